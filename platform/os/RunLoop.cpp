@@ -1,0 +1,182 @@
+#include "os/RunLoop.h"
+
+#include <chrono>
+
+namespace os {
+
+RunLoop& RunLoop::main() {
+    static RunLoop loop;
+    return loop;
+}
+
+RunLoop::RunLoop() : owner_(std::this_thread::get_id()), start_(std::chrono::steady_clock::now()) {}
+
+RunLoop::~RunLoop() = default;
+
+double RunLoop::realNow() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+}
+
+double RunLoop::now() const {
+    std::lock_guard lock(mu_);
+    return manual_ ? manualNow_ : realNow();
+}
+
+void RunLoop::post(Task task) {
+    {
+        std::lock_guard lock(mu_);
+        posted_.push_back(std::move(task));
+    }
+    cv_.notify_all();
+}
+
+RunLoop::TimerId RunLoop::schedule(double seconds, double interval, Task task) {
+    TimerId id;
+    {
+        std::lock_guard lock(mu_);
+        id = nextId_++;
+        double due = (manual_ ? manualNow_ : realNow()) + (seconds > 0 ? seconds : 0);
+        timers_.emplace(id, Timer{due, interval, std::move(task)});
+        order_.emplace(std::make_pair(due, id), id);
+    }
+    cv_.notify_all();
+    return id;
+}
+
+RunLoop::TimerId RunLoop::after(double seconds, Task task) { return schedule(seconds, 0, std::move(task)); }
+
+RunLoop::TimerId RunLoop::every(double seconds, Task task) {
+    return schedule(seconds, seconds > 0 ? seconds : 1e-3, std::move(task));
+}
+
+void RunLoop::cancel(TimerId id) {
+    std::lock_guard lock(mu_);
+    auto it = timers_.find(id);
+    if (it == timers_.end()) return;
+    order_.erase(std::make_pair(it->second.due, id));
+    timers_.erase(it);
+}
+
+bool RunLoop::isScheduled(TimerId id) const {
+    std::lock_guard lock(mu_);
+    return timers_.count(id) != 0;
+}
+
+bool RunLoop::runOne() {
+    Task task;
+    {
+        std::unique_lock lock(mu_);
+        if (!posted_.empty()) {
+            task = std::move(posted_.front());
+            posted_.pop_front();
+        } else {
+            if (order_.empty()) return false;
+            auto first = order_.begin();
+            double now = manual_ ? manualNow_ : realNow();
+            if (first->first.first > now) return false;
+            TimerId id = first->second;
+            order_.erase(first);
+            auto it = timers_.find(id);
+            Timer& t = it->second;
+            if (t.interval > 0) {
+                // Keep the timer scheduled while its task runs so it can cancel itself.
+                task = t.task;
+                t.due += t.interval;
+                if (!manual_ && t.due < now) t.due = now + t.interval;  // no bursts after a stall
+                order_.emplace(std::make_pair(t.due, id), id);
+            } else {
+                task = std::move(t.task);
+                timers_.erase(it);
+            }
+        }
+    }
+    if (task) task();
+    return true;
+}
+
+void RunLoop::drain() {
+    while (runOne()) {
+    }
+}
+
+void RunLoop::run() {
+    owner_ = std::this_thread::get_id();
+    for (;;) {
+        drain();
+        std::unique_lock lock(mu_);
+        if (stop_) {
+            stop_ = false;
+            return;
+        }
+        if (!posted_.empty()) continue;
+        if (order_.empty() || manual_) {
+            cv_.wait(lock);
+        } else {
+            double wait = order_.begin()->first.first - realNow();
+            if (wait > 0) cv_.wait_for(lock, std::chrono::duration<double>(wait));
+        }
+    }
+}
+
+void RunLoop::stop() {
+    {
+        std::lock_guard lock(mu_);
+        stop_ = true;
+    }
+    cv_.notify_all();
+}
+
+void RunLoop::resetManual() {
+    std::lock_guard lock(mu_);
+    posted_.clear();
+    timers_.clear();
+    order_.clear();
+    manual_ = true;
+    manualNow_ = 0;
+    stop_ = false;
+    owner_ = std::this_thread::get_id();
+}
+
+void RunLoop::advance(double seconds) {
+    double target;
+    {
+        std::lock_guard lock(mu_);
+        target = manualNow_ + (seconds > 0 ? seconds : 0);
+    }
+    for (;;) {
+        drain();
+        std::lock_guard lock(mu_);
+        if (order_.empty() || order_.begin()->first.first > target) break;
+        manualNow_ = order_.begin()->first.first;
+    }
+    {
+        std::lock_guard lock(mu_);
+        manualNow_ = target;
+    }
+    drain();
+}
+
+bool RunLoop::runUntil(const std::function<bool()>& done, double limitSeconds) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(limitSeconds);
+    for (;;) {
+        drain();
+        if (done()) return true;
+        std::unique_lock lock(mu_);
+        if (!posted_.empty()) continue;
+        auto until = deadline;
+        if (!manual_ && !order_.empty()) {
+            auto next = start_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                     std::chrono::duration<double>(order_.begin()->first.first));
+            if (next < until) until = next;
+        }
+        if (cv_.wait_until(lock, until, [&] { return !posted_.empty(); })) continue;
+        if (until != deadline) continue;
+        lock.unlock();
+        drain();
+        return done();
+    }
+}
+
+bool RunLoop::isLoopThread() const { return std::this_thread::get_id() == owner_; }
+
+}  // namespace os

@@ -1,0 +1,86 @@
+#pragma once
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace os {
+
+// The main loop: one thread runs every screen, completion and delayed call.
+// post() may be called from any thread; the rest from the loop thread (or a
+// test's thread, which owns the loop while it drives it).
+//
+// The clock is real in the program and manual in tests: with a manual clock,
+// time moves only through advance(), which runs what falls due in time order.
+class RunLoop {
+public:
+    using Task = std::function<void()>;
+    using TimerId = std::uint64_t;
+
+    // The program's main loop.
+    static RunLoop& main();
+
+    RunLoop();
+    ~RunLoop();
+    RunLoop(const RunLoop&) = delete;
+    RunLoop& operator=(const RunLoop&) = delete;
+
+    // Queues a task to run on the loop. Thread-safe.
+    void post(Task task);
+    // Runs a task once after `seconds` of loop time. Thread-safe.
+    TimerId after(double seconds, Task task);
+    // Runs a task every `seconds` of loop time until cancelled. Thread-safe.
+    TimerId every(double seconds, Task task);
+    // A cancelled timer never runs again (also when cancelled from its own task).
+    void cancel(TimerId id);
+    bool isScheduled(TimerId id) const;
+
+    // Seconds on the loop's clock.
+    double now() const;
+
+    // Real-clock loop: runs until stop(). Thread-safe stop.
+    void run();
+    void stop();
+
+    // --- test driving ---
+    // Switches to a manual clock at 0 and drops everything queued.
+    void resetManual();
+    bool manual() const { return manual_; }
+    // Manual clock: moves time forward, running due timers in time order and
+    // posted work between them.
+    void advance(double seconds);
+    // Runs posted work and due timers until `done` holds, waiting (in real time)
+    // at most `limitSeconds` for work posted by other threads. Returns done().
+    bool runUntil(const std::function<bool()>& done, double limitSeconds = 10.0);
+    // Runs what is posted and due now, without waiting.
+    void drain();
+
+    bool isLoopThread() const;
+
+private:
+    struct Timer {
+        double due;
+        double interval;  // 0: once
+        Task task;
+    };
+    TimerId schedule(double seconds, double interval, Task task);
+    bool runOne();  // one posted task or one due timer; false if none
+    double realNow() const;
+
+    mutable std::mutex mu_;
+    std::condition_variable cv_;
+    std::deque<Task> posted_;
+    std::map<TimerId, Timer> timers_;
+    std::multimap<std::pair<double, TimerId>, TimerId> order_;  // (due, id)
+    TimerId nextId_ = 1;
+    bool stop_ = false;
+    bool manual_ = false;
+    double manualNow_ = 0;
+    std::thread::id owner_;
+    std::chrono::steady_clock::time_point start_;
+};
+
+}  // namespace os
