@@ -1,0 +1,116 @@
+#pragma once
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace peers {
+
+// A request as it reached the server.
+struct RecordedRequest {
+    std::string method;
+    std::string target;  // raw path and query, as sent
+    std::string path;    // decoded path
+    std::string query;   // raw query, without "?"
+    std::multimap<std::string, std::string> params;  // decoded query (and form body) parameters
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;  // bytes
+
+    // First parameter / header of that name ("" when absent; header names ignore case).
+    std::string param(const std::string& name) const;
+    bool hasParam(const std::string& name) const { return params.count(name) != 0; }
+    std::string header(const std::string& name) const;
+    bool hasHeader(const std::string& name) const;
+};
+
+// What a route answers.
+struct Reply {
+    enum class Action {
+        Answer,  // status, headers and body (after `delay`)
+        Stall,   // no answer until release() (then the reply) or stop() (then dropped)
+        Drop,    // close the connection without any reply
+        CutOff,  // send the headers and half of the body, then close
+    };
+    int status = 200;
+    std::string contentType = "application/json; charset=utf-8";
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    double delay = 0;  // real seconds before answering; other requests go on meanwhile
+    Action action = Action::Answer;
+
+    static Reply json(const nlohmann::json& value, int status = 200);
+    static Reply text(std::string body, std::string contentType = "text/plain; charset=utf-8",
+                      int status = 200);
+    static Reply stall();  // then 200 with an empty body
+    static Reply stall(Reply then);
+    static Reply drop();
+    static Reply cutOff(std::string body);
+};
+
+// The platform server on 127.0.0.1: a route table filled by tests (or by a
+// demo data set), every request recorded as it arrived. Each connection is
+// served on its own thread, so delayed or stalled requests hold up nothing
+// else. Replies close their connection.
+class PlatformServer {
+public:
+    using Handler = std::function<Reply(const RecordedRequest&)>;
+
+    PlatformServer();
+    ~PlatformServer();  // stops
+    PlatformServer(const PlatformServer&) = delete;
+    PlatformServer& operator=(const PlatformServer&) = delete;
+
+    // Listens on 127.0.0.1:port (0: the OS picks). False when it cannot bind.
+    bool start(int port = 0);
+    // Drops stalled and delayed requests and waits for every thread.
+    void stop();
+    bool isRunning() const;
+    int port() const;
+    // "http://127.0.0.1:PORT/"
+    std::string baseUrl() const;
+    // "127.0.0.1:PORT"
+    std::string hostPort() const;
+
+    // Routes. `method` is "GET", "POST", ... or "*"; `pattern` is a decoded
+    // path where "*" stands for any run of characters. When `params` is
+    // given, each must be present with that value. The route added last wins.
+    void route(const std::string& method, const std::string& pattern, Reply reply,
+               std::map<std::string, std::string> params = {});
+    void route(const std::string& method, const std::string& pattern, Handler handler,
+               std::map<std::string, std::string> params = {});
+    void clearRoutes();
+
+    // Loads the demo data set: every *.json below DIR/routes holds one route
+    // or an array of them:
+    //   {"method": "GET", "path": "/service/", "params": {"Method": "Login"},
+    //    "status": 200, "headers": {...}, "contentType": "...",
+    //    "body": <JSON sent compact> | "text": "raw" | "file": "path below DIR"}
+    // Returns the number of routes added; problems go to `errors`.
+    std::size_t loadData(const std::string& dir, std::vector<std::string>* errors = nullptr);
+
+    // Answers every stalled request (with the reply its route gave).
+    void release();
+
+    std::vector<RecordedRequest> requests() const;
+    std::size_t requestCount() const;
+    std::optional<RecordedRequest> lastRequest() const;
+    void clearRequests();
+    // Waits (real time, at most limitSeconds) until n requests have arrived.
+    bool waitForRequests(std::size_t n, double limitSeconds = 10.0) const;
+    // Requests whose decoded path matches the pattern ("*" as in routes).
+    std::vector<RecordedRequest> requestsTo(const std::string& pattern) const;
+
+    static bool matches(const std::string& pattern, const std::string& path);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace peers

@@ -1,0 +1,371 @@
+#include "os/HttpConnection.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+namespace os {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool equalsIgnoringCase(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+std::string trim(std::string s) {
+    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!s.empty() && space(s.back())) s.pop_back();
+    std::size_t i = 0;
+    while (i < s.size() && space(s[i])) ++i;
+    return s.substr(i);
+}
+
+std::string seconds(double s) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g", s);
+    return buf;
+}
+
+std::uint64_t nextConnectionId() {
+    static std::atomic<std::uint64_t> next{1};
+    return next++;
+}
+
+}  // namespace
+
+std::string HttpResponse::header(const std::string& name) const {
+    for (const auto& [key, value] : headers)
+        if (equalsIgnoringCase(key, name)) return value;
+    return {};
+}
+
+// The one worker thread that runs every transfer through a curl multi handle.
+class HttpWorker {
+public:
+    static HttpWorker& shared() {
+        static HttpWorker worker;
+        return worker;
+    }
+
+    void add(std::shared_ptr<HttpConnection> connection) {
+        {
+            std::lock_guard lock(mu_);
+            if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+            toAdd_.push_back(std::move(connection));
+        }
+        curl_multi_wakeup(multi_);
+    }
+
+    void cancel(std::uint64_t id) {
+        {
+            std::lock_guard lock(mu_);
+            toCancel_.push_back(id);
+        }
+        curl_multi_wakeup(multi_);
+    }
+
+private:
+    struct Transfer {
+        std::shared_ptr<HttpConnection> connection;
+        CURL* easy = nullptr;
+        curl_slist* headerList = nullptr;
+        HttpResponse response;
+        Clock::time_point lastActivity;
+        Clock::duration idleLimit;
+        curl_off_t downloaded = 0, uploaded = 0;
+        bool tooLarge = false;
+        char errorText[CURL_ERROR_SIZE] = {};
+    };
+
+    HttpWorker() {
+        RunLoop::main();  // built first, so it outlives the worker at exit
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        multi_ = curl_multi_init();
+    }
+
+    ~HttpWorker() {
+        {
+            std::lock_guard lock(mu_);
+            stop_ = true;
+        }
+        curl_multi_wakeup(multi_);
+        if (thread_.joinable()) thread_.join();
+        for (auto& [id, t] : transfers_) release(*t);
+        curl_multi_cleanup(multi_);
+        curl_global_cleanup();
+    }
+
+    static size_t onBody(char* data, size_t size, size_t count, void* user) {
+        auto* t = static_cast<Transfer*>(user);
+        size_t n = size * count;
+        if (t->response.body.size() + n > t->connection->request_.maxBodyBytes) {
+            t->tooLarge = true;
+            return 0;  // aborts with a write error
+        }
+        t->response.body.append(data, n);
+        t->lastActivity = Clock::now();
+        return n;
+    }
+
+    static size_t onHeader(char* data, size_t size, size_t count, void* user) {
+        auto* t = static_cast<Transfer*>(user);
+        size_t n = size * count;
+        std::string line(data, n);
+        t->lastActivity = Clock::now();
+        if (line.rfind("HTTP/", 0) == 0) {
+            t->response.headers.clear();  // a new reply (after a redirect or a 100)
+        } else if (auto colon = line.find(':'); colon != std::string::npos) {
+            t->response.headers.emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
+        }
+        return n;
+    }
+
+    static int onProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
+        auto* t = static_cast<Transfer*>(user);
+        if (dlnow != t->downloaded || ulnow != t->uploaded) {
+            t->downloaded = dlnow;
+            t->uploaded = ulnow;
+            t->lastActivity = Clock::now();
+        }
+        return 0;
+    }
+
+    void run() {
+        for (;;) {
+            std::vector<std::shared_ptr<HttpConnection>> adds;
+            std::vector<std::uint64_t> cancels;
+            {
+                std::lock_guard lock(mu_);
+                if (stop_) return;
+                adds.swap(toAdd_);
+                cancels.swap(toCancel_);
+            }
+            // Cancels first: an id in the list may belong to a request that
+            // is only now being added.
+            for (auto id : cancels) {
+                auto it = transfers_.find(id);
+                if (it == transfers_.end()) continue;
+                it->second->connection->transferEnded_ = true;
+                release(*it->second);
+                transfers_.erase(it);
+            }
+            for (auto& connection : adds) begin(std::move(connection));
+
+            int running = 0;
+            curl_multi_perform(multi_, &running);
+            int left = 0;
+            while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+                if (msg->msg != CURLMSG_DONE) continue;
+                Transfer* t = nullptr;
+                curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&t));
+                if (t) finish(*t, msg->data.result);
+            }
+
+            // Idle time-outs, and how long we may sleep before the next one.
+            auto now = Clock::now();
+            auto wait = std::chrono::milliseconds(1000);
+            std::vector<Transfer*> idle;
+            for (auto& [id, t] : transfers_) {
+                auto due = t->lastActivity + t->idleLimit;
+                if (due <= now) {
+                    idle.push_back(t.get());
+                } else {
+                    wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(due - now));
+                }
+            }
+            for (Transfer* t : idle) finish(*t, CURLE_OPERATION_TIMEDOUT);
+            if (!idle.empty()) continue;
+            curl_multi_poll(multi_, nullptr, 0, static_cast<int>(wait.count()), nullptr);
+        }
+    }
+
+    void begin(std::shared_ptr<HttpConnection> connection) {
+        auto t = std::make_unique<Transfer>();
+        const HttpRequest& r = connection->request_;
+        t->connection = std::move(connection);
+        t->lastActivity = Clock::now();
+        double limit = r.timeout > 0 ? std::min(r.timeout, 86400.0) : 60.0;
+        t->idleLimit = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(limit));
+
+        CURL* e = curl_easy_init();
+        t->easy = e;
+        curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
+        curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
+        curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
+        curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+        curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errorText);
+        curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &HttpWorker::onBody);
+        curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
+        curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &HttpWorker::onHeader);
+        curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
+        curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &HttpWorker::onProgress);
+        curl_easy_setopt(e, CURLOPT_XFERINFODATA, t.get());
+
+        if (r.method == HttpMethod::Post) {
+            curl_easy_setopt(e, CURLOPT_POST, 1L);
+            curl_easy_setopt(e, CURLOPT_POSTFIELDS, r.body.data());
+            curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
+            // No guessed form type when the caller gives none; no 100-continue round trip.
+            t->headerList = curl_slist_append(t->headerList, r.contentType.empty()
+                                                                 ? "Content-Type:"
+                                                                 : ("Content-Type: " + r.contentType).c_str());
+            t->headerList = curl_slist_append(t->headerList, "Expect:");
+        } else {
+            curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+        }
+        for (const auto& [name, value] : r.headers) {
+            // Header lines never carry line breaks.
+            if (name.find_first_of("\r\n:") != std::string::npos || value.find_first_of("\r\n") != std::string::npos)
+                continue;
+            t->headerList = curl_slist_append(t->headerList, (name + ": " + value).c_str());
+        }
+        if (t->headerList) curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headerList);
+
+        Transfer* raw = t.get();
+        transfers_.emplace(raw->connection->id_, std::move(t));
+        if (curl_multi_add_handle(multi_, e) != CURLM_OK) finish(*raw, CURLE_FAILED_INIT);
+    }
+
+    void finish(Transfer& t, CURLcode code) {
+        HttpResponse response = std::move(t.response);
+        const HttpRequest& r = t.connection->request_;
+        if (code == CURLE_OK) {
+            long status = 0;
+            curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+            response.status = static_cast<int>(status);
+        } else {
+            std::string detail = t.errorText[0] ? t.errorText : curl_easy_strerror(code);
+            switch (code) {
+            case CURLE_OPERATION_TIMEDOUT:
+                response.error = HttpError::TimedOut;
+                response.message = "timed out: no progress for " + seconds(r.timeout) + " s";
+                break;
+            case CURLE_COULDNT_CONNECT:
+                response.error = HttpError::Refused;
+                response.message = "connection refused: " + detail;
+                break;
+            case CURLE_COULDNT_RESOLVE_HOST:
+                response.error = HttpError::HostNotFound;
+                response.message = "host not found: " + detail;
+                break;
+            case CURLE_URL_MALFORMAT:
+            case CURLE_UNSUPPORTED_PROTOCOL:
+                response.error = HttpError::BadUrl;
+                response.message = "invalid address \"" + r.url + "\": " + detail;
+                break;
+            case CURLE_GOT_NOTHING:
+                response.error = HttpError::CutOff;
+                response.message = "connection closed without a reply";
+                break;
+            case CURLE_PARTIAL_FILE:
+            case CURLE_RECV_ERROR:
+            case CURLE_SEND_ERROR:
+                response.error = HttpError::CutOff;
+                response.message = "connection cut off: " + detail;
+                break;
+            default:
+                if (t.tooLarge) {
+                    response.error = HttpError::TooLarge;
+                    response.message = "reply larger than " + std::to_string(r.maxBodyBytes) + " bytes";
+                } else {
+                    response.error = HttpError::Other;
+                    response.message = detail;
+                }
+            }
+            response.status = 0;
+            response.headers.clear();
+            response.body.clear();
+        }
+
+        auto connection = std::move(t.connection);
+        release(t);
+        transfers_.erase(connection->id_);
+        connection->loop_.post([connection, response = std::move(response)] { connection->complete(response); });
+        connection->transferEnded_ = true;
+        // Our reference goes now; the loop's task may already hold the last one.
+        connection.reset();
+    }
+
+    void release(Transfer& t) {
+        if (t.easy) {
+            curl_multi_remove_handle(multi_, t.easy);
+            curl_easy_cleanup(t.easy);
+            t.easy = nullptr;
+        }
+        curl_slist_free_all(t.headerList);
+        t.headerList = nullptr;
+    }
+
+    CURLM* multi_ = nullptr;
+    std::thread thread_;
+    std::mutex mu_;
+    bool stop_ = false;
+    std::vector<std::shared_ptr<HttpConnection>> toAdd_;
+    std::vector<std::uint64_t> toCancel_;
+    std::unordered_map<std::uint64_t, std::unique_ptr<Transfer>> transfers_;  // worker thread only
+};
+
+HttpConnection::HttpConnection(Private, HttpRequest request, Completion completion, RunLoop& loop)
+    : id_(nextConnectionId()), request_(std::move(request)), completion_(std::move(completion)), loop_(loop) {}
+
+HttpConnection::~HttpConnection() = default;
+
+std::shared_ptr<HttpConnection> HttpConnection::start(HttpRequest request, Completion completion, RunLoop& loop) {
+    auto connection = std::make_shared<HttpConnection>(Private{}, std::move(request), std::move(completion), loop);
+    HttpWorker::shared().add(connection);
+    return connection;
+}
+
+std::shared_ptr<HttpConnection> HttpConnection::get(const std::string& url, double timeout, Completion completion) {
+    HttpRequest r;
+    r.url = url;
+    r.timeout = timeout;
+    return start(std::move(r), std::move(completion));
+}
+
+std::shared_ptr<HttpConnection> HttpConnection::post(const std::string& url, std::string body,
+                                                     const std::string& contentType, double timeout,
+                                                     Completion completion) {
+    HttpRequest r;
+    r.method = HttpMethod::Post;
+    r.url = url;
+    r.body = std::move(body);
+    r.contentType = contentType;
+    r.timeout = timeout;
+    return start(std::move(r), std::move(completion));
+}
+
+void HttpConnection::cancel() {
+    if (completed_ || cancelled_) return;
+    auto keep = shared_from_this();  // what the completion captured may hold the last handle to us
+    cancelled_ = true;
+    Completion dropped = std::move(completion_);
+    completion_ = nullptr;
+    HttpWorker::shared().cancel(id_);
+}
+
+void HttpConnection::complete(const HttpResponse& response) {
+    if (completed_ || cancelled_) return;
+    completed_ = true;
+    Completion completion = std::move(completion_);
+    completion_ = nullptr;
+    if (completion) completion(response);
+}
+
+}  // namespace os

@@ -1,0 +1,107 @@
+#pragma once
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "os/RunLoop.h"
+
+namespace os {
+
+enum class HttpMethod { Get, Post };
+
+enum class HttpError {
+    None,          // a complete reply arrived (whatever its status)
+    BadUrl,        // the address cannot be used
+    HostNotFound,  // the host name did not resolve
+    Refused,       // nobody listens there
+    TimedOut,      // nothing moved for the request's time-out
+    CutOff,        // the connection closed before the reply was complete (or without any)
+    TooLarge,      // the reply exceeded the request's size limit
+    Other,
+};
+
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpRequest {
+    HttpMethod method = HttpMethod::Get;
+    std::string url;
+    std::string body;         // raw bytes sent with a POST
+    std::string contentType;  // empty: no Content-Type header at all
+    HttpHeaders headers;      // extra request headers
+    // Seconds without any progress (connecting, sending or receiving) after
+    // which the request fails with TimedOut.
+    double timeout = 60.0;
+    std::size_t maxBodyBytes = std::size_t(256) << 20;
+};
+
+struct HttpResponse {
+    HttpError error = HttpError::None;
+    std::string message;  // why it failed; empty on success
+    int status = 0;       // HTTP status of the reply (any value: callers decide)
+    HttpHeaders headers;  // headers of the final reply, as received
+    std::string body;     // reply bytes
+
+    bool ok() const { return error == HttpError::None; }
+    // First header of that name (case-insensitive), or "".
+    std::string header(const std::string& name) const;
+};
+
+// One HTTP request on libcurl. Transfers run on one worker thread shared by
+// all connections; each completion is posted to the run loop given at start
+// (the main loop by default) and runs there exactly once, unless cancel()
+// came first. A running connection keeps itself alive: dropping the last
+// handle does not stop it.
+//
+// start(), cancel() and the completion belong to the loop's thread.
+class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
+    struct Private {};
+
+public:
+    using Completion = std::function<void(const HttpResponse&)>;
+
+    static std::shared_ptr<HttpConnection> start(HttpRequest request, Completion completion,
+                                                 RunLoop& loop = RunLoop::main());
+    static std::shared_ptr<HttpConnection> get(const std::string& url, double timeout,
+                                               Completion completion);
+    static std::shared_ptr<HttpConnection> post(const std::string& url, std::string body,
+                                                const std::string& contentType, double timeout,
+                                                Completion completion);
+
+    HttpConnection(Private, HttpRequest request, Completion completion, RunLoop& loop);
+    ~HttpConnection();
+    HttpConnection(const HttpConnection&) = delete;
+    HttpConnection& operator=(const HttpConnection&) = delete;
+
+    // Stops the transfer; its completion never runs, even when the reply is
+    // already in and its completion waits in the loop. No effect once the
+    // completion has run.
+    void cancel();
+
+    // Neither completed nor cancelled yet.
+    bool isRunning() const { return !completed_ && !cancelled_; }
+    bool isCancelled() const { return cancelled_; }
+    const HttpRequest& request() const { return request_; }
+
+    // The worker is done with the transfer and its completion is queued on
+    // the loop (or it was cancelled). Any thread.
+    bool transferEnded() const { return transferEnded_.load(); }
+
+private:
+    friend class HttpWorker;
+    void complete(const HttpResponse& response);
+
+    const std::uint64_t id_;
+    const HttpRequest request_;
+    Completion completion_;
+    RunLoop& loop_;
+    bool completed_ = false;
+    bool cancelled_ = false;
+    std::atomic<bool> transferEnded_{false};
+};
+
+}  // namespace os

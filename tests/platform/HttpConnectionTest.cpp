@@ -1,0 +1,351 @@
+#include "os/HttpConnection.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <thread>
+
+#include "peers/PlatformServer.h"
+
+namespace {
+
+using os::HttpConnection;
+using os::HttpError;
+using os::HttpMethod;
+using os::HttpRequest;
+using os::HttpResponse;
+using peers::PlatformServer;
+using peers::Reply;
+
+class HttpConnectionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        loop.resetManual();
+        ASSERT_TRUE(server.start());
+    }
+    void TearDown() override { server.stop(); }
+
+    std::string url(const std::string& path) const { return server.baseUrl() + path; }
+
+    // Starts the request and pumps the loop until its completion ran.
+    HttpResponse fetch(HttpRequest request) {
+        std::optional<HttpResponse> got;
+        auto connection = HttpConnection::start(std::move(request), [&](const HttpResponse& r) { got = r; });
+        EXPECT_TRUE(loop.runUntil([&] { return got.has_value(); }, 20.0));
+        if (got) return *got;
+        connection->cancel();
+        HttpResponse none;
+        none.error = HttpError::Other;
+        none.message = "no completion";
+        return none;
+    }
+    HttpResponse get(const std::string& path, double timeout = 10.0) {
+        HttpRequest r;
+        r.url = url(path);
+        r.timeout = timeout;
+        return fetch(std::move(r));
+    }
+
+    os::RunLoop& loop = os::RunLoop::main();
+    PlatformServer server;
+};
+
+TEST_F(HttpConnectionTest, GetSendsQueryAndHeadersAndDeliversStatusHeadersAndBytes) {
+    std::string bytes("\x00\x01\xff{\"a\":1}\r\n", 11);
+    Reply reply = Reply::text(bytes, "application/octet-stream");
+    reply.headers = {{"X-Served-By", "peer"}};
+    server.route("GET", "/port/list/*/", reply);
+
+    HttpRequest r;
+    r.url = url("port/list/1/?search=%7B%22a%22:%22x%20y%22%7D&user=%E5%BC%A0");
+    r.headers = {{"X-Client", "zq"}};
+    std::thread::id completedOn;
+    std::optional<HttpResponse> got;
+    HttpConnection::start(r, [&](const HttpResponse& resp) {
+        completedOn = std::this_thread::get_id();
+        got = resp;
+    });
+    EXPECT_FALSE(got) << "the completion never runs inside start()";
+    ASSERT_TRUE(loop.runUntil([&] { return got.has_value(); }));
+    EXPECT_EQ(completedOn, std::this_thread::get_id());
+
+    ASSERT_TRUE(got->ok()) << got->message;
+    EXPECT_EQ(got->status, 200);
+    EXPECT_EQ(got->body, bytes);
+    EXPECT_EQ(got->header("x-served-by"), "peer");
+    EXPECT_EQ(got->header("Content-Type"), "application/octet-stream");
+
+    auto seen = server.lastRequest();
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->method, "GET");
+    EXPECT_EQ(seen->target, "/port/list/1/?search=%7B%22a%22:%22x%20y%22%7D&user=%E5%BC%A0");
+    EXPECT_EQ(seen->path, "/port/list/1/");
+    EXPECT_EQ(seen->param("search"), "{\"a\":\"x y\"}");
+    EXPECT_EQ(seen->param("user"), "张");
+    EXPECT_EQ(seen->header("X-Client"), "zq");
+    EXPECT_TRUE(seen->body.empty());
+}
+
+TEST_F(HttpConnectionTest, PostSendsTheRawBodyWithItsContentTypeOrNone) {
+    server.route("POST", "/port/*", Reply::json({{"returnCode", "0"}, {"id", "42"}}));
+    std::string jpeg("\xff\xd8\xff\xe0\x00\x10JFIF\x00 tail", 15);
+
+    HttpRequest photo;
+    photo.method = HttpMethod::Post;
+    photo.url = url("port/ImageUpload?info=%7B%22Type%22:%226%22%7D");
+    photo.body = jpeg;
+    photo.contentType = "binary/octet-stream";
+    photo.headers = {{"Content-Length", std::to_string(jpeg.size())}};
+    HttpResponse resp = fetch(photo);
+    ASSERT_TRUE(resp.ok()) << resp.message;
+    EXPECT_EQ(nlohmann::json::parse(resp.body)["id"], "42");
+
+    auto seen = server.lastRequest();
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->method, "POST");
+    EXPECT_EQ(seen->path, "/port/ImageUpload");
+    EXPECT_EQ(seen->param("info"), "{\"Type\":\"6\"}");
+    EXPECT_EQ(seen->body, jpeg);
+    EXPECT_EQ(seen->header("Content-Type"), "binary/octet-stream");
+    EXPECT_EQ(seen->header("Content-Length"), std::to_string(jpeg.size()));
+    EXPECT_FALSE(seen->hasHeader("Expect"));
+
+    // A text body without a content type goes up without one (no guessed form type).
+    std::string record = "{\"TaskId\":\"7\",\"Result\":\"合格\"}";
+    HttpRequest plain;
+    plain.method = HttpMethod::Post;
+    plain.url = url("port/result");
+    plain.body = record;
+    resp = fetch(plain);
+    ASSERT_TRUE(resp.ok()) << resp.message;
+    seen = server.lastRequest();
+    EXPECT_EQ(seen->body, record);
+    EXPECT_FALSE(seen->hasHeader("Content-Type"));
+
+    // A large body (well past any 100-continue threshold) arrives whole.
+    std::string big(3 << 20, 'x');
+    for (size_t i = 0; i < big.size(); i += 4099) big[i] = char(i);
+    plain.body = big;
+    resp = fetch(plain);
+    ASSERT_TRUE(resp.ok()) << resp.message;
+    EXPECT_EQ(server.lastRequest()->body, big);
+}
+
+TEST_F(HttpConnectionTest, StatusesOtherThan2xxAreRepliesForTheCallerToJudge) {
+    struct Case {
+        int status;
+        std::string body;
+    } cases[] = {
+        {404, "<html><body>Not Found</body></html>"},
+        {500, "<html><body>Internal Server Error</body></html>"},
+        {503, ""},
+        {302, "moved nowhere"},  // no Location: nothing to follow
+        {204, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        server.route("GET", "/status", Reply::text(c.body, "text/html", c.status));
+        HttpResponse resp = get("status");
+        EXPECT_TRUE(resp.ok()) << resp.message;
+        EXPECT_EQ(resp.status, c.status);
+        EXPECT_EQ(resp.body, c.body);
+    }
+}
+
+TEST_F(HttpConnectionTest, ABodyThatIsNotJsonIsDeliveredAsDataAndTheParseIsTheCallers) {
+    server.route("GET", "/page", Reply::text("<html>服务器维护中</html>", "text/html", 500));
+    HttpResponse resp = get("page");
+    ASSERT_TRUE(resp.ok());
+    EXPECT_EQ(resp.body, "<html>服务器维护中</html>");
+    EXPECT_TRUE(nlohmann::json::parse(resp.body, nullptr, false).is_discarded());
+
+    server.route("GET", "/empty", Reply::text(""));
+    resp = get("empty");
+    ASSERT_TRUE(resp.ok());
+    EXPECT_EQ(resp.status, 200);
+    EXPECT_TRUE(resp.body.empty());
+    EXPECT_TRUE(nlohmann::json::parse(resp.body, nullptr, false).is_discarded());
+}
+
+TEST_F(HttpConnectionTest, AStalledReplyTimesOutWithItsOwnShortTimeOut) {
+    server.route("GET", "/slow", Reply::stall());
+    server.route("GET", "/fast", Reply::json({{"returnCode", "0"}}));
+
+    std::optional<HttpResponse> slow, fast;
+    HttpRequest r;
+    r.url = url("slow");
+    r.timeout = 0.2;
+    HttpConnection::start(r, [&](const HttpResponse& resp) { slow = resp; });
+    r.url = url("fast");
+    r.timeout = 30;
+    HttpConnection::start(r, [&](const HttpResponse& resp) { fast = resp; });
+
+    ASSERT_TRUE(loop.runUntil([&] { return slow && fast; }, 20.0));
+    EXPECT_TRUE(fast->ok());
+    EXPECT_EQ(slow->error, HttpError::TimedOut);
+    EXPECT_NE(slow->message.find("timed out"), std::string::npos) << slow->message;
+    EXPECT_EQ(slow->status, 0);
+    EXPECT_TRUE(slow->body.empty());
+}
+
+TEST_F(HttpConnectionTest, ACancelledRequestNeverCompletes) {
+    server.route("GET", "/stall", Reply::stall(Reply::json({{"returnCode", "0"}})));
+    server.route("GET", "/quick", Reply::json({{"returnCode", "0"}}));
+    int cancelledRuns = 0;
+
+    // Cancelled while the server holds the reply back, which then comes.
+    auto held = HttpConnection::get(url("stall"), 30, [&](const HttpResponse&) { ++cancelledRuns; });
+    ASSERT_TRUE(server.waitForRequests(1));
+    EXPECT_TRUE(held->isRunning());
+    held->cancel();
+    EXPECT_FALSE(held->isRunning());
+    EXPECT_TRUE(held->isCancelled());
+    server.release();
+
+    // Cancelled after the reply is in and its completion already waits in the loop.
+    auto done = HttpConnection::get(url("quick"), 30, [&](const HttpResponse&) { ++cancelledRuns; });
+    for (int i = 0; i < 20000 && !done->transferEnded(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(done->transferEnded());
+    done->cancel();
+    done->cancel();  // twice is harmless
+
+    // A later request on the same worker completes; nothing else does.
+    bool after = false;
+    HttpConnection::get(url("quick"), 30, [&](const HttpResponse& r) { after = r.ok(); });
+    ASSERT_TRUE(loop.runUntil([&] { return after; }));
+    loop.drain();
+    EXPECT_EQ(cancelledRuns, 0);
+
+    // Cancel from inside a completion: the other request of the pair stays silent.
+    std::shared_ptr<HttpConnection> second;
+    int secondRuns = 0;
+    bool firstRan = false;
+    auto first = HttpConnection::get(url("quick"), 30, [&](const HttpResponse&) {
+        firstRan = true;
+        second->cancel();
+    });
+    second = HttpConnection::get(url("stall"), 30, [&](const HttpResponse&) { ++secondRuns; });
+    ASSERT_TRUE(loop.runUntil([&] { return firstRan; }));
+    server.release();
+    bool last = false;
+    HttpConnection::get(url("quick"), 30, [&](const HttpResponse&) { last = true; });
+    ASSERT_TRUE(loop.runUntil([&] { return last; }));
+    EXPECT_EQ(secondRuns, 0);
+}
+
+TEST_F(HttpConnectionTest, ARunningRequestKeepsItselfAliveWithoutAHandle) {
+    server.route("GET", "/x", Reply::json({{"returnCode", "0"}}));
+    auto flag = std::make_shared<int>(0);
+    std::weak_ptr<HttpConnection> weak;
+    {
+        auto c = HttpConnection::get(url("x"), 10, [flag](const HttpResponse& r) { *flag = r.ok() ? 1 : 2; });
+        weak = c;
+    }
+    ASSERT_TRUE(loop.runUntil([&] { return *flag != 0; }));
+    EXPECT_EQ(*flag, 1);
+    loop.drain();
+    // The worker lets go of it right after queueing the completion.
+    for (int i = 0; i < 5000 && !weak.expired(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(weak.expired()) << "released after its completion";
+    EXPECT_EQ(flag.use_count(), 1) << "the completion is dropped once it ran";
+}
+
+TEST_F(HttpConnectionTest, TransportFailuresCompleteOnceWithAClearError) {
+    // A port bound but not listening refuses connections.
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    std::string refused = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/service/";
+
+    server.route("GET", "/drop", Reply::drop());
+    server.route("GET", "/cut", Reply::cutOff(std::string(4000, 'j')));
+    server.route("GET", "/big", Reply::text(std::string(5000, 'b')));
+
+    struct Case {
+        std::string name, url;
+        HttpError error;
+        std::string message;
+        std::size_t maxBody = std::size_t(256) << 20;
+    } cases[] = {
+        {"refused", refused, HttpError::Refused, "refused"},
+        {"dropped", url("drop"), HttpError::CutOff, "without a reply"},
+        {"cut off", url("cut"), HttpError::CutOff, "cut off"},
+        {"too large", url("big"), HttpError::TooLarge, "larger than 1000", 1000},
+        {"empty address", "", HttpError::BadUrl, "invalid address"},
+        {"not http", "ftp://127.0.0.1/x", HttpError::BadUrl, "invalid address"},
+        {"garbage", "http://[::1", HttpError::BadUrl, "invalid address"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpRequest r;
+        r.url = c.url;
+        r.timeout = 10;
+        r.maxBodyBytes = c.maxBody;
+        int runs = 0;
+        std::optional<HttpResponse> got;
+        HttpConnection::start(r, [&](const HttpResponse& resp) {
+            ++runs;
+            got = resp;
+        });
+        ASSERT_TRUE(loop.runUntil([&] { return got.has_value(); }));
+        loop.drain();
+        EXPECT_EQ(runs, 1);
+        EXPECT_EQ(got->error, c.error) << got->message;
+        EXPECT_FALSE(got->ok());
+        EXPECT_NE(got->message.find(c.message), std::string::npos) << got->message;
+        EXPECT_TRUE(got->body.empty());
+    }
+    ::close(fd);
+}
+
+TEST_F(HttpConnectionTest, ManyRequestsInFlightEachGetTheirOwnReply) {
+    server.route("*", "/echo/*", [](const peers::RecordedRequest& req) {
+        Reply r = Reply::json({{"n", req.param("n")}, {"body", req.body}});
+        // Some replies take longer, so the completions come out of order.
+        if (std::stoi(req.param("n")) % 3 == 0) r.delay = 0.05;
+        return r;
+    });
+    const int count = 60;
+    std::vector<std::optional<HttpResponse>> got(count);
+    std::vector<std::shared_ptr<HttpConnection>> connections;
+    for (int i = 0; i < count; ++i) {
+        std::string u = url("echo/x?n=" + std::to_string(i));
+        auto done = [&got, i](const HttpResponse& r) { got[i] = r; };
+        connections.push_back(i % 2 ? HttpConnection::post(u, "body " + std::to_string(i), "text/plain", 20, done)
+                                    : HttpConnection::get(u, 20, done));
+    }
+    // Every fifth one is cancelled at once.
+    for (int i = 0; i < count; i += 5) connections[i]->cancel();
+
+    ASSERT_TRUE(loop.runUntil(
+        [&] {
+            for (int i = 0; i < count; ++i)
+                if (i % 5 && !got[i]) return false;
+            return true;
+        },
+        60.0));
+    loop.drain();
+    for (int i = 0; i < count; ++i) {
+        SCOPED_TRACE(i);
+        if (i % 5 == 0) {
+            EXPECT_FALSE(got[i]);
+            continue;
+        }
+        ASSERT_TRUE(got[i]->ok()) << got[i]->message;
+        auto j = nlohmann::json::parse(got[i]->body);
+        EXPECT_EQ(j["n"], std::to_string(i));
+        EXPECT_EQ(j["body"], i % 2 ? "body " + std::to_string(i) : "");
+    }
+}
+
+}  // namespace
