@@ -295,6 +295,12 @@ bool PlatformServer::start(int port) {
     server->new_task_queue = [] { return new ConnectionThreads; };
     server->set_keep_alive_max_count(1);
     server->set_keep_alive_timeout(1);
+    // Only SO_REUSEADDR: the library's default adds SO_REUSEPORT, which would
+    // let two servers share a port.
+    server->set_socket_options([](int fd) {
+        int yes = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     Impl* impl = impl_.get();
     auto handler = [impl](const httplib::Request& req, httplib::Response& res) { impl->serve(req, res); };
     server->Get(".*", handler);
