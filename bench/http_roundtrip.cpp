@@ -1,0 +1,106 @@
+// 1,000 GETs against the platform server peer, through os::HttpConnection
+// (worker thread, completion on a run loop) and through plain libcurl easy
+// handles on the calling thread; prints both and their ratio.
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+
+#include <chrono>
+#include <cstdio>
+
+#include "os/HttpConnection.h"
+#include "peers/PlatformServer.h"
+
+namespace {
+
+constexpr int kGets = 1000;
+peers::PlatformServer* server = nullptr;
+double connectionSeconds = 0;
+double curlSeconds = 0;
+
+std::string benchUrl() { return server->baseUrl() + "port/bench/1/?search=%7B%22a%22:%22b%22%7D"; }
+
+void HttpConnectionGets(benchmark::State& state) {
+    os::RunLoop loop;
+    std::string url = benchUrl();
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < kGets; ++i) {
+            bool done = false, ok = false;
+            os::HttpRequest r;
+            r.url = url;
+            r.timeout = 10;
+            os::HttpConnection::start(
+                r,
+                [&](const os::HttpResponse& resp) {
+                    done = true;
+                    ok = resp.ok() && resp.status == 200 && !resp.body.empty();
+                },
+                loop);
+            loop.runUntil([&] { return done; }, 10);
+            if (!ok) {
+                state.SkipWithError("request failed");
+                return;
+            }
+        }
+        connectionSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    state.SetItemsProcessed(state.iterations() * kGets);
+}
+
+size_t collect(char* data, size_t size, size_t n, void* user) {
+    static_cast<std::string*>(user)->append(data, size * n);
+    return size * n;
+}
+
+void CurlEasyGets(benchmark::State& state) {
+    std::string url = benchUrl();
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < kGets; ++i) {
+            std::string body;
+            CURL* e = curl_easy_init();
+            curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+            curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+            curl_easy_setopt(e, CURLOPT_TIMEOUT, 10L);
+            curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &collect);
+            curl_easy_setopt(e, CURLOPT_WRITEDATA, &body);
+            CURLcode rc = curl_easy_perform(e);
+            long status = 0;
+            curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
+            curl_easy_cleanup(e);
+            if (rc != CURLE_OK || status != 200 || body.empty()) {
+                state.SkipWithError("request failed");
+                return;
+            }
+        }
+        curlSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    state.SetItemsProcessed(state.iterations() * kGets);
+}
+
+BENCHMARK(CurlEasyGets)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(HttpConnectionGets)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    peers::PlatformServer peer;
+    peer.route("GET", "/port/bench/*", peers::Reply::json({{"returnCode", "0"}, {"returnStatus", {{{"id", "1"}}}}}));
+    if (!peer.start()) {
+        std::fprintf(stderr, "cannot start the platform server\n");
+        return 1;
+    }
+    server = &peer;
+
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    peer.stop();
+
+    if (connectionSeconds > 0 && curlSeconds > 0) {
+        std::printf("%d GETs: os::HttpConnection %.1f us/GET, libcurl easy %.1f us/GET, ratio %.2f\n", kGets,
+                    connectionSeconds / kGets * 1e6, curlSeconds / kGets * 1e6, connectionSeconds / curlSeconds);
+    }
+    return 0;
+}
