@@ -229,8 +229,9 @@ private:
             curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
         }
         for (const auto& [name, value] : r.headers) {
-            // Header lines never carry line breaks.
-            if (name.find_first_of("\r\n:") != std::string::npos || value.find_first_of("\r\n") != std::string::npos)
+            // Header lines never carry line breaks; the body's length is always curl's own count.
+            if (name.empty() || name.find_first_of("\r\n:") != std::string::npos ||
+                value.find_first_of("\r\n") != std::string::npos || equalsIgnoringCase(name, "Content-Length"))
                 continue;
             t->headerList = curl_slist_append(t->headerList, (name + ": " + value).c_str());
         }

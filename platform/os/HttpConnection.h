@@ -32,7 +32,7 @@ struct HttpRequest {
     std::string url;
     std::string body;         // raw bytes sent with a POST
     std::string contentType;  // empty: no Content-Type header at all
-    HttpHeaders headers;      // extra request headers
+    HttpHeaders headers;      // extra request headers (Content-Length is always the body's own)
     // Seconds without any progress (connecting, sending or receiving) after
     // which the request fails with TimedOut.
     double timeout = 60.0;

@@ -101,7 +101,8 @@ TEST_F(HttpConnectionTest, PostSendsTheRawBodyWithItsContentTypeOrNone) {
     photo.url = url("port/ImageUpload?info=%7B%22Type%22:%226%22%7D");
     photo.body = jpeg;
     photo.contentType = "binary/octet-stream";
-    photo.headers = {{"Content-Length", std::to_string(jpeg.size())}};
+    // A caller's Content-Length cannot break the framing: the body's own count goes up.
+    photo.headers = {{"Content-Length", "3"}, {"X-Bad\r\nInjected", "1"}, {"X-Split", "a\r\nX-Injected: 1"}};
     HttpResponse resp = fetch(photo);
     ASSERT_TRUE(resp.ok()) << resp.message;
     EXPECT_EQ(nlohmann::json::parse(resp.body)["id"], "42");
@@ -115,6 +116,8 @@ TEST_F(HttpConnectionTest, PostSendsTheRawBodyWithItsContentTypeOrNone) {
     EXPECT_EQ(seen->header("Content-Type"), "binary/octet-stream");
     EXPECT_EQ(seen->header("Content-Length"), std::to_string(jpeg.size()));
     EXPECT_FALSE(seen->hasHeader("Expect"));
+    EXPECT_FALSE(seen->hasHeader("X-Injected"));
+    EXPECT_FALSE(seen->hasHeader("X-Split"));
 
     // A text body without a content type goes up without one (no guessed form type).
     std::string record = "{\"TaskId\":\"7\",\"Result\":\"合格\"}";
