@@ -106,9 +106,9 @@ std::optional<DateFormat::TimePoint> DateFormat::parse(std::string_view text, st
             ++pos;
             continue;
         }
-        // A field directly followed by another field has a fixed width;
-        // otherwise it reads as many digits as it may.
-        bool fixed = k + 1 < elements.size() && elements[k + 1].field;
+        // A field next to another field (as in "yyyyMMdd") has a fixed width;
+        // between separators it reads as many digits as it may.
+        bool fixed = (k + 1 < elements.size() && elements[k + 1].field) || (k > 0 && elements[k - 1].field);
         int maxDigits = e.field == 'y' ? (e.width > 4 ? e.width : 4) : (e.width > 2 ? e.width : 2);
         int minDigits = fixed ? e.width : (e.field == 'y' && e.width == 4 ? 4 : 1);
         if (fixed) maxDigits = e.width;
