@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 
 namespace os {
@@ -47,11 +46,12 @@ double textToDouble(std::string_view s) {
     return v;
 }
 
+// Shortest text that reads back as the same number: 1.5, 3, 116.397128.
 std::string numberText(double d) {
     if (!std::isfinite(d)) return {};
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.15g", d);
-    return buf;
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d);
+    return ec == std::errc() ? std::string(buf, end) : std::string();
 }
 
 }  // namespace

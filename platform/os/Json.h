@@ -28,7 +28,7 @@ public:
 
     // Conversions of one value.
     // Text: texts as they are ("<null>" -> ""), integers in decimal, other
-    // numbers in at most 15 significant digits, booleans "1"/"0"; null,
+    // numbers in their shortest exact form ("1.5", "3"), booleans "1"/"0"; null,
     // arrays and objects "".
     static std::string toText(const json& value);
     // Integer: numbers (fractions cut towards zero, clamped to the 64-bit
