@@ -16,6 +16,8 @@ namespace {
 using json = nlohmann::json;
 using R = Result<json>;
 
+constexpr std::size_t kPadding = 64;
+
 // Element nesting of the text, counted before the XML parser (which recurses)
 // sees it. Over-counts in odd places (comments), which only makes it stricter.
 bool nestingWithin(std::string_view xml, int limit) {
@@ -104,7 +106,11 @@ R convert(const TiXmlElement* e, int depth) {
 Result<json> PropertyList::parse(std::string_view xml) {
     if (!nestingWithin(xml, kMaxDepth + 2)) return R::failure("property list nested too deeply");
     TiXmlDocument doc;
-    std::string text(xml);  // TinyXML wants a terminated text
+    // TinyXML wants a terminated text, and on some truncated inputs (an
+    // entity or a multi-byte character at the very end) it reads a few bytes
+    // past the terminator: pad with zeros so those reads stay in our buffer.
+    std::string text(xml);
+    text.append(kPadding, '\0');
     doc.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
     if (doc.Error()) return R::failure(std::string("bad XML: ") + doc.ErrorDesc());
     const TiXmlElement* root = doc.RootElement();

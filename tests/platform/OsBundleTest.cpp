@@ -108,6 +108,9 @@ TEST(OsBundleTest, RejectsMalformedListsWithAnError) {
         "<plist><string>a</string><string>b</string></plist>",
         "<plist><dict><key>a</key><string>x</strin></dict></plist>",  // mismatched tag
         std::string("<plist><string>a\0b", 18),
+        // Ends in an attribute entity and a lone lead byte: the XML parser
+        // used to read past the end of the text here.
+        "<?xml v rsion=\"1.&gt;0\" encoding=\"Uodel=%/plist>\xcb",
         deep,
         nested(os::PropertyList::kMaxDepth + 2),
     };
