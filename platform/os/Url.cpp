@@ -30,6 +30,16 @@ bool keptInUrl(unsigned char c) {
     }
 }
 
+// Length of a leading "scheme" followed by "://", or 0.
+std::size_t schemeLength(std::string_view s) {
+    auto c0 = s.empty() ? '\0' : s[0];
+    if (!((c0 >= 'A' && c0 <= 'Z') || (c0 >= 'a' && c0 <= 'z'))) return 0;
+    std::size_t i = 1;
+    while (i < s.size() && (isAlnum(static_cast<unsigned char>(s[i])) || s[i] == '+' || s[i] == '-' || s[i] == '.'))
+        ++i;
+    return s.substr(i, 3) == "://" ? i : 0;
+}
+
 bool isSpaceSeparator(std::uint32_t cp) {
     return cp == 0x20 || cp == 0x09 || cp == 0xA0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) ||
            cp == 0x202F || cp == 0x205F || cp == 0x3000;
@@ -91,7 +101,7 @@ std::string Url::escapeComponent(std::string_view text) {
 std::string Url::escapeUrl(std::string_view text) {
     // The host part ("scheme://host:port") may hold "[...]" for IPv6 literals.
     std::size_t hostBegin = std::string_view::npos, hostEnd = std::string_view::npos;
-    if (auto scheme = text.find("://"); scheme != std::string_view::npos) {
+    if (std::size_t scheme = schemeLength(text); scheme > 0) {
         hostBegin = scheme + 3;
         hostEnd = text.find_first_of("/?#", hostBegin);
         if (hostEnd == std::string_view::npos) hostEnd = text.size();

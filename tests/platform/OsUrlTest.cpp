@@ -31,6 +31,7 @@ TEST(OsUrlTest, EscapingAndTrimmingCases) {
         {"hash escaped", escapeUrl, "addr=3#楼", "addr=3%23%E6%A5%BC"},
         {"brackets in query", escapeUrl, "http://h/p?ids=[1,2]", "http://h/p?ids=%5B1,2%5D"},
         {"ipv6 host kept", escapeUrl, "http://[::1]:80/p?a=[1]", "http://[::1]:80/p?a=%5B1%5D"},
+        {"no host in a relative address", escapeUrl, "port/a?u=http://[x]/", "port/a?u=http://%5Bx%5D/"},
         {"controls", escapeUrl, std::string("a\tb\nc\0d", 7), "a%09b%0Ac%00d"},
         {"full-width space inside", escapeUrl, "a\u3000b", "a%E3%80%80b"},
         {"empty", escapeUrl, "", ""},
