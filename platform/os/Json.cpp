@@ -54,19 +54,35 @@ std::string numberText(double d) {
     return ec == std::errc() ? std::string(buf, end) : std::string();
 }
 
+// Bracket nesting outside strings, checked before parsing: later steps
+// (dump, comparisons) recurse, so deep input is refused up front.
+bool nestingWithin(std::string_view text, int limit) {
+    int depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return false;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 Result<json> Json::parse(std::string_view text) {
-    // Stop at the first level too deep: later steps (dump, readers) recurse.
-    struct TooDeep {};
-    json::parser_callback_t limit = [](int depth, json::parse_event_t, json&) {
-        if (depth > kMaxDepth) throw TooDeep{};
-        return true;
-    };
+    if (!nestingWithin(text, kMaxDepth)) return Result<json>::failure("JSON nested too deeply");
     try {
-        return Result<json>::success(json::parse(text.begin(), text.end(), limit, true));
-    } catch (const TooDeep&) {
-        return Result<json>::failure("JSON nested too deeply");
+        return Result<json>::success(json::parse(text.begin(), text.end()));
     } catch (const std::exception& e) {
         return Result<json>::failure(e.what());
     }
