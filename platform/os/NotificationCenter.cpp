@@ -39,13 +39,14 @@ void NotificationCenter::postNotification(const Notification& note) {
         for (const auto& e : entries_)
             if (e.name == note.name) targets.emplace_back(e.id, e.handler);
     }
-    for (auto& [id, handler] : targets) {
+    for (auto& target : targets) {
+        const ObserverId id = target.first;  // a plain variable: clang 14 cannot capture bindings
         bool live;
         {
             std::lock_guard lock(mu_);
             live = std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.id == id; });
         }
-        if (live) (*handler)(note);
+        if (live) (*target.second)(note);
     }
 }
 

@@ -1,0 +1,147 @@
+#include "os/Url.h"
+
+#include <cstdint>
+
+namespace os {
+
+namespace {
+
+const char kHex[] = "0123456789ABCDEF";
+
+void appendEscaped(std::string& out, unsigned char c) {
+    out += '%';
+    out += kHex[c >> 4];
+    out += kHex[c & 15];
+}
+
+bool isAlnum(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+bool isHex(unsigned char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+
+bool isUnreserved(unsigned char c) { return isAlnum(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
+
+bool keptInUrl(unsigned char c) {
+    if (isUnreserved(c)) return true;
+    switch (c) {
+    case '/': case ':': case '?': case '&': case '=': case ',': case ';': case '+':
+    case '$': case '@': case '!': case '*': case '\'': case '(': case ')':
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Length of a leading "scheme" followed by "://", or 0.
+std::size_t schemeLength(std::string_view s) {
+    auto c0 = s.empty() ? '\0' : s[0];
+    if (!((c0 >= 'A' && c0 <= 'Z') || (c0 >= 'a' && c0 <= 'z'))) return 0;
+    std::size_t i = 1;
+    while (i < s.size() && (isAlnum(static_cast<unsigned char>(s[i])) || s[i] == '+' || s[i] == '-' || s[i] == '.'))
+        ++i;
+    return s.substr(i, 3) == "://" ? i : 0;
+}
+
+bool isSpaceSeparator(std::uint32_t cp) {
+    return cp == 0x20 || cp == 0x09 || cp == 0xA0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) ||
+           cp == 0x202F || cp == 0x205F || cp == 0x3000;
+}
+
+// Decodes the code point starting at s[i]; returns its length (0 if malformed).
+std::size_t decodeAt(std::string_view s, std::size_t i, std::uint32_t& cp) {
+    auto b = static_cast<unsigned char>(s[i]);
+    std::size_t len;
+    if (b < 0x80) {
+        cp = b;
+        return 1;
+    } else if ((b & 0xE0) == 0xC0) {
+        cp = b & 0x1F;
+        len = 2;
+    } else if ((b & 0xF0) == 0xE0) {
+        cp = b & 0x0F;
+        len = 3;
+    } else if ((b & 0xF8) == 0xF0) {
+        cp = b & 0x07;
+        len = 4;
+    } else {
+        return 0;
+    }
+    if (i + len > s.size()) return 0;
+    for (std::size_t k = 1; k < len; ++k) {
+        auto c = static_cast<unsigned char>(s[i + k]);
+        if ((c & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (c & 0x3F);
+    }
+    return len;
+}
+
+// Start of the code point that ends just before s[end].
+std::size_t startOfLast(std::string_view s, std::size_t end) {
+    std::size_t i = end - 1;
+    std::size_t steps = 0;
+    while (i > 0 && steps < 3 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) {
+        --i;
+        ++steps;
+    }
+    return i;
+}
+
+}  // namespace
+
+std::string Url::escapeComponent(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() * 3);
+    for (unsigned char c : text) {
+        if (isUnreserved(c))
+            out += static_cast<char>(c);
+        else
+            appendEscaped(out, c);
+    }
+    return out;
+}
+
+std::string Url::escapeUrl(std::string_view text) {
+    // The host part ("scheme://host:port") may hold "[...]" for IPv6 literals.
+    std::size_t hostBegin = std::string_view::npos, hostEnd = std::string_view::npos;
+    if (std::size_t scheme = schemeLength(text); scheme > 0) {
+        hostBegin = scheme + 3;
+        hostEnd = text.find_first_of("/?#", hostBegin);
+        if (hostEnd == std::string_view::npos) hostEnd = text.size();
+    }
+    std::string out;
+    out.reserve(text.size() + text.size() / 2);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if (keptInUrl(c)) {
+            out += static_cast<char>(c);
+        } else if (c == '%' && i + 2 < text.size() && isHex(static_cast<unsigned char>(text[i + 1])) &&
+                   isHex(static_cast<unsigned char>(text[i + 2]))) {
+            out += '%';
+        } else if ((c == '[' || c == ']') && hostBegin != std::string_view::npos && i >= hostBegin && i < hostEnd) {
+            out += static_cast<char>(c);
+        } else {
+            appendEscaped(out, c);
+        }
+    }
+    return out;
+}
+
+std::string Url::trimWhitespace(std::string_view text) {
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        std::uint32_t cp;
+        std::size_t len = decodeAt(text, begin, cp);
+        if (len == 0 || !isSpaceSeparator(cp)) break;
+        begin += len;
+    }
+    std::size_t end = text.size();
+    while (end > begin) {
+        std::size_t start = startOfLast(text, end);
+        if (start < begin) break;
+        std::uint32_t cp;
+        std::size_t len = decodeAt(text, start, cp);
+        if (len == 0 || start + len != end || !isSpaceSeparator(cp)) break;
+        end = start;
+    }
+    return std::string(text.substr(begin, end - begin));
+}
+
+}  // namespace os

@@ -1,0 +1,31 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace os {
+
+// Text helpers for request addresses. All texts are UTF-8.
+class Url {
+public:
+    // Escapes one component (a query value, a path segment): every byte but
+    // the unreserved A-Z a-z 0-9 - . _ ~ becomes %XX (upper-case hex).
+    static std::string escapeComponent(std::string_view text);
+
+    // Escapes a whole address: characters that may not stand in a URL become
+    // %XX of their UTF-8 bytes (space -> %20, quotes, braces, non-ASCII ...);
+    // the reserved characters (/ : ? & = , ; + $ @ ! * ' ( )) stay as they are,
+    // and so do escapes already present (% followed by two hex digits). A lone
+    // "%" becomes %25 and "#" becomes %23, so a value holding them still
+    // reaches the server whole; "[" and "]" stay only inside the host part.
+    static std::string escapeUrl(std::string_view text);
+
+    // Trims white space from both ends: space, tab and the other space
+    // separators (no-break space, U+2000-U+200A, U+3000 full-width space ...).
+    // Line breaks are not white space here and stay.
+    static std::string trimWhitespace(std::string_view text);
+
+    // What every request helper does with an address: trim, then escape.
+    static std::string escapeAddress(std::string_view text) { return escapeUrl(trimWhitespace(text)); }
+};
+
+}  // namespace os
