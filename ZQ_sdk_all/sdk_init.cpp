@@ -16,12 +16,14 @@
 //     device_search_module_register, local_capture_module_register
 //  10 xml_module_register
 // The strand module registers only from its static initialiser.
+void ipc_module_register();
+void timer_module_register();
+
 namespace {
 
-void no_module() {}
-
 void (*const k_registrations[])() = {
-    &no_module,
+    &ipc_module_register,   // 1
+    &timer_module_register, // 1
 };
 
 strand_service* g_strand_service = nullptr;
