@@ -227,6 +227,18 @@ TEST_F(CallbackTest, ACallbackWithAnotherStrandIsPassedOnToIt)
     ASSERT_TRUE(drain(strand));
     ASSERT_TRUE(drain(other));
     EXPECT_TRUE(on_other);
+
+    // post(strand): the callback's own strand first, else the given one.
+    on_other = false;
+    cb.post(strand);
+    ASSERT_TRUE(drain(other));
+    EXPECT_TRUE(on_other);
+    std::atomic<bool> on_given{false};
+    asio_strand_t* given = strand.x_self();
+    bas::callback<void()> plain([&] { on_given = given->running_in_this_thread(); });
+    plain.post(strand);
+    ASSERT_TRUE(drain(strand));
+    EXPECT_TRUE(on_given);
     other.release();
 }
 
