@@ -15,6 +15,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -66,8 +67,10 @@ void BM_BareStrandPost(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * k_batch);
 }
 
-BENCHMARK(BM_ActiveObjectPost)->Threads(1)->Threads(2)->UseRealTime();
-BENCHMARK(BM_BareStrandPost)->Threads(1)->Threads(2)->UseRealTime();
+// Repetitions interleaved at random, compared by their medians, so that the
+// load of a busy machine falls on both alike.
+BENCHMARK(BM_ActiveObjectPost)->Threads(1)->Threads(2)->UseRealTime()->Repetitions(7)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BareStrandPost)->Threads(1)->Threads(2)->UseRealTime()->Repetitions(7)->ReportAggregatesOnly(true);
 
 // Keeps the rates so that the ratio can be printed after the run.
 class ratio_reporter : public benchmark::ConsoleReporter {
@@ -77,8 +80,9 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const auto& run : runs) {
             auto it = run.counters.find("items_per_second");
-            if (it != run.counters.end())
-                rates[run.benchmark_name()] = it->second.value;
+            if (it != run.counters.end() && run.aggregate_name == "median")
+                rates[run.run_name.function_name + "/threads:" + std::to_string(run.threads)] =
+                    it->second.value;
         }
     }
     std::map<std::string, double> rates;
@@ -88,11 +92,16 @@ public:
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
+    std::vector<char*> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    char min_time[] = "--benchmark_min_time=0.2";
+    args.insert(args.begin() + 1, {interleave, min_time});
+    int n = static_cast<int>(args.size());
+    benchmark::Initialize(&n, args.data());
     ratio_reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (const char* threads : {"threads:1", "threads:2"}) {
-        std::string suffix = std::string("/real_time/") + threads;
+        std::string suffix = std::string("/") + threads;
         double active = reporter.rates["BM_ActiveObjectPost" + suffix];
         double bare = reporter.rates["BM_BareStrandPost" + suffix];
         if (active > 0 && bare > 0)

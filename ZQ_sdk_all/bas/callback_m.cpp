@@ -60,7 +60,11 @@ int64_t callback_m_release(callback_m* cb)
 {
     int64_t left = atomic_decrement(&cb->count);
     if (left == 0) {
-        callback_m_reset(cb);
+        // The last holder: no call can be in progress any more, so the target
+        // is dropped without further atomics (unless a reset dropped it).
+        uint32_t state = __atomic_load_n(&cb->state, __ATOMIC_ACQUIRE);
+        if (!(state & k_dropped) && cb->free)
+            cb->free(cb->payload);
         callback_m_clear_strand(cb);
         uint32_t size = cb->size;
         cb->~callback_m();
