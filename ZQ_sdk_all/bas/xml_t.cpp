@@ -45,11 +45,39 @@ const char* tx_skip_space(const char* p)
     return p;
 }
 
-// Text up to `end`, stepping whole UTF-8 sequences as the parser does; returns
-// the position of `end` or of the terminating NUL.
+// A numeric character reference at p ("&#...;" or "&#x...;") as the parser
+// reads it: it looks for the next ';' anywhere ahead and accepts when the
+// bytes before it, back to the nearest '#' or 'x', are digits. Returns the
+// position after the ';', or null where the parser gives up.
+const char* tx_skip_reference(const char* p)
+{
+    bool hex = p[2] == 'x';
+    if (hex && !p[3])
+        return nullptr;
+    const char* semi = std::strchr(p + (hex ? 3 : 2), ';');
+    if (!semi)
+        return nullptr;
+    for (const char* q = semi - 1; *q != (hex ? 'x' : '#'); --q) {
+        unsigned char c = static_cast<unsigned char>(*q);
+        bool digit = hex ? std::isxdigit(c) != 0 : (c >= '0' && c <= '9');
+        if (!digit)
+            return nullptr;
+    }
+    return semi + 1;
+}
+
+// Text up to `end`, stepping characters as the parser does (whole UTF-8
+// sequences, character references); returns the position of `end` or of the
+// terminating NUL, or null where the parser gives up.
 const char* tx_skip_text(const char* p, char end)
 {
     while (*p && *p != end) {
+        if (*p == '&' && p[1] == '#' && p[2]) {
+            p = tx_skip_reference(p);
+            if (!p)
+                return nullptr;
+            continue;
+        }
         int len = TiXmlBase::utf8ByteTable[static_cast<unsigned char>(*p)];
         if (len <= 1) {
             ++p;
@@ -91,7 +119,7 @@ const char* tx_skip_attribute(const char* q)
         return nullptr;
     if (*q == '\'' || *q == '"') {
         q = tx_skip_text(q + 1, *q);
-        return *q ? q + 1 : nullptr;
+        return q && *q ? q + 1 : nullptr;
     }
     while (*q && !tx_space(static_cast<unsigned char>(*q)) && *q != '/' && *q != '>') {
         if (*q == '\'' || *q == '"')
@@ -114,6 +142,8 @@ int xml_t::max_depth(const char* p)
             break;
         if (*p != '<') {
             p = tx_skip_text(p, '<');
+            if (!p)
+                break;
             continue;
         }
         if (p[1] == '/') { // end tag (or, at the top, an unknown node)
@@ -182,8 +212,9 @@ int xml_t::max_depth(const char* p)
             if (!q || !*q)
                 return deepest;
         }
+        deepest = std::max(deepest, depth + 1);
         if (open)
-            deepest = std::max(deepest, ++depth);
+            ++depth;
         p = q;
     }
     return deepest;

@@ -178,6 +178,13 @@ TEST(XmlTest, DeepNestingIsRefusedWithoutCrashing)
         hidden += "<a x='</a>'><!-- </a> --><![CDATA[</a>]]>";
     EXPECT_EQ(-1, xml.decode(hidden.c_str()));
     EXPECT_GE(xml_t::max_depth(hidden.c_str()), 2000);
+    // The parser reads "&#x" up to the next ';' ahead, across the closing
+    // quote, so what looks like end tags here is part of an attribute value.
+    std::string swallowed;
+    for (int i = 0; i < 2000; ++i)
+        swallowed += "<a c=\"&#x\"></a></a><b x=\"x;\">";
+    EXPECT_GE(xml_t::max_depth(swallowed.c_str()), 2000);
+    EXPECT_EQ(-1, xml.decode(swallowed.c_str()));
     EXPECT_EQ(2, xml_t::max_depth("<?xml version='1.0'?><a><b/><c x=\"/>\">t</c></a>"));
 }
 
