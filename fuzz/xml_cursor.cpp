@@ -23,7 +23,8 @@ void use(char* text)
 }
 
 // Every node of the document, depth first, with the module's getters applied.
-int walk_nodes(xml_r& x, void* root)
+// Returns the element nesting; `attributes` gets the most on one element.
+int walk_nodes(xml_r& x, void* root, int* attributes)
 {
     int deepest = 0;
     std::vector<std::pair<TiXmlNode*, int>> stack{{static_cast<TiXmlNode*>(root), 1}};
@@ -47,7 +48,10 @@ int walk_nodes(xml_r& x, void* root)
         (void)x->prev_sibling(n, nullptr);
         (void)x->get_parent(n);
         if (TiXmlElement* e = node->ToElement()) {
+            int count = 0;
             for (const TiXmlAttribute* a = e->FirstAttribute(); a; a = a->Next()) {
+                if (++count > *attributes)
+                    *attributes = count;
                 use(x->get_attribute(n, a->Name()));
                 (void)x->get_attribute_int(n, a->Name(), -1);
                 (void)x->get_attribute_int64(n, a->Name(), -1);
@@ -107,8 +111,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         void* root = x->get_root();
         if (!root)
             __builtin_trap(); // a document that decoded has a root element
-        // The nesting bound checked before parsing holds for what was parsed.
-        if (walk_nodes(x, root) > xml_t::max_depth(text.c_str()))
+        // The bounds checked before parsing hold for what was parsed.
+        int attributes = 0;
+        if (walk_nodes(x, root, &attributes) > xml_t::max_depth(text.c_str()) ||
+            attributes > xml_t::max_attributes(text.c_str()))
             __builtin_trap();
         void* scope = nullptr;
         void* next = nullptr;

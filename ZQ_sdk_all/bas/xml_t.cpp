@@ -131,11 +131,20 @@ const char* tx_skip_attribute(const char* q)
 
 } // namespace
 
-int xml_t::max_depth(const char* p)
+namespace {
+
+struct tx_shape {
+    int deepest = 0;    // element nesting
+    int attributes = 0; // most attributes on one element
+};
+
+tx_shape tx_scan(const char* p)
 {
+    tx_shape shape;
     if (!p)
-        return 0;
-    int depth = 0, deepest = 0;
+        return shape;
+    int depth = 0;
+    int& deepest = shape.deepest;
     while (*p) {
         p = tx_skip_space(p);
         if (!*p)
@@ -193,13 +202,14 @@ int xml_t::max_depth(const char* p)
         while (*q && tx_name_char(static_cast<unsigned char>(*q)))
             ++q;
         bool open = false;
+        int attributes = 0;
         for (;;) {
             q = tx_skip_space(q);
             if (!*q)
-                return deepest;
+                return shape;
             if (*q == '/') {
                 if (q[1] != '>')
-                    return deepest;
+                    return shape;
                 q += 2;
                 break;
             }
@@ -209,16 +219,23 @@ int xml_t::max_depth(const char* p)
                 break;
             }
             q = tx_skip_attribute(q);
+            shape.attributes = std::max(shape.attributes, ++attributes);
             if (!q || !*q)
-                return deepest;
+                return shape;
         }
         deepest = std::max(deepest, depth + 1);
         if (open)
             ++depth;
         p = q;
     }
-    return deepest;
+    return shape;
 }
+
+} // namespace
+
+int xml_t::max_depth(const char* text) { return tx_scan(text).deepest; }
+
+int xml_t::max_attributes(const char* text) { return tx_scan(text).attributes; }
 
 namespace {
 
@@ -353,15 +370,21 @@ int op_decode_string(xml_t* x, const char* text)
     TiXmlDocument* doc = x->x_document();
     doc->Clear();
     doc->ClearError();
-    if (xml_t::max_depth(text) > xml_t::k_max_depth)
+    tx_shape shape = tx_scan(text);
+    if (shape.deepest > xml_t::k_max_depth || shape.attributes > xml_t::k_max_attributes)
         return -1;
-    // The parser may step a few bytes past a truncated UTF-8 sequence at the
-    // very end; trailing NULs keep it inside the buffer.
-    std::string buf(text);
-    buf.append(4, '\0');
-    doc->Parse(buf.c_str(), nullptr, TIXML_ENCODING_UTF8);
+    bool failed = false;
+    try {
+        // The parser may step a few bytes past a truncated UTF-8 sequence at
+        // the very end; trailing NULs keep it inside the buffer.
+        std::string buf(text);
+        buf.append(4, '\0');
+        doc->Parse(buf.c_str(), nullptr, TIXML_ENCODING_UTF8);
+    } catch (...) { // out of memory
+        failed = true;
+    }
     // Without a root element the text is no XML document either.
-    if (doc->Error() || !doc->RootElement()) {
+    if (failed || doc->Error() || !doc->RootElement()) {
         doc->Clear();
         doc->ClearError();
         return -1;
@@ -373,11 +396,15 @@ char* op_encode_string(xml_t* x)
 {
     if (!x || !x->x_document())
         return nullptr;
-    TiXmlPrinter printer;
-    x->x_document()->Accept(&printer);
-    if (printer.Size() == 0)
+    try {
+        TiXmlPrinter printer;
+        x->x_document()->Accept(&printer);
+        if (printer.Size() == 0)
+            return nullptr;
+        return dup_text(printer.Str());
+    } catch (...) { // out of memory
         return nullptr;
-    return dup_text(printer.Str());
+    }
 }
 
 void* op_get_root(xml_t* x)

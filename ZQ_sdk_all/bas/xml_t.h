@@ -19,6 +19,11 @@ public:
     // neither parsing nor printing nor freeing a document recurses deeply.
     static int max_depth(const char* text);
     static constexpr int k_max_depth = 256;
+    // Most attributes on one element of `text`. The parser checks every new
+    // attribute against all earlier ones, so texts with more than
+    // k_max_attributes on an element are refused as well.
+    static int max_attributes(const char* text);
+    static constexpr int k_max_attributes = 1024;
 
 private:
     TiXmlDocument* doc_;

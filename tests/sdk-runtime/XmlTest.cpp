@@ -188,6 +188,23 @@ TEST(XmlTest, DeepNestingIsRefusedWithoutCrashing)
     EXPECT_EQ(2, xml_t::max_depth("<?xml version='1.0'?><a><b/><c x=\"/>\">t</c></a>"));
 }
 
+// The parser's duplicate check makes attributes cost quadratic time; an
+// element with more than the bound is refused before parsing.
+TEST(XmlTest, AttributeFloodIsRefused)
+{
+    auto element = [](int n) {
+        std::string s = "<e";
+        for (int i = 0; i < n; ++i)
+            s += " a" + std::to_string(i) + "='1'";
+        return s + "/>";
+    };
+    CXml xml;
+    EXPECT_EQ(0, xml.decode(element(xml_t::k_max_attributes).c_str()));
+    EXPECT_EQ(-1, xml.decode(element(xml_t::k_max_attributes + 1).c_str()));
+    EXPECT_EQ(-1, xml.decode(element(200000).c_str()));
+    EXPECT_FALSE(xml.get_root().valid());
+}
+
 TEST(XmlTest, TextGettersAndSetters)
 {
     struct Case {
