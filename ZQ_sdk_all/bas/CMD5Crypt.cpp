@@ -1,5 +1,7 @@
 #include "bas/CMD5Crypt.h"
 
+#include "bas/mem.h"
+
 #include <cstring>
 
 namespace {
@@ -19,12 +21,14 @@ const unsigned char kPadding[64] = {0x80};
 
 } // namespace
 
-CMD5Crypt::CMD5Crypt() : m_ctx(new MD5_CTX()) {}
+CMD5Crypt::CMD5Crypt() : m_ctx(mem_typed_zalloc<MD5_CTX>()) {}
 
-CMD5Crypt::~CMD5Crypt() { delete m_ctx; }
+CMD5Crypt::~CMD5Crypt() { mem_free(m_ctx); }
 
 void CMD5Crypt::Init()
 {
+    if (!m_ctx)
+        return;
     m_ctx->count[0] = m_ctx->count[1] = 0;
     m_ctx->state[0] = 0x67452301;
     m_ctx->state[1] = 0xefcdab89;
@@ -34,7 +38,7 @@ void CMD5Crypt::Init()
 
 void CMD5Crypt::Update(const unsigned char* input, uint32_t inputLen)
 {
-    if (inputLen == 0 || !input)
+    if (inputLen == 0 || !input || !m_ctx)
         return;
     uint32_t index = (m_ctx->count[0] >> 3) & 0x3F;
     uint32_t bits = inputLen << 3;
@@ -56,6 +60,10 @@ void CMD5Crypt::Update(const unsigned char* input, uint32_t inputLen)
 
 void CMD5Crypt::Final(unsigned char digest[16])
 {
+    if (!m_ctx) {
+        std::memset(digest, 0, 16);
+        return;
+    }
     unsigned char bits[8];
     Encode(bits, m_ctx->count, 8);
     uint32_t index = (m_ctx->count[0] >> 3) & 0x3f;
