@@ -73,8 +73,8 @@ TEST(Md5Test, PaddingEdgesMatchOpenSsl)
     EXPECT_EQ("014842d480b571495a4a0363793f7367", md5(std::string(64, 'a')));
 }
 
-// Feeding a message in pieces of any size gives the one-shot digest, including
-// pieces that straddle block boundaries, and binary bytes (NULs, 0xff).
+// Feeding a message in chunks of any size gives the one-shot digest, including
+// chunks that straddle block boundaries, and binary bytes (NULs, 0xff).
 TEST(Md5Test, IncrementalUpdatesMatchOneShot)
 {
     std::vector<unsigned char> data(777);
@@ -82,14 +82,14 @@ TEST(Md5Test, IncrementalUpdatesMatchOneShot)
         data[i] = static_cast<unsigned char>(i * 131 + 7);
     const std::string whole(data.begin(), data.end());
     const std::string expected = opensslMd5(whole);
-    for (size_t piece : {1, 3, 55, 63, 64, 65, 200}) {
+    for (size_t chunk : {1, 3, 55, 63, 64, 65, 200}) {
         CMD5Crypt md;
         md.Init();
-        for (size_t off = 0; off < data.size(); off += piece)
-            md.Update(data.data() + off, static_cast<uint32_t>(std::min(piece, data.size() - off)));
+        for (size_t off = 0; off < data.size(); off += chunk)
+            md.Update(data.data() + off, static_cast<uint32_t>(std::min(chunk, data.size() - off)));
         unsigned char d[16];
         md.Final(d);
-        EXPECT_EQ(expected, hex(d)) << "pieces of " << piece;
+        EXPECT_EQ(expected, hex(d)) << "chunks of " << chunk;
     }
 }
 
