@@ -1,0 +1,33 @@
+#pragma once
+// The XML module "uid.impl.xml.xml": one document per object, over TinyXML.
+// Clients reach it through xml_r (bas/xml_r.h) or the cursor CXml.
+
+#include "bas/bio_base_t.h"
+
+class TiXmlDocument;
+
+class xml_t : public bio_base_t<xml_t> {
+public:
+    xml_t();
+    ~xml_t();
+
+    // The object's document; null when its creation failed.
+    TiXmlDocument* x_document() const { return doc_; }
+
+    // Deepest element nesting that parsing `text` can reach (an upper bound).
+    // Texts nested deeper than k_max_depth are refused before parsing, so
+    // neither parsing nor printing nor freeing a document recurses deeply.
+    static int max_depth(const char* text);
+    static constexpr int k_max_depth = 256;
+    // Most attributes on one element of `text`. The parser checks every new
+    // attribute against all earlier ones, so texts with more than
+    // k_max_attributes on an element are refused as well.
+    static int max_attributes(const char* text);
+    static constexpr int k_max_attributes = 1024;
+
+private:
+    TiXmlDocument* doc_;
+};
+
+// Registers the XML module; runs from static initialisation and from sdk_init.
+void xml_module_register();
