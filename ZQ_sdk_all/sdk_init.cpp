@@ -18,12 +18,14 @@
 // The strand module registers only from its static initialiser.
 void ipc_module_register();
 void timer_module_register();
+void xml_module_register();
 
 namespace {
 
 void (*const k_registrations[])() = {
     &ipc_module_register,   // 1
     &timer_module_register, // 1
+    &xml_module_register,   // 10
 };
 
 std::once_flag g_strand_service_once;
