@@ -35,6 +35,7 @@ public:
     bool isTransitioning() const { return static_cast<bool>(pendingFinish_); }
 
     void loadView() override;
+    void viewWillLayoutSubviews() override { layoutContent(); }
 
 protected:
     std::vector<ViewController*> appearanceChildren() const override;

@@ -99,6 +99,7 @@ void TabBarController::setSelectedIndex(int index) {
     bool visible = isVisible() && isViewLoaded() && view()->window();
     auto old = selectedViewController() ? selectedViewController()->shared_from_this() : nullptr;
     auto next = pages_[index];
+    next->view();
     if (visible) {
         if (old) old->beginAppearanceTransition(false, false);
         next->beginAppearanceTransition(true, false);

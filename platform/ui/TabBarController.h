@@ -29,6 +29,7 @@ public:
     std::function<void(TabBarController*, ViewController*)> onSelect;
 
     void loadView() override;
+    void viewWillLayoutSubviews() override { layoutPages(); }
 
 protected:
     std::vector<ViewController*> appearanceChildren() const override;

@@ -274,7 +274,9 @@ void View::layoutIfNeeded() {
     auto keep = weak_from_this().lock();
     if (needsLayout_) {
         needsLayout_ = false;
+        if (controller_) controller_->viewWillLayoutSubviews();
         layoutSubviews();
+        if (controller_) controller_->viewDidLayoutSubviews();
     }
     for (auto& s : std::vector<std::shared_ptr<View>>(subviews_)) s->layoutIfNeeded();
 }

@@ -34,6 +34,9 @@ public:
     virtual void viewDidAppear(bool animated) {}
     virtual void viewWillDisappear(bool animated) {}
     virtual void viewDidDisappear(bool animated) {}
+    // Around the layout of the view (after its size changed).
+    virtual void viewWillLayoutSubviews() {}
+    virtual void viewDidLayoutSubviews() {}
 
     const std::string& title() const { return title_; }
     virtual void setTitle(std::string title);
