@@ -83,7 +83,7 @@ void ActionSheet::dismissWithClickedButtonIndex(int index, bool) {
 
 double ActionSheet::sheetHeight() const {
     double h = kMargin;
-    if (!title_.empty()) h += TextLayout::measure(title_, kTitleFont, bounds().width() - 4 * kMargin, 0).height + 2 * kGap;
+    if (!title_.empty()) h += TextLayout::measure(title_, kTitleFont, bounds().width() - 4 * kMargin, 0).height + 3 * kGap;
     h += numberOfButtons() * (kButton + kGap);
     if (hasCancel_) h += kGap;
     return h;
@@ -92,7 +92,7 @@ double ActionSheet::sheetHeight() const {
 void ActionSheet::layoutSubviews() {
     Rect b = bounds();
     double y = b.maxY() - sheetHeight() + kMargin;
-    if (!title_.empty()) y += TextLayout::measure(title_, kTitleFont, b.width() - 4 * kMargin, 0).height + 2 * kGap;
+    if (!title_.empty()) y += TextLayout::measure(title_, kTitleFont, b.width() - 4 * kMargin, 0).height + 3 * kGap;
     for (int i = 0; i < static_cast<int>(buttonViews_.size()); ++i) {
         if (i == cancelButtonIndex()) y += kGap;
         buttonViews_[i]->setFrame(Rect(kMargin, y, b.width() - 2 * kMargin, kButton));
