@@ -77,8 +77,9 @@ std::string WindowHost::writeShot() {
 
 void WindowHost::draw() {
     if (!texture_) return;
-    auto img = window_.snapshot(scale_);
-    cairo_surface_t* s = img->surface();
+    if (!frame_) frame_ = GraphicsContext::createBitmap(window_.bounds().size, scale_, true);
+    window_.render(*frame_);
+    cairo_surface_t* s = cairo_get_target(frame_->cairo());
     cairo_surface_flush(s);
     SDL_UpdateTexture(texture_, nullptr, cairo_image_surface_get_data(s), cairo_image_surface_get_stride(s));
     SDL_RenderClear(renderer_);

@@ -1,4 +1,5 @@
 #pragma once
+#include <memory>
 #include <string>
 
 #include "ui/Geometry.h"
@@ -9,6 +10,7 @@ struct SDL_Texture;
 
 namespace ui {
 
+class GraphicsContext;
 class Window;
 
 // Shows a window's drawing in a desktop window at 2×, on the main run loop's
@@ -53,6 +55,7 @@ private:
     int shots_ = 0;
     double lastTick_ = 0;
     std::string shotsDir_;
+    std::unique_ptr<GraphicsContext> frame_;  // drawn into every turn
 };
 
 }  // namespace ui
