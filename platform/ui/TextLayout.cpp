@@ -47,7 +47,7 @@ void configure(PangoLayout* layout) {
 
 // Builds a layout for the text in the given width (<= 0: unlimited).
 PangoLayout* makeLayout(cairo_t* cr, const std::string& text, const Font& font, double width, int lines,
-                        LineBreakMode mode) {
+                        LineBreakMode mode, double maxHeight = 0) {
     PangoLayout* layout = pango_cairo_create_layout(cr);
     configure(layout);
     PangoFontDescription* d = font.newDescription();
@@ -63,13 +63,29 @@ PangoLayout* makeLayout(cairo_t* cr, const std::string& text, const Font& font, 
     } else {
         pango_layout_set_width(layout, -1);
     }
-    if (truncating && width > 0 && (lines > 0)) {
-        pango_layout_set_ellipsize(layout, mode == LineBreakMode::TruncateHead     ? PANGO_ELLIPSIZE_START
-                                           : mode == LineBreakMode::TruncateMiddle ? PANGO_ELLIPSIZE_MIDDLE
-                                                                                   : PANGO_ELLIPSIZE_END);
-        pango_layout_set_height(layout, -lines);
-    }
     if (single) pango_layout_set_single_paragraph_mode(layout, TRUE);
+    if (truncating && width > 0) {
+        // The last line that fits (by count and by height) ends in an ellipsis.
+        int fit = lines;
+        if (maxHeight > 0) {
+            int n = 0;
+            PangoLayoutIter* it = pango_layout_get_iter(layout);
+            do {
+                PangoRectangle logical;
+                pango_layout_iter_get_line_extents(it, nullptr, &logical);
+                if (n > 0 && (logical.y + logical.height) / double(PANGO_SCALE) > maxHeight + 1e-6) break;
+                ++n;
+            } while (pango_layout_iter_next_line(it));
+            pango_layout_iter_free(it);
+            if (n < pango_layout_get_line_count(layout) && (fit == 0 || n < fit)) fit = n;
+        }
+        if (fit > 0) {
+            pango_layout_set_ellipsize(layout, mode == LineBreakMode::TruncateHead     ? PANGO_ELLIPSIZE_START
+                                               : mode == LineBreakMode::TruncateMiddle ? PANGO_ELLIPSIZE_MIDDLE
+                                                                                       : PANGO_ELLIPSIZE_END);
+            pango_layout_set_height(layout, -fit);
+        }
+    }
     return layout;
 }
 
@@ -97,7 +113,7 @@ Size layoutSize(PangoLayout* layout, int lines, double maxHeight) {
 Size TextLayout::measure(const std::string& text, const Font& font, double maxWidth, int numberOfLines,
                          LineBreakMode mode, double maxHeight) {
     if (text.empty()) return {0, 0};
-    LayoutPtr l{makeLayout(measuringContext(), text, font, maxWidth, numberOfLines, mode)};
+    LayoutPtr l{makeLayout(measuringContext(), text, font, maxWidth, numberOfLines, mode, maxHeight)};
     Size s = layoutSize(l.p, numberOfLines, maxHeight);
     if (maxWidth > 0) s.width = std::min(s.width, maxWidth);
     return s;
@@ -106,7 +122,7 @@ Size TextLayout::measure(const std::string& text, const Font& font, double maxWi
 void TextLayout::draw(cairo_t* cr, const std::string& text, const Font& font, const Rect& rect, const Color& color,
                       TextAlignment alignment, LineBreakMode mode, int numberOfLines) {
     if (text.empty() || color.isClear()) return;
-    LayoutPtr l{makeLayout(cr, text, font, rect.width(), numberOfLines, mode)};
+    LayoutPtr l{makeLayout(cr, text, font, rect.width(), numberOfLines, mode, rect.height())};
     Size s = layoutSize(l.p, numberOfLines, rect.height() > 0 ? rect.height() : 0);
     cairo_save(cr);
     cairo_rectangle(cr, rect.x(), rect.y(), rect.width(), s.height > rect.height() ? s.height : rect.height());

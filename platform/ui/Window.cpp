@@ -91,14 +91,22 @@ void Window::typeText(const std::string& text) {
     if (auto* r = Responder::firstResponder()) r->insertText(text);
 }
 
-std::shared_ptr<Image> Window::snapshot(double scale) {
+void Window::render(GraphicsContext& ctx) {
     layoutIfNeeded();
-    auto ctx = GraphicsContext::createBitmap(bounds().size, scale, true);
-    ctx->translate(-frame().x(), -frame().y());
+    ctx.save();
+    ctx.setFillColor(Color::whiteColor());
+    ctx.fillRect(bounds());
+    ctx.translate(-frame().x(), -frame().y());
     bool wasHidden = isHidden();
     setHidden(false);
-    drawHierarchy(*ctx);
+    drawHierarchy(ctx);
     setHidden(wasHidden);
+    ctx.restore();
+}
+
+std::shared_ptr<Image> Window::snapshot(double scale) {
+    auto ctx = GraphicsContext::createBitmap(bounds().size, scale, true);
+    render(*ctx);
     return ctx->makeImage();
 }
 

@@ -6,6 +6,7 @@
 
 namespace ui {
 
+class GraphicsContext;
 class Image;
 class ViewController;
 
@@ -39,6 +40,8 @@ public:
     // Typing goes to the first responder.
     void typeText(const std::string& text);
 
+    // Lays out and draws the window into a context (points), over white.
+    void render(GraphicsContext& ctx);
     // The window's picture at the given scale (lays out first).
     std::shared_ptr<Image> snapshot(double scale = 2.0);
     bool writePng(const std::string& path, double scale = 2.0);

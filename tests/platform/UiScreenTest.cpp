@@ -15,6 +15,7 @@
 #include "ui/TableView.h"
 #include "ui/TextField.h"
 #include "ui/Utf8.h"
+#include "ui/WindowHost.h"
 #include "ui/testing/Driver.h"
 #include "ui/testing/TestWindow.h"
 
@@ -445,6 +446,22 @@ TEST_F(ScreenTest, TheScreenDrawsToAPicture) {
     ASSERT_TRUE(img);
     EXPECT_EQ(img->pixelWidth(), 640);
     EXPECT_EQ(img->pixelHeight(), 960);
+}
+
+// For a person: opens the test screen in a window to click through
+// (run with --gtest_also_run_disabled_tests under a display or xvfb-run).
+TEST_F(ScreenTest, DISABLED_OpenInAWindowToClickThrough) {
+    if (!WindowHost::displayAvailable()) GTEST_SKIP() << "no display";
+    list->header->beginRefreshingCallback = [this](RefreshView* r) {
+        std::weak_ptr<View> weak = r->sharedFromThis();
+        os::RunLoop::main().after(1.0, [weak] {
+            if (auto v = weak.lock()) static_cast<RefreshView*>(v.get())->endRefreshing();
+        });
+    };
+    list->header->endRefreshing();
+    WindowHost host(w.window());
+    ASSERT_TRUE(host.open("ui screen"));
+    host.run();
 }
 
 }  // namespace
