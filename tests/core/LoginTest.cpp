@@ -340,6 +340,12 @@ TEST_F(LoginTest, ThePasswordFieldLiftsTheScreenAboveTheKeyboard) {
     ui::testing::tap(login->uPWD());
     ui::testing::pressReturn();
     EXPECT_DOUBLE_EQ(login->view()->frame().origin.y, 0);
+    // A touch on the background ends editing too.
+    ui::testing::tap(login->uPWD());
+    EXPECT_TRUE(login->uPWD()->isEditing());
+    ui::testing::tapAt({160, 440});
+    EXPECT_FALSE(login->uPWD()->isEditing());
+    EXPECT_DOUBLE_EQ(login->view()->frame().origin.y, 0);
 }
 
 TEST_F(LoginTest, TheLoginScreenPicture) {
