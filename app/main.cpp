@@ -11,6 +11,7 @@
 
 #include "Model/StaticModel.h"
 #include "Model/UserModel.h"
+#include "os/AudioPlayer.h"
 #include "os/RunLoop.h"
 #include "shell/AppDelegate.h"
 #include "shell/LoginController.h"
@@ -96,6 +97,7 @@ int main(int argc, char** argv) {
     if (tourDir.empty() && ui::WindowHost::displayAvailable()) {
         ui::WindowHost host(*app->window());
         if (host.open("fireapp")) {
+            os::AudioPlayer::setAudible(true);  // the alarm sounds are heard where a sound device exists
             host.run();
         } else {
             std::fprintf(stderr, "fireapp: cannot open a window; touring into ./tour instead\n");

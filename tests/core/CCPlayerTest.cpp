@@ -1,4 +1,6 @@
 // The alarm sounds and the vibration.
+#include <cstdlib>
+
 #include "Common/CCPlayer.h"
 #include "os/AudioPlayer.h"
 #include "os/Bundle.h"
@@ -90,6 +92,30 @@ TEST(AudioPlayerFiles, MissingOrForeignFilesGiveNoPlayer) {
     auto plist = os::Bundle::main().pathForResource("InterfaceURL", "plist");
     ASSERT_TRUE(plist);
     EXPECT_FALSE(os::AudioPlayer::create(*plist));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AudioPlayerDevice, AnAudiblePlayerFeedsTheSoundDeviceAndKeepsItsEvents) {
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    os::AudioPlayer::setAudible(true);
+    auto path = os::Bundle::main().pathForResource("sounds/fault_alarm", "wav");
+    ASSERT_TRUE(path);
+    auto player = os::AudioPlayer::create(*path);
+    ASSERT_TRUE(player);
+    player->setNumberOfLoops(-1);
+    os::SoundEvents::clear();
+    EXPECT_TRUE(player->play());
+    ui::testing::pumpUntil([] { return false; }, 0.2);  // the device thread runs meanwhile
+    player->stop();
+    player->play();
+    player->stop();
+    EXPECT_EQ(os::SoundEvents::count(os::SoundEvent::Kind::PlayerStarted), 2);
+    EXPECT_EQ(os::SoundEvents::count(os::SoundEvent::Kind::PlayerStopped), 2);
+    player.reset();
+    os::AudioPlayer::setAudible(false);
 }
 
 }  // namespace
