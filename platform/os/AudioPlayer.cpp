@@ -103,12 +103,12 @@ void AudioPlayer::startDevice() {
             return;
         }
         auto d = std::make_shared<Device>();
-        SDL_AudioSpec spec;
-        if (!SDL_LoadWAV(path_.c_str(), &spec, &d->samples, &d->length)) return;
-        if (spec.format != AUDIO_S16SYS) return;
-        spec.callback = &Device::feed;
-        spec.userdata = d.get();
-        d->id = SDL_OpenAudioDevice(nullptr, 0, &spec, nullptr, 0);
+        SDL_AudioSpec format;
+        if (!SDL_LoadWAV(path_.c_str(), &format, &d->samples, &d->length)) return;
+        if (format.format != AUDIO_S16SYS) return;
+        format.callback = &Device::feed;
+        format.userdata = d.get();
+        d->id = SDL_OpenAudioDevice(nullptr, 0, &format, nullptr, 0);
         if (!d->id) return;
         device_ = d;
     }

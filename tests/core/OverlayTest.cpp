@@ -100,7 +100,7 @@ TEST_F(OverlayTest, WhileTheVeilIsShownTapsDoNotReachTheScreen) {
     EXPECT_TRUE(login->isRemberPWD()->isSelected());
 }
 
-TEST_F(OverlayTest, TheBoxesAreLaidOutAsSpecified) {
+TEST_F(OverlayTest, TheBoxesSitWhereTheyBelong) {
     auto& box = *AddLoadView::sharedInstance();
     EXPECT_EQ(box.frame(), ui::Rect(85, 200, 150, 80));
     EXPECT_EQ(box.dialog().frame(), ui::Rect(59, 14, 32, 32));
