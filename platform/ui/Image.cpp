@@ -164,7 +164,14 @@ std::shared_ptr<Image> Image::imageNamed(const std::string& name) {
         std::string file;
         double scale;
     };
-    const Candidate candidates[] = {{name, 1}, {name + ".png", 1}, {name + ".jpg", 1}, {name + "@2x.png", 2}};
+    std::vector<Candidate> candidates;
+    std::string ext = name.size() > 4 ? name.substr(name.size() - 4) : std::string();
+    if (ext == ".png" || ext == ".jpg") {
+        std::string stem = name.substr(0, name.size() - 4);
+        candidates = {{stem + "@2x" + ext, 2}, {name, 1}};
+    } else {
+        candidates = {{name + "@2x.png", 2}, {name + ".png", 1}, {name + "@2x.jpg", 2}, {name + ".jpg", 1}, {name, 1}};
+    }
     for (const auto& c : candidates) {
         Bytes bytes;
         if (!readFile(imagesDir() + "/" + c.file, bytes)) continue;
