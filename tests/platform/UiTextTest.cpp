@@ -8,6 +8,12 @@
 
 #include <string>
 
+// Under LeakSanitizer: fontconfig, pango and glib keep their caches for the
+// life of the process; they are not leaks of ours.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig\nleak:libpango\nleak:libglib\nleak:libgobject\nleak:libharfbuzz\nleak:libcairo\n";
+}
+
 namespace {
 
 using namespace ui;
