@@ -1,6 +1,7 @@
 #include "ui/Layer.h"
 
 #include "ui/GraphicsContext.h"
+#include "ui/Image.h"
 
 #include <algorithm>
 
@@ -31,6 +32,7 @@ void Layer::render(GraphicsContext& ctx) const {
         ctx.fillRoundedRect(b, cornerRadius_);
     }
     if (masksToBounds_) ctx.clipToRect(b);
+    if (contents_) ctx.drawImage(*contents_, b, opacity_);
     drawInContext(ctx);
     for (const auto& l : sublayers_) l->render(ctx);
     if (borderWidth_ > 0) {
