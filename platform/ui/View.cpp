@@ -150,7 +150,7 @@ void View::detachFromSuperview() {
 
 void View::removeFromSuperview() {
     if (!superview_) return;
-    auto keep = shared_from_this();
+    auto keep = weak_from_this().lock();
     Window* oldWindow = window();
     if (oldWindow) {
         // Leaving the window: a text input inside ends editing.
