@@ -300,7 +300,9 @@ void View::animate(double duration, double delay, const std::function<void()>& a
 }
 
 void View::beginAnimations(const std::string& name) {
-    blocks().push_back(BlockState{name});
+    BlockState b;
+    b.name = name;
+    blocks().push_back(std::move(b));
     Animator::shared().begin(0.2, 0);
 }
 
