@@ -8,10 +8,10 @@
 
 #include <string>
 
-// Under LeakSanitizer: fontconfig, pango and glib keep their caches for the
-// life of the process; they are not leaks of ours.
+// Under LeakSanitizer: fontconfig, pango, glib (and, with a display, SDL
+// and D-Bus) keep their caches for the life of the process; not leaks of ours.
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig\nleak:libpango\nleak:libglib\nleak:libgobject\nleak:libharfbuzz\nleak:libcairo\n";
+    return "leak:libfontconfig\nleak:libpango\nleak:libglib\nleak:libgobject\nleak:libharfbuzz\nleak:libcairo\nleak:libdbus\nleak:libSDL2\nleak:libX11\n";
 }
 
 namespace {
