@@ -34,7 +34,11 @@ void Layer::render(GraphicsContext& ctx) const {
     if (masksToBounds_) ctx.clipToRect(b);
     if (contents_) ctx.drawImage(*contents_, b, opacity_);
     drawInContext(ctx);
+    Point o = sublayerOrigin();
+    ctx.save();
+    ctx.translate(-o.x, -o.y);
     for (const auto& l : sublayers_) l->render(ctx);
+    ctx.restore();
     if (borderWidth_ > 0) {
         ctx.setStrokeColor(borderColor_);
         ctx.setLineWidth(borderWidth_);

@@ -52,6 +52,8 @@ public:
 protected:
     // The layer's own content, in its own coordinates.
     virtual void drawInContext(GraphicsContext& ctx) const {}
+    // Where the sublayers' coordinates start (a scrolling layer moves it).
+    virtual Point sublayerOrigin() const { return {}; }
 
 private:
     Rect frame_;

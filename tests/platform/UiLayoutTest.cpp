@@ -6,6 +6,7 @@
 #include "ui/Snapshot.h"
 #include "ui/TabBarController.h"
 #include "ui/TableView.h"
+#include "ui/ScrollLayer.h"
 #include "ui/TextLayer.h"
 #include "ui/testing/Driver.h"
 #include "ui/testing/TestWindow.h"
@@ -156,6 +157,29 @@ TEST(UiLayoutTest, LayersDrawBordersRoundedMasksTextAndTransforms) {
     box->layer().setCornerRadius(0);
     img = Snapshot::image(*box, 1);
     EXPECT_EQ(img->pixel(0, 30), Color::redColor());
+
+    // A scrolling layer shows its text from the scroll position, cut at its edges.
+    auto strip = std::make_shared<View>(Rect(0, 0, 60, 20));
+    strip->setBackgroundColor(Color::whiteColor());
+    auto scroller = std::make_shared<ScrollLayer>();
+    scroller->setFrame(Rect(0, 0, 60, 20));
+    auto marquee = std::make_shared<TextLayer>();
+    marquee->setFrame(Rect(0, 0, 400, 20));
+    marquee->setString("■■■■");
+    marquee->setFontSize(14);
+    marquee->setForegroundColor(Color::blackColor());
+    scroller->addSublayer(marquee);
+    strip->layer().addSublayer(scroller);
+    auto ink = [&] {
+        auto pic = Snapshot::image(*strip, 1);
+        int dark = 0;
+        for (int x = 0; x < 60; ++x)
+            for (int y = 0; y < 20; ++y) dark += pic->pixel(x, y).red() < 0.5;
+        return dark;
+    };
+    EXPECT_GT(ink(), 50);
+    scroller->scrollToPoint({300, 0});  // past the text: nothing shows
+    EXPECT_EQ(ink(), 0);
 
     // A pop-up growing in from 1.3 times its size: drawn larger at first.
     t::TestWindow w;

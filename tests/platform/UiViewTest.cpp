@@ -146,6 +146,23 @@ TEST(UiViewTest, TapRunsTouchUpInsideOnceAndATouchThatLeavesRunsNothing) {
     EXPECT_EQ(clicks.size(), 1u);
 }
 
+TEST(UiViewTest, AVeilOverTheWindowKeepsTapsFromTheScreenBelow) {
+    t::TestWindow w;
+    auto button = std::make_shared<Button>(Rect(20, 20, 100, 40));
+    int taps = 0;
+    button->addTarget(nullptr, [&](Control*) { ++taps; }, ControlEvent::TouchUpInside);
+    w->addSubview(button);
+    auto veil = std::make_shared<View>(w->bounds());
+    veil->setBackgroundColor(Color(0.5, 0.5, 0.5, 1));
+    veil->setAlpha(0.3);
+    w->insertSubview(veil, 9);
+    EXPECT_FALSE(t::tap(button.get()));
+    EXPECT_EQ(taps, 0);
+    veil->removeFromSuperview();
+    EXPECT_TRUE(t::tap(button.get()));
+    EXPECT_EQ(taps, 1);
+}
+
 TEST(UiViewTest, TouchesReachTheViewAndGoUpTheChainWhenUnhandled) {
     t::TestWindow w;
     auto log = std::make_shared<TouchLog>(Rect(0, 100, 200, 200));
