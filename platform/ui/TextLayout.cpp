@@ -110,7 +110,14 @@ PangoLayout* makeLayout(cairo_t* cr, const std::string& text, const Font& font, 
     PangoFontDescription* d = font.newDescription();
     pango_layout_set_font_description(layout, d);
     pango_font_description_free(d);
-    pango_layout_set_text(layout, text.c_str(), static_cast<int>(text.size()));
+    if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+        pango_layout_set_text(layout, text.c_str(), static_cast<int>(text.size()));
+    } else {
+        // Bytes that are not UTF-8 (a damaged server text) show as U+FFFD.
+        gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+        pango_layout_set_text(layout, valid, -1);
+        g_free(valid);
+    }
     bool truncating = isTruncating(mode);
     bool single = lines == 1;
     if (single) pango_layout_set_single_paragraph_mode(layout, TRUE);

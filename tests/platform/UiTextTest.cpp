@@ -86,6 +86,15 @@ TEST(UiTextTest, AChineseLabelDrawsWithinItsMeasuredSizeAtEveryScale) {
     ASSERT_FALSE(ui::testing::writeShot(*wide, "ui_chinese_label", 2.0, ZQ_SHOTS_DIR).empty());
 }
 
+TEST(UiTextTest, TextThatIsNotUtf8IsShownWithReplacementCharacters) {
+    const std::string damaged = "火警\xff\xfe\xc3";
+    Size s = TextLayout::measure(damaged, Font::systemFontOfSize(14), 0, 1);
+    EXPECT_GT(s.width, TextLayout::measure("火警", Font::systemFontOfSize(14), 0, 1).width);
+    Label l(Rect(0, 0, 100, 20));
+    l.setText(damaged);
+    EXPECT_TRUE(Snapshot::image(l, 1));
+}
+
 TEST(UiTextTest, WrappedTextMeasuresWholeLinesAndTruncatesToTheLineCount) {
     Font f = Font::fontWithName("Arial", 14);
     std::string text = "当前网络不可用，是否离线登录？当前网络不可用，是否离线登录？";
