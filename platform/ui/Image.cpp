@@ -23,6 +23,9 @@ namespace ui {
 
 namespace {
 
+// Larger pictures (over 160 MB decoded) are refused rather than decoded.
+constexpr std::uint64_t kMaxPixels = 40'000'000;
+
 std::string& imagesDir() {
     static std::string dir = std::string(ZQ_RESOURCES_DIR) + "/images";
     return dir;
@@ -88,7 +91,8 @@ cairo_surface_t* decodePng(const Image::Bytes& d) {
     img.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&img, d.data(), d.size())) return nullptr;
     img.format = PNG_FORMAT_RGBA;
-    if (img.width == 0 || img.height == 0 || img.width > 16384 || img.height > 16384) {
+    if (img.width == 0 || img.height == 0 || img.width > 16384 || img.height > 16384 ||
+        std::uint64_t(img.width) * img.height > kMaxPixels) {
         png_image_free(&img);
         return nullptr;
     }
@@ -131,7 +135,7 @@ cairo_surface_t* decodeJpeg(const Image::Bytes& d) {
     info.out_color_space = JCS_RGB;
     jpeg_start_decompress(&info);
     int w = info.output_width, h = info.output_height;
-    if (w <= 0 || h <= 0 || w > 16384 || h > 16384) {
+    if (w <= 0 || h <= 0 || w > 16384 || h > 16384 || std::uint64_t(w) * h > kMaxPixels) {
         jpeg_destroy_decompress(&info);
         return nullptr;
     }
@@ -164,7 +168,14 @@ std::shared_ptr<Image> Image::imageNamed(const std::string& name) {
         std::string file;
         double scale;
     };
-    const Candidate candidates[] = {{name, 1}, {name + ".png", 1}, {name + ".jpg", 1}, {name + "@2x.png", 2}};
+    std::vector<Candidate> candidates;
+    std::string ext = name.size() > 4 ? name.substr(name.size() - 4) : std::string();
+    if (ext == ".png" || ext == ".jpg") {
+        std::string stem = name.substr(0, name.size() - 4);
+        candidates = {{stem + "@2x" + ext, 2}, {name, 1}};
+    } else {
+        candidates = {{name + "@2x.png", 2}, {name + ".png", 1}, {name + "@2x.jpg", 2}, {name + ".jpg", 1}, {name, 1}};
+    }
     for (const auto& c : candidates) {
         Bytes bytes;
         if (!readFile(imagesDir() + "/" + c.file, bytes)) continue;

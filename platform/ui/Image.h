@@ -26,8 +26,9 @@ public:
     Image(const Image&) = delete;
     Image& operator=(const Image&) = delete;
 
-    // A named image of the app's resources ("name", "name.png", "name.jpg",
-    // "name@2x.png" are tried in that order); nothing when missing. Cached.
+    // A named image of the app's resources; nothing when missing. Cached.
+    // "name" looks for name@2x.png, name.png, name@2x.jpg, name.jpg, name;
+    // "name.jpg" (or .png) for name@2x.jpg, then name.jpg.
     static std::shared_ptr<Image> imageNamed(const std::string& name);
     static std::shared_ptr<Image> imageWithContentsOfFile(const std::string& path);
     // PNG or JPEG bytes; nothing when they are neither or damaged.

@@ -18,7 +18,8 @@ RefreshView::RefreshView() : View(Rect(0, 0, 320, kHeight)) {
 }
 
 RefreshView::~RefreshView() {
-    if (scrollView_) scrollView_->removeScrollObserver(this);
+    // A scroll view being destroyed has already let go of its subviews.
+    if (scrollView_ && superview() == scrollView_) scrollView_->removeScrollObserver(this);
 }
 
 void RefreshView::willMoveToSuperview(View* newSuperview) {
@@ -29,7 +30,7 @@ void RefreshView::willMoveToSuperview(View* newSuperview) {
 }
 
 void RefreshView::setScrollView(ScrollView* sv) {
-    if (sv == scrollView_) return;
+    if (sv == scrollView_ && superview() == sv) return;
     if (superview()) removeFromSuperview();
     if (!sv) return;
     sv->addSubview(sharedFromThis());
@@ -41,21 +42,21 @@ void RefreshView::setScrollView(ScrollView* sv) {
 }
 
 double RefreshView::pulledDistance() const {
-    if (!scrollView_) return 0;
-    double y = scrollView_->contentOffset().y;
-    if (isHeader()) return scrollView_->minimumContentOffset().y - y;
-    return y - scrollView_->maximumContentOffset().y;
+    if (!attached()) return 0;
+    double y = attached()->contentOffset().y;
+    if (isHeader()) return attached()->minimumContentOffset().y - y;
+    return y - attached()->maximumContentOffset().y;
 }
 
 void RefreshView::place() {
-    if (!scrollView_) return;
-    double w = scrollView_->bounds().width();
+    if (!attached()) return;
+    double w = attached()->bounds().width();
     if (isHeader()) {
         setFrame(Rect(0, -kHeight, w, kHeight));
     } else {
-        EdgeInsets in = scrollView_->contentInset();
-        double bottom = std::max(scrollView_->contentSize().height,
-                                 scrollView_->bounds().height() - in.top - in.bottom + (isRefreshing() ? kHeight : 0));
+        EdgeInsets in = attached()->contentInset();
+        double bottom = std::max(attached()->contentSize().height,
+                                 attached()->bounds().height() - in.top - in.bottom + (isRefreshing() ? kHeight : 0));
         setFrame(Rect(0, bottom, w, kHeight));
     }
 }
@@ -65,7 +66,7 @@ void RefreshView::observe(ScrollView::ScrollEvent e) {
         case ScrollView::ScrollEvent::ContentSizeChanged: place(); break;
         case ScrollView::ScrollEvent::DidScroll:
             place();
-            if (state_ != State::Refreshing && scrollView_->isDragging())
+            if (state_ != State::Refreshing && attached()->isDragging())
                 setState(pulledDistance() > kHeight ? State::Pulling : State::Normal);
             break;
         case ScrollView::ScrollEvent::DidEndDragging:
@@ -87,7 +88,7 @@ void RefreshView::setState(State s) {
 
 void RefreshView::beginRefreshing() {
     if (state_ == State::Refreshing) return;
-    if (!scrollView_ || !window()) {
+    if (!attached() || !window()) {
         pending_ = true;
         return;
     }
@@ -98,18 +99,18 @@ void RefreshView::start() {
     pending_ = false;
     auto keep = sharedFromThis();
     setState(State::Refreshing);
-    EdgeInsets in = scrollView_->contentInset();
+    EdgeInsets in = attached()->contentInset();
     if (isHeader()) {
         in.top += kHeight;
-        scrollView_->setContentInset(in);
-        if (!scrollView_->isDragging())
-            scrollView_->setContentOffset({scrollView_->contentOffset().x, -in.top}, true);
+        attached()->setContentInset(in);
+        if (!attached()->isDragging())
+            attached()->setContentOffset({attached()->contentOffset().x, -in.top}, true);
     } else {
         in.bottom += kHeight;
-        scrollView_->setContentInset(in);
+        attached()->setContentInset(in);
         place();
-        if (!scrollView_->isDragging())
-            scrollView_->setContentOffset({scrollView_->contentOffset().x, scrollView_->maximumContentOffset().y}, true);
+        if (!attached()->isDragging())
+            attached()->setContentOffset({attached()->contentOffset().x, attached()->maximumContentOffset().y}, true);
     }
     if (beginRefreshingCallback) beginRefreshingCallback(this);
 }
@@ -119,16 +120,16 @@ void RefreshView::endRefreshing() {
     if (state_ != State::Refreshing) return;
     auto keep = sharedFromThis();
     setState(State::Normal);
-    if (scrollView_) {
-        EdgeInsets in = scrollView_->contentInset();
+    if (attached()) {
+        EdgeInsets in = attached()->contentInset();
         if (isHeader()) in.top = std::max(0.0, in.top - kHeight);
         else in.bottom = std::max(0.0, in.bottom - kHeight);
-        scrollView_->setContentInset(in);
-        if (!scrollView_->isDragging()) {
-            Point o = scrollView_->contentOffset();
-            Point min = scrollView_->minimumContentOffset(), max = scrollView_->maximumContentOffset();
+        attached()->setContentInset(in);
+        if (!attached()->isDragging()) {
+            Point o = attached()->contentOffset();
+            Point min = attached()->minimumContentOffset(), max = attached()->maximumContentOffset();
             Point rest{std::clamp(o.x, min.x, max.x), std::clamp(o.y, min.y, max.y)};
-            if (rest != o) scrollView_->setContentOffset(rest, true);
+            if (rest != o) attached()->setContentOffset(rest, true);
         }
         place();
     }
@@ -152,7 +153,7 @@ void RefreshView::layoutSubviews() {
     label_->setFrame(Rect(0, (b.height() - 20) / 2, b.width(), 20));
     Size ls = label_->sizeThatFits({});
     spinner_->setFrame(Rect(b.width() / 2 - ls.width / 2 - 30, (b.height() - 20) / 2, 20, 20));
-    if (pending_ && scrollView_ && window()) start();
+    if (pending_ && attached() && window()) start();
 }
 
 }  // namespace ui

@@ -21,7 +21,8 @@ public:
 
     // Attaches to a scroll view (adds itself to it). Detaches from any earlier one.
     void setScrollView(ScrollView* scrollView);
-    ScrollView* scrollView() const { return scrollView_; }
+    // The scroll view while attached to it.
+    ScrollView* scrollView() const { return attached(); }
 
     std::function<void(RefreshView*)> beginRefreshingCallback;
     std::function<void(RefreshView*, State)> refreshStateChangeCallback;
@@ -44,6 +45,7 @@ protected:
     virtual std::string textForState(State s) const = 0;
 
 private:
+    ScrollView* attached() const { return scrollView_ && superview() == scrollView_ ? scrollView_ : nullptr; }
     void observe(ScrollView::ScrollEvent e);
     void setState(State s);
     void start();

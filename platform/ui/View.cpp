@@ -150,7 +150,7 @@ void View::detachFromSuperview() {
 
 void View::removeFromSuperview() {
     if (!superview_) return;
-    auto keep = shared_from_this();
+    auto keep = weak_from_this().lock();
     Window* oldWindow = window();
     if (oldWindow) {
         // Leaving the window: a text input inside ends editing.
@@ -300,7 +300,9 @@ void View::animate(double duration, double delay, const std::function<void()>& a
 }
 
 void View::beginAnimations(const std::string& name) {
-    blocks().push_back(BlockState{name});
+    BlockState b;
+    b.name = name;
+    blocks().push_back(std::move(b));
     Animator::shared().begin(0.2, 0);
 }
 

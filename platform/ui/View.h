@@ -74,7 +74,8 @@ public:
     // This view or the first descendant (depth first) with the tag.
     View* viewWithTag(int tag);
     Window* window() const;
-    std::shared_ptr<View> sharedFromThis() { return shared_from_this(); }
+    // The owning pointer (empty for a view not owned by a shared_ptr).
+    std::shared_ptr<View> sharedFromThis() { return weak_from_this().lock(); }
 
     // --- coordinates: `other` nullptr means the window ---
     Point convertPointToView(Point p, const View* other) const;

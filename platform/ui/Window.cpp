@@ -64,27 +64,25 @@ void Window::touchMoved(Point p) {
     touch_->moveTo(p, os::RunLoop::main().now(), Touch::Phase::Moved);
     auto keep = touchView_;
     Event e({touch_.get()});
-    keep->touchesMoved({touch_.get()}, &e);
+    touch_->view()->touchesMoved({touch_.get()}, &e);
 }
 
 void Window::touchEnded(Point p) {
     if (!touch_) return;
     touch_->moveTo(p, os::RunLoop::main().now(), Touch::Phase::Ended);
-    auto keep = touchView_;
+    auto keep = std::move(touchView_);
     auto t = std::move(touch_);
-    touchView_.reset();
     Event e({t.get()});
-    keep->touchesEnded({t.get()}, &e);
+    t->view()->touchesEnded({t.get()}, &e);
 }
 
 void Window::touchCancelled() {
     if (!touch_) return;
     touch_->setPhase(Touch::Phase::Cancelled);
-    auto keep = touchView_;
+    auto keep = std::move(touchView_);
     auto t = std::move(touch_);
-    touchView_.reset();
     Event e({t.get()});
-    keep->touchesCancelled({t.get()}, &e);
+    t->view()->touchesCancelled({t.get()}, &e);
 }
 
 void Window::typeText(const std::string& text) {

@@ -71,6 +71,22 @@ TEST(UiControlsTest, ScrollViewDragsBouncesAndReportsToItsDelegate) {
     EXPECT_EQ(sv->contentOffset().x, 0);
 }
 
+TEST(UiControlsTest, APagingScrollViewRestsOnWholePages) {
+    t::TestWindow w;
+    auto sv = std::make_shared<ScrollView>(Rect(0, 0, 320, 400));
+    sv->setContentSize({320 * 4, 400});
+    sv->setPagingEnabled(true);
+    w->addSubview(sv);
+    t::drag(sv.get(), {300, 200}, {100, 200});  // 200 of 320: next page
+    t::advance(0.3);
+    EXPECT_EQ(sv->contentOffset().x, 320);
+    t::drag(sv.get(), {100, 200}, {150, 200});  // a little back: stays
+    t::advance(0.3);
+    EXPECT_EQ(sv->contentOffset().x, 320);
+    sv->scrollRectToVisible(Rect(1000, 0, 100, 100), false);
+    EXPECT_EQ(sv->contentOffset().x, 1100 - 320);
+}
+
 TEST(UiControlsTest, ScrollViewZoomsItsViewWithinTheLimits) {
     t::TestWindow w;
     auto sv = std::make_shared<ScrollView>(Rect(0, 0, 320, 400));

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 
 namespace {
 
@@ -119,6 +120,47 @@ TEST(UiImageTest, NamedImagesComeFromTheImagesFolder) {
     EXPECT_EQ(Image::imageNamed("missing"), nullptr);
     Image::setImagesDirectory(old);
     std::filesystem::remove_all(dir);
+}
+
+TEST(UiImageTest, TheAppsNamedImagesAreThereAtTheirSizes) {
+    const std::pair<const char*, Size> expected[] = {
+        {"huojing1.jpg", {64, 49}},      {"video1", {64, 49}},          {"area_modifyapplication_normal.png", {64, 49}},
+        {"tabbar_bg.jpg", {320, 49}},    {"tarbar_indicator.png", {64, 49}}, {"none_1", {122, 48}},
+        {"press_10", {122, 48}},         {"navigationbar_bg", {320, 44}}, {"btn_login", {60, 30}},
+        {"checkbox_check", {18, 18}},    {"button_blue_normal", {30, 30}}, {"Default", {320, 480}},
+        {"person_message.png", {320, 23}}, {"textfield_bg_gray", {40, 30}}, {"switch_on", {60, 35}},
+    };
+    for (const auto& [name, size] : expected) {
+        auto img = Image::imageNamed(name);
+        ASSERT_TRUE(img) << name;
+        EXPECT_EQ(img->size(), size) << name;
+        EXPECT_EQ(img->scale(), 2) << name;
+    }
+    // A sheet of every picture, to look at.
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(Image::imagesDirectory()))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    auto sheet = GraphicsContext::createBitmap({640, 1000}, 1, true);
+    double x = 0, y = 0, rowH = 0;
+    for (const auto& n : names) {
+        auto img = Image::imageWithContentsOfFile(Image::imagesDirectory() + "/" + n);
+        ASSERT_TRUE(img) << n;
+        Size s = img->size();
+        if (n.find("@2x") != std::string::npos) s = {s.width / 2, s.height / 2};
+        if (s.width > 160) s = {s.width / 2, s.height / 2};
+        if (x + s.width > 640) {
+            x = 0;
+            y += rowH + 4;
+            rowH = 0;
+        }
+        sheet->drawImage(*img, Rect(x, y, s.width, s.height));
+        x += s.width + 4;
+        rowH = std::max(rowH, s.height);
+    }
+    auto dir = std::filesystem::path(ZQ_SHOTS_DIR);
+    std::filesystem::create_directories(dir);
+    EXPECT_TRUE(sheet->makeImage()->writePng((dir / "ui_images.png").string()));
 }
 
 TEST(UiImageTest, ImageViewDrawsByItsContentMode) {

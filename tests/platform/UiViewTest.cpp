@@ -1,7 +1,10 @@
 #include "os/RunLoop.h"
 #include "ui/Button.h"
 #include "ui/Label.h"
+#include "ui/TextField.h"
+#include "ui/ImageView.h"
 #include "ui/View.h"
+#include "ui/ViewController.h"
 #include "ui/Window.h"
 #include "ui/testing/Driver.h"
 #include "ui/testing/TestWindow.h"
@@ -143,6 +146,23 @@ TEST(UiViewTest, TapRunsTouchUpInsideOnceAndATouchThatLeavesRunsNothing) {
     EXPECT_EQ(clicks.size(), 1u);
 }
 
+TEST(UiViewTest, AVeilOverTheWindowKeepsTapsFromTheScreenBelow) {
+    t::TestWindow w;
+    auto button = std::make_shared<Button>(Rect(20, 20, 100, 40));
+    int taps = 0;
+    button->addTarget(nullptr, [&](Control*) { ++taps; }, ControlEvent::TouchUpInside);
+    w->addSubview(button);
+    auto veil = std::make_shared<View>(w->bounds());
+    veil->setBackgroundColor(Color(0.5, 0.5, 0.5, 1));
+    veil->setAlpha(0.3);
+    w->insertSubview(veil, 9);
+    EXPECT_FALSE(t::tap(button.get()));
+    EXPECT_EQ(taps, 0);
+    veil->removeFromSuperview();
+    EXPECT_TRUE(t::tap(button.get()));
+    EXPECT_EQ(taps, 1);
+}
+
 TEST(UiViewTest, TouchesReachTheViewAndGoUpTheChainWhenUnhandled) {
     t::TestWindow w;
     auto log = std::make_shared<TouchLog>(Rect(0, 100, 200, 200));
@@ -156,6 +176,31 @@ TEST(UiViewTest, TouchesReachTheViewAndGoUpTheChainWhenUnhandled) {
     EXPECT_EQ(log->log[1], "ended@35,35");
     t::drag(log.get(), {10, 10}, {100, 10}, 3);
     EXPECT_EQ(log->log.size(), 7u);
+}
+
+TEST(UiViewTest, AScreensControllerHearsTouchesOnItsViewAndCanEndEditing) {
+    t::TestWindow w;
+    struct Screen : ViewController {
+        int began = 0;
+        void loadView() override {
+            auto bg = std::make_shared<ImageView>(Rect(0, 0, 320, 480));
+            bg->setUserInteractionEnabled(true);
+            setView(bg);
+        }
+        void touchesBegan(const TouchSet&, Event*) override {
+            ++began;
+            view()->endEditing(true);
+        }
+    };
+    auto screen = std::make_shared<Screen>();
+    w->setRootViewController(screen);
+    auto field = std::make_shared<TextField>(Rect(10, 10, 200, 30));
+    screen->view()->addSubview(field);
+    t::typeText(field.get(), "a");
+    ASSERT_TRUE(field->isEditing());
+    t::tapAt({160, 300});
+    EXPECT_EQ(screen->began, 1);
+    EXPECT_FALSE(field->isEditing());
 }
 
 TEST(UiViewTest, ButtonPicksItsTitleAndImagesByState) {
