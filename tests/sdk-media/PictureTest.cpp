@@ -121,6 +121,27 @@ TEST(ColourTable, WholeFrameMatchesSwscaleFullRange) {
   proxy_obj_free(h);
 }
 
+TEST(ColourTable, FastPathGivesTheTablesPixels) {
+  // Every chroma pair and luma value, at widths with and without a tail.
+  for (int w : {512, 37, 48}) {
+    const int h = 6, ys = w + 3, cs = w / 2 + 5, stride = w * 4 + 8;
+    std::vector<uint8_t> y(size_t(ys) * h), u(size_t(cs) * (h / 2)), v(size_t(cs) * (h / 2));
+    for (size_t i = 0; i < y.size(); ++i) y[i] = uint8_t(i * 13 + 7);
+    for (size_t i = 0; i < u.size(); ++i) {
+      u[i] = uint8_t(i);
+      v[i] = uint8_t(i * 7 / 3 + i / 256);
+    }
+    std::vector<uint8_t> fast(size_t(stride) * h, 0xAB), slow(size_t(stride) * h, 0xAB);
+    yuv_table_convert(&yuv_table_rgb32(), fast.data(), y.data(), u.data(), v.data(), w, h, ys, cs,
+                      cs, stride);
+    yuv_table_force_scalar = true;
+    yuv_table_convert(&yuv_table_rgb32(), slow.data(), y.data(), u.data(), v.data(), w, h, ys, cs,
+                      cs, stride);
+    yuv_table_force_scalar = false;
+    EXPECT_EQ(fast, slow) << w;
+  }
+}
+
 TEST(YuvPicture, AllocLaysThePlanesOutInOneBuffer) {
   yuv_t* p = yuv_t::create();
   ASSERT_EQ(p->alloc_pic(640, 480, 640, 320), 1);
