@@ -137,6 +137,7 @@ bool playback_manage_t::read_prev(playback_frame_info_* frame, bool want_data) {
     do {
       if (scan < data_start_ + H + scan_step()) return false;
       scan -= scan_step();
+      if (scan + 4 > data_end()) continue;  // too near the end for a marker
       if (!peek_u32(scan, &word)) return false;
     } while (word != ZQ_SYNC_MARKER);
     header_t h;
