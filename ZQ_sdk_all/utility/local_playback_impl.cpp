@@ -154,20 +154,34 @@ void local_playback_impl::set_position(double percent) {
     position_ = t;
     pacing_ = t;
   };
+  // Where the search stops is the next frame played: a frame found reading
+  // forwards is stepped back over.
   playback_frame_info_ f;
-  if (!reader_->read_next(&f, false)) return stop_at(duration_);
+  uint64_t before = reader_->position();
+  bool forwards = true;
+  auto fwd = [&] {
+    before = reader_->position();
+    forwards = true;
+    return reader_->read_next(&f, false);
+  };
+  auto back = [&] {
+    forwards = false;
+    return reader_->read_prev(&f, false);
+  };
+  if (!fwd()) return stop_at(duration_);
   if (f.type == 9) video_list_.push_back(f);
   if (rel(f.time) > target) {
     while (rel(f.time) > target)
-      if (!reader_->read_prev(&f, false)) return stop_at(0);
+      if (!back()) return stop_at(0);
     while (f.type != 1)
-      if (!reader_->read_next(&f, false)) return stop_at(duration_);
+      if (!fwd()) return stop_at(duration_);
   } else if (rel(f.time) < target) {
     while (rel(f.time) < target)
-      if (!reader_->read_next(&f, false)) return stop_at(duration_);
+      if (!fwd()) return stop_at(duration_);
     while (f.type != 1)
-      if (!reader_->read_prev(&f, false)) return stop_at(0);
+      if (!back()) return stop_at(0);
   }
+  if (forwards) reader_->set_position(before);
   stop_at(rel(f.time));
 }
 

@@ -41,6 +41,10 @@ public:
   virtual bool resync() { return false; }
 
   uint64_t position() const { return cur_; }
+  // Puts the cursor back where position() was (the start of a frame record).
+  void set_position(uint64_t at) {
+    if (at >= data_start_ && at <= data_end()) cur_ = at;
+  }
   uint64_t data_start() const { return data_start_; }
   uint64_t data_end() const { return data_start_ + data_len_; }
 
