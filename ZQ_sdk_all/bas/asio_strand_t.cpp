@@ -1,0 +1,74 @@
+#include "bas/asio_strand_t.h"
+
+#include "bas/asio_svc_t.h"
+#include "bas/callback.h"
+
+#include <boost/asio/post.hpp>
+
+asio_strand_t::asio_strand_t()
+    : svc_(asio_svc_instance()), strand_(boost::asio::make_strand(svc_->io_service()))
+{
+    svc_->inc_strand();
+}
+
+asio_strand_t::~asio_strand_t()
+{
+    svc_->dec_strand();
+}
+
+void asio_strand_t::post(callback_m* cb)
+{
+    if (!cb)
+        return;
+    bas::callback<void()> job(cb);
+    // The strand's identity only, to tell its own callbacks from callbacks
+    // that carry another strand; the handler never touches this object.
+    const void* self = this;
+    boost::asio::post(strand_, [job = std::move(job), self]() {
+        strand_r own = job.get_strand();
+        if (!own || own.x_self() == self)
+            job.i_call();
+        else
+            job.emit(); // on to the callback's own strand
+    });
+}
+
+namespace {
+
+void strand_post(asio_strand_t* strand, callback_m* cb)
+{
+    strand->post(cb);
+}
+
+void strand_set_threads_count(int n)
+{
+    if (asio_svc_t* svc = asio_svc_instance())
+        svc->run(n);
+}
+
+void strand_stop_service()
+{
+    asio_svc_destroy_instance();
+}
+
+bio_table_set_t<strand_vtbl_m> g_strand_tables;
+
+} // namespace
+
+void strand_module_register()
+{
+    bio_register_tables<asio_strand_t>(g_strand_tables, strand_r::x_uid, [](strand_vtbl_m& m) {
+        m.post = &strand_post;
+        m.set_threads_count = &strand_set_threads_count;
+        m.stop_service = &strand_stop_service;
+    });
+}
+
+namespace {
+int g_strand_registered = _autorun_help_get_result_(strand_module_register);
+}
+
+strand_service::strand_service(int threads)
+{
+    strand_r::set_threads_count(threads);
+}

@@ -1,0 +1,38 @@
+#pragma once
+// Implementation of the strand module ("uid.impl.bas.strand"): one strand of
+// the shared I/O service as a reference-counted library object.
+
+#include "bas/bio_base_t.h"
+#include "bas/strand_r.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/strand.hpp>
+
+class asio_svc_t;
+
+class asio_strand_t : public bio_base_t<asio_strand_t> {
+public:
+    using strand_type = boost::asio::strand<boost::asio::io_context::executor_type>;
+
+    asio_strand_t();
+    ~asio_strand_t();
+
+    // Runs cb on this strand (the strand holds a reference until it ran).
+    void post(callback_m* cb);
+
+    strand_type& strand() { return strand_; }
+    bool running_in_this_thread() const { return strand_.running_in_this_thread(); }
+
+private:
+    asio_svc_t* svc_;
+    strand_type strand_;
+};
+
+void strand_module_register();
+
+// Asks the strand module for n service threads on construction; sdk_init
+// creates one with two threads and keeps it for the life of the process.
+class strand_service {
+public:
+    explicit strand_service(int threads);
+};

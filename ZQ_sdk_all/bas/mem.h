@@ -1,0 +1,44 @@
+#pragma once
+// Memory functions: every object, body buffer and returned text of the
+// library comes from them and goes back through mem_free.
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <utility>
+
+void* mem_alloc(uint32_t n);
+void* mem_zalloc(uint32_t n);
+void* mem_realloc(void* p, uint32_t n);
+void mem_free(void* p);
+char* mem_strdup(const char* s);
+void* mem_copy(void* dst, const void* src, uint32_t n);
+void* mem_zero(void* p, uint32_t n);
+
+// A cleared block for `count` plain records of T; no constructor runs.
+template <class T>
+T* mem_typed_zalloc(uint32_t count = 1)
+{
+    if (count == 0 || sizeof(T) > UINT32_MAX / count)
+        return nullptr;
+    return static_cast<T*>(mem_zalloc(static_cast<uint32_t>(sizeof(T) * count)));
+}
+
+// A cleared block with T constructed in it; null when the allocation fails.
+template <class T, class... Args>
+T* mem_create_object(Args&&... args)
+{
+    void* p = mem_zalloc(static_cast<uint32_t>(sizeof(T)));
+    if (!p)
+        return nullptr;
+    return ::new (p) T(std::forward<Args>(args)...);
+}
+
+template <class T>
+void mem_delete_object(T* obj)
+{
+    if (!obj)
+        return;
+    obj->~T();
+    mem_free(obj);
+}
