@@ -1,3 +1,4 @@
+#include "bas/bio_registry.h"
 #include "codec/bitmap_t.h"
 
 #include <cstdlib>
@@ -102,4 +103,10 @@ void bitmap_t::clone(const bitmap_t* other) {
   file_size_ = other->file_size_;
   image_size_ = other->image_size_;
   bind();
+}
+
+// Registered with this file, so that a program using the module links its tables.
+void bitmap_module_register();
+namespace {
+int g_bitmap_module_register_linked = _autorun_help_get_result_(bitmap_module_register);
 }

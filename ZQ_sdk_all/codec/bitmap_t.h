@@ -2,7 +2,7 @@
 // An RGB bitmap held as a complete BMP file image in memory.
 #include <cstdint>
 
-#include "codec/media_ref_t.h"
+#include "bas/bio_base_t.h"
 #include "codec/yuv_t.h"
 
 #pragma pack(push, 1)
@@ -23,7 +23,7 @@ struct ZQ_BITMAPINFOHEADER_EX {
 #pragma pack(pop)
 static_assert(sizeof(ZQ_BITMAPINFOHEADER_EX) == 52);
 
-class bitmap_t : public media_ref_t<bitmap_t> {
+class bitmap_t : public bio_base_t<bitmap_t> {
 public:
   ~bitmap_t();
 

@@ -1,3 +1,4 @@
+#include "bas/bio_registry.h"
 #include "codec/codec_audio_t.h"
 
 #include <speex/speex.h>
@@ -211,4 +212,10 @@ int codec_audio_t::encode(uint8_t* out, int* count, const uint8_t* pcm, int leng
   const int cap = std::min(*count, wide ? 640 : 320);
   *count = speex_bits_write(bits, reinterpret_cast<char*>(out), cap);
   return ZQ_OK;
+}
+
+// Registered with this file, so that a program using the module links its tables.
+void codec_module_register();
+namespace {
+int g_codec_module_register_linked = _autorun_help_get_result_(codec_module_register);
 }

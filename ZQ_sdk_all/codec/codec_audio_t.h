@@ -3,14 +3,14 @@
 // 20 ms frames at 8000 or 16000 Hz.
 #include <cstdint>
 
-#include "codec/media_ref_t.h"
+#include "bas/bio_base_t.h"
 
 enum EAudioCodeType : int32_t { AUDIO_CODE_PCM8 = 0, AUDIO_CODE_SPEEX = 2 };
 
 struct SpeexBits;
 struct SpeexPreprocessState_;
 
-class codec_audio_t : public media_ref_t<codec_audio_t> {
+class codec_audio_t : public bio_base_t<codec_audio_t> {
 public:
   codec_audio_t();
   ~codec_audio_t();

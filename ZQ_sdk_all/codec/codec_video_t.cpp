@@ -1,3 +1,4 @@
+#include "bas/bio_registry.h"
 #include "codec/codec_video_t.h"
 
 #include <cstdlib>
@@ -217,4 +218,10 @@ int codec_video_t::encode(uint8_t** out, int* out_length, const uint8_t* yuv, in
   *out = out_buf_;
   *out_length = int(n);
   return ZQ_OK;
+}
+
+// Registered with this file, so that a program using the module links its tables.
+void codec_module_register();
+namespace {
+int g_codec_module_register_linked = _autorun_help_get_result_(codec_module_register);
 }

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "codec/media_ref_t.h"
+#include "bas/bio_base_t.h"
 #include "codec/yuv_t.h"
 
 struct AVCodec;
@@ -13,7 +13,7 @@ struct AVPacket;
 
 enum EVideoCodeType : int32_t { VIDEO_CODE_H264 = 0 };
 
-class codec_video_t : public media_ref_t<codec_video_t> {
+class codec_video_t : public bio_base_t<codec_video_t> {
 public:
   codec_video_t() = default;
   ~codec_video_t();

@@ -1,3 +1,4 @@
+#include "bas/bio_registry.h"
 #include "codec/yuv_t.h"
 
 #include <cstdlib>
@@ -110,4 +111,10 @@ void yuv_t::yuv2rgb(uint8_t* dst, int dst_stride, EBitmapFormat format, bool /*u
   // Rows are written top to bottom whatever the updown flag says.
   yuv_table_convert(table, dst, pic_->y, pic_->u, pic_->v, int(pic_->width), int(pic_->height),
                     int(pic_->ystride), int(pic_->ustride), int(pic_->vstride), dst_stride);
+}
+
+// Registered with this file, so that a program using the module links its tables.
+void bitmap_module_register();
+namespace {
+int g_bitmap_module_register_linked = _autorun_help_get_result_(bitmap_module_register);
 }

@@ -3,7 +3,7 @@
 // to planes owned by someone else (a decoder frame, another picture).
 #include <cstdint>
 
-#include "codec/media_ref_t.h"
+#include "bas/bio_base_t.h"
 
 #pragma pack(push, 1)
 struct YUV_PICTURE {
@@ -26,7 +26,7 @@ enum EBitmapFormat : int32_t {
   BITMAP_FORMAT_RGB565 = 4,
 };
 
-class yuv_t : public media_ref_t<yuv_t> {
+class yuv_t : public bio_base_t<yuv_t> {
 public:
 #pragma pack(push, 1)
   struct picture_t {

@@ -1,3 +1,4 @@
+#include "bas/bio_registry.h"
 #include "utility/local_capture_t.h"
 
 #include <cstdio>
@@ -6,6 +7,7 @@
 
 #include "codec/codec_error.h"
 #include "utility/CFileWriter.h"
+#include "utility/local_capture_r.h"
 #include "utility/utility_error.h"
 
 namespace {
@@ -65,5 +67,12 @@ int local_capture_t::capture(const char* path, const yuv_t* picture, EBitmapForm
 int local_capture_to_file(const char* path, yuv_t* picture, int format) {
   if (!path || !picture || format < BITMAP_FORMAT_RGB32 || format > BITMAP_FORMAT_RGB565)
     return ZQ_E_BAD_ARGUMENT;
-  return local_capture_t::capture(path, picture, EBitmapFormat(format)) & 0x0FFFFFFF;
+  yuv_r handle(picture);
+  return local_capture_r::capture(path, &handle, EBitmapFormat(format)) & 0x0FFFFFFF;
+}
+
+// Registered with this file, so that a program using the module links its tables.
+void local_capture_module_register();
+namespace {
+int g_local_capture_module_register_linked = _autorun_help_get_result_(local_capture_module_register);
 }

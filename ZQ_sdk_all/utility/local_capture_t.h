@@ -1,9 +1,9 @@
 #pragma once
 // Snapshot writer: one YUV picture as an uncompressed bitmap file.
-#include "codec/media_ref_t.h"
+#include "bas/bio_base_t.h"
 #include "codec/yuv_t.h"
 
-class local_capture_t : public media_ref_t<local_capture_t> {
+class local_capture_t : public bio_base_t<local_capture_t> {
 public:
   // 0, 0x40B00002 (bad argument, no memory) or 0x40B0000B (the file could not
   // be written completely; nothing is left behind).

@@ -72,12 +72,12 @@ void local_playback_impl::run() {
       if (delay) sleeper_(int(delay));
       position_ = frame.time;
       pacing_ = frame.time;
-      std::lock_guard<std::mutex> g(receiver_lock_);
-      if (receiver_) receiver_(&frame);
+      std::lock_guard<std::recursive_mutex> g(receiver_lock_);
+      receiver_.call(&frame);
     } else if (frame.type == 2) {
       {
-        std::lock_guard<std::mutex> g(receiver_lock_);
-        if (receiver_) receiver_(&frame);
+        std::lock_guard<std::recursive_mutex> g(receiver_lock_);
+        receiver_.call(&frame);
       }
       position_ = frame.time;
       pacing_ = frame.time;
@@ -88,7 +88,7 @@ void local_playback_impl::run() {
 
 void local_playback_impl::set_recv(receiver_t receiver) {
   if (mode_ != PLAYBACK_PUSH) return;
-  std::lock_guard<std::mutex> g(receiver_lock_);
+  std::lock_guard<std::recursive_mutex> g(receiver_lock_);
   receiver_ = std::move(receiver);
 }
 
@@ -190,8 +190,8 @@ void local_playback_impl::deliver(playback_frame_info_& frame, uint8_t flag) {
   copy.flag = flag;
   position_ = copy.time;
   pacing_ = copy.time;
-  std::lock_guard<std::mutex> g(receiver_lock_);
-  if (receiver_) receiver_(&copy);
+  std::lock_guard<std::recursive_mutex> g(receiver_lock_);
+  receiver_.call(&copy);
 }
 
 void local_playback_impl::step_frame(_DIRECTION direction) {

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "bas/callback.h"
 #include "utility/playback_manage_t.h"
 
 enum _PLAYBACK_MODE : int32_t { PLAYBACK_PULL = 1, PLAYBACK_PUSH = 2 };
@@ -18,7 +19,8 @@ enum _DIRECTION : int32_t { DIRECTION_BACKWARD = 1, DIRECTION_FORWARD = 0 };
 
 class local_playback_impl {
 public:
-  using receiver_t = std::function<void(playback_frame_info_*)>;
+  // Called synchronously with a frame that lives only during the call.
+  using receiver_t = bas::callback<void(playback_frame_info_*)>;
   using sleeper_t = std::function<void(int ms)>;
 
   local_playback_impl();
@@ -59,7 +61,7 @@ private:
   int mode_ = PLAYBACK_PUSH;
   std::atomic<int> rate_{1};
   receiver_t receiver_;
-  std::mutex receiver_lock_;
+  std::recursive_mutex receiver_lock_;
   sleeper_t sleeper_;
   std::deque<playback_frame_info_> cache_;
   std::thread thread_;

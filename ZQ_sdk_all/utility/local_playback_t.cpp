@@ -1,3 +1,4 @@
+#include "bas/bio_registry.h"
 #include "utility/local_playback_t.h"
 
 #include <cstring>
@@ -37,8 +38,8 @@ int local_playback_t::init(const char* path, uint32_t* version, uint32_t* reserv
 bool local_playback_t::get_one_frame(playback_frame_info_* frame) {
   return engine_ && engine_->get_one_frame(frame);
 }
-void local_playback_t::set_recv(local_playback_impl::receiver_t receiver) {
-  if (engine_) engine_->set_recv(std::move(receiver));
+void local_playback_t::set_recv(callback_m* receiver) {
+  if (engine_) engine_->set_recv(local_playback_impl::receiver_t(receiver));
 }
 bool local_playback_t::start() { return engine_ && engine_->start(); }
 bool local_playback_t::stop() { return engine_ && engine_->stop(); }
@@ -60,4 +61,10 @@ int local_playback_t::uninit() {
   engine_->uninit();
   engine_.reset();
   return 0;
+}
+
+// Registered with this file, so that a program using the module links its tables.
+void local_playback_module_register();
+namespace {
+int g_local_playback_module_register_linked = _autorun_help_get_result_(local_playback_module_register);
 }

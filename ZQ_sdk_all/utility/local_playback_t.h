@@ -2,10 +2,10 @@
 // The playback module object: holds its engine between init and uninit.
 #include <memory>
 
-#include "codec/media_ref_t.h"
+#include "bas/bio_base_t.h"
 #include "utility/local_playback_impl.h"
 
-class local_playback_t : public media_ref_t<local_playback_t> {
+class local_playback_t : public bio_base_t<local_playback_t> {
 public:
   ~local_playback_t();
 
@@ -16,7 +16,8 @@ public:
            uint32_t* audio1, uint32_t* audio2, uint32_t* audio3, char* text2, char* text1,
            _PLAYBACK_MODE mode);
   bool get_one_frame(playback_frame_info_* frame);
-  void set_recv(local_playback_impl::receiver_t receiver);
+  // Takes a reference of its own on the receiver.
+  void set_recv(callback_m* receiver);
   bool start();
   bool stop();
   bool pause();

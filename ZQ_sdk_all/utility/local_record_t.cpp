@@ -1,3 +1,4 @@
+#include "bas/bio_registry.h"
 #include "utility/local_record_t.h"
 
 #include <chrono>
@@ -171,4 +172,10 @@ int local_record_t::close_file() {
 int local_record_t::uninit() {
   if (!open_) return LOCAL_E_STATE;
   return close_file();
+}
+
+// Registered with this file, so that a program using the module links its tables.
+void local_record_module_register();
+namespace {
+int g_local_record_module_register_linked = _autorun_help_get_result_(local_record_module_register);
 }

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <vector>
 
-#include "codec/media_ref_t.h"
+#include "bas/bio_base_t.h"
 #include "device/PROTO_FRAME_DATA_.h"
 #include "utility/CFileWriter.h"
 
@@ -33,7 +33,7 @@ typedef uint32_t _ZQ_VIDEO_INDEX;
 constexpr uint32_t ZQ_V3_HEAD_SIZE = 224;
 constexpr uint32_t ZQ_V3_INDEX_GAP_MS = 3000;
 
-class local_record_t : public media_ref_t<local_record_t> {
+class local_record_t : public bio_base_t<local_record_t> {
 public:
   local_record_t();
   ~local_record_t();

@@ -42,11 +42,12 @@ struct Pushed {
     });
     rc = pb->init(path.c_str(), nullptr, nullptr, &duration, nullptr, nullptr, nullptr, nullptr,
                   nullptr, nullptr, nullptr, nullptr, nullptr, PLAYBACK_PUSH);
-    pb->set_recv([this](playback_frame_info_* f) {
+    bas::callback<void(playback_frame_info_*)> receiver([this](playback_frame_info_* f) {
       std::lock_guard<std::mutex> g(lock);
       got.push_back({f->type, f->time, f->flag, std::vector<uint8_t>(f->data, f->data + f->length)});
       changed.notify_all();
     });
+    pb->set_recv(receiver);
   }
   ~Pushed() {
     pb->uninit();

@@ -188,7 +188,7 @@ TEST(VideoCodec, DecodeIntoAnEmptyArgumentEmptiesThePicture) {
   EXPECT_EQ(dec->decode(pic, nullptr, 5), CODEC_E_ARGUMENT);
   EXPECT_EQ(pic->width(), 0);
   EXPECT_EQ(pic->ydata(), nullptr);
-  EXPECT_EQ(pic->ref_count(), 1);
+  EXPECT_EQ(pic->x_count(), 1);
   pic->release();
   dec->release();
 }
