@@ -5,6 +5,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/log.h>
 #include <libavutil/opt.h>
 }
 #include <speex/speex.h>
@@ -34,6 +35,7 @@ MediaClips::VideoClip MediaClips::make(int width, int height, int count, int gop
   VideoClip clip;
   clip.width = width;
   clip.height = height;
+  av_log_set_level(AV_LOG_ERROR);
   const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
   if (!codec) return clip;
   AVCodecContext* ctx = avcodec_alloc_context3(codec);
