@@ -5,7 +5,6 @@
 #include "codec/codec_placeholders.h"
 #include "codec/codec_video_r.h"
 #include "peers/MediaClips.h"
-#include "sdk_init.h"
 #include "utility/local_capture_r.h"
 #include "utility/local_playback_r.h"
 #include "utility/local_record_r.h"
@@ -13,7 +12,7 @@
 namespace {
 
 TEST(MediaModules, EveryTableIsRegisteredWithItsObjectTable) {
-  ASSERT_EQ(sdk_init(), 0);
+  // Registered by static initialisation (sdk_init registers them again).
   const char* uids[] = {"uid.impl.bitmap.rgb", "uid.impl.bitmap.yuv", "uid.impl.codec.video",
                         "uid.impl.codec.video_player", "uid.impl.codec.audio",
                         "uid.impl.codec.audio_collector", "uid.impl.codec.audio_player",
@@ -47,9 +46,11 @@ TEST(MediaModules, DecodeAndSnapshotThroughTheHandles) {
   const std::string path = dir.file("snap.png");
   EXPECT_EQ(local_capture_r::capture(path.c_str(), &pic, BITMAP_FORMAT_XRGB32), 0);
   EXPECT_EQ(std::filesystem::file_size(path), 54u + 352u * 288u * 4u);
+  yuv_t* raw = pic.x_self();
   EXPECT_EQ(pic.retain(), 2);
   EXPECT_EQ(pic.release(), 1);  // the handle is emptied, the object lives on
   EXPECT_FALSE(pic.x_valid());
+  EXPECT_EQ(raw->release(), 0);
   EXPECT_EQ(dec.release(), 0);
 }
 

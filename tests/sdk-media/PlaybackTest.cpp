@@ -194,13 +194,13 @@ TEST(Playback, TwoPullPlaybacksKeepTheirOwnReadAhead) {
   while (more) {
     more = false;
     if (a->get_one_frame(&f)) {
-      EXPECT_LE(f.time, 80u);
+      EXPECT_LE(uint64_t(f.time), 80u);
       std::free(f.data);
       ++na;
       more = true;
     }
     if (b->get_one_frame(&f)) {
-      EXPECT_EQ(f.time % 500, 0u);
+      EXPECT_EQ(uint64_t(f.time) % 500, 0u);
       std::free(f.data);
       ++nb;
       more = true;

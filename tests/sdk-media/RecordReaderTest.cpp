@@ -63,11 +63,11 @@ TEST(RecordReader, Version3RoundTripOfARealClip) {
   int code = -1;
   auto reader = open_reader(path, &code, &info);
   ASSERT_TRUE(reader) << std::hex << code;
-  EXPECT_EQ(info.version, 3u);
-  EXPECT_EQ(info.duration, written.back().time);
-  EXPECT_EQ(info.video[0], 11u);  // parameters 1, 3, 4, 2
-  EXPECT_EQ(info.video[1], 13u);
-  EXPECT_EQ(info.video[3], 12u);
+  EXPECT_EQ(uint32_t(info.version), 3u);
+  EXPECT_EQ(uint64_t(info.duration), written.back().time);
+  EXPECT_EQ(uint32_t(info.video[0]), 11u);  // parameters 1, 3, 4, 2
+  EXPECT_EQ(uint32_t(info.video[1]), 13u);
+  EXPECT_EQ(uint32_t(info.video[3]), 12u);
   EXPECT_STREQ(info.text1, "first text");
   EXPECT_STREQ(info.text2, "second text");
   EXPECT_EQ(reader->first_time(), 0u);
@@ -155,10 +155,10 @@ TEST(RecordReader, LegacyVersionsKindsAndDurations) {
     int code = -1;
     auto reader = open_reader(path, &code, &info);
     ASSERT_TRUE(reader) << c.what << std::hex << code;
-    EXPECT_EQ(info.duration, c.duration) << c.what;
+    EXPECT_EQ(uint64_t(info.duration), c.duration) << c.what;
     EXPECT_STREQ(info.text1, "one") << c.what;
-    EXPECT_EQ(info.video[0], 100u) << c.what;
-    EXPECT_EQ(info.video[3], 101u) << c.what;
+    EXPECT_EQ(uint32_t(info.video[0]), 100u) << c.what;
+    EXPECT_EQ(uint32_t(info.video[3]), 101u) << c.what;
     EXPECT_EQ(reader->first_time(), 5000u) << c.what;
     std::vector<uint32_t> kinds;
     Read f;
@@ -287,7 +287,7 @@ TEST(RecordReader, Version3SeekUsesTheIndex) {
   EXPECT_FALSE(reader->seek(100.5));
   Read f;
   ASSERT_TRUE(next(reader.get(), &f));
-  EXPECT_EQ(f.time, 18000u);
+  EXPECT_EQ(uint64_t(f.time), 18000u);
 }
 
 }  // namespace
