@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int rate = rates[(control >> 1) & 3];
   static const int capacities[] = {640, 320, 100, 2048};
   const int capacity = capacities[(control >> 3) & 3];
-  std::vector<uint8_t> out(size_t(capacity));
+  std::vector<uint8_t> out(static_cast<size_t>(capacity));
   int count = capacity;
   audio_codec_decode(codecs[which], out.data(), &count, data + 1, int(size - 1), rate);
   count = capacity;

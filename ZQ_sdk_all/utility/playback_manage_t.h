@@ -97,7 +97,6 @@ private:
   uint8_t* window_ = nullptr;  // two blocks
   uint64_t win_off_ = 0;
   uint64_t win_len_ = 0;
-  uint64_t last_at_ = 0;  // where the previous load was asked for: tells the direction
 };
 
 // Opens a record file with the reader of its version; null and the code when
