@@ -160,7 +160,9 @@ TEST(Playback, PullModeVideoFirstAndPosition) {
   while (pb->get_one_frame(&f)) {
     order.push_back({f.type, f.time});
     std::free(f.data);
-    if (f.time == 5000 && f.type != 2) EXPECT_DOUBLE_EQ(pb->get_position(), 25.0);
+    if (f.time == 5000 && f.type != 2) {
+      EXPECT_DOUBLE_EQ(pb->get_position(), 25.0);
+    }
     ++n;
   }
   ASSERT_EQ(n, frames.size());
