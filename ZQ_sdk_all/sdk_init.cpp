@@ -19,12 +19,22 @@
 void ipc_module_register();
 void timer_module_register();
 void xml_module_register();
+void bitmap_module_register();
+void codec_module_register();
+void local_record_module_register();
+void local_playback_module_register();
+void local_capture_module_register();
 
 namespace {
 
 void (*const k_registrations[])() = {
     &ipc_module_register,   // 1
     &timer_module_register, // 1
+    &bitmap_module_register, // 2
+    &codec_module_register,  // 3
+    &local_record_module_register,   // 9
+    &local_playback_module_register, // 9
+    &local_capture_module_register,  // 9
     &xml_module_register,   // 10
 };
 

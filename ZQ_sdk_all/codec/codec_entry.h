@@ -1,0 +1,24 @@
+#pragma once
+// Plain entry points of the codec modules for the app.
+#include <cstdint>
+
+#include "codec/yuv_t.h"
+#include "proxy_obj_t.h"
+
+class codec_audio_t;
+
+extern "C" {
+int video_decoder_open(int32_t type, proxy_obj_t** handle);
+int video_decoder_decode(proxy_obj_t* handle, const uint8_t* data, uint32_t length,
+                         yuv_t** picture);
+int yuv_picture_info(yuv_t* picture, YUV_PICTURE* info);
+int yuv_picture_release(yuv_t* picture);
+int video_decoder_close(proxy_obj_t* handle);
+
+int audio_codec_open(int32_t type, codec_audio_t** codec);
+int audio_codec_decode(codec_audio_t* codec, uint8_t* pcm, int* count, const uint8_t* frame,
+                       int length, int rate);
+int audio_codec_encode(codec_audio_t* codec, uint8_t* out, int* count, const uint8_t* pcm,
+                       int length, int rate);
+int audio_codec_close(codec_audio_t* codec);
+}

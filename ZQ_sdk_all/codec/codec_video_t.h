@@ -1,0 +1,54 @@
+#pragma once
+// H.264 decoder (and encoder) over libavcodec's send/receive API.
+#include <cstdint>
+#include <mutex>
+
+#include "bas/bio_base_t.h"
+#include "codec/yuv_t.h"
+
+struct AVCodec;
+struct AVCodecContext;
+struct AVFrame;
+struct AVPacket;
+
+enum EVideoCodeType : int32_t { VIDEO_CODE_H264 = 0 };
+
+class codec_video_t : public bio_base_t<codec_video_t> {
+public:
+  codec_video_t() = default;
+  ~codec_video_t();
+
+  int init();
+  // Sets the encoder up; it is opened by encode for the size it is given.
+  int init2(int, int);
+  void clean();
+  void reset() { clean(); }
+  // The picture refers to the decoder's frame until the next decode or clean.
+  int decode(yuv_t* picture, const uint8_t* data, int length);
+  // out stays valid until the next encode or clean.
+  int encode(uint8_t** out, int* out_length, const uint8_t* yuv, int yuv_length, int width,
+             int height, int bit_rate);
+  void set_code_type(EVideoCodeType type) { code_type_ = type; }
+
+private:
+  int open_encoder(int width, int height, int bit_rate);
+  void close_encoder();
+
+  EVideoCodeType code_type_ = VIDEO_CODE_H264;
+  const AVCodec* decoder_ = nullptr;
+  const AVCodec* encoder_ = nullptr;
+  AVCodecContext* dec_ctx_ = nullptr;
+  AVFrame* dec_frame_ = nullptr;
+  AVCodecContext* enc_ctx_ = nullptr;
+  AVFrame* enc_frame_ = nullptr;
+  AVPacket* packet_ = nullptr;
+  bool busy_ = false;
+  bool registered_ = false;
+  uint8_t* in_buf_ = nullptr;  // input copy with the decoder's read padding
+  size_t in_cap_ = 0;
+  uint8_t* out_buf_ = nullptr;
+  size_t out_size_ = 0;
+  size_t out_cap_ = 0;
+  int64_t enc_pts_ = 0;
+  std::recursive_mutex lock_;
+};

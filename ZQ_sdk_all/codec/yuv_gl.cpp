@@ -1,0 +1,259 @@
+#include "codec/yuv_gl.h"
+
+#include <GLES2/gl2.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+const char kVertexShader[] =
+    "attribute vec4 vPosition;\n"
+    "attribute vec2 a_texCoord;\n"
+    "varying vec2 tc;\n"
+    "void main()\n"
+    "{\n"
+    "    gl_Position = vPosition;\n"
+    "    tc = a_texCoord;\n"
+    "}\n";
+
+const char kFragmentShader[] =
+    "varying lowp vec2 tc;\n"
+    "uniform sampler2D SamplerY;\n"
+    "uniform sampler2D SamplerU;\n"
+    "uniform sampler2D SamplerV;\n"
+    "void main(void)\n"
+    "{\n"
+    "    mediump vec3 yuv;\n"
+    "    lowp vec3 rgb;\n"
+    "    yuv.x = texture2D(SamplerY, tc).r;\n"
+    "    yuv.y = texture2D(SamplerU, tc).r - 0.5;\n"
+    "    yuv.z = texture2D(SamplerV, tc).r - 0.5;\n"
+    "    rgb = mat3(1, 1, 1,\n"
+    "               0, -0.39465, 2.03211,\n"
+    "               1.13983, -0.58060, 0) * yuv;\n"
+    "    gl_FragColor = vec4(rgb, 1);\n"
+    "}\n";
+
+const GLfloat kSquare[] = {-1.0f, -1.0f, 1.0f, -1.0f, -1.0f, 1.0f, 1.0f, 1.0f};
+const GLfloat kCoords[] = {0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f};
+
+struct renderer_t {
+  GLuint program = 0;
+  GLuint tex[3] = {};
+  int width = 0, height = 0;
+  int stride[3] = {};
+  uint8_t* plane[3] = {};
+  bool position_not_at_0 = false;
+};
+renderer_t g;
+
+void check_gl(const char* op) {
+  for (GLenum e = glGetError(); e != GL_NO_ERROR; e = glGetError())
+    std::printf("error::after %s() glError (0x%x)\n", op, e);
+}
+
+GLuint load_shader(GLenum type, const char* source) {
+  GLuint shader = glCreateShader(type);
+  check_gl("glCreateShader");
+  if (!shader) return 0;
+  glShaderSource(shader, 1, &source, nullptr);
+  check_gl("glShaderSource");
+  glCompileShader(shader);
+  check_gl("glCompileShader");
+  GLint ok = 0;
+  glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+  if (ok) return shader;
+  GLint len = 0;
+  glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &len);
+  if (len > 0) {
+    char* log = static_cast<char*>(std::malloc(size_t(len)));
+    if (log) {
+      glGetShaderInfoLog(shader, len, nullptr, log);
+      std::printf("error::Could not compile shader %d:\n%s\n", int(type), log);
+      std::free(log);
+    }
+    glDeleteShader(shader);
+    shader = 0;
+  }
+  return shader;
+}
+
+GLuint create_program() {
+  const GLuint vs = load_shader(GL_VERTEX_SHADER, kVertexShader);
+  const GLuint fs = load_shader(GL_FRAGMENT_SHADER, kFragmentShader);
+  GLuint program = glCreateProgram();
+  check_gl("glCreateProgram");
+  if (!program) return 0;
+  glAttachShader(program, vs);
+  check_gl("glAttachShader");
+  glAttachShader(program, fs);
+  check_gl("glAttachShader");
+  glLinkProgram(program);
+  check_gl("glLinkProgram");
+  GLint status = GL_FALSE;
+  glGetProgramiv(program, GL_LINK_STATUS, &status);
+  if (status != GL_TRUE) {
+    GLint len = 0;
+    glGetProgramiv(program, GL_INFO_LOG_LENGTH, &len);
+    if (len > 0) {
+      char* log = static_cast<char*>(std::malloc(size_t(len)));
+      if (log) {
+        glGetProgramInfoLog(program, len, nullptr, log);
+        std::printf("error::Could not link program:\n%s\n", log);
+        std::free(log);
+      }
+    }
+    glDeleteProgram(program);
+    program = 0;
+  }
+  return program;
+}
+
+void free_planes() {
+  for (uint8_t*& p : g.plane) {
+    std::free(p);
+    p = nullptr;
+  }
+}
+
+size_t plane_bytes(int i) {
+  const int rows = i == 0 ? g.height : g.height / 2;
+  return size_t(rows) * size_t(g.stride[i]);
+}
+
+void upload(int i, int rows) {
+  glBindTexture(GL_TEXTURE_2D, g.tex[i]);
+  check_gl("glBindTexture");
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE, g.stride[i], rows, 0, GL_LUMINANCE,
+               GL_UNSIGNED_BYTE, g.plane[i]);
+  check_gl("glTexImage2D");
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  check_gl("glTexParameteri");
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  check_gl("glTexParameteri");
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  check_gl("glTexParameteri");
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  check_gl("glTexParameteri");
+}
+
+}  // namespace
+
+void yuv_gl_init() {
+  g.program = create_program();
+  glUseProgram(g.program);
+  check_gl("glUseProgram");
+  glGenTextures(3, g.tex);
+  check_gl("glGenTextures");
+}
+
+void yuv_gl_viewport(int width, int height) {
+  glViewport(0, 0, width, height);
+  check_gl("glViewport");
+}
+
+void yuv_gl_set_picture(const uint8_t* y, const uint8_t* u, const uint8_t* v, int y_stride,
+                        int u_stride, int v_stride, int width, int height) {
+  if (width != g.width || height != g.height || y_stride != g.stride[0] ||
+      u_stride != g.stride[1] || v_stride != g.stride[2]) {
+    g.width = width;
+    g.height = height;
+    g.stride[0] = y_stride;
+    g.stride[1] = u_stride;
+    g.stride[2] = v_stride;
+    free_planes();
+  }
+  // Nothing sensible to keep of a picture with a negative size.
+  if (width <= 0 || height <= 0 || y_stride < width || u_stride <= 0 || v_stride <= 0) {
+    free_planes();
+    return;
+  }
+  const uint8_t* src[3] = {y, u, v};
+  for (int i = 0; i < 3; ++i) {
+    const size_t n = plane_bytes(i);
+    if (!g.plane[i]) g.plane[i] = static_cast<uint8_t*>(std::malloc(n ? n : 1));
+    if (g.plane[i] && src[i]) std::memcpy(g.plane[i], src[i], n);
+  }
+}
+
+void yuv_gl_draw() {
+  if (g.width == 0 || g.height == 0 || !g.plane[0] || !g.plane[1] || !g.plane[2]) {
+    std::printf("YUV data unavailable.");
+    return;
+  }
+  upload(0, g.height);
+  upload(1, g.height / 2);
+  upload(2, g.height / 2);
+
+  const GLfloat tex_x = GLfloat(g.width) / GLfloat(g.stride[0]);
+  const GLfloat pos_x = 2.0f * GLfloat(g.stride[0]) / GLfloat(g.width) - 1.0f + 0.01f;
+
+  glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+  check_gl("glClearColor");
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  check_gl("glClear");
+
+  glLinkProgram(g.program);
+  check_gl("glLinkProgram");
+  GLint status = GL_FALSE;
+  glGetProgramiv(g.program, GL_LINK_STATUS, &status);
+  if (status != GL_TRUE) {
+    glDeleteProgram(g.program);
+    g.program = 0;
+  }
+  g.position_not_at_0 = glGetAttribLocation(g.program, "vPosition") != 0;
+  check_gl("glGetAttribLocation");
+
+  glUseProgram(g.program);
+  check_gl("glUseProgram");
+  const char* samplers[3] = {"SamplerY", "SamplerU", "SamplerV"};
+  GLint loc[3];
+  for (int i = 0; i < 3; ++i) {
+    loc[i] = glGetUniformLocation(g.program, samplers[i]);
+    check_gl("glGetUniformLocation");
+  }
+  for (int i = 0; i < 3; ++i) {
+    glActiveTexture(GL_TEXTURE0 + GLenum(i));
+    check_gl("glActiveTexture");
+    glBindTexture(GL_TEXTURE_2D, g.tex[i]);
+    check_gl("glBindTexture");
+    glUniform1i(loc[i], i);
+    check_gl("glUniform1i");
+  }
+  glBindAttribLocation(g.program, 1, "vPosition");
+  check_gl("glBindAttribLocation");
+  glBindAttribLocation(g.program, 0, "a_texCoord");
+  check_gl("glBindAttribLocation");
+
+  GLfloat positions[8], coords[8];
+  const GLfloat *attr0, *attr1;
+  if (g.position_not_at_0) {
+    const GLfloat p[] = {-1.0f, 1.0f, pos_x, 1.0f, -1.0f, -1.0f, pos_x, -1.0f};
+    std::memcpy(positions, p, sizeof(p));
+    attr0 = kCoords;
+    attr1 = positions;
+  } else {
+    const GLfloat t[] = {0.0f, 1.0f, tex_x, 1.0f, 0.0f, 0.0f, tex_x, 0.0f};
+    std::memcpy(coords, t, sizeof(t));
+    attr0 = kSquare;
+    attr1 = coords;
+  }
+  glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, attr0);
+  check_gl("glVertexAttribPointer");
+  glEnableVertexAttribArray(0);
+  check_gl("glEnableVertexAttribArray");
+  glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 0, attr1);
+  check_gl("glVertexAttribPointer");
+  glEnableVertexAttribArray(1);
+  check_gl("glEnableVertexAttribArray");
+
+  glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+  check_gl("glDrawArrays");
+  glFinish();
+  glDisableVertexAttribArray(0);
+  glDisableVertexAttribArray(1);
+}
+
+void yuv_gl_release() { free_planes(); }

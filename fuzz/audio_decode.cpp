@@ -1,0 +1,27 @@
+// Arbitrary bytes into the audio codec: the first byte picks the code type,
+// the rate and the output capacity; the rest is a device frame to decode and
+// PCM to encode.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "codec/codec_audio_t.h"
+#include "codec/codec_entry.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 2) return 0;
+  static codec_audio_t* codecs[2] = {};
+  const uint8_t control = data[0];
+  const int which = control & 1;
+  if (!codecs[which] && audio_codec_open(which ? 2 : 0, &codecs[which]) != 0) return 0;
+  static const int rates[] = {8000, 16000, 11025, 44100};
+  const int rate = rates[(control >> 1) & 3];
+  static const int capacities[] = {640, 320, 100, 2048};
+  const int capacity = capacities[(control >> 3) & 3];
+  std::vector<uint8_t> out(static_cast<size_t>(capacity));
+  int count = capacity;
+  audio_codec_decode(codecs[which], out.data(), &count, data + 1, int(size - 1), rate);
+  count = capacity;
+  audio_codec_encode(codecs[which], out.data(), &count, data + 1, int(size - 1), rate);
+  return 0;
+}

@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <GLES2/gl2.h>
+
+#include <cstring>
+#include <vector>
+
+#include "codec/CYUVTable.h"
+#include "codec/yuv_gl.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+namespace {
+
+// Mesa's software rasteriser keeps some blocks of its generated code until
+// exit; the leak checker is told to look away while a context is in use.
+struct MesaLeaksIgnored {
+#if defined(__SANITIZE_ADDRESS__)
+  MesaLeaksIgnored() { __lsan_disable(); }
+  ~MesaLeaksIgnored() { __lsan_enable(); }
+#endif
+};
+
+// An offscreen GLES 2 context on a pbuffer (Mesa, no display needed).
+class Pbuffer {
+public:
+  Pbuffer(int w, int h) {
+    auto get_platform_display = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
+        eglGetProcAddress("eglGetPlatformDisplayEXT"));
+    if (get_platform_display)
+      dpy_ = get_platform_display(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    if (dpy_ == EGL_NO_DISPLAY) dpy_ = eglGetDisplay(EGL_DEFAULT_DISPLAY);
+    if (dpy_ == EGL_NO_DISPLAY || !eglInitialize(dpy_, nullptr, nullptr)) return;
+    const EGLint attrs[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE,
+                            EGL_OPENGL_ES2_BIT, EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8,
+                            EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8, EGL_NONE};
+    EGLConfig config;
+    EGLint n = 0;
+    if (!eglChooseConfig(dpy_, attrs, &config, 1, &n) || n < 1) return;
+    const EGLint surf[] = {EGL_WIDTH, w, EGL_HEIGHT, h, EGL_NONE};
+    surface_ = eglCreatePbufferSurface(dpy_, config, surf);
+    eglBindAPI(EGL_OPENGL_ES_API);
+    const EGLint ctx[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
+    context_ = eglCreateContext(dpy_, config, EGL_NO_CONTEXT, ctx);
+    ok_ = surface_ != EGL_NO_SURFACE && context_ != EGL_NO_CONTEXT &&
+          eglMakeCurrent(dpy_, surface_, surface_, context_);
+  }
+  ~Pbuffer() {
+    if (dpy_ == EGL_NO_DISPLAY) return;
+    eglMakeCurrent(dpy_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    if (context_ != EGL_NO_CONTEXT) eglDestroyContext(dpy_, context_);
+    if (surface_ != EGL_NO_SURFACE) eglDestroySurface(dpy_, surface_);
+    eglTerminate(dpy_);
+  }
+  bool ok() const { return ok_; }
+
+private:
+  EGLDisplay dpy_ = EGL_NO_DISPLAY;
+  EGLSurface surface_ = EGL_NO_SURFACE;
+  EGLContext context_ = EGL_NO_CONTEXT;
+  bool ok_ = false;
+};
+
+// Pixels as read back: rows bottom first, RGBA.
+std::vector<uint8_t> read_pixels(int w, int h) {
+  std::vector<uint8_t> px(size_t(w) * h * 4);
+  glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+  return px;
+}
+
+TEST(YuvRenderer, DrawsThePictureAsTheColourTablesDo) {
+  const int W = 64, H = 48, ys = W + 64, cs = W / 2 + 32;
+  MesaLeaksIgnored quiet;
+  Pbuffer gl(W, H);
+  ASSERT_TRUE(gl.ok()) << "no EGL pbuffer context";
+  yuv_gl_init();
+  yuv_gl_viewport(W, H);
+
+  // A gentle picture (low saturation, smooth chroma); the padding beyond the
+  // width is bright garbage that must not show.
+  std::vector<uint8_t> y(size_t(ys) * H, 255), u(size_t(cs) * (H / 2), 0), v(size_t(cs) * (H / 2), 255);
+  for (int r = 0; r < H; ++r)
+    for (int c = 0; c < W; ++c) y[size_t(r) * ys + c] = uint8_t(40 + c * 2 + r);
+  for (int r = 0; r < H / 2; ++r)
+    for (int c = 0; c < W / 2; ++c) {
+      u[size_t(r) * cs + c] = uint8_t(120 + c / 4);
+      v[size_t(r) * cs + c] = uint8_t(124 + r / 3);
+    }
+  std::vector<uint8_t> table(size_t(W) * H * 4);
+  yuv_table_convert(&yuv_table_rgb32(), table.data(), y.data(), u.data(), v.data(), W, H, ys, cs,
+                    cs, W * 4);
+
+  for (int pass = 0; pass < 2; ++pass) {  // the second draw feeds the attributes the other way
+    yuv_gl_set_picture(y.data(), u.data(), v.data(), ys, cs, cs, W, H);
+    yuv_gl_draw();
+    const auto px = read_pixels(W, H);
+    int worst = 0;
+    for (int r = 1; r < H - 1; ++r)
+      for (int c = 1; c < W - 1; ++c) {
+        const uint8_t* gl_px = px.data() + (size_t(H - 1 - r) * W + c) * 4;
+        uint32_t t;
+        std::memcpy(&t, table.data() + (size_t(r) * W + c) * 4, 4);
+        const int rgb[3] = {int(t >> 16 & 0xFF), int(t >> 8 & 0xFF), int(t & 0xFF)};
+        for (int k = 0; k < 3; ++k) worst = std::max(worst, std::abs(int(gl_px[k]) - rgb[k]));
+      }
+    EXPECT_LE(worst, 12) << "pass " << pass;
+  }
+  yuv_gl_release();
+}
+
+TEST(YuvRenderer, NothingToDrawLeavesTheFramebuffer) {
+  MesaLeaksIgnored quiet;
+  Pbuffer gl(16, 16);
+  ASSERT_TRUE(gl.ok());
+  yuv_gl_init();
+  yuv_gl_viewport(16, 16);
+  yuv_gl_release();
+  glClearColor(0.0f, 1.0f, 0.0f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  testing::internal::CaptureStdout();
+  yuv_gl_draw();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "YUV data unavailable.");
+  const auto px = read_pixels(16, 16);
+  EXPECT_EQ(px[0], 0);
+  EXPECT_EQ(px[1], 255);
+  // An odd height keeps height / 2 chroma rows; a picture then draws.
+  std::vector<uint8_t> y(16 * 15, 200), uv(8 * 7, 128);
+  yuv_gl_set_picture(y.data(), uv.data(), uv.data(), 16, 8, 8, 16, 15);
+  yuv_gl_draw();
+  const auto drawn = read_pixels(16, 16);
+  EXPECT_NEAR(drawn[4 * 40], 200, 3);
+  EXPECT_NEAR(drawn[4 * 40 + 1], 200, 3);
+  yuv_gl_release();
+}
+
+}  // namespace
