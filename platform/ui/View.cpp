@@ -2,6 +2,7 @@
 
 #include "ui/Animator.h"
 #include "ui/GraphicsContext.h"
+#include "ui/TapGestureRecognizer.h"
 #include "ui/ViewController.h"
 #include "ui/Window.h"
 
@@ -30,6 +31,7 @@ View::View(const Rect& frame) : frame_(frame), layer_(std::make_shared<Layer>())
 
 View::~View() {
     Animator::shared().forget(this);
+    for (auto& r : recognizers_) r->setView(nullptr);
     for (auto& s : subviews_) s->superview_ = nullptr;
 }
 
@@ -260,6 +262,21 @@ View* View::hitTest(Point p, Event* event) {
 Responder* View::nextResponder() const {
     if (controller_) return controller_;
     return superview_;
+}
+
+void View::addGestureRecognizer(std::shared_ptr<TapGestureRecognizer> r) {
+    if (!r) return;
+    if (r->view() && r->view() != this) r->view()->removeGestureRecognizer(r.get());
+    r->setView(this);
+    recognizers_.push_back(std::move(r));
+}
+
+void View::removeGestureRecognizer(const TapGestureRecognizer* r) {
+    std::erase_if(recognizers_, [&](const auto& g) {
+        if (g.get() != r) return false;
+        g->setView(nullptr);
+        return true;
+    });
 }
 
 bool View::endEditing(bool force) {

@@ -3,6 +3,7 @@
 #include "ui/Label.h"
 #include "ui/TextField.h"
 #include "ui/ImageView.h"
+#include "ui/TapGestureRecognizer.h"
 #include "ui/View.h"
 #include "ui/ViewController.h"
 #include "ui/Window.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -201,6 +203,56 @@ TEST(UiViewTest, AScreensControllerHearsTouchesOnItsViewAndCanEndEditing) {
     t::tapAt({160, 300});
     EXPECT_EQ(screen->began, 1);
     EXPECT_FALSE(field->isEditing());
+}
+
+TEST(UiViewTest, ATapRecognizerSeesTapsButLeavesControlsTheirOwn) {
+    t::TestWindow w;
+    auto page = std::make_shared<TouchLog>(Rect(0, 0, 320, 480));
+    w->addSubview(page);
+    auto field = std::make_shared<TextField>(Rect(10, 10, 200, 30));
+    page->addSubview(field);
+    int hides = 0;
+    auto tap = std::make_shared<TapGestureRecognizer>([&](TapGestureRecognizer* r) {
+        ++hides;
+        r->view()->endEditing(true);
+    });
+    tap->setCancelsTouchesInView(false);
+    page->addGestureRecognizer(tap);
+    t::typeText(field.get(), "x");  // the field's own tap: no recognition
+    EXPECT_EQ(hides, 0);
+    ASSERT_TRUE(field->isEditing());
+    t::tapAt({160, 300});
+    EXPECT_EQ(hides, 1);
+    EXPECT_FALSE(field->isEditing());
+    EXPECT_EQ(page->log.back().rfind("ended", 0), 0u);  // the touches were not cancelled
+    // A drag is no tap.
+    t::drag(page.get(), {100, 300}, {100, 380});
+    EXPECT_EQ(hides, 1);
+    // Cancelling recognizers take the touch from the view.
+    tap->setCancelsTouchesInView(true);
+    page->log.clear();
+    t::tapAt({160, 300});
+    EXPECT_EQ(hides, 2);
+    EXPECT_EQ(page->log, (std::vector<std::string>{"began"}));
+}
+
+TEST(UiViewTest, APinchBringsBothFingersToTheView) {
+    t::TestWindow w;
+    struct Pinchable : View {
+        using View::View;
+        std::vector<double> distances;
+        void touchesMoved(const TouchSet& ts, Event*) override {
+            if (ts.size() != 2) return;
+            Point a = ts[0]->locationInView(this), b = ts[1]->locationInView(this);
+            distances.push_back(std::hypot(a.x - b.x, a.y - b.y));
+        }
+    };
+    auto v = std::make_shared<Pinchable>(Rect(0, 0, 320, 400));
+    w->addSubview(v);
+    t::pinch(v.get(), {160, 200}, 50, 150, 4);
+    ASSERT_EQ(v->distances.size(), 4u);
+    EXPECT_NEAR(v->distances.front(), 75, 1e-9);
+    EXPECT_NEAR(v->distances.back(), 150, 1e-9);
 }
 
 TEST(UiViewTest, ButtonPicksItsTitleAndImagesByState) {
