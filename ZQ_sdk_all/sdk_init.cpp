@@ -18,12 +18,14 @@
 // The strand module registers only from its static initialiser.
 void ipc_module_register();
 void timer_module_register();
+void net_module_register();
 
 namespace {
 
 void (*const k_registrations[])() = {
     &ipc_module_register,   // 1
     &timer_module_register, // 1
+    &net_module_register,   // 8
 };
 
 strand_service* g_strand_service = nullptr;
