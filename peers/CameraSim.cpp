@@ -244,7 +244,7 @@ void CameraSim::run()
         fds.push_back({wake_[0], POLLIN, 0});
         fds.push_back({listen_fd_, POLLIN, 0});
         for (auto& c : conns_)
-            fds.push_back({c->fd, static_cast<short>(c->stalled ? 0 : POLLIN), 0});
+            fds.push_back({c->fd, static_cast<short>(c->stalled ? POLLRDHUP : POLLIN | POLLRDHUP), 0});
         if (::poll(fds.data(), fds.size(), 200) < 0 && errno != EINTR)
             break;
         if (fds[0].revents) {
@@ -279,7 +279,13 @@ void CameraSim::run()
         size_t polled = fds.size() - 2;
         for (size_t i = 0; i < polled && i < conns_.size(); ++i) {
             Conn& c = *conns_[i];
-            if (!c.dead && c.fd == fds[i + 2].fd && (fds[i + 2].revents & (POLLIN | POLLHUP | POLLERR)))
+            if (c.dead || c.fd != fds[i + 2].fd)
+                continue;
+            if (c.stalled && (fds[i + 2].revents & (POLLRDHUP | POLLHUP | POLLERR))) {
+                markClosed(c); // a stalled camera reads nothing but sees the client go
+                continue;
+            }
+            if (fds[i + 2].revents & (POLLIN | POLLRDHUP | POLLHUP | POLLERR))
                 onReadable(c);
         }
         for (size_t i = 0; i < conns_.size();) {
@@ -299,12 +305,7 @@ void CameraSim::onReadable(Conn& c)
     char chunk[65536];
     ssize_t n = ::recv(c.fd, chunk, sizeof(chunk), MSG_DONTWAIT);
     if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
-        c.dead = true;
-        {
-            std::lock_guard<std::mutex> guard(lock_);
-            client_closed_[c.id] = true;
-        }
-        changed_.notify_all();
+        markClosed(c);
         return;
     }
     if (n < 0)
@@ -410,6 +411,16 @@ void CameraSim::writeAll(Conn& c, const std::string& bytes, bool in_pieces)
         if (piece && at < bytes.size())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+}
+
+void CameraSim::markClosed(Conn& c)
+{
+    c.dead = true;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        client_closed_[c.id] = true;
+    }
+    changed_.notify_all();
 }
 
 void CameraSim::resetConn(Conn& c)

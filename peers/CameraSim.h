@@ -109,6 +109,7 @@ private:
     void writeAll(Conn& c, const std::string& bytes, bool in_pieces);
     void applyFault(Conn& c, Fault f);
     void resetConn(Conn& c);
+    void markClosed(Conn& c);
     void closeConn(Conn& c);
     Conn* find(int connection);
 

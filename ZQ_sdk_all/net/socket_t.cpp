@@ -91,6 +91,9 @@ void socket_t::i_clear_socket()
     if (!sock_ || !sock_->is_open())
         return;
     boost::system::error_code ec;
+    // Pending operations end with the cancel error, not with the end of
+    // stream that the shutdown would make them see first.
+    sock_->cancel(ec);
     sock_->shutdown(tcp::socket::shutdown_both, ec);
     sock_->close(ec);
 }

@@ -163,10 +163,10 @@ struct port_harness {
     // Connects to the camera and binds the socket on the strand.
     bool bind()
     {
+        size_t before = camera.connectionsAccepted();
         socket_r s = connect_socket(camera.port());
         if (!s)
             return false;
-        size_t before = camera.connectionsAccepted();
         retained<socket_r> keep(s);
         s.release();
         run_on(strand, [&] { port->i_bind_socket(keep); });
