@@ -28,16 +28,18 @@ void (*const k_registrations[])() = {
     &net_module_register,   // 8
 };
 
-strand_service* g_strand_service = nullptr;
 std::once_flag g_strand_service_once;
 
 } // namespace
+
+// Held for the life of the process, never released.
+strand_service* g_sdk_strand_service = nullptr;
 
 extern "C" int sdk_init(void)
 {
     for (auto registration : k_registrations)
         registration();
     std::call_once(g_strand_service_once,
-                   [] { g_strand_service = mem_create_object<strand_service>(2); });
+                   [] { g_sdk_strand_service = mem_create_object<strand_service>(2); });
     return 0;
 }

@@ -60,6 +60,7 @@ public:
     void open(strand_r strand)
     {
         set_strand(strand);
+        __atomic_store_n(&closed_, false, __ATOMIC_RELEASE);
         self()->i_while_open();
     }
 

@@ -70,5 +70,9 @@ int g_strand_registered = _autorun_help_get_result_(strand_module_register);
 
 strand_service::strand_service(int threads)
 {
+    // sdk_init may run from another unit's static initialiser before this
+    // unit's own registration; registering again is ignored otherwise.
+    if (!strand_r::vtbl())
+        strand_module_register();
     strand_r::set_threads_count(threads);
 }

@@ -59,9 +59,12 @@ callback_assigner::stdfun_holder_t<A...> bind(void (*fn)(void*, A...), void* use
 namespace detail {
 
 constexpr size_t k_payload_size = sizeof(callback_m::payload);
+// Targets up to this size sit in place, in a callback_m made larger for them;
+// only larger ones go to a heap block of their own.
+constexpr size_t k_inplace_max = 128;
 
 template <class F>
-constexpr bool fits_inplace = sizeof(F) <= k_payload_size && alignof(F) <= alignof(void*);
+constexpr bool fits_inplace = sizeof(F) <= k_inplace_max && alignof(F) <= alignof(void*);
 
 // Forwarders of the binding forms: each is the call function of a callback_m.
 template <class... A>
@@ -147,9 +150,9 @@ public:
         cb_ = cb;
     }
     int64_t retain() { return cb_ ? callback_m_retain(cb_) : 0; }
-    bool prepare_bind()
+    bool prepare_bind(uint32_t payload_size = detail::k_payload_size)
     {
-        i_attach(callback_m_create());
+        i_attach(callback_m_create_ex(payload_size));
         return cb_ != nullptr;
     }
     void* get_extra_data() const { return cb_ ? callback_m_extra_data(cb_) : nullptr; }
@@ -219,7 +222,7 @@ public:
     callback(F&& f)
     {
         using fn_t = std::decay_t<F>;
-        if (!prepare_bind())
+        if (!prepare_bind(detail::fits_inplace<fn_t> ? sizeof(fn_t) : detail::k_payload_size))
             return;
         if constexpr (detail::fits_inplace<fn_t>) {
             ::new (get_extra_data()) fn_t(std::forward<F>(f));

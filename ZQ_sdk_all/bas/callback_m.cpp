@@ -1,6 +1,7 @@
 #include "bas/callback_m.h"
 
 #include "bas/bas_atomic.h"
+#include "bas/callback_pool.h"
 #include "bas/mem.h"
 
 #include <new>
@@ -32,11 +33,21 @@ void drop_target(callback_m* cb)
 
 callback_m* callback_m_create()
 {
-    void* p = mem_zalloc(sizeof(callback_m));
+    return callback_m_create_ex(sizeof(callback_m::payload));
+}
+
+callback_m* callback_m_create_ex(uint32_t payload_size)
+{
+    uint32_t extra = payload_size > sizeof(callback_m::payload)
+                         ? payload_size - static_cast<uint32_t>(sizeof(callback_m::payload))
+                         : 0;
+    uint32_t size = static_cast<uint32_t>(sizeof(callback_m)) + extra;
+    void* p = bas::detail::callback_pool_zalloc(size);
     if (!p)
         return nullptr;
     callback_m* cb = ::new (p) callback_m();
     cb->count = 1;
+    cb->size = size;
     return cb;
 }
 
@@ -49,10 +60,15 @@ int64_t callback_m_release(callback_m* cb)
 {
     int64_t left = atomic_decrement(&cb->count);
     if (left == 0) {
-        callback_m_reset(cb);
+        // The last holder: no call can be in progress any more, so the target
+        // is dropped without further atomics (unless a reset dropped it).
+        uint32_t state = __atomic_load_n(&cb->state, __ATOMIC_ACQUIRE);
+        if (!(state & k_dropped) && cb->free)
+            cb->free(cb->payload);
         callback_m_clear_strand(cb);
+        uint32_t size = cb->size;
         cb->~callback_m();
-        mem_free(cb);
+        bas::detail::callback_pool_free(cb, size);
     }
     return left;
 }

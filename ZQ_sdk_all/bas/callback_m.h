@@ -16,14 +16,18 @@
 
 struct callback_m {
     int64_t count;
+    uint32_t state;              // disarm flags and the number of calls in progress
+    uint32_t size;               // bytes of the block
     void (*call)();              // typed by the callback's signature; payload first
     void (*free)(void* payload); // drops the bound target
     strand_r strand;
-    alignas(8) unsigned char payload[24];
-    uint32_t state;              // disarm flags and the number of calls in progress
+    alignas(8) unsigned char payload[24]; // at least 24 bytes; see callback_m_create_ex
 };
 
 callback_m* callback_m_create();
+// A callback_m whose payload has room for payload_size bytes (at least 24),
+// so that a larger bound target still sits in place.
+callback_m* callback_m_create_ex(uint32_t payload_size);
 int64_t callback_m_retain(callback_m* cb);
 int64_t callback_m_release(callback_m* cb);
 void callback_m_set_func(callback_m* cb, void (*call)());

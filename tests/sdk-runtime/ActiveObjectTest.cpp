@@ -164,3 +164,88 @@ TEST_F(ActiveObjectTest, SlotEventsArriveOnTheStrandAndStopWhenTheObjectGoes)
 }
 
 } // namespace
+
+namespace {
+
+// An active object as a module with the active-object table, reached through
+// a handle.
+std::atomic<int> g_echo_calls{0};
+std::atomic<int> g_echo_closes{0};
+std::atomic<bool> g_echo_on_strand{true};
+
+class echo_t : public bas::active_object_tt<echo_t> {
+public:
+    void echo()
+    {
+        strand_r s = x_strand();
+        if (!s || !s.x_self()->running_in_this_thread())
+            g_echo_on_strand = false;
+        ++g_echo_calls;
+    }
+    void i_while_close() { ++g_echo_closes; }
+};
+
+struct echo_vtbl_m : vtbl_m {
+    void (*echo)(echo_t*);
+};
+
+template <class H, class Base>
+class echo_ix : public Base {
+public:
+    using Base::Base;
+    void echo() { H::vtbl()->echo(this->x_self()); }
+};
+
+class echo_r : public echo_ix<echo_r, active_object_ix<echo_r, echo_t, echo_vtbl_m>> {
+public:
+    using echo_ix::echo_ix;
+    static constexpr const char* x_uid = "uid.impl.test.echo";
+    static constexpr bool x_waits = true;
+};
+
+bio_active_table_set_t<echo_vtbl_m> g_echo_tables;
+
+void echo_module_register()
+{
+    bio_register_active_tables<echo_t>(g_echo_tables, echo_r::x_uid, [](echo_vtbl_m& m) {
+        m.echo = [](echo_t* e) { e->post_call(&echo_t::echo); };
+    });
+}
+
+int g_echo_registered = _autorun_help_get_result_(echo_module_register);
+
+TEST_F(ActiveObjectTest, TheActiveObjectTableSitsBehindTheObjectTableAndDrivesTheObject)
+{
+    echo_vtbl_m* main = echo_r::vtbl();
+    ASSERT_EQ(main, &g_echo_tables.main);
+    object_vtbl_m* object = echo_r::object_vtbl();
+    active_object_vtbl_m* active = echo_r::active_object_vtbl();
+    EXPECT_EQ(reinterpret_cast<void**>(object), reinterpret_cast<void**>(main) + 3 + 1);
+    EXPECT_EQ(reinterpret_cast<void**>(active), reinterpret_cast<void**>(object) + 6);
+    EXPECT_STREQ(active->uid, "uid.intf.bas.activeobject");
+    EXPECT_EQ(active->owner, main);
+    EXPECT_EQ(main->next, object);
+    EXPECT_EQ(object->next, active);
+    EXPECT_EQ(active->next, nullptr);
+    echo_module_register();
+    EXPECT_EQ(object->next, active);
+
+    strand_r strand;
+    ASSERT_TRUE(strand.x_new_instance());
+    echo_r e;
+    ASSERT_TRUE(e.x_new_instance());
+    e->open(strand);
+    EXPECT_EQ(e->get_strand(), strand);
+    e->echo();
+    e->close();
+    e->echo(); // after close: still on the strand
+    e.release(); // queued calls may still hold the object; the handle is empty
+    EXPECT_FALSE(e);
+    ASSERT_TRUE(wait_until([&] { return strand.x_self()->x_count() == 1; }));
+    EXPECT_EQ(g_echo_calls, 2);
+    EXPECT_EQ(g_echo_closes, 1);
+    EXPECT_TRUE(g_echo_on_strand);
+    strand.release();
+}
+
+} // namespace

@@ -60,26 +60,33 @@ TEST_F(CallbackTest, WithoutStrandTheTargetRunsAtOnceAndEmptyCallbacksDoNothing)
 TEST_F(CallbackTest, BindingFormsCallTheirTargetAndDropItOnce)
 {
     std::atomic<int> live{0};
-    int small_sum = 0, big_sum = 0;
+    int small_sum = 0, medium_sum = 0, big_sum = 0;
     {
         tracked t(&live);
-        // 16 bytes: in the payload.
+        // 16 bytes: in the 24-byte payload.
         bas::callback<void(int)> small([t, &small_sum](int v) { small_sum += v; });
-        // Larger than the payload: on the heap.
+        // Larger than 24 bytes: in place, in a larger block.
         std::array<char, 40> pad{};
-        bas::callback<void(int)> big([t, pad, &big_sum](int v) { big_sum += v + pad[0]; });
-        EXPECT_EQ(live, 3);
+        bas::callback<void(int)> medium([t, pad, &medium_sum](int v) { medium_sum += v + pad[0]; });
+        // Larger than any block: on the heap.
+        std::array<char, 400> big_pad{};
+        bas::callback<void(int)> big([t, big_pad, &big_sum](int v) { big_sum += v + big_pad[0]; });
+        EXPECT_EQ(live, 4);
         bas::callback<void(int)> copy = big; // shares the callback_m
         EXPECT_EQ(callback_m_count(copy), 2);
         small(1);
+        medium(4);
         big(2);
         copy(3);
         EXPECT_EQ(small_sum, 1);
+        EXPECT_EQ(medium_sum, 4);
         EXPECT_EQ(big_sum, 5);
         big.reset(); // drops the target for every holder
-        EXPECT_EQ(live, 2);
+        EXPECT_EQ(live, 3);
         copy(100);
         EXPECT_EQ(big_sum, 5);
+        medium.reset();
+        EXPECT_EQ(live, 2);
     }
     EXPECT_EQ(live, 0);
 
@@ -220,6 +227,18 @@ TEST_F(CallbackTest, ACallbackWithAnotherStrandIsPassedOnToIt)
     ASSERT_TRUE(drain(strand));
     ASSERT_TRUE(drain(other));
     EXPECT_TRUE(on_other);
+
+    // post(strand): the callback's own strand first, else the given one.
+    on_other = false;
+    cb.post(strand);
+    ASSERT_TRUE(drain(other));
+    EXPECT_TRUE(on_other);
+    std::atomic<bool> on_given{false};
+    asio_strand_t* given = strand.x_self();
+    bas::callback<void()> plain([&] { on_given = given->running_in_this_thread(); });
+    plain.post(strand);
+    ASSERT_TRUE(drain(strand));
+    EXPECT_TRUE(on_given);
     other.release();
 }
 

@@ -172,3 +172,37 @@ TEST(ObjectModelTest, MemoryFunctions)
 }
 
 } // namespace
+
+#include "bas/int_to_text.h"
+
+namespace {
+
+TEST(IntToTextTest, RadixesSignsAndBounds)
+{
+    struct text_case {
+        int32_t value;
+        int radix;
+        size_t size;
+        int length;
+        const char* text;
+    };
+    const text_case cases[] = {
+        {0, 10, 8, 1, "0"},
+        {1234, 10, 8, 4, "1234"},
+        {-56, 10, 8, 3, "-56"},
+        {INT32_MIN, 10, 12, 11, "-2147483648"},
+        {255, 16, 8, 2, "FF"},
+        {-255, 16, 8, 3, "-FF"},
+        {5, 2, 8, 3, "101"},
+        {1234, 10, 4, -1, ""}, // no room for the NUL
+        {7, 8, 8, -1, ""},     // radix not supported
+    };
+    for (const auto& c : cases) {
+        char buffer[40] = "junk";
+        SCOPED_TRACE(std::to_string(c.value) + " radix " + std::to_string(c.radix));
+        EXPECT_EQ(int_to_text(c.value, buffer, c.size, c.radix), c.length);
+        EXPECT_STREQ(buffer, c.text);
+    }
+}
+
+} // namespace
