@@ -75,7 +75,7 @@ public:
     void x_set_max_incoming(uint32_t n) { max_incoming_ = n; }
 
     // Observation for tests, on the strand.
-    size_t x_queued_sends() const { return queue_.size() + (inflight_.package ? 1 : 0); }
+    size_t x_queued_sends() const { return queue_.size() + writing_.size(); }
     size_t x_queued_commands() const
     {
         return waiting_.size() + waiting_ll_.size() + incoming_.size() + incoming_ll_.size();
@@ -102,25 +102,29 @@ public:
     bas::callback<void(command_t*)> evt_command_closed;
 
 private:
+    // A message waiting or being written; holds one reference on its body.
     struct send_package_t {
         header_t header{};
         buffer* body = nullptr;
-        buffer* package = nullptr;
-        bool valid() const { return package != nullptr; }
         void reset()
         {
-            if (package)
-                package->release();
             if (body)
                 body->release();
             *this = send_package_t();
         }
     };
 
+    // One write carries the message in flight and, when more are queued
+    // behind it, the next ones up to these bounds (one write in flight, in
+    // queue order, fewer system calls under load).
+    static constexpr size_t k_batch_messages = 64;
+    static constexpr int64_t k_batch_bytes = 1 << 20;
+
     void i_read_commands(uint64_t generation);
     bool i_process_incoming_command();
     void i_dispatch(header_t h, body_t body);
     void i_do_send();
+    void i_drop_writing();
     void i_do_clear();
     void i_detach(command_t* c, bool incoming);
     command_t* i_find_command_in_queue(queue_t& q, uint32_t command, uint32_t serial);
@@ -145,7 +149,8 @@ private:
     uint32_t read_length_ = 0;
     unsigned char* read_body_ = nullptr;
     std::deque<send_package_t> queue_;
-    send_package_t inflight_;
+    std::vector<send_package_t> writing_; // the messages of the write in flight
+    buffer* package_ = nullptr;           // the wire buffer of that write
     uint32_t max_body_ = k_max_body_length;
     uint32_t max_incoming_ = k_default_max_incoming;
 

@@ -362,66 +362,90 @@ void net_port_tt<P>::i_send_command(header_t h, body_t body)
     pkg.body = body.get();
     if (pkg.body)
         pkg.body->retain();
-    if (inflight_.valid()) {
-        queue_.push_back(pkg);
-        return;
-    }
-    inflight_ = pkg;
-    i_do_send();
+    queue_.push_back(pkg);
+    if (!package_)
+        i_do_send();
+}
+
+template <class P>
+void net_port_tt<P>::i_drop_writing()
+{
+    for (send_package_t& pkg : writing_)
+        pkg.reset();
+    writing_.clear();
+    if (package_)
+        package_->release();
+    package_ = nullptr;
 }
 
 template <class P>
 void net_port_tt<P>::i_do_send()
 {
-    if (!i_is_binded())
+    if (!i_is_binded() || package_ || queue_.empty())
         return;
-    header_t h = inflight_.header;
-    // The body length is the body's, whatever the sender filled in.
-    h.body_length = inflight_.body ? static_cast<uint32_t>(inflight_.body->length()) : 0;
-    const bool heartbeat = h.command == k_cmd_live_video;
+    int64_t bytes = 0;
+    while (!queue_.empty() && writing_.size() < k_batch_messages &&
+           (writing_.empty() || bytes < k_batch_bytes)) {
+        send_package_t& next = queue_.front();
+        bytes += next.body ? next.body->length() : 0;
+        writing_.push_back(next);
+        queue_.pop_front();
+    }
     const int hs = P::header_size();
-    const int n = heartbeat ? 2 * hs : hs;
+    size_t header_bytes = 0;
+    for (const send_package_t& pkg : writing_)
+        header_bytes += static_cast<size_t>(pkg.header.command == k_cmd_live_video ? 2 * hs : hs);
     buffer* package = buffer::create();
-    auto* bytes = static_cast<unsigned char*>(package ? mem_alloc(static_cast<uint32_t>(n)) : nullptr);
-    if (!package || !bytes) {
+    auto* bytes_out =
+        static_cast<unsigned char*>(package ? mem_alloc(static_cast<uint32_t>(header_bytes)) : nullptr);
+    if (!package || !bytes_out) {
         if (package)
             package->release();
-        mem_free(bytes);
+        mem_free(bytes_out);
         on_error(ENOMEM);
         return;
     }
-    unsigned char* at = bytes;
-    if (heartbeat) {
-        header_t beat{k_cmd_heartbeat, 0, 0, 0};
-        P::template write_wire<P>(beat, at);
-        at += hs;
-    }
-    P::template write_wire<P>(h, at);
+    package_ = package;
     // The wire buffer owns the header bytes: a write still pending after a
     // clearing reads memory that is still there.
-    if (!package->append_ptr_ex(bytes, n, 0, &mem_free, bytes)) {
-        mem_free(bytes);
-        package->release();
-        on_error(ENOMEM);
-        return;
+    bool owned = false;
+    unsigned char* at = bytes_out;
+    for (const send_package_t& pkg : writing_) {
+        header_t h = pkg.header;
+        // The body length is the body's, whatever the sender filled in.
+        h.body_length = pkg.body ? static_cast<uint32_t>(pkg.body->length()) : 0;
+        unsigned char* first = at;
+        if (h.command == k_cmd_live_video) { // 0x101 goes behind an empty heartbeat header
+            header_t beat{k_cmd_heartbeat, 0, 0, 0};
+            P::template write_wire<P>(beat, at);
+            at += hs;
+        }
+        P::template write_wire<P>(h, at);
+        at += hs;
+        int32_t n = static_cast<int32_t>(at - first);
+        bool ok = owned ? package->append_ptr(first, n)
+                        : package->append_ptr_ex(first, n, 0, &mem_free, bytes_out);
+        if (!ok) {
+            if (!owned)
+                mem_free(bytes_out);
+            on_error(ENOMEM);
+            return;
+        }
+        owned = true;
+        if (pkg.body && !package->append_buf(pkg.body)) {
+            on_error(ENOMEM);
+            return;
+        }
     }
-    if (inflight_.body && !package->append_buf(inflight_.body)) {
-        package->release();
-        on_error(ENOMEM);
-        return;
-    }
-    inflight_.package = package;
     socket_->send_buffer(package, nullptr);
 }
 
 template <class P>
 void net_port_tt<P>::on_socket_write(uint32_t error, uint32_t)
 {
-    inflight_.reset();
-    if (error != 0 || !i_is_binded() || queue_.empty())
-        return;
-    inflight_ = queue_.front();
-    queue_.pop_front();
+    i_drop_writing();
+    if (error != 0 || !i_is_binded())
+        return; // the error arrives through on_error; the queue goes with the clearing
     i_do_send();
 }
 
@@ -462,7 +486,7 @@ void net_port_tt<P>::i_do_clear()
     for (send_package_t& pkg : queue_)
         pkg.reset();
     queue_.clear();
-    inflight_.reset();
+    i_drop_writing();
     if (read_body_) {
         mem_free(read_body_);
         read_body_ = nullptr;
