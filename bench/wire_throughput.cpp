@@ -146,8 +146,10 @@ void BM_RawAsio(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * batch * (body_size + 16) * 2);
 }
 
-BENCHMARK(BM_NetPort)->Arg(64)->Arg(65536)->UseRealTime();
-BENCHMARK(BM_RawAsio)->Arg(64)->Arg(65536)->UseRealTime();
+// Interleaved repetitions and their medians: the machine may be busy with
+// other work while this runs.
+BENCHMARK(BM_NetPort)->Arg(64)->Arg(65536)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_RawAsio)->Arg(64)->Arg(65536)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 
 class ratio_reporter : public benchmark::ConsoleReporter {
 public:
@@ -160,6 +162,13 @@ public:
         }
         ConsoleReporter::ReportRuns(runs);
     }
+    double median(const std::string& prefix) const
+    {
+        for (const auto& [name, rate] : rates)
+            if (name.rfind(prefix, 0) == 0 && name.size() > 7 && name.compare(name.size() - 7, 7, "_median") == 0)
+                return rate;
+        return 0;
+    }
     std::map<std::string, double> rates;
 };
 
@@ -170,9 +179,10 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     ratio_reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\n");
     for (const char* size : {"64", "65536"}) {
-        double port = reporter.rates["BM_NetPort/" + std::string(size) + "/real_time"];
-        double raw = reporter.rates["BM_RawAsio/" + std::string(size) + "/real_time"];
+        double port = reporter.median("BM_NetPort/" + std::string(size) + "/");
+        double raw = reporter.median("BM_RawAsio/" + std::string(size) + "/");
         if (port > 0 && raw > 0)
             std::printf("wire_throughput %s-byte bodies: net port %.1f MB/s, raw Asio %.1f MB/s, ratio %.2f (goal >= 0.8)\n",
                         size, port / 1e6, raw / 1e6, port / raw);

@@ -119,6 +119,8 @@ private:
     // queue order, fewer system calls under load).
     static constexpr size_t k_batch_messages = 64;
     static constexpr int64_t k_batch_bytes = 1 << 20;
+    // Messages read without a round through the I/O service in one turn.
+    static constexpr int k_inline_messages = 32;
 
     void i_read_commands(uint64_t generation);
     bool i_process_incoming_command();

@@ -2,6 +2,7 @@
 // Member definitions of net::net_port_tt (included by net_port_tt.h).
 
 #include "bas/mem.h"
+#include "net/socket_t.h"
 
 #include <algorithm>
 
@@ -89,12 +90,23 @@ void net_port_tt<P>::on_socket_read(uint32_t error, uint32_t)
 {
     if (error != 0 || !i_is_binded())
         return; // the error itself arrives through on_error
+    socket_t* sock = socket_.get().x_self();
+    // Messages already waiting in the connection are taken in this turn (a
+    // bounded number, so one busy device does not hold the strand); the rest
+    // of a message that has not fully arrived is read asynchronously.
+    int inline_left = k_inline_messages;
     for (;;) {
         switch (read_state_) {
-        case 0:
+        case 0: {
             read_state_ = 2;
-            socket_->recv(&read_header_, P::header_size(), nullptr);
+            auto* at = reinterpret_cast<unsigned char*>(&read_header_);
+            const uint32_t hs = static_cast<uint32_t>(P::header_size());
+            uint32_t got = inline_left > 0 ? sock->x_try_recv(at, hs) : 0;
+            if (got == hs)
+                break;
+            socket_->recv(at + got, hs - got, nullptr);
             return;
+        }
         case 2: {
             P::transfer_in(read_header_);
             if (P::is_bad_header(read_header_)) {
@@ -115,13 +127,17 @@ void net_port_tt<P>::on_socket_read(uint32_t error, uint32_t)
                 return;
             }
             read_body_[read_length_] = 0; // an XML body reads as a text in place
-            socket_->recv(read_body_, read_length_, nullptr);
+            uint32_t got = inline_left > 0 ? sock->x_try_recv(read_body_, read_length_) : 0;
+            if (got == read_length_)
+                break;
+            socket_->recv(read_body_ + got, read_length_ - got, nullptr);
             return;
         }
         case 1:
             if (!i_process_incoming_command())
                 return; // cleared or bound anew meanwhile
             read_state_ = 0;
+            --inline_left;
             break;
         default:
             return;

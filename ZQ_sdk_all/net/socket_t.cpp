@@ -10,6 +10,7 @@
 #include <boost/asio/write.hpp>
 
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -171,6 +172,14 @@ uint32_t socket_t::read_buffer(buffer* b)
         return 0;
     boost::system::error_code ec;
     return static_cast<uint32_t>(boost::asio::read(*sock_, gather<boost::asio::mutable_buffer>(b), ec));
+}
+
+uint32_t socket_t::x_try_recv(void* data, uint32_t n)
+{
+    if (!sock_ || !sock_->is_open() || n == 0)
+        return 0;
+    ssize_t got = ::recv(sock_->native_handle(), data, n, MSG_DONTWAIT);
+    return got > 0 ? static_cast<uint32_t>(got) : 0;
 }
 
 uint32_t socket_t::read_some(void* data, uint32_t n)

@@ -43,6 +43,13 @@ public:
     callback_m* hook_on_recv(callback_m* cb) { return bas::bio_evt_connect(on_recv_, cb); }
     callback_m* hook_on_error(callback_m* cb) { return bas::bio_evt_connect(on_error_, cb); }
 
+    // Reads what the connection holds already, without waiting: up to n
+    // bytes, 0 when nothing is there (an end of stream or an error is left
+    // for the next asynchronous read to report). For an owner on the
+    // socket's strand with no read outstanding; saves a round through the
+    // I/O service when messages arrive back to back.
+    uint32_t x_try_recv(void* data, uint32_t n);
+
     // The stream socket, made unopened on the shared service when absent;
     // null when it cannot be made.
     tcp::socket* get_sock();
