@@ -1,0 +1,156 @@
+#include "ui/DatePicker.h"
+
+#include "ui/GraphicsContext.h"
+
+#include <cstdio>
+#include <ctime>
+
+namespace ui {
+
+namespace {
+std::tm local(DatePicker::Date d) {
+    std::time_t t = std::chrono::system_clock::to_time_t(d);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    return tm;
+}
+
+DatePicker::Date fromLocal(std::tm tm) {
+    tm.tm_isdst = -1;
+    std::time_t t = std::mktime(&tm);
+    return std::chrono::system_clock::from_time_t(t);
+}
+
+std::string fmt(const char* f, int v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, f, v);
+    return buf;
+}
+
+const char* const kWeekdays[] = {"周日", "周一", "周二", "周三", "周四", "周五", "周六"};
+}  // namespace
+
+DatePicker::DatePicker(const Rect& frame)
+    : Control(frame), date_(std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now())) {
+    setBackgroundColor(Color::whiteColor());
+}
+
+DatePicker::Date DatePicker::clamp(Date d) const {
+    if (min_ && d < *min_) d = *min_;
+    if (max_ && d > *max_) d = *max_;
+    return d;
+}
+
+void DatePicker::setDate(Date d, bool) { date_ = clamp(d); }
+void DatePicker::setMinimumDate(std::optional<Date> d) {
+    min_ = d;
+    date_ = clamp(date_);
+}
+void DatePicker::setMaximumDate(std::optional<Date> d) {
+    max_ = d;
+    date_ = clamp(date_);
+}
+
+void DatePicker::pickDate(Date d) {
+    setDate(d);
+    sendActionsForControlEvents(ControlEvent::ValueChanged);
+}
+
+int DatePicker::columns() const {
+    switch (mode_) {
+        case Mode::Date:
+        case Mode::DateAndTime: return 3;
+        case Mode::Time:
+        case Mode::CountDownTimer: return 2;
+    }
+    return 0;
+}
+
+std::vector<std::string> DatePicker::selectedTexts() const {
+    std::tm tm = local(date_);
+    switch (mode_) {
+        case Mode::Date:
+            return {fmt("%d年", tm.tm_year + 1900), fmt("%d月", tm.tm_mon + 1), fmt("%d日", tm.tm_mday)};
+        case Mode::DateAndTime:
+            return {fmt("%d月", tm.tm_mon + 1) + fmt("%d日 ", tm.tm_mday) + kWeekdays[tm.tm_wday % 7],
+                    fmt("%02d", tm.tm_hour), fmt("%02d", tm.tm_min)};
+        case Mode::Time: return {fmt("%02d", tm.tm_hour), fmt("%02d", tm.tm_min)};
+        case Mode::CountDownTimer: {
+            int total = static_cast<int>(countDown_);
+            return {fmt("%d 小时", total / 3600), fmt("%d 分钟", total / 60 % 60)};
+        }
+    }
+    return {};
+}
+
+DatePicker::Date DatePicker::stepped(int column, int dir) const {
+    std::tm tm = local(date_);
+    switch (mode_) {
+        case Mode::Date:
+            if (column == 0) tm.tm_year += dir;
+            else if (column == 1) tm.tm_mon += dir;
+            else tm.tm_mday += dir;
+            break;
+        case Mode::DateAndTime:
+            if (column == 0) tm.tm_mday += dir;
+            else if (column == 1) tm.tm_hour += dir;
+            else tm.tm_min += dir * minuteInterval_;
+            break;
+        case Mode::Time:
+            if (column == 0) tm.tm_hour += dir;
+            else tm.tm_min += dir * minuteInterval_;
+            break;
+        case Mode::CountDownTimer: return date_;
+    }
+    return fromLocal(tm);
+}
+
+void DatePicker::touchTapped(Point p) {
+    int n = columns();
+    if (n == 0 || bounds().width() <= 0) return;
+    int column = std::clamp(static_cast<int>(p.x / (bounds().width() / n)), 0, n - 1);
+    int dir = p.y < bounds().midY() ? -1 : 1;
+    if (mode_ == Mode::CountDownTimer) {
+        setCountDownDuration(countDown_ + dir * (column == 0 ? 3600 : 60));
+        sendActionsForControlEvents(ControlEvent::ValueChanged);
+        return;
+    }
+    pickDate(stepped(column, dir));
+}
+
+void DatePicker::drawRect(GraphicsContext& ctx, const Rect&) {
+    Rect b = bounds();
+    auto texts = selectedTexts();
+    int n = static_cast<int>(texts.size());
+    if (n == 0) return;
+    double w = b.width() / n, h = 36;
+    Font f = Font::systemFontOfSize(20);
+    for (int c = 0; c < n; ++c) {
+        for (int k = -2; k <= 2; ++k) {
+            std::string t;
+            if (k == 0) {
+                t = texts[c];
+            } else if (mode_ != Mode::CountDownTimer) {
+                // Neighbouring rows: the value one or two steps away.
+                DatePicker copy(Rect{});
+                copy.mode_ = mode_;
+                copy.minuteInterval_ = minuteInterval_;
+                copy.date_ = date_;
+                for (int i = 0; i < std::abs(k); ++i) copy.date_ = copy.stepped(c, k > 0 ? 1 : -1);
+                t = copy.selectedTexts()[c];
+            }
+            if (t.empty()) continue;
+            ctx.setFillColor(k == 0 ? Color::blackColor() : Color(0.6, 0.6, 0.6, 1.0 - 0.3 * std::abs(k)));
+            double y = b.midY() - h / 2 + k * h;
+            Size s = TextLayout::measure(t, f, w - 4, 1, LineBreakMode::TruncateTail);
+            ctx.drawText(t, Rect(c * w + 2, y + (h - s.height) / 2, w - 4, s.height), f, TextAlignment::Center,
+                         LineBreakMode::TruncateTail, 1);
+        }
+    }
+    ctx.setStrokeColor(Color(0.8, 0.8, 0.8, 1));
+    ctx.setLineWidth(0.5);
+    ctx.strokeLine({0, b.midY() - h / 2}, {b.width(), b.midY() - h / 2});
+    ctx.strokeLine({0, b.midY() + h / 2}, {b.width(), b.midY() + h / 2});
+}
+
+}  // namespace ui

@@ -1,0 +1,374 @@
+#include "ui/Image.h"
+
+#include <cairo.h>
+#include <png.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <mutex>
+
+extern "C" {
+#include <jpeglib.h>
+}
+
+#ifndef ZQ_RESOURCES_DIR
+#define ZQ_RESOURCES_DIR "resources"
+#endif
+
+namespace ui {
+
+namespace {
+
+std::string& imagesDir() {
+    static std::string dir = std::string(ZQ_RESOURCES_DIR) + "/images";
+    return dir;
+}
+
+bool readFile(const std::string& path, Image::Bytes& out) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) return false;
+    out.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    return true;
+}
+
+uint8_t premul(uint8_t c, uint8_t a) { return static_cast<uint8_t>((c * a + 127) / 255); }
+uint8_t unpremul(uint8_t c, uint8_t a) { return a == 0 ? 0 : static_cast<uint8_t>(std::min(255, (c * 255 + a / 2) / a)); }
+
+// Surface from straight RGBA rows.
+cairo_surface_t* fromRGBA(const uint8_t* rgba, int w, int h, int components) {
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(s);
+        return nullptr;
+    }
+    cairo_surface_flush(s);
+    uint8_t* data = cairo_image_surface_get_data(s);
+    int stride = cairo_image_surface_get_stride(s);
+    for (int y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(data + y * stride);
+        const uint8_t* src = rgba + static_cast<size_t>(y) * w * components;
+        for (int x = 0; x < w; ++x, src += components) {
+            uint8_t a = components == 4 ? src[3] : 255;
+            row[x] = (uint32_t(a) << 24) | (uint32_t(premul(src[0], a)) << 16) | (uint32_t(premul(src[1], a)) << 8) |
+                     premul(src[2], a);
+        }
+    }
+    cairo_surface_mark_dirty(s);
+    return s;
+}
+
+std::vector<uint8_t> toRGBA(cairo_surface_t* s) {
+    cairo_surface_flush(s);
+    int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+    int stride = cairo_image_surface_get_stride(s);
+    const uint8_t* data = cairo_image_surface_get_data(s);
+    std::vector<uint8_t> out(static_cast<size_t>(w) * h * 4);
+    for (int y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<const uint32_t*>(data + y * stride);
+        for (int x = 0; x < w; ++x) {
+            uint32_t p = row[x];
+            uint8_t a = p >> 24;
+            uint8_t* o = &out[(static_cast<size_t>(y) * w + x) * 4];
+            o[0] = unpremul((p >> 16) & 255, a);
+            o[1] = unpremul((p >> 8) & 255, a);
+            o[2] = unpremul(p & 255, a);
+            o[3] = a;
+        }
+    }
+    return out;
+}
+
+cairo_surface_t* decodePng(const Image::Bytes& d) {
+    png_image img;
+    std::memset(&img, 0, sizeof img);
+    img.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&img, d.data(), d.size())) return nullptr;
+    img.format = PNG_FORMAT_RGBA;
+    if (img.width == 0 || img.height == 0 || img.width > 16384 || img.height > 16384) {
+        png_image_free(&img);
+        return nullptr;
+    }
+    std::vector<uint8_t> buf(PNG_IMAGE_SIZE(img));
+    if (!png_image_finish_read(&img, nullptr, buf.data(), 0, nullptr)) {
+        png_image_free(&img);
+        return nullptr;
+    }
+    return fromRGBA(buf.data(), img.width, img.height, 4);
+}
+
+struct JpegError {
+    jpeg_error_mgr mgr;
+    std::jmp_buf jump;
+};
+
+void jpegFail(j_common_ptr info) {
+    auto* err = reinterpret_cast<JpegError*>(info->err);
+    std::longjmp(err->jump, 1);
+}
+void jpegSilent(j_common_ptr, int) {}
+
+cairo_surface_t* decodeJpeg(const Image::Bytes& d) {
+    jpeg_decompress_struct info;
+    JpegError err;
+    info.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = jpegFail;
+    err.mgr.emit_message = jpegSilent;
+    std::vector<uint8_t> buf;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&info);
+        return nullptr;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, d.data(), static_cast<unsigned long>(d.size()));
+    if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK) {
+        jpeg_destroy_decompress(&info);
+        return nullptr;
+    }
+    info.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&info);
+    int w = info.output_width, h = info.output_height;
+    if (w <= 0 || h <= 0 || w > 16384 || h > 16384) {
+        jpeg_destroy_decompress(&info);
+        return nullptr;
+    }
+    buf.resize(static_cast<size_t>(w) * h * 3);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = buf.data() + static_cast<size_t>(info.output_scanline) * w * 3;
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return fromRGBA(buf.data(), w, h, 3);
+}
+
+}  // namespace
+
+Image::Image(cairo_surface_t* surface, double scale) : surface_(surface), scale_(scale > 0 ? scale : 1) {}
+Image::~Image() { cairo_surface_destroy(surface_); }
+
+void Image::setImagesDirectory(const std::string& dir) { imagesDir() = dir; }
+const std::string& Image::imagesDirectory() { return imagesDir(); }
+
+std::shared_ptr<Image> Image::imageNamed(const std::string& name) {
+    static std::mutex mu;
+    static std::map<std::string, std::shared_ptr<Image>> cache;
+    if (name.empty()) return nullptr;
+    std::lock_guard lock(mu);
+    std::string key = imagesDir() + "/" + name;
+    if (auto it = cache.find(key); it != cache.end()) return it->second;
+    struct Candidate {
+        std::string file;
+        double scale;
+    };
+    std::vector<Candidate> candidates;
+    std::string ext = name.size() > 4 ? name.substr(name.size() - 4) : std::string();
+    if (ext == ".png" || ext == ".jpg") {
+        std::string stem = name.substr(0, name.size() - 4);
+        candidates = {{stem + "@2x" + ext, 2}, {name, 1}};
+    } else {
+        candidates = {{name + "@2x.png", 2}, {name + ".png", 1}, {name + "@2x.jpg", 2}, {name + ".jpg", 1}, {name, 1}};
+    }
+    for (const auto& c : candidates) {
+        Bytes bytes;
+        if (!readFile(imagesDir() + "/" + c.file, bytes)) continue;
+        auto img = imageWithData(bytes, c.scale);
+        if (img) {
+            cache[key] = img;
+            return img;
+        }
+    }
+    return nullptr;
+}
+
+std::shared_ptr<Image> Image::imageWithContentsOfFile(const std::string& path) {
+    Bytes bytes;
+    if (!readFile(path, bytes)) return nullptr;
+    return imageWithData(bytes);
+}
+
+std::shared_ptr<Image> Image::imageWithData(const Bytes& data, double scale) {
+    cairo_surface_t* s = nullptr;
+    if (data.size() >= 8 && png_sig_cmp(data.data(), 0, 8) == 0) s = decodePng(data);
+    else if (data.size() >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) s = decodeJpeg(data);
+    if (!s) return nullptr;
+    return std::make_shared<Image>(s, scale);
+}
+
+std::shared_ptr<Image> Image::create(Size size, double scale, Color fill) {
+    int w = std::max(1, static_cast<int>(std::lround(size.width * scale)));
+    int h = std::max(1, static_cast<int>(std::lround(size.height * scale)));
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    if (!fill.isClear()) {
+        cairo_t* cr = cairo_create(s);
+        cairo_set_source_rgba(cr, fill.red(), fill.green(), fill.blue(), fill.alpha());
+        cairo_paint(cr);
+        cairo_destroy(cr);
+    }
+    return std::make_shared<Image>(s, scale);
+}
+
+int Image::pixelWidth() const { return cairo_image_surface_get_width(surface_); }
+int Image::pixelHeight() const { return cairo_image_surface_get_height(surface_); }
+Size Image::size() const { return {pixelWidth() / scale_, pixelHeight() / scale_}; }
+
+Color Image::pixel(int x, int y) const {
+    if (x < 0 || y < 0 || x >= pixelWidth() || y >= pixelHeight()) return Color::clearColor();
+    cairo_surface_flush(surface_);
+    auto* row = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(surface_) +
+                                                  y * cairo_image_surface_get_stride(surface_));
+    uint32_t p = row[x];
+    uint8_t a = p >> 24;
+    return Color::fromRGB255(unpremul((p >> 16) & 255, a), unpremul((p >> 8) & 255, a), unpremul(p & 255, a), a / 255.0);
+}
+
+std::shared_ptr<Image> Image::copyWith(cairo_surface_t* s, double scale) const {
+    return std::make_shared<Image>(s, scale);
+}
+
+std::shared_ptr<Image> Image::resizableImageWithCapInsets(EdgeInsets insets, ImageResizingMode mode) const {
+    cairo_surface_reference(surface_);
+    auto img = copyWith(surface_, scale_);
+    img->capInsets_ = insets;
+    img->mode_ = mode;
+    img->resizable_ = true;
+    return img;
+}
+
+std::shared_ptr<Image> Image::scaledToSize(Size size) const {
+    auto out = create(size, scale_);
+    cairo_t* cr = cairo_create(out->surface_);
+    cairo_scale(cr, scale_, scale_);
+    drawInRect(cr, Rect({0, 0}, size));
+    cairo_destroy(cr);
+    return out;
+}
+
+std::shared_ptr<Image> Image::rotated(double degrees) const {
+    double rad = degrees * M_PI / 180.0;
+    double w = pixelWidth(), h = pixelHeight();
+    double c = std::fabs(std::cos(rad)), s = std::fabs(std::sin(rad));
+    int nw = static_cast<int>(std::lround(w * c + h * s)), nh = static_cast<int>(std::lround(w * s + h * c));
+    cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(1, nw), std::max(1, nh));
+    cairo_t* cr = cairo_create(out);
+    cairo_translate(cr, nw / 2.0, nh / 2.0);
+    cairo_rotate(cr, rad);
+    cairo_translate(cr, -w / 2, -h / 2);
+    cairo_set_source_surface(cr, surface_, 0, 0);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    return copyWith(out, scale_);
+}
+
+Image::Bytes Image::pngData() const {
+    auto rgba = toRGBA(surface_);
+    png_image img;
+    std::memset(&img, 0, sizeof img);
+    img.version = PNG_IMAGE_VERSION;
+    img.width = pixelWidth();
+    img.height = pixelHeight();
+    img.format = PNG_FORMAT_RGBA;
+    png_alloc_size_t size = 0;
+    if (!png_image_write_to_memory(&img, nullptr, &size, 0, rgba.data(), 0, nullptr)) return {};
+    Bytes out(size);
+    if (!png_image_write_to_memory(&img, out.data(), &size, 0, rgba.data(), 0, nullptr)) return {};
+    out.resize(size);
+    return out;
+}
+
+Image::Bytes Image::jpegData(double quality) const {
+    auto rgba = toRGBA(surface_);
+    int w = pixelWidth(), h = pixelHeight();
+    std::vector<uint8_t> rgb(static_cast<size_t>(w) * h * 3);
+    for (size_t i = 0, n = static_cast<size_t>(w) * h; i < n; ++i) {
+        // flatten onto white, as a JPEG has no alpha
+        uint8_t a = rgba[i * 4 + 3];
+        for (int k = 0; k < 3; ++k) rgb[i * 3 + k] = static_cast<uint8_t>((rgba[i * 4 + k] * a + 255 * (255 - a) + 127) / 255);
+    }
+    jpeg_compress_struct info;
+    JpegError err;
+    info.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = jpegFail;
+    unsigned char* mem = nullptr;
+    unsigned long memSize = 0;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_compress(&info);
+        free(mem);
+        return {};
+    }
+    jpeg_create_compress(&info);
+    jpeg_mem_dest(&info, &mem, &memSize);
+    info.image_width = w;
+    info.image_height = h;
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    int q = static_cast<int>(std::lround(std::clamp(quality, 0.0, 1.0) * 100));
+    jpeg_set_quality(&info, std::max(1, q), TRUE);
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW row = rgb.data() + static_cast<size_t>(info.next_scanline) * w * 3;
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    Bytes out(mem, mem + memSize);
+    free(mem);
+    return out;
+}
+
+bool Image::writePng(const std::string& path) const {
+    auto data = pngData();
+    if (data.empty()) return false;
+    std::ofstream f(path, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    return static_cast<bool>(f);
+}
+
+namespace {
+// Draws the source rectangle (pixels) into the destination rectangle (points).
+void drawPart(cairo_t* cr, cairo_surface_t* s, double scale, double sx, double sy, double sw, double sh, double dx,
+              double dy, double dw, double dh, double alpha) {
+    if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) return;
+    // A part of its own, so sampling never reaches the neighbouring parts.
+    cairo_surface_t* part = cairo_surface_create_for_rectangle(s, sx, sy, sw, sh);
+    cairo_save(cr);
+    cairo_rectangle(cr, dx, dy, dw, dh);
+    cairo_clip(cr);
+    cairo_translate(cr, dx, dy);
+    cairo_scale(cr, dw / sw, dh / sh);
+    cairo_set_source_surface(cr, part, 0, 0);
+    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+    if (alpha < 1) cairo_paint_with_alpha(cr, alpha);
+    else cairo_paint(cr);
+    cairo_restore(cr);
+    cairo_surface_destroy(part);
+    (void)scale;
+}
+}  // namespace
+
+void Image::drawInRect(cairo_t* cr, const Rect& r, double alpha) const {
+    double pw = pixelWidth(), ph = pixelHeight();
+    if (!resizable_ || capInsets_ == EdgeInsets{}) {
+        drawPart(cr, surface_, scale_, 0, 0, pw, ph, r.x(), r.y(), r.width(), r.height(), alpha);
+        return;
+    }
+    // Nine parts: corners keep their size, edges and middle stretch.
+    const EdgeInsets& ci = capInsets_;
+    double L = std::min(ci.left, r.width() / 2), R = std::min(ci.right, r.width() / 2);
+    double T = std::min(ci.top, r.height() / 2), B = std::min(ci.bottom, r.height() / 2);
+    double sl = ci.left * scale_, sr = ci.right * scale_, st = ci.top * scale_, sb = ci.bottom * scale_;
+    double sxs[3] = {0, sl, pw - sr}, sws[3] = {sl, pw - sl - sr, sr};
+    double sys[3] = {0, st, ph - sb}, shs[3] = {st, ph - st - sb, sb};
+    double dxs[3] = {r.x(), r.x() + L, r.maxX() - R}, dws[3] = {L, r.width() - L - R, R};
+    double dys[3] = {r.y(), r.y() + T, r.maxY() - B}, dhs[3] = {T, r.height() - T - B, B};
+    for (int j = 0; j < 3; ++j)
+        for (int i = 0; i < 3; ++i)
+            drawPart(cr, surface_, scale_, sxs[i], sys[j], sws[i], shs[j], dxs[i], dys[j], dws[i], dhs[j], alpha);
+}
+
+}  // namespace ui

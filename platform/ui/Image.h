@@ -1,0 +1,74 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ui/Color.h"
+#include "ui/Geometry.h"
+
+typedef struct _cairo_surface cairo_surface_t;
+typedef struct _cairo cairo_t;
+
+namespace ui {
+
+enum class ImageResizingMode { Stretch, Tile };
+
+// An immutable bitmap with a scale (pixels per point). A resizable image
+// keeps its cap insets: the corners stay, the edges and middle stretch.
+class Image {
+public:
+    using Bytes = std::vector<std::uint8_t>;
+
+    // Takes ownership of an ARGB32 surface.
+    Image(cairo_surface_t* surface, double scale);
+    ~Image();
+    Image(const Image&) = delete;
+    Image& operator=(const Image&) = delete;
+
+    // A named image of the app's resources; nothing when missing. Cached.
+    // "name" looks for name@2x.png, name.png, name@2x.jpg, name.jpg, name;
+    // "name.jpg" (or .png) for name@2x.jpg, then name.jpg.
+    static std::shared_ptr<Image> imageNamed(const std::string& name);
+    static std::shared_ptr<Image> imageWithContentsOfFile(const std::string& path);
+    // PNG or JPEG bytes; nothing when they are neither or damaged.
+    static std::shared_ptr<Image> imageWithData(const Bytes& data, double scale = 1.0);
+    // A blank (transparent) image of a size in points.
+    static std::shared_ptr<Image> create(Size size, double scale = 1.0, Color fill = Color::clearColor());
+    // The folder named images are read from (the resources' images/ by default).
+    static void setImagesDirectory(const std::string& dir);
+    static const std::string& imagesDirectory();
+
+    Size size() const;  // points
+    double scale() const { return scale_; }
+    int pixelWidth() const;
+    int pixelHeight() const;
+    cairo_surface_t* surface() const { return surface_; }
+    Color pixel(int x, int y) const;  // unpremultiplied
+
+    EdgeInsets capInsets() const { return capInsets_; }
+    ImageResizingMode resizingMode() const { return mode_; }
+    std::shared_ptr<Image> resizableImageWithCapInsets(EdgeInsets insets,
+                                                       ImageResizingMode mode = ImageResizingMode::Stretch) const;
+    std::shared_ptr<Image> scaledToSize(Size size) const;
+    // Rotated clockwise by a multiple of 90 degrees (other angles: the bounding box grows).
+    std::shared_ptr<Image> rotated(double degrees) const;
+
+    Bytes pngData() const;
+    // quality from 0 (smallest) to 1 (best)
+    Bytes jpegData(double quality) const;
+    bool writePng(const std::string& path) const;
+
+    // Draws into rect (points), honouring cap insets, at the given alpha.
+    void drawInRect(cairo_t* cr, const Rect& rect, double alpha = 1.0) const;
+
+private:
+    std::shared_ptr<Image> copyWith(cairo_surface_t* s, double scale) const;
+    cairo_surface_t* surface_;
+    double scale_;
+    EdgeInsets capInsets_;
+    ImageResizingMode mode_ = ImageResizingMode::Stretch;
+    bool resizable_ = false;
+};
+
+}  // namespace ui

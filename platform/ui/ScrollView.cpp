@@ -1,0 +1,176 @@
+#include "ui/ScrollView.h"
+
+#include "os/RunLoop.h"
+
+#include <cmath>
+
+namespace ui {
+
+namespace {
+constexpr double kDragThreshold = 3;
+constexpr double kSpringBack = 0.3;
+}  // namespace
+
+ScrollView::ScrollView(const Rect& frame) : View(frame) { setClipsToBounds(true); }
+
+void ScrollView::setContentSize(Size s) {
+    if (s == contentSize_) return;
+    contentSize_ = s;
+    setNeedsLayout();
+    notify(ScrollEvent::ContentSizeChanged);
+}
+
+void ScrollView::setContentInset(EdgeInsets e) {
+    inset_ = e;
+    setNeedsLayout();
+}
+
+Point ScrollView::minimumContentOffset() const { return {-inset_.left, -inset_.top}; }
+
+Point ScrollView::maximumContentOffset() const {
+    Point min = minimumContentOffset();
+    return {std::max(min.x, contentSize_.width + inset_.right - bounds().width()),
+            std::max(min.y, contentSize_.height + inset_.bottom - bounds().height())};
+}
+
+void ScrollView::setContentOffset(Point p, bool animated) {
+    if (p == contentOffset()) return;
+    Rect b(p, bounds().size);
+    if (animated) {
+        std::weak_ptr<View> weak = weak_from_this();
+        View::animate(kSpringBack, [&] { setBounds(b); }, [weak](bool) {
+            if (auto s = weak.lock()) {
+                auto* sv = static_cast<ScrollView*>(s.get());
+                if (sv->delegate_) sv->delegate_->scrollViewDidEndScrollingAnimation(sv);
+            }
+        });
+    } else {
+        setBounds(b);
+    }
+    setNeedsLayout();
+    didScroll();
+}
+
+void ScrollView::didScroll() {
+    if (delegate_) delegate_->scrollViewDidScroll(this);
+    notify(ScrollEvent::DidScroll);
+}
+
+void ScrollView::notify(ScrollEvent e) {
+    auto copy = observers_;
+    for (auto& [owner, fn] : copy) fn(this, e);
+}
+
+void ScrollView::addScrollObserver(const void* owner, Observer observer) {
+    observers_.emplace_back(owner, std::move(observer));
+}
+
+void ScrollView::removeScrollObserver(const void* owner) {
+    std::erase_if(observers_, [&](const auto& o) { return o.first == owner; });
+}
+
+bool ScrollView::canScrollVertically() const {
+    return scrollEnabled_ && (bounceV_ || contentSize_.height + inset_.top + inset_.bottom > bounds().height());
+}
+
+bool ScrollView::canScrollHorizontally() const {
+    return scrollEnabled_ && (bounceH_ || contentSize_.width + inset_.left + inset_.right > bounds().width());
+}
+
+void ScrollView::setZoomScale(double scale, bool animated) {
+    scale = std::clamp(scale, std::min(minZoom_, maxZoom_), std::max(minZoom_, maxZoom_));
+    View* v = delegate_ ? delegate_->viewForZoomingInScrollView(this) : nullptr;
+    zoom_ = scale;
+    if (!v) return;
+    Size s = v->bounds().size;
+    auto apply = [&] {
+        v->setTransform(AffineTransform::scale(scale, scale));
+        v->setCenter({s.width * scale / 2, s.height * scale / 2});
+    };
+    if (animated) View::animate(kSpringBack, apply);
+    else apply();
+    contentSize_ = {s.width * scale, s.height * scale};
+    Point max = maximumContentOffset(), min = minimumContentOffset();
+    Point o = contentOffset();
+    setContentOffset({std::clamp(o.x, min.x, max.x), std::clamp(o.y, min.y, max.y)});
+    if (delegate_) delegate_->scrollViewDidZoom(this);
+}
+
+void ScrollView::touchesBegan(const TouchSet& touches, Event* event) {
+    if (touches.empty()) return;
+    tracking_ = true;
+    dragging_ = false;
+    touchStart_ = touches[0]->locationInView(nullptr);
+    offsetStart_ = contentOffset();
+}
+
+void ScrollView::touchesMoved(const TouchSet& touches, Event* event) {
+    if (!tracking_ || touches.empty()) return;
+    Point p = touches[0]->locationInView(nullptr);
+    double dx = p.x - touchStart_.x, dy = p.y - touchStart_.y;
+    bool h = canScrollHorizontally(), v = canScrollVertically();
+    if (!dragging_) {
+        if (!(h && std::fabs(dx) >= kDragThreshold) && !(v && std::fabs(dy) >= kDragThreshold)) return;
+        dragging_ = true;
+        decelerating_ = false;
+        dragStarted();
+        if (delegate_) delegate_->scrollViewWillBeginDragging(this);
+        notify(ScrollEvent::WillBeginDragging);
+    }
+    Point min = minimumContentOffset(), max = maximumContentOffset();
+    auto axis = [&](double start, double delta, double lo, double hi, bool enabled) {
+        if (!enabled) return start;
+        double want = start - delta;
+        if (want < lo) return bounces_ ? lo - (lo - want) / 2 : lo;
+        if (want > hi) return bounces_ ? hi + (want - hi) / 2 : hi;
+        return want;
+    };
+    Point o{axis(offsetStart_.x, dx, min.x, max.x, h), axis(offsetStart_.y, dy, min.y, max.y, v)};
+    setContentOffset(o);
+}
+
+void ScrollView::endDrag() {
+    dragging_ = false;
+    Point min = minimumContentOffset(), max = maximumContentOffset();
+    Point o = contentOffset();
+    bool out = o.x < min.x || o.y < min.y || o.x > max.x || o.y > max.y;
+    if (delegate_) delegate_->scrollViewDidEndDragging(this, out);
+    notify(ScrollEvent::DidEndDragging);
+    // Observers may have changed the insets (a refresh began).
+    min = minimumContentOffset();
+    max = maximumContentOffset();
+    o = contentOffset();
+    Point rest{std::clamp(o.x, min.x, max.x), std::clamp(o.y, min.y, max.y)};
+    if (rest == o) return;
+    decelerating_ = true;
+    if (delegate_) delegate_->scrollViewWillBeginDecelerating(this);
+    setContentOffset(rest, true);
+    std::weak_ptr<View> weak = weak_from_this();
+    os::RunLoop::main().after(kSpringBack, [weak] {
+        if (auto s = weak.lock()) {
+            auto* sv = static_cast<ScrollView*>(s.get());
+            if (!sv->decelerating_) return;
+            sv->decelerating_ = false;
+            if (sv->delegate_) sv->delegate_->scrollViewDidEndDecelerating(sv);
+        }
+    });
+}
+
+void ScrollView::touchesEnded(const TouchSet& touches, Event* event) {
+    if (!tracking_) return;
+    tracking_ = false;
+    auto keep = weak_from_this().lock();
+    if (dragging_) {
+        endDrag();
+    } else if (!touches.empty()) {
+        tapped(touches[0]->locationInView(this));
+    }
+}
+
+void ScrollView::touchesCancelled(const TouchSet& touches, Event* event) {
+    if (!tracking_) return;
+    tracking_ = false;
+    if (dragging_) endDrag();
+}
+
+}  // namespace ui

@@ -1,0 +1,421 @@
+#include "ui/View.h"
+
+#include "ui/Animator.h"
+#include "ui/GraphicsContext.h"
+#include "ui/ViewController.h"
+#include "ui/Window.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+
+namespace ui {
+
+namespace {
+enum { kFrame, kBounds, kAlpha, kTransform };
+
+struct BlockState {
+    std::string name;
+    double duration = 0.2;
+    double delay = 0;
+    std::function<void()> didStop;
+};
+std::vector<BlockState>& blocks() {
+    static std::vector<BlockState> b;
+    return b;
+}
+}  // namespace
+
+View::View(const Rect& frame) : frame_(frame), layer_(std::make_shared<Layer>()) {}
+
+View::~View() {
+    Animator::shared().forget(this);
+    for (auto& s : subviews_) s->superview_ = nullptr;
+}
+
+void View::recordAnimated(int property) {
+    Animator::Value v;
+    Animator::Property p = Animator::Property::Frame;
+    switch (property) {
+        case kFrame: v.rect = frame_; p = Animator::Property::Frame; break;
+        case kBounds: v.rect = bounds(); p = Animator::Property::Bounds; break;
+        case kAlpha: v.alpha = alpha_; p = Animator::Property::Alpha; break;
+        case kTransform: v.transform = transform_; p = Animator::Property::Transform; break;
+    }
+    Animator::shared().willChange(this, p, v);
+}
+
+void View::setFrame(const Rect& frame) {
+    if (frame == frame_) return;
+    recordAnimated(kFrame);
+    if (frame.size != frame_.size) needsLayout_ = true;
+    frame_ = frame;
+}
+
+void View::setBounds(const Rect& b) {
+    if (b == bounds()) return;
+    recordAnimated(kBounds);
+    Point c = center();
+    if (b.size != frame_.size) needsLayout_ = true;
+    boundsOrigin_ = b.origin;
+    frame_ = Rect(c.x - b.width() / 2, c.y - b.height() / 2, b.width(), b.height());
+}
+
+void View::setCenter(Point c) { setFrame(Rect(c.x - frame_.width() / 2, c.y - frame_.height() / 2, frame_.width(), frame_.height())); }
+
+void View::setTransform(const AffineTransform& t) {
+    if (t == transform_) return;
+    recordAnimated(kTransform);
+    transform_ = t;
+}
+
+void View::setHidden(bool h) { hidden_ = h; }
+
+void View::setAlpha(double a) {
+    a = std::clamp(a, 0.0, 1.0);
+    if (a == alpha_) return;
+    recordAnimated(kAlpha);
+    alpha_ = a;
+}
+
+// --- hierarchy ---
+
+void View::addSubview(std::shared_ptr<View> view) { insertAt(std::move(view), subviews_.size() + 1); }
+
+void View::insertSubview(std::shared_ptr<View> view, std::size_t index) { insertAt(std::move(view), index); }
+
+void View::insertSubviewAbove(std::shared_ptr<View> view, const View* sibling) {
+    auto it = std::find_if(subviews_.begin(), subviews_.end(), [&](const auto& s) { return s.get() == sibling; });
+    if (it == subviews_.end()) return addSubview(std::move(view));
+    std::size_t idx = static_cast<std::size_t>(it - subviews_.begin()) + 1;
+    if (view.get() && view->superview_ == this) {
+        auto cur = std::find(subviews_.begin(), subviews_.end(), view);
+        if (cur - subviews_.begin() < static_cast<std::ptrdiff_t>(idx)) --idx;
+    }
+    insertAt(std::move(view), idx);
+}
+
+void View::insertSubviewBelow(std::shared_ptr<View> view, const View* sibling) {
+    auto it = std::find_if(subviews_.begin(), subviews_.end(), [&](const auto& s) { return s.get() == sibling; });
+    if (it == subviews_.end()) return insertAt(std::move(view), 0);
+    std::size_t idx = static_cast<std::size_t>(it - subviews_.begin());
+    if (view.get() && view->superview_ == this) {
+        auto cur = std::find(subviews_.begin(), subviews_.end(), view);
+        if (cur - subviews_.begin() < static_cast<std::ptrdiff_t>(idx)) --idx;
+    }
+    insertAt(std::move(view), idx);
+}
+
+void View::insertAt(std::shared_ptr<View> view, std::size_t index) {
+    if (!view || view.get() == this || isDescendantOfView(view.get())) return;
+    Window* oldWindow = view->window();
+    Window* newWindow = window();
+    if (view->superview_ == this) {
+        // Moving within the same superview.
+        auto it = std::find(subviews_.begin(), subviews_.end(), view);
+        subviews_.erase(it);
+        subviews_.insert(subviews_.begin() + static_cast<std::ptrdiff_t>(std::min(index, subviews_.size())), view);
+        return;
+    }
+    view->willMoveToSuperview(this);
+    if (oldWindow != newWindow) view->notifyWillMoveToWindow(newWindow);
+    view->detachFromSuperview();
+    view->superview_ = this;
+    subviews_.insert(subviews_.begin() + static_cast<std::ptrdiff_t>(std::min(index, subviews_.size())), view);
+    view->needsLayout_ = true;
+    view->didMoveToSuperview();
+    if (oldWindow != newWindow) view->notifyDidMoveToWindow();
+    didAddSubview(view.get());
+}
+
+void View::notifyWillMoveToWindow(Window* w) {
+    willMoveToWindow(w);
+    for (auto& s : subviews_) s->notifyWillMoveToWindow(w);
+}
+
+void View::notifyDidMoveToWindow() {
+    didMoveToWindow();
+    for (auto& s : std::vector<std::shared_ptr<View>>(subviews_)) s->notifyDidMoveToWindow();
+}
+
+void View::detachFromSuperview() {
+    if (!superview_) return;
+    View* sup = superview_;
+    sup->willRemoveSubview(this);
+    auto& v = sup->subviews_;
+    auto it = std::find_if(v.begin(), v.end(), [&](const auto& s) { return s.get() == this; });
+    superview_ = nullptr;
+    if (it != v.end()) v.erase(it);  // may destroy this; caller holds a reference
+}
+
+void View::removeFromSuperview() {
+    if (!superview_) return;
+    auto keep = shared_from_this();
+    Window* oldWindow = window();
+    if (oldWindow) {
+        // Leaving the window: a text input inside ends editing.
+        if (auto* fr = dynamic_cast<View*>(Responder::firstResponder()); fr && fr->isDescendantOfView(this))
+            fr->resignFirstResponder();
+    }
+    willMoveToSuperview(nullptr);
+    if (oldWindow) notifyWillMoveToWindow(nullptr);
+    detachFromSuperview();
+    didMoveToSuperview();
+    if (oldWindow) notifyDidMoveToWindow();
+}
+
+void View::bringSubviewToFront(const View* view) {
+    auto it = std::find_if(subviews_.begin(), subviews_.end(), [&](const auto& s) { return s.get() == view; });
+    if (it == subviews_.end()) return;
+    auto keep = *it;
+    subviews_.erase(it);
+    subviews_.push_back(keep);
+}
+
+void View::sendSubviewToBack(const View* view) {
+    auto it = std::find_if(subviews_.begin(), subviews_.end(), [&](const auto& s) { return s.get() == view; });
+    if (it == subviews_.end()) return;
+    auto keep = *it;
+    subviews_.erase(it);
+    subviews_.insert(subviews_.begin(), keep);
+}
+
+bool View::isDescendantOfView(const View* view) const {
+    for (const View* v = this; v; v = v->superview_)
+        if (v == view) return true;
+    return false;
+}
+
+View* View::viewWithTag(int tag) {
+    if (tag_ == tag) return this;
+    for (auto& s : subviews_)
+        if (View* v = s->viewWithTag(tag)) return v;
+    return nullptr;
+}
+
+Window* View::window() const {
+    const View* v = this;
+    while (v->superview_) v = v->superview_;
+    return dynamic_cast<Window*>(const_cast<View*>(v));
+}
+
+// --- coordinates ---
+
+Point View::toSuperview(Point p) const {
+    Point local{p.x - boundsOrigin_.x - frame_.width() / 2, p.y - boundsOrigin_.y - frame_.height() / 2};
+    Point t = transform_.apply(local);
+    return {frame_.midX() + t.x, frame_.midY() + t.y};
+}
+
+Point View::fromSuperview(Point p) const {
+    Point rel{p.x - frame_.midX(), p.y - frame_.midY()};
+    Point local = transform_.inverted().apply(rel);
+    return {local.x + frame_.width() / 2 + boundsOrigin_.x, local.y + frame_.height() / 2 + boundsOrigin_.y};
+}
+
+Point View::convertPointToView(Point p, const View* other) const {
+    // Up to the root (window coordinates), then down to other.
+    const View* v = this;
+    while (v->superview_) {
+        p = v->toSuperview(p);
+        v = v->superview_;
+    }
+    if (!other) return p;
+    return other->convertPointFromView(p, nullptr);
+}
+
+Point View::convertPointFromView(Point p, const View* other) const {
+    if (other) p = other->convertPointToView(p, nullptr);
+    std::vector<const View*> chain;
+    for (const View* v = this; v->superview_; v = v->superview_) chain.push_back(v);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) p = (*it)->fromSuperview(p);
+    return p;
+}
+
+Rect View::convertRectToView(const Rect& r, const View* other) const {
+    Point a = convertPointToView(r.origin, other);
+    Point b = convertPointToView({r.maxX(), r.maxY()}, other);
+    return {std::min(a.x, b.x), std::min(a.y, b.y), std::fabs(b.x - a.x), std::fabs(b.y - a.y)};
+}
+
+Rect View::convertRectFromView(const Rect& r, const View* other) const {
+    Point a = convertPointFromView(r.origin, other);
+    Point b = convertPointFromView({r.maxX(), r.maxY()}, other);
+    return {std::min(a.x, b.x), std::min(a.y, b.y), std::fabs(b.x - a.x), std::fabs(b.y - a.y)};
+}
+
+// --- touches ---
+
+bool View::pointInside(Point p, Event*) const { return bounds().contains(p); }
+
+View* View::hitTest(Point p, Event* event) {
+    if (hidden_ || !interaction_ || alpha_ < 0.01 || !pointInside(p, event)) return nullptr;
+    for (auto it = subviews_.rbegin(); it != subviews_.rend(); ++it) {
+        auto keep = *it;
+        if (View* hit = keep->hitTest(keep->fromSuperview(p), event)) return hit;
+    }
+    return this;
+}
+
+Responder* View::nextResponder() const {
+    if (controller_) return controller_;
+    return superview_;
+}
+
+bool View::endEditing(bool force) {
+    auto* fr = dynamic_cast<View*>(Responder::firstResponder());
+    if (!fr || !fr->isDescendantOfView(this)) return true;
+    return fr->resignFirstResponder() || force;
+}
+
+// --- layout ---
+
+void View::layoutIfNeeded() {
+    auto keep = weak_from_this().lock();
+    if (needsLayout_) {
+        needsLayout_ = false;
+        if (controller_) controller_->viewWillLayoutSubviews();
+        layoutSubviews();
+        if (controller_) controller_->viewDidLayoutSubviews();
+    }
+    for (auto& s : std::vector<std::shared_ptr<View>>(subviews_)) s->layoutIfNeeded();
+}
+
+void View::sizeToFit() {
+    Size s = sizeThatFits(frame_.size);
+    setFrame(Rect(frame_.origin, s));
+}
+
+// --- animation ---
+
+void View::animate(double duration, const std::function<void()>& animations, std::function<void(bool)> completion) {
+    animate(duration, 0, animations, std::move(completion));
+}
+
+void View::animate(double duration, double delay, const std::function<void()>& animations,
+                   std::function<void(bool)> completion) {
+    Animator::shared().begin(duration, delay);
+    if (animations) animations();
+    Animator::shared().commit(std::move(completion));
+}
+
+void View::beginAnimations(const std::string& name) {
+    blocks().push_back(BlockState{name});
+    Animator::shared().begin(0.2, 0);
+}
+
+void View::setAnimationDuration(double seconds) {
+    if (!blocks().empty()) blocks().back().duration = seconds;
+}
+
+void View::setAnimationDelay(double seconds) {
+    if (!blocks().empty()) blocks().back().delay = seconds;
+}
+
+void View::setAnimationDidStop(std::function<void()> callback) {
+    if (!blocks().empty()) blocks().back().didStop = std::move(callback);
+}
+
+void View::commitAnimations() {
+    if (blocks().empty()) return;
+    BlockState b = std::move(blocks().back());
+    blocks().pop_back();
+    // Re-open the capture with the final duration: the values recorded so far stay.
+    Animator& a = Animator::shared();
+    a.setPendingTiming(b.duration, b.delay);
+    std::function<void(bool)> done;
+    if (b.didStop) done = [cb = std::move(b.didStop)](bool) { cb(); };
+    a.commit(std::move(done));
+}
+
+void View::setAnimationsEnabled(bool enabled) { Animator::shared().setEnabled(enabled); }
+
+Rect View::presentationFrame() const {
+    Animator::Value v;
+    return Animator::shared().presentation(this, Animator::Property::Frame, v) ? v.rect : frame_;
+}
+
+Rect View::presentationBounds() const {
+    Animator::Value v;
+    return Animator::shared().presentation(this, Animator::Property::Bounds, v) ? v.rect : bounds();
+}
+
+double View::presentationAlpha() const {
+    Animator::Value v;
+    return Animator::shared().presentation(this, Animator::Property::Alpha, v) ? v.alpha : alpha_;
+}
+
+AffineTransform View::presentationTransform() const {
+    Animator::Value v;
+    return Animator::shared().presentation(this, Animator::Property::Transform, v) ? v.transform : transform_;
+}
+
+// --- drawing ---
+
+void View::drawBackground(GraphicsContext& ctx, const Rect& b) {
+    if (!background_.isClear()) {
+        ctx.setFillColor(background_);
+        ctx.fillRoundedRect(b, layer_->cornerRadius());
+    }
+}
+
+void View::drawHierarchy(GraphicsContext& ctx) {
+    if (hidden_) return;
+    double a = presentationAlpha();
+    if (a <= 0.001) return;
+    auto keep = weak_from_this().lock();
+    Rect f = presentationFrame();
+    Rect b = presentationBounds();
+    if (b.size != f.size) f = Rect(f.midX() - b.width() / 2, f.midY() - b.height() / 2, b.width(), b.height());
+    AffineTransform t = presentationTransform();
+    cairo_t* cr = ctx.cairo();
+    cairo_save(cr);
+    cairo_translate(cr, f.midX(), f.midY());
+    cairo_matrix_t m{t.a, t.b, t.c, t.d, t.tx, t.ty};
+    cairo_transform(cr, &m);
+    cairo_translate(cr, -f.width() / 2, -f.height() / 2);
+    bool group = a < 0.999;
+    if (group) cairo_push_group(cr);
+    Rect local(0, 0, f.width(), f.height());
+    drawBackground(ctx, local);
+    if (layer_->masksToBounds() || layer_->mask()) {
+        Rect clip = layer_->mask() ? layer_->mask()->frame() : local;
+        double r = layer_->mask() ? layer_->mask()->cornerRadius() : layer_->cornerRadius();
+        double rad = std::min({r, clip.width() / 2, clip.height() / 2});
+        if (rad > 0) {
+            cairo_new_sub_path(cr);
+            cairo_arc(cr, clip.maxX() - rad, clip.minY() + rad, rad, -M_PI / 2, 0);
+            cairo_arc(cr, clip.maxX() - rad, clip.maxY() - rad, rad, 0, M_PI / 2);
+            cairo_arc(cr, clip.minX() + rad, clip.maxY() - rad, rad, M_PI / 2, M_PI);
+            cairo_arc(cr, clip.minX() + rad, clip.minY() + rad, rad, M_PI, 3 * M_PI / 2);
+            cairo_close_path(cr);
+        } else {
+            cairo_rectangle(cr, clip.x(), clip.y(), clip.width(), clip.height());
+        }
+        cairo_clip(cr);
+    }
+    cairo_save(cr);
+    cairo_translate(cr, -b.x(), -b.y());
+    {
+        GraphicsContext::Scope scope(&ctx);
+        drawRect(ctx, b);
+    }
+    cairo_restore(cr);
+    for (const auto& l : layer_->sublayers()) l->render(ctx);
+    cairo_save(cr);
+    cairo_translate(cr, -b.x(), -b.y());
+    for (auto& s : std::vector<std::shared_ptr<View>>(subviews_)) s->drawHierarchy(ctx);
+    cairo_restore(cr);
+    if (layer_->borderWidth() > 0) {
+        ctx.setStrokeColor(layer_->borderColor());
+        ctx.setLineWidth(layer_->borderWidth());
+        ctx.strokeRoundedRect(local, layer_->cornerRadius());
+    }
+    if (group) {
+        cairo_pop_group_to_source(cr);
+        cairo_paint_with_alpha(cr, a);
+    }
+    cairo_restore(cr);
+}
+
+}  // namespace ui

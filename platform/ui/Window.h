@@ -1,0 +1,57 @@
+#pragma once
+#include <memory>
+
+#include "ui/Screen.h"
+#include "ui/View.h"
+
+namespace ui {
+
+class GraphicsContext;
+class Image;
+class ViewController;
+
+// The root of a view tree. The key window receives touches (mouse in the
+// window host, the test driver in tests) and holds the app's overlays.
+class Window : public View {
+public:
+    static constexpr double LevelNormal = 0;
+    static constexpr double LevelStatusBar = 1000;
+    static constexpr double LevelAlert = 2000;
+
+    explicit Window(const Rect& frame = Screen::mainBounds());
+    ~Window() override;
+
+    static Window* keyWindow();
+    void makeKeyAndVisible();
+    void makeKeyWindow();
+    bool isKeyWindow() const { return keyWindow() == this; }
+
+    const std::shared_ptr<ViewController>& rootViewController() const { return root_; }
+    void setRootViewController(std::shared_ptr<ViewController> vc);
+    double windowLevel() const { return level_; }
+    void setWindowLevel(double level) { level_ = level; }
+
+    // One finger: began at a point (window coordinates), moved, ended or cancelled.
+    void touchBegan(Point p);
+    void touchMoved(Point p);
+    void touchEnded(Point p);
+    void touchCancelled();
+    bool isTouching() const { return touch_ != nullptr; }
+    // Typing goes to the first responder.
+    void typeText(const std::string& text);
+
+    // Lays out and draws the window into a context (points), over white.
+    void render(GraphicsContext& ctx);
+    // The window's picture at the given scale (lays out first).
+    std::shared_ptr<Image> snapshot(double scale = 2.0);
+    bool writePng(const std::string& path, double scale = 2.0);
+
+private:
+    std::shared_ptr<ViewController> root_;
+    double level_ = LevelNormal;
+    bool visible_ = false;
+    std::unique_ptr<Touch> touch_;
+    std::shared_ptr<View> touchView_;
+};
+
+}  // namespace ui

@@ -1,0 +1,145 @@
+#include "ui/WindowHost.h"
+
+#include "os/RunLoop.h"
+#include "ui/GraphicsContext.h"
+#include "ui/Image.h"
+#include "ui/Responder.h"
+#include "ui/Snapshot.h"
+#include "ui/Window.h"
+
+#include <SDL.h>
+#include <cairo.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+namespace ui {
+
+WindowHost::WindowHost(Window& window, double scale) : window_(window), scale_(scale > 0 ? scale : 2.0) {}
+
+WindowHost::~WindowHost() {
+    if (texture_) SDL_DestroyTexture(texture_);
+    if (renderer_) SDL_DestroyRenderer(renderer_);
+    if (sdlWindow_) {
+        SDL_DestroyWindow(sdlWindow_);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+}
+
+bool WindowHost::displayAvailable() {
+    const char* x = std::getenv("DISPLAY");
+    const char* wl = std::getenv("WAYLAND_DISPLAY");
+    return (x && *x) || (wl && *wl);
+}
+
+bool WindowHost::open(const std::string& title) {
+    if (sdlWindow_) return true;
+    if (!displayAvailable()) return false;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        std::fprintf(stderr, "window host: no video: %s\n", SDL_GetError());
+        return false;
+    }
+    Rect b = window_.bounds();
+    int w = static_cast<int>(b.width() * scale_), h = static_cast<int>(b.height() * scale_);
+    sdlWindow_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, 0);
+    if (!sdlWindow_) {
+        std::fprintf(stderr, "window host: %s\n", SDL_GetError());
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return false;
+    }
+    renderer_ = SDL_CreateRenderer(sdlWindow_, -1, 0);
+    if (!renderer_) renderer_ = SDL_CreateRenderer(sdlWindow_, -1, SDL_RENDERER_SOFTWARE);
+    if (renderer_) texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
+    if (!renderer_ || !texture_) {
+        std::fprintf(stderr, "window host: %s\n", SDL_GetError());
+        return false;
+    }
+    SDL_StartTextInput();
+    draw();
+    return true;
+}
+
+Point WindowHost::toWindow(int x, int y) const { return {x / scale_, y / scale_}; }
+
+std::string WindowHost::writeShot() {
+    std::string dir = shotsDir_;
+    if (dir.empty()) {
+        const char* env = std::getenv("ZQ_SHOTS_DIR");
+        dir = env && *env ? env : "shots";
+    }
+    std::string path = (std::filesystem::path(dir) / ("screen-" + std::to_string(++shots_) + ".png")).string();
+    if (!Snapshot::writePng(window_, path, scale_)) return {};
+    std::printf("window host: wrote %s\n", path.c_str());
+    return path;
+}
+
+void WindowHost::draw() {
+    if (!texture_) return;
+    if (!frame_) frame_ = GraphicsContext::createBitmap(window_.bounds().size, scale_, true);
+    window_.render(*frame_);
+    cairo_surface_t* s = cairo_get_target(frame_->cairo());
+    cairo_surface_flush(s);
+    SDL_UpdateTexture(texture_, nullptr, cairo_image_surface_get_data(s), cairo_image_surface_get_stride(s));
+    SDL_RenderClear(renderer_);
+    SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+    SDL_RenderPresent(renderer_);
+}
+
+bool WindowHost::step(double waitSeconds) {
+    if (!sdlWindow_) return false;
+    SDL_Event e;
+    bool got = SDL_WaitEventTimeout(&e, static_cast<int>(waitSeconds * 1000)) != 0;
+    while (got) {
+        switch (e.type) {
+            case SDL_QUIT: return false;
+            case SDL_WINDOWEVENT:
+                if (e.window.event == SDL_WINDOWEVENT_CLOSE) return false;
+                break;
+            case SDL_MOUSEBUTTONDOWN:
+                if (e.button.button == SDL_BUTTON_LEFT) {
+                    mouseDown_ = true;
+                    window_.touchBegan(toWindow(e.button.x, e.button.y));
+                }
+                break;
+            case SDL_MOUSEMOTION:
+                if (mouseDown_) window_.touchMoved(toWindow(e.motion.x, e.motion.y));
+                break;
+            case SDL_MOUSEBUTTONUP:
+                if (e.button.button == SDL_BUTTON_LEFT && mouseDown_) {
+                    mouseDown_ = false;
+                    window_.touchEnded(toWindow(e.button.x, e.button.y));
+                }
+                break;
+            case SDL_TEXTINPUT: window_.typeText(e.text.text); break;
+            case SDL_KEYDOWN:
+                if (auto* r = Responder::firstResponder()) {
+                    if (e.key.keysym.sym == SDLK_BACKSPACE) r->deleteBackward();
+                    else if (e.key.keysym.sym == SDLK_RETURN || e.key.keysym.sym == SDLK_KP_ENTER) r->returnKey();
+                }
+                if (e.key.keysym.sym == SDLK_F12) writeShot();
+                break;
+            default: break;
+        }
+        got = SDL_PollEvent(&e) != 0;
+    }
+    // A manual clock (a test's) is moved on by the real time that passed.
+    auto& loop = os::RunLoop::main();
+    double now = SDL_GetTicks() / 1000.0;
+    if (loop.manual()) loop.advance(lastTick_ > 0 ? std::min(0.25, now - lastTick_) : 0);
+    else loop.drain();
+    lastTick_ = now;
+    window_.layoutIfNeeded();
+    draw();
+    return true;
+}
+
+void WindowHost::run() {
+    running_ = true;
+    while (running_ && step()) {
+    }
+    running_ = false;
+}
+
+}  // namespace ui

@@ -1,0 +1,61 @@
+#pragma once
+#include <memory>
+#include <string>
+
+#include "ui/Geometry.h"
+
+struct SDL_Window;
+struct SDL_Renderer;
+struct SDL_Texture;
+
+namespace ui {
+
+class GraphicsContext;
+class Window;
+
+// Shows a window's drawing in a desktop window at 2×, on the main run loop's
+// real clock. The mouse is the finger (press, drag, release); typed text
+// (UTF-8, input methods included) goes to the focused field; Backspace and
+// Return edit; F12 writes a PNG of the screen. Without a display it does
+// not start. Under a test's manual clock, each turn moves the clock on by
+// the real time that passed, so animations play.
+class WindowHost {
+public:
+    explicit WindowHost(Window& window, double scale = 2.0);
+    ~WindowHost();
+    WindowHost(const WindowHost&) = delete;
+    WindowHost& operator=(const WindowHost&) = delete;
+
+    // Whether a display is there to show a window on.
+    static bool displayAvailable();
+    // Opens the desktop window; false without a display.
+    bool open(const std::string& title);
+    bool isOpen() const { return sdlWindow_ != nullptr; }
+    // Runs until the desktop window is closed (or stop()).
+    void run();
+    void stop() { running_ = false; }
+    // One turn: events (waiting at most waitSeconds), run loop work, drawing.
+    // False once the window was closed.
+    bool step(double waitSeconds = 0.016);
+    // Where F12 writes its pictures (default: $ZQ_SHOTS_DIR, else "shots").
+    void setShotsDirectory(std::string dir) { shotsDir_ = std::move(dir); }
+    std::string writeShot();
+
+private:
+    void draw();
+    Point toWindow(int x, int y) const;
+
+    Window& window_;
+    double scale_;
+    SDL_Window* sdlWindow_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    SDL_Texture* texture_ = nullptr;
+    bool running_ = false;
+    bool mouseDown_ = false;
+    int shots_ = 0;
+    double lastTick_ = 0;
+    std::string shotsDir_;
+    std::unique_ptr<GraphicsContext> frame_;  // drawn into every turn
+};
+
+}  // namespace ui

@@ -1,0 +1,359 @@
+#include "ui/testing/Driver.h"
+
+#include "os/RunLoop.h"
+#include "ui/ActionSheet.h"
+#include "ui/AlertView.h"
+#include "ui/Button.h"
+#include "ui/Label.h"
+#include "ui/NavigationBar.h"
+#include "ui/NavigationController.h"
+#include "ui/RefreshView.h"
+#include "ui/SegmentedControl.h"
+#include "ui/Snapshot.h"
+#include "ui/TabBarController.h"
+#include "ui/TableView.h"
+#include "ui/TextField.h"
+#include "ui/TextView.h"
+#include "ui/Utf8.h"
+#include "ui/Window.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+
+namespace ui::testing {
+
+namespace {
+Point centreInWindow(View* v, Point local) { return v->convertPointToView(local, nullptr); }
+
+bool hiddenChain(const View* v) {
+    for (; v; v = v->superview())
+        if (v->isHidden() || v->alpha() <= 0.001) return true;
+    return false;
+}
+
+void collectTexts(View* v, std::vector<std::string>& out) {
+    if (v->isHidden() || v->alpha() <= 0.001) return;
+    std::string t = textOf(v);
+    if (!t.empty()) out.push_back(t);
+    if (dynamic_cast<Button*>(v) || dynamic_cast<TextField*>(v)) return;
+    for (const auto& s : v->subviews()) collectTexts(s.get(), out);
+}
+
+void findTexts(View* v, const std::string& text, std::vector<View*>& out) {
+    if (textOf(v) == text) out.push_back(v);
+    for (const auto& s : v->subviews()) findTexts(s.get(), text, out);
+}
+}  // namespace
+
+Window* keyWindow() { return Window::keyWindow(); }
+View* rootView() { return Window::keyWindow(); }
+
+View* findByTag(int tag, View* root) {
+    root = root ? root : rootView();
+    return root ? root->viewWithTag(tag) : nullptr;
+}
+
+std::string textOf(const View* v) {
+    if (!v) return {};
+    if (auto* l = dynamic_cast<const Label*>(v)) return l->text();
+    if (auto* b = dynamic_cast<const Button*>(v)) return b->currentTitle();
+    if (auto* f = dynamic_cast<const TextField*>(v)) return f->text().empty() ? f->placeholder() : f->text();
+    if (auto* t = dynamic_cast<const TextView*>(v)) return t->text();
+    if (auto* a = dynamic_cast<const AlertView*>(v)) return a->title();
+    if (auto* s = dynamic_cast<const SegmentedControl*>(v))
+        return s->selectedSegmentIndex() >= 0 ? s->titleForSegmentAtIndex(s->selectedSegmentIndex()) : std::string();
+    return {};
+}
+
+View* findByText(const std::string& text, View* root) {
+    auto all = findAllByText(text, root);
+    return all.empty() ? nullptr : all.front();
+}
+
+std::vector<View*> findAllByText(const std::string& text, View* root) {
+    std::vector<View*> out;
+    root = root ? root : rootView();
+    if (root) findTexts(root, text, out);
+    return out;
+}
+
+std::vector<std::string> visibleTexts(View* root) {
+    std::vector<std::string> out;
+    root = root ? root : rootView();
+    if (root) {
+        root->layoutIfNeeded();
+        collectTexts(root, out);
+    }
+    return out;
+}
+
+bool isOnScreen(const View* v) {
+    if (!v || hiddenChain(v)) return false;
+    Window* w = v->window();
+    if (!w || w != Window::keyWindow()) return false;
+    return v->convertRectToView(v->bounds(), nullptr).intersects(w->bounds());
+}
+
+void pump() {
+    os::RunLoop::main().drain();
+    if (auto* w = keyWindow()) w->layoutIfNeeded();
+}
+
+bool tapAt(Point p) {
+    Window* w = keyWindow();
+    if (!w) return false;
+    w->touchBegan(p);
+    w->touchEnded(p);
+    pump();
+    return true;
+}
+
+bool tap(View* v) { return v && tap(v, {v->bounds().midX(), v->bounds().midY()}); }
+
+bool tap(View* v, Point local) {
+    Window* w = keyWindow();
+    if (!v || !w) return false;
+    w->layoutIfNeeded();
+    Point p = centreInWindow(v, local);
+    View* hit = w->hitTest(p, nullptr);
+    bool landed = hit && hit->isDescendantOfView(v);
+    w->touchBegan(p);
+    w->touchEnded(p);
+    pump();
+    return landed;
+}
+
+void dragInWindow(Point from, Point to, int steps) {
+    Window* w = keyWindow();
+    if (!w) return;
+    steps = std::max(1, steps);
+    w->touchBegan(from);
+    for (int i = 1; i <= steps; ++i) {
+        double t = double(i) / steps;
+        w->touchMoved({from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t});
+    }
+    w->touchEnded(to);
+    pump();
+}
+
+void drag(View* v, Point from, Point to, int steps) {
+    if (!v) return;
+    if (auto* w = keyWindow()) w->layoutIfNeeded();
+    dragInWindow(centreInWindow(v, from), centreInWindow(v, to), steps);
+}
+
+void touchAndLeave(View* v) {
+    if (!v) return;
+    Rect b = v->bounds();
+    drag(v, {b.midX(), b.midY()}, {b.midX(), b.maxY() + Control::kTouchSlop + 60}, 6);
+}
+
+bool typeText(TextField* field, const std::string& text) {
+    if (!field) return false;
+    if (!field->isEditing() && !tap(field)) return false;
+    if (!field->isEditing()) return false;
+    for (const auto& cp : Utf8::codePoints(text)) {
+        if (cp == "\n") field->returnKey();
+        else field->insertText(cp);
+    }
+    pump();
+    return true;
+}
+
+bool typeText(TextView* view, const std::string& text) {
+    if (!view) return false;
+    if (!view->isEditing()) tap(view);
+    if (!view->isEditing()) return false;
+    for (const auto& cp : Utf8::codePoints(text)) view->insertText(cp);
+    pump();
+    return true;
+}
+
+void commitText(const std::string& text) {
+    if (auto* r = Responder::firstResponder()) r->insertText(text);
+    pump();
+}
+
+void pressBackspace(int times) {
+    for (int i = 0; i < times; ++i)
+        if (auto* r = Responder::firstResponder()) r->deleteBackward();
+    pump();
+}
+
+void pressReturn() {
+    if (auto* r = Responder::firstResponder()) r->returnKey();
+    pump();
+}
+
+bool selectRow(TableView* table, const IndexPath& ip) {
+    if (!table || ip.row < 0 || ip.row >= table->numberOfRowsInSection(ip.section)) return false;
+    table->scrollToRowAtIndexPath(ip, TableView::ScrollPosition::None, false);
+    pump();
+    TableViewCell* cell = table->cellForRowAtIndexPath(ip);
+    if (!cell) return false;
+    // A free spot of the row: its left edge, where screens seldom put buttons.
+    Rect r = table->rectForRowAtIndexPath(ip);
+    Point local{r.x() + 4, r.midY()};
+    Point p = table->convertPointToView(local, nullptr);
+    Window* w = keyWindow();
+    w->touchBegan(p);
+    w->touchEnded(p);
+    pump();
+    return true;
+}
+
+Button* swipeToDelete(TableView* table, const IndexPath& ip) {
+    if (!table) return nullptr;
+    table->scrollToRowAtIndexPath(ip, TableView::ScrollPosition::None, false);
+    TableViewCell* cell = table->cellForRowAtIndexPath(ip);
+    if (!cell) return nullptr;
+    Rect r = table->rectForRowAtIndexPath(ip);
+    Point from = table->convertPointToView({r.maxX() - 20, r.midY()}, nullptr);
+    dragInWindow(from, {from.x - 120, from.y}, 6);
+    cell = table->cellForRowAtIndexPath(ip);
+    return cell && cell->deleteButton() && cell->deleteButton()->superview() ? cell->deleteButton() : nullptr;
+}
+
+void scrollBy(ScrollView* sv, double dy) {
+    if (!sv) return;
+    Rect b = sv->bounds();
+    Point c{b.midX(), b.midY()};
+    Point from = sv->convertPointToView(c, nullptr);
+    Window* w = keyWindow();
+    if (!w) return;
+    // Straight to the scroll view, whatever lies on top of its content.
+    Touch t(w, sv, from, os::RunLoop::main().now());
+    Event e({&t});
+    sv->touchesBegan({&t}, &e);
+    const int steps = 10;
+    for (int i = 1; i <= steps; ++i) {
+        t.moveTo({from.x, from.y - dy * i / steps}, os::RunLoop::main().now(), Touch::Phase::Moved);
+        sv->touchesMoved({&t}, &e);
+    }
+    t.moveTo({from.x, from.y - dy}, os::RunLoop::main().now(), Touch::Phase::Ended);
+    sv->touchesEnded({&t}, &e);
+    pump();
+}
+
+void pullHeader(ScrollView* sv) {
+    if (!sv) return;
+    double dy = (RefreshView::kHeight + 30) * 2 + 10;  // a bounce moves half the distance
+    scrollBy(sv, -dy - (sv->contentOffset().y - sv->minimumContentOffset().y));
+}
+
+void pullFooter(ScrollView* sv) {
+    if (!sv) return;
+    double toEnd = sv->maximumContentOffset().y - sv->contentOffset().y;
+    if (toEnd > 0) scrollBy(sv, toEnd);
+    scrollBy(sv, (RefreshView::kHeight + 30) * 2 + 10);
+}
+
+AlertView* visibleAlert() {
+    Window* w = keyWindow();
+    if (!w) return nullptr;
+    for (auto it = w->subviews().rbegin(); it != w->subviews().rend(); ++it)
+        if (auto* a = dynamic_cast<AlertView*>(it->get())) return a;
+    return nullptr;
+}
+
+ActionSheet* visibleActionSheet() {
+    Window* w = keyWindow();
+    if (!w) return nullptr;
+    for (auto it = w->subviews().rbegin(); it != w->subviews().rend(); ++it)
+        if (auto* a = dynamic_cast<ActionSheet*>(it->get())) return a;
+    return nullptr;
+}
+
+bool tapAlertButton(const std::string& title) {
+    AlertView* a = visibleAlert();
+    if (!a) return false;
+    for (auto* b : findAllByClass<Button>(a))
+        if (b->currentTitle() == title) return tap(b);
+    return false;
+}
+
+bool tapActionSheetButton(const std::string& title) {
+    ActionSheet* a = visibleActionSheet();
+    if (!a) return false;
+    for (auto* b : findAllByClass<Button>(a))
+        if (b->currentTitle() == title) return tap(b);
+    return false;
+}
+
+std::string toastText() {
+    Window* w = keyWindow();
+    if (!w) return {};
+    std::string out;
+    for (auto it = w->subviews().rbegin(); it != w->subviews().rend(); ++it) {
+        View* v = it->get();
+        if (v->accessibilityIdentifier() != "toast" || v->isHidden()) continue;
+        for (auto& t : visibleTexts(v)) out += t;
+        return out;
+    }
+    return out;
+}
+
+ViewController* topViewController(Window* w) {
+    w = w ? w : keyWindow();
+    if (!w || !w->rootViewController()) return nullptr;
+    ViewController* vc = w->rootViewController().get();
+    for (;;) {
+        if (vc->presentedViewController()) vc = vc->presentedViewController();
+        else if (auto* nav = dynamic_cast<NavigationController*>(vc); nav && nav->topViewController())
+            vc = nav->topViewController();
+        else if (auto* tab = dynamic_cast<TabBarController*>(vc); tab && tab->selectedViewController())
+            vc = tab->selectedViewController();
+        else
+            return vc;
+    }
+}
+
+void advance(double seconds) {
+    auto& loop = os::RunLoop::main();
+    const double step = 0.05;
+    double done = 0;
+    while (done + 1e-9 < seconds) {
+        double d = std::min(step, seconds - done);
+        loop.advance(d);
+        done += d;
+        if (auto* w = keyWindow()) w->layoutIfNeeded();
+    }
+    pump();
+}
+
+bool pumpUntil(const std::function<bool()>& cond, double realSeconds) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(realSeconds);
+    for (;;) {
+        pump();
+        if (cond()) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        os::RunLoop::main().runUntil([&] {
+            if (auto* w = keyWindow()) w->layoutIfNeeded();
+            return cond();
+        }, 0.05);
+    }
+}
+
+bool advanceUntil(const std::function<bool()>& cond, double loopSeconds, double step) {
+    double done = 0;
+    pump();
+    while (!cond()) {
+        if (done >= loopSeconds) return false;
+        advance(step);
+        done += step;
+    }
+    return true;
+}
+
+std::string writeShot(View& view, const std::string& name, double scale, const std::string& dir) {
+    std::string d = dir;
+    if (d.empty()) {
+        const char* env = std::getenv("ZQ_SHOTS_DIR");
+        d = env && *env ? env : "shots";
+    }
+    std::string path = (std::filesystem::path(d) / (name + ".png")).string();
+    return Snapshot::writePng(view, path, scale) ? path : std::string();
+}
+
+}  // namespace ui::testing

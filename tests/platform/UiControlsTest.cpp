@@ -1,0 +1,319 @@
+#include "os/RunLoop.h"
+#include "ui/ActionSheet.h"
+#include "ui/ActivityIndicatorView.h"
+#include "ui/Button.h"
+#include "ui/DatePicker.h"
+#include "ui/ImageView.h"
+#include "ui/Label.h"
+#include "ui/PickerView.h"
+#include "ui/ScrollView.h"
+#include "ui/SegmentedControl.h"
+#include "ui/Switch.h"
+#include "ui/TextField.h"
+#include "ui/TextView.h"
+#include "ui/WebView.h"
+#include "ui/testing/Driver.h"
+#include "ui/testing/TestWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace ui;
+namespace t = ui::testing;
+using Log = std::vector<std::string>;
+
+struct ScrollLog : ScrollViewDelegate {
+    Log log;
+    std::shared_ptr<View> zoomed;
+    void scrollViewWillBeginDragging(ScrollView*) override { log.push_back("willBeginDragging"); }
+    void scrollViewDidEndDragging(ScrollView*, bool decelerate) override {
+        log.push_back(decelerate ? "didEndDragging+decelerate" : "didEndDragging");
+    }
+    void scrollViewDidEndDecelerating(ScrollView*) override { log.push_back("didEndDecelerating"); }
+    void scrollViewDidScroll(ScrollView*) override {
+        if (log.empty() || log.back() != "didScroll") log.push_back("didScroll");
+    }
+    View* viewForZoomingInScrollView(ScrollView*) override { return zoomed.get(); }
+    void scrollViewDidZoom(ScrollView*) override { log.push_back("didZoom"); }
+};
+
+TEST(UiControlsTest, ScrollViewDragsBouncesAndReportsToItsDelegate) {
+    t::TestWindow w;
+    auto sv = std::make_shared<ScrollView>(Rect(0, 0, 320, 400));
+    sv->setContentSize({320, 1000});
+    ScrollLog d;
+    sv->setDelegate(&d);
+    w->addSubview(sv);
+
+    t::scrollBy(sv.get(), 100);
+    EXPECT_EQ(sv->contentOffset().y, 100);
+    EXPECT_EQ(d.log, (Log{"willBeginDragging", "didScroll", "didEndDragging"}));
+
+    // Past the end it moves half as far and springs back when let go.
+    d.log.clear();
+    t::scrollBy(sv.get(), 600);  // 500 to the end, 100 beyond
+    EXPECT_EQ(d.log, (Log{"willBeginDragging", "didScroll", "didEndDragging+decelerate", "didScroll"}));
+    EXPECT_EQ(sv->contentOffset().y, 600);
+    t::advance(0.3);
+    EXPECT_EQ(d.log.back(), "didEndDecelerating");
+
+    sv->setBounces(false);
+    t::scrollBy(sv.get(), -1000);
+    EXPECT_EQ(sv->contentOffset().y, 0);
+
+    // Content narrower than the view does not scroll sideways.
+    t::drag(sv.get(), {200, 200}, {50, 200});
+    EXPECT_EQ(sv->contentOffset().x, 0);
+}
+
+TEST(UiControlsTest, ScrollViewZoomsItsViewWithinTheLimits) {
+    t::TestWindow w;
+    auto sv = std::make_shared<ScrollView>(Rect(0, 0, 320, 400));
+    ScrollLog d;
+    d.zoomed = std::make_shared<ImageView>(Rect(0, 0, 320, 400));
+    sv->addSubview(d.zoomed);
+    sv->setDelegate(&d);
+    sv->setMinimumZoomScale(1);
+    sv->setMaximumZoomScale(3);
+    w->addSubview(sv);
+    sv->setZoomScale(2);
+    EXPECT_EQ(sv->zoomScale(), 2);
+    EXPECT_EQ(sv->contentSize(), (Size{640, 800}));
+    EXPECT_EQ(d.zoomed->convertRectToView(d.zoomed->bounds(), sv.get()), Rect(0, 0, 640, 800));
+    EXPECT_EQ(d.log.back(), "didZoom");
+    sv->setZoomScale(10);
+    EXPECT_EQ(sv->zoomScale(), 3);
+    t::scrollBy(sv.get(), 300);
+    EXPECT_EQ(sv->contentOffset().y, 300);
+}
+
+TEST(UiControlsTest, TextFieldClearButtonSecureEntryAndEditingEvents) {
+    t::TestWindow w;
+    auto f = std::make_shared<TextField>(Rect(10, 10, 200, 30));
+    f->setClearButtonMode(TextField::ViewMode::WhileEditing);
+    f->setSecureTextEntry(true);
+    f->setReturnKeyType(TextField::ReturnKeyType::Done);
+    w->addSubview(f);
+    Log events;
+    f->addTarget(nullptr, [&](Control*) { events.push_back("begin"); }, ControlEvent::EditingDidBegin);
+    f->addTarget(nullptr, [&](Control*) { events.push_back("changed"); }, ControlEvent::EditingChanged);
+    f->addTarget(nullptr, [&](Control* c) {
+        events.push_back("exit");
+        c->resignFirstResponder();
+    }, ControlEvent::EditingDidEndOnExit);
+    f->addTarget(nullptr, [&](Control*) { events.push_back("end"); }, ControlEvent::EditingDidEnd);
+    t::typeText(f.get(), "pw");
+    EXPECT_TRUE(f->isClearButtonShown());
+    EXPECT_EQ(t::textOf(f.get()), "pw");
+    Rect clear = f->clearButtonRectForBounds(f->bounds());
+    t::tap(f.get(), {clear.midX(), clear.midY()});
+    EXPECT_EQ(f->text(), "");
+    t::pressReturn();
+    EXPECT_EQ(events, (Log{"begin", "changed", "changed", "changed", "exit", "end"}));
+    // A second field taking the keyboard ends the first one's editing.
+    auto g = std::make_shared<TextField>(Rect(10, 50, 200, 30));
+    w->addSubview(g);
+    t::tap(f.get());
+    t::tap(g.get());
+    EXPECT_FALSE(f->isEditing());
+    EXPECT_TRUE(g->isEditing());
+    // Leaving the window ends editing too.
+    g->removeFromSuperview();
+    EXPECT_FALSE(g->isEditing());
+    EXPECT_EQ(Responder::firstResponder(), nullptr);
+}
+
+TEST(UiControlsTest, TextViewAsksItsDelegateAndTakesNewLines) {
+    t::TestWindow w;
+    struct D : TextViewDelegate {
+        Log log;
+        bool textViewShouldChangeTextInRange(TextView* tv, Range r, const std::string& s) override {
+            log.push_back(std::to_string(r.location) + ":" + s);
+            if (s == "\n") {
+                tv->resignFirstResponder();
+                return false;
+            }
+            return true;
+        }
+        void textViewDidEndEditing(TextView*) override { log.push_back("end"); }
+    } d;
+    auto tv = std::make_shared<TextView>(Rect(0, 0, 200, 100));
+    tv->setDelegate(&d);
+    w->addSubview(tv);
+    t::typeText(tv.get(), "情况");
+    t::pressReturn();
+    EXPECT_EQ(tv->text(), "情况");
+    EXPECT_EQ(d.log, (Log{"0:情", "1:况", "2:\n", "end"}));
+}
+
+TEST(UiControlsTest, SwitchSegmentsAndSpinnerRespondToTaps) {
+    t::TestWindow w;
+    auto sw = std::make_shared<Switch>(Rect(10, 10, 0, 0));
+    w->addSubview(sw);
+    int changes = 0;
+    sw->addTarget(nullptr, [&](Control*) { ++changes; }, ControlEvent::ValueChanged);
+    t::tap(sw.get());
+    EXPECT_TRUE(sw->isOn());
+    EXPECT_EQ(changes, 1);
+    sw->setOn(false);
+    EXPECT_EQ(changes, 1);
+
+    auto seg = std::make_shared<SegmentedControl>(Rect(10, 60, 300, 30), std::vector<std::string>{"一月", "半年", "一年"});
+    w->addSubview(seg);
+    EXPECT_EQ(seg->selectedSegmentIndex(), SegmentedControl::NoSegment);
+    t::tap(seg.get(), {250, 15});
+    EXPECT_EQ(seg->selectedSegmentIndex(), 2);
+    seg->insertSegmentWithTitle("全部", 0);
+    EXPECT_EQ(seg->selectedSegmentIndex(), 3);
+    EXPECT_EQ(seg->titleForSegmentAtIndex(0), "全部");
+
+    ActivityIndicatorView spinner(ActivityIndicatorView::Style::Gray);
+    EXPECT_TRUE(spinner.isHidden());
+    spinner.startAnimating();
+    EXPECT_FALSE(spinner.isHidden());
+    spinner.stopAnimating();
+    EXPECT_TRUE(spinner.isHidden());
+}
+
+TEST(UiControlsTest, PickerTellsItsDelegateWhatAPersonPicked) {
+    t::TestWindow w;
+    struct Areas : PickerViewDataSource, PickerViewDelegate {
+        std::vector<std::vector<std::string>> items{{"广州", "深圳", "东莞"}, {"天河区", "越秀区"}};
+        Log picks;
+        int numberOfComponentsInPickerView(PickerView*) override { return 2; }
+        int numberOfRowsInComponent(PickerView*, int c) override { return static_cast<int>(items[c].size()); }
+        std::string titleForRow(PickerView*, int r, int c) override { return items[c][r]; }
+        void didSelectRow(PickerView* p, int r, int c) override { picks.push_back(p->selectedRowInComponent(c) == r ? items[c][r] : "?"); }
+    } areas;
+    auto picker = std::make_shared<PickerView>(Rect(0, 200, 320, 216));
+    picker->setDataSource(&areas);
+    picker->setDelegate(&areas);
+    w->addSubview(picker);
+    picker->selectRow(1, 0);
+    EXPECT_TRUE(areas.picks.empty());
+    // A tap one row below the middle of the first wheel.
+    t::tap(picker.get(), {60, 108 + PickerView::kRowHeight});
+    EXPECT_EQ(areas.picks, Log{"东莞"});
+    // Dragging the wheel down by two rows goes back two rows (stopping at the first).
+    t::drag(picker.get(), {60, 108}, {60, 108 + 3 * PickerView::kRowHeight});
+    EXPECT_EQ(areas.picks.back(), "广州");
+    picker->selectRow(99, 1);
+    EXPECT_EQ(picker->selectedRowInComponent(1), 1);
+    areas.items[1].clear();
+    picker->reloadAllComponents();
+    EXPECT_EQ(picker->selectedRowInComponent(1), -1);
+}
+
+TEST(UiControlsTest, DatePickerShowsTheDateInItsModeAndStepsOnTaps) {
+    t::TestWindow w;
+    std::tm tm{};
+    tm.tm_year = 2026 - 1900;
+    tm.tm_mon = 11;
+    tm.tm_mday = 12;
+    tm.tm_hour = 10;
+    tm.tm_min = 5;
+    tm.tm_isdst = -1;
+    auto date = std::chrono::system_clock::from_time_t(std::mktime(&tm));
+    auto picker = std::make_shared<DatePicker>();
+    picker->setDatePickerMode(DatePicker::Mode::Date);
+    picker->setDate(date);
+    EXPECT_EQ(picker->selectedTexts(), (std::vector<std::string>{"2026年", "12月", "12日"}));
+    picker->setDatePickerMode(DatePicker::Mode::DateAndTime);
+    EXPECT_EQ(picker->selectedTexts(), (std::vector<std::string>{"12月12日 周六", "10", "05"}));
+    w->addSubview(picker);
+    int changes = 0;
+    picker->addTarget(nullptr, [&](Control*) { ++changes; }, ControlEvent::ValueChanged);
+    t::tap(picker.get(), {270, 160});  // the minute wheel, below the middle
+    EXPECT_EQ(picker->selectedTexts()[2], "06");
+    EXPECT_EQ(changes, 1);
+    picker->setMaximumDate(date);
+    EXPECT_EQ(picker->date(), date);
+    t::tap(picker.get(), {50, 160});
+    EXPECT_EQ(picker->date(), date);
+}
+
+TEST(UiControlsTest, WebViewKeepsItsHtmlAndReportsFinishOrFailure) {
+    t::TestWindow w;
+    struct D : WebViewDelegate {
+        Log log;
+        void webViewDidStartLoad(WebView*) override { log.push_back("start"); }
+        void webViewDidFinishLoad(WebView*) override { log.push_back("finish"); }
+        void didFailLoadWithError(WebView*, const std::string& e) override { log.push_back("fail"); }
+    } d;
+    auto web = std::make_shared<WebView>(Rect(0, 0, 320, 400));
+    web->setDelegate(&d);
+    w->addSubview(web);
+    std::string html = "<html><body><p>关于开展消防&nbsp;检查的通知</p><br>各单位：<script>x()</script>请于周五前完成。</body></html>";
+    web->loadHTMLString(html, "");
+    EXPECT_TRUE(d.log.empty());
+    EXPECT_TRUE(web->isLoading());
+    t::pump();
+    EXPECT_EQ(d.log, (Log{"start", "finish"}));
+    EXPECT_EQ(web->html(), html);
+    EXPECT_EQ(WebView::plainText(html), "关于开展消防 检查的通知\n\n各单位：请于周五前完成。");
+    d.log.clear();
+    web->loadRequest("http://127.0.0.1:1/page");
+    t::pump();
+    EXPECT_EQ(d.log, (Log{"start", "fail"}));
+    // A load replaced before it finished reports nothing.
+    d.log.clear();
+    web->loadHTMLString("<p>a</p>");
+    web->loadHTMLString("<p>b</p>");
+    t::pump();
+    EXPECT_EQ(d.log, (Log{"start", "finish"}));
+}
+
+TEST(UiControlsTest, ActionSheetNumbersItsButtonsDestructiveFirstCancelLast) {
+    t::TestWindow w;
+    struct D : ActionSheetDelegate {
+        std::vector<int> clicked;
+        void clickedButtonAtIndex(ActionSheet*, int i) override { clicked.push_back(i); }
+    } d;
+    auto sheet = std::make_shared<ActionSheet>("选择图片", &d, "取消", "删除", std::vector<std::string>{"拍照", "从相册选择"});
+    EXPECT_EQ(sheet->destructiveButtonIndex(), 0);
+    EXPECT_EQ(sheet->cancelButtonIndex(), 3);
+    EXPECT_EQ(sheet->buttonTitleAtIndex(2), "从相册选择");
+    sheet->showInView(&w.window());
+    ASSERT_EQ(t::visibleActionSheet(), sheet.get());
+    t::writeShot(w.window(), "ui_action_sheet", 2.0, ZQ_SHOTS_DIR);
+    ASSERT_TRUE(t::tapActionSheetButton("拍照"));
+    EXPECT_EQ(d.clicked, std::vector<int>{1});
+    EXPECT_EQ(t::visibleActionSheet(), nullptr);
+}
+
+TEST(UiControlsTest, AFormOfControlsDrawsCleanly) {
+    t::TestWindow w;
+    auto add = [&](std::shared_ptr<View> v) { w->addSubview(v); };
+    auto title = std::make_shared<Label>(Rect(10, 10, 300, 24));
+    title->setText("报警事件查询");
+    title->setFont(Font::boldSystemFontOfSize(18));
+    add(title);
+    auto field = std::make_shared<TextField>(Rect(10, 44, 300, 32));
+    field->setBorderStyle(TextField::BorderStyle::RoundedRect);
+    field->setPlaceholder("请输入关键字");
+    add(field);
+    auto seg = std::make_shared<SegmentedControl>(Rect(10, 86, 300, 30), std::vector<std::string>{"一月", "半年", "一年"});
+    seg->setSelectedSegmentIndex(1);
+    add(seg);
+    auto sw = std::make_shared<Switch>(Rect(10, 126, 0, 0));
+    sw->setOn(true);
+    add(sw);
+    auto button = std::make_shared<Button>(Rect(200, 126, 110, 32), Button::Type::RoundedRect);
+    button->setTitle("查询");
+    add(button);
+    auto picker = std::make_shared<DatePicker>(Rect(0, 170, 320, 216));
+    picker->setDatePickerMode(DatePicker::Mode::Date);
+    add(picker);
+    auto spinner = std::make_shared<ActivityIndicatorView>(Rect(150, 400, 20, 20), ActivityIndicatorView::Style::Gray);
+    spinner->startAnimating();
+    add(spinner);
+    std::string path = t::writeShot(w.window(), "ui_controls", 2.0, ZQ_SHOTS_DIR);
+    EXPECT_FALSE(path.empty());
+}
+
+}  // namespace

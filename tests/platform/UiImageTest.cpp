@@ -1,0 +1,180 @@
+#include "ui/GraphicsContext.h"
+#include "ui/Image.h"
+#include "ui/ImageView.h"
+#include "ui/Snapshot.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <algorithm>
+
+namespace {
+
+using namespace ui;
+
+// A 40 × 30 picture: red left half, blue right half, a green square top-left.
+std::shared_ptr<Image> testPicture(double scale = 1) {
+    auto ctx = GraphicsContext::createBitmap({40, 30}, scale);
+    ctx->setFillColor(Color::redColor());
+    ctx->fillRect(Rect(0, 0, 20, 30));
+    ctx->setFillColor(Color::blueColor());
+    ctx->fillRect(Rect(20, 0, 20, 30));
+    ctx->setFillColor(Color::greenColor());
+    ctx->fillRect(Rect(0, 0, 6, 6));
+    return ctx->makeImage();
+}
+
+bool near(const Color& a, const Color& b, double tol = 0.12) {
+    return std::fabs(a.red() - b.red()) < tol && std::fabs(a.green() - b.green()) < tol &&
+           std::fabs(a.blue() - b.blue()) < tol && std::fabs(a.alpha() - b.alpha()) < tol;
+}
+
+TEST(UiImageTest, PngAndJpegRoundTripAndQualityChangesTheSize) {
+    auto img = testPicture();
+    auto png = Image::imageWithData(img->pngData());
+    ASSERT_TRUE(png);
+    EXPECT_EQ(png->pixelWidth(), 40);
+    EXPECT_EQ(png->pixel(30, 20), Color::blueColor());
+    EXPECT_EQ(png->pixel(2, 2), Color::greenColor());
+
+    auto best = img->jpegData(1.0), worst = img->jpegData(0.1);
+    ASSERT_FALSE(best.empty());
+    EXPECT_LT(worst.size(), best.size());
+    auto jpg = Image::imageWithData(best);
+    ASSERT_TRUE(jpg);
+    EXPECT_EQ(jpg->pixelHeight(), 30);
+    EXPECT_TRUE(near(jpg->pixel(10, 20), Color::redColor()));
+    EXPECT_TRUE(near(jpg->pixel(30, 20), Color::blueColor()));
+}
+
+TEST(UiImageTest, DamagedOrForeignDataGivesNoImage) {
+    auto png = testPicture()->pngData();
+    auto jpg = testPicture()->jpegData(0.8);
+    std::vector<Image::Bytes> bad = {
+        {},
+        {'G', 'I', 'F', '8', '9', 'a'},
+        Image::Bytes(png.begin(), png.begin() + 40),  // cut inside the header
+        Image::Bytes(jpg.begin(), jpg.begin() + 3),
+    };
+    auto corrupt = png;
+    for (std::size_t i = 33; i < corrupt.size(); i += 7) corrupt[i] ^= 0x5A;
+    bad.push_back(corrupt);
+    for (const auto& b : bad) EXPECT_EQ(Image::imageWithData(b), nullptr);
+    EXPECT_EQ(Image::imageWithContentsOfFile("/nonexistent/picture.png"), nullptr);
+}
+
+TEST(UiImageTest, CapInsetsKeepTheCornersWhenStretched) {
+    // 20 × 20: a 5-point black frame around white.
+    auto ctx = GraphicsContext::createBitmap({20, 20}, 1);
+    ctx->setFillColor(Color::blackColor());
+    ctx->fillRect(Rect(0, 0, 20, 20));
+    ctx->setFillColor(Color::whiteColor());
+    ctx->fillRect(Rect(5, 5, 10, 10));
+    auto frame = ctx->makeImage()->resizableImageWithCapInsets({5, 5, 5, 5});
+    auto out = GraphicsContext::createBitmap({100, 60}, 1);
+    out->drawImage(*frame, Rect(0, 0, 100, 60));
+    auto pic = out->makeImage();
+    EXPECT_EQ(pic->pixel(2, 30), Color::blackColor());   // left edge stays 5 wide
+    EXPECT_EQ(pic->pixel(7, 30), Color::whiteColor());
+    EXPECT_EQ(pic->pixel(97, 57), Color::blackColor());
+    EXPECT_EQ(pic->pixel(92, 52), Color::whiteColor());
+    EXPECT_EQ(pic->pixel(50, 2), Color::blackColor());
+    EXPECT_EQ(pic->pixel(50, 30), Color::whiteColor());
+}
+
+TEST(UiImageTest, ScalesRotatesAndKeepsItsScale) {
+    auto img = testPicture(2);
+    EXPECT_EQ(img->size(), (Size{40, 30}));
+    EXPECT_EQ(img->pixelWidth(), 80);
+    auto half = img->scaledToSize({20, 15});
+    EXPECT_EQ(half->size(), (Size{20, 15}));
+    EXPECT_TRUE(near(half->pixel(5, 20), Color::redColor()));
+    auto turned = img->rotated(90);
+    EXPECT_EQ(turned->size(), (Size{30, 40}));
+    // Clockwise: the green top-left corner goes to the top-right.
+    EXPECT_TRUE(near(turned->pixel(turned->pixelWidth() - 3, 3), Color::greenColor()));
+}
+
+TEST(UiImageTest, NamedImagesComeFromTheImagesFolder) {
+    auto dir = std::filesystem::temp_directory_path() / ("ui-images-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    testPicture()->writePng((dir / "btn_login.png").string());
+    testPicture(2)->writePng((dir / "navigationbar_bg@2x.png").string());
+    {
+        auto j = testPicture()->jpegData(0.9);
+        std::ofstream((dir / "huojing1.jpg").string(), std::ios::binary).write(reinterpret_cast<const char*>(j.data()), j.size());
+    }
+    std::string old = Image::imagesDirectory();
+    Image::setImagesDirectory(dir.string());
+    auto a = Image::imageNamed("btn_login");
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a, Image::imageNamed("btn_login"));  // cached
+    EXPECT_TRUE(Image::imageNamed("btn_login.png"));
+    auto b = Image::imageNamed("navigationbar_bg");
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->scale(), 2);
+    EXPECT_EQ(b->size(), (Size{40, 30}));
+    EXPECT_TRUE(Image::imageNamed("huojing1.jpg"));
+    EXPECT_EQ(Image::imageNamed("missing"), nullptr);
+    Image::setImagesDirectory(old);
+    std::filesystem::remove_all(dir);
+}
+
+TEST(UiImageTest, TheAppsNamedImagesAreThereAtTheirSizes) {
+    const std::pair<const char*, Size> expected[] = {
+        {"huojing1.jpg", {64, 49}},      {"video1", {64, 49}},          {"area_modifyapplication_normal.png", {64, 49}},
+        {"tabbar_bg.jpg", {320, 49}},    {"tarbar_indicator.png", {64, 49}}, {"none_1", {122, 48}},
+        {"press_10", {122, 48}},         {"navigationbar_bg", {320, 44}}, {"btn_login", {60, 30}},
+        {"checkbox_check", {18, 18}},    {"button_blue_normal", {30, 30}}, {"Default", {320, 480}},
+        {"person_message.png", {320, 23}}, {"textfield_bg_gray", {40, 30}}, {"switch_on", {60, 35}},
+    };
+    for (const auto& [name, size] : expected) {
+        auto img = Image::imageNamed(name);
+        ASSERT_TRUE(img) << name;
+        EXPECT_EQ(img->size(), size) << name;
+        EXPECT_EQ(img->scale(), 2) << name;
+    }
+    // A sheet of every picture, to look at.
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(Image::imagesDirectory()))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    auto sheet = GraphicsContext::createBitmap({640, 1000}, 1, true);
+    double x = 0, y = 0, rowH = 0;
+    for (const auto& n : names) {
+        auto img = Image::imageWithContentsOfFile(Image::imagesDirectory() + "/" + n);
+        ASSERT_TRUE(img) << n;
+        Size s = img->size();
+        if (n.find("@2x") != std::string::npos) s = {s.width / 2, s.height / 2};
+        if (s.width > 160) s = {s.width / 2, s.height / 2};
+        if (x + s.width > 640) {
+            x = 0;
+            y += rowH + 4;
+            rowH = 0;
+        }
+        sheet->drawImage(*img, Rect(x, y, s.width, s.height));
+        x += s.width + 4;
+        rowH = std::max(rowH, s.height);
+    }
+    auto dir = std::filesystem::path(ZQ_SHOTS_DIR);
+    std::filesystem::create_directories(dir);
+    EXPECT_TRUE(sheet->makeImage()->writePng((dir / "ui_images.png").string()));
+}
+
+TEST(UiImageTest, ImageViewDrawsByItsContentMode) {
+    auto iv = std::make_shared<ImageView>(Rect(0, 0, 80, 30));
+    iv->setImage(testPicture());
+    iv->setBackgroundColor(Color::whiteColor());
+    iv->setContentMode(ContentMode::ScaleAspectFit);
+    auto fit = Snapshot::image(*iv, 1);
+    EXPECT_EQ(fit->pixel(5, 15), Color::whiteColor());  // bars beside the picture
+    EXPECT_EQ(fit->pixel(30, 15), Color::redColor());
+    iv->setContentMode(ContentMode::ScaleToFill);
+    auto fill = Snapshot::image(*iv, 1);
+    EXPECT_EQ(fill->pixel(5, 15), Color::redColor());
+    EXPECT_EQ(fill->pixel(75, 15), Color::blueColor());
+}
+
+}  // namespace

@@ -1,0 +1,243 @@
+#include "os/RunLoop.h"
+#include "ui/Button.h"
+#include "ui/Label.h"
+#include "ui/View.h"
+#include "ui/Window.h"
+#include "ui/testing/Driver.h"
+#include "ui/testing/TestWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace ui;
+namespace t = ui::testing;
+
+// A view that records the touches it gets.
+class TouchLog : public View {
+public:
+    using View::View;
+    std::vector<std::string> log;
+    void touchesBegan(const TouchSet& ts, Event* e) override { log.push_back("began"); }
+    void touchesMoved(const TouchSet& ts, Event* e) override { log.push_back("moved"); }
+    void touchesEnded(const TouchSet& ts, Event* e) override {
+        Point p = ts[0]->locationInView(this);
+        log.push_back("ended@" + std::to_string(int(p.x)) + "," + std::to_string(int(p.y)));
+    }
+};
+
+// A button that also handles touchesEnded itself, as some screens' buttons do.
+class EndLoggingButton : public Button {
+public:
+    using Button::Button;
+    int ended = 0;
+    void touchesEnded(const TouchSet& ts, Event* e) override {
+        ++ended;
+        Button::touchesEnded(ts, e);
+    }
+};
+
+TEST(UiViewTest, ConvertsPointsThroughNestedFramesBoundsAndTransforms) {
+    t::TestWindow w;
+    auto outer = std::make_shared<View>(Rect(10, 20, 200, 200));
+    auto inner = std::make_shared<View>(Rect(5, 5, 50, 40));
+    outer->addSubview(inner);
+    w->addSubview(outer);
+
+    EXPECT_EQ(inner->convertPointToView({0, 0}, nullptr), (Point{15, 25}));
+    EXPECT_EQ(inner->convertPointFromView({15, 25}, nullptr), (Point{0, 0}));
+    EXPECT_EQ(inner->convertRectToView(inner->bounds(), outer.get()), Rect(5, 5, 50, 40));
+
+    // Scrolling the outer view moves what is inside it.
+    outer->setBounds(Rect(0, 30, 200, 200));
+    EXPECT_EQ(inner->convertPointToView({0, 0}, nullptr), (Point{15, -5}));
+
+    // A scale about the centre: the top-left corner moves out.
+    outer->setBounds(Rect(0, 0, 200, 200));
+    outer->setTransform(AffineTransform::scale(2, 2));
+    Point corner = outer->convertPointToView({0, 0}, nullptr);
+    EXPECT_DOUBLE_EQ(corner.x, 10 - 100);
+    EXPECT_DOUBLE_EQ(corner.y, 20 - 100);
+    EXPECT_EQ(outer->convertPointFromView(corner, nullptr), (Point{0, 0}));
+}
+
+TEST(UiViewTest, HitTestingSkipsHiddenTransparentAndNonInteractiveViews) {
+    t::TestWindow w;
+    auto back = std::make_shared<View>(Rect(0, 0, 100, 100));
+    auto front = std::make_shared<View>(Rect(0, 0, 100, 100));
+    w->addSubview(back);
+    w->addSubview(front);
+    EXPECT_EQ(w->hitTest({50, 50}, nullptr), front.get());
+    front->setHidden(true);
+    EXPECT_EQ(w->hitTest({50, 50}, nullptr), back.get());
+    front->setHidden(false);
+    front->setAlpha(0);
+    EXPECT_EQ(w->hitTest({50, 50}, nullptr), back.get());
+    front->setAlpha(1);
+    front->setUserInteractionEnabled(false);
+    EXPECT_EQ(w->hitTest({50, 50}, nullptr), back.get());
+    // A label's subviews get nothing: labels take no touches by default.
+    auto label = std::make_shared<Label>(Rect(0, 0, 100, 100));
+    w->addSubview(label);
+    EXPECT_EQ(w->hitTest({50, 50}, nullptr), back.get());
+    EXPECT_EQ(w->hitTest({150, 150}, nullptr), &w.window());
+}
+
+TEST(UiViewTest, InsertAtAnIndexBeyondTheEndPutsTheViewOnTop) {
+    t::TestWindow w;
+    std::vector<std::shared_ptr<View>> v;
+    for (int i = 0; i < 3; ++i) {
+        v.push_back(std::make_shared<View>());
+        v.back()->setTag(i);
+        w->addSubview(v.back());
+    }
+    auto veil = std::make_shared<View>();
+    w->insertSubview(veil, 9);
+    EXPECT_EQ(w->subviews().back(), veil);
+    // Moving a view already there to a new index keeps one copy.
+    w->insertSubview(veil, 1);
+    ASSERT_EQ(w->subviews().size(), 4u);
+    EXPECT_EQ(w->subviews()[1], veil);
+    w->insertSubviewAbove(v[0], v[2].get());
+    EXPECT_EQ(w->subviews().back(), v[0]);
+    EXPECT_EQ(w->viewWithTag(2), v[2].get());
+    v[1]->removeFromSuperview();
+    EXPECT_EQ(v[1]->superview(), nullptr);
+    EXPECT_EQ(w->subviews().size(), 3u);
+}
+
+TEST(UiViewTest, TapRunsTouchUpInsideOnceAndATouchThatLeavesRunsNothing) {
+    t::TestWindow w;
+    auto button = std::make_shared<EndLoggingButton>(Rect(20, 20, 100, 40));
+    button->setTitle("登录");
+    button->setTag(7);
+    w->addSubview(button);
+    std::vector<int> clicks;
+    int downs = 0, outside = 0;
+    button->addTarget(nullptr, [&](Control* c) { clicks.push_back(c->tag()); }, ControlEvent::TouchUpInside);
+    button->addTarget(nullptr, [&](Control*) { ++downs; }, ControlEvent::TouchDown);
+    button->addTarget(nullptr, [&](Control*) { ++outside; }, ControlEvent::TouchUpOutside);
+
+    EXPECT_TRUE(t::tap(t::findByText("登录")));
+    EXPECT_EQ(clicks, std::vector<int>{7});
+    EXPECT_EQ(button->ended, 1);
+    EXPECT_FALSE(button->isHighlighted());
+
+    t::touchAndLeave(button.get());
+    EXPECT_EQ(clicks.size(), 1u);
+    EXPECT_EQ(outside, 1);
+    EXPECT_EQ(downs, 2);
+
+    button->setEnabled(false);
+    t::tap(button.get());
+    EXPECT_EQ(clicks.size(), 1u);
+
+    // A view covering the button takes the tap.
+    button->setEnabled(true);
+    auto cover = std::make_shared<View>(Rect(0, 0, 320, 100));
+    w->addSubview(cover);
+    EXPECT_FALSE(t::tap(button.get()));
+    EXPECT_EQ(clicks.size(), 1u);
+}
+
+TEST(UiViewTest, TouchesReachTheViewAndGoUpTheChainWhenUnhandled) {
+    t::TestWindow w;
+    auto log = std::make_shared<TouchLog>(Rect(0, 100, 200, 200));
+    auto child = std::make_shared<View>(Rect(10, 10, 50, 50));
+    log->addSubview(child);
+    w->addSubview(log);
+    t::tap(child.get());
+    // The child does not handle touches: they reach its superview.
+    ASSERT_EQ(log->log.size(), 2u);
+    EXPECT_EQ(log->log[0], "began");
+    EXPECT_EQ(log->log[1], "ended@35,35");
+    t::drag(log.get(), {10, 10}, {100, 10}, 3);
+    EXPECT_EQ(log->log.size(), 7u);
+}
+
+TEST(UiViewTest, ButtonPicksItsTitleAndImagesByState) {
+    Button b(Rect(0, 0, 80, 30));
+    auto normal = Image::create({10, 10}, 1, Color::redColor());
+    auto selected = Image::create({10, 10}, 1, Color::blueColor());
+    b.setTitle("off");
+    b.setTitle("on", ControlState::Selected);
+    b.setBackgroundImage(normal);
+    b.setBackgroundImage(selected, ControlState::Selected);
+    EXPECT_EQ(b.currentTitle(), "off");
+    EXPECT_EQ(b.currentBackgroundImage(), normal);
+    b.setSelected(true);
+    EXPECT_EQ(b.currentTitle(), "on");
+    EXPECT_EQ(b.currentBackgroundImage(), selected);
+    b.setHighlighted(true);  // selected and pressed: the selected look
+    EXPECT_EQ(b.currentBackgroundImage(), selected);
+    b.setSelected(false);
+    b.setEnabled(false);
+    EXPECT_EQ(b.currentTitle(), "off");
+    EXPECT_EQ(b.titleLabel().text(), "off");
+}
+
+TEST(UiViewTest, AnimationChangesModelAtOnceDrawsInBetweenAndCompletesAfterAdvance) {
+    t::TestWindow w;
+    auto v = std::make_shared<View>(Rect(0, 0, 100, 100));
+    w->addSubview(v);
+    bool done = false;
+    View::animate(0.35, [&] {
+        v->setFrame(Rect(100, 0, 100, 100));
+        v->setAlpha(0);
+    }, [&](bool finished) { done = finished; });
+    EXPECT_EQ(v->frame().x(), 100);
+    EXPECT_EQ(v->alpha(), 0);
+    EXPECT_EQ(v->presentationFrame().x(), 0);
+    t::advance(0.175);
+    EXPECT_FALSE(done);
+    EXPECT_NEAR(v->presentationFrame().x(), 50, 1e-6);
+    EXPECT_NEAR(v->presentationAlpha(), 0.5, 1e-6);
+    t::advance(0.2);
+    EXPECT_TRUE(done);
+    EXPECT_EQ(v->presentationFrame().x(), 100);
+
+    // The begin/commit form with a duration and a stop callback.
+    int stopped = 0;
+    View::beginAnimations("fadeIn");
+    View::setAnimationDuration(0.5);
+    View::setAnimationDidStop([&] { ++stopped; });
+    v->setAlpha(1);
+    View::commitAnimations();
+    t::advance(0.45);
+    EXPECT_EQ(stopped, 0);
+    EXPECT_GT(v->presentationAlpha(), 0.9);
+    t::advance(0.1);
+    EXPECT_EQ(stopped, 1);
+}
+
+TEST(UiViewTest, LabelSizesToItsTextWrappedOrOnOneLine) {
+    Label l(Rect(0, 0, 100, 0));
+    l.setFont(Font::systemFontOfSize(14));
+    l.setText("消防设施详情 fire facility details that wrap");
+    l.sizeToFit();
+    Size one = l.frame().size;
+    EXPECT_GT(one.width, 100);
+    EXPECT_NEAR(one.height, Font::systemFontOfSize(14).lineHeight(), 1.0);
+
+    l.setNumberOfLines(0);
+    l.setFrame(Rect(0, 0, 100, 0));
+    l.sizeToFit();
+    EXPECT_LE(l.frame().width(), 100);
+    EXPECT_GT(l.frame().height(), 2 * one.height);
+
+    // The text rect honours a line limit and the bounds' height.
+    l.setNumberOfLines(2);
+    Rect two = l.textRectForBounds(Rect(0, 0, 100, 1000), 2);
+    Rect all = l.textRectForBounds(Rect(0, 0, 100, 1000), 0);
+    Rect low = l.textRectForBounds(Rect(0, 0, 100, one.height + 2), 0);
+    EXPECT_GT(two.height(), 1.5 * one.height);
+    EXPECT_LT(two.height(), all.height());
+    EXPECT_NEAR(low.height(), one.height, 1.0);  // only whole lines that fit
+    l.setText("");
+    EXPECT_EQ(l.sizeThatFits({100, 0}), (Size{0, 0}));
+}
+
+}  // namespace

@@ -1,0 +1,70 @@
+#include "ui/Button.h"
+#include "ui/TextField.h"
+#include "ui/WindowHost.h"
+#include "ui/testing/TestWindow.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+namespace {
+
+using namespace ui;
+
+void push(Uint32 type, int x, int y) {
+    SDL_Event e;
+    std::memset(&e, 0, sizeof e);
+    e.type = type;
+    if (type == SDL_MOUSEMOTION) {
+        e.motion.x = x;
+        e.motion.y = y;
+    } else {
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.x = x;
+        e.button.y = y;
+    }
+    SDL_PushEvent(&e);
+}
+
+TEST(UiWindowHostTest, MouseTapsAndTypedTextReachTheScreen) {
+    if (!WindowHost::displayAvailable()) GTEST_SKIP() << "no display";
+    ui::testing::TestWindow w;
+    auto button = std::make_shared<Button>(Rect(20, 20, 100, 40), Button::Type::RoundedRect);
+    button->setTitle("登录");
+    int taps = 0;
+    button->addTarget(nullptr, [&](Control*) { ++taps; }, ControlEvent::TouchUpInside);
+    w->addSubview(button);
+    auto field = std::make_shared<TextField>(Rect(20, 80, 200, 30));
+    field->setBorderStyle(TextField::BorderStyle::RoundedRect);
+    w->addSubview(field);
+
+    WindowHost host(w.window());
+    ASSERT_TRUE(host.open("test"));
+    // Mouse in pixels of the 2× window.
+    push(SDL_MOUSEBUTTONDOWN, 140, 80);
+    push(SDL_MOUSEBUTTONUP, 140, 80);
+    ASSERT_TRUE(host.step(0.1));
+    EXPECT_EQ(taps, 1);
+
+    push(SDL_MOUSEBUTTONDOWN, 100, 190);
+    push(SDL_MOUSEBUTTONUP, 100, 190);
+    host.step(0.1);
+    ASSERT_TRUE(field->isEditing());
+    SDL_Event text;
+    std::memset(&text, 0, sizeof text);
+    text.type = SDL_TEXTINPUT;
+    std::strcpy(text.text.text, "消防");
+    SDL_PushEvent(&text);
+    host.step(0.1);
+    EXPECT_EQ(field->text(), "消防");
+
+    auto dir = std::filesystem::temp_directory_path() / ("ui-host-" + std::to_string(::getpid()));
+    host.setShotsDirectory(dir.string());
+    std::string path = host.writeShot();
+    EXPECT_TRUE(std::filesystem::exists(path));
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
