@@ -1,0 +1,111 @@
+#include "Common/BNetworkHelper.h"
+
+#include <cstdio>
+
+#include "os/HttpConnection.h"
+#include "os/Json.h"
+#include "os/Url.h"
+#include "ui/Image.h"
+
+std::shared_ptr<BNetworkHelper> BNetworkHelper::create() { return std::shared_ptr<BNetworkHelper>(new BNetworkHelper()); }
+
+std::string BNetworkHelper::buildUrl(const std::string& url, const Parameters& parameters) {
+    std::string out = url;
+    bool hasQuery = out.find('?') != std::string::npos;
+    for (const auto& [key, value] : parameters) {
+        out += hasQuery ? "&" : "?";
+        hasQuery = true;
+        out += os::Url::escapeComponent(key);
+        out += "=";
+        out += os::Url::escapeComponent(value);
+    }
+    std::string escaped = os::Url::escapeAddress(out);
+    std::printf("urltrans--->%s\n", escaped.c_str());
+    return escaped;
+}
+
+std::string BNetworkHelper::imageUrl(const std::string& url, const nlohmann::json& jsonParameters) {
+    // Compact JSON: no layout white space, the values' own spaces kept.
+    return os::Url::escapeAddress(url + os::Url::escapeComponent(os::Json::dump(jsonParameters)));
+}
+
+void BNetworkHelper::getWithUrl(const std::string& url, const Parameters& parameters, double timeOutInterval,
+                                Ended ended) {
+    send(buildUrl(url, parameters), 0, {}, {}, timeOutInterval, std::move(ended));
+}
+
+void BNetworkHelper::postWithUrl(const std::string& url, const std::string& parameter, double timeOutInterval,
+                                 Ended ended) {
+    std::printf("urlnormal--->%s\n", url.c_str());
+    send(url, 1, parameter, {}, timeOutInterval, std::move(ended));
+}
+
+void BNetworkHelper::postWithUrl(const std::string& url, const Parameters& parameters, double timeOutInterval,
+                                 Ended ended) {
+    std::string body;
+    for (const auto& [key, value] : parameters) {
+        if (!body.empty()) body += "&";
+        body += os::Url::escapeComponent(key) + "=" + os::Url::escapeComponent(value);
+    }
+    send(os::Url::escapeAddress(url), 1, body, "application/x-www-form-urlencoded; charset=utf-8", timeOutInterval,
+         std::move(ended));
+}
+
+void BNetworkHelper::postSingleImageWithUrl(const std::string& url, const nlohmann::json& jsonParameters,
+                                            const ui::Image& image, double timeOutInterval, Ended ended) {
+    std::string address = imageUrl(url, jsonParameters);
+    auto png = image.pngData();
+    std::string body(png.begin(), png.end());
+    std::printf("%s------%zu\n", address.c_str(), body.size());
+    send(address, 1, std::move(body), "binary/octet-stream", timeOutInterval, std::move(ended));
+}
+
+void BNetworkHelper::send(const std::string& url, int method, std::string body, std::string contentType,
+                          double timeout, Ended ended) {
+    ended_ = std::move(ended);
+    if (urlConnection_) {
+        urlConnection_->cancel();
+        urlConnection_.reset();
+    }
+    resultData_.clear();
+    os::HttpRequest request;
+    request.method = method == 0 ? os::HttpMethod::Get : os::HttpMethod::Post;
+    request.url = url;
+    request.body = std::move(body);
+    request.contentType = std::move(contentType);
+    request.timeout = timeout;
+    std::uint64_t generation = ++generation_;
+    std::weak_ptr<BNetworkHelper> self = weak_from_this();
+    urlConnection_ = os::HttpConnection::start(std::move(request), [self, generation](const os::HttpResponse& r) {
+        if (auto helper = self.lock()) helper->finished(generation, r);
+    });
+}
+
+void BNetworkHelper::finished(std::uint64_t generation, const os::HttpResponse& response) {
+    if (generation != generation_) return;
+    Ended ended = std::move(ended_);
+    ended_ = nullptr;
+    if (!ended) return;
+    if (!response.ok()) {
+        urlConnection_.reset();
+        ended(std::nullopt, false, "网络连接错误");
+        return;
+    }
+    if (response.status < 200 || response.status > 299) {
+        urlConnection_.reset();
+        std::printf("HTTP status %d\n", response.status);
+        ended(std::nullopt, false, "获取数据失败");
+        return;
+    }
+    resultData_ = response.body;
+    ended(resultData_, true, "获取数据成功");
+}
+
+void BNetworkHelper::cancel() {
+    canceled_ = true;
+    ++generation_;
+    ended_ = nullptr;
+    if (urlConnection_) urlConnection_->cancel();
+    urlConnection_.reset();
+    resultData_.clear();
+}

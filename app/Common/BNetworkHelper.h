@@ -1,0 +1,66 @@
+#pragma once
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace os {
+class HttpConnection;
+struct HttpResponse;
+}  // namespace os
+namespace ui {
+class Image;
+}
+
+// Block-based GET and POST: one request at a time, completing on the run loop
+// with the reply bytes (or nothing), a success flag and a message. A reply
+// with a non-2xx status is a failure. Keep the helper while its request runs;
+// a dropped helper completes nothing.
+class BNetworkHelper : public std::enable_shared_from_this<BNetworkHelper> {
+public:
+    // Query parameters in the order they are appended.
+    using Parameters = std::vector<std::pair<std::string, std::string>>;
+    using Ended = std::function<void(const std::optional<std::string>& data, bool ok, const std::string& message)>;
+
+    static std::shared_ptr<BNetworkHelper> create();
+
+    // The address with the parameters appended (each key and value escaped as
+    // a URL component; "?" before the first unless the address already holds
+    // one, "&" otherwise), trimmed and escaped as a whole.
+    static std::string buildUrl(const std::string& url, const Parameters& parameters);
+
+    void getWithUrl(const std::string& url, const Parameters& parameters, double timeOutInterval, Ended ended);
+    // POST of one text body; the address is used as it is.
+    void postWithUrl(const std::string& url, const std::string& parameter, double timeOutInterval, Ended ended);
+    // Form POST: the pairs as an urlencoded body to the address.
+    void postWithUrl(const std::string& url, const Parameters& parameters, double timeOutInterval, Ended ended);
+    // POST of the image as PNG; the map goes up as compact JSON, escaped as
+    // one value, right after the address (which ends in "name=").
+    void postSingleImageWithUrl(const std::string& url, const nlohmann::json& jsonParameters,
+                                const ui::Image& image, double timeOutInterval, Ended ended);
+    // The address postSingleImageWithUrl sends to.
+    static std::string imageUrl(const std::string& url, const nlohmann::json& jsonParameters);
+
+    // Stops the running request; it completes nothing.
+    void cancel();
+
+    bool canceled() const { return canceled_; }
+    const std::shared_ptr<os::HttpConnection>& urlConnection() const { return urlConnection_; }
+    const std::string& resultData() const { return resultData_; }
+
+private:
+    BNetworkHelper() = default;
+    void send(const std::string& url, int method, std::string body, std::string contentType,
+              double timeout, Ended ended);
+    void finished(std::uint64_t generation, const os::HttpResponse& response);
+
+    bool canceled_ = false;
+    std::shared_ptr<os::HttpConnection> urlConnection_;
+    std::string resultData_;
+    Ended ended_;
+    std::uint64_t generation_ = 0;
+};

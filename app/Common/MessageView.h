@@ -1,0 +1,31 @@
+#pragma once
+#include <memory>
+#include <string>
+
+#include "os/RunLoop.h"
+#include "ui/View.h"
+
+namespace ui {
+class Label;
+}
+
+// The toast: one line of white text in a dark rounded box, removed 3.0 s
+// after the latest setStr().
+class MessageView : public ui::View {
+public:
+    static constexpr double kShowSeconds = 3.0;
+
+    explicit MessageView(const ui::Rect& frame);
+    ~MessageView() override;
+
+    ui::Label& message() { return *message_; }
+    // Sets the text and (re)starts the removal timer.
+    void setStr(const std::string& text);
+    void removeSelf();
+
+    void drawRect(ui::GraphicsContext& ctx, const ui::Rect& rect) override;
+
+private:
+    std::shared_ptr<ui::Label> message_;
+    os::RunLoop::TimerId timer_ = 0;
+};

@@ -1,0 +1,67 @@
+#include "Common/NetworkHelper.h"
+
+#include <cstdio>
+
+#include "Common/NetworkHelperDelegate.h"
+#include "os/HttpConnection.h"
+#include "os/Json.h"
+#include "os/Url.h"
+
+std::shared_ptr<NetworkHelper> NetworkHelper::create() { return std::shared_ptr<NetworkHelper>(new NetworkHelper()); }
+
+void NetworkHelper::obtainDataWithUrl(const std::string& url) {
+    std::printf("urlnormal--->%s\n", url.c_str());
+    if (urlConnection_) {
+        urlConnection_->cancel();
+        urlConnection_.reset();
+    }
+    std::string escaped = os::Url::escapeAddress(url);
+    std::printf("urltrans--->%s\n", escaped.c_str());
+    resultData_.clear();
+    std::uint64_t generation = ++generation_;
+    std::weak_ptr<NetworkHelper> self = weak_from_this();
+    urlConnection_ = os::HttpConnection::get(escaped, kTimeout, [self, generation](const os::HttpResponse& r) {
+        if (auto helper = self.lock()) helper->finished(generation, r);
+    });
+}
+
+void NetworkHelper::cancel() {
+    ++generation_;
+    if (urlConnection_) urlConnection_->cancel();
+    urlConnection_.reset();
+    resultData_.clear();
+    delegate_ = nullptr;
+}
+
+NetworkHelper::Report NetworkHelper::evaluate(int status, const std::string& body) {
+    if (status < 200 || status > 299) return {nullptr, false, false, "获取数据失败"};
+    auto parsed = os::Json::parse(body);
+    if (!parsed.ok() || !parsed->is_object()) return {nullptr, false, false, "数据格式错误"};
+    const nlohmann::json& reply = *parsed;
+    const auto& code = os::Json::value(reply, "returnCode");
+    if (code.is_string() && code.get<std::string>() == "0") {
+        const auto& rows = os::Json::value(reply, "returnStatus");
+        if (!rows.is_array()) return {reply, true, false, "成功"};
+        if (rows.empty()) return {reply, true, true, "暂无相关数据"};
+        return {reply, true, rows.size() % 10 != 0, "成功"};
+    }
+    if (os::Json::has(reply, "returnMsg")) return {reply, false, false, os::Json::text(reply, "returnMsg")};
+    return {reply, false, false, "连接接服务器故障"};
+}
+
+void NetworkHelper::finished(std::uint64_t generation, const os::HttpResponse& response) {
+    if (generation != generation_) return;
+    auto self = shared_from_this();  // the delegate may drop us
+    urlConnection_.reset();
+    Report report;
+    if (!response.ok()) {
+        report = {nullptr, false, false, "网络链接错误"};
+    } else {
+        std::printf("%s\n", response.body.c_str());
+        report = evaluate(response.status, response.body);
+        if (report.data.is_object()) resultDict_ = report.data;
+    }
+    resultData_.clear();
+    if (delegate_)
+        delegate_->receiveData(report.data, report.isSuccess, report.isFinishLoadingAllData, report.message);
+}

@@ -1,0 +1,109 @@
+// fireapp: the phone app on the desktop.
+//   fireapp [--server HOST:PORT] [--tour DIR]
+// --server (or $ZQ_ADDRESS_SERVICE) names the address service of the login
+// (the host and port of the "url_ServerIP" template). With a display the app
+// opens in a window; with --tour DIR, or without a display, it walks the main
+// road and writes a PNG of each screen to DIR.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "Model/StaticModel.h"
+#include "Model/UserModel.h"
+#include "os/RunLoop.h"
+#include "shell/AppDelegate.h"
+#include "shell/LoginController.h"
+#include "ui/Button.h"
+#include "ui/NavigationController.h"
+#include "ui/TextField.h"
+#include "ui/Window.h"
+#include "ui/WindowHost.h"
+#include "ui/testing/Driver.h"
+
+namespace {
+
+int usage(const char* self) {
+    std::fprintf(stderr, "usage: %s [--server HOST:PORT] [--tour DIR]\n", self);
+    return 2;
+}
+
+// Runs the loop (real clock) for a while, or until done holds.
+bool runFor(double seconds, const std::function<bool()>& done = [] { return false; }) {
+    return os::RunLoop::main().runUntil(done, seconds);
+}
+
+bool shot(ui::Window& window, const std::string& dir, const std::string& name) {
+    std::string path = (std::filesystem::path(dir) / (name + ".png")).string();
+    bool ok = window.writePng(path);
+    std::printf("tour: %s %s\n", ok ? "wrote" : "could not write", path.c_str());
+    return ok;
+}
+
+// The main road so far: the login screen, then the demo user's login.
+int tour(AppDelegate& app, const std::string& dir) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    ui::Window& window = *app.window();
+    auto* nav = dynamic_cast<ui::NavigationController*>(window.rootViewController().get());
+    auto* login = nav ? dynamic_cast<LoginController*>(nav->topViewController()) : nullptr;
+    if (!login) {
+        std::fprintf(stderr, "tour: no login screen\n");
+        return 1;
+    }
+    runFor(0.3);
+    if (!shot(window, dir, "01-login")) return 1;
+
+    login->uPhone()->setText("13800000000");
+    login->uID()->setText("demo");
+    login->uPWD()->setText("demo");
+    ui::testing::tap(login->loginBtn());
+    bool left = runFor(15, [&] { return nav->topViewController() != login || !ui::testing::toastText().empty(); });
+    runFor(0.6);  // the push animation
+    if (!left || nav->topViewController() == login) {
+        shot(window, dir, "02-login-failed");
+        std::fprintf(stderr, "tour: the demo login did not go through (%s)\n", ui::testing::toastText().c_str());
+        return 1;
+    }
+    auto user = StaticModel::getUserModel();
+    std::printf("tour: logged in as %s (%s, %s)\n", user ? user->Name().c_str() : "?",
+                user ? user->UserType().c_str() : "?", StaticModel::getServiceIP().c_str());
+    shot(window, dir, "02-after-login");
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string tourDir, server;
+    if (const char* env = std::getenv("ZQ_ADDRESS_SERVICE"); env && *env) server = env;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--tour" && i + 1 < argc)
+            tourDir = argv[++i];
+        else if (arg == "--server" && i + 1 < argc)
+            server = argv[++i];
+        else
+            return usage(argv[0]);
+    }
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (!server.empty()) StaticModel::setAddressServiceHost(server);
+
+    auto app = AppDelegate::create();
+    app->didFinishLaunchingWithOptions(nullptr);
+
+    int rc = 0;
+    if (tourDir.empty() && ui::WindowHost::displayAvailable()) {
+        ui::WindowHost host(*app->window());
+        if (host.open("fireapp")) {
+            host.run();
+        } else {
+            std::fprintf(stderr, "fireapp: cannot open a window; touring into ./tour instead\n");
+            rc = tour(*app, "tour");
+        }
+    } else {
+        rc = tour(*app, tourDir.empty() ? "tour" : tourDir);
+    }
+    AppDelegate::destroy();
+    return rc;
+}

@@ -1,0 +1,213 @@
+#include "shell/AppDelegate.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "Common/BNetworkHelper.h"
+#include "Common/CCPlayer.h"
+#include "Common/MessageViewController.h"
+#include "Model/PushOffline.h"
+#include "Model/StaticModel.h"
+#include "Model/UserLoginModel.h"
+#include "Model/UserModel.h"
+#include "os/PushClient.h"
+#include "os/UserDefaults.h"
+#include "sdk_init.h"
+#include "shell/LoginController.h"
+#include "supervision/SuperviseOffline.h"
+#include "ui/Application.h"
+#include "ui/NavigationController.h"
+#include "ui/Screen.h"
+#include "ui/Window.h"
+
+namespace {
+std::shared_ptr<AppDelegate>& current() {
+    static std::shared_ptr<AppDelegate> delegate;
+    return delegate;
+}
+}  // namespace
+
+std::shared_ptr<AppDelegate> AppDelegate::create() {
+    destroy();
+    current() = std::shared_ptr<AppDelegate>(new AppDelegate());
+    return current();
+}
+
+AppDelegate* AppDelegate::getDelegate() { return current().get(); }
+
+void AppDelegate::destroy() {
+    if (auto& d = current()) {
+        os::NotificationCenter::defaultCenter().removeObserver(d.get());
+        if (d->tagsRetryTimer_) os::RunLoop::main().cancel(d->tagsRetryTimer_);
+        if (d->window_) d->window_->setRootViewController(nullptr);
+    }
+    current().reset();
+}
+
+AppDelegate::~AppDelegate() { os::NotificationCenter::defaultCenter().removeObserver(this); }
+
+bool AppDelegate::didFinishLaunchingWithOptions(const nlohmann::json& launchOptions) {
+    // 1. the device-video library
+    sdk_init();
+    // 2. the map service
+    startMapManager();
+    // 3. the window
+    window_ = std::make_shared<ui::Window>(ui::Screen::mainBounds());
+    window_->setBackgroundColor(ui::Color::whiteColor());
+    window_->setWindowLevel(ui::Window::LevelStatusBar);
+    ui::Application::shared().setStatusBarHidden(true);
+    // 4. the login screen at the root of a navigation stack
+    auto login = std::make_shared<LoginController>();
+    auto nav = std::make_shared<ui::NavigationController>(login);
+    window_->setRootViewController(nav);
+    window_->makeKeyAndVisible();
+    // 5. the push client's notifications
+    auto& center = os::NotificationCenter::defaultCenter();
+    auto observe = [this, &center](const char* name, void (AppDelegate::*handler)(const os::Notification&)) {
+        std::weak_ptr<AppDelegate> self = weakSelf();
+        center.addObserver(this, name, [self, handler](const os::Notification& note) {
+            if (auto d = self.lock()) ((*d).*handler)(note);
+        });
+    };
+    observe(os::PushClient::kNetworkDidSetupNotification, &AppDelegate::networkDidSetup);
+    observe(os::PushClient::kNetworkDidCloseNotification, &AppDelegate::networkDidClose);
+    observe(os::PushClient::kNetworkDidRegisterNotification, &AppDelegate::networkDidRegister);
+    observe(os::PushClient::kNetworkDidLoginNotification, &AppDelegate::networkDidLogin);
+    observe(os::PushClient::kNetworkDidReceiveMessageNotification, &AppDelegate::networkDidReceiveMessage);
+    observe(os::PushClient::kServiceErrorNotification, &AppDelegate::networkErrorNotification);
+    // 6. remote notifications: badge, sound and alert
+    auto& push = os::PushClient::shared();
+    push.registerForRemoteNotificationTypes(os::PushClient::TypeBadge | os::PushClient::TypeSound |
+                                            os::PushClient::TypeAlert);
+    // 7. the alarm sounds
+    CCPlayer::sharedInstance();
+    // 8. the push client with the launch options
+    push.setupWithOption(launchOptions);
+    // 9.
+    isLoopVibrate_ = true;
+    // 10. the first run
+    auto& defaults = os::UserDefaults::standard();
+    if (!defaults.boolForKey("used")) {
+        _superviseOffline = std::make_shared<SuperviseOffline>();
+        _superviseOffline->deleteAll();
+        pushOffline_ = std::make_shared<PushOffline>();
+        pushOffline_->deleteAll();
+        defaults.setBool(true, "used");
+        defaults.setBool(true, "pushu_on");
+        defaults.setBool(true, "push_voice");
+        defaults.setBool(true, "push_vibrate");
+    }
+    return true;
+}
+
+void AppDelegate::startMapManager() {
+    if (!mapManager_) mapManager_ = os::MapManager::create();
+    if (!mapManager_->start(kMapKey, this)) {
+        std::weak_ptr<AppDelegate> self = weakSelf();
+        os::RunLoop::main().after(kMapRetrySeconds, [self] {
+            if (auto d = self.lock()) d->startMapManager();
+        });
+    }
+}
+
+void AppDelegate::onGetNetworkState(int state) { std::printf("onGetNetworkState --- %d\n", state); }
+
+void AppDelegate::onGetPermissionState(int error) {
+    if (error != 0) {
+        std::weak_ptr<AppDelegate> self = weakSelf();
+        os::RunLoop::main().after(kMapRetrySeconds, [self] {
+            if (auto d = self.lock()) d->startMapManager();
+        });
+        return;
+    }
+    std::printf("连接Map服务器授权成功: %d\n", error);
+    if (!locService_) {
+        locService_ = std::make_shared<os::LocationService>();
+        locService_->setDelegate(this);
+    }
+    locService_->startUserLocationService();
+}
+
+void AppDelegate::startAPNs() {
+    if (tagsRetryTimer_) {
+        os::RunLoop::main().cancel(tagsRetryTimer_);
+        tagsRetryTimer_ = 0;
+    }
+    std::vector<std::string> tags;
+    if (auto user = StaticModel::getUserModel()) {
+        // Up to, not including, the first missing one.
+        for (const std::string* v : {&user->Name(), &user->Belongcenter(), &user->Unit(), &user->UserType()}) {
+            if (v->empty()) break;
+            tags.push_back(*v);
+        }
+    }
+    auto login = StaticModel::getUserLoginModel();
+    std::string alias = login ? login->UPhone() : std::string();
+    std::weak_ptr<AppDelegate> self = weakSelf();
+    os::PushClient::shared().setTags(tags, alias,
+                                     [self](int code, const std::vector<std::string>& t, const std::string& a) {
+                                         if (auto d = self.lock()) d->tagsAliasCallback(code, t, a);
+                                     });
+}
+
+void AppDelegate::tagsAliasCallback(int resultCode, const std::vector<std::string>& tags, const std::string& alias) {
+    if (resultCode == os::PushClient::kResultTimeout) {
+        // Again after a delay that doubles up to its cap: never a busy loop.
+        double delay = tagsRetryDelay_;
+        tagsRetryDelay_ = std::min(tagsRetryDelay_ * 2, kTagsRetryMax);
+        if (tagsRetryTimer_) os::RunLoop::main().cancel(tagsRetryTimer_);
+        std::weak_ptr<AppDelegate> self = weakSelf();
+        tagsRetryTimer_ = os::RunLoop::main().after(delay, [self] {
+            if (auto d = self.lock()) {
+                d->tagsRetryTimer_ = 0;
+                d->startAPNs();
+            }
+        });
+        return;
+    }
+    tagsRetryDelay_ = kTagsRetryFirst;
+    std::string joined;
+    for (const auto& t : tags) joined += (joined.empty() ? "" : ",") + t;
+    std::printf("%s----%s\n", joined.c_str(), alias.c_str());
+}
+
+void AppDelegate::networkDidSetup(const os::Notification&) { std::printf("push: connected\n"); }
+void AppDelegate::networkDidClose(const os::Notification&) { std::printf("push: disconnected\n"); }
+void AppDelegate::networkDidRegister(const os::Notification& note) {
+    std::printf("push: registered %s\n", note.userInfo.dump().c_str());
+}
+void AppDelegate::networkDidLogin(const os::Notification&) { std::printf("push: logged in\n"); }
+void AppDelegate::networkErrorNotification(const os::Notification& note) {
+    std::printf("push error: %s\n", note.userInfo.dump().c_str());
+}
+void AppDelegate::networkDidReceiveMessage(const os::Notification& note) {
+    std::printf("push message: %s\n", note.userInfo.dump().c_str());
+}
+
+void AppDelegate::didRegisterForRemoteNotificationsWithDeviceToken(const std::string& token) {
+    os::PushClient::shared().registerDeviceToken(token);
+}
+
+void AppDelegate::didFailToRegisterForRemoteNotificationsWithError(const std::string& error) {
+    std::printf("did Fail To Register For Remote Notifications With Error: %s\n", error.c_str());
+}
+
+void AppDelegate::applicationDidEnterBackground() { std::printf("applicationDidEnterBackground\n"); }
+void AppDelegate::applicationWillEnterForeground() { std::printf("applicationWillEnterForeground\n"); }
+void AppDelegate::applicationDidBecomeActive() { std::printf("applicationDidBecomeActive\n"); }
+
+void AppDelegate::showMessage(const std::string& text) {
+    if (window_) MessageViewController::sharedInstance().showMessage(*window_, text);
+}
+
+void AppDelegate::startLoadView(const std::string& text) {
+    if (window_) MessageViewController::sharedInstance().startLoadView(*window_, text);
+}
+
+void AppDelegate::stopLoadView() { MessageViewController::sharedInstance().stopLoadView(); }
+
+void AppDelegate::startLoad() {
+    if (window_) MessageViewController::sharedInstance().startLoad(*window_);
+}
+
+void AppDelegate::stopLoad() { MessageViewController::sharedInstance().stopLoad(); }

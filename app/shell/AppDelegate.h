@@ -1,0 +1,110 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "os/LocationService.h"
+#include "os/MapManager.h"
+#include "os/NotificationCenter.h"
+#include "os/RunLoop.h"
+
+namespace ui {
+class Window;
+}
+class BNetworkHelper;
+class PushOffline;
+class SuperviseOffline;
+
+// The application's delegate: the launch, the life-cycle and push callbacks,
+// the map service's start-up, the window's overlays and the few flags that
+// screens hand to one another. One for the process (getDelegate).
+class AppDelegate : public std::enable_shared_from_this<AppDelegate>,
+                    public os::MapGeneralDelegate,
+                    public os::LocationServiceDelegate {
+public:
+    // The map service's access key of this app.
+    static constexpr const char* kMapKey = "FireSafetyDemoKey0000001";
+    static constexpr double kMapRetrySeconds = 3.0;
+    // Tags and alias after a push time-out: first retry after 1 s, doubling up to 60 s.
+    static constexpr double kTagsRetryFirst = 1.0;
+    static constexpr double kTagsRetryMax = 60.0;
+
+    // Makes the process's delegate (replacing an earlier one).
+    static std::shared_ptr<AppDelegate> create();
+    static AppDelegate* getDelegate();
+    // Forgets the process's delegate (tests).
+    static void destroy();
+    ~AppDelegate() override;
+
+    // The launch; always true.
+    bool didFinishLaunchingWithOptions(const nlohmann::json& launchOptions = nullptr);
+
+    void startMapManager();
+    void onGetNetworkState(int state) override;
+    void onGetPermissionState(int error) override;
+
+    void startAPNs();
+    void tagsAliasCallback(int resultCode, const std::vector<std::string>& tags, const std::string& alias);
+
+    void networkDidSetup(const os::Notification& note);
+    void networkDidClose(const os::Notification& note);
+    void networkDidRegister(const os::Notification& note);
+    void networkDidLogin(const os::Notification& note);
+    void networkErrorNotification(const os::Notification& note);
+    void networkDidReceiveMessage(const os::Notification& note);
+
+    void didRegisterForRemoteNotificationsWithDeviceToken(const std::string& token);
+    void didFailToRegisterForRemoteNotificationsWithError(const std::string& error);
+
+    void applicationWillResignActive() {}
+    void applicationDidEnterBackground();
+    void applicationWillEnterForeground();
+    void applicationDidBecomeActive();
+    void applicationWillTerminate() {}
+
+    // Overlays of the window.
+    void showMessage(const std::string& text);
+    void startLoadView(const std::string& text);
+    void stopLoadView();
+    void startLoad();
+    void stopLoad();
+
+    const std::shared_ptr<ui::Window>& window() const { return window_; }
+    void setWindow(std::shared_ptr<ui::Window> w) { window_ = std::move(w); }
+    bool isPlayView() const { return isPlayView_; }
+    void setIsPlayView(bool v) { isPlayView_ = v; }
+    bool isLoopVibrate() const { return isLoopVibrate_; }
+    void setIsLoopVibrate(bool v) { isLoopVibrate_ = v; }
+    bool isMsgConsumed() const { return isMsgConsumed_; }
+    void setIsMsgConsumed(bool v) { isMsgConsumed_ = v; }
+    int system_bujian() const { return system_bujian_; }
+    void setSystem_bujian(int v) { system_bujian_ = v; }
+
+    const std::shared_ptr<os::MapManager>& mapManager() const { return mapManager_; }
+    const std::shared_ptr<os::LocationService>& locationService() const { return locService_; }
+    double tagsRetryDelay() const { return tagsRetryDelay_; }
+
+private:
+    AppDelegate() = default;
+    std::weak_ptr<AppDelegate> weakSelf() { return weak_from_this(); }
+
+    std::shared_ptr<ui::Window> window_;
+    bool isPlayView_ = false;
+    bool isLoopVibrate_ = false;
+    bool isMsgConsumed_ = false;
+    int system_bujian_ = 0;
+
+    std::shared_ptr<os::MapManager> mapManager_;
+    std::shared_ptr<os::LocationService> locService_;
+    double _localRecordDate = 0;
+    double _netRecordDate = 0;
+    std::shared_ptr<BNetworkHelper> _networkHelper;
+    std::shared_ptr<SuperviseOffline> _superviseOffline;
+    std::shared_ptr<PushOffline> pushOffline_;
+
+    double tagsRetryDelay_ = kTagsRetryFirst;
+    os::RunLoop::TimerId tagsRetryTimer_ = 0;
+};

@@ -1,0 +1,100 @@
+#include "os/AudioPlayer.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+#include "os/RunLoop.h"
+#include "os/SoundEvents.h"
+
+namespace os {
+
+namespace {
+
+std::uint32_t le32(const unsigned char* p) { return p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t(p[3]) << 24; }
+std::uint16_t le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+
+// Duration of a PCM WAV file, or a negative value when it is not one.
+double wavDuration(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return -1;
+    unsigned char head[12];
+    if (!in.read(reinterpret_cast<char*>(head), 12)) return -1;
+    if (std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0) return -1;
+    std::uint32_t byteRate = 0;
+    bool haveFormat = false;
+    for (int chunks = 0; chunks < 64; ++chunks) {
+        unsigned char ch[8];
+        if (!in.read(reinterpret_cast<char*>(ch), 8)) return -1;
+        std::uint32_t size = le32(ch + 4);
+        if (std::memcmp(ch, "fmt ", 4) == 0) {
+            if (size < 16 || size > 1024) return -1;
+            std::vector<unsigned char> fmt(size);
+            if (!in.read(reinterpret_cast<char*>(fmt.data()), size)) return -1;
+            if (le16(fmt.data()) != 1) return -1;  // PCM only
+            byteRate = le32(fmt.data() + 8);
+            haveFormat = byteRate != 0;
+        } else if (std::memcmp(ch, "data", 4) == 0) {
+            if (!haveFormat) return -1;
+            return static_cast<double>(size) / byteRate;
+        } else {
+            in.seekg(size + (size & 1), std::ios::cur);
+        }
+        if (size & 1 && std::memcmp(ch, "fmt ", 4) == 0) in.seekg(1, std::ios::cur);
+    }
+    return -1;
+}
+
+}  // namespace
+
+std::shared_ptr<AudioPlayer> AudioPlayer::create(const std::string& path) {
+    double d = wavDuration(path);
+    if (d <= 0) return nullptr;
+    return std::shared_ptr<AudioPlayer>(new AudioPlayer(path, d));
+}
+
+AudioPlayer::AudioPlayer(std::string path, double duration) : path_(std::move(path)), duration_(duration) {
+    auto slash = path_.find_last_of('/');
+    name_ = slash == std::string::npos ? path_ : path_.substr(slash + 1);
+}
+
+bool AudioPlayer::prepareToPlay() {
+    prepared_ = true;
+    return true;
+}
+
+double AudioPlayer::elapsed() const { return RunLoop::main().now() - startedAt_; }
+
+bool AudioPlayer::isPlaying() const {
+    if (!playing_) return false;
+    if (loops_ < 0) return true;
+    return offset_ + elapsed() < duration_ * (loops_ + 1);
+}
+
+double AudioPlayer::currentTime() const {
+    double pos = playing_ ? offset_ + elapsed() : offset_;
+    if (!isPlaying() && playing_) return 0;
+    return std::fmod(pos, duration_);
+}
+
+bool AudioPlayer::play() {
+    if (isPlaying()) return true;
+    prepared_ = true;
+    if (playing_) offset_ = 0;  // ran out: starts over
+    playing_ = true;
+    startedAt_ = RunLoop::main().now();
+    SoundEvents::record({SoundEvent::Kind::PlayerStarted, name_, 0, startedAt_});
+    return true;
+}
+
+void AudioPlayer::stop() {
+    if (!playing_) return;
+    bool was = isPlaying();
+    offset_ = was ? std::fmod(offset_ + elapsed(), duration_) : 0;
+    playing_ = false;
+    SoundEvents::record({SoundEvent::Kind::PlayerStopped, name_, 0, RunLoop::main().now()});
+}
+
+}  // namespace os

@@ -1,0 +1,85 @@
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace os {
+
+// The push-notification service client. Registration and the device token
+// are recorded; the six notifications go through the default notification
+// centre on the run loop; tags and alias are answered with a result code on
+// the run loop (0 = set, 6002 = time-out). Tests choose the codes.
+class PushClient {
+public:
+    // Notification names.
+    static constexpr const char* kNetworkDidSetupNotification = "PushNetworkDidSetupNotification";
+    static constexpr const char* kNetworkDidCloseNotification = "PushNetworkDidCloseNotification";
+    static constexpr const char* kNetworkDidRegisterNotification = "PushNetworkDidRegisterNotification";
+    static constexpr const char* kNetworkDidLoginNotification = "PushNetworkDidLoginNotification";
+    static constexpr const char* kNetworkDidReceiveMessageNotification = "PushNetworkDidReceiveMessageNotification";
+    static constexpr const char* kServiceErrorNotification = "PushServiceErrorNotification";
+
+    // Remote notification types (a mask).
+    enum : unsigned { TypeBadge = 1, TypeSound = 2, TypeAlert = 4 };
+    // Result codes of tags and alias.
+    static constexpr int kResultOk = 0;
+    static constexpr int kResultTimeout = 6002;
+
+    using TagsAliasCallback = std::function<void(int resultCode, const std::vector<std::string>& tags,
+                                                 const std::string& alias)>;
+    struct TagsAliasCall {
+        std::vector<std::string> tags;
+        std::string alias;
+    };
+
+    static PushClient& shared();
+
+    void registerForRemoteNotificationTypes(unsigned types);
+    void unregisterForRemoteNotifications();
+    bool isRegisteredForRemoteNotifications() const { return registered_; }
+    unsigned registeredTypes() const { return types_; }
+
+    // Connects with the launch options: posts set-up, registered and logged
+    // in on the run loop.
+    void setupWithOption(const nlohmann::json& launchOptions);
+    const nlohmann::json& launchOptions() const { return launchOptions_; }
+    bool isSetUp() const { return setUp_; }
+
+    void registerDeviceToken(const std::string& token);
+    const std::string& deviceToken() const { return deviceToken_; }
+    const std::string& registrationID() const { return registrationID_; }
+
+    // Duplicate tags count once; the callback runs on the run loop.
+    void setTags(const std::vector<std::string>& tags, const std::string& alias, TagsAliasCallback callback);
+    const std::vector<TagsAliasCall>& tagsAliasCalls() const { return calls_; }
+    // Codes for the next answers, in order; afterwards kResultOk.
+    void queueTagsAliasResults(std::deque<int> codes) { results_ = std::move(codes); }
+
+    // A custom message from the service: posted as the message notification
+    // with userInfo {"title", "content", "extras"}.
+    void deliverMessage(const std::string& title, const std::string& content, const nlohmann::json& extras);
+    // Connection events as the service reports them.
+    void closeConnection();
+    void reportError(const nlohmann::json& info);
+
+    // Back to the state of a fresh process (tests).
+    void reset();
+
+private:
+    bool registered_ = false;
+    unsigned types_ = 0;
+    bool setUp_ = false;
+    nlohmann::json launchOptions_;
+    std::string deviceToken_;
+    std::string registrationID_;
+    std::vector<TagsAliasCall> calls_;
+    std::deque<int> results_;
+    std::shared_ptr<int> generation_ = std::make_shared<int>(0);
+};
+
+}  // namespace os
