@@ -84,7 +84,11 @@ bool MainController::isUnitRole(const std::string& t) {
 
 MainController::MainController() { setHidesBottomBarWhenPushed(true); }
 
-MainController::~MainController() { os::UserDefaults::standard().setBool(false, kLoginStatus); }
+MainController::~MainController() {
+    // An alert still on screen must not call back into a menu that is gone.
+    if (logoutAlert_) logoutAlert_->setDelegate(nullptr);
+    os::UserDefaults::standard().setBool(false, kLoginStatus);
+}
 
 void MainController::loadView() {
     auto background = std::make_shared<ui::ImageView>(ui::Screen::mainBounds());

@@ -24,6 +24,7 @@ void PendingScreenController::viewDidLoad() {
 }
 
 void PendingScreenController::viewWillAppear(bool animated) {
+    view();  // the bar items are made with the view
     if (auto* nav = navigationController()) {
         nav->setNavigationBarHidden(false);
         // The item's back button is hidden: the bar lays its items out anew.

@@ -366,6 +366,19 @@ TEST_F(MenuTest, LogoutAsksThenReturnsToLoginClearsStatusAndUnregistersPush) {
     EXPECT_EQ(t::visibleAlert(), nullptr);
 }
 
+TEST_F(MenuTest, AMenuGoneWhileItsLogoutQuestionShowsIsNotCalled) {
+    open(user("1,1,1,1,1,1,0,0,0,0,0"));
+    ASSERT_TRUE(t::tap(button(MainController::TagLogout)));
+    ASSERT_NE(t::visibleAlert(), nullptr);
+    nav->popViewController(false);
+    menu.reset();
+    t::pump();
+    EXPECT_FALSE(os::UserDefaults::standard().boolForKey("login_status"));
+    ASSERT_TRUE(t::tapAlertButton("确定"));
+    t::advance(0.5);
+    EXPECT_EQ(nav->topViewController(), login.get());
+}
+
 TEST_F(MenuTest, LoadingHandsTheUsersTagsToThePushClient) {
     auto app = AppDelegate::create();
     open(user("1,1,1,1,1,1,0,0,0,0,0"));
