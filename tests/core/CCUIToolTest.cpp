@@ -17,6 +17,12 @@
 #include <string>
 #include <vector>
 
+// Under LeakSanitizer: fontconfig, pango and glib keep their caches for the
+// life of the process; they are not leaks of ours.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig\nleak:libpango\nleak:libglib\nleak:libgobject\nleak:libharfbuzz\nleak:libcairo\n";
+}
+
 namespace {
 
 using ui::Color;
