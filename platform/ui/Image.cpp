@@ -23,6 +23,9 @@ namespace ui {
 
 namespace {
 
+// Larger pictures (over 160 MB decoded) are refused rather than decoded.
+constexpr std::uint64_t kMaxPixels = 40'000'000;
+
 std::string& imagesDir() {
     static std::string dir = std::string(ZQ_RESOURCES_DIR) + "/images";
     return dir;
@@ -88,7 +91,8 @@ cairo_surface_t* decodePng(const Image::Bytes& d) {
     img.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&img, d.data(), d.size())) return nullptr;
     img.format = PNG_FORMAT_RGBA;
-    if (img.width == 0 || img.height == 0 || img.width > 16384 || img.height > 16384) {
+    if (img.width == 0 || img.height == 0 || img.width > 16384 || img.height > 16384 ||
+        std::uint64_t(img.width) * img.height > kMaxPixels) {
         png_image_free(&img);
         return nullptr;
     }
@@ -131,7 +135,7 @@ cairo_surface_t* decodeJpeg(const Image::Bytes& d) {
     info.out_color_space = JCS_RGB;
     jpeg_start_decompress(&info);
     int w = info.output_width, h = info.output_height;
-    if (w <= 0 || h <= 0 || w > 16384 || h > 16384) {
+    if (w <= 0 || h <= 0 || w > 16384 || h > 16384 || std::uint64_t(w) * h > kMaxPixels) {
         jpeg_destroy_decompress(&info);
         return nullptr;
     }
@@ -331,7 +335,7 @@ bool Image::writePng(const std::string& path) const {
 namespace {
 // Draws the source rectangle (pixels) into the destination rectangle (points).
 void drawPart(cairo_t* cr, cairo_surface_t* s, double scale, double sx, double sy, double sw, double sh, double dx,
-              double dy, double dw, double dh, double alpha) {
+              double dy, double dw, double dh, double alpha, bool tile = false) {
     if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) return;
     // A part of its own, so sampling never reaches the neighbouring parts.
     cairo_surface_t* part = cairo_surface_create_for_rectangle(s, sx, sy, sw, sh);
@@ -339,22 +343,24 @@ void drawPart(cairo_t* cr, cairo_surface_t* s, double scale, double sx, double s
     cairo_rectangle(cr, dx, dy, dw, dh);
     cairo_clip(cr);
     cairo_translate(cr, dx, dy);
-    cairo_scale(cr, dw / sw, dh / sh);
+    // Tiled parts repeat at their own size; stretched ones fill the destination.
+    if (tile) cairo_scale(cr, 1 / scale, 1 / scale);
+    else cairo_scale(cr, dw / sw, dh / sh);
     cairo_set_source_surface(cr, part, 0, 0);
-    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+    cairo_pattern_set_extend(cairo_get_source(cr), tile ? CAIRO_EXTEND_REPEAT : CAIRO_EXTEND_PAD);
     cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
     if (alpha < 1) cairo_paint_with_alpha(cr, alpha);
     else cairo_paint(cr);
     cairo_restore(cr);
     cairo_surface_destroy(part);
-    (void)scale;
 }
 }  // namespace
 
 void Image::drawInRect(cairo_t* cr, const Rect& r, double alpha) const {
     double pw = pixelWidth(), ph = pixelHeight();
     if (!resizable_ || capInsets_ == EdgeInsets{}) {
-        drawPart(cr, surface_, scale_, 0, 0, pw, ph, r.x(), r.y(), r.width(), r.height(), alpha);
+        drawPart(cr, surface_, scale_, 0, 0, pw, ph, r.x(), r.y(), r.width(), r.height(), alpha,
+                 resizable_ && mode_ == ImageResizingMode::Tile);
         return;
     }
     // Nine parts: corners keep their size, edges and middle stretch.
@@ -366,9 +372,11 @@ void Image::drawInRect(cairo_t* cr, const Rect& r, double alpha) const {
     double sys[3] = {0, st, ph - sb}, shs[3] = {st, ph - st - sb, sb};
     double dxs[3] = {r.x(), r.x() + L, r.maxX() - R}, dws[3] = {L, r.width() - L - R, R};
     double dys[3] = {r.y(), r.y() + T, r.maxY() - B}, dhs[3] = {T, r.height() - T - B, B};
+    bool tile = mode_ == ImageResizingMode::Tile;
     for (int j = 0; j < 3; ++j)
         for (int i = 0; i < 3; ++i)
-            drawPart(cr, surface_, scale_, sxs[i], sys[j], sws[i], shs[j], dxs[i], dys[j], dws[i], dhs[j], alpha);
+            drawPart(cr, surface_, scale_, sxs[i], sys[j], sws[i], shs[j], dxs[i], dys[j], dws[i], dhs[j], alpha,
+                     tile && (i == 1 || j == 1));
 }
 
 }  // namespace ui

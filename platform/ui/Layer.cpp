@@ -1,6 +1,7 @@
 #include "ui/Layer.h"
 
 #include "ui/GraphicsContext.h"
+#include "ui/Image.h"
 
 #include <algorithm>
 
@@ -31,8 +32,13 @@ void Layer::render(GraphicsContext& ctx) const {
         ctx.fillRoundedRect(b, cornerRadius_);
     }
     if (masksToBounds_) ctx.clipToRect(b);
+    if (contents_) ctx.drawImage(*contents_, b, opacity_);
     drawInContext(ctx);
+    Point o = sublayerOrigin();
+    ctx.save();
+    ctx.translate(-o.x, -o.y);
     for (const auto& l : sublayers_) l->render(ctx);
+    ctx.restore();
     if (borderWidth_ > 0) {
         ctx.setStrokeColor(borderColor_);
         ctx.setLineWidth(borderWidth_);

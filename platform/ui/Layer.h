@@ -8,6 +8,7 @@
 namespace ui {
 
 class GraphicsContext;
+class Image;
 
 // What a view shows besides its own drawing: border, rounded corners, and
 // extra layers drawn over its content (a text layer, a mask).
@@ -33,6 +34,9 @@ public:
     void setOpacity(double o) { opacity_ = o; }
     double contentsScale() const { return contentsScale_; }
     void setContentsScale(double s) { contentsScale_ = s; }
+    // A picture drawn over the layer's frame (stretched).
+    const std::shared_ptr<Image>& contents() const { return contents_; }
+    void setContents(std::shared_ptr<Image> image) { contents_ = std::move(image); }
     // A layer whose shape (frame, corner radius) masks the owner's content.
     const std::shared_ptr<Layer>& mask() const { return mask_; }
     void setMask(std::shared_ptr<Layer> m) { mask_ = std::move(m); }
@@ -48,6 +52,8 @@ public:
 protected:
     // The layer's own content, in its own coordinates.
     virtual void drawInContext(GraphicsContext& ctx) const {}
+    // Where the sublayers' coordinates start (a scrolling layer moves it).
+    virtual Point sublayerOrigin() const { return {}; }
 
 private:
     Rect frame_;
@@ -59,6 +65,7 @@ private:
     bool hidden_ = false;
     double opacity_ = 1;
     double contentsScale_ = 1;
+    std::shared_ptr<Image> contents_;
     std::shared_ptr<Layer> mask_;
     std::vector<std::shared_ptr<Layer>> sublayers_;
     Layer* super_ = nullptr;

@@ -68,7 +68,7 @@ void NavigationController::updateBar() {
     if (!bar_) return;
     NavigationItem* top = stack_.empty() ? nullptr : &stack_.back()->navigationItem();
     NavigationItem* back = stack_.size() < 2 ? nullptr : &stack_[stack_.size() - 2]->navigationItem();
-    std::weak_ptr<ViewController> self = shared_from_this();
+    std::weak_ptr<ViewController> self = weak_from_this().lock();
     bar_->setItems(top, back, [self] {
         if (auto s = self.lock()) static_cast<NavigationController*>(s.get())->popViewController(true);
     });
@@ -116,7 +116,7 @@ void NavigationController::transition(std::shared_ptr<ViewController> from, std:
         else view()->insertSubviewBelow(toView, fromView.get());
     }
     unsigned gen = ++generation_;
-    std::weak_ptr<ViewController> weakSelf = shared_from_this();
+    std::weak_ptr<ViewController> weakSelf = weak_from_this().lock();
     pendingFinish_ = [this, weakSelf, gen, from, to, fromView, toView, visible, removed, cf] {
         if (weakSelf.expired() || gen != generation_) return;
         if (toView) toView->setFrame(cf);
@@ -162,7 +162,7 @@ std::shared_ptr<ViewController> NavigationController::popViewController(bool ani
     auto from = stack_.back();
     stack_.pop_back();
     auto to = stack_.back();
-    auto keep = shared_from_this();
+    auto keep = weak_from_this().lock();
     transition(from, to, false, animated, {});
     from->removeFromParentViewController();
     return from;
@@ -178,7 +178,7 @@ std::vector<std::shared_ptr<ViewController>> NavigationController::popToViewCont
     stack_.erase(it + 1, stack_.end());
     auto from = popped.back();
     std::vector<std::shared_ptr<ViewController>> middle(popped.begin(), popped.end() - 1);
-    auto keep = shared_from_this();
+    auto keep = weak_from_this().lock();
     transition(from, stack_.back(), false, animated, middle);
     for (auto& p : popped) p->removeFromParentViewController();
     return popped;

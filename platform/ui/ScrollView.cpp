@@ -51,6 +51,17 @@ void ScrollView::setContentOffset(Point p, bool animated) {
     didScroll();
 }
 
+void ScrollView::scrollRectToVisible(const Rect& r, bool animated) {
+    Rect b = bounds();
+    Point o = b.origin;
+    if (r.x() < b.x()) o.x = r.x();
+    else if (r.maxX() > b.maxX()) o.x = std::min(r.x(), r.maxX() - b.width());
+    if (r.y() < b.y()) o.y = r.y();
+    else if (r.maxY() > b.maxY()) o.y = std::min(r.y(), r.maxY() - b.height());
+    Point min = minimumContentOffset(), max = maximumContentOffset();
+    setContentOffset({std::clamp(o.x, min.x, max.x), std::clamp(o.y, min.y, max.y)}, animated);
+}
+
 void ScrollView::didScroll() {
     if (delegate_) delegate_->scrollViewDidScroll(this);
     notify(ScrollEvent::DidScroll);
@@ -141,6 +152,18 @@ void ScrollView::endDrag() {
     max = maximumContentOffset();
     o = contentOffset();
     Point rest{std::clamp(o.x, min.x, max.x), std::clamp(o.y, min.y, max.y)};
+    if (paging_) {
+        // Whole pages: the page showing most, or the next one when dragged a third of the way.
+        auto page = [](double offset, double start, double size, double lo, double hi) {
+            if (size <= 0) return offset;
+            double p = std::round(start / size);
+            if (offset - start > size / 3) p += 1;
+            else if (start - offset > size / 3) p -= 1;
+            return std::clamp(p * size, lo, hi);
+        };
+        rest = {page(o.x, offsetStart_.x, bounds().width(), min.x, max.x),
+                page(o.y, offsetStart_.y, bounds().height(), min.y, max.y)};
+    }
     if (rest == o) return;
     decelerating_ = true;
     if (delegate_) delegate_->scrollViewWillBeginDecelerating(this);

@@ -21,6 +21,8 @@ public:
     virtual void setContentSize(Size s);
     Point contentOffset() const { return bounds().origin; }
     void setContentOffset(Point p, bool animated = false);
+    // Scrolls the least needed to show the rectangle (content coordinates).
+    void scrollRectToVisible(const Rect& r, bool animated);
     EdgeInsets contentInset() const { return inset_; }
     void setContentInset(EdgeInsets e);
     // The offsets the content rests within.
@@ -35,6 +37,7 @@ public:
     void setAlwaysBounceHorizontal(bool b) { bounceH_ = b; }
     bool isScrollEnabled() const { return scrollEnabled_; }
     void setScrollEnabled(bool e) { scrollEnabled_ = e; }
+    // Drags come to rest on whole pages (multiples of the bounds' size).
     bool isPagingEnabled() const { return paging_; }
     void setPagingEnabled(bool p) { paging_ = p; }
     bool showsVerticalScrollIndicator() const { return showsV_; }

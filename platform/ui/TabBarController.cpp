@@ -75,7 +75,7 @@ void TabBarController::rebuildBar() {
 void TabBarController::setViewControllers(std::vector<std::shared_ptr<ViewController>> pages, bool) {
     bool visible = isVisible() && isViewLoaded() && view()->window();
     auto* old = selectedViewController();
-    auto keepOld = old ? old->shared_from_this() : nullptr;
+    auto keepOld = old ? old->weak_from_this().lock() : nullptr;
     if (old && visible) old->beginAppearanceTransition(false, false);
     if (old && old->isViewLoaded()) old->view()->removeFromSuperview();
     if (old && visible) old->endAppearanceTransition();
@@ -97,7 +97,7 @@ void TabBarController::setViewControllers(std::vector<std::shared_ptr<ViewContro
 void TabBarController::setSelectedIndex(int index) {
     if (index < 0 || index >= static_cast<int>(pages_.size()) || index == selected_) return;
     bool visible = isVisible() && isViewLoaded() && view()->window();
-    auto old = selectedViewController() ? selectedViewController()->shared_from_this() : nullptr;
+    auto old = selectedViewController() ? selectedViewController()->weak_from_this().lock() : nullptr;
     auto next = pages_[index];
     next->view();
     if (visible) {

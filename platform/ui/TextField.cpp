@@ -1,6 +1,6 @@
 #include "ui/TextField.h"
 
-#include "os/RunLoop.h"
+#include "os/NotificationCenter.h"
 #include "ui/GraphicsContext.h"
 #include "ui/Keyboard.h"
 #include "ui/Utf8.h"
@@ -87,6 +87,7 @@ bool TextField::replace(Range range, const std::string& replacement) {
     std::size_t to = Utf8::byteOffset(text_, range.location + range.length);
     text_ = text_.substr(0, from) + replacement + text_.substr(to);
     sendActionsForControlEvents(ControlEvent::EditingChanged);
+    os::NotificationCenter::defaultCenter().postNotification(TextDidChangeNotification, nullptr, this);
     return true;
 }
 
@@ -118,6 +119,7 @@ void TextField::clear() {
     if (delegate_ && !delegate_->textFieldShouldClear(this)) return;
     text_.clear();
     sendActionsForControlEvents(ControlEvent::EditingChanged);
+    os::NotificationCenter::defaultCenter().postNotification(TextDidChangeNotification, nullptr, this);
 }
 
 void TextField::touchTapped(Point local) {

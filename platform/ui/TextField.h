@@ -14,6 +14,9 @@ namespace ui {
 // keyboard shows); typing asks the delegate before every change.
 class TextField : public Control {
 public:
+    // Posted on the default centre after every change by typing (object: the TextField*).
+    static constexpr const char* TextDidChangeNotification = "TextFieldTextDidChangeNotification";
+
     enum class BorderStyle { None, Line, Bezel, RoundedRect };
     enum class ViewMode { Never, WhileEditing, UnlessEditing, Always };
     enum class KeyboardType { Default, ASCIICapable, NumbersAndPunctuation, URL, NumberPad, PhonePad, NamePhonePad,

@@ -4,7 +4,10 @@
 #include <pango/pangocairo.h>
 
 #include <cmath>
+#include <map>
 #include <memory>
+#include <tuple>
+#include <vector>
 
 namespace ui {
 
@@ -29,8 +32,7 @@ struct LayoutPtr {
     ~LayoutPtr() { g_object_unref(p); }
 };
 
-void configure(PangoLayout* layout) {
-    PangoContext* ctx = pango_layout_get_context(layout);
+void configure(PangoContext* ctx) {
     cairo_font_options_t* opts = cairo_font_options_create();
     cairo_font_options_set_hint_style(opts, CAIRO_HINT_STYLE_NONE);
     cairo_font_options_set_hint_metrics(opts, CAIRO_HINT_METRICS_OFF);
@@ -42,70 +44,108 @@ void configure(PangoLayout* layout) {
 #if PANGO_VERSION_CHECK(1, 44, 0)
     pango_context_set_round_glyph_positions(ctx, FALSE);
 #endif
-    pango_layout_context_changed(layout);
 }
 
-// Builds a layout for the text in the given width (<= 0: unlimited).
+// Ascent and descent every line gets at least: those of the face the
+// Chinese text is drawn with, so Latin-only and Chinese lines (and labels)
+// have the same height and baseline.
+std::pair<double, double> referenceMetrics(const Font& font) {
+    thread_local std::map<std::pair<double, bool>, std::pair<double, double>> cache;
+    auto key = std::make_pair(font.pointSize(), font.bold());
+    if (auto it = cache.find(key); it != cache.end()) return it->second;
+    PangoLayout* l = pango_cairo_create_layout(measuringContext());
+    configure(pango_layout_get_context(l));
+    pango_layout_context_changed(l);
+    PangoFontDescription* d = font.newDescription();
+    pango_layout_set_font_description(l, d);
+    pango_font_description_free(d);
+    pango_layout_set_text(l, "中", -1);
+    PangoRectangle logical;
+    pango_layout_line_get_extents(pango_layout_get_line_readonly(l, 0), nullptr, &logical);
+    g_object_unref(l);
+    auto m = std::make_pair(-logical.y / double(PANGO_SCALE), (logical.y + logical.height) / double(PANGO_SCALE));
+    cache[key] = m;
+    return m;
+}
+
+struct LineBox {
+    PangoLayoutLine* line;
+    double top, baseline, bottom;
+    double x, width;  // logical, relative to the layout's left
+};
+
+// The lines (at most `lines`, 0: all) whose boxes end within maxHeight (<= 0: no limit); at least one.
+std::vector<LineBox> lineBoxes(PangoLayout* layout, const Font& font, int lines, double maxHeight) {
+    auto [refAscent, refDescent] = referenceMetrics(font);
+    std::vector<LineBox> out;
+    double top = 0;
+    int count = pango_layout_get_line_count(layout);
+    for (int i = 0; i < count; ++i) {
+        PangoLayoutLine* line = pango_layout_get_line_readonly(layout, i);
+        PangoRectangle logical;
+        pango_layout_line_get_extents(line, nullptr, &logical);
+        double ascent = std::max(refAscent, -logical.y / double(PANGO_SCALE));
+        double descent = std::max(refDescent, (logical.y + logical.height) / double(PANGO_SCALE));
+        double bottom = top + ascent + descent;
+        if (!out.empty() && maxHeight > 0 && bottom > maxHeight + 1e-6) break;
+        out.push_back({line, top, top + ascent, bottom, logical.x / double(PANGO_SCALE), logical.width / double(PANGO_SCALE)});
+        top = bottom;
+        if (lines > 0 && static_cast<int>(out.size()) >= lines) break;
+    }
+    return out;
+}
+
+bool isTruncating(LineBreakMode mode) {
+    return mode == LineBreakMode::TruncateHead || mode == LineBreakMode::TruncateTail ||
+           mode == LineBreakMode::TruncateMiddle;
+}
+
+// Builds a layout for the text in the given width (<= 0: unlimited); with a
+// truncating mode the last line that fits (by count and height) ends in an ellipsis.
 PangoLayout* makeLayout(cairo_t* cr, const std::string& text, const Font& font, double width, int lines,
-                        LineBreakMode mode, double maxHeight = 0) {
+                        LineBreakMode mode, double maxHeight) {
     PangoLayout* layout = pango_cairo_create_layout(cr);
-    configure(layout);
+    configure(pango_layout_get_context(layout));
+    pango_layout_context_changed(layout);
     PangoFontDescription* d = font.newDescription();
     pango_layout_set_font_description(layout, d);
     pango_font_description_free(d);
-    pango_layout_set_text(layout, text.c_str(), static_cast<int>(text.size()));
-    bool truncating =
-        mode == LineBreakMode::TruncateHead || mode == LineBreakMode::TruncateTail || mode == LineBreakMode::TruncateMiddle;
+    if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+        pango_layout_set_text(layout, text.c_str(), static_cast<int>(text.size()));
+    } else {
+        // Bytes that are not UTF-8 (a damaged server text) show as U+FFFD.
+        gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+        pango_layout_set_text(layout, valid, -1);
+        g_free(valid);
+    }
+    bool truncating = isTruncating(mode);
     bool single = lines == 1;
-    if (width > 0 && !(single && mode == LineBreakMode::Clip) && !(single && !truncating)) {
+    if (single) pango_layout_set_single_paragraph_mode(layout, TRUE);
+    if (width > 0 && !single) {
         pango_layout_set_width(layout, static_cast<int>(std::lround(width * PANGO_SCALE)));
         pango_layout_set_wrap(layout, mode == LineBreakMode::CharWrap ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR);
+    } else if (width > 0 && single && truncating) {
+        pango_layout_set_width(layout, static_cast<int>(std::lround(width * PANGO_SCALE)));
     } else {
         pango_layout_set_width(layout, -1);
     }
-    if (single) pango_layout_set_single_paragraph_mode(layout, TRUE);
     if (truncating && width > 0) {
-        // The last line that fits (by count and by height) ends in an ellipsis.
-        int fit = lines;
-        if (maxHeight > 0) {
-            int n = 0;
-            PangoLayoutIter* it = pango_layout_get_iter(layout);
-            do {
-                PangoRectangle logical;
-                pango_layout_iter_get_line_extents(it, nullptr, &logical);
-                if (n > 0 && (logical.y + logical.height) / double(PANGO_SCALE) > maxHeight + 1e-6) break;
-                ++n;
-            } while (pango_layout_iter_next_line(it));
-            pango_layout_iter_free(it);
-            if (n < pango_layout_get_line_count(layout) && (fit == 0 || n < fit)) fit = n;
-        }
-        if (fit > 0) {
+        int total = pango_layout_get_line_count(layout);
+        int fit = static_cast<int>(lineBoxes(layout, font, lines, maxHeight).size());
+        if (fit < total || single) {
             pango_layout_set_ellipsize(layout, mode == LineBreakMode::TruncateHead     ? PANGO_ELLIPSIZE_START
                                                : mode == LineBreakMode::TruncateMiddle ? PANGO_ELLIPSIZE_MIDDLE
                                                                                        : PANGO_ELLIPSIZE_END);
-            pango_layout_set_height(layout, -fit);
+            pango_layout_set_height(layout, -std::max(1, fit));
         }
     }
     return layout;
 }
 
-// Logical size of the first `lines` lines (0: all) that fit into maxHeight.
-Size layoutSize(PangoLayout* layout, int lines, double maxHeight) {
-    PangoLayoutIter* it = pango_layout_get_iter(layout);
-    double w = 0, h = 0;
-    int n = 0;
-    do {
-        PangoRectangle logical;
-        pango_layout_iter_get_line_extents(it, nullptr, &logical);
-        double bottom = (logical.y + logical.height) / double(PANGO_SCALE);
-        if (n > 0 && maxHeight > 0 && bottom > maxHeight + 1e-6) break;
-        w = std::max(w, logical.width / double(PANGO_SCALE));
-        h = bottom;
-        ++n;
-        if (lines > 0 && n >= lines) break;
-    } while (pango_layout_iter_next_line(it));
-    pango_layout_iter_free(it);
-    return {w, h};
+Size sizeOf(const std::vector<LineBox>& boxes) {
+    double w = 0;
+    for (const auto& b : boxes) w = std::max(w, b.width);
+    return {w, boxes.empty() ? 0 : boxes.back().bottom};
 }
 
 }  // namespace
@@ -114,7 +154,7 @@ Size TextLayout::measure(const std::string& text, const Font& font, double maxWi
                          LineBreakMode mode, double maxHeight) {
     if (text.empty()) return {0, 0};
     LayoutPtr l{makeLayout(measuringContext(), text, font, maxWidth, numberOfLines, mode, maxHeight)};
-    Size s = layoutSize(l.p, numberOfLines, maxHeight);
+    Size s = sizeOf(lineBoxes(l.p, font, numberOfLines, maxHeight));
     if (maxWidth > 0) s.width = std::min(s.width, maxWidth);
     return s;
 }
@@ -122,40 +162,28 @@ Size TextLayout::measure(const std::string& text, const Font& font, double maxWi
 void TextLayout::draw(cairo_t* cr, const std::string& text, const Font& font, const Rect& rect, const Color& color,
                       TextAlignment alignment, LineBreakMode mode, int numberOfLines) {
     if (text.empty() || color.isClear()) return;
-    LayoutPtr l{makeLayout(cr, text, font, rect.width(), numberOfLines, mode, rect.height())};
-    Size s = layoutSize(l.p, numberOfLines, rect.height() > 0 ? rect.height() : 0);
+    double maxHeight = rect.height() > 0 ? rect.height() : 0;
+    LayoutPtr l{makeLayout(cr, text, font, rect.width(), numberOfLines, mode, maxHeight)};
+    auto boxes = lineBoxes(l.p, font, numberOfLines, maxHeight);
+    if (boxes.empty()) return;
     cairo_save(cr);
-    cairo_rectangle(cr, rect.x(), rect.y(), rect.width(), s.height > rect.height() ? s.height : rect.height());
-    cairo_clip(cr);
-    cairo_new_path(cr);
-    cairo_rectangle(cr, rect.x() - 2, rect.y(), rect.width() + 4, s.height);
+    // Clipped to the width (a line wider than it is cut there), not the height:
+    // one line always shows.
+    cairo_rectangle(cr, rect.x(), rect.y(), rect.width(), std::max(rect.height(), boxes.back().bottom));
     cairo_clip(cr);
     cairo_set_source_rgba(cr, color.red(), color.green(), color.blue(), color.alpha());
-    // Each line is placed by hand so alignment works wrapped or not.
-    PangoLayoutIter* it = pango_layout_get_iter(l.p);
-    int n = 0;
-    do {
-        PangoLayoutLine* line = pango_layout_iter_get_line_readonly(it);
-        PangoRectangle logical;
-        pango_layout_iter_get_line_extents(it, nullptr, &logical);
-        double top = logical.y / double(PANGO_SCALE);
-        if (top >= s.height - 1e-6) break;
-        double lw = logical.width / double(PANGO_SCALE);
+    for (const auto& b : boxes) {
         double x = rect.x();
-        if (alignment == TextAlignment::Center) x += (rect.width() - lw) / 2;
-        else if (alignment == TextAlignment::Right) x += rect.width() - lw;
-        int baseline = pango_layout_iter_get_baseline(it);
-        cairo_move_to(cr, x - logical.x / double(PANGO_SCALE), rect.y() + baseline / double(PANGO_SCALE));
-        pango_cairo_show_layout_line(cr, line);
-        ++n;
-        if (numberOfLines > 0 && n >= numberOfLines) break;
-    } while (pango_layout_iter_next_line(it));
-    pango_layout_iter_free(it);
+        if (alignment == TextAlignment::Center) x += (rect.width() - b.width) / 2;
+        else if (alignment == TextAlignment::Right) x += rect.width() - b.width;
+        cairo_move_to(cr, x - b.x, rect.y() + b.baseline);
+        pango_cairo_show_layout_line(cr, b.line);
+    }
     cairo_restore(cr);
 }
 
 int TextLayout::unknownGlyphs(const std::string& text, const Font& font) {
-    LayoutPtr l{makeLayout(measuringContext(), text, font, 0, 0, LineBreakMode::WordWrap)};
+    LayoutPtr l{makeLayout(measuringContext(), text, font, 0, 0, LineBreakMode::WordWrap, 0)};
     return pango_layout_get_unknown_glyphs_count(l.p);
 }
 

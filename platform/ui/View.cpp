@@ -2,6 +2,7 @@
 
 #include "ui/Animator.h"
 #include "ui/GraphicsContext.h"
+#include "ui/TapGestureRecognizer.h"
 #include "ui/ViewController.h"
 #include "ui/Window.h"
 
@@ -30,6 +31,7 @@ View::View(const Rect& frame) : frame_(frame), layer_(std::make_shared<Layer>())
 
 View::~View() {
     Animator::shared().forget(this);
+    for (auto& r : recognizers_) r->setView(nullptr);
     for (auto& s : subviews_) s->superview_ = nullptr;
 }
 
@@ -150,7 +152,7 @@ void View::detachFromSuperview() {
 
 void View::removeFromSuperview() {
     if (!superview_) return;
-    auto keep = shared_from_this();
+    auto keep = weak_from_this().lock();
     Window* oldWindow = window();
     if (oldWindow) {
         // Leaving the window: a text input inside ends editing.
@@ -262,6 +264,21 @@ Responder* View::nextResponder() const {
     return superview_;
 }
 
+void View::addGestureRecognizer(std::shared_ptr<TapGestureRecognizer> r) {
+    if (!r) return;
+    if (r->view() && r->view() != this) r->view()->removeGestureRecognizer(r.get());
+    r->setView(this);
+    recognizers_.push_back(std::move(r));
+}
+
+void View::removeGestureRecognizer(const TapGestureRecognizer* r) {
+    std::erase_if(recognizers_, [&](const auto& g) {
+        if (g.get() != r) return false;
+        g->setView(nullptr);
+        return true;
+    });
+}
+
 bool View::endEditing(bool force) {
     auto* fr = dynamic_cast<View*>(Responder::firstResponder());
     if (!fr || !fr->isDescendantOfView(this)) return true;
@@ -300,7 +317,9 @@ void View::animate(double duration, double delay, const std::function<void()>& a
 }
 
 void View::beginAnimations(const std::string& name) {
-    blocks().push_back(BlockState{name});
+    BlockState b;
+    b.name = name;
+    blocks().push_back(std::move(b));
     Animator::shared().begin(0.2, 0);
 }
 

@@ -12,6 +12,7 @@
 namespace ui {
 
 class GraphicsContext;
+class TapGestureRecognizer;
 class ViewController;
 class Window;
 
@@ -74,7 +75,8 @@ public:
     // This view or the first descendant (depth first) with the tag.
     View* viewWithTag(int tag);
     Window* window() const;
-    std::shared_ptr<View> sharedFromThis() { return shared_from_this(); }
+    // The owning pointer (empty for a view not owned by a shared_ptr).
+    std::shared_ptr<View> sharedFromThis() { return weak_from_this().lock(); }
 
     // --- coordinates: `other` nullptr means the window ---
     Point convertPointToView(Point p, const View* other) const;
@@ -91,6 +93,9 @@ public:
     virtual View* hitTest(Point p, Event* event);
     virtual bool pointInside(Point p, Event* event) const;
     Responder* nextResponder() const override;
+    void addGestureRecognizer(std::shared_ptr<TapGestureRecognizer> recognizer);
+    void removeGestureRecognizer(const TapGestureRecognizer* recognizer);
+    const std::vector<std::shared_ptr<TapGestureRecognizer>>& gestureRecognizers() const { return recognizers_; }
     // Ends editing of any text input inside this view.
     bool endEditing(bool force);
 
@@ -173,6 +178,7 @@ private:
     View* superview_ = nullptr;
     std::vector<std::shared_ptr<View>> subviews_;
     ViewController* controller_ = nullptr;
+    std::vector<std::shared_ptr<TapGestureRecognizer>> recognizers_;
 };
 
 }  // namespace ui

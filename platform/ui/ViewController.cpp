@@ -52,7 +52,7 @@ void ViewController::addChildViewController(std::shared_ptr<ViewController> chil
 
 void ViewController::removeFromParentViewController() {
     if (!parent_) return;
-    auto keep = shared_from_this();
+    auto keep = weak_from_this().lock();
     auto& v = parent_->children_;
     v.erase(std::remove_if(v.begin(), v.end(), [&](const auto& c) { return c.get() == this; }), v.end());
     parent_ = nullptr;
@@ -76,7 +76,7 @@ Responder* ViewController::nextResponder() const {
 }
 
 void ViewController::beginAppearanceTransition(bool appearing, bool animated) {
-    auto keep = shared_from_this();
+    auto keep = weak_from_this().lock();
     if (appearing) {
         if (state_ == State::Appeared || state_ == State::Appearing) return;
         view();
@@ -92,7 +92,7 @@ void ViewController::beginAppearanceTransition(bool appearing, bool animated) {
 }
 
 void ViewController::endAppearanceTransition() {
-    auto keep = shared_from_this();
+    auto keep = weak_from_this().lock();
     if (state_ == State::Appearing) {
         state_ = State::Appeared;
         viewDidAppear(animatedTransition_);
@@ -150,7 +150,7 @@ void ViewController::dismissViewController(bool animated, std::function<void()> 
     }
     auto vc = presented_;
     if (vc->presented_) vc->dismissViewController(false);
-    auto self = shared_from_this();
+    auto self = weak_from_this().lock();
     ViewController* covered = rootOf(this);
     vc->beginAppearanceTransition(false, animated);
     covered->beginAppearanceTransition(true, animated);

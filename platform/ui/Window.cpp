@@ -1,9 +1,13 @@
 #include "ui/Window.h"
 
 #include "os/RunLoop.h"
+#include "ui/Control.h"
 #include "ui/GraphicsContext.h"
 #include "ui/Image.h"
+#include "ui/TapGestureRecognizer.h"
 #include "ui/ViewController.h"
+
+#include <cmath>
 
 namespace ui {
 
@@ -48,43 +52,82 @@ void Window::setRootViewController(std::shared_ptr<ViewController> vc) {
     if (visible_) root_->endAppearanceTransition();
 }
 
-void Window::touchBegan(Point p) {
-    if (touch_) touchCancelled();
+TouchSet Window::touchSet() const {
+    TouchSet set;
+    for (const auto& t : touches_) set.push_back(t.get());
+    return set;
+}
+
+void Window::fingersDown(const std::vector<Point>& points) {
+    if (!touches_.empty()) touchCancelled();
+    if (points.empty()) return;
     layoutIfNeeded();
-    View* hit = hitTest(p, nullptr);
+    View* hit = hitTest(points[0], nullptr);
     if (!hit) return;
     touchView_ = hit->sharedFromThis();
-    touch_ = std::make_unique<Touch>(this, hit, p, os::RunLoop::main().now());
-    Event e({touch_.get()});
-    hit->touchesBegan({touch_.get()}, &e);
+    double now = os::RunLoop::main().now();
+    for (Point p : points) touches_.push_back(std::make_unique<Touch>(this, hit, p, now));
+    downAt_ = points;
+    TouchSet set = touchSet();
+    Event e(set);
+    hit->touchesBegan(set, &e);
 }
 
-void Window::touchMoved(Point p) {
-    if (!touch_) return;
-    touch_->moveTo(p, os::RunLoop::main().now(), Touch::Phase::Moved);
+void Window::fingersMoved(const std::vector<Point>& points) {
+    if (touches_.empty()) return;
+    double now = os::RunLoop::main().now();
+    for (std::size_t i = 0; i < touches_.size() && i < points.size(); ++i)
+        touches_[i]->moveTo(points[i], now, Touch::Phase::Moved);
     auto keep = touchView_;
-    Event e({touch_.get()});
-    keep->touchesMoved({touch_.get()}, &e);
+    TouchSet set = touchSet();
+    Event e(set);
+    touches_[0]->view()->touchesMoved(set, &e);
 }
 
-void Window::touchEnded(Point p) {
-    if (!touch_) return;
-    touch_->moveTo(p, os::RunLoop::main().now(), Touch::Phase::Ended);
-    auto keep = touchView_;
-    auto t = std::move(touch_);
-    touchView_.reset();
-    Event e({t.get()});
-    keep->touchesEnded({t.get()}, &e);
+void Window::fingersUp(const std::vector<Point>& points) {
+    if (touches_.empty()) return;
+    double now = os::RunLoop::main().now();
+    for (std::size_t i = 0; i < touches_.size() && i < points.size(); ++i)
+        touches_[i]->moveTo(points[i], now, Touch::Phase::Ended);
+    auto keep = std::move(touchView_);
+    auto owned = std::move(touches_);
+    touches_.clear();
+    TouchSet set;
+    for (const auto& t : owned) set.push_back(t.get());
+    Event e(set);
+    View* view = owned[0]->view();
+    // A one-finger tap may belong to a tap recognizer on the way up (not on controls).
+    std::shared_ptr<TapGestureRecognizer> tap;
+    bool still = owned.size() == 1 && !downAt_.empty() && std::hypot(points[0].x - downAt_[0].x, points[0].y - downAt_[0].y) <= 10;
+    if (still && !dynamic_cast<Control*>(view)) {
+        for (View* v = view; v && !tap; v = v->superview())
+            for (const auto& r : v->gestureRecognizers())
+                if (r->isEnabled()) {
+                    tap = r;
+                    break;
+                }
+    }
+    if (tap && tap->cancelsTouchesInView()) {
+        for (auto* t : set) t->setPhase(Touch::Phase::Cancelled);
+        view->touchesCancelled(set, &e);
+    } else {
+        view->touchesEnded(set, &e);
+    }
+    if (tap) tap->fire();
 }
 
 void Window::touchCancelled() {
-    if (!touch_) return;
-    touch_->setPhase(Touch::Phase::Cancelled);
-    auto keep = touchView_;
-    auto t = std::move(touch_);
-    touchView_.reset();
-    Event e({t.get()});
-    keep->touchesCancelled({t.get()}, &e);
+    if (touches_.empty()) return;
+    auto keep = std::move(touchView_);
+    auto owned = std::move(touches_);
+    touches_.clear();
+    TouchSet set;
+    for (const auto& t : owned) {
+        t->setPhase(Touch::Phase::Cancelled);
+        set.push_back(t.get());
+    }
+    Event e(set);
+    owned[0]->view()->touchesCancelled(set, &e);
 }
 
 void Window::typeText(const std::string& text) {

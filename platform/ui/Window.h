@@ -1,5 +1,6 @@
 #pragma once
 #include <memory>
+#include <vector>
 
 #include "ui/Screen.h"
 #include "ui/View.h"
@@ -32,11 +33,15 @@ public:
     void setWindowLevel(double level) { level_ = level; }
 
     // One finger: began at a point (window coordinates), moved, ended or cancelled.
-    void touchBegan(Point p);
-    void touchMoved(Point p);
-    void touchEnded(Point p);
+    void touchBegan(Point p) { fingersDown({p}); }
+    void touchMoved(Point p) { fingersMoved({p}); }
+    void touchEnded(Point p) { fingersUp({p}); }
     void touchCancelled();
-    bool isTouching() const { return touch_ != nullptr; }
+    // Several fingers at once (a pinch): all go to the view under the first.
+    void fingersDown(const std::vector<Point>& points);
+    void fingersMoved(const std::vector<Point>& points);
+    void fingersUp(const std::vector<Point>& points);
+    bool isTouching() const { return !touches_.empty(); }
     // Typing goes to the first responder.
     void typeText(const std::string& text);
 
@@ -50,7 +55,9 @@ private:
     std::shared_ptr<ViewController> root_;
     double level_ = LevelNormal;
     bool visible_ = false;
-    std::unique_ptr<Touch> touch_;
+    TouchSet touchSet() const;
+    std::vector<std::unique_ptr<Touch>> touches_;
+    std::vector<Point> downAt_;
     std::shared_ptr<View> touchView_;
 };
 

@@ -112,6 +112,17 @@ bool WindowHost::step(double waitSeconds) {
                     window_.touchEnded(toWindow(e.button.x, e.button.y));
                 }
                 break;
+            case SDL_MOUSEWHEEL: {
+                // The wheel pinches around the pointer: up spreads the fingers.
+                int mx = 0, my = 0;
+                SDL_GetMouseState(&mx, &my);
+                Point c = toWindow(mx, my);
+                double from = 60, to = e.wheel.y > 0 ? 80 : 45;
+                window_.fingersDown({{c.x - from / 2, c.y}, {c.x + from / 2, c.y}});
+                window_.fingersMoved({{c.x - to / 2, c.y}, {c.x + to / 2, c.y}});
+                window_.fingersUp({{c.x - to / 2, c.y}, {c.x + to / 2, c.y}});
+                break;
+            }
             case SDL_TEXTINPUT: window_.typeText(e.text.text); break;
             case SDL_KEYDOWN:
                 if (auto* r = Responder::firstResponder()) {

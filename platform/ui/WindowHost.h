@@ -16,7 +16,7 @@ class Window;
 // Shows a window's drawing in a desktop window at 2×, on the main run loop's
 // real clock. The mouse is the finger (press, drag, release); typed text
 // (UTF-8, input methods included) goes to the focused field; Backspace and
-// Return edit; F12 writes a PNG of the screen. Without a display it does
+// Return edit; the wheel pinches; F12 writes a PNG of the screen. Without a display it does
 // not start. Under a test's manual clock, each turn moves the clock on by
 // the real time that passed, so animations play.
 class WindowHost {

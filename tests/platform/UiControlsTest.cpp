@@ -3,6 +3,8 @@
 #include "ui/ActivityIndicatorView.h"
 #include "ui/Button.h"
 #include "ui/DatePicker.h"
+#include "ui/GraphicsContext.h"
+#include "ui/ImagePickerController.h"
 #include "ui/ImageView.h"
 #include "ui/Label.h"
 #include "ui/PickerView.h"
@@ -16,8 +18,11 @@
 #include "ui/testing/TestWindow.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -69,6 +74,22 @@ TEST(UiControlsTest, ScrollViewDragsBouncesAndReportsToItsDelegate) {
     // Content narrower than the view does not scroll sideways.
     t::drag(sv.get(), {200, 200}, {50, 200});
     EXPECT_EQ(sv->contentOffset().x, 0);
+}
+
+TEST(UiControlsTest, APagingScrollViewRestsOnWholePages) {
+    t::TestWindow w;
+    auto sv = std::make_shared<ScrollView>(Rect(0, 0, 320, 400));
+    sv->setContentSize({320 * 4, 400});
+    sv->setPagingEnabled(true);
+    w->addSubview(sv);
+    t::drag(sv.get(), {300, 200}, {100, 200});  // 200 of 320: next page
+    t::advance(0.3);
+    EXPECT_EQ(sv->contentOffset().x, 320);
+    t::drag(sv.get(), {100, 200}, {150, 200});  // a little back: stays
+    t::advance(0.3);
+    EXPECT_EQ(sv->contentOffset().x, 320);
+    sv->scrollRectToVisible(Rect(1000, 0, 100, 100), false);
+    EXPECT_EQ(sv->contentOffset().x, 1100 - 320);
 }
 
 TEST(UiControlsTest, ScrollViewZoomsItsViewWithinTheLimits) {
@@ -284,6 +305,54 @@ TEST(UiControlsTest, ActionSheetNumbersItsButtonsDestructiveFirstCancelLast) {
     ASSERT_TRUE(t::tapActionSheetButton("拍照"));
     EXPECT_EQ(d.clicked, std::vector<int>{1});
     EXPECT_EQ(t::visibleActionSheet(), nullptr);
+}
+
+TEST(UiControlsTest, ThePhotoPickersHandBackAPictureFromTheirFolder) {
+    t::TestWindow w;
+    auto dir = std::filesystem::temp_directory_path() / ("ui-photos-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    for (int i = 0; i < 3; ++i) {
+        auto ctx = GraphicsContext::createBitmap({40, 30}, 1, true);
+        ctx->setFillColor(Color(i / 2.0, 0.2, 1 - i / 2.0, 1));
+        ctx->fillRect(Rect(0, 0, 40, 30));
+        ctx->makeImage()->writePng((dir / ("p" + std::to_string(i) + ".png")).string());
+    }
+    std::ofstream(dir / "notes.txt") << "not a picture";
+    ImagePickerController::setSourceDirectory(ImagePickerController::SourceType::PhotoLibrary, dir.string());
+    ImagePickerController::setSourceDirectory(ImagePickerController::SourceType::Camera, (dir / "none").string());
+    EXPECT_TRUE(ImagePickerController::isSourceTypeAvailable(ImagePickerController::SourceType::PhotoLibrary));
+    EXPECT_FALSE(ImagePickerController::isSourceTypeAvailable(ImagePickerController::SourceType::Camera));
+
+    struct Host : ViewController, ImagePickerControllerDelegate {
+        std::vector<std::string> picked;
+        int cancels = 0;
+        void didFinishPickingMediaWithInfo(ImagePickerController* p, const MediaInfo& info) override {
+            picked.push_back(std::filesystem::path(info.path).filename().string());
+            EXPECT_TRUE(info.originalImage);
+            dismissViewController(false);
+        }
+        void imagePickerControllerDidCancel(ImagePickerController*) override {
+            ++cancels;
+            dismissViewController(false);
+        }
+    };
+    auto host = std::make_shared<Host>();
+    w->setRootViewController(host);
+    auto picker = std::make_shared<ImagePickerController>();
+    picker->setDelegate(host.get());
+    host->presentViewController(picker, false);
+    auto thumbs = t::findAllByClass<Button>(picker->view().get());
+    ASSERT_EQ(thumbs.size(), 4u);  // three pictures and the cancel button
+    ASSERT_TRUE(t::tap(thumbs[1]));
+    EXPECT_EQ(host->picked, std::vector<std::string>{"p1.png"});
+    EXPECT_EQ(t::topViewController(), host.get());
+
+    auto again = std::make_shared<ImagePickerController>();
+    again->setDelegate(host.get());
+    host->presentViewController(again, false);
+    t::tap(t::findByText("取消"));
+    EXPECT_EQ(host->cancels, 1);
+    std::filesystem::remove_all(dir);
 }
 
 TEST(UiControlsTest, AFormOfControlsDrawsCleanly) {

@@ -4,6 +4,7 @@
 #include "ui/Snapshot.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -82,6 +83,16 @@ TEST(UiImageTest, CapInsetsKeepTheCornersWhenStretched) {
     EXPECT_EQ(pic->pixel(92, 52), Color::whiteColor());
     EXPECT_EQ(pic->pixel(50, 2), Color::blackColor());
     EXPECT_EQ(pic->pixel(50, 30), Color::whiteColor());
+}
+
+TEST(UiImageTest, ATiledImageRepeatsInsteadOfStretching) {
+    auto tiles = testPicture()->resizableImageWithCapInsets({}, ImageResizingMode::Tile);
+    auto out = GraphicsContext::createBitmap({120, 30}, 1);
+    out->drawImage(*tiles, Rect(0, 0, 120, 30));
+    auto pic = out->makeImage();
+    EXPECT_EQ(pic->pixel(45, 20), Color::redColor());   // second copy's red half
+    EXPECT_EQ(pic->pixel(65, 20), Color::blueColor());
+    EXPECT_EQ(pic->pixel(82, 2), Color::greenColor());  // third copy's corner
 }
 
 TEST(UiImageTest, ScalesRotatesAndKeepsItsScale) {

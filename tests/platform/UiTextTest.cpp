@@ -8,10 +8,10 @@
 
 #include <string>
 
-// Under LeakSanitizer: fontconfig, pango and glib keep their caches for the
-// life of the process; they are not leaks of ours.
+// Under LeakSanitizer: fontconfig, pango, glib (and, with a display, SDL
+// and D-Bus) keep their caches for the life of the process; not leaks of ours.
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig\nleak:libpango\nleak:libglib\nleak:libgobject\nleak:libharfbuzz\nleak:libcairo\n";
+    return "leak:libfontconfig\nleak:libpango\nleak:libglib\nleak:libgobject\nleak:libharfbuzz\nleak:libcairo\nleak:libdbus\nleak:libSDL2\nleak:libX11\n";
 }
 
 namespace {
@@ -84,6 +84,15 @@ TEST(UiTextTest, AChineseLabelDrawsWithinItsMeasuredSizeAtEveryScale) {
     EXPECT_NEAR(centred.minX / 2.0, 50, 2.5);
     EXPECT_NEAR((centred.maxX - centred.minX) / 2.0, measured.width, 3.5);
     ASSERT_FALSE(ui::testing::writeShot(*wide, "ui_chinese_label", 2.0, ZQ_SHOTS_DIR).empty());
+}
+
+TEST(UiTextTest, TextThatIsNotUtf8IsShownWithReplacementCharacters) {
+    const std::string damaged = "火警\xff\xfe\xc3";
+    Size s = TextLayout::measure(damaged, Font::systemFontOfSize(14), 0, 1);
+    EXPECT_GT(s.width, TextLayout::measure("火警", Font::systemFontOfSize(14), 0, 1).width);
+    Label l(Rect(0, 0, 100, 20));
+    l.setText(damaged);
+    EXPECT_TRUE(Snapshot::image(l, 1));
 }
 
 TEST(UiTextTest, WrappedTextMeasuresWholeLinesAndTruncatesToTheLineCount) {

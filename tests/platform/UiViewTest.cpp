@@ -1,13 +1,18 @@
 #include "os/RunLoop.h"
 #include "ui/Button.h"
 #include "ui/Label.h"
+#include "ui/TextField.h"
+#include "ui/ImageView.h"
+#include "ui/TapGestureRecognizer.h"
 #include "ui/View.h"
+#include "ui/ViewController.h"
 #include "ui/Window.h"
 #include "ui/testing/Driver.h"
 #include "ui/testing/TestWindow.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -143,6 +148,23 @@ TEST(UiViewTest, TapRunsTouchUpInsideOnceAndATouchThatLeavesRunsNothing) {
     EXPECT_EQ(clicks.size(), 1u);
 }
 
+TEST(UiViewTest, AVeilOverTheWindowKeepsTapsFromTheScreenBelow) {
+    t::TestWindow w;
+    auto button = std::make_shared<Button>(Rect(20, 20, 100, 40));
+    int taps = 0;
+    button->addTarget(nullptr, [&](Control*) { ++taps; }, ControlEvent::TouchUpInside);
+    w->addSubview(button);
+    auto veil = std::make_shared<View>(w->bounds());
+    veil->setBackgroundColor(Color(0.5, 0.5, 0.5, 1));
+    veil->setAlpha(0.3);
+    w->insertSubview(veil, 9);
+    EXPECT_FALSE(t::tap(button.get()));
+    EXPECT_EQ(taps, 0);
+    veil->removeFromSuperview();
+    EXPECT_TRUE(t::tap(button.get()));
+    EXPECT_EQ(taps, 1);
+}
+
 TEST(UiViewTest, TouchesReachTheViewAndGoUpTheChainWhenUnhandled) {
     t::TestWindow w;
     auto log = std::make_shared<TouchLog>(Rect(0, 100, 200, 200));
@@ -156,6 +178,81 @@ TEST(UiViewTest, TouchesReachTheViewAndGoUpTheChainWhenUnhandled) {
     EXPECT_EQ(log->log[1], "ended@35,35");
     t::drag(log.get(), {10, 10}, {100, 10}, 3);
     EXPECT_EQ(log->log.size(), 7u);
+}
+
+TEST(UiViewTest, AScreensControllerHearsTouchesOnItsViewAndCanEndEditing) {
+    t::TestWindow w;
+    struct Screen : ViewController {
+        int began = 0;
+        void loadView() override {
+            auto bg = std::make_shared<ImageView>(Rect(0, 0, 320, 480));
+            bg->setUserInteractionEnabled(true);
+            setView(bg);
+        }
+        void touchesBegan(const TouchSet&, Event*) override {
+            ++began;
+            view()->endEditing(true);
+        }
+    };
+    auto screen = std::make_shared<Screen>();
+    w->setRootViewController(screen);
+    auto field = std::make_shared<TextField>(Rect(10, 10, 200, 30));
+    screen->view()->addSubview(field);
+    t::typeText(field.get(), "a");
+    ASSERT_TRUE(field->isEditing());
+    t::tapAt({160, 300});
+    EXPECT_EQ(screen->began, 1);
+    EXPECT_FALSE(field->isEditing());
+}
+
+TEST(UiViewTest, ATapRecognizerSeesTapsButLeavesControlsTheirOwn) {
+    t::TestWindow w;
+    auto page = std::make_shared<TouchLog>(Rect(0, 0, 320, 480));
+    w->addSubview(page);
+    auto field = std::make_shared<TextField>(Rect(10, 10, 200, 30));
+    page->addSubview(field);
+    int hides = 0;
+    auto tap = std::make_shared<TapGestureRecognizer>([&](TapGestureRecognizer* r) {
+        ++hides;
+        r->view()->endEditing(true);
+    });
+    tap->setCancelsTouchesInView(false);
+    page->addGestureRecognizer(tap);
+    t::typeText(field.get(), "x");  // the field's own tap: no recognition
+    EXPECT_EQ(hides, 0);
+    ASSERT_TRUE(field->isEditing());
+    t::tapAt({160, 300});
+    EXPECT_EQ(hides, 1);
+    EXPECT_FALSE(field->isEditing());
+    EXPECT_EQ(page->log.back().rfind("ended", 0), 0u);  // the touches were not cancelled
+    // A drag is no tap.
+    t::drag(page.get(), {100, 300}, {100, 380});
+    EXPECT_EQ(hides, 1);
+    // Cancelling recognizers take the touch from the view.
+    tap->setCancelsTouchesInView(true);
+    page->log.clear();
+    t::tapAt({160, 300});
+    EXPECT_EQ(hides, 2);
+    EXPECT_EQ(page->log, (std::vector<std::string>{"began"}));
+}
+
+TEST(UiViewTest, APinchBringsBothFingersToTheView) {
+    t::TestWindow w;
+    struct Pinchable : View {
+        using View::View;
+        std::vector<double> distances;
+        void touchesMoved(const TouchSet& ts, Event*) override {
+            if (ts.size() != 2) return;
+            Point a = ts[0]->locationInView(this), b = ts[1]->locationInView(this);
+            distances.push_back(std::hypot(a.x - b.x, a.y - b.y));
+        }
+    };
+    auto v = std::make_shared<Pinchable>(Rect(0, 0, 320, 400));
+    w->addSubview(v);
+    t::pinch(v.get(), {160, 200}, 50, 150, 4);
+    ASSERT_EQ(v->distances.size(), 4u);
+    EXPECT_NEAR(v->distances.front(), 75, 1e-9);
+    EXPECT_NEAR(v->distances.back(), 150, 1e-9);
 }
 
 TEST(UiViewTest, ButtonPicksItsTitleAndImagesByState) {

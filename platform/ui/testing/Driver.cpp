@@ -149,6 +149,20 @@ void touchAndLeave(View* v) {
     drag(v, {b.midX(), b.midY()}, {b.midX(), b.maxY() + Control::kTouchSlop + 60}, 6);
 }
 
+void pinch(View* v, Point c, double from, double to, int steps) {
+    Window* w = keyWindow();
+    if (!v || !w) return;
+    w->layoutIfNeeded();
+    auto fingers = [&](double d) {
+        return std::vector<Point>{centreInWindow(v, {c.x - d / 2, c.y}), centreInWindow(v, {c.x + d / 2, c.y})};
+    };
+    steps = std::max(1, steps);
+    w->fingersDown(fingers(from));
+    for (int i = 1; i <= steps; ++i) w->fingersMoved(fingers(from + (to - from) * i / steps));
+    w->fingersUp(fingers(to));
+    pump();
+}
+
 bool typeText(TextField* field, const std::string& text) {
     if (!field) return false;
     if (!field->isEditing() && !tap(field)) return false;

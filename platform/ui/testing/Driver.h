@@ -68,6 +68,8 @@ void drag(View* view, Point from, Point to, int steps = 8);
 void dragInWindow(Point from, Point to, int steps = 8);
 // Press on the view, slide far away from it, release there.
 void touchAndLeave(View* view);
+// Two fingers around a local point, from one distance apart to another.
+void pinch(View* view, Point centre, double fromDistance, double toDistance, int steps = 8);
 
 // --- typing ---
 // Taps the field to edit it (when not editing), then types the text one

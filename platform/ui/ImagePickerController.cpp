@@ -1,0 +1,112 @@
+#include "ui/ImagePickerController.h"
+
+#include "ui/Button.h"
+#include "ui/Image.h"
+#include "ui/ImageView.h"
+#include "ui/Label.h"
+#include "ui/ScrollView.h"
+#include "ui/Screen.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+
+namespace ui {
+
+namespace {
+std::map<ImagePickerController::SourceType, std::string>& folders() {
+    static std::map<ImagePickerController::SourceType, std::string> f;
+    return f;
+}
+
+constexpr double kBar = 44, kThumb = 75, kGap = 4;
+}  // namespace
+
+ImagePickerController::ImagePickerController() = default;
+
+void ImagePickerController::setSourceDirectory(SourceType type, std::string dir) { folders()[type] = std::move(dir); }
+
+std::vector<std::string> ImagePickerController::picturesOf(SourceType type) {
+    std::string dir;
+    if (auto it = folders().find(type); it != folders().end()) dir = it->second;
+    if (dir.empty())
+        if (const char* env = std::getenv("ZQ_PHOTOS_DIR")) dir = env;
+    std::vector<std::string> out;
+    std::error_code ec;
+    if (dir.empty() || !std::filesystem::is_directory(dir, ec)) return out;
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+        std::string ext = e.path().extension().string();
+        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+        if (e.is_regular_file() && (ext == ".png" || ext == ".jpg" || ext == ".jpeg")) out.push_back(e.path().string());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+void ImagePickerController::loadView() {
+    Rect b = Screen::mainBounds();
+    auto v = std::make_shared<View>(b);
+    v->setBackgroundColor(source_ == SourceType::Camera ? Color::blackColor() : Color::whiteColor());
+    setView(v);
+    files_ = picturesOf(source_);
+    if (source_ == SourceType::Camera) {
+        files_.resize(std::min<std::size_t>(files_.size(), 1));
+        auto preview = std::make_shared<ImageView>(Rect(0, 0, b.width(), b.height() - 70));
+        preview->setContentMode(ContentMode::ScaleAspectFit);
+        if (!files_.empty()) preview->setImage(Image::imageWithContentsOfFile(files_[0]));
+        v->addSubview(preview);
+        auto shutter = std::make_shared<Button>(Rect(b.width() / 2 - 30, b.height() - 65, 60, 60));
+        shutter->setBackgroundColor(Color::whiteColor());
+        shutter->layer().setCornerRadius(30);
+        shutter->setAccessibilityIdentifier("shutter");
+        shutter->addTarget(this, [this](Control*) { pick(0); }, ControlEvent::TouchUpInside);
+        v->addSubview(shutter);
+    } else {
+        auto bar = std::make_shared<View>(Rect(0, 0, b.width(), kBar));
+        bar->setBackgroundColor(Color(0.97, 0.97, 0.97, 1));
+        auto title = std::make_shared<Label>(Rect(0, 0, b.width(), kBar));
+        title->setText("照片");
+        title->setTextAlignment(TextAlignment::Center);
+        bar->addSubview(title);
+        v->addSubview(bar);
+        auto grid = std::make_shared<ScrollView>(Rect(0, kBar, b.width(), b.height() - kBar));
+        int perRow = std::max(1, static_cast<int>((b.width() - kGap) / (kThumb + kGap)));
+        for (std::size_t i = 0; i < files_.size(); ++i) {
+            auto thumb = std::make_shared<Button>(
+                Rect(kGap + (i % perRow) * (kThumb + kGap), kGap + (i / perRow) * (kThumb + kGap), kThumb, kThumb));
+            if (auto img = Image::imageWithContentsOfFile(files_[i])) thumb->setBackgroundImage(img->scaledToSize({kThumb, kThumb}));
+            thumb->setTag(static_cast<int>(i));
+            thumb->addTarget(this, [this](Control* c) { pick(static_cast<std::size_t>(c->tag())); }, ControlEvent::TouchUpInside);
+            grid->addSubview(thumb);
+        }
+        grid->setContentSize({b.width(), kGap + ((files_.size() + perRow - 1) / perRow) * (kThumb + kGap)});
+        v->addSubview(grid);
+    }
+    auto cancelButton = std::make_shared<Button>(source_ == SourceType::Camera ? Rect(10, b.height() - 52, 60, 34)
+                                                                              : Rect(b.width() - 60, 7, 50, 30));
+    cancelButton->setTitle("取消");
+    cancelButton->setTitleColor(source_ == SourceType::Camera ? Color::whiteColor() : Color(0, 0.48, 1, 1));
+    cancelButton->addTarget(this, [this](Control*) { cancel(); }, ControlEvent::TouchUpInside);
+    v->addSubview(cancelButton);
+}
+
+void ImagePickerController::pick(std::size_t index) {
+    view();
+    if (index >= files_.size()) return;
+    auto img = Image::imageWithContentsOfFile(files_[index]);
+    if (!img) return;  // a damaged file is not handed on
+    MediaInfo info;
+    info.originalImage = img;
+    if (allowsEditing_) info.editedImage = img;
+    info.path = files_[index];
+    auto keep = weak_from_this().lock();
+    if (delegate_) delegate_->didFinishPickingMediaWithInfo(this, info);
+}
+
+void ImagePickerController::cancel() {
+    auto keep = weak_from_this().lock();
+    if (delegate_) delegate_->imagePickerControllerDidCancel(this);
+}
+
+}  // namespace ui

@@ -1,0 +1,48 @@
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ui/ImagePickerControllerDelegate.h"
+#include "ui/ViewController.h"
+
+namespace ui {
+
+class Button;
+class ImageView;
+
+// The camera and the photo library, fed from a configured folder of pictures
+// (PNG or JPEG): the camera "takes" the first picture of its folder, the
+// library shows every picture of its folder as a grid to choose from.
+// Folders default to $ZQ_PHOTOS_DIR; a source without pictures is not available.
+class ImagePickerController : public ViewController {
+public:
+    enum class SourceType { PhotoLibrary, Camera, SavedPhotosAlbum };
+
+    ImagePickerController();
+
+    static void setSourceDirectory(SourceType type, std::string dir);
+    static std::vector<std::string> picturesOf(SourceType type);
+    static bool isSourceTypeAvailable(SourceType type) { return !picturesOf(type).empty(); }
+
+    SourceType sourceType() const { return source_; }
+    void setSourceType(SourceType s) { source_ = s; }
+    bool allowsEditing() const { return allowsEditing_; }
+    void setAllowsEditing(bool a) { allowsEditing_ = a; }
+    ImagePickerControllerDelegate* delegate() const { return delegate_; }
+    void setDelegate(ImagePickerControllerDelegate* d) { delegate_ = d; }
+
+    // What a person's tap does: pick the picture at an index of the source, or cancel.
+    void pick(std::size_t index);
+    void cancel();
+
+    void loadView() override;
+
+private:
+    SourceType source_ = SourceType::PhotoLibrary;
+    bool allowsEditing_ = false;
+    ImagePickerControllerDelegate* delegate_ = nullptr;
+    std::vector<std::string> files_;
+};
+
+}  // namespace ui
