@@ -1,7 +1,8 @@
 // fireapp: the phone app on the desktop.
 //   fireapp [--server HOST:PORT] [--tour DIR]
-// --server (or $ZQ_ADDRESS_SERVICE) names the address service of the login
-// (the host and port of the "url_ServerIP" template). With a display the app
+// --server (or $ZQ_ADDRESS_SERVICE) names the address service of the login:
+// its HOST:PORT (or its URL) replaces the host and port of the "url_ServerIP"
+// template, since the demo server's port is chosen by the system. With a display the app
 // opens in a window; with --tour DIR, or without a display, it walks the main
 // road and writes a PNG of each screen to DIR.
 #include <cstdio>
@@ -11,6 +12,7 @@
 
 #include "Model/StaticModel.h"
 #include "Model/UserModel.h"
+#include "os/AudioPlayer.h"
 #include "os/RunLoop.h"
 #include "shell/AppDelegate.h"
 #include "shell/LoginController.h"
@@ -23,8 +25,14 @@
 
 namespace {
 
+// "HOST:PORT" from "HOST:PORT" or a URL such as "http://HOST:PORT/ServerIP?...".
+std::string hostPortOf(std::string text) {
+    if (auto scheme = text.find("://"); scheme != std::string::npos) text = text.substr(scheme + 3);
+    return text.substr(0, text.find_first_of("/?#"));
+}
+
 int usage(const char* self) {
-    std::fprintf(stderr, "usage: %s [--server HOST:PORT] [--tour DIR]\n", self);
+    std::fprintf(stderr, "usage: %s [--server HOST:PORT|URL] [--tour DIR]\n", self);
     return 2;
 }
 
@@ -87,7 +95,7 @@ int main(int argc, char** argv) {
             return usage(argv[0]);
     }
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    if (!server.empty()) StaticModel::setAddressServiceHost(server);
+    if (!server.empty()) StaticModel::setAddressServiceHost(hostPortOf(server));
 
     auto app = AppDelegate::create();
     app->didFinishLaunchingWithOptions(nullptr);
@@ -96,6 +104,7 @@ int main(int argc, char** argv) {
     if (tourDir.empty() && ui::WindowHost::displayAvailable()) {
         ui::WindowHost host(*app->window());
         if (host.open("fireapp")) {
+            os::AudioPlayer::setAudible(true);  // the alarm sounds are heard where a sound device exists
             host.run();
         } else {
             std::fprintf(stderr, "fireapp: cannot open a window; touring into ./tour instead\n");

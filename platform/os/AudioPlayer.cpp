@@ -1,10 +1,15 @@
 #include "os/AudioPlayer.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <vector>
+
+#include <SDL.h>
 
 #include "os/RunLoop.h"
 #include "os/SoundEvents.h"
@@ -47,7 +52,78 @@ double wavDuration(const std::string& path) {
     return -1;
 }
 
+std::atomic<bool> gAudible{false};
+
 }  // namespace
+
+// The sound device's side: the file's samples, fed in a loop by SDL's audio thread.
+struct AudioPlayer::Device {
+    SDL_AudioDeviceID id = 0;
+    Uint8* samples = nullptr;
+    Uint32 length = 0;
+    std::mutex mu;
+    Uint32 position = 0;
+    int loopsLeft = 0;  // -1: without end
+    float volume = 1.0f;
+
+    ~Device() {
+        if (id) SDL_CloseAudioDevice(id);
+        if (samples) SDL_FreeWAV(samples);
+    }
+    static void feed(void* self, Uint8* out, int len) {
+        auto* d = static_cast<Device*>(self);
+        std::lock_guard lock(d->mu);
+        SDL_memset(out, 0, static_cast<size_t>(len));
+        int done = 0;
+        while (done < len && d->length > 0) {
+            if (d->position >= d->length) {
+                if (d->loopsLeft == 0) break;
+                if (d->loopsLeft > 0) --d->loopsLeft;
+                d->position = 0;
+            }
+            Uint32 n = std::min<Uint32>(static_cast<Uint32>(len - done), d->length - d->position);
+            SDL_MixAudioFormat(out + done, d->samples + d->position, AUDIO_S16SYS, n,
+                               static_cast<int>(d->volume * SDL_MIX_MAXVOLUME));
+            d->position += n;
+            done += static_cast<int>(n);
+        }
+    }
+};
+
+void AudioPlayer::setAudible(bool audible) { gAudible = audible; }
+bool AudioPlayer::isAudible() { return gAudible.load(); }
+
+AudioPlayer::~AudioPlayer() = default;
+
+void AudioPlayer::startDevice() {
+    if (!gAudible.load()) return;
+    if (!device_) {
+        if (!(SDL_WasInit(SDL_INIT_AUDIO) & SDL_INIT_AUDIO) && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+            gAudible = false;  // no sound device: stay silent
+            return;
+        }
+        auto d = std::make_shared<Device>();
+        SDL_AudioSpec format;
+        if (!SDL_LoadWAV(path_.c_str(), &format, &d->samples, &d->length)) return;
+        if (format.format != AUDIO_S16SYS) return;
+        format.callback = &Device::feed;
+        format.userdata = d.get();
+        d->id = SDL_OpenAudioDevice(nullptr, 0, &format, nullptr, 0);
+        if (!d->id) return;
+        device_ = d;
+    }
+    {
+        std::lock_guard lock(device_->mu);
+        device_->loopsLeft = loops_;
+        device_->volume = static_cast<float>(volume_);
+        if (device_->position >= device_->length) device_->position = 0;
+    }
+    SDL_PauseAudioDevice(device_->id, 0);
+}
+
+void AudioPlayer::pauseDevice() {
+    if (device_) SDL_PauseAudioDevice(device_->id, 1);
+}
 
 std::shared_ptr<AudioPlayer> AudioPlayer::create(const std::string& path) {
     double d = wavDuration(path);
@@ -86,6 +162,7 @@ bool AudioPlayer::play() {
     playing_ = true;
     startedAt_ = RunLoop::main().now();
     SoundEvents::record({SoundEvent::Kind::PlayerStarted, name_, 0, startedAt_});
+    startDevice();
     return true;
 }
 
@@ -94,6 +171,7 @@ void AudioPlayer::stop() {
     bool was = isPlaying();
     offset_ = was ? std::fmod(offset_ + elapsed(), duration_) : 0;
     playing_ = false;
+    pauseDevice();
     SoundEvents::record({SoundEvent::Kind::PlayerStopped, name_, 0, RunLoop::main().now()});
 }
 

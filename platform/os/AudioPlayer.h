@@ -6,9 +6,15 @@ namespace os {
 
 // Plays one sound file (WAV, PCM): volume, loops, play, stop. Playing is
 // recorded in SoundEvents; the position follows the run loop's clock, and
-// stop() keeps it (the next play() continues from there).
+// stop() keeps it (the next play() continues from there). When made audible
+// (the window host does) and a sound device exists, it is also heard.
 class AudioPlayer {
 public:
+    ~AudioPlayer();
+    // Process-wide; off by default (tests and tours stay silent).
+    static void setAudible(bool audible);
+    static bool isAudible();
+
     // Nothing when the file is missing or not a PCM WAV file.
     static std::shared_ptr<AudioPlayer> create(const std::string& path);
 
@@ -31,6 +37,11 @@ public:
 private:
     AudioPlayer(std::string path, double duration);
     double elapsed() const;
+    void startDevice();
+    void pauseDevice();
+
+    struct Device;
+    std::shared_ptr<Device> device_;
 
     std::string path_;
     std::string name_;

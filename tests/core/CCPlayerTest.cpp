@@ -1,0 +1,121 @@
+// The alarm sounds and the vibration.
+#include <cstdlib>
+
+#include "Common/CCPlayer.h"
+#include "os/AudioPlayer.h"
+#include "os/Bundle.h"
+#include "os/SoundEvents.h"
+#include "os/SystemSound.h"
+#include "testsupport/TestHome.h"
+#include "ui/testing/Driver.h"
+
+namespace {
+
+using Kind = os::SoundEvent::Kind;
+
+class PlayerTest : public testsupport::HomeTest {
+protected:
+    PlayerTest() {
+        player.stop();
+        os::SoundEvents::clear();
+    }
+    ~PlayerTest() override { player.stop(); }
+    CCPlayer& player = CCPlayer::sharedInstance();
+};
+
+TEST_F(PlayerTest, BothSoundsAreLoadedLoopingAtFullVolume) {
+    ASSERT_TRUE(player.firePlayer());
+    ASSERT_TRUE(player.faultPlayer());
+    for (const auto& p : {player.firePlayer(), player.faultPlayer()}) {
+        EXPECT_EQ(p->numberOfLoops(), -1);
+        EXPECT_DOUBLE_EQ(p->volume(), 1.0);
+        EXPECT_TRUE(p->isPrepared());
+        EXPECT_GT(p->duration(), 0.2);
+    }
+    EXPECT_EQ(&CCPlayer::sharedInstance(), &player);
+}
+
+TEST_F(PlayerTest, FireTwiceStartsOnceAndLoopsUntilStopped) {
+    player.play(CCPlayer::kFire);
+    player.play(CCPlayer::kFire);
+    EXPECT_EQ(os::SoundEvents::count(Kind::PlayerStarted, "fire_alarm.wav"), 1);
+    ui::testing::advance(10 * player.firePlayer()->duration());
+    EXPECT_TRUE(player.firePlayer()->isPlaying());
+    player.stop();
+    EXPECT_FALSE(player.firePlayer()->isPlaying());
+    EXPECT_EQ(os::SoundEvents::count(Kind::PlayerStopped, "fire_alarm.wav"), 1);
+}
+
+TEST_F(PlayerTest, FireAndFaultPlayTogetherAndOneStopEndsBoth) {
+    player.play(CCPlayer::kFire);
+    player.play(CCPlayer::kFault);
+    EXPECT_TRUE(player.firePlayer()->isPlaying());
+    EXPECT_TRUE(player.faultPlayer()->isPlaying());
+    player.stop();
+    EXPECT_FALSE(player.firePlayer()->isPlaying());
+    EXPECT_FALSE(player.faultPlayer()->isPlaying());
+    auto events = os::SoundEvents::all();
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(events[2].name, "fault_alarm.wav");  // fault first, then fire
+    EXPECT_EQ(events[3].name, "fire_alarm.wav");
+    // A stop with nothing playing records nothing.
+    player.stop();
+    EXPECT_EQ(os::SoundEvents::all().size(), 4u);
+}
+
+TEST_F(PlayerTest, OtherTypesPlayTheMessageSoundOnceAndLeaveTheLoopsAlone) {
+    player.play(CCPlayer::kFault);
+    for (int type : {0, 3, 5, -1}) player.play(type);
+    EXPECT_EQ(os::SoundEvents::countSystemSound(CCPlayer::kMessageSound), 4);
+    EXPECT_TRUE(player.faultPlayer()->isPlaying());
+    EXPECT_FALSE(player.firePlayer()->isPlaying());
+    player.vibrate();
+    EXPECT_EQ(os::SoundEvents::countSystemSound(os::SystemSound::kVibrate), 1);
+}
+
+TEST_F(PlayerTest, AStoppedSoundContinuesWhereItStopped) {
+    auto fire = player.firePlayer();
+    player.play(CCPlayer::kFire);
+    ui::testing::advance(0.3);
+    player.stop();
+    double at = fire->currentTime();
+    EXPECT_NEAR(at, 0.3, 0.06);
+    ui::testing::advance(5);
+    EXPECT_NEAR(fire->currentTime(), at, 1e-9);
+    player.play(CCPlayer::kFire);
+    ui::testing::advance(0.2);
+    EXPECT_NEAR(fire->currentTime(), at + 0.2, 0.06);
+}
+
+TEST(AudioPlayerFiles, MissingOrForeignFilesGiveNoPlayer) {
+    EXPECT_FALSE(os::AudioPlayer::create("/nonexistent/sound.wav"));
+    auto plist = os::Bundle::main().pathForResource("InterfaceURL", "plist");
+    ASSERT_TRUE(plist);
+    EXPECT_FALSE(os::AudioPlayer::create(*plist));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AudioPlayerDevice, AnAudiblePlayerFeedsTheSoundDeviceAndKeepsItsEvents) {
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    os::AudioPlayer::setAudible(true);
+    auto path = os::Bundle::main().pathForResource("sounds/fault_alarm", "wav");
+    ASSERT_TRUE(path);
+    auto player = os::AudioPlayer::create(*path);
+    ASSERT_TRUE(player);
+    player->setNumberOfLoops(-1);
+    os::SoundEvents::clear();
+    EXPECT_TRUE(player->play());
+    ui::testing::pumpUntil([] { return false; }, 0.2);  // the device thread runs meanwhile
+    player->stop();
+    player->play();
+    player->stop();
+    EXPECT_EQ(os::SoundEvents::count(os::SoundEvent::Kind::PlayerStarted), 2);
+    EXPECT_EQ(os::SoundEvents::count(os::SoundEvent::Kind::PlayerStopped), 2);
+    player.reset();
+    os::AudioPlayer::setAudible(false);
+}
+
+}  // namespace

@@ -1,0 +1,61 @@
+// The fireapp program as scripts/run starts it: a tour without a display
+// against the demo data logs the demo user in and writes the screens.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "peers/AddressService.h"
+#include "peers/PlatformServer.h"
+#include "testsupport/TestHome.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(FireappTour, LogsTheDemoUserInAgainstTheDemoDataAndWritesEachScreen) {
+    fs::path app = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "app" / "fireapp";
+    if (!fs::exists(app)) GTEST_SKIP() << app << " is not built";
+    testsupport::TestHome home;
+    peers::PlatformServer server;
+    ASSERT_EQ(server.loadData(ZQ_PEERS_DATA_DIR), 2u);
+    ASSERT_TRUE(server.start());
+    peers::AddressService::install(server);
+    std::string tour = home.path() + "/tour";
+    std::string hostPort = server.hostPort();
+
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::unsetenv("DISPLAY");
+        ::unsetenv("WAYLAND_DISPLAY");
+        std::freopen("/dev/null", "w", stdout);
+        execl(app.c_str(), app.c_str(), "--server", hostPort.c_str(), "--tour", tour.c_str(), nullptr);
+        _exit(127);
+    }
+    int status = 0;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            FAIL() << "the tour did not end by itself";
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_GT(fs::file_size(tour + "/01-login.png"), 10000u);
+    EXPECT_TRUE(fs::exists(tour + "/02-after-login.png"));
+    auto login = server.requestsTo("/service/");
+    ASSERT_EQ(login.size(), 1u);
+    EXPECT_EQ(login[0].param("user"), "demo");
+    EXPECT_EQ(server.requestsTo(peers::AddressService::kPath).size(), 1u);
+}
+
+}  // namespace
