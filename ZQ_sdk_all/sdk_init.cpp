@@ -24,6 +24,7 @@ void codec_module_register();
 void local_record_module_register();
 void local_playback_module_register();
 void local_capture_module_register();
+void net_module_register();
 
 namespace {
 
@@ -32,6 +33,7 @@ void (*const k_registrations[])() = {
     &timer_module_register, // 1
     &bitmap_module_register, // 2
     &codec_module_register,  // 3
+    &net_module_register,   // 8
     &local_record_module_register,   // 9
     &local_playback_module_register, // 9
     &local_capture_module_register,  // 9

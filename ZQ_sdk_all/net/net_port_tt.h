@@ -1,0 +1,168 @@
+#pragma once
+// The message engine over one TCP connection to a device, for one protocol
+// policy (zq_v1_protocol or zq_v2_protocol). An active object: everything
+// runs on its strand, which the owner (the device session) shares.
+//
+// Reading: one header, then its body, then the message goes to its exchange;
+// one read outstanding. Sending: each message is one gathered write of its
+// header bytes (owned by the wire buffer) and its body; one write in flight,
+// the rest queued in order. The first error of a connection clears the port
+// and is reported once through evt_error.
+
+#include "bas/active_object_tt.h"
+#include "bas/buffer.h"
+#include "bas/callback.h"
+#include "bas/retained.h"
+#include "net/net_errors.h"
+#include "net/net_port_command_tt.h"
+#include "net/net_port_header_t.h"
+#include "net/socket_r.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+namespace net {
+
+template <class Policy>
+class net_port_tt : public bas::active_object_tt<net_port_tt<Policy>> {
+    using base = bas::active_object_tt<net_port_tt<Policy>>;
+
+public:
+    using policy_type = Policy;
+    using header_t = net_port_header_t;
+    using command_t = net_port_command_tt<header_t>;
+    using body_t = retained<buffer*>;
+    using queue_t = std::vector<command_t*>;
+
+    // Default limits; a port's own configuration may lower them.
+    static constexpr uint32_t k_default_max_incoming = 64;
+
+    net_port_tt() = default;
+    virtual ~net_port_tt();
+    net_port_tt(const net_port_tt&) = delete;
+    net_port_tt& operator=(const net_port_tt&) = delete;
+
+    // Hooks, each taking a reference on the callback: the error that ended a
+    // connection; a socket was bound; a message that belongs to no exchange;
+    // the device opened an exchange; an exchange was closed and removed.
+    callback_m* hook_evt_error(callback_m* cb) { return bas::bio_evt_connect(evt_error, cb); }
+    callback_m* hook_evt_socket_bind(callback_m* cb) { return bas::bio_evt_connect(evt_socket_bind, cb); }
+    callback_m* hook_evt_unknown_message(callback_m* cb) { return bas::bio_evt_connect(evt_unknown_message, cb); }
+    callback_m* hook_evt_new_request(callback_m* cb) { return bas::bio_evt_connect(evt_new_request, cb); }
+    callback_m* hook_evt_command_closed(callback_m* cb) { return bas::bio_evt_connect(evt_command_closed, cb); }
+
+    // Any thread: post to the strand.
+    void send_command(header_t h, buffer* body);
+    void add_command(command_t* c);
+    void send_command_ex(command_t* c);
+
+    // On the strand.
+    void i_bind_socket(retained<socket_r> s);
+    bool i_is_binded() const { return !cleared_ && static_cast<bool>(socket_); }
+    void i_send_command(header_t h, body_t body);
+    void i_add_command(retained<command_t*> c);
+    void i_send_command_ex(retained<command_t*> c);
+    command_t* i_find_waitting_command(uint32_t command, uint32_t serial);
+    command_t* i_find_request_command(uint32_t command, uint32_t serial);
+    command_t* i_find_waitting_longlive_command(uint32_t command, uint32_t serial);
+    uint32_t i_alloc_serial_id();
+
+    // Configuration (before binding): bodies above max_body are refused with
+    // EMSGSIZE; at most max_incoming device-opened exchanges stay queued.
+    void x_set_max_body_length(uint32_t n) { max_body_ = n < k_max_body_length ? n : k_max_body_length; }
+    void x_set_max_incoming(uint32_t n) { max_incoming_ = n; }
+
+    // Observation for tests, on the strand.
+    size_t x_queued_sends() const { return queue_.size() + writing_.size(); }
+    size_t x_queued_commands() const
+    {
+        return waiting_.size() + waiting_ll_.size() + incoming_.size() + incoming_ll_.size();
+    }
+    size_t x_incoming_commands() const { return incoming_.size() + incoming_ll_.size(); }
+    socket_r x_socket() const { return socket_.get(); }
+
+    // Active-object hooks.
+    void i_while_init_slots();
+    void i_while_reset_slots();
+    void i_while_close() { i_do_clear(); }
+
+    // Slots (on the strand).
+    void on_socket_read(uint32_t error, uint32_t bytes);
+    void on_socket_write(uint32_t error, uint32_t bytes);
+    void on_error(uint32_t code);
+    void do_send_request(header_t h, body_t body) { i_send_command(h, std::move(body)); }
+    void do_close_request(retained<command_t*> c);
+
+    bas::callback<void(uint32_t)> evt_error;
+    bas::callback<void(header_t, buffer*)> evt_unknown_message;
+    bas::callback<void(command_t*)> evt_new_request;
+    bas::callback<void()> evt_socket_bind;
+    bas::callback<void(command_t*)> evt_command_closed;
+
+private:
+    // A message waiting or being written; holds one reference on its body.
+    struct send_package_t {
+        header_t header{};
+        buffer* body = nullptr;
+        void reset()
+        {
+            if (body)
+                body->release();
+            *this = send_package_t();
+        }
+    };
+
+    // One write carries the message in flight and, when more are queued
+    // behind it, the next ones up to these bounds (one write in flight, in
+    // queue order, fewer system calls under load).
+    static constexpr size_t k_batch_messages = 64;
+    static constexpr int64_t k_batch_bytes = 1 << 20;
+    // Messages read without a round through the I/O service in one turn.
+    static constexpr int k_inline_messages = 32;
+
+    void i_read_commands(uint64_t generation);
+    bool i_process_incoming_command();
+    void i_dispatch(header_t h, body_t body);
+    void i_do_send();
+    void i_drop_writing();
+    void i_do_clear();
+    void i_detach(command_t* c, bool incoming);
+    command_t* i_find_command_in_queue(queue_t& q, uint32_t command, uint32_t serial);
+    static bool i_remove_command_in_queue(queue_t& q, command_t* c);
+    typename command_t::message_cb i_send_path();
+    typename command_t::close_cb_t i_close_path();
+    void i_emit_unknown(header_t h, const body_t& body);
+    void i_emit_command(const bas::callback<void(command_t*)>& cb, command_t* c);
+
+    // slots
+    bas::callback<void(uint32_t, uint32_t)> slot_read_;
+    bas::callback<void(uint32_t, uint32_t)> slot_write_;
+    bas::callback<void(uint32_t)> slot_error_;
+    bas::callback<void(header_t, body_t)> slot_send_request_;
+    bas::callback<void(retained<command_t*>)> slot_close_request_;
+
+    bool cleared_ = false;
+    retained<socket_r> socket_;
+    uint64_t bind_generation_ = 0;
+    header_t read_header_{};
+    int read_state_ = 0;
+    uint32_t read_length_ = 0;
+    unsigned char* read_body_ = nullptr;
+    std::deque<send_package_t> queue_;
+    std::vector<send_package_t> writing_; // the messages of the write in flight
+    buffer* package_ = nullptr;           // the wire buffer of that write
+    uint32_t max_body_ = k_max_body_length;
+    uint32_t max_incoming_ = k_default_max_incoming;
+
+    uint64_t serial_ = 0;
+    queue_t waiting_;
+    queue_t waiting_ll_;
+    queue_t incoming_;
+    queue_t incoming_ll_;
+};
+
+} // namespace net
+
+#include "net/net_port_tt_impl.h"

@@ -1,0 +1,513 @@
+#pragma once
+// Member definitions of net::net_port_tt (included by net_port_tt.h).
+
+#include "bas/mem.h"
+#include "net/socket_t.h"
+
+#include <algorithm>
+
+namespace net {
+
+template <class P>
+net_port_tt<P>::~net_port_tt()
+{
+    // The owner closes the port first; whatever is still bound or queued is
+    // dropped here all the same, so nothing outlives the port.
+    i_do_clear();
+}
+
+template <class P>
+void net_port_tt<P>::i_while_init_slots()
+{
+    this->template i_init_slot<&net_port_tt::on_socket_read>(slot_read_);
+    this->template i_init_slot<&net_port_tt::on_socket_write>(slot_write_);
+    this->template i_init_slot<&net_port_tt::on_error>(slot_error_);
+    this->template i_init_slot<&net_port_tt::do_send_request>(slot_send_request_);
+    this->template i_init_slot<&net_port_tt::do_close_request>(slot_close_request_);
+}
+
+template <class P>
+void net_port_tt<P>::i_while_reset_slots()
+{
+    base::i_reset_slot(slot_read_);
+    base::i_reset_slot(slot_write_);
+    base::i_reset_slot(slot_error_);
+    base::i_reset_slot(slot_send_request_);
+    base::i_reset_slot(slot_close_request_);
+}
+
+// ---- any thread ----
+
+template <class P>
+void net_port_tt<P>::send_command(header_t h, buffer* body)
+{
+    this->post_call(&net_port_tt::i_send_command, h, body_t(body));
+}
+
+template <class P>
+void net_port_tt<P>::add_command(command_t* c)
+{
+    this->post_call(&net_port_tt::i_add_command, retained<command_t*>(c));
+}
+
+template <class P>
+void net_port_tt<P>::send_command_ex(command_t* c)
+{
+    this->post_call(&net_port_tt::i_send_command_ex, retained<command_t*>(c));
+}
+
+// ---- binding and reading ----
+
+template <class P>
+void net_port_tt<P>::i_bind_socket(retained<socket_r> s)
+{
+    if (!s || !s.get())
+        return;
+    i_do_clear();
+    socket_ = std::move(s);
+    strand_r strand = this->get_strand();
+    socket_->set_strand(strand);
+    socket_->hook_on_recv(slot_read_);
+    socket_->hook_on_send(slot_write_);
+    socket_->hook_on_error(slot_error_);
+    evt_socket_bind();
+    cleared_ = false;
+    uint64_t generation = ++bind_generation_;
+    this->post_call(&net_port_tt::i_read_commands, generation);
+}
+
+template <class P>
+void net_port_tt<P>::i_read_commands(uint64_t generation)
+{
+    if (generation != bind_generation_ || !i_is_binded())
+        return;
+    read_state_ = 0;
+    on_socket_read(0, 0);
+}
+
+template <class P>
+void net_port_tt<P>::on_socket_read(uint32_t error, uint32_t)
+{
+    if (error != 0 || !i_is_binded())
+        return; // the error itself arrives through on_error
+    socket_t* sock = socket_.get().x_self();
+    // Messages already waiting in the connection are taken in this turn (a
+    // bounded number, so one busy device does not hold the strand); the rest
+    // of a message that has not fully arrived is read asynchronously.
+    int inline_left = k_inline_messages;
+    for (;;) {
+        switch (read_state_) {
+        case 0: {
+            read_state_ = 2;
+            auto* at = reinterpret_cast<unsigned char*>(&read_header_);
+            const uint32_t hs = static_cast<uint32_t>(P::header_size());
+            uint32_t got = inline_left > 0 ? sock->x_try_recv(at, hs) : 0;
+            if (got == hs)
+                break;
+            socket_->recv(at + got, hs - got, nullptr);
+            return;
+        }
+        case 2: {
+            P::transfer_in(read_header_);
+            if (P::is_bad_header(read_header_)) {
+                on_error(k_err_bad_header);
+                return;
+            }
+            read_length_ = read_header_.body_length;
+            read_state_ = 1;
+            if (read_length_ == 0)
+                break; // complete without a body
+            if (read_length_ > max_body_) {
+                on_error(EMSGSIZE);
+                return;
+            }
+            read_body_ = static_cast<unsigned char*>(mem_alloc(read_length_ + 1));
+            if (!read_body_) {
+                on_error(ENOMEM);
+                return;
+            }
+            read_body_[read_length_] = 0; // an XML body reads as a text in place
+            uint32_t got = inline_left > 0 ? sock->x_try_recv(read_body_, read_length_) : 0;
+            if (got == read_length_)
+                break;
+            socket_->recv(read_body_ + got, read_length_ - got, nullptr);
+            return;
+        }
+        case 1:
+            if (!i_process_incoming_command())
+                return; // cleared or bound anew meanwhile
+            read_state_ = 0;
+            --inline_left;
+            break;
+        default:
+            return;
+        }
+    }
+}
+
+template <class P>
+bool net_port_tt<P>::i_process_incoming_command()
+{
+    header_t h = read_header_;
+    body_t body;
+    if (read_body_) {
+        unsigned char* bytes = read_body_;
+        read_body_ = nullptr;
+        buffer* b = buffer::create_pointer_wrapper(bytes, static_cast<int32_t>(read_length_));
+        if (!b) {
+            on_error(ENOMEM);
+            return false;
+        }
+        body = b;
+        b->release(); // body holds the one reference
+    }
+    uint64_t generation = bind_generation_;
+    i_dispatch(h, std::move(body));
+    return generation == bind_generation_ && i_is_binded();
+}
+
+// ---- dispatch ----
+
+template <class P>
+void net_port_tt<P>::i_dispatch(header_t h, body_t body)
+{
+    bool request = P::is_request_command(h.command);
+    if (!request) {
+        if (command_t* c = i_find_waitting_command(h.command, h.serial_id)) {
+            c->x_touch();
+            c->response_cb(h, body);
+            return;
+        }
+        i_emit_unknown(h, body);
+        return;
+    }
+    if (command_t* c = i_find_request_command(h.command, h.serial_id)) {
+        c->request_cb(h, body);
+        return;
+    }
+    // A new exchange opened by the device. Nobody to take it: dropped, so
+    // untaken requests never pile up.
+    if (!evt_new_request || !evt_new_request.get_call()) {
+        i_emit_unknown(h, body);
+        return;
+    }
+    command_t* c = mem_create_object<command_t>();
+    if (!c)
+        return;
+    c->header = h;
+    c->body = body;
+    c->response_cb = i_send_path();
+    c->close_cb = i_close_path();
+    queue_t& q = P::is_longlive_command(h.command) ? incoming_ll_ : incoming_;
+    if (x_incoming_commands() >= max_incoming_) {
+        // The taker keeps too many open: the oldest goes.
+        queue_t& oldest = !incoming_.empty() ? incoming_ : incoming_ll_;
+        command_t* old = oldest.front();
+        oldest.erase(oldest.begin());
+        i_detach(old, true);
+        old->release();
+    }
+    q.push_back(c); // the queue keeps the creation reference
+    i_emit_command(evt_new_request, c);
+}
+
+template <class P>
+void net_port_tt<P>::i_emit_command(const bas::callback<void(command_t*)>& cb, command_t* c)
+{
+    if (!cb || !c)
+        return;
+    strand_r s = cb.get_strand();
+    if (!s) {
+        cb.i_call(c);
+        return;
+    }
+    retained<command_t*> keep(c);
+    bas::callback<void(command_t*)> hold(cb);
+    bas::callback<void()> job([hold, keep] { hold.i_call(keep.get()); });
+    if (job)
+        s.post(job);
+}
+
+// A hook posted to a strand of its own keeps the body until it ran.
+template <class P>
+void net_port_tt<P>::i_emit_unknown(header_t h, const body_t& body)
+{
+    if (!evt_unknown_message)
+        return;
+    strand_r s = evt_unknown_message.get_strand();
+    if (!s) {
+        evt_unknown_message.i_call(h, body.get());
+        return;
+    }
+    bas::callback<void(header_t, buffer*)> hold(evt_unknown_message);
+    bas::callback<void()> job([hold, h, body] { hold.i_call(h, body.get()); });
+    if (job)
+        s.post(job);
+}
+
+template <class P>
+typename net_port_tt<P>::command_t::message_cb net_port_tt<P>::i_send_path()
+{
+    bas::callback<void(header_t, body_t)> slot(slot_send_request_);
+    return typename command_t::message_cb([slot](header_t h, body_t b) { slot(h, b); });
+}
+
+template <class P>
+typename net_port_tt<P>::command_t::close_cb_t net_port_tt<P>::i_close_path()
+{
+    bas::callback<void(retained<command_t*>)> slot(slot_close_request_);
+    return typename command_t::close_cb_t([slot](command_t* c) { slot(retained<command_t*>(c)); });
+}
+
+// ---- exchanges ----
+
+template <class P>
+uint32_t net_port_tt<P>::i_alloc_serial_id()
+{
+    if (P::header_size() < 16)
+        return 0;
+    uint64_t v = __atomic_add_fetch(&serial_, 1, __ATOMIC_ACQ_REL);
+    while (static_cast<uint32_t>(v) == 0) // a serial is never 0
+        v = __atomic_add_fetch(&serial_, 1, __ATOMIC_ACQ_REL);
+    return static_cast<uint32_t>(v);
+}
+
+template <class P>
+void net_port_tt<P>::i_add_command(retained<command_t*> c)
+{
+    if (!c)
+        return;
+    c->header.serial_id = i_alloc_serial_id();
+    c->request_cb = i_send_path();
+    c->close_cb = i_close_path();
+    queue_t& q = P::is_longlive_command(c->header.command) ? waiting_ll_ : waiting_;
+    c->retain();
+    q.push_back(c.get());
+}
+
+template <class P>
+void net_port_tt<P>::i_send_command_ex(retained<command_t*> c)
+{
+    if (c)
+        c->send_request(c->header, nullptr);
+}
+
+template <class P>
+void net_port_tt<P>::do_close_request(retained<command_t*> c)
+{
+    if (!c)
+        return;
+    bool incoming = i_remove_command_in_queue(incoming_ll_, c.get()) ||
+                    i_remove_command_in_queue(incoming_, c.get());
+    bool waiting = !incoming && (i_remove_command_in_queue(waiting_ll_, c.get()) ||
+                                 i_remove_command_in_queue(waiting_, c.get()));
+    if (!incoming && !waiting)
+        return; // closed twice, or after a clearing
+    c->close_cb.reset();
+    (incoming ? c->response_cb : c->request_cb).reset();
+    i_emit_command(evt_command_closed, c.get());
+    c->release(); // the queue's reference
+}
+
+template <class P>
+typename net_port_tt<P>::command_t* net_port_tt<P>::i_find_command_in_queue(queue_t& q, uint32_t command,
+                                                                              uint32_t serial)
+{
+    for (command_t* c : q)
+        if (c && P::match_command(serial, command, c->header.serial_id, c->header.command))
+            return c;
+    return nullptr;
+}
+
+template <class P>
+bool net_port_tt<P>::i_remove_command_in_queue(queue_t& q, command_t* c)
+{
+    auto it = std::find(q.begin(), q.end(), c);
+    if (it == q.end())
+        return false;
+    q.erase(it);
+    return true;
+}
+
+template <class P>
+typename net_port_tt<P>::command_t* net_port_tt<P>::i_find_waitting_command(uint32_t command, uint32_t serial)
+{
+    if (command_t* c = i_find_command_in_queue(waiting_ll_, command, serial))
+        return c;
+    return i_find_command_in_queue(waiting_, command, serial);
+}
+
+template <class P>
+typename net_port_tt<P>::command_t* net_port_tt<P>::i_find_request_command(uint32_t command, uint32_t serial)
+{
+    if (command_t* c = i_find_command_in_queue(incoming_ll_, command, serial))
+        return c;
+    return i_find_command_in_queue(incoming_, command, serial);
+}
+
+template <class P>
+typename net_port_tt<P>::command_t* net_port_tt<P>::i_find_waitting_longlive_command(uint32_t command,
+                                                                                       uint32_t serial)
+{
+    return i_find_command_in_queue(waiting_ll_, command, serial);
+}
+
+// Takes the port's paths away from an exchange: what it sends or closes
+// afterwards reaches nothing.
+template <class P>
+void net_port_tt<P>::i_detach(command_t* c, bool incoming)
+{
+    c->close_cb.reset();
+    if (incoming) {
+        c->response_cb.reset();
+        c->request_cb = typename command_t::message_cb();
+    } else {
+        c->request_cb.reset();
+    }
+}
+
+// ---- sending ----
+
+template <class P>
+void net_port_tt<P>::i_send_command(header_t h, body_t body)
+{
+    if (!i_is_binded())
+        return;
+    send_package_t pkg;
+    pkg.header = h;
+    pkg.body = body.get();
+    if (pkg.body)
+        pkg.body->retain();
+    queue_.push_back(pkg);
+    if (!package_)
+        i_do_send();
+}
+
+template <class P>
+void net_port_tt<P>::i_drop_writing()
+{
+    for (send_package_t& pkg : writing_)
+        pkg.reset();
+    writing_.clear();
+    if (package_)
+        package_->release();
+    package_ = nullptr;
+}
+
+template <class P>
+void net_port_tt<P>::i_do_send()
+{
+    if (!i_is_binded() || package_ || queue_.empty())
+        return;
+    int64_t bytes = 0;
+    while (!queue_.empty() && writing_.size() < k_batch_messages &&
+           (writing_.empty() || bytes < k_batch_bytes)) {
+        send_package_t& next = queue_.front();
+        bytes += next.body ? next.body->length() : 0;
+        writing_.push_back(next);
+        queue_.pop_front();
+    }
+    const int hs = P::header_size();
+    size_t header_bytes = 0;
+    for (const send_package_t& pkg : writing_)
+        header_bytes += static_cast<size_t>(pkg.header.command == k_cmd_live_video ? 2 * hs : hs);
+    buffer* package = buffer::create();
+    auto* bytes_out =
+        static_cast<unsigned char*>(package ? mem_alloc(static_cast<uint32_t>(header_bytes)) : nullptr);
+    if (!package || !bytes_out) {
+        if (package)
+            package->release();
+        mem_free(bytes_out);
+        on_error(ENOMEM);
+        return;
+    }
+    package_ = package;
+    // The wire buffer owns the header bytes: a write still pending after a
+    // clearing reads memory that is still there.
+    bool owned = false;
+    unsigned char* at = bytes_out;
+    for (const send_package_t& pkg : writing_) {
+        header_t h = pkg.header;
+        // The body length is the body's, whatever the sender filled in.
+        h.body_length = pkg.body ? static_cast<uint32_t>(pkg.body->length()) : 0;
+        unsigned char* first = at;
+        if (h.command == k_cmd_live_video) { // 0x101 goes behind an empty heartbeat header
+            header_t beat{k_cmd_heartbeat, 0, 0, 0};
+            P::template write_wire<P>(beat, at);
+            at += hs;
+        }
+        P::template write_wire<P>(h, at);
+        at += hs;
+        int32_t n = static_cast<int32_t>(at - first);
+        bool ok = owned ? package->append_ptr(first, n)
+                        : package->append_ptr_ex(first, n, 0, &mem_free, bytes_out);
+        if (!ok) {
+            if (!owned)
+                mem_free(bytes_out);
+            on_error(ENOMEM);
+            return;
+        }
+        owned = true;
+        if (pkg.body && !package->append_buf(pkg.body)) {
+            on_error(ENOMEM);
+            return;
+        }
+    }
+    socket_->send_buffer(package, nullptr);
+}
+
+template <class P>
+void net_port_tt<P>::on_socket_write(uint32_t error, uint32_t)
+{
+    i_drop_writing();
+    if (error != 0 || !i_is_binded())
+        return; // the error arrives through on_error; the queue goes with the clearing
+    i_do_send();
+}
+
+// ---- errors and clearing ----
+
+template <class P>
+void net_port_tt<P>::on_error(uint32_t code)
+{
+    if (cleared_ || !socket_)
+        return; // only the first error of a connection is reported
+    i_do_clear();
+    evt_error(code);
+}
+
+template <class P>
+void net_port_tt<P>::i_do_clear()
+{
+    cleared_ = true;
+    ++bind_generation_;
+    if (socket_) {
+        socket_->hook_on_recv(nullptr);
+        socket_->hook_on_send(nullptr);
+        socket_->hook_on_error(nullptr);
+        socket_->close_socket();
+        socket_.reset();
+    }
+    for (queue_t* q : {&incoming_, &incoming_ll_, &waiting_, &waiting_ll_}) {
+        bool incoming = q == &incoming_ || q == &incoming_ll_;
+        for (command_t* c : *q)
+            i_detach(c, incoming);
+    }
+    for (queue_t* q : {&incoming_, &incoming_ll_, &waiting_, &waiting_ll_}) {
+        queue_t drop;
+        drop.swap(*q);
+        for (command_t* c : drop)
+            c->release();
+    }
+    for (send_package_t& pkg : queue_)
+        pkg.reset();
+    queue_.clear();
+    i_drop_writing();
+    if (read_body_) {
+        mem_free(read_body_);
+        read_body_ = nullptr;
+    }
+    read_state_ = 0;
+}
+
+} // namespace net

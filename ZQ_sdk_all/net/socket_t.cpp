@@ -1,0 +1,253 @@
+#include "net/socket_t.h"
+
+#include "bas/asio_svc_t.h"
+#include "bas/buffer_iterator.h"
+#include "net/emit_here.h"
+#include "net/net_address.h"
+
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+namespace {
+
+uint32_t error_value(const boost::system::error_code& ec)
+{
+    return ec ? static_cast<uint32_t>(ec.value()) : 0;
+}
+
+// The buffer's runs, in order, as the I/O library's byte ranges.
+template <class Range>
+std::vector<Range> gather(buffer* b)
+{
+    std::vector<Range> ranges;
+    if (!b)
+        return ranges;
+    buffer_iterator it(b, 0);
+    for (;;) {
+        void* p = nullptr;
+        int32_t n = 0;
+        it.peek_data(&p, &n);
+        if (!p)
+            break;
+        ranges.emplace_back(p, static_cast<size_t>(n));
+        it.advance(n);
+    }
+    return ranges;
+}
+
+} // namespace
+
+socket_t::~socket_t()
+{
+    i_clear_socket();
+    delete sock_;
+}
+
+socket_t::tcp::socket* socket_t::get_sock()
+{
+    if (!sock_) {
+        if (!get_strand()) // the strand first, as every completion needs it
+            return nullptr;
+        sock_ = new (std::nothrow) tcp::socket(shared_io_service());
+    }
+    return sock_;
+}
+
+int socket_t::attach_socket(int descriptor)
+{
+    if (descriptor < 0)
+        return EBADF;
+    if (sock_)
+        i_clear_socket(); // the old connection goes; nothing leaks
+    int on = 1;
+    if (::ioctl(descriptor, FIONBIO, &on) != 0) {
+        int e = errno;
+        ::close(descriptor);
+        return e;
+    }
+    tcp::socket* s = get_sock();
+    if (!s) {
+        ::close(descriptor);
+        return ENOMEM;
+    }
+    boost::system::error_code ec;
+    s->assign(tcp::v4(), descriptor, ec);
+    if (ec) {
+        ::close(descriptor);
+        return ec.value();
+    }
+    return 0;
+}
+
+void socket_t::i_clear_socket()
+{
+    if (!sock_ || !sock_->is_open())
+        return;
+    boost::system::error_code ec;
+    // Pending operations end with the cancel error, not with the end of
+    // stream that the shutdown would make them see first.
+    sock_->cancel(ec);
+    sock_->shutdown(tcp::socket::shutdown_both, ec);
+    sock_->close(ec);
+}
+
+void socket_t::close_socket()
+{
+    i_clear_socket();
+}
+
+void socket_t::get_peer_addr(char* text, uint32_t text_size, uint16_t* port)
+{
+    tcp::endpoint ep(boost::asio::ip::address_v4::any(), 0);
+    if (sock_) {
+        boost::system::error_code ec;
+        tcp::endpoint remote = sock_->remote_endpoint(ec);
+        if (!ec)
+            ep = remote;
+    }
+    if (port)
+        *port = ep.port();
+    net::address_text(ep.address(), text, text_size);
+}
+
+void socket_t::set_no_delay(bool on)
+{
+    if (!sock_)
+        return;
+    boost::system::error_code ec;
+    sock_->set_option(tcp::no_delay(on), ec);
+}
+
+void socket_t::set_send_buffer_size(uint32_t bytes)
+{
+    if (!sock_)
+        return;
+    boost::system::error_code ec;
+    sock_->set_option(tcp::socket::send_buffer_size(static_cast<int>(bytes)), ec);
+}
+
+void socket_t::set_send_low_watermark(uint32_t bytes)
+{
+    if (!sock_)
+        return;
+    boost::system::error_code ec; // Linux refuses SO_SNDLOWAT; nothing to report
+    sock_->set_option(tcp::socket::send_low_watermark(static_cast<int>(bytes)), ec);
+}
+
+uint32_t socket_t::write(const void* data, uint32_t n)
+{
+    if (!sock_)
+        return 0;
+    boost::system::error_code ec;
+    return static_cast<uint32_t>(boost::asio::write(*sock_, boost::asio::buffer(data, n), ec));
+}
+
+uint32_t socket_t::write_buffer(buffer* b)
+{
+    if (!sock_ || !b)
+        return 0;
+    boost::system::error_code ec;
+    return static_cast<uint32_t>(boost::asio::write(*sock_, gather<boost::asio::const_buffer>(b), ec));
+}
+
+uint32_t socket_t::read(void* data, uint32_t n)
+{
+    if (!sock_)
+        return 0;
+    boost::system::error_code ec;
+    return static_cast<uint32_t>(boost::asio::read(*sock_, boost::asio::buffer(data, n), ec));
+}
+
+uint32_t socket_t::read_buffer(buffer* b)
+{
+    if (!sock_ || !b)
+        return 0;
+    boost::system::error_code ec;
+    return static_cast<uint32_t>(boost::asio::read(*sock_, gather<boost::asio::mutable_buffer>(b), ec));
+}
+
+uint32_t socket_t::x_try_recv(void* data, uint32_t n)
+{
+    if (!sock_ || !sock_->is_open() || n == 0)
+        return 0;
+    ssize_t got = ::recv(sock_->native_handle(), data, n, MSG_DONTWAIT);
+    return got > 0 ? static_cast<uint32_t>(got) : 0;
+}
+
+uint32_t socket_t::read_some(void* data, uint32_t n)
+{
+    if (!sock_)
+        return 0;
+    boost::system::error_code ec;
+    return static_cast<uint32_t>(sock_->read_some(boost::asio::buffer(data, n), ec));
+}
+
+// Runs start(socket, completion) with the completion wrapped in the strand;
+// the completion holds the object and the done callback.
+template <class Start>
+void socket_t::i_start(op kind, callback_m* done, retained<buffer*> keep, Start start)
+{
+    transfer_cb cb(done);
+    tcp::socket* s = get_sock();
+    strand_r strand = get_strand();
+    if (!s || !strand) {
+        i_on_done(kind, cb, ENOMEM, 0);
+        return;
+    }
+    start(*s, boost::asio::bind_executor(
+                  strand.x_self()->strand(),
+                  [self = retained<socket_t*>(this), kind, cb = std::move(cb), keep = std::move(keep)](
+                      const boost::system::error_code& ec, size_t bytes) {
+                      self->i_on_done(kind, cb, error_value(ec), static_cast<uint32_t>(bytes));
+                  }));
+}
+
+void socket_t::i_on_done(op kind, const transfer_cb& done, uint32_t error, uint32_t bytes)
+{
+    if (done)
+        net::emit_here(done, error, bytes);
+    else
+        net::emit_here(kind == op::send ? on_send_ : on_recv_, error, bytes);
+    if (error)
+        net::emit_here(on_error_, error);
+}
+
+void socket_t::send(const void* data, uint32_t n, callback_m* done)
+{
+    i_start(op::send, done, retained<buffer*>(), [&](tcp::socket& s, auto handler) {
+        boost::asio::async_write(s, boost::asio::buffer(data, n), std::move(handler));
+    });
+}
+
+void socket_t::send_buffer(buffer* b, callback_m* done)
+{
+    if (!b) {
+        i_on_done(op::send, transfer_cb(done), EINVAL, 0);
+        return;
+    }
+    i_start(op::send, done, retained<buffer*>(b), [&](tcp::socket& s, auto handler) {
+        boost::asio::async_write(s, gather<boost::asio::const_buffer>(b), std::move(handler));
+    });
+}
+
+void socket_t::recv(void* data, uint32_t n, callback_m* done)
+{
+    i_start(op::recv, done, retained<buffer*>(), [&](tcp::socket& s, auto handler) {
+        boost::asio::async_read(s, boost::asio::buffer(data, n), std::move(handler));
+    });
+}
+
+void socket_t::recv_some(void* data, uint32_t n, callback_m* done)
+{
+    i_start(op::recv, done, retained<buffer*>(), [&](tcp::socket& s, auto handler) {
+        s.async_read_some(boost::asio::buffer(data, n), std::move(handler));
+    });
+}

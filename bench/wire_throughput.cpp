@@ -1,0 +1,192 @@
+// Framed messages through net ports against a raw Asio client sending the
+// same bytes, both round-tripping through the same camera peer (echo mode)
+// on loopback. Prints each figure and the ratio net port / raw (goal >= 0.8).
+
+#include "bas/buffer.h"
+#include "bas/callback.h"
+#include "bas/mem.h"
+#include "bas/strand_r.h"
+#include "net/connector_r.h"
+#include "net/net_port_tt.h"
+#include "net/zq_v2_protocol.h"
+#include "peers/CameraSim.h"
+#include "sdk_init.h"
+
+#include <benchmark/benchmark.h>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <thread>
+
+namespace {
+
+using port_t = net::net_port_tt<net::zq_v2_protocol>;
+
+int batch_for(int body)
+{
+    return body <= 64 ? 512 : 32;
+}
+
+peers::CameraSim& camera()
+{
+    static peers::CameraSim* c = [] {
+        auto* sim = new peers::CameraSim(2);
+        sim->setEcho(true);
+        sim->setRecording(false);
+        sim->start();
+        return sim;
+    }();
+    return *c;
+}
+
+void wait_for(const std::atomic<int64_t>& v, int64_t target)
+{
+    while (v.load(std::memory_order_acquire) < target)
+        std::this_thread::yield();
+}
+
+void BM_NetPort(benchmark::State& state)
+{
+    const int body_size = static_cast<int>(state.range(0));
+    const int batch = batch_for(body_size);
+    sdk_init();
+    strand_r strand;
+    strand.x_new_instance();
+    port_t* port = mem_create_object<port_t>();
+    port->open(strand);
+    std::atomic<int64_t> replies{0};
+    port->hook_evt_unknown_message(bas::callback<void(net::net_port_header_t, buffer*)>(
+        [&replies](net::net_port_header_t, buffer*) { replies.fetch_add(1, std::memory_order_release); }));
+
+    socket_r sock;
+    connector_r connector;
+    sock.x_new_instance();
+    connector.x_new_instance();
+    if (connector->connect_il(sock, "127.0.0.1", camera().port()) != 0) {
+        state.SkipWithError("connect failed");
+        return;
+    }
+    retained<socket_r> keep(sock);
+    sock.release();
+    std::atomic<int> bound{0};
+    bas::callback<void()> bind([&] {
+        port->i_bind_socket(keep);
+        bound = 1;
+    });
+    strand.post(bind);
+    while (!bound)
+        std::this_thread::yield();
+
+    void* area = mem_alloc(static_cast<uint32_t>(body_size));
+    std::memset(area, 'b', static_cast<size_t>(body_size));
+    buffer* body = buffer::create();
+    body->append_ptr(area, body_size);
+    int64_t expected = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < batch; ++i)
+            port->send_command({0x502, 0, 0, 1}, body);
+        expected += batch;
+        wait_for(replies, expected);
+    }
+    state.SetBytesProcessed(state.iterations() * batch * (body_size + 16) * 2);
+    port->close();
+    port->release();
+    body->release();
+    mem_free(area);
+    connector.release();
+    strand.release();
+}
+
+void BM_RawAsio(benchmark::State& state)
+{
+    using boost::asio::ip::tcp;
+    const int body_size = static_cast<int>(state.range(0));
+    const int batch = batch_for(body_size);
+    boost::asio::io_context io;
+    tcp::socket s(io);
+    boost::system::error_code ec;
+    s.connect(tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), camera().port()), ec);
+    if (ec) {
+        state.SkipWithError("connect failed");
+        return;
+    }
+    s.set_option(tcp::no_delay(true));
+    // The same framed message the port writes: 16-byte header and the body.
+    peers::CameraSim::Message m{0x502, peers::CameraSim::k_body_from_text, 0, 1, std::string(body_size, 'b')};
+    const std::string frame = peers::CameraSim::frame(2, m);
+    std::vector<char> body(static_cast<size_t>(body_size));
+    for (auto _ : state) {
+        // One write per message on this thread; on another, the echo is read
+        // as any framed reader reads it: the 16-byte header, then exactly
+        // the body it announces. No library layer in between.
+        std::thread reader([&] {
+            boost::system::error_code rec;
+            unsigned char header[16];
+            for (int i = 0; i < batch && !rec; ++i) {
+                boost::asio::read(s, boost::asio::buffer(header), rec);
+                uint32_t n = (uint32_t(header[4]) << 24) | (uint32_t(header[5]) << 16) |
+                             (uint32_t(header[6]) << 8) | uint32_t(header[7]);
+                if (n > body.size())
+                    break;
+                boost::asio::read(s, boost::asio::buffer(body.data(), n), rec);
+            }
+        });
+        for (int i = 0; i < batch; ++i)
+            boost::asio::write(s, boost::asio::buffer(frame), ec);
+        reader.join();
+    }
+    state.SetBytesProcessed(state.iterations() * batch * (body_size + 16) * 2);
+}
+
+// Interleaved repetitions and their medians: the machine may be busy with
+// other work while this runs.
+BENCHMARK(BM_NetPort)->Arg(64)->Arg(65536)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_RawAsio)->Arg(64)->Arg(65536)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+
+class ratio_reporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& r : runs) {
+            auto it = r.counters.find("bytes_per_second");
+            if (it != r.counters.end())
+                rates[r.benchmark_name()] = it->second.value;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    double median(const std::string& prefix) const
+    {
+        for (const auto& [name, rate] : rates)
+            if (name.rfind(prefix, 0) == 0 && name.size() > 7 && name.compare(name.size() - 7, 7, "_median") == 0)
+                return rate;
+        return 0;
+    }
+    std::map<std::string, double> rates;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    ratio_reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\n");
+    for (const char* size : {"64", "65536"}) {
+        double port = reporter.median("BM_NetPort/" + std::string(size) + "/");
+        double raw = reporter.median("BM_RawAsio/" + std::string(size) + "/");
+        if (port > 0 && raw > 0)
+            std::printf("wire_throughput %s-byte bodies: net port %.1f MB/s, raw Asio %.1f MB/s, ratio %.2f (goal >= 0.8)\n",
+                        size, port / 1e6, raw / 1e6, port / raw);
+    }
+    camera().stop();
+    return 0;
+}

@@ -1,0 +1,484 @@
+#include "peers/CameraSim.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+namespace peers {
+
+namespace {
+
+constexpr uint32_t k_max_body = 0x1000000;
+
+void put32(std::string& out, uint32_t v)
+{
+    out.push_back(static_cast<char>(v >> 24));
+    out.push_back(static_cast<char>(v >> 16));
+    out.push_back(static_cast<char>(v >> 8));
+    out.push_back(static_cast<char>(v));
+}
+
+uint32_t get32(const unsigned char* p)
+{
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+}
+
+} // namespace
+
+struct CameraSim::Conn {
+    int id = 0;
+    int fd = -1;
+    std::string in;
+    bool stalled = false;
+    bool dead = false;
+};
+
+CameraSim::CameraSim(int version) : version_(version == 2 ? 2 : 1) {}
+
+CameraSim::~CameraSim()
+{
+    stop();
+}
+
+std::string CameraSim::frame(int version, const Message& m)
+{
+    std::string out;
+    uint32_t length = m.body_length == k_body_from_text ? static_cast<uint32_t>(m.body.size()) : m.body_length;
+    put32(out, m.command);
+    put32(out, length);
+    put32(out, m.param);
+    if (version == 2)
+        put32(out, m.serial);
+    out += m.body;
+    return out;
+}
+
+std::string CameraSim::frame(const Message& m) const
+{
+    return frame(version_, m);
+}
+
+bool CameraSim::start()
+{
+    if (running_)
+        return true;
+    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listen_fd_ < 0)
+        return false;
+    int on = 1;
+    ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    socklen_t len = sizeof(addr);
+    if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+        ::listen(listen_fd_, 1024) != 0 ||
+        ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
+        ::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
+        ::close(listen_fd_);
+        listen_fd_ = -1;
+        return false;
+    }
+    port_ = ntohs(addr.sin_port);
+    running_ = true;
+    thread_ = std::thread([this] { run(); });
+    return true;
+}
+
+void CameraSim::stop()
+{
+    if (!running_.exchange(false))
+        return;
+    char b = 1;
+    (void)!::write(wake_[1], &b, 1);
+    thread_.join();
+    for (auto& c : conns_)
+        if (c->fd >= 0)
+            ::close(c->fd);
+    conns_.clear();
+    ::close(listen_fd_);
+    ::close(wake_[0]);
+    ::close(wake_[1]);
+    listen_fd_ = wake_[0] = wake_[1] = -1;
+}
+
+void CameraSim::post(std::function<void()> job)
+{
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        jobs_.push_back(std::move(job));
+    }
+    char b = 1;
+    (void)!::write(wake_[1], &b, 1);
+}
+
+void CameraSim::answer(uint32_t code, std::vector<Reply> replies)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    table_[code & 0xffff] = std::move(replies);
+}
+
+void CameraSim::handle(uint32_t code, Handler handler)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    handlers_[code & 0xffff] = std::move(handler);
+}
+
+void CameraSim::setEcho(bool on)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    echo_ = on;
+}
+
+void CameraSim::setPieceSize(size_t n)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    piece_ = n;
+}
+
+void CameraSim::faultOnNextRequest(Fault f)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    next_fault_ = f;
+}
+
+void CameraSim::setRecording(bool on)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    recording_ = on;
+}
+
+void CameraSim::fault(int connection, Fault f)
+{
+    post([this, connection, f] {
+        if (Conn* c = find(connection))
+            applyFault(*c, f);
+    });
+}
+
+void CameraSim::send(int connection, const Message& m)
+{
+    std::string bytes = frame(m);
+    post([this, connection, bytes = std::move(bytes)] {
+        if (Conn* c = find(connection))
+            writeAll(*c, bytes, true);
+    });
+}
+
+void CameraSim::sendRaw(int connection, std::string bytes)
+{
+    post([this, connection, bytes = std::move(bytes)] {
+        if (Conn* c = find(connection))
+            writeAll(*c, bytes, true);
+    });
+}
+
+std::vector<CameraSim::Message> CameraSim::received() const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return received_;
+}
+
+size_t CameraSim::receivedCount() const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return received_.size();
+}
+
+bool CameraSim::waitReceived(size_t n, int timeout_ms) const
+{
+    std::unique_lock<std::mutex> guard(lock_);
+    return changed_.wait_for(guard, std::chrono::milliseconds(timeout_ms), [&] { return received_.size() >= n; });
+}
+
+bool CameraSim::waitConnections(size_t n, int timeout_ms) const
+{
+    std::unique_lock<std::mutex> guard(lock_);
+    return changed_.wait_for(guard, std::chrono::milliseconds(timeout_ms), [&] { return accepted_ >= n; });
+}
+
+bool CameraSim::waitClosedByClient(int connection, int timeout_ms) const
+{
+    std::unique_lock<std::mutex> guard(lock_);
+    return changed_.wait_for(guard, std::chrono::milliseconds(timeout_ms), [&] {
+        return connection >= 0 && static_cast<size_t>(connection) < client_closed_.size() &&
+               client_closed_[connection];
+    });
+}
+
+size_t CameraSim::connectionsAccepted() const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return accepted_;
+}
+
+std::string CameraSim::rawReceived(int connection) const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    auto it = raw_.find(connection);
+    return it == raw_.end() ? std::string() : it->second;
+}
+
+CameraSim::Conn* CameraSim::find(int connection)
+{
+    for (auto& c : conns_)
+        if (c->id == connection && !c->dead)
+            return c.get();
+    return nullptr;
+}
+
+void CameraSim::run()
+{
+    std::vector<pollfd> fds;
+    while (running_) {
+        fds.clear();
+        fds.push_back({wake_[0], POLLIN, 0});
+        fds.push_back({listen_fd_, POLLIN, 0});
+        for (auto& c : conns_)
+            fds.push_back({c->fd, static_cast<short>(c->stalled ? POLLRDHUP : POLLIN | POLLRDHUP), 0});
+        if (::poll(fds.data(), fds.size(), 200) < 0 && errno != EINTR)
+            break;
+        if (fds[0].revents) {
+            char sink[256];
+            while (::read(wake_[0], sink, sizeof(sink)) > 0) {
+            }
+            std::vector<std::function<void()>> jobs;
+            {
+                std::lock_guard<std::mutex> guard(lock_);
+                jobs.swap(jobs_);
+            }
+            for (auto& job : jobs)
+                job();
+        }
+        if (fds[1].revents & POLLIN) {
+            int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd >= 0) {
+                int on = 1;
+                ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+                auto c = std::make_unique<Conn>();
+                c->fd = fd;
+                {
+                    std::lock_guard<std::mutex> guard(lock_);
+                    c->id = static_cast<int>(accepted_++);
+                    client_closed_.push_back(false);
+                }
+                conns_.push_back(std::move(c));
+                changed_.notify_all();
+            }
+        }
+        // Connections accepted in this round are not in fds yet.
+        size_t polled = fds.size() - 2;
+        for (size_t i = 0; i < polled && i < conns_.size(); ++i) {
+            Conn& c = *conns_[i];
+            if (c.dead || c.fd != fds[i + 2].fd)
+                continue;
+            if (c.stalled && (fds[i + 2].revents & (POLLRDHUP | POLLHUP | POLLERR))) {
+                markClosed(c); // a stalled camera reads nothing but sees the client go
+                continue;
+            }
+            if (fds[i + 2].revents & (POLLIN | POLLRDHUP | POLLHUP | POLLERR))
+                onReadable(c);
+        }
+        for (size_t i = 0; i < conns_.size();) {
+            if (conns_[i]->dead) {
+                if (conns_[i]->fd >= 0)
+                    ::close(conns_[i]->fd);
+                conns_.erase(conns_.begin() + static_cast<long>(i));
+            } else {
+                ++i;
+            }
+        }
+    }
+}
+
+void CameraSim::onReadable(Conn& c)
+{
+    char chunk[65536];
+    ssize_t n = ::recv(c.fd, chunk, sizeof(chunk), MSG_DONTWAIT);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+        markClosed(c);
+        return;
+    }
+    if (n < 0)
+        return;
+    bytes_in_ += static_cast<uint64_t>(n);
+    c.in.append(chunk, static_cast<size_t>(n));
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (recording_)
+            raw_[c.id].append(chunk, static_cast<size_t>(n));
+    }
+    const size_t hs = static_cast<size_t>(headerSize());
+    size_t at = 0;
+    while (!c.dead && !c.stalled && c.in.size() - at >= hs) {
+        auto* p = reinterpret_cast<const unsigned char*>(c.in.data() + at);
+        Message m;
+        m.command = get32(p);
+        m.body_length = get32(p + 4);
+        m.param = get32(p + 8);
+        m.serial = version_ == 2 ? get32(p + 12) : 0;
+        m.connection = c.id;
+        if (m.body_length > k_max_body) {
+            closeConn(c);
+            break;
+        }
+        if (c.in.size() - at - hs < m.body_length)
+            break;
+        m.body.assign(c.in.data() + at + hs, m.body_length);
+        at += hs + m.body_length;
+        onMessage(c, std::move(m));
+    }
+    c.in.erase(0, at);
+}
+
+void CameraSim::onMessage(Conn& c, Message m)
+{
+    std::vector<Reply> replies;
+    Fault f;
+    bool echo;
+    Handler handler;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (recording_)
+            received_.push_back(m);
+        f = next_fault_;
+        next_fault_ = Fault::none;
+        auto h = handlers_.find(m.command & 0xffff);
+        if (h != handlers_.end())
+            handler = h->second;
+        auto it = table_.find(m.command & 0xffff);
+        if (it != table_.end())
+            replies = it->second;
+        echo = echo_;
+    }
+    changed_.notify_all();
+    if (f != Fault::none) {
+        applyFault(c, f);
+        return;
+    }
+    if (handler)
+        replies = handler(m);
+    else if (replies.empty() && echo)
+        replies.push_back({m.command | 0x80000000u, m.param, m.body});
+    std::string out;
+    for (const Reply& r : replies) {
+        Message answer;
+        answer.command = r.command;
+        answer.param = r.param;
+        answer.serial = m.serial;
+        answer.body = r.body;
+        answer.body_length = k_body_from_text;
+        out += frame(answer);
+    }
+    if (!out.empty())
+        writeAll(c, out, true);
+}
+
+void CameraSim::writeAll(Conn& c, const std::string& bytes, bool in_pieces)
+{
+    size_t piece;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        piece = in_pieces ? piece_ : 0;
+    }
+    size_t at = 0;
+    while (at < bytes.size() && !c.dead) {
+        size_t n = bytes.size() - at;
+        if (piece && n > piece)
+            n = piece;
+        ssize_t w = ::send(c.fd, bytes.data() + at, n, MSG_NOSIGNAL);
+        if (w < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno == EAGAIN) {
+                pollfd p{c.fd, POLLOUT, 0};
+                ::poll(&p, 1, 100);
+                continue;
+            }
+            c.dead = true;
+            return;
+        }
+        at += static_cast<size_t>(w);
+        if (piece && at < bytes.size())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+void CameraSim::markClosed(Conn& c)
+{
+    c.dead = true;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        client_closed_[c.id] = true;
+    }
+    changed_.notify_all();
+}
+
+void CameraSim::resetConn(Conn& c)
+{
+    linger l{1, 0};
+    ::setsockopt(c.fd, SOL_SOCKET, SO_LINGER, &l, sizeof(l));
+    ::close(c.fd);
+    c.fd = -1;
+    c.dead = true;
+}
+
+void CameraSim::closeConn(Conn& c)
+{
+    ::shutdown(c.fd, SHUT_RDWR);
+    ::close(c.fd);
+    c.fd = -1;
+    c.dead = true;
+}
+
+void CameraSim::applyFault(Conn& c, Fault f)
+{
+    Message m;
+    m.command = 0x80000101u;
+    switch (f) {
+    case Fault::none:
+        return;
+    case Fault::stall:
+        c.stalled = true;
+        return;
+    case Fault::reset_mid_header: {
+        std::string bytes = frame(m).substr(0, 5);
+        writeAll(c, bytes, false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        resetConn(c);
+        return;
+    }
+    case Fault::reset_mid_body: {
+        m.body = std::string(100, 'x');
+        m.body_length = k_body_from_text;
+        std::string bytes = frame(m).substr(0, static_cast<size_t>(headerSize()) + 10);
+        writeAll(c, bytes, false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        resetConn(c);
+        return;
+    }
+    case Fault::bad_header:
+        m.command = 0x7f000101u;
+        writeAll(c, frame(m), false);
+        return;
+    case Fault::huge_body:
+        m.body_length = k_max_body;
+        writeAll(c, frame(m), false);
+        c.stalled = true;
+        return;
+    case Fault::close:
+        closeConn(c);
+        return;
+    }
+}
+
+} // namespace peers

@@ -1,0 +1,141 @@
+#pragma once
+// A simulated camera on 127.0.0.1 (OS-chosen port) speaking the device wire
+// framing of version 1 (12-byte header) or 2 (16-byte header with serial).
+// It answers requests from a table, can write its replies in pieces, opens
+// exchanges of its own, and misbehaves on demand. One thread serves every
+// connection; calls from other threads are queued to it.
+//
+// Later features (authentication, heartbeat, media, talk) hang off the same
+// request table and the send operations.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace peers {
+
+class CameraSim {
+public:
+    struct Message {
+        uint32_t command = 0;
+        uint32_t body_length = 0; // on send: -1 as uint32 max means "from the body"
+        uint32_t param = 0;
+        uint32_t serial = 0;
+        std::string body;
+        int connection = -1; // on receive: which connection it came from
+    };
+
+    // One answer to a request; the serial is the request's (version 2).
+    struct Reply {
+        uint32_t command = 0;
+        uint32_t param = 0;
+        std::string body;
+    };
+
+    enum class Fault {
+        none,
+        stall,            // reads nothing more and answers nothing (connection stays open)
+        reset_mid_header, // writes 5 bytes of a header, then resets the connection
+        reset_mid_body,   // writes a header announcing 100 bytes and 10 of them, then resets
+        bad_header,       // writes a header with bits 24-30 of the command set
+        huge_body,        // announces a 16 MiB body and sends nothing more
+        close,            // closes the connection cleanly
+    };
+
+    // A handler answers a request itself (instead of the table).
+    using Handler = std::function<std::vector<Reply>(const Message& request)>;
+
+    static constexpr uint32_t k_body_from_text = 0xffffffffu;
+
+    explicit CameraSim(int version = 1);
+    ~CameraSim();
+    CameraSim(const CameraSim&) = delete;
+    CameraSim& operator=(const CameraSim&) = delete;
+
+    bool start();
+    void stop();
+    uint16_t port() const { return port_; }
+    int version() const { return version_; }
+    int headerSize() const { return version_ == 2 ? 16 : 12; }
+
+    // Answers a request whose low 16 bits are code.
+    void answer(uint32_t code, std::vector<Reply> replies);
+    void handle(uint32_t code, Handler handler);
+    // Every request without a table entry is echoed: reply command =
+    // request | 0x80000000, same body, same serial.
+    void setEcho(bool on);
+    // Replies are written in pieces of n bytes, a short pause between them
+    // (0: one write).
+    void setPieceSize(size_t n);
+    // The next request received on any connection meets this fault instead
+    // of its answer.
+    void faultOnNextRequest(Fault f);
+    // Applies a fault to a connection now.
+    void fault(int connection, Fault f);
+    // Keeps what arrives (messages and raw bytes); off for benchmarks.
+    void setRecording(bool on);
+
+    // Sends a message to a connection (a device-opened exchange, a frame).
+    void send(int connection, const Message& m);
+    void sendRaw(int connection, std::string bytes);
+
+    std::vector<Message> received() const;
+    size_t receivedCount() const;
+    bool waitReceived(size_t n, int timeout_ms = 10000) const;
+    bool waitConnections(size_t n, int timeout_ms = 10000) const; // accepted so far
+    bool waitClosedByClient(int connection, int timeout_ms = 10000) const;
+    size_t connectionsAccepted() const;
+    std::string rawReceived(int connection) const;
+    uint64_t bytesReceived() const { return bytes_in_.load(); }
+
+    // Wire form of a message for this camera's version.
+    std::string frame(const Message& m) const;
+    static std::string frame(int version, const Message& m);
+
+private:
+    struct Conn;
+
+    void run();
+    void post(std::function<void()> job);
+    void onReadable(Conn& c);
+    void onMessage(Conn& c, Message m);
+    void writeAll(Conn& c, const std::string& bytes, bool in_pieces);
+    void applyFault(Conn& c, Fault f);
+    void resetConn(Conn& c);
+    void markClosed(Conn& c);
+    void closeConn(Conn& c);
+    Conn* find(int connection);
+
+    const int version_;
+    int listen_fd_ = -1;
+    int wake_[2] = {-1, -1};
+    uint16_t port_ = 0;
+    std::thread thread_;
+    std::atomic<bool> running_{false};
+    std::atomic<uint64_t> bytes_in_{0};
+
+    mutable std::mutex lock_;
+    mutable std::condition_variable changed_;
+    std::vector<std::function<void()>> jobs_;
+    std::map<uint32_t, std::vector<Reply>> table_;
+    std::map<uint32_t, Handler> handlers_;
+    bool echo_ = false;
+    size_t piece_ = 0;
+    Fault next_fault_ = Fault::none;
+    bool recording_ = true;
+    std::vector<Message> received_;
+    std::map<int, std::string> raw_;
+    std::vector<bool> client_closed_;
+    size_t accepted_ = 0;
+
+    std::vector<std::unique_ptr<Conn>> conns_; // loop thread only
+};
+
+} // namespace peers

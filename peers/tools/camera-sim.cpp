@@ -1,0 +1,141 @@
+// A simulated camera on loopback for running by hand:
+//   camera-sim [--version 1|2] [--echo]
+//     prints its port; answers heartbeats (0xa01) and, with --echo, echoes
+//     every other request; ends on end of input.
+//   camera-sim --record DIR
+//     records what the camera sends for a few exchanges of both versions,
+//     one file per exchange (first byte: 0 for version 1, 1 for version 2),
+//     as the seed corpus of the wire framing fuzz target.
+
+#include "peers/CameraSim.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using peers::CameraSim;
+
+void teach(CameraSim& camera)
+{
+    camera.answer(0xa01, {{0x80000a01u, 0, ""}});
+    std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<Message>\n    <Result>0</Result>\n</Message>\n";
+    xml.push_back('\0');
+    std::vector<CameraSim::Reply> video{{0x80000101u, 0, xml}};
+    for (int i = 0; i < 3; ++i) {
+        std::string frame(16, '\0');
+        frame[0] = 1;
+        frame += std::string(40 + i, static_cast<char>(0x65 + i));
+        video.push_back({0x102, 0, frame});
+    }
+    camera.answer(0x101, video);
+    camera.answer(0x502, {{0x80000502u, 0, xml}});
+    camera.answer(0x201, {{0x80000201u, 0, xml}, {0x202, 0, std::string(36, 'a')}});
+}
+
+// Connects, sends the request, and returns every byte the camera sent
+// until it was quiet for a while.
+std::string record(CameraSim& camera, const std::string& request, bool device_opens)
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(camera.port());
+    std::string got;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) {
+        ::close(fd);
+        return got;
+    }
+    size_t before = camera.connectionsAccepted();
+    camera.waitConnections(before + 1);
+    if (!request.empty())
+        (void)!::write(fd, request.data(), request.size());
+    if (device_opens) {
+        std::string body = "<Message><Alarm>1</Alarm></Message>";
+        body.push_back('\0');
+        camera.send(static_cast<int>(camera.connectionsAccepted()) - 1,
+                    {0x1104, CameraSim::k_body_from_text, 0, 5, body});
+    }
+    char chunk[4096];
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 200) <= 0)
+            break;
+        ssize_t n = ::read(fd, chunk, sizeof(chunk));
+        if (n <= 0)
+            break;
+        got.append(chunk, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return got;
+}
+
+int record_corpus(const std::string& dir)
+{
+    struct exchange_t {
+        const char* name;
+        uint32_t command;
+        bool device_opens;
+    } exchanges[] = {
+        {"heartbeat", 0xa01, false}, {"live-video", 0x101, false}, {"device-info", 0x502, false},
+        {"live-audio", 0x201, false}, {"device-request", 0, true},
+    };
+    for (int version : {1, 2}) {
+        CameraSim camera(version);
+        teach(camera);
+        if (!camera.start())
+            return 1;
+        for (const auto& e : exchanges) {
+            std::string request;
+            if (e.command)
+                request = camera.frame({e.command, CameraSim::k_body_from_text, 0, 7, ""});
+            std::string bytes = record(camera, request, e.device_opens);
+            std::string path = dir + "/v" + std::to_string(version) + "-" + e.name;
+            std::ofstream out(path, std::ios::binary);
+            out.put(static_cast<char>(version - 1));
+            out << bytes;
+            std::printf("%s: %zu bytes\n", path.c_str(), bytes.size());
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    int version = 1;
+    bool echo = false;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--version") && i + 1 < argc)
+            version = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--echo"))
+            echo = true;
+        else if (!std::strcmp(argv[i], "--record") && i + 1 < argc)
+            return record_corpus(argv[++i]);
+    }
+    CameraSim camera(version);
+    teach(camera);
+    camera.setEcho(echo);
+    if (!camera.start()) {
+        std::fprintf(stderr, "camera-sim: cannot listen on 127.0.0.1\n");
+        return 1;
+    }
+    std::printf("camera-sim: protocol %d on 127.0.0.1:%u\n", camera.version(), camera.port());
+    std::fflush(stdout);
+    std::string line;
+    while (std::getline(std::cin, line)) {
+    }
+    return 0;
+}

@@ -1,0 +1,366 @@
+#include "NetTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+namespace {
+
+using namespace net_test;
+using peers::CameraSim;
+using Fault = CameraSim::Fault;
+
+std::string hex(const std::string& bytes)
+{
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        if (!out.empty())
+            out += ' ';
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+// ---- the protocol policies ----
+
+TEST(NetFramingTest, HeaderChecksAndCommandTables)
+{
+    using v1 = net::zq_v1_protocol;
+    using v2 = net::zq_v2_protocol;
+    EXPECT_EQ(v1::header_size(), 12);
+    EXPECT_EQ(v2::header_size(), 16);
+
+    struct {
+        uint32_t command, length;
+        bool bad;
+    } headers[] = {
+        {0x101, 0x1000000, false}, {0x101, 0x1000001, true}, {0x01000101, 0, true},
+        {0x7f000000, 0, true},     {0x80ff0101, 0, false},   {0x40000000, 0, true},
+    };
+    for (auto& h : headers)
+        EXPECT_EQ(v1::is_bad_header({h.command, h.length, 0, 0}), h.bad) << std::hex << h.command;
+
+    struct {
+        uint32_t command;
+        bool request, longlive;
+    } commands[] = {
+        {0x80000a01, false, false}, {0x0102, false, false}, {0x0105, true, false}, {0x101, true, true},
+        {0x80000101, false, true},  {0x00ff0201, true, true}, {0x1213, true, true}, {0x1002, false, false},
+        {0x804, false, false},      {0x1104, true, false},
+    };
+    for (auto& c : commands) {
+        EXPECT_EQ(v1::is_request_command(c.command), c.request) << std::hex << c.command;
+        EXPECT_EQ(v1::is_longlive_command(c.command), c.longlive) << std::hex << c.command;
+    }
+
+    struct {
+        uint32_t received, opening;
+        bool match;
+    } follow_ups[] = {
+        {0x80000a01, 0xa01, true},  {0x80000104, 0x101, true},  {0x102, 0x101, true},
+        {0x80000706, 0x702, false}, {0x710, 0x702, true},        {0x202, 0x101, false},
+        {0x60c, 0x1213, true},      {0x1107, 0x1104, true},     {0x303, 0x301, true},
+    };
+    for (auto& f : follow_ups)
+        EXPECT_EQ(v1::match_command(9, f.received, 3, f.opening), f.match) << std::hex << f.received;
+    EXPECT_TRUE(v2::match_command(7, 0x202, 7, 0x101));
+    EXPECT_FALSE(v2::match_command(8, 0x80000101, 7, 0x101));
+}
+
+// ---- the port against the camera peer ----
+
+template <class P>
+class NetPortTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(h.start()); }
+    port_harness<P> h;
+};
+
+using Protocols = ::testing::Types<net::zq_v1_protocol, net::zq_v2_protocol>;
+TYPED_TEST_SUITE(NetPortTest, Protocols);
+
+TYPED_TEST(NetPortTest, WritesTheHeaderBigEndianWithTheLengthOfTheBodySent)
+{
+    auto& h = this->h;
+    ASSERT_TRUE(h.bind());
+    const int hs = TypeParam::header_size();
+    // 0x101 goes out behind an empty heartbeat header; the sender's length
+    // (999) is replaced by the body's (0x2a).
+    buffer* body = make_body(std::string(0x2a, 'v'));
+    h.port->send_command({0x101, 999, 0, 7}, body);
+    body->release();
+    h.send(0x80000101, "r");
+    ASSERT_TRUE(h.camera.waitReceived(3));
+    std::string raw = h.camera.rawReceived(h.connection());
+    std::string beat = hs == 12 ? "00 00 0a 01 00 00 00 00 00 00 00 00"
+                                : "00 00 0a 01 00 00 00 00 00 00 00 00 00 00 00 00";
+    std::string head = hs == 12 ? "00 00 01 01 00 00 00 2a 00 00 00 00"
+                                : "00 00 01 01 00 00 00 2a 00 00 00 00 00 00 00 07";
+    EXPECT_EQ(hex(raw.substr(0, hs)), beat);
+    EXPECT_EQ(hex(raw.substr(hs, hs)), head);
+    EXPECT_EQ(raw.substr(2 * hs, 0x2a), std::string(0x2a, 'v'));
+    // A 0x101 reply (bit 31 set) has no heartbeat in front of it.
+    std::string reply = raw.substr(2 * hs + 0x2a);
+    EXPECT_EQ(hex(reply.substr(0, 8)), "80 00 01 01 00 00 00 01");
+    EXPECT_EQ(reply.size(), static_cast<size_t>(hs) + 1);
+    EXPECT_EQ(h.error_count(), 0u);
+}
+
+TYPED_TEST(NetPortTest, ReadsBodiesOfZeroAndFiveBytesInPiecesOrWhole)
+{
+    auto& h = this->h;
+    ASSERT_TRUE(h.bind());
+    for (size_t piece : {size_t(0), size_t(3)}) {
+        h.camera.setPieceSize(piece);
+        size_t before = h.unknown_count();
+        // Replies without an exchange reach evt_unknown_message.
+        h.camera.send(h.connection(), {0x80000502, CameraSim::k_body_from_text, 4, 5, ""});
+        h.camera.send(h.connection(), {0x80000502, CameraSim::k_body_from_text, 4, 6, "<xml>"});
+        ASSERT_TRUE(wait_until([&] { return h.unknown_count() == before + 2; }));
+        std::lock_guard<std::mutex> g(h.lock);
+        EXPECT_FALSE(h.unknown[before].has_body);
+        EXPECT_EQ(h.unknown[before].header.param, 4u);
+        EXPECT_TRUE(h.unknown[before + 1].has_body);
+        EXPECT_EQ(h.unknown[before + 1].body, "<xml>");
+        EXPECT_EQ(h.unknown[before + 1].header.body_length, 5u);
+        EXPECT_EQ(h.unknown[before + 1].header.serial_id, TypeParam::header_size() == 16 ? 6u : 0u);
+    }
+    EXPECT_EQ(h.error_count(), 0u);
+}
+
+TYPED_TEST(NetPortTest, ReceivedBodyEndsWithAZeroByte)
+{
+    auto& h = this->h;
+    std::atomic<bool> nul{false};
+    std::atomic<int> length{0};
+    h.port->hook_evt_unknown_message(
+        bas::callback<void(net::net_port_header_t, buffer*)>([&](net::net_port_header_t, buffer* b) {
+            void* p = nullptr;
+            int32_t n = 0;
+            buffer_iterator it(b, 0);
+            it.peek_data(&p, &n);
+            length = n;
+            nul = static_cast<char*>(p)[n] == 0;
+        }));
+    ASSERT_TRUE(h.bind());
+    h.camera.send(h.connection(), {0x80000502, CameraSim::k_body_from_text, 0, 0, "12345"});
+    ASSERT_TRUE(wait_until([&] { return length == 5; }));
+    EXPECT_TRUE(nul);
+}
+
+TYPED_TEST(NetPortTest, SixteenMegabytesAreAcceptedOneMoreByteIsABadHeader)
+{
+    auto& h = this->h;
+    ASSERT_TRUE(h.bind());
+    std::string big(0x1000000, 'b');
+    h.camera.send(h.connection(), {0x80000502, CameraSim::k_body_from_text, 1, 0, big});
+    ASSERT_TRUE(wait_until([&] { return h.unknown_count() == 1; }, 60000));
+    {
+        std::lock_guard<std::mutex> g(h.lock);
+        EXPECT_EQ(h.unknown[0].body.size(), big.size());
+        EXPECT_EQ(h.unknown[0].body, big);
+    }
+    h.camera.send(h.connection(), {0x80000502, 0x1000001, 0, 0, ""});
+    ASSERT_TRUE(wait_until([&] { return h.error_count() == 1; }));
+    EXPECT_EQ(h.first_error(), net::k_err_bad_header);
+    EXPECT_TRUE(h.camera.waitClosedByClient(h.connection()));
+    EXPECT_FALSE(h.binded());
+}
+
+TYPED_TEST(NetPortTest, BadCommandBitsEndTheConnectionWithOneReport)
+{
+    auto& h = this->h;
+    ASSERT_TRUE(h.bind());
+    h.camera.send(h.connection(), {0x80ff0502, CameraSim::k_body_from_text, 0, 0, ""}); // bits 16-23: fine
+    ASSERT_TRUE(wait_until([&] { return h.unknown_count() == 1; }));
+    h.camera.fault(h.connection(), Fault::bad_header);
+    h.camera.send(h.connection(), {0x80000502, CameraSim::k_body_from_text, 0, 0, ""}); // never read
+    ASSERT_TRUE(wait_until([&] { return h.error_count() == 1; }));
+    EXPECT_EQ(h.first_error(), 1u);
+    EXPECT_TRUE(h.camera.waitClosedByClient(h.connection()));
+    drain(h.strand);
+    EXPECT_EQ(h.error_count(), 1u);
+    EXPECT_EQ(h.unknown_count(), 1u);
+}
+
+TYPED_TEST(NetPortTest, ConnectionFaultsAreReportedOnceWithTheirError)
+{
+    struct {
+        Fault fault;
+        uint32_t error;
+    } cases[] = {
+        {Fault::reset_mid_header, ECONNRESET},
+        {Fault::reset_mid_body, ECONNRESET},
+        {Fault::close, 2}, // end of stream
+    };
+    auto& h = this->h;
+    for (auto& c : cases) {
+        size_t before = h.error_count();
+        ASSERT_TRUE(h.bind());
+        h.camera.fault(h.connection(), c.fault);
+        ASSERT_TRUE(wait_until([&] { return h.error_count() == before + 1; }));
+        EXPECT_EQ(h.errors.back(), c.error) << static_cast<int>(c.fault);
+        h.send(0x502, "after"); // dropped: the port is cleared
+        drain(h.strand);
+        EXPECT_EQ(h.error_count(), before + 1);
+        EXPECT_FALSE(h.binded());
+    }
+}
+
+TYPED_TEST(NetPortTest, EndOfStreamInsideABodyFreesThePartialBody)
+{
+    auto& h = this->h;
+    ASSERT_TRUE(h.bind());
+    std::string frame = h.camera.frame({0x80000502, CameraSim::k_body_from_text, 0, 0, std::string(64, 'p')});
+    h.camera.sendRaw(h.connection(), frame.substr(0, frame.size() - 20));
+    h.camera.fault(h.connection(), Fault::close);
+    ASSERT_TRUE(wait_until([&] { return h.error_count() == 1; }));
+    EXPECT_EQ(h.first_error(), 2u);
+    EXPECT_EQ(h.unknown_count(), 0u); // ASan checks that the partial body was freed
+}
+
+TYPED_TEST(NetPortTest, MessagesGoOutInOrderOneWriteInFlight)
+{
+    auto& h = this->h;
+    ASSERT_TRUE(h.bind());
+    size_t queued = 0;
+    run_on(h.strand, [&] {
+        for (int i = 0; i < 3; ++i) {
+            buffer* b = make_body("m" + std::to_string(i));
+            h.port->i_send_command({0x500u + i, 0, 0, 0}, retained<buffer*>(b));
+            b->release();
+        }
+        queued = h.port->x_queued_sends();
+    });
+    EXPECT_EQ(queued, 3u); // one in flight, two waiting behind it
+    ASSERT_TRUE(h.camera.waitReceived(3));
+    auto got = h.camera.received();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(got[i].command, 0x500u + i);
+        EXPECT_EQ(got[i].body, "m" + std::to_string(i));
+    }
+    size_t left = 1;
+    ASSERT_TRUE(wait_until([&] {
+        run_on(h.strand, [&] { left = h.port->x_queued_sends(); });
+        return left == 0;
+    }));
+}
+
+TYPED_TEST(NetPortTest, AnErrorWithWritesQueuedDropsThemAndReleasesTheirBodies)
+{
+    auto& h = this->h;
+    ASSERT_TRUE(h.bind());
+    buffer* bodies[3];
+    for (auto& b : bodies)
+        b = make_body(std::string(1 << 20, 'q'));
+    run_on(h.strand, [&] {
+        for (auto* b : bodies)
+            h.port->i_send_command({0x502, 0, 0, 0}, retained<buffer*>(b));
+        h.port->on_error(ECONNRESET); // as the socket reports a failed write
+        h.port->on_error(EPIPE);      // a second error is not reported
+    });
+    ASSERT_TRUE(wait_until([&] { return h.error_count() == 1; }));
+    EXPECT_EQ(h.first_error(), static_cast<uint32_t>(ECONNRESET));
+    // The write that was in flight keeps its wire buffer until it completes.
+    ASSERT_TRUE(wait_until([&] {
+        return bodies[0]->x_count() == 1 && bodies[1]->x_count() == 1 && bodies[2]->x_count() == 1;
+    }));
+    for (auto* b : bodies)
+        b->release();
+    drain(h.strand);
+    EXPECT_EQ(h.error_count(), 1u);
+}
+
+TYPED_TEST(NetPortTest, RebindingAndClosingReportNoError)
+{
+    auto& h = this->h;
+    ASSERT_TRUE(h.bind());
+    int first = h.connection();
+    ASSERT_TRUE(h.bind()); // replaces the first connection
+    EXPECT_TRUE(h.camera.waitClosedByClient(first));
+    EXPECT_EQ(h.binds.load(), 2);
+    h.send(0x502, "on the second");
+    ASSERT_TRUE(h.camera.waitReceived(1));
+    EXPECT_EQ(h.camera.received()[0].connection, h.connection());
+
+    h.port->close();
+    EXPECT_TRUE(h.camera.waitClosedByClient(h.connection()));
+    h.send(0x502, "dropped");
+    drain(h.strand);
+    EXPECT_FALSE(h.binded());
+
+    ASSERT_TRUE(h.bind()); // a closed port binds again
+    h.send(0x503, "again");
+    ASSERT_TRUE(h.camera.waitReceived(2));
+    EXPECT_EQ(h.camera.received()[1].command, 0x503u);
+    EXPECT_EQ(h.error_count(), 0u);
+}
+
+TYPED_TEST(NetPortTest, BodyAllocationRefusedOrFailedClearsThePort)
+{
+    auto& h = this->h;
+    h.port->x_set_max_body_length(1 << 20);
+    ASSERT_TRUE(h.bind());
+    h.camera.fault(h.connection(), Fault::huge_body); // announces 16 MiB and stops
+    ASSERT_TRUE(wait_until([&] { return h.error_count() == 1; }));
+    EXPECT_EQ(h.first_error(), static_cast<uint32_t>(EMSGSIZE));
+    EXPECT_FALSE(h.binded());
+
+    // No wire buffer for a message: the send fails with ENOMEM.
+    ASSERT_TRUE(h.bind());
+    run_on(h.strand, [&] {
+        buffer::x_fail_next_creates(1);
+        h.port->i_send_command({0x502, 0, 0, 0}, retained<buffer*>());
+        buffer::x_fail_next_creates(0);
+    });
+    ASSERT_TRUE(wait_until([&] { return h.error_count() == 2; }));
+    EXPECT_EQ(h.errors[1], static_cast<uint32_t>(ENOMEM));
+
+    // No buffer for a received body: ENOMEM too, nothing leaks.
+    ASSERT_TRUE(h.bind());
+    run_on(h.strand, [&] { buffer::x_fail_next_creates(1); });
+    h.camera.send(h.connection(), {0x80000502, CameraSim::k_body_from_text, 0, 0, "body"});
+    ASSERT_TRUE(wait_until([&] { return h.error_count() == 3; }));
+    buffer::x_fail_next_creates(0);
+    EXPECT_EQ(h.errors[2], static_cast<uint32_t>(ENOMEM));
+}
+
+TYPED_TEST(NetPortTest, AHugeBodyStillBeingReadIsFreedWhenThePortCloses)
+{
+    auto& h = this->h;
+    ASSERT_TRUE(h.bind());
+    h.camera.fault(h.connection(), Fault::huge_body);
+    h.camera.fault(h.connection(), Fault::none); // round trip through the camera's queue
+    drain(h.strand);
+    h.port->close();
+    EXPECT_TRUE(h.camera.waitClosedByClient(h.connection()));
+    EXPECT_EQ(h.error_count(), 0u);
+}
+
+TYPED_TEST(NetPortTest, ReleasingABoundPortClosesItsConnection)
+{
+    auto& h = this->h;
+    ASSERT_TRUE(h.bind());
+    int conn = h.connection();
+    h.port->release(); // without close: the destructor clears
+    h.port = nullptr;
+    EXPECT_TRUE(h.camera.waitClosedByClient(conn));
+}
+
+TYPED_TEST(NetPortTest, SendFromAnyThreadIsWrittenInPostingOrder)
+{
+    auto& h = this->h;
+    ASSERT_TRUE(h.bind());
+    for (int i = 0; i < 50; ++i)
+        h.send(0x600u + i, std::string(static_cast<size_t>(i), 'a'));
+    ASSERT_TRUE(h.camera.waitReceived(50));
+    auto got = h.camera.received();
+    for (int i = 0; i < 50; ++i) {
+        EXPECT_EQ(got[i].command, 0x600u + i);
+        EXPECT_EQ(got[i].body_length, static_cast<uint32_t>(i));
+    }
+}
+
+} // namespace
