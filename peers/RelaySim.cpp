@@ -288,6 +288,11 @@ void RelaySim::serve(int fd, int id)
     }
     if (ok && script.delay_ms > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(script.delay_ms));
+    if (ok && script.gate) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (running_ && !script.gate() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     if (ok && refused) {
         writeAll(fd, reply(1, std::string()));
     } else if (ok) {

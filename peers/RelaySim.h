@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -36,6 +37,8 @@ public:
         std::string body;   // accept: the reply body; raw: the bytes
         uint32_t param = 1; // refuse
         int delay_ms = 0;   // waits this long before answering
+        // When set, the answer waits until it holds (at most 20 s).
+        std::function<bool()> gate;
     };
 
     static Script accept(std::string body = std::string());

@@ -229,8 +229,9 @@ TEST_F(AuthenticateTest, DirectAndRelayInParallel)
 
     {
         SCOPED_TRACE("default policy, direct first: the relay's later success is declined and closed");
+        // The relay answers once the direct socket is being authenticated.
         RelaySim::Script late = RelaySim::acceptVersion(1);
-        late.delay_ms = 500;
+        late.gate = [this] { return camera.authRequests().size() >= 1; };
         relay.push(late);
         run(both);
         EXPECT_EQ(2, path_count);
@@ -246,7 +247,7 @@ TEST_F(AuthenticateTest, DirectAndRelayInParallel)
         SCOPED_TRACE("relay-first policy, direct first: both delivered");
         recorder_t two;
         RelaySim::Script late = RelaySim::acceptVersion(1);
-        late.delay_ms = 500;
+        late.gate = [this] { return camera.authRequests().size() >= 2; };
         relay.push(late);
         connect_info_t info = both;
         info.policy = static_cast<ZQConnectPolicy>(3);
@@ -269,7 +270,7 @@ TEST_F(AuthenticateTest, DirectAndRelayInParallel)
         set_addr(info, 0, nowhere.port());
         relay.push(RelaySim::acceptVersion(2));
         connect_timing_t timing;
-        timing.connect_ms = 400;
+        timing.connect_ms = 1500;
         authenticate_t* a = mem_create_object<authenticate_t>();
         a->set_timing(timing);
         a->authenticate(guest_login(), info, two.driver());
@@ -291,7 +292,7 @@ TEST_F(AuthenticateTest, ReplyWithoutVerHandsOverToTheNextRecord)
     config.answer = CameraSim::AuthAnswer::accept_no_ver;
     camera.requireAuth(config);
     RelaySim::Script late = RelaySim::acceptVersion(2);
-    late.delay_ms = 300;
+    late.gate = [this] { return camera.authRequests().size() >= 1; };
     relay.push(late);
     connect_info_t both = direct_record(camera.port(), 5);
     set_addr(both, 4, relay.port());

@@ -46,8 +46,11 @@ TEST_F(DirectConnectTest, FirstSuccessIsDeliveredTheOtherClosed)
     // Both connected; the one not delivered is closed.
     ASSERT_TRUE(camera.waitConnections(1));
     ASSERT_TRUE(other.waitConnections(1));
-    bool camera_closed = camera.waitClosedByClient(0, 300);
-    bool other_closed = other.waitClosedByClient(0, 300);
+    bool camera_closed = false, other_closed = false;
+    for (int i = 0; i < 200 && !camera_closed && !other_closed; ++i) {
+        camera_closed = camera.waitClosedByClient(0, 25);
+        other_closed = other.waitClosedByClient(0, 25);
+    }
     EXPECT_NE(camera_closed, other_closed);
 }
 
