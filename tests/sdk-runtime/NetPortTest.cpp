@@ -273,6 +273,27 @@ TYPED_TEST(NetPortTest, AnErrorWithWritesQueuedDropsThemAndReleasesTheirBodies)
     EXPECT_EQ(h.error_count(), 1u);
 }
 
+TYPED_TEST(NetPortTest, ClosingWithAWriteStuckOnAStalledCameraReleasesEverything)
+{
+    auto& h = this->h;
+    ASSERT_TRUE(h.bind());
+    h.camera.fault(h.connection(), Fault::stall); // reads nothing more: the socket buffers fill
+    buffer* body = make_body(std::string(1 << 20, 's'));
+    for (int i = 0; i < 32; ++i)
+        h.port->send_command({0x101, 0, 0, 0}, body);
+    size_t pending = 0;
+    ASSERT_TRUE(wait_until([&] {
+        run_on(h.strand, [&] { pending = h.port->x_queued_sends(); });
+        return pending > 0 && pending < 32; // some written, the rest waiting behind a stuck write
+    }));
+    h.port->close();
+    // The stuck write ends with the closed socket and lets its buffer go
+    // (the camera, reading nothing, cannot see the close behind the data).
+    ASSERT_TRUE(wait_until([&] { return body->x_count() == 1; }));
+    body->release();
+    EXPECT_EQ(h.error_count(), 0u);
+}
+
 TYPED_TEST(NetPortTest, RebindingAndClosingReportNoError)
 {
     auto& h = this->h;

@@ -175,6 +175,37 @@ TEST_F(NetSocketTest, PendingReadKeepsTheObjectAliveAfterTheOwnerLetGo)
     EXPECT_EQ(std::string(area, 3), "abc");
 }
 
+TEST_F(NetSocketTest, BlockingTransfersFillAndWriteABuffersBlocks)
+{
+    char a[4], b[6];
+    buffer* in = buffer::create();
+    in->append_ptr(a, 4);
+    in->append_ptr(b, 6);
+    camera.sendRaw(0, "0123456789");
+    EXPECT_EQ(sock->read_buffer(in), 10u);
+    EXPECT_EQ(std::string(a, 4) + std::string(b, 6), "0123456789");
+    in->release();
+
+    buffer* out = make_body("abc");
+    buffer* outer = buffer::create();
+    outer->append_ptr(const_cast<char*>("<<"), 2);
+    outer->append_buf(out);
+    out->release();
+    EXPECT_EQ(sock->write_buffer(outer), 5u);
+    outer->release();
+    EXPECT_EQ(sock->write("!", 1), 1u);
+    ASSERT_TRUE(wait_until([&] { return camera.rawReceived(0) == "<<abc!"; }));
+
+    camera.sendRaw(0, "xy");
+    char some[8];
+    uint32_t n = sock->read_some(some, sizeof(some));
+    EXPECT_GE(n, 1u);
+    EXPECT_LE(n, 2u);
+    sock->set_send_buffer_size(1 << 16);
+    sock->set_send_low_watermark(1); // refused by Linux; nothing to report
+    EXPECT_EQ(events.size(), 0u);    // blocking transfers call no hook
+}
+
 TEST_F(NetSocketTest, PeerAddressIsBoundedByTheCallersArea)
 {
     char text[64];
