@@ -71,11 +71,20 @@ std::string reply(uint32_t param, const std::string& body)
 
 const char k_decl[] = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n";
 
+RelaySim::Script make(RelaySim::Action action, std::string body, uint32_t param)
+{
+    RelaySim::Script s;
+    s.action = action;
+    s.body = std::move(body);
+    s.param = param;
+    return s;
+}
+
 } // namespace
 
 RelaySim::Script RelaySim::accept(std::string body)
 {
-    return {Action::accept, std::move(body), 0};
+    return make(Action::accept, std::move(body), 0);
 }
 
 RelaySim::Script RelaySim::acceptVersion(int version)
@@ -86,22 +95,22 @@ RelaySim::Script RelaySim::acceptVersion(int version)
 
 RelaySim::Script RelaySim::refuse(uint32_t param)
 {
-    return {Action::refuse, std::string(), param};
+    return make(Action::refuse, std::string(), param);
 }
 
 RelaySim::Script RelaySim::stall()
 {
-    return {Action::stall, std::string(), 0};
+    return make(Action::stall, std::string(), 0);
 }
 
 RelaySim::Script RelaySim::close()
 {
-    return {Action::close, std::string(), 0};
+    return make(Action::close, std::string(), 0);
 }
 
 RelaySim::Script RelaySim::raw(std::string bytes)
 {
-    return {Action::raw, std::move(bytes), 0};
+    return make(Action::raw, std::move(bytes), 0);
 }
 
 RelaySim::Script RelaySim::redirect(std::optional<std::string> addr, std::optional<uint16_t> port,
@@ -117,7 +126,7 @@ RelaySim::Script RelaySim::redirect(std::optional<std::string> addr, std::option
     if (port_local)
         body += "        <port_local>" + std::to_string(*port_local) + "</port_local>\n";
     body += "    </redirect>\n</Message>\n";
-    return {Action::redirect, body, 0};
+    return make(Action::redirect, body, 0);
 }
 
 RelaySim::RelaySim() = default;
