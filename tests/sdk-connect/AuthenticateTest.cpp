@@ -3,6 +3,7 @@
 
 #include "ConnectTestSupport.h"
 
+#include "device/auth_message.h"
 #include "device/authenticate_t.h"
 #include "device/connect2_device_t.h"
 #include "device/connect_errors.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 using namespace connect_test;
@@ -367,4 +369,41 @@ TEST_F(AuthenticateTest, ManagerCountsWhatItStarts)
 
     EXPECT_EQ(nullptr, connect_manager_create(2));
     connect_manager_release(nullptr, 2);
+}
+
+TEST_F(AuthenticateTest, RelayOnlyConnectOfTheManager)
+{
+    relay.push(RelaySim::acceptVersion(2));
+    relay.push(RelaySim::refuse());
+    connect_manager_t* m = connect_manager_create(1);
+    ASSERT_NE(nullptr, m);
+    std::mutex lock;
+    std::condition_variable cv;
+    std::vector<std::pair<int, bool>> got; // error, socket valid
+    auto report = bas::callback<void(int, socket_r, int, int)>([&](int e, socket_r s, int, int) {
+        std::lock_guard<std::mutex> g(lock);
+        got.emplace_back(e, static_cast<bool>(s));
+        cv.notify_all();
+    });
+    m->rly_connect("127.0.0.1", relay.port(), report);
+    m->rly_connect("127.0.0.1", relay.port(), report);
+    connect_manager_release(m, 1);
+    std::unique_lock<std::mutex> g(lock);
+    ASSERT_TRUE(cv.wait_for(g, std::chrono::milliseconds(k_wait_ms), [&] { return got.size() >= 2; }));
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(std::make_pair(0, true), got[0]);
+    EXPECT_EQ(std::make_pair(static_cast<int>(k_err_auth_refused), false), got[1]);
+}
+
+TEST_F(AuthenticateTest, CameraChecksTheTimeStamp)
+{
+    CameraSim::AuthConfig config;
+    config.user = "guest";
+    std::string frame;
+    ASSERT_TRUE(auth_request_frame(guest_login(), frame, "20240102030405"));
+    CameraSim::AuthRequest old = CameraSim::readAuth(frame.substr(12), config);
+    EXPECT_EQ("9601da4d0b4ed2eb183df5dbd5e796fc", old.digest);
+    EXPECT_FALSE(old.valid); // a stamp from long ago
+    ASSERT_TRUE(auth_request_frame(guest_login(), frame));
+    EXPECT_TRUE(CameraSim::readAuth(frame.substr(12), config).valid);
 }
