@@ -1,5 +1,9 @@
 #include "peers/CameraSim.h"
 
+#include "os/MD5.h"
+
+#include <tinyxml.h>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -10,7 +14,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace peers {
 
@@ -39,6 +45,7 @@ struct CameraSim::Conn {
     std::string in;
     bool stalled = false;
     bool dead = false;
+    bool authed = false;
 };
 
 CameraSim::CameraSim(int version) : version_(version == 2 ? 2 : 1) {}
@@ -317,15 +324,24 @@ void CameraSim::onReadable(Conn& c)
         if (recording_)
             raw_[c.id].append(chunk, static_cast<size_t>(n));
     }
-    const size_t hs = static_cast<size_t>(headerSize());
+    bool auth_required;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        auth_required = auth_required_;
+    }
     size_t at = 0;
-    while (!c.dead && !c.stalled && c.in.size() - at >= hs) {
+    for (;;) {
+        // The authentication always has the 12-byte header.
+        const bool auth_turn = auth_required && !c.authed;
+        const size_t hs = auth_turn ? 12 : static_cast<size_t>(headerSize());
+        if (c.dead || c.stalled || c.in.size() - at < hs)
+            break;
         auto* p = reinterpret_cast<const unsigned char*>(c.in.data() + at);
         Message m;
         m.command = get32(p);
         m.body_length = get32(p + 4);
         m.param = get32(p + 8);
-        m.serial = version_ == 2 ? get32(p + 12) : 0;
+        m.serial = (version_ == 2 && !auth_turn) ? get32(p + 12) : 0;
         m.connection = c.id;
         if (m.body_length > k_max_body) {
             closeConn(c);
@@ -335,7 +351,10 @@ void CameraSim::onReadable(Conn& c)
             break;
         m.body.assign(c.in.data() + at + hs, m.body_length);
         at += hs + m.body_length;
-        onMessage(c, std::move(m));
+        if (auth_turn)
+            onAuth(c, std::move(m));
+        else
+            onMessage(c, std::move(m));
     }
     c.in.erase(0, at);
 }
@@ -381,6 +400,129 @@ void CameraSim::onMessage(Conn& c, Message m)
     }
     if (!out.empty())
         writeAll(c, out, true);
+}
+
+void CameraSim::requireAuth(const AuthConfig& config)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    auth_required_ = true;
+    auth_ = config;
+}
+
+std::vector<CameraSim::AuthRequest> CameraSim::authRequests() const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return auth_requests_;
+}
+
+bool CameraSim::waitAuthRequests(size_t n, int timeout_ms) const
+{
+    std::unique_lock<std::mutex> guard(lock_);
+    return changed_.wait_for(guard, std::chrono::milliseconds(timeout_ms), [&] { return auth_requests_.size() >= n; });
+}
+
+CameraSim::AuthRequest CameraSim::readAuth(const std::string& body, const AuthConfig& config)
+{
+    AuthRequest r;
+    r.body = body;
+    TiXmlDocument doc;
+    doc.Parse(body.c_str());
+    TiXmlElement* root = doc.Error() ? nullptr : doc.RootElement();
+    if (!root || std::string(root->Value()) != "Message")
+        return r;
+    auto text = [root](const char* name) {
+        TiXmlElement* e = root->FirstChildElement(name);
+        return e && e->GetText() ? std::string(e->GetText()) : std::string();
+    };
+    r.time = text("Time");
+    r.digest = text("Authentication");
+    r.sn = text("Sn");
+    r.ver = text("Ver");
+    r.type = text("Type");
+    r.user_name = text("UserName");
+    r.web_url = text("WebUrl");
+    std::string credential = config.dev_password.empty() ? config.user + config.password : config.dev_password;
+    std::string expected = os::MD5::hexLower("tevrak" + r.time + credential);
+    bool time_ok = false;
+    if (r.time.size() == 14) {
+        std::tm tm{};
+        tm.tm_year = std::atoi(r.time.substr(0, 4).c_str()) - 1900;
+        tm.tm_mon = std::atoi(r.time.substr(4, 2).c_str()) - 1;
+        tm.tm_mday = std::atoi(r.time.substr(6, 2).c_str());
+        tm.tm_hour = std::atoi(r.time.substr(8, 2).c_str());
+        tm.tm_min = std::atoi(r.time.substr(10, 2).c_str());
+        tm.tm_sec = std::atoi(r.time.substr(12, 2).c_str());
+        tm.tm_isdst = -1;
+        std::time_t t = std::mktime(&tm);
+        std::time_t now = std::time(nullptr);
+        time_ok = t != -1 && std::llabs(static_cast<long long>(now - t)) <= config.max_skew_s;
+    }
+    r.valid = time_ok && r.digest == expected;
+    return r;
+}
+
+std::string CameraSim::authReply(AuthAnswer answer)
+{
+    Message m;
+    m.command = 1549u | 0x80000000u;
+    m.body_length = k_body_from_text;
+    const std::string decl = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n";
+    switch (answer) {
+    case AuthAnswer::accept_v1:
+        m.body = decl + "<Message>\n    <UserType>0</UserType>\n    <Ver>1.0</Ver>\n</Message>\n";
+        break;
+    case AuthAnswer::accept_v2:
+        m.body = decl + "<Message>\n    <UserType>0</UserType>\n    <Ver>2.0</Ver>\n</Message>\n";
+        break;
+    case AuthAnswer::accept_no_ver:
+        m.body = decl + "<Message>\n    <UserType>0</UserType>\n</Message>\n";
+        break;
+    case AuthAnswer::accept_empty:
+        break;
+    case AuthAnswer::refuse:
+        m.param = 1;
+        break;
+    case AuthAnswer::empty_text:
+        m.body = std::string(4, '\0');
+        break;
+    case AuthAnswer::not_xml:
+        m.body = "welcome";
+        break;
+    case AuthAnswer::never:
+        return std::string();
+    }
+    return frame(1, m);
+}
+
+void CameraSim::onAuth(Conn& c, Message m)
+{
+    AuthConfig config;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        config = auth_;
+    }
+    AuthRequest r = readAuth(m.body, config);
+    r.connection = c.id;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        auth_requests_.push_back(r);
+    }
+    changed_.notify_all();
+    if ((m.command & 0xffff) != 1549 || !r.valid) {
+        writeAll(c, authReply(AuthAnswer::refuse), false);
+        closeConn(c);
+        return;
+    }
+    if (config.answer == AuthAnswer::never) {
+        c.stalled = true;
+        return;
+    }
+    writeAll(c, authReply(config.answer), false);
+    if (config.answer == AuthAnswer::refuse || config.answer == AuthAnswer::empty_text) {
+        closeConn(c);
+        return;
+    }
+    c.authed = true;
 }
 
 void CameraSim::writeAll(Conn& c, const std::string& bytes, bool in_pieces)

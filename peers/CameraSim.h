@@ -49,6 +49,35 @@ public:
         close,            // closes the connection cleanly
     };
 
+    // The device authentication (command 1549, always with a 12-byte header)
+    // as the first message of every connection, when required.
+    enum class AuthAnswer {
+        accept_v1,    // "Ver" 1.0
+        accept_v2,    // "Ver" 2.0
+        accept_empty, // header of length 0
+        accept_no_ver, // an XML body without "Ver"
+        refuse,       // param 1
+        empty_text,   // a body whose first byte is zero
+        not_xml,      // a body that is not XML
+        never,        // reads on, answers nothing
+    };
+    struct AuthConfig {
+        // The credential the camera accepts: dev_password when set, else
+        // user followed by password.
+        std::string user;
+        std::string password;
+        std::string dev_password;
+        AuthAnswer answer = AuthAnswer::accept_v1;
+        int max_skew_s = 600; // time stamp against the camera's local time
+    };
+    // One authentication request as the camera read it.
+    struct AuthRequest {
+        int connection = -1;
+        std::string body;
+        std::string time, digest, sn, ver, type, user_name, web_url;
+        bool valid = false; // digest and time stamp matched
+    };
+
     // A handler answers a request itself (instead of the table).
     using Handler = std::function<std::vector<Reply>(const Message& request)>;
 
@@ -79,6 +108,17 @@ public:
     void faultOnNextRequest(Fault f);
     // Applies a fault to a connection now.
     void fault(int connection, Fault f);
+    // Every new connection must authenticate first (see AuthConfig).
+    void requireAuth(const AuthConfig& config);
+    std::vector<AuthRequest> authRequests() const;
+    bool waitAuthRequests(size_t n, int timeout_ms = 10000) const;
+
+    // Reads an authentication body (XML) and checks its digest and time
+    // stamp against the credential; shared with the relay peer.
+    static AuthRequest readAuth(const std::string& body, const AuthConfig& config);
+    // The reply to an accepted or refused request (12-byte header and body).
+    static std::string authReply(AuthAnswer answer);
+
     // Keeps what arrives (messages and raw bytes); off for benchmarks.
     void setRecording(bool on);
 
@@ -106,6 +146,7 @@ private:
     void post(std::function<void()> job);
     void onReadable(Conn& c);
     void onMessage(Conn& c, Message m);
+    void onAuth(Conn& c, Message m);
     void writeAll(Conn& c, const std::string& bytes, bool in_pieces);
     void applyFault(Conn& c, Fault f);
     void resetConn(Conn& c);
@@ -127,6 +168,9 @@ private:
     std::map<uint32_t, std::vector<Reply>> table_;
     std::map<uint32_t, Handler> handlers_;
     bool echo_ = false;
+    bool auth_required_ = false;
+    AuthConfig auth_;
+    std::vector<AuthRequest> auth_requests_;
     size_t piece_ = 0;
     Fault next_fault_ = Fault::none;
     bool recording_ = true;
