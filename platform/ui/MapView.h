@@ -18,7 +18,7 @@ class OverlayView;
 // The map: a plain grid background (no tiles), the overlays its delegate
 // draws, the user's position (the last fix of the location service) and the
 // annotations' marker views, which it reuses by identifier. The visible
-// part is a centre and a zoom level: at zoom z the world is 256 × 2^z points
+// area is a centre and a zoom level: at zoom z the world is 256 × 2^z points
 // wide. A drag pans it.
 class MapView : public View {
 public:
@@ -42,7 +42,7 @@ public:
     double minZoomLevel() const { return minZoom_; }
     void setMinZoomLevel(double z);
 
-    // --- the visible part ---
+    // --- the visible area ---
     double zoomLevel() const { return zoom_; }
     void setZoomLevel(double z);
     bool zoomIn();
