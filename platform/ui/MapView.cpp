@@ -287,6 +287,18 @@ void MapView::touchesBegan(const TouchSet& touches, Event* event) {
 
 void MapView::touchesMoved(const TouchSet& touches, Event* event) {
     if (touches.empty()) return;
+    if (touches.size() >= 2) {
+        // A pinch zooms about the map's centre.
+        Point a = touches[0]->locationInView(this), b = touches[1]->locationInView(this);
+        Point pa = touches[0]->previousLocationInView(this), pb = touches[1]->previousLocationInView(this);
+        double now = std::hypot(a.x - b.x, a.y - b.y), before = std::hypot(pa.x - pb.x, pa.y - pb.y);
+        if (zoomEnabled_ && now > 0 && before > 0) {
+            zoom_ = clampZoom(zoom_ + std::log2(now / before));
+            placeAnnotationViews();
+            dragged_ = true;
+        }
+        return;
+    }
     Point p = touches[0]->locationInView(this);
     double s = pointsPerMapPoint();
     centre_.x -= (p.x - lastTouch_.x) / s;

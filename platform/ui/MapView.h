@@ -19,7 +19,7 @@ class OverlayView;
 // draws, the user's position (the last fix of the location service) and the
 // annotations' marker views, which it reuses by identifier. The visible
 // area is a centre and a zoom level: at zoom z the world is 256 × 2^z points
-// wide. A drag pans it.
+// wide. A drag pans it; a pinch zooms it while zooming is on.
 class MapView : public View {
 public:
     static constexpr double kMinZoomLevel = 3;

@@ -167,4 +167,31 @@ TEST(MapView, APolylineKeepsACopyOfItsPointsAndIsDrawnOverTheGrid) {
     os::LocationService::resetService();
 }
 
+TEST(MapView, ADragPansAndAPinchZoomsWhileZoomingIsOn) {
+    t::TestWindow window;
+    Pins delegate;
+    auto map = std::make_shared<ui::MapView>(ui::Rect{0, 0, 320, 400});
+    map->setDelegate(&delegate);
+    map->setRegion({kCentre, {0.04, 0.04}}, false);
+    window->addSubview(map);
+    auto marker = pin(kCentre);
+    map->addAnnotation(marker);
+
+    os::Coordinate under = map->convertPointToCoordinate({100, 200});
+    t::drag(map.get(), {100, 200}, {160, 200});
+    // What was under the finger is under it still; the marker moved with the map.
+    ui::Point p = map->convertCoordinateToPoint(under);
+    EXPECT_NEAR(p.x, 160, 0.5);
+    EXPECT_NEAR(p.y, 200, 0.5);
+    EXPECT_NEAR(map->viewForAnnotation(marker.get())->frame().midX(), 220, 0.5);
+    EXPECT_EQ(map->regionChangeCount(), 2);  // setRegion and the drag
+
+    double z = map->zoomLevel();
+    t::pinch(map.get(), {160, 200}, 60, 120);
+    EXPECT_NEAR(map->zoomLevel(), z + 1, 0.05);
+    map->setZoomEnabled(false);
+    t::pinch(map.get(), {160, 200}, 120, 60);
+    EXPECT_NEAR(map->zoomLevel(), z + 1, 0.05);
+}
+
 }  // namespace
