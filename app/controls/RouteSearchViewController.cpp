@@ -210,6 +210,7 @@ void RouteSearchViewController::clearAndLocate() {
 
 void RouteSearchViewController::clickAction(ui::View* sender) {
     if (!sender) return;
+    view();  // the map and the route search come with the view
     int tag = sender->tag();
     os::PlanNode from{storedPosition(), {}}, to{{latitude_, longitude_}, {}};
     if (tag >= TagDriving && tag <= TagWalking) clearAndLocate();
