@@ -531,9 +531,9 @@ int main(int argc, char** argv) {
     };
     for (const auto& t : tabs) tab(t.normal, t.selected, t.caption, t.kind);
 
-    // The map service's resource bundle: the route icons, drawn at scale 1.
+    // The map service's resource bundle beside the images: the route icons, drawn at scale 1.
     {
-        const std::string dir = outDir + "/mapapi.bundle/images";
+        const std::string dir = outDir + "/../mapapi.bundle/images";
         if (std::system(("mkdir -p '" + dir + "'").c_str()) != 0) return 1;
         auto icon = [&](const std::string& name, int w, int h, const std::function<void(cairo_t*)>& draw) {
             cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);

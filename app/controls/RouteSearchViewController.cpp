@@ -9,6 +9,7 @@
 #include "controls/CCLabel.h"
 #include "controls/RouteAnnotation.h"
 #include "controls/UIImageRotate.h"
+#include "os/Bundle.h"
 #include "os/UserDefaults.h"
 #include "shell/AppDelegate.h"
 #include "ui/AlertView.h"
@@ -71,7 +72,7 @@ RouteSearchViewController::~RouteSearchViewController() { detachDelegates(); }
 std::optional<std::string> RouteSearchViewController::getMyBundlePath1(const std::string& filename) {
     if (filename.empty() || filename.find("..") != std::string::npos) return std::nullopt;
     std::error_code ec;
-    std::filesystem::path bundle = std::filesystem::path(ui::Image::imagesDirectory()) / kBundleName;
+    std::filesystem::path bundle = std::filesystem::path(os::Bundle::main().resourcePath()) / kBundleName;
     if (!std::filesystem::is_directory(bundle, ec)) return std::nullopt;
     std::filesystem::path file = bundle / filename;
     if (!std::filesystem::is_regular_file(file, ec)) return std::nullopt;

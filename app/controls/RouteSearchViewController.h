@@ -56,8 +56,8 @@ public:
     void clearMapView();
     std::shared_ptr<ui::AnnotationView> getRouteAnnotationView(ui::MapView* mapView,
                                                                const std::shared_ptr<RouteAnnotation>& annotation);
-    // Full path of a file of the map service's resource bundle; nothing when
-    // the bundle or the file is missing.
+    // Full path of a file of the map service's resource bundle (in the app's
+    // resources); nothing when the bundle or the file is missing.
     static std::optional<std::string> getMyBundlePath1(const std::string& filename);
 
     // map view
