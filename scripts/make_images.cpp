@@ -530,5 +530,66 @@ int main(int argc, char** argv) {
         {"fire_train1", "fire_train2", "培训考试", 0},
     };
     for (const auto& t : tabs) tab(t.normal, t.selected, t.caption, t.kind);
+
+    // The map service's resource bundle beside the images: the route icons, drawn at scale 1.
+    {
+        const std::string dir = outDir + "/../mapapi.bundle/images";
+        if (std::system(("mkdir -p '" + dir + "'").c_str()) != 0) return 1;
+        auto icon = [&](const std::string& name, int w, int h, const std::function<void(cairo_t*)>& draw) {
+            cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+            cairo_t* cr = cairo_create(s);
+            draw(cr);
+            cairo_destroy(cr);
+            cairo_surface_flush(s);
+            cairo_surface_write_to_png(s, (dir + "/" + name).c_str());
+            cairo_surface_destroy(s);
+        };
+        // Start and end: pins whose tip is the bottom edge.
+        auto navPin = [&](const std::string& name, RGB c, const std::string& mark) {
+            icon(name, 26, 34, [=](cairo_t* cr) {
+                cairo_move_to(cr, 13, 33);
+                cairo_curve_to(cr, 5, 22, 1, 17, 1, 12);
+                cairo_arc(cr, 13, 12, 12, M_PI, 2 * M_PI);
+                cairo_curve_to(cr, 25, 17, 21, 22, 13, 33);
+                set(cr, c);
+                cairo_fill_preserve(cr);
+                set(cr, kWhite);
+                cairo_set_line_width(cr, 1.5);
+                cairo_stroke(cr);
+                text(cr, mark, 1, 1, 24, 22, 12, kWhite);
+            });
+        };
+        navPin("icon_nav_start.png", {0.13, 0.62, 0.30}, "起");
+        navPin("icon_nav_end.png", {0.85, 0.18, 0.15}, "终");
+        // Steps: round badges.
+        auto badge = [&](const std::string& name, RGB c, const std::string& mark) {
+            icon(name, 22, 22, [=](cairo_t* cr) {
+                cairo_arc(cr, 11, 11, 10, 0, 2 * M_PI);
+                set(cr, c);
+                cairo_fill_preserve(cr);
+                set(cr, kWhite);
+                cairo_set_line_width(cr, 1.5);
+                cairo_stroke(cr);
+                text(cr, mark, 0, 0, 22, 22, 11, kWhite);
+            });
+        };
+        badge("icon_nav_bus.png", {0.10, 0.45, 0.85}, "公");
+        badge("icon_nav_rail.png", {0.50, 0.25, 0.70}, "铁");
+        // The direction of a step: an arrow pointing up (north), turned by the app.
+        icon("icon_direction.png", 22, 22, [](cairo_t* cr) {
+            cairo_arc(cr, 11, 11, 10, 0, 2 * M_PI);
+            set(cr, kWhite);
+            cairo_fill_preserve(cr);
+            set(cr, {0.10, 0.45, 0.85});
+            cairo_set_line_width(cr, 1.5);
+            cairo_stroke(cr);
+            cairo_move_to(cr, 11, 3);
+            cairo_line_to(cr, 17, 15);
+            cairo_line_to(cr, 11, 12);
+            cairo_line_to(cr, 5, 15);
+            cairo_close_path(cr);
+            cairo_fill(cr);
+        });
+    }
     return 0;
 }

@@ -47,6 +47,9 @@ void AppDelegate::destroy() {
 AppDelegate::~AppDelegate() { os::NotificationCenter::defaultCenter().removeObserver(this); }
 
 bool AppDelegate::didFinishLaunchingWithOptions(const nlohmann::json& launchOptions) {
+    // A process that ended with the menu on screen left the login status
+    // set; nobody is logged in yet, so no position report may go out.
+    os::UserDefaults::standard().setBool(false, "login_status");
     // 1. the device-video library
     sdk_init();
     // 2. the map service
@@ -126,6 +129,50 @@ void AppDelegate::onGetPermissionState(int error) {
         locService_->setDelegate(this);
     }
     locService_->startUserLocationService();
+}
+
+void AppDelegate::didUpdateUserLocation(double latitude, double longitude) {
+    double now = os::RunLoop::main().now();
+    // The first update starts both clocks.
+    if (!_localRecordDate) _localRecordDate = now;
+    if (!_netRecordDate) _netRecordDate = now;
+    auto& defaults = os::UserDefaults::standard();
+    if (now - *_localRecordDate > kLocalRecordSeconds) {
+        _localRecordDate = now;
+        defaults.setDouble(longitude, "longitude");
+        defaults.setDouble(latitude, "latitude");
+        os::NotificationCenter::defaultCenter().postNotification(kLocationChangedNotification);
+    }
+    if (now - *_netRecordDate > kNetRecordSeconds) {
+        _netRecordDate = now;
+        if (defaults.boolForKey("login_status")) updateLocationWithLA(latitude, longitude);
+    }
+}
+
+void AppDelegate::didFailToLocateUserWithError(const std::string& error) {
+    std::printf("didFailToLocateUserWithError---%s\n", error.c_str());
+    std::weak_ptr<AppDelegate> self = weakSelf();
+    os::RunLoop::main().after(kLocationRestartSeconds, [self] {
+        if (auto d = self.lock()) d->restartLocationService();
+    });
+}
+
+void AppDelegate::restartLocationService() {
+    if (locService_) locService_->startUserLocationService();
+}
+
+void AppDelegate::updateLocationWithLA(double latitude, double longitude) {
+    if (_networkHelper) _networkHelper->cancel();
+    _networkHelper = BNetworkHelper::create();
+    auto login = StaticModel::getUserLoginModel();
+    // The account goes in as a JSON string, escaped.
+    std::string user = nlohmann::json(login ? login->UID() : std::string())
+                           .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    char coords[128];
+    std::snprintf(coords, sizeof coords, "\"Latitude\":\"%f\", \"Longitude\":\"%f\"}", latitude, longitude);
+    std::string phone = "{\"UserName\":" + user + "," + coords;
+    _networkHelper->getWithUrl(StaticModel::getServiceIP() + "port/phoneService", {{"Phone", phone}}, kReportTimeout,
+                               [](const std::optional<std::string>&, bool, const std::string&) {});
 }
 
 void AppDelegate::startAPNs() {

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,18 @@ public:
     void onGetNetworkState(int state) override;
     void onGetPermissionState(int error) override;
 
+    // Position reporting: the cache at most every kLocalRecordSeconds, the
+    // report to the server at most every kNetRecordSeconds while logged in.
+    static constexpr double kLocalRecordSeconds = 5.0;
+    static constexpr double kNetRecordSeconds = 30.0;
+    static constexpr double kLocationRestartSeconds = 1.0;
+    static constexpr double kReportTimeout = 20.0;
+    static constexpr const char* kLocationChangedNotification = "notify_location_changed";
+    void didUpdateUserLocation(double latitude, double longitude) override;
+    void didFailToLocateUserWithError(const std::string& error) override;
+    void restartLocationService();
+    void updateLocationWithLA(double latitude, double longitude);
+
     void startAPNs();
     void tagsAliasCallback(int resultCode, const std::vector<std::string>& tags, const std::string& alias);
 
@@ -86,6 +99,7 @@ public:
     const std::shared_ptr<os::MapManager>& mapManager() const { return mapManager_; }
     const std::shared_ptr<os::LocationService>& locationService() const { return locService_; }
     double tagsRetryDelay() const { return tagsRetryDelay_; }
+    const std::shared_ptr<BNetworkHelper>& networkHelper() const { return _networkHelper; }
 
 private:
     AppDelegate() = default;
@@ -99,8 +113,9 @@ private:
 
     std::shared_ptr<os::MapManager> mapManager_;
     std::shared_ptr<os::LocationService> locService_;
-    double _localRecordDate = 0;
-    double _netRecordDate = 0;
+    // Run-loop times; empty until the first position update.
+    std::optional<double> _localRecordDate;
+    std::optional<double> _netRecordDate;
     std::shared_ptr<BNetworkHelper> _networkHelper;
     std::shared_ptr<SuperviseOffline> _superviseOffline;
     std::shared_ptr<PushOffline> pushOffline_;
