@@ -1,5 +1,7 @@
 #include "ui/Image.h"
 
+#include "os/FileManager.h"
+
 #include <cairo.h>
 #include <png.h>
 
@@ -31,10 +33,11 @@ std::string& imagesDir() {
     return dir;
 }
 
+// Only regular files: a folder or an unreadable path gives no image.
 bool readFile(const std::string& path, Image::Bytes& out) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) return false;
-    out.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    auto data = os::FileManager::readFile(path);
+    if (!data) return false;
+    out.assign(data.value().begin(), data.value().end());
     return true;
 }
 

@@ -64,6 +64,7 @@ TEST(UiImageTest, DamagedOrForeignDataGivesNoImage) {
     bad.push_back(corrupt);
     for (const auto& b : bad) EXPECT_EQ(Image::imageWithData(b), nullptr);
     EXPECT_EQ(Image::imageWithContentsOfFile("/nonexistent/picture.png"), nullptr);
+    EXPECT_EQ(Image::imageWithContentsOfFile(Image::imagesDirectory()), nullptr);  // a folder
 }
 
 TEST(UiImageTest, CapInsetsKeepTheCornersWhenStretched) {
