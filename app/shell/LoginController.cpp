@@ -11,6 +11,7 @@
 #include "os/Reachability.h"
 #include "os/UserDefaults.h"
 #include "shell/AppDelegate.h"
+#include "shell/MainController.h"
 #include "ui/AlertView.h"
 #include "ui/Button.h"
 #include "ui/Image.h"
@@ -21,16 +22,6 @@
 #include "ui/TextField.h"
 
 namespace {
-
-// Until the main menu exists: the page of features still to come.
-class PendingMenuController : public ui::ViewController {
-public:
-    PendingMenuController() { setTitle("开发中..."); }
-    void viewDidLoad() override { view()->setBackgroundColor(ui::Color::whiteColor()); }
-    void viewWillAppear(bool) override {
-        if (auto* nav = navigationController()) nav->setNavigationBarHidden(false);
-    }
-};
 
 LoginController::MainFactory& mainFactory() {
     static LoginController::MainFactory factory;
@@ -266,7 +257,7 @@ void LoginController::parseUserInfo(const nlohmann::json& reply) {
 
 void LoginController::openMainMenu() {
     auto& factory = mainFactory();
-    std::shared_ptr<ui::ViewController> menu = factory ? factory() : std::make_shared<PendingMenuController>();
+    std::shared_ptr<ui::ViewController> menu = factory ? factory() : std::make_shared<MainController>();
     if (auto* nav = navigationController()) nav->pushViewController(menu, true);
 }
 

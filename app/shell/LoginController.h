@@ -27,7 +27,7 @@ public:
     // The defaults key of the server base address saved with the login.
     static constexpr const char* kServerKey = "login_server";
 
-    // What a login opens (the main menu); a placeholder page until one is set.
+    // What a login opens: the main menu unless a factory is set.
     using MainFactory = std::function<std::shared_ptr<ui::ViewController>()>;
     static void setMainControllerFactory(MainFactory factory);
 
