@@ -1,6 +1,7 @@
 #include "Common/CCUITool.h"
 
 #include "controls/CCLabel.h"
+#include "controls/CCSegmentedControl.h"
 #include "controls/UIButtonCCButton.h"
 #include "ui/Button.h"
 #include "ui/GraphicsContext.h"
@@ -118,5 +119,5 @@ std::shared_ptr<ui::SegmentedControl> CCUITool::getThemeSegmented(const std::vec
                                                                   bool isFillRight) {
     double w = screenWidth();
     ui::Rect frame = isFillRight ? ui::Rect(60, 4, w - 70, 36) : ui::Rect(60, 4, w - 120, 36);
-    return std::make_shared<ui::SegmentedControl>(frame, items);
+    return std::make_shared<CCSegmentedControl>(frame, items);
 }

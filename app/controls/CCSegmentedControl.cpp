@@ -1,0 +1,11 @@
+#include "controls/CCSegmentedControl.h"
+
+#include "Common/CCUITool.h"
+
+CCSegmentedControl::CCSegmentedControl(const ui::Rect& frame, const std::vector<std::string>& items)
+    : ui::SegmentedControl(frame, items) {
+    setTintColor(ui::Color::lightGrayColor());
+    CCTextAttributes a = CCUITool::getDefaultTextAttribute(14);
+    setTitleTextAttributes(a.font, a.color, ui::ControlState::Normal);
+    setSelectedSegmentIndex(0);
+}

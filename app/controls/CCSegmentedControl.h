@@ -1,0 +1,12 @@
+#pragma once
+#include <string>
+#include <vector>
+
+#include "ui/SegmentedControl.h"
+
+// The themed segmented switch of the navigation bars: light grey tint,
+// black Arial 14 titles, the first segment selected.
+class CCSegmentedControl : public ui::SegmentedControl {
+public:
+    CCSegmentedControl(const ui::Rect& frame, const std::vector<std::string>& items);
+};

@@ -1,0 +1,59 @@
+#include "controls/CCSimpleTableViewCellContent.h"
+
+#include "Common/CCUITool.h"
+#include "os/Json.h"
+#include "ui/GraphicsContext.h"
+#include "ui/TextLayout.h"
+
+CCSimpleTableViewCellContent::CCSimpleTableViewCellContent(const ui::Rect& frame, const std::vector<std::string>& keys,
+                                                           const std::vector<double>& widths)
+    : ui::View(frame), _widthArray(widths), _keyArray(keys) {
+    setBackgroundColor(ui::Color::clearColor());
+    setAlpha(1);
+    setOpaque(false);
+    for (const auto& k : keys) _labelArray.emplace_back(k);
+}
+
+void CCSimpleTableViewCellContent::reset(const nlohmann::json& record) {
+    for (std::size_t i = 0; i < _keyArray.size(); ++i) _labelArray[i] = os::Json::value(record, _keyArray[i]);
+    _canDraw = true;
+    setNeedsDisplay();
+}
+
+void CCSimpleTableViewCellContent::reset(const nlohmann::json& record, const nlohmann::json&) {
+    reset(record);
+    if (_labelArray.size() > 1 && os::Json::value(record, "Status") == "待提交") _labelArray[1] = "待提交";
+}
+
+void CCSimpleTableViewCellContent::reset(const nlohmann::json& record, std::uint8_t color) {
+    reset(record);
+    if (color != 0) colors = color;
+}
+
+double CCSimpleTableViewCellContent::columnX(std::size_t column) const {
+    double x = 0;
+    for (std::size_t i = 0; i < column && i < _widthArray.size(); ++i) x += _widthArray[i] + 1;
+    return x;
+}
+
+std::string CCSimpleTableViewCellContent::columnText(std::size_t column) const {
+    // Missing values, the null object and "<null>" are empty text.
+    return column < _labelArray.size() ? os::Json::toText(_labelArray[column]) : std::string();
+}
+
+void CCSimpleTableViewCellContent::drawRect(ui::GraphicsContext& ctx, const ui::Rect&) {
+    if (!_canDraw || _keyArray.empty()) return;
+    double x = 0;
+    double H = bounds().height();
+    ui::Font font = CCUITool::getDefaultFont(14);
+    ctx.setFillColor(ui::Color::blackColor());
+    // A key without a width has no column to go into.
+    for (std::size_t i = 0; i < _keyArray.size() && i < _widthArray.size(); ++i) {
+        std::string text = columnText(i);
+        double w = _widthArray[i];
+        double h = ui::TextLayout::measure(text, font, w, 0, ui::LineBreakMode::WordWrap, H).height;
+        ctx.drawText(text, ui::Rect(x, (H - h) / 2, w, H), font, ui::TextAlignment::Center,
+                     ui::LineBreakMode::WordWrap);
+        x += w + 1;
+    }
+}
