@@ -591,5 +591,39 @@ int main(int argc, char** argv) {
             cairo_fill(cr);
         });
     }
+    // Pictures and scanner: the placeholder of a picture that did not load,
+    // and the scanner's window (corner brackets over a clear middle).
+    make("Marlox", 60, 60, [](cairo_t* cr) {
+        set(cr, {0.90, 0.91, 0.93});
+        cairo_paint(cr);
+        set(cr, {0.62, 0.65, 0.70});
+        cairo_set_line_width(cr, 2);
+        rounded(cr, 12, 16, 36, 28, 3);
+        cairo_stroke(cr);
+        cairo_arc(cr, 22, 25, 3.5, 0, 2 * M_PI);
+        cairo_fill(cr);
+        cairo_move_to(cr, 14, 42);
+        cairo_line_to(cr, 27, 30);
+        cairo_line_to(cr, 34, 36);
+        cairo_line_to(cr, 39, 32);
+        cairo_line_to(cr, 46, 42);
+        cairo_close_path(cr);
+        cairo_fill(cr);
+    });
+    make("pick_bg.png", 280, 280, [](cairo_t* cr) {
+        set(cr, kWhite, 0.35);
+        cairo_set_line_width(cr, 1);
+        cairo_rectangle(cr, 0.5, 0.5, 279, 279);
+        cairo_stroke(cr);
+        set(cr, {0.20, 0.85, 0.35});
+        cairo_set_line_width(cr, 4);
+        for (auto [x, y, dx, dy] : {std::tuple{2, 2, 1, 1}, std::tuple{278, 2, -1, 1}, std::tuple{2, 278, 1, -1},
+                                    std::tuple{278, 278, -1, -1}}) {
+            cairo_move_to(cr, x, y + dy * 30);
+            cairo_line_to(cr, x, y);
+            cairo_line_to(cr, x + dx * 30, y);
+            cairo_stroke(cr);
+        }
+    });
     return 0;
 }

@@ -1,0 +1,72 @@
+#include "Common/FileDownLoad.h"
+
+#include <cstdio>
+
+#include "Common/FileDownLoadDelegate.h"
+#include "os/AppHome.h"
+#include "os/FileManager.h"
+#include "os/HttpConnection.h"
+#include "os/Url.h"
+
+std::shared_ptr<FileDownLoad> FileDownLoad::create() { return std::shared_ptr<FileDownLoad>(new FileDownLoad()); }
+
+FileDownLoad::~FileDownLoad() {
+    if (urlConnection_) urlConnection_->cancel();
+}
+
+std::string FileDownLoad::downloadPath() {
+    return os::FileManager::appendPathComponent(os::AppHome::documents(), "here");
+}
+
+void FileDownLoad::fileLoadWithUrl(const std::string& url, bool save) {
+    isSave_ = save;
+    std::printf("urlnormal--->%s\n", url.c_str());
+    if (urlConnection_) urlConnection_->cancel();
+    urlConnection_.reset();
+    std::string escaped = os::Url::escapeAddress(url);
+    std::printf("urltrans--->%s\n", escaped.c_str());
+    resultData_.clear();
+    std::uint64_t generation = ++generation_;
+    std::weak_ptr<FileDownLoad> self = weak_from_this();
+    urlConnection_ = os::HttpConnection::get(escaped, kTimeout, [self, generation](const os::HttpResponse& r) {
+        if (auto d = self.lock()) d->finished(generation, r);
+    });
+}
+
+void FileDownLoad::cancel() {
+    ++generation_;
+    if (urlConnection_) urlConnection_->cancel();
+    urlConnection_.reset();
+    resultData_.clear();
+    delegate_ = nullptr;
+}
+
+void FileDownLoad::finished(std::uint64_t generation, const os::HttpResponse& response) {
+    if (generation != generation_) return;
+    auto keep = shared_from_this();
+    if (!response.ok()) {
+        urlConnection_.reset();
+        if (delegate_) delegate_->receiveData(std::nullopt, false, "网络链接错误");
+        return;
+    }
+    resultData_ = response.body;
+    if (!delegate_) return;  // nobody to hand it to: nothing written
+    if (response.status < 200 || response.status > 299) {
+        std::printf("download refused: HTTP %d\n", response.status);
+        delegate_->receiveData(std::nullopt, false, "下载失败");
+        return;
+    }
+    if (!isSave_) {
+        delegate_->receiveData(resultData_, true, "下载成功");
+        return;
+    }
+    std::string path = downloadPath();
+    auto written = os::FileManager::writeFileAtomically(path, resultData_);
+    if (!written.ok()) {
+        std::printf("download not saved: %s\n", written.error().c_str());
+        os::FileManager::removeItem(os::FileManager::temporaryPathFor(path));
+        delegate_->receiveData(std::nullopt, false, "文件保存失败");
+        return;
+    }
+    delegate_->receiveData(path, true, "下载成功");
+}

@@ -1,0 +1,50 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+class FileDownLoadDelegate;
+namespace os {
+class HttpConnection;
+struct HttpResponse;
+}  // namespace os
+
+// Fetches one file over HTTP (GET, 40 s) and hands it to the delegate as
+// bytes or as the path of the saved copy. One download at a time: a new one
+// stops the running one without a report. Only a 2xx reply is a download; a
+// failed or refused one leaves no file behind.
+class FileDownLoad : public std::enable_shared_from_this<FileDownLoad> {
+public:
+    static constexpr double kTimeout = 40.0;
+    static std::shared_ptr<FileDownLoad> create();
+    ~FileDownLoad();
+
+    void fileLoadWithUrl(const std::string& url, bool save);
+    // Stops the download, drops it and forgets the delegate.
+    void cancel();
+
+    // Where a saved download lands (each one replaces the last).
+    static std::string downloadPath();
+
+    FileDownLoadDelegate* delegate() const { return delegate_; }
+    void setDelegate(FileDownLoadDelegate* d) { delegate_ = d; }
+    bool isSave() const { return isSave_; }
+    const std::shared_ptr<os::HttpConnection>& urlConnection() const { return urlConnection_; }
+    const std::string& resultData() const { return resultData_; }
+    const nlohmann::json& resultDict() const { return resultDict_; }
+    const std::string& fileName() const { return fileName_; }
+
+private:
+    FileDownLoad() = default;
+    void finished(std::uint64_t generation, const os::HttpResponse& response);
+
+    bool isSave_ = false;
+    std::shared_ptr<os::HttpConnection> urlConnection_;
+    std::string resultData_;
+    FileDownLoadDelegate* delegate_ = nullptr;
+    nlohmann::json resultDict_;
+    std::string fileName_;
+    std::uint64_t generation_ = 0;
+};

@@ -1,0 +1,60 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+class HttpConmiteDelegate;
+namespace os {
+class HttpConnection;
+struct HttpResponse;
+}  // namespace os
+namespace ui {
+class Image;
+}
+
+// Upload of one JPEG picture or one raw body as a POST, reported to the
+// delegate on the run loop. The helper keeps its delegate alive while an
+// upload is on its way (so a screen that is left still hears the result),
+// and only then: at rest it holds it weakly, so a screen owning the helper
+// does not keep itself alive. Dropping the helper cancels its upload.
+class HttpNetWork : public std::enable_shared_from_this<HttpNetWork> {
+public:
+    static constexpr double kImageTimeout = 60.0;
+    static constexpr double kDataTimeout = 30.0;
+
+    static std::shared_ptr<HttpNetWork> create();
+    ~HttpNetWork();
+
+    // POST of the picture (or, without one, of the picture read from the
+    // file) as JPEG at the quality (0-1). The address is escaped as a whole.
+    void submit(const std::string& url, const std::shared_ptr<ui::Image>& image,
+                const std::optional<std::string>& imagPath, float percent);
+    // POST of a raw body.
+    void submit(const std::string& url, const std::string& data);
+
+    std::shared_ptr<HttpConmiteDelegate> httpdelegate() const { return httpdelegate_.lock(); }
+    void setHttpdelegate(const std::shared_ptr<HttpConmiteDelegate>& d);
+    const std::shared_ptr<os::HttpConnection>& request() const { return request_; }
+    void setRequest(std::shared_ptr<os::HttpConnection> request);
+    const std::shared_ptr<ui::Image>& image() const { return image_; }
+
+    // Whether a reply counts as an accepted upload: a 2xx status, and where
+    // the body is a reply envelope (an object with "returnCode"), the code "0".
+    static bool accepted(int status, const nlohmann::json& reply);
+
+private:
+    HttpNetWork() = default;
+    void send(const std::string& url, std::string body, double timeout);
+    void finished(std::uint64_t generation, const os::HttpResponse& response);
+    void failLater(std::uint64_t generation);
+    void report(bool ok, const nlohmann::json& reply);
+
+    std::shared_ptr<ui::Image> image_;
+    std::shared_ptr<os::HttpConnection> request_;
+    std::weak_ptr<HttpConmiteDelegate> httpdelegate_;
+    std::shared_ptr<HttpConmiteDelegate> holding_;  // while an upload runs
+    std::uint64_t generation_ = 0;
+};

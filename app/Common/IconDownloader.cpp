@@ -1,0 +1,44 @@
+#include "Common/IconDownloader.h"
+
+#include "Common/IconDownloaderDelegate.h"
+#include "Common/IconEntity.h"
+#include "os/HttpConnection.h"
+#include "ui/Image.h"
+
+std::shared_ptr<IconDownloader> IconDownloader::create() {
+    return std::shared_ptr<IconDownloader>(new IconDownloader());
+}
+
+IconDownloader::~IconDownloader() {
+    if (conn_) conn_->cancel();
+}
+
+void IconDownloader::startDownload() {
+    if (!iconEntity_) return;
+    if (conn_) conn_->cancel();
+    netData_.clear();
+    std::uint64_t generation = ++generation_;
+    std::weak_ptr<IconDownloader> self = weak_from_this();
+    conn_ = os::HttpConnection::get(iconEntity_->iconUrl, kTimeout, [self, generation](const os::HttpResponse& r) {
+        if (auto d = self.lock()) d->finished(generation, r);
+    });
+}
+
+void IconDownloader::cancelDownload() {
+    ++generation_;
+    netData_.clear();
+    if (conn_) conn_->cancel();
+    conn_.reset();
+}
+
+void IconDownloader::finished(std::uint64_t generation, const os::HttpResponse& response) {
+    if (generation != generation_) return;
+    auto keep = shared_from_this();
+    conn_.reset();
+    if (response.ok() && response.status >= 200 && response.status <= 299) {
+        ui::Image::Bytes bytes(response.body.begin(), response.body.end());
+        iconEntity_->icon = ui::Image::imageWithData(bytes);
+    }
+    netData_.clear();
+    if (delegate_) delegate_->iconDidDownload(iconEntity_->iconUrl);
+}

@@ -1,0 +1,6 @@
+#include "Common/JsonNetworkHelper.h"
+
+JsonNetworkHelper& JsonNetworkHelper::sharedInstance() {
+    static JsonNetworkHelper shared{std::string()};
+    return shared;
+}

@@ -1,0 +1,98 @@
+#include "controls/CCImagePickerView.h"
+
+#include <cstdio>
+
+#include "controls/CCButton.h"
+#include "controls/CCImagePickerViewDelegate.h"
+#include "controls/CCImageView.h"
+#include "controls/CCLabel.h"
+#include "controls/CommonScanPickerViewController.h"
+#include "ui/Image.h"
+#include "ui/NavigationController.h"
+#include "ui/TextField.h"
+#include "ui/ViewController.h"
+
+CCImagePickerView::CCImagePickerView(const ui::Rect& frame) : ui::View(frame) {
+    std::printf("CCImagePickerView frame {{%g, %g}, {%g, %g}}\n", frame.x(), frame.y(), frame.width(),
+                frame.height());
+    double w = frame.width(), h = frame.height();
+    setBackgroundColor(ui::Color::clearColor());
+    imageView_ = std::make_shared<CCImageView>(ui::Rect(5, 5, 60, h - 10), 0);
+    imageView_->setDelegate(this);
+    addSubview(imageView_);
+
+    auto timeCaption = std::make_shared<CCLabel>(ui::Rect(70, 10, 0, 0), 0);
+    timeCaption->setText("时间：");
+    addSubview(timeCaption);
+    timeLabel_ = std::make_shared<CCLabel>(
+        ui::Rect(timeCaption->frame().x() + timeCaption->frame().width(), 10, w - 120, 0), 0);
+    timeLabel_->setText("");
+    addSubview(timeLabel_);
+
+    delButton_ = std::make_shared<CCButton>(ui::Rect(w - 50, 10, 45, 25), 1, "删除");
+    delButton_->addTarget(this, [this](ui::Control*) { deleteAction(); }, ui::ControlEvent::TouchUpInside);
+    addSubview(delButton_);
+
+    auto nameCaption = std::make_shared<CCLabel>(ui::Rect(70, h - 25, 0, 0), 0);
+    nameCaption->setText("名称：");
+    addSubview(nameCaption);
+    double capW = nameCaption->frame().width();
+    desField_ = std::make_shared<ui::TextField>(ui::Rect(70 + capW, h - 30, w - 80 - capW, 25));
+    desField_->setDelegate(this);
+    desField_->setBackground(ui::Image::imageNamed("textfield_bg_gray"));
+    addSubview(desField_);
+}
+
+void CCImagePickerView::startLoadLocal(const std::shared_ptr<ui::Image>& image) { imageView_->startLoadLocal(image); }
+void CCImagePickerView::startLoadNet(const std::string& url) { imageView_->startLoadNet(url); }
+
+ui::ViewController* CCImagePickerView::screenOf(ui::View* view) {
+    for (ui::View* v = view; v; v = v->superview())
+        if (v->viewController()) return v->viewController();
+    return nullptr;
+}
+
+ui::ViewController* CCImagePickerView::controller() {
+    if (!controller_) controller_ = screenOf(this);
+    return controller_;
+}
+
+void CCImagePickerView::imageViewAction(CCImageView*) {
+    auto* screen = controller();
+    if (!screen || !screen->navigationController()) return;
+    auto viewer = std::make_shared<CommonScanPickerViewController>();
+    viewer->setPickerView(std::static_pointer_cast<CCImagePickerView>(shared_from_this()));
+    screen->navigationController()->pushViewController(viewer, true);
+}
+
+void CCImagePickerView::deleteAction() {
+    auto keep = sharedFromThis();
+    removeFromSuperview();
+    if (delegate_) delegate_->deleteAction(this);
+}
+
+void CCImagePickerView::textFieldDidBeginEditing(ui::TextField* textField) {
+    auto* screen = controller();
+    if (!screen) return;
+    double y = textField->convertPointToView({0, 0}, nullptr).y;
+    auto& view = screen->view();
+    originalR_ = view->frame();
+    float overlap = float(y - (view->frame().height() - kKeyboardHeight));
+    ui::Rect saved = originalR_;
+    ui::View::animate(0.3, [&] {
+        if (overlap > 0) view->setFrame({saved.x(), -overlap, saved.width(), saved.height()});
+    });
+}
+
+void CCImagePickerView::textFieldDidEndEditing(ui::TextField*) {
+    auto* screen = controller();
+    if (!screen) return;
+    auto& view = screen->view();
+    ui::Rect saved = originalR_;
+    ui::View::animate(0.3, [&] { view->setFrame(saved); });
+}
+
+bool CCImagePickerView::textFieldShouldReturn(ui::TextField* textField) {
+    textField->resignFirstResponder();
+    return true;
+}

@@ -1,0 +1,62 @@
+#pragma once
+#include <memory>
+#include <string>
+
+#include "controls/CCImageViewDelegate.h"
+#include "ui/TextFieldDelegate.h"
+#include "ui/View.h"
+
+class CCButton;
+class CCImagePickerViewDelegate;
+class CCImageView;
+class CCLabel;
+namespace ui {
+class Image;
+class TextField;
+class ViewController;
+}  // namespace ui
+
+// One photo of a form: thumbnail, capture time, description field and a
+// delete button. The host fills it and reads it back for the upload.
+class CCImagePickerView : public ui::View, public CCImageViewDelegate, public ui::TextFieldDelegate {
+public:
+    // The height a keyboard takes from the bottom of the screen.
+    static constexpr double kKeyboardHeight = 216;
+
+    explicit CCImagePickerView(const ui::Rect& frame);
+
+    void startLoadLocal(const std::shared_ptr<ui::Image>& image);
+    void startLoadNet(const std::string& url);
+    void imageViewAction(CCImageView* imageView) override;
+    void deleteAction();
+
+    bool textFieldShouldBeginEditing(ui::TextField* textField) override { return true; }
+    void textFieldDidBeginEditing(ui::TextField* textField) override;
+    void textFieldDidEndEditing(ui::TextField* textField) override;
+    bool textFieldShouldReturn(ui::TextField* textField) override;
+
+    CCImagePickerViewDelegate* delegate() const { return delegate_; }
+    void setDelegate(CCImagePickerViewDelegate* d) { delegate_ = d; }
+    CCImageView* imageView() const { return imageView_.get(); }
+    CCLabel* timeLabel() const { return timeLabel_.get(); }
+    ui::TextField* desField() const { return desField_.get(); }
+    CCButton* delButton() const { return delButton_.get(); }
+    const std::string& location() const { return location_; }
+    void setLocation(std::string l) { location_ = std::move(l); }
+
+    // The screen that shows a view: the first view up the chain that is a
+    // controller's own view. nullptr when there is none.
+    static ui::ViewController* screenOf(ui::View* view);
+
+private:
+    ui::ViewController* controller();
+
+    std::shared_ptr<CCImageView> imageView_;
+    std::shared_ptr<CCLabel> timeLabel_;
+    std::shared_ptr<ui::TextField> desField_;
+    std::shared_ptr<CCButton> delButton_;
+    std::string location_;
+    CCImagePickerViewDelegate* delegate_ = nullptr;
+    ui::ViewController* controller_ = nullptr;
+    ui::Rect originalR_;
+};

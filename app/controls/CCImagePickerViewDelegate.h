@@ -1,0 +1,10 @@
+#pragma once
+
+class CCImagePickerView;
+
+class CCImagePickerViewDelegate {
+public:
+    virtual ~CCImagePickerViewDelegate() = default;
+    // The slot has taken itself off the screen.
+    virtual void deleteAction(CCImagePickerView* slot) {}
+};

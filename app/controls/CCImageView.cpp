@@ -1,0 +1,318 @@
+#include "controls/CCImageView.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include <nlohmann/json.hpp>
+
+#include "Common/CCToolUtils.h"
+#include "controls/CCImageViewDelegate.h"
+#include "os/AppHome.h"
+#include "os/FileManager.h"
+#include "os/HttpConnection.h"
+#include "os/Url.h"
+#include "ui/ActivityIndicatorView.h"
+#include "ui/GraphicsContext.h"
+#include "ui/Image.h"
+#include "ui/ScrollLayer.h"
+#include "ui/TextLayer.h"
+#include "ui/Touch.h"
+
+namespace {
+double distance(ui::Point a, ui::Point b) { return std::hypot(a.x - b.x, a.y - b.y); }
+
+std::shared_ptr<ui::Image> decode(const std::string& bytes) {
+    if (bytes.empty()) return nullptr;
+    return ui::Image::imageWithData(ui::Image::Bytes(bytes.begin(), bytes.end()));
+}
+}  // namespace
+
+CCImageView::CCImageView(const ui::Rect& frame, int style) : ui::Control(frame), style_(style) {
+    double W = frame.width(), H = frame.height();
+    setBackgroundColor(ui::Color::lightGrayColor());
+    baseLayer_ = std::make_shared<ui::ScrollLayer>();
+    baseLayer_->setFrame(bounds());
+    baseLayer_->setMasksToBounds(true);
+    layer().addSublayer(baseLayer_);
+    imageLayer_ = std::make_shared<ui::Layer>();
+    imageLayer_->setFrame(bounds());
+    bool large = style == 1 || style == 3;
+    indicatorView_ = std::make_shared<ui::ActivityIndicatorView>(
+        large ? ui::ActivityIndicatorView::Style::WhiteLarge : ui::ActivityIndicatorView::Style::White);
+    if (style == 1)
+        indicatorView_->setFrame({(W - 37) / 2, (H - 37) / 2 - 20, 37, 37});
+    else
+        indicatorView_->setFrame({(W - 20) / 2, (H - 20) / 2 - 10, 20, 20});
+    indicatorView_->startAnimating();
+    indicatorView_->setUserInteractionEnabled(false);
+    addSubview(indicatorView_);
+    toastLayer_ = std::make_shared<ui::TextLayer>();
+    toastLayer_->setString("加载中...");
+    toastLayer_->setFontSize(large ? 16 : 14);
+    toastLayer_->setForegroundColor(ui::Color::darkGrayColor());
+    toastLayer_->setAlignmentMode(ui::TextAlignment::Center);
+    toastLayer_->setFrame({(W - 65) / 2, (H - 50) / 2 + 33, 65, 20});
+    toastLayer_->setContentsScale(2.0);
+    imageLayer_->addSublayer(toastLayer_);
+    baseLayer_->addSublayer(imageLayer_);
+}
+
+CCImageView::~CCImageView() {
+    if (conn_) conn_->cancel();
+}
+
+ui::Layer& CCImageView::baseLayer() const { return *baseLayer_; }
+ui::Layer& CCImageView::imageLayer() const { return *imageLayer_; }
+bool CCImageView::isLoading() const { return conn_ && conn_->isRunning(); }
+
+std::string CCImageView::normalizedUrl(const std::string& url) {
+    std::string trimmed = os::Url::trimWhitespace(url);
+    std::string out;
+    for (char c : trimmed) {
+        if (c == ' ')
+            out += "%20";
+        else
+            out += c;
+    }
+    return out;
+}
+
+std::string CCImageView::cachePathFor(const std::string& url) {
+    std::string key = normalizedUrl(url);
+    if (key.empty()) return {};
+    return os::FileManager::appendPathComponent(os::AppHome::tmp(), CCToolUtils::md5HexDigest(key));
+}
+
+void CCImageView::startLoadNet(const nlohmann::json& url) {
+    if (url.is_string())
+        startLoadNet(url.get<std::string>());
+    else
+        loadFail();
+}
+
+void CCImageView::startLoadNet(const std::string& url) {
+    imageLayer_->setContents(nullptr);
+    indicatorView_->setHidden(false);
+    indicatorView_->startAnimating();
+    toastLayer_->setHidden(false);
+    stopLoad();
+    imageUrl_ = normalizedUrl(url);
+    std::string cachePath = cachePathFor(url);
+    if (imageUrl_.empty() || cachePath.empty()) {
+        loadFail();
+        return;
+    }
+    if (auto cached = os::FileManager::readFile(cachePath); cached.ok()) {
+        if (auto picture = decode(*cached)) {
+            imageData_ = *cached;
+            loadedSuccess(picture);
+            return;
+        }
+        os::FileManager::removeItem(cachePath);  // not a picture: fetch it again
+    }
+    imageData_.clear();
+    std::uint64_t generation = ++generation_;
+    std::weak_ptr<View> weak = weak_from_this();
+    conn_ = os::HttpConnection::get(os::Url::escapeUrl(imageUrl_), kTimeout,
+                                    [weak, generation, cachePath](const os::HttpResponse& r) {
+                                        auto self = std::static_pointer_cast<CCImageView>(weak.lock());
+                                        if (self) self->finished(generation, r, cachePath);
+                                    });
+}
+
+void CCImageView::stopLoad() {
+    ++generation_;
+    if (conn_) conn_->cancel();
+    conn_.reset();
+    imageData_.clear();
+}
+
+void CCImageView::finished(std::uint64_t generation, const os::HttpResponse& response, const std::string& cachePath) {
+    if (generation != generation_) return;
+    conn_.reset();
+    if (!response.ok() || response.status < 200 || response.status > 299) {
+        std::printf("image load failed: %s (%s)\n", imageUrl_.c_str(),
+                    response.ok() ? std::to_string(response.status).c_str() : response.message.c_str());
+        loadFail();
+        return;
+    }
+    imageData_ = response.body;
+    auto picture = decode(imageData_);
+    loadedSuccess(picture);
+    if (picture) {
+        auto st = os::FileManager::writeFileAtomically(cachePath, imageData_);
+        if (!st.ok()) std::printf("image cache not written: %s\n", st.error().c_str());
+    }
+}
+
+void CCImageView::startLoadLocal(const std::shared_ptr<ui::Image>& image) { loadedSuccess(image); }
+
+void CCImageView::showPlaceholder() {
+    auto p = placeHolder_ ? placeHolder_ : ui::Image::imageNamed("Marlox");
+    imageLayer_->setContents(p);
+}
+
+void CCImageView::loadedSuccess(std::shared_ptr<ui::Image> picture) {
+    isLoadEnded_ = true;
+    if (!picture) {
+        isLoadEnded_ = false;
+        indicatorView_->stopAnimating();
+        indicatorView_->setHidden(true);
+        if (style_ == 2) {
+            toastLayer_->setHidden(true);
+            showPlaceholder();
+        } else {
+            toastLayer_->setString("加载失败");
+            toastLayer_->setHidden(false);
+        }
+        return;
+    }
+    image_ = picture;
+    indicatorView_->stopAnimating();
+    indicatorView_->setHidden(true);
+    toastLayer_->setHidden(true);
+    if (style_ == 0 || style_ == 2) {
+        imageLayer_->setContents(picture);
+        if (!tapTarget_) {
+            tapTarget_ = true;
+            addTarget(this, [this](ui::Control*) { imageViewAction(); }, ui::ControlEvent::TouchUpInside);
+        }
+        return;
+    }
+    ui::Rect B = baseLayer_->frame();
+    ui::Size s = picture->size();
+    if (s.width <= 0 || s.height <= 0) return;
+    double c = B.width() / s.width;
+    ui::Rect f((B.width() - c * s.width) / 2, (B.height() - c * s.height) / 2, c * s.width, c * s.height);
+    imageLayer_->setFrame(f);
+    originSize_ = f.size;
+    currentScale_ = 1.0;
+    imageLayer_->setContents(picture);
+    canTranslateOrScroll_ = true;
+    imageViewAction();
+}
+
+void CCImageView::loadFail() {
+    indicatorView_->stopAnimating();
+    indicatorView_->setHidden(true);
+    if (style_ == 1 || style_ == 3) {
+        toastLayer_->setString("加载失败");
+        toastLayer_->setHidden(false);
+    } else {
+        toastLayer_->setHidden(true);
+        showPlaceholder();
+    }
+}
+
+void CCImageView::imageViewAction() {
+    if (isLoadEnded_ && delegate_) delegate_->imageViewAction(this);
+}
+
+void CCImageView::locationPointX(double x, double y) {
+    if (!(x > 0 && y > 0)) return;
+    auto picture = imageLayer_->contents();
+    if (!picture) return;
+    double w = picture->pixelWidth(), h = picture->pixelHeight();
+    auto ctx = ui::GraphicsContext::createBitmap({w, h}, 1.0);
+    if (!ctx) return;
+    ctx->drawImage(*picture, ui::Rect(0, 0, w, h));
+    if (auto marker = ui::Image::imageNamed("local_location"))
+        ctx->drawImage(*marker, ui::Rect(w / 1024 * x - 10, h / 768 * y - 10, 20, 20));
+    auto marked = ctx->makeImage();
+    image_ = marked;
+    imageLayer_->setContents(marked);
+}
+
+// --- pan and pinch ---
+
+ui::TouchSet CCImageView::fingers(const ui::TouchSet& touches, ui::Event* event) {
+    if (event && event->allTouches().size() > touches.size()) return event->allTouches();
+    return touches;
+}
+
+void CCImageView::setPictureBounds(ui::Size size) {
+    ui::Rect f = imageLayer_->frame();
+    double cx = f.midX(), cy = f.midY();
+    imageLayer_->setFrame({cx - size.width / 2, cy - size.height / 2, size.width, size.height});
+}
+
+void CCImageView::touchesBegan(const ui::TouchSet& touches, ui::Event* event) {
+    ui::Control::touchesBegan(touches, event);
+    if (!canTranslateOrScroll_) return;
+    auto all = fingers(touches, event);
+    if (all.size() == 1) {
+        startPoint_ = originPoint_ = all[0]->locationInView(this);
+    } else if (all.size() >= 2) {
+        startDisc_ = distance(all[0]->locationInView(this), all[1]->locationInView(this));
+    }
+}
+
+void CCImageView::touchesMoved(const ui::TouchSet& touches, ui::Event* event) {
+    ui::Control::touchesMoved(touches, event);
+    if (!canTranslateOrScroll_) return;
+    auto all = fingers(touches, event);
+    if (all.size() == 1) {
+        ui::Point p = all[0]->locationInView(this);
+        double dx = p.x - startPoint_.x, dy = p.y - startPoint_.y;
+        if (std::fabs(dx) > kPanStep || std::fabs(dy) > kPanStep) {
+            imageLayer_->setFrame(imageLayer_->frame().offsetBy(dx, dy));
+            startPoint_ = p;
+        }
+    } else if (all.size() >= 2) {
+        double d = distance(all[0]->locationInView(this), all[1]->locationInView(this));
+        if (startDisc_ == 0) startDisc_ = d;
+        isScaleToSmall_ = d - startDisc_ < 0;
+        currentScale_ += (d - startDisc_) / 100;
+        if (currentScale_ < kPinchLimit) {
+            setPictureBounds({currentScale_ * originSize_.width, currentScale_ * originSize_.height});
+            startDisc_ = d;
+        }
+    }
+}
+
+void CCImageView::touchesCancelled(const ui::TouchSet& touches, ui::Event* event) {
+    ui::Control::touchesCancelled(touches, event);
+    startDisc_ = 0;
+}
+
+void CCImageView::clampToEdges(double dx, double dy, bool directional) {
+    ui::Rect F = imageLayer_->frame();
+    ui::Rect B = baseLayer_->frame();
+    double x = F.x(), y = F.y();
+    if ((!directional || dx > 0) && x > 0)
+        x = 0;
+    else if ((!directional || dx < 0) && x + F.width() < B.width())
+        x = B.width() - F.width();
+    if (F.height() > B.height()) {
+        if ((!directional || dy < 0) && y + F.height() < B.height())
+            y = B.height() - F.height();
+        else if ((!directional || dy > 0) && y > 0)
+            y = 0;
+    } else {
+        if ((!directional || dy > 0) && y + F.height() > B.height())
+            y = B.height() - F.height();
+        else if ((!directional || dy < 0) && y < 0)
+            y = 0;
+    }
+    imageLayer_->setFrame({x, y, F.width(), F.height()});
+}
+
+void CCImageView::touchesEnded(const ui::TouchSet& touches, ui::Event* event) {
+    ui::Control::touchesEnded(touches, event);
+    if (!canTranslateOrScroll_) return;
+    startDisc_ = 0;
+    auto all = fingers(touches, event);
+    if (all.size() == 1) {
+        ui::Point p = all[0]->locationInView(this);
+        clampToEdges(p.x - originPoint_.x, p.y - originPoint_.y, true);
+    }
+    if (currentScale_ > kMaxScale) {
+        setPictureBounds({kMaxScale * originSize_.width, kMaxScale * originSize_.height});
+        currentScale_ = kMaxScale;
+    } else if (currentScale_ < 1) {
+        setPictureBounds(originSize_);
+        currentScale_ = 1;
+    }
+    if (isScaleToSmall_) clampToEdges(0, 0, false);
+    isScaleToSmall_ = false;
+}

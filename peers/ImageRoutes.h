@@ -1,0 +1,41 @@
+#pragma once
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "peers/PlatformServer.h"
+
+namespace peers {
+
+// Pictures, a download and the photo uploads on a PlatformServer:
+//   GET  /img/plan.jpg      a 1024 × 768 JPEG floor plan
+//   GET  /img/photo.jpg     a 400 × 300 JPEG photo
+//   GET  /img/garbage.jpg   200 with bytes that are no picture
+//   GET  /img/missing.jpg   404 with an HTML page
+//   GET  /img/stall.jpg     no answer until the server is released
+//   GET  /files/courseware.pdf   a download (kDownloadBody)
+//   GET  /files/broken.pdf       500 with an HTML error page
+//   POST /port/ImageUpload, /port/upload/image   a photo upload; answers the
+//        envelope {"returnCode":"0"} unless told to refuse one
+// Every request is recorded by the server (raw target and body).
+class ImageRoutes {
+public:
+    static constexpr const char* kDownloadBody = "%PDF-1.4 courseware of the fire-safety training\n";
+
+    static std::shared_ptr<ImageRoutes> install(PlatformServer& server);
+
+    // JPEG bytes of a drawn picture (a grid with a dark frame and a centre mark).
+    static std::string drawnJpeg(int width, int height, double quality = 0.9);
+    static const std::string& planJpeg();
+    static const std::string& photoJpeg();
+
+    // The nth upload from now (1-based) is answered with returnCode "1"; 0: none.
+    void refuseUpload(int nth) { refuseAt_ = uploads_.load() + nth; }
+    int uploads() const { return uploads_.load(); }
+
+private:
+    std::atomic<int> uploads_{0};
+    std::atomic<int> refuseAt_{0};
+};
+
+}  // namespace peers

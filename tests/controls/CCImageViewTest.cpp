@@ -1,0 +1,284 @@
+// The picture view against the platform server peer: the file cache, the
+// failure displays, and pan and pinch.
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "controls/CCImageView.h"
+#include "controls/CCImageViewDelegate.h"
+#include "os/FileManager.h"
+#include "os/MD5.h"
+#include "peers/ImageRoutes.h"
+#include "peers/PlatformServer.h"
+#include "testsupport/TestHome.h"
+#include "ui/ActivityIndicatorView.h"
+#include "ui/Image.h"
+#include "ui/TextLayer.h"
+#include "ui/Window.h"
+#include "ui/testing/Driver.h"
+#include "ui/testing/TestWindow.h"
+
+namespace {
+
+namespace t = ui::testing;
+using peers::Reply;
+
+struct ActionLog : CCImageViewDelegate {
+    int calls = 0;
+    void imageViewAction(CCImageView*) override { ++calls; }
+};
+
+class CCImageViewTest : public ::testing::Test {
+protected:
+    CCImageViewTest() {
+        EXPECT_TRUE(server.start());
+        routes = peers::ImageRoutes::install(server);
+    }
+    ~CCImageViewTest() override { server.stop(); }
+
+    std::shared_ptr<CCImageView> make(int style, ui::Rect frame = {0, 0, 320, 436}) {
+        auto v = std::make_shared<CCImageView>(frame, style);
+        window->addSubview(v);
+        return v;
+    }
+    std::string url(const std::string& path) const { return server.baseUrl() + path; }
+    static bool settled(const CCImageView& v) { return !v.isLoading(); }
+    void load(CCImageView& v, const std::string& address) {
+        v.startLoadNet(address);
+        ASSERT_TRUE(t::pumpUntil([&] { return settled(v); }));
+        t::pump();
+    }
+    static bool showsPlaceholder(const CCImageView& v) {
+        return v.imageLayer().contents() && v.imageLayer().contents() == ui::Image::imageNamed("Marlox");
+    }
+    static bool showsFailureText(const CCImageView& v) {
+        return !v.toastLayer().isHidden() && v.toastLayer().string() == "加载失败";
+    }
+
+    testsupport::TestHome home;
+    t::TestWindow window;
+    peers::PlatformServer server;
+    std::shared_ptr<peers::ImageRoutes> routes;
+};
+
+TEST_F(CCImageViewTest, ABuiltViewSpinsAndSaysLoading) {
+    auto v = make(1);
+    EXPECT_TRUE(v->indicatorView().isAnimating());
+    EXPECT_EQ(v->toastLayer().string(), "加载中...");
+    EXPECT_EQ(v->toastLayer().fontSize(), 16);
+    EXPECT_EQ(v->indicatorView().frame(), ui::Rect((320 - 37) / 2.0, (436 - 37) / 2.0 - 20, 37, 37));
+    auto small = make(0, {5, 5, 60, 70});
+    EXPECT_EQ(small->toastLayer().fontSize(), 14);
+    EXPECT_EQ(small->indicatorView().frame(), ui::Rect(20, 25 - 10, 20, 20));
+}
+
+TEST_F(CCImageViewTest, ASecondLoadOfTheSameAddressComesFromTheCacheWithoutARequest) {
+    auto first = make(2);
+    load(*first, url("img/photo.jpg"));
+    ASSERT_TRUE(first->isLoadEnded());
+    EXPECT_EQ(server.requestsTo("/img/photo.jpg").size(), 1u);
+    std::string cache = CCImageView::cachePathFor(url("img/photo.jpg"));
+    EXPECT_EQ(os::FileManager::lastPathComponent(cache), os::MD5::hexUpper(url("img/photo.jpg")));
+    EXPECT_EQ(os::FileManager::parentPath(cache), home.tmp());
+    auto bytes = os::FileManager::readFile(cache);
+    ASSERT_TRUE(bytes.ok());
+    EXPECT_EQ(*bytes, peers::ImageRoutes::photoJpeg());
+
+    auto second = make(2);
+    second->startLoadNet(url("img/photo.jpg"));
+    EXPECT_TRUE(second->isLoadEnded());  // at once, from the file
+    EXPECT_FALSE(second->isLoading());
+    t::pump();
+    EXPECT_EQ(server.requestCount(), 1u);
+    EXPECT_EQ(second->image()->pixelWidth(), 400);
+}
+
+TEST_F(CCImageViewTest, AnAddressWithSpacesIsTrimmedAndEscapedAndKeyedThatWay) {
+    server.route("GET", "/img/floor plan.jpg", Reply::text(peers::ImageRoutes::photoJpeg(), "image/jpeg"));
+    auto v = make(0, {0, 0, 60, 70});
+    load(*v, "  " + url("img/floor plan.jpg") + " ");
+    EXPECT_TRUE(v->isLoadEnded());
+    ASSERT_EQ(server.requestCount(), 1u);
+    EXPECT_EQ(server.lastRequest()->target, "/img/floor%20plan.jpg");
+    EXPECT_EQ(v->imageUrl(), url("img/floor%20plan.jpg"));
+    EXPECT_TRUE(os::FileManager::fileExists(home.tmp() + "/" + os::MD5::hexUpper(url("img/floor%20plan.jpg"))));
+}
+
+TEST_F(CCImageViewTest, AFailedDownloadLeavesNoCacheFileAndALaterLoadCanSucceed) {
+    int calls = 0;
+    server.route("GET", "/img/flaky.jpg", [&calls](const peers::RecordedRequest&) {
+        return ++calls == 1 ? Reply::text("<html>busy</html>", "image/jpeg")
+                            : Reply::text(peers::ImageRoutes::photoJpeg(), "image/jpeg");
+    });
+    auto v = make(0, {0, 0, 60, 70});
+    load(*v, url("img/flaky.jpg"));
+    EXPECT_FALSE(v->isLoadEnded());
+    EXPECT_TRUE(showsFailureText(*v));  // bytes that are no picture
+    std::string cache = CCImageView::cachePathFor(url("img/flaky.jpg"));
+    EXPECT_FALSE(os::FileManager::fileExists(cache));
+    EXPECT_FALSE(os::FileManager::fileExists(os::FileManager::temporaryPathFor(cache)));
+
+    auto again = make(0, {0, 0, 60, 70});
+    load(*again, url("img/flaky.jpg"));
+    EXPECT_TRUE(again->isLoadEnded());
+    EXPECT_EQ(server.requestsTo("/img/flaky.jpg").size(), 2u);
+    EXPECT_TRUE(os::FileManager::fileExists(cache));
+}
+
+TEST_F(CCImageViewTest, AnUndecodableCacheFileIsFetchedAgain) {
+    std::string cache = CCImageView::cachePathFor(url("img/photo.jpg"));
+    ASSERT_TRUE(os::FileManager::writeFileAtomically(cache, "junk").ok());
+    auto v = make(2);
+    load(*v, url("img/photo.jpg"));
+    EXPECT_TRUE(v->isLoadEnded());
+    EXPECT_EQ(server.requestCount(), 1u);
+    EXPECT_EQ(*os::FileManager::readFile(cache), peers::ImageRoutes::photoJpeg());
+}
+
+TEST_F(CCImageViewTest, EachStyleShowsItsFailureDisplay) {
+    struct Case {
+        int style;
+        std::string path;
+        bool placeholder;
+        bool failureText;
+    } cases[] = {
+        {0, "img/missing.jpg", true, false},  {0, "img/garbage.jpg", false, true},
+        {2, "img/missing.jpg", true, false},  {2, "img/garbage.jpg", true, false},
+        {1, "img/missing.jpg", false, true},  {1, "img/garbage.jpg", false, true},
+        {3, "img/missing.jpg", false, true},  {3, "img/garbage.jpg", false, true},
+    };
+    for (const auto& c : cases) {
+        auto v = make(c.style);
+        ActionLog log;
+        v->setDelegate(&log);
+        load(*v, url(c.path));
+        SCOPED_TRACE(std::to_string(c.style) + " " + c.path);
+        EXPECT_FALSE(v->isLoadEnded());
+        EXPECT_FALSE(v->indicatorView().isAnimating());
+        EXPECT_EQ(showsPlaceholder(*v), c.placeholder);
+        EXPECT_EQ(showsFailureText(*v), c.failureText);
+        EXPECT_EQ(log.calls, 0);
+        EXPECT_FALSE(os::FileManager::fileExists(CCImageView::cachePathFor(url(c.path))));
+        v->removeFromSuperview();
+    }
+    EXPECT_EQ(server.requestCount(), 8u);
+}
+
+TEST_F(CCImageViewTest, AMissingAddressFailsWithoutARequestOrACacheFile) {
+    auto a = make(0, {0, 0, 60, 70});
+    a->startLoadNet(nlohmann::json());  // null from a server reply
+    EXPECT_TRUE(showsPlaceholder(*a));
+    auto b = make(3);
+    b->startLoadNet(std::string("   "));
+    EXPECT_TRUE(showsFailureText(*b));
+    t::pump();
+    EXPECT_EQ(server.requestCount(), 0u);
+    auto names = os::FileManager::contentsOfDirectory(home.tmp());
+    EXPECT_TRUE(names.ok() && names->empty());
+}
+
+TEST_F(CCImageViewTest, StopLoadDropsAStalledDownload) {
+    auto v = make(1);
+    v->startLoadNet(url("img/stall.jpg"));
+    ASSERT_TRUE(server.waitForRequests(1));
+    EXPECT_TRUE(v->isLoading());
+    v->stopLoad();
+    server.release();
+    t::pump();
+    EXPECT_FALSE(v->isLoadEnded());
+    EXPECT_EQ(v->toastLayer().string(), "加载中...");
+    EXPECT_FALSE(os::FileManager::fileExists(CCImageView::cachePathFor(url("img/stall.jpg"))));
+}
+
+TEST_F(CCImageViewTest, TapsReachTheDelegateOnlyAfterThePictureIsShown) {
+    auto v = make(0, {20, 20, 60, 70});
+    ActionLog log;
+    v->setDelegate(&log);
+    t::tap(v.get());
+    EXPECT_EQ(log.calls, 0);
+    load(*v, url("img/photo.jpg"));
+    EXPECT_EQ(log.calls, 0);
+    t::tap(v.get());
+    EXPECT_EQ(log.calls, 1);
+
+    auto failed = make(2, {100, 20, 60, 70});
+    failed->setDelegate(&log);
+    load(*failed, url("img/missing.jpg"));
+    t::tap(failed.get());
+    EXPECT_EQ(log.calls, 1);
+}
+
+TEST_F(CCImageViewTest, PanAndZoomStylesReportOnceWhenThePictureIsInPlace) {
+    for (int style : {1, 3}) {
+        auto v = make(style);
+        ActionLog log;
+        v->setDelegate(&log);
+        load(*v, url("img/plan.jpg"));
+        EXPECT_EQ(log.calls, 1);
+        // Fitted to the width, centred.
+        EXPECT_EQ(v->imageLayer().frame(), ui::Rect(0, (436 - 240) / 2.0, 320, 240));
+        EXPECT_EQ(v->originSize(), (ui::Size{320, 240}));
+        EXPECT_TRUE(v->canTranslateOrScroll());
+        v->removeFromSuperview();
+    }
+}
+
+TEST_F(CCImageViewTest, TheDragMovesThePictureInStepsAboveFortyPoints) {
+    auto v = make(1);
+    v->startLoadLocal(ui::Image::create({640, 480}, 1.0, ui::Color::redColor()));
+    ui::Rect fitted = v->imageLayer().frame();
+    ASSERT_EQ(fitted, ui::Rect(0, 98, 320, 240));
+    t::drag(v.get(), {160, 200}, {160, 230});
+    EXPECT_EQ(v->imageLayer().frame(), fitted);
+    t::drag(v.get(), {160, 200}, {160, 241});
+    EXPECT_EQ(v->imageLayer().frame(), fitted.offsetBy(0, 41));
+    // Dragged right past the left edge, it snaps back to the edge on release.
+    t::drag(v.get(), {100, 200}, {160, 200});
+    EXPECT_EQ(v->imageLayer().frame().x(), 0);
+}
+
+TEST_F(CCImageViewTest, PinchingClampsToThreeTimesAndBackToTheFittedSize) {
+    auto v = make(1);
+    v->startLoadLocal(ui::Image::create({640, 480}, 1.0, ui::Color::redColor()));
+    t::pinch(v.get(), {160, 218}, 60, 300);
+    EXPECT_DOUBLE_EQ(v->currentScale(), 3.0);
+    EXPECT_EQ(v->imageLayer().frame().size, (ui::Size{960, 720}));
+    t::pinch(v.get(), {160, 218}, 300, 40);
+    EXPECT_DOUBLE_EQ(v->currentScale(), 1.0);
+    EXPECT_EQ(v->imageLayer().frame().size, (ui::Size{320, 240}));
+    // Shrinking back puts the picture inside the edges again.
+    ui::Rect f = v->imageLayer().frame();
+    EXPECT_GE(f.x(), 0);
+    EXPECT_LE(f.maxY(), 436);
+}
+
+TEST_F(CCImageViewTest, TheMarkerIsCentredOnItsPointAndZeroDrawsNone) {
+    auto v = make(3);
+    load(*v, url("img/plan.jpg"));
+    auto plain = v->image();
+    v->locationPointX(0, 384);
+    EXPECT_EQ(v->image(), plain);
+    v->locationPointX(512, 384);
+    auto marked = v->image();
+    ASSERT_NE(marked, plain);
+    ASSERT_EQ(marked->pixelWidth(), 1024);
+    int minX = 1 << 20, minY = 1 << 20, maxX = -1, maxY = -1;
+    for (int y = 0; y < 768; y += 1)
+        for (int x = 0; x < 1024; x += 1)
+            if (!(marked->pixel(x, y) == plain->pixel(x, y))) {
+                minX = std::min(minX, x), maxX = std::max(maxX, x);
+                minY = std::min(minY, y), maxY = std::max(maxY, y);
+            }
+    ASSERT_GE(maxX, 0);
+    EXPECT_GE(minX, 502);
+    EXPECT_LE(maxX, 521);
+    EXPECT_GE(minY, 374);
+    EXPECT_LE(maxY, 393);
+    EXPECT_NEAR((minX + maxX) / 2.0, 512, 3);
+    EXPECT_NEAR((minY + maxY) / 2.0, 384, 3);
+    EXPECT_EQ(v->imageLayer().frame(), ui::Rect(0, 98, 320, 240));  // the fitted size stays
+}
+
+}  // namespace

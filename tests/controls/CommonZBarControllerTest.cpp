@@ -1,0 +1,180 @@
+// The scanner with real zbar on pictures of codes made at test time.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "controls/CommonZBarController.h"
+#include "controls/CommonZBarControllerDelegate.h"
+#include "os/CameraReader.h"
+#include "os/FileManager.h"
+#include "os/RunLoop.h"
+#include "peers/ScanFixtures.h"
+#include "testsupport/Paths.h"
+#include "testsupport/TestHome.h"
+#include "ui/Button.h"
+#include "ui/ImageView.h"
+#include "ui/NavigationController.h"
+#include "ui/ViewController.h"
+#include "ui/Window.h"
+#include "ui/testing/Driver.h"
+#include "ui/testing/TestWindow.h"
+
+namespace {
+
+namespace t = ui::testing;
+using peers::ScanFixtures;
+
+// What the screens that ask for a scan do: take the text and pop the scanner.
+struct Asker : CommonZBarControllerDelegate {
+    std::vector<std::string> texts;
+    bool pop = true;
+    void zbarController(CommonZBarController* scanner, const std::string& info) override {
+        texts.push_back(info);
+        if (pop && scanner->navigationController()) scanner->navigationController()->popViewController(true);
+    }
+};
+
+class CommonZBarControllerTest : public ::testing::Test {
+protected:
+    CommonZBarControllerTest() {
+        dir = home.path() + "/codes";
+        os::FileManager::createDirectory(dir);
+        root = std::make_shared<ui::ViewController>();
+        nav = std::make_shared<ui::NavigationController>(root);
+        window->setRootViewController(nav);
+        t::pump();
+    }
+    ~CommonZBarControllerTest() override { os::CameraReader::setSourceDirectory(""); }
+
+    std::shared_ptr<CommonZBarController> open(Asker* asker) {
+        auto scanner = std::make_shared<CommonZBarController>();
+        scanner->setDelegate(asker);
+        nav->pushViewController(scanner, true);
+        t::advance(0.4);
+        return scanner;
+    }
+    os::CameraFrame frame(const std::string& name) {
+        auto f = os::CameraReader::loadFrame(dir + "/" + name);
+        EXPECT_TRUE(f.ok()) << name;
+        return f.ok() ? *f : os::CameraFrame{};
+    }
+
+    testsupport::TestHome home;
+    t::TestWindow window;
+    std::string dir;
+    std::shared_ptr<ui::ViewController> root;
+    std::shared_ptr<ui::NavigationController> nav;
+};
+
+TEST_F(CommonZBarControllerTest, ZbarReadsQrCodesAndBarCodesFromPictures) {
+    ASSERT_TRUE(ScanFixtures::writeQr(dir + "/qr.png", "UNIT-0042"));
+    ASSERT_TRUE(ScanFixtures::writeQr(dir + "/qr_cn.png", "设备编号:A-17"));
+    ASSERT_TRUE(ScanFixtures::writeEan13(dir + "/ean.png", "690123456789"));
+    ASSERT_TRUE(ScanFixtures::writeTwoQr(dir + "/two.png", "FIRST-1", "SECOND-2"));
+    os::CameraReader::Crop crop{0.125, 0.15, 0.75, 0.7};
+    struct Case {
+        std::string file;
+        std::vector<std::string> data;
+    } cases[] = {
+        {"qr.png", {"UNIT-0042"}},
+        {"qr_cn.png", {"设备编号:A-17"}},
+        {"ean.png", {ScanFixtures::ean13("690123456789")}},
+    };
+    for (const auto& c : cases) {
+        auto symbols = os::CameraReader::scan(frame(c.file), crop);
+        ASSERT_EQ(symbols.size(), c.data.size()) << c.file;
+        EXPECT_EQ(symbols[0].data, c.data[0]);
+    }
+    EXPECT_EQ(os::CameraReader::scan(frame("ean.png"), crop)[0].type, "EAN-13");
+    auto two = os::CameraReader::scan(frame("two.png"), crop);
+    ASSERT_EQ(two.size(), 2u);
+    // Outside the crop a code is not read.
+    EXPECT_TRUE(os::CameraReader::scan(frame("qr.png"), {0, 0, 0.1, 0.1}).empty());
+    // Not a picture, or a damaged one: an error, no crash.
+    ASSERT_TRUE(os::FileManager::writeFileAtomically(dir + "/bad.jpg", "\xFF\xD8\xFF garbage").ok());
+    EXPECT_FALSE(os::CameraReader::loadFrame(dir + "/bad.jpg").ok());
+    EXPECT_TRUE(os::CameraReader::scan(os::CameraFrame{10, 10, {}, ""}, crop).empty());
+}
+
+TEST_F(CommonZBarControllerTest, AFrameWithTwoCodesGivesBothTextsBackToBack) {
+    ASSERT_TRUE(ScanFixtures::writeTwoQr(dir + "/two.png", "FIRST-1", "SECOND-2"));
+    Asker asker;
+    asker.pop = false;
+    auto scanner = open(&asker);
+    EXPECT_TRUE(scanner->readerView().isRunning());
+    auto f = frame("two.png");
+    scanner->readerView().feed(f);
+    ASSERT_EQ(asker.texts.size(), 1u);
+    const std::string& text = asker.texts[0];
+    EXPECT_TRUE(text == "FIRST-1SECOND-2" || text == "SECOND-2FIRST-1") << text;
+    auto order = os::CameraReader::scan(f, scanner->readerView().scanCrop());
+    EXPECT_EQ(text, order[0].data + order[1].data);
+    // The reader stopped; the screen stays with its stopped preview until the delegate closes it.
+    EXPECT_FALSE(scanner->readerView().isRunning());
+    EXPECT_EQ(t::topViewController(), scanner.get());
+    EXPECT_NE(scanner->preview()->image(), nullptr);
+    t::writeShot(window.window(), "scanner_read", 2.0, testsupport::shotsDir());
+}
+
+TEST_F(CommonZBarControllerTest, TheCameraFolderIsScannedOnTheRunLoopAndTheAskerPopsTheScanner) {
+    ASSERT_TRUE(os::FileManager::writeFileAtomically(dir + "/a_blank_first.png", "").ok());
+    ASSERT_TRUE(ScanFixtures::writeQr(dir + "/b_tag.png", "TAG-7788"));
+    Asker asker;
+    auto scanner = open(&asker);
+    EXPECT_NE(t::findByText("条码--二维码扫描"), nullptr);
+    EXPECT_NE(t::findByText("请将图像置于框内"), nullptr);
+    t::writeShot(window.window(), "scanner", 2.0, testsupport::shotsDir());
+    os::CameraReader::setSourceDirectory(dir);  // the camera starts showing the tags
+    ASSERT_TRUE(t::advanceUntil([&] { return !asker.texts.empty(); }, 2.0, 0.05));
+    EXPECT_EQ(asker.texts, std::vector<std::string>{"TAG-7788"});
+    t::advance(0.5);
+    EXPECT_EQ(t::topViewController(), root.get());
+    EXPECT_FALSE(scanner->readerView().isRunning());
+    EXPECT_EQ(t::findByText("条码--二维码扫描"), nullptr);
+}
+
+TEST_F(CommonZBarControllerTest, WithoutADelegateTheScreenStaysOpenWithItsBackButton) {
+    ASSERT_TRUE(ScanFixtures::writeQr(dir + "/qr.png", "UNIT-1"));
+    auto scanner = open(nullptr);
+    scanner->readerView().feed(frame("qr.png"));
+    EXPECT_FALSE(scanner->readerView().isRunning());
+    EXPECT_EQ(t::topViewController(), scanner.get());
+    auto* back = dynamic_cast<ui::Button*>(nav->navigationBar().viewWithTag(1));
+    ASSERT_NE(back, nullptr);
+    t::tap(back);
+    t::advance(0.5);
+    EXPECT_EQ(t::topViewController(), root.get());
+}
+
+TEST_F(CommonZBarControllerTest, TheScanLineSweepsDownAndBackInTwoPointSteps) {
+    Asker asker;
+    auto scanner = open(&asker);
+    int start = scanner->num();
+    EXPECT_GT(start, 0);
+    EXPECT_FALSE(scanner->upOrdown());
+    double t0 = os::RunLoop::main().now();
+    ASSERT_TRUE(t::advanceUntil([&] { return scanner->num() == 130; }, 5.0, 0.01));
+    EXPECT_NEAR(os::RunLoop::main().now() - t0, (130 - start) * 0.02, 0.03);
+    EXPECT_EQ(scanner->line()->frame(), ui::Rect(30, 270, 220, 2));
+    EXPECT_TRUE(scanner->upOrdown());
+    t0 = os::RunLoop::main().now();
+    ASSERT_TRUE(t::advanceUntil([&] { return scanner->num() == 0; }, 5.0, 0.01));
+    EXPECT_NEAR(os::RunLoop::main().now() - t0, 130 * 0.02, 0.03);
+    EXPECT_EQ(scanner->line()->frame(), ui::Rect(30, 10, 220, 2));
+    EXPECT_FALSE(scanner->upOrdown());
+}
+
+TEST_F(CommonZBarControllerTest, LeavingWithTheBackButtonStopsTheReader) {
+    Asker asker;
+    auto scanner = open(&asker);
+    EXPECT_TRUE(scanner->readerView().isRunning());
+    t::tap(dynamic_cast<ui::Button*>(nav->navigationBar().viewWithTag(1)));
+    t::advance(0.5);
+    EXPECT_EQ(t::topViewController(), root.get());
+    EXPECT_FALSE(scanner->readerView().isRunning());
+    EXPECT_TRUE(asker.texts.empty());
+}
+
+}  // namespace

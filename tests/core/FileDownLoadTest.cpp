@@ -1,0 +1,283 @@
+// File download and the loaders no screen uses yet, against the platform server peer.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "Common/FileDownLoad.h"
+#include "Common/FileDownLoadDelegate.h"
+#include "Common/IconDownloader.h"
+#include "Common/IconDownloaderDelegate.h"
+#include "Common/IconEntity.h"
+#include "Common/JsonNetworkHelper.h"
+#include "Common/NetworkFileHelper.h"
+#include "Common/NetworkHelperDelegate.h"
+#include "Common/UrlReturnData.h"
+#include "Common/UrlReturnDataDelegate.h"
+#include "Common/User_NETWORK.h"
+#include "Common/User_NETWORK_Delegate.h"
+#include "Model/StaticModel.h"
+#include "os/AppHome.h"
+#include "os/FileManager.h"
+#include "os/Json.h"
+#include "peers/ImageRoutes.h"
+#include "peers/PlatformServer.h"
+#include "testsupport/TestHome.h"
+#include "ui/Image.h"
+#include "ui/testing/Driver.h"
+
+namespace {
+
+namespace t = ui::testing;
+using peers::ImageRoutes;
+using peers::Reply;
+
+struct Downloads : FileDownLoadDelegate {
+    struct Report {
+        std::optional<std::string> data;
+        bool ok;
+        std::string message;
+    };
+    std::vector<Report> reports;
+    void receiveData(const std::optional<std::string>& data, bool ok, const std::string& message) override {
+        reports.push_back({data, ok, message});
+    }
+};
+
+class LoaderTest : public testsupport::HomeTest {
+protected:
+    LoaderTest() {
+        EXPECT_TRUE(server.start());
+        ImageRoutes::install(server);
+    }
+    ~LoaderTest() override {
+        server.stop();
+        StaticModel::reset();
+    }
+    std::string url(const std::string& path) const { return server.baseUrl() + path; }
+
+    peers::PlatformServer server;
+};
+
+TEST_F(LoaderTest, ADownloadIsHandedOverAsBytesOrAsTheSavedFile) {
+    Downloads log;
+    auto d = FileDownLoad::create();
+    d->setDelegate(&log);
+    d->fileLoadWithUrl(url("files/courseware.pdf"), false);
+    ASSERT_TRUE(t::pumpUntil([&] { return log.reports.size() == 1; }));
+    EXPECT_EQ(log.reports[0].data, std::string(ImageRoutes::kDownloadBody));
+    EXPECT_TRUE(log.reports[0].ok);
+    EXPECT_EQ(log.reports[0].message, "下载成功");
+    EXPECT_FALSE(os::FileManager::fileExists(FileDownLoad::downloadPath()));
+
+    server.route("GET", "/files/second file.pdf", Reply::text("second", "application/pdf"));
+    d->fileLoadWithUrl(url("files/courseware.pdf"), true);
+    ASSERT_TRUE(t::pumpUntil([&] { return log.reports.size() == 2; }));
+    d->fileLoadWithUrl(" " + url("files/second file.pdf") + " ", true);
+    ASSERT_TRUE(t::pumpUntil([&] { return log.reports.size() == 3; }));
+    EXPECT_EQ(server.lastRequest()->target, "/files/second%20file.pdf");
+    EXPECT_EQ(log.reports[2].data, FileDownLoad::downloadPath());
+    EXPECT_TRUE(log.reports[2].ok);
+    EXPECT_EQ(*os::FileManager::readFile(FileDownLoad::downloadPath()), "second");
+    EXPECT_TRUE(FileDownLoad::downloadPath().starts_with(os::AppHome::documents() + "/"));
+}
+
+TEST_F(LoaderTest, AnErrorPageOrAFailedConnectionIsAFailureAndLeavesNoFile) {
+    Downloads log;
+    auto d = FileDownLoad::create();
+    d->setDelegate(&log);
+    d->fileLoadWithUrl(url("files/broken.pdf"), true);
+    ASSERT_TRUE(t::pumpUntil([&] { return log.reports.size() == 1; }));
+    EXPECT_FALSE(log.reports[0].ok);
+    EXPECT_EQ(log.reports[0].data, std::nullopt);
+    EXPECT_EQ(log.reports[0].message, "下载失败");
+    EXPECT_FALSE(os::FileManager::fileExists(FileDownLoad::downloadPath()));
+
+    server.route("GET", "/files/cut.pdf", Reply::drop());
+    d->fileLoadWithUrl(url("files/cut.pdf"), true);
+    ASSERT_TRUE(t::pumpUntil([&] { return log.reports.size() == 2; }));
+    EXPECT_FALSE(log.reports[1].ok);
+    EXPECT_EQ(log.reports[1].message, "网络链接错误");
+    EXPECT_FALSE(os::FileManager::fileExists(FileDownLoad::downloadPath()));
+}
+
+TEST_F(LoaderTest, AFailedWriteIsAFailureAndLeavesNoFile) {
+    // The download's place is taken by a folder: the write cannot succeed.
+    ASSERT_TRUE(os::FileManager::createDirectory(FileDownLoad::downloadPath() + "/inside").ok());
+    Downloads log;
+    auto d = FileDownLoad::create();
+    d->setDelegate(&log);
+    d->fileLoadWithUrl(url("files/courseware.pdf"), true);
+    ASSERT_TRUE(t::pumpUntil([&] { return log.reports.size() == 1; }));
+    EXPECT_FALSE(log.reports[0].ok);
+    EXPECT_EQ(log.reports[0].message, "文件保存失败");
+    EXPECT_FALSE(os::FileManager::fileExists(os::FileManager::temporaryPathFor(FileDownLoad::downloadPath())));
+}
+
+TEST_F(LoaderTest, CancelReportsNothingAndALaterDownloadReportsAgain) {
+    server.route("GET", "/files/slow.pdf", Reply::stall(Reply::text("late")));
+    Downloads log;
+    auto d = FileDownLoad::create();
+    d->setDelegate(&log);
+    d->fileLoadWithUrl(url("files/slow.pdf"), true);
+    ASSERT_TRUE(server.waitForRequests(1));
+    d->cancel();
+    EXPECT_EQ(d->delegate(), nullptr);
+    server.release();
+    t::pumpUntil([] { return false; }, 0.2);
+    EXPECT_TRUE(log.reports.empty());
+    EXPECT_FALSE(os::FileManager::fileExists(FileDownLoad::downloadPath()));
+
+    // Without a delegate nothing is written either.
+    d->fileLoadWithUrl(url("files/courseware.pdf"), true);
+    ASSERT_TRUE(t::pumpUntil([&] { return !d->resultData().empty(); }));
+    EXPECT_FALSE(os::FileManager::fileExists(FileDownLoad::downloadPath()));
+
+    d->setDelegate(&log);
+    d->fileLoadWithUrl(url("files/courseware.pdf"), true);
+    ASSERT_TRUE(t::pumpUntil([&] { return log.reports.size() == 1; }));
+    EXPECT_TRUE(log.reports[0].ok);
+}
+
+TEST_F(LoaderTest, ANewDownloadStopsTheRunningOneWithoutAReport) {
+    server.route("GET", "/files/slow.pdf", Reply::stall(Reply::text("late")));
+    Downloads log;
+    auto d = FileDownLoad::create();
+    d->setDelegate(&log);
+    d->fileLoadWithUrl(url("files/slow.pdf"), false);
+    ASSERT_TRUE(server.waitForRequests(1));
+    d->fileLoadWithUrl(url("files/courseware.pdf"), false);
+    ASSERT_TRUE(t::pumpUntil([&] { return log.reports.size() == 1; }));
+    server.release();
+    t::pumpUntil([] { return false; }, 0.2);
+    ASSERT_EQ(log.reports.size(), 1u);
+    EXPECT_EQ(log.reports[0].data, std::string(ImageRoutes::kDownloadBody));
+}
+
+struct Returned : UrlReturnDataDelegate {
+    std::vector<nlohmann::json> successes;
+    std::vector<std::string> failures;
+    bool repliedBeforeSuccess = false;
+    peers::PlatformServer* server = nullptr;
+    void success(const nlohmann::json& value) override {
+        repliedBeforeSuccess = server && server->requestCount() > 0;
+        successes.push_back(value);
+    }
+    void fail(const std::string& m) override { failures.push_back(m); }
+};
+
+TEST_F(LoaderTest, UrlReturnDataReportsAfterTheReplyOnTheRunLoop) {
+    StaticModel::setServiceIP(server.baseUrl());
+    server.route("GET", "/Login/", Reply::json({{"returnCode", "0"}, {"ServerIP", "http://x/"}}));
+    server.route("GET", "/port/hello", Reply::text("hello"));
+    server.route("GET", "/port/missing", Reply::text("nope", "text/plain", 404));
+    auto delegate = std::make_shared<Returned>();
+    delegate->server = &server;
+    auto loader = UrlReturnData::initWithURLDelegate(delegate);
+    loader->goNetWork(url("port/hello"));
+    EXPECT_TRUE(delegate->successes.empty());  // nothing before the reply
+    ASSERT_TRUE(t::pumpUntil([&] { return delegate->successes.size() == 1; }));
+    EXPECT_TRUE(delegate->repliedBeforeSuccess);
+    EXPECT_EQ(delegate->successes[0], "hello");
+
+    loader->obtainData(nullptr);
+    EXPECT_EQ(delegate->successes.size(), 1u);
+    ASSERT_TRUE(t::pumpUntil([&] { return delegate->successes.size() == 2; }));
+    EXPECT_EQ(os::Json::text(delegate->successes[1], "returnCode"), "0");
+    auto login = server.lastRequest();
+    ASSERT_TRUE(login);
+    EXPECT_EQ(login->path, "/Login/");
+    EXPECT_NE(login->param("info").find("PhoneBrand:Apple"), std::string::npos);
+
+    loader->goNetWork(url("port/missing"));
+    ASSERT_TRUE(t::pumpUntil([&] { return delegate->failures.size() == 1; }));
+    EXPECT_EQ(delegate->failures[0], "失败");
+}
+
+struct Typed : User_NETWORK_Delegate {
+    std::vector<std::pair<std::int32_t, bool>> results;
+    void receivedData(const nlohmann::json&, std::int32_t type, bool ok) override { results.push_back({type, ok}); }
+};
+
+struct Icons : IconDownloaderDelegate {
+    std::vector<std::string> done;
+    void iconDidDownload(const std::string& u) override { done.push_back(u); }
+};
+
+TEST_F(LoaderTest, TheOtherDormantLoadersReportTheirResults) {
+    server.route("GET", "/port/ok", Reply::json({{"returnCode", "0"}}));
+    server.route("GET", "/port/no", Reply::json({{"returnCode", "2"}}));
+    Typed typed;
+    auto n = User_NETWORK::initWithURLDelegate(&typed);
+    n->setDataType(7);
+    n->beginLoad(url("port/ok"));
+    ASSERT_TRUE(t::pumpUntil([&] { return typed.results.size() == 1; }));
+    n->beginLoad(url("port/no"));
+    ASSERT_TRUE(t::pumpUntil([&] { return typed.results.size() == 2; }));
+    n->beginLoad(url("img/garbage.jpg"));
+    ASSERT_TRUE(t::pumpUntil([&] { return typed.results.size() == 3; }));
+    EXPECT_EQ(typed.results, (std::vector<std::pair<std::int32_t, bool>>{{7, true}, {7, false}, {7, false}}));
+
+    Icons icons;
+    auto entity = std::make_shared<IconEntity>();
+    entity->iconUrl = url("img/photo.jpg");
+    auto loader = IconDownloader::create();
+    loader->setIconEntity(entity);
+    loader->setDelegate(&icons);
+    loader->startDownload();
+    ASSERT_TRUE(t::pumpUntil([&] { return icons.done.size() == 1; }));
+    ASSERT_NE(entity->icon, nullptr);
+    EXPECT_EQ(entity->icon->pixelWidth(), 400);
+    entity->iconUrl = url("img/missing.jpg");
+    loader->startDownload();
+    ASSERT_TRUE(t::pumpUntil([&] { return icons.done.size() == 2; }));
+    EXPECT_NE(entity->icon, nullptr);  // a failed load keeps the icon
+    entity->iconUrl = url("img/garbage.jpg");
+    loader->startDownload();
+    ASSERT_TRUE(t::pumpUntil([&] { return icons.done.size() == 3; }));
+    EXPECT_EQ(entity->icon, nullptr);  // bytes that are no picture clear it
+
+    EXPECT_EQ(&JsonNetworkHelper::sharedInstance(), &JsonNetworkHelper::sharedInstance());
+}
+
+struct Envelopes : NetworkHelperDelegate {
+    struct Report {
+        bool ok;
+        std::string message;
+    };
+    std::vector<Report> reports;
+    void receiveData(const nlohmann::json&, bool ok, bool finished, const std::string& message) override {
+        reports.push_back({ok, message});
+    }
+};
+
+TEST_F(LoaderTest, NetworkFileHelperPostsThePictureAndReadsTheEnvelope) {
+    server.route("POST", "/port/apply/img", Reply::json({{"returnCode", "0"}}));
+    server.route("POST", "/port/apply/refused", Reply::json({{"returnCode", "3"}, {"returnMsg", "单位不存在"}}));
+    server.route("POST", "/port/apply/bad", Reply::text("<html/>", "text/html"));
+    Envelopes log;
+    auto helper = NetworkFileHelper::create();
+    helper->setDelegate(&log);
+    auto picture = ui::Image::create({40, 30}, 1.0, ui::Color::redColor());
+    helper->commitDataWithUrl(url("port/apply/img"), picture);
+    ASSERT_TRUE(t::pumpUntil([&] { return log.reports.size() == 1; }));
+    auto body = server.lastRequest()->body;
+    EXPECT_TRUE(body.starts_with("\x89PNG"));
+    helper->commitDataWithUrl(url("port/apply/refused"), picture);
+    ASSERT_TRUE(t::pumpUntil([&] { return log.reports.size() == 2; }));
+    helper->commitDataWithUrl(url("port/apply/bad"), picture);
+    ASSERT_TRUE(t::pumpUntil([&] { return log.reports.size() == 3; }));
+    helper->commitDataWithUrl(url("port/apply/img"), home.path() + "/none.png");
+    t::pump();
+    ASSERT_EQ(log.reports.size(), 4u);
+    EXPECT_EQ(server.requestCount(), 3u);
+    std::vector<std::pair<bool, std::string>> got;
+    for (auto& r : log.reports) got.push_back({r.ok, r.message});
+    EXPECT_EQ(got, (std::vector<std::pair<bool, std::string>>{
+                       {true, "成功"}, {false, "单位不存在"}, {false, "数据格式错误"}, {false, "图片读取失败"}}));
+}
+
+}  // namespace
