@@ -154,6 +154,11 @@ std::size_t PushServer::clients() const {
     return clients_.size();
 }
 
+std::size_t PushServer::hellos() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return hellos_;
+}
+
 bool PushServer::waitClients(std::size_t n, int timeoutMs) const {
     std::unique_lock<std::mutex> lock(mu_);
     return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return clients_.size() >= n; });
@@ -188,6 +193,7 @@ void PushServer::serve(int fd) {
             {
                 std::lock_guard<std::mutex> lock(mu_);
                 clients_.push_back({fd, id});
+                ++hellos_;
             }
             changed_.notify_all();
             // An app only listens; what it writes is read and ignored until it goes.

@@ -47,6 +47,8 @@ public:
     int sendLine(const std::string& line);
 
     std::size_t clients() const;
+    // Apps that said hello since the start, also those gone since.
+    std::size_t hellos() const;
     bool waitClients(std::size_t n, int timeoutMs = 10000) const;
     // Registration ids of the connected apps, in the order they said hello.
     std::vector<std::string> registrations() const;
@@ -66,6 +68,7 @@ private:
     mutable std::mutex mu_;
     mutable std::condition_variable changed_;
     std::vector<Client> clients_;
+    std::size_t hellos_ = 0;
     std::vector<int> fds_;  // every open connection
     std::vector<std::thread> workers_;
     std::thread acceptor_;
