@@ -1,16 +1,19 @@
 // The push service, for running by hand.
 //   push-sender serve [--port N]
 //       runs the server the app's push client connects to ($ZQ_PUSH_SERVER)
-//   push-sender send --server HOST:PORT (fire|fault|--whereflag W [--title T]
-//                    [--content C] [--fireno N] [--time T])
-//       hands one message to a running server, which passes it to every app
+//   push-sender send --server HOST:PORT [--wait S] (fire|fault|--whereflag W
+//                    [--title T] [--content C] [--fireno N] [--time T])
+//       hands one message to a running server, which passes it to every app;
+//       with --wait, tries again until an app is connected, for S seconds at most
 #include <signal.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "peers/PushServer.h"
 
@@ -19,8 +22,8 @@ namespace {
 int usage(const char* self) {
     std::fprintf(stderr,
                  "usage: %s serve [--port N]\n"
-                 "       %s send --server HOST:PORT (fire|fault|--whereflag W [--title T] [--content C]"
-                 " [--fireno N] [--time T])\n",
+                 "       %s send --server HOST:PORT [--wait S] (fire|fault|--whereflag W [--title T]"
+                 " [--content C] [--fireno N] [--time T])\n",
                  self, self);
     return 2;
 }
@@ -75,6 +78,7 @@ int main(int argc, char** argv) {
     if (mode != "send") return usage(argv[0]);
 
     std::string server, kind;
+    double wait = 0;
     std::map<std::string, std::string> fields;
     for (int i = 2; i < argc; ++i) {
         std::string arg = argv[i];
@@ -82,12 +86,18 @@ int main(int argc, char** argv) {
             kind = arg;
         } else if (arg.rfind("--", 0) == 0 && i + 1 < argc) {
             std::string name = arg.substr(2);
-            if (name == "server")
+            if (name == "server") {
                 server = argv[++i];
-            else if (name == "title" || name == "content" || name == "fireno" || name == "whereflag" || name == "time")
+            } else if (name == "wait") {
+                char* end = nullptr;
+                wait = std::strtod(argv[++i], &end);
+                if (*argv[i] == '\0' || *end != '\0' || !(wait >= 0)) return usage(argv[0]);
+            } else if (name == "title" || name == "content" || name == "fireno" || name == "whereflag" ||
+                       name == "time") {
                 fields[name] = argv[++i];
-            else
+            } else {
                 return usage(argv[0]);
+            }
         } else {
             return usage(argv[0]);
         }
@@ -100,7 +110,12 @@ int main(int argc, char** argv) {
                                                : peers::PushServer::message(fields["title"], fields["content"],
                                                                             fields["fireno"], fields["whereflag"], time);
     std::string error;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(wait);
     int reached = peers::PushServer::sendTo(server, message, &error);
+    while (reached == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        reached = peers::PushServer::sendTo(server, message, &error);
+    }
     if (reached < 0) {
         std::fprintf(stderr, "push-sender: %s\n", error.c_str());
         return 1;
