@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <chrono>
 
+#include "os/Json.h"
+
 namespace peers {
 
 namespace {
@@ -138,7 +140,7 @@ void PushServer::stop() {
 std::string PushServer::address() const { return "127.0.0.1:" + std::to_string(port_); }
 
 int PushServer::send(const nlohmann::json& userInfo) {
-    return sendLine(userInfo.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    return sendLine(os::Json::dump(userInfo));
 }
 
 int PushServer::sendLine(const std::string& line) {
@@ -202,9 +204,9 @@ void PushServer::serve(int fd) {
             std::lock_guard<std::mutex> lock(mu_);
             std::erase_if(clients_, [fd](const Client& c) { return c.fd == fd; });
         } else if (line.rfind("SEND ", 0) == 0) {
-            auto info = nlohmann::json::parse(line.substr(5), nullptr, false);
-            if (info.is_object())
-                sendAll(fd, "OK " + std::to_string(send(info)) + "\n");
+            auto info = os::Json::parse(line.substr(5));
+            if (info && info->is_object())
+                sendAll(fd, "OK " + std::to_string(send(*info)) + "\n");
             else
                 sendAll(fd, "ERR not a JSON object\n");
         } else {
@@ -227,7 +229,7 @@ int PushServer::sendTo(const std::string& hostPort, const nlohmann::json& userIn
     int fd = connectTo(hostPort);
     if (fd < 0) return fail("cannot connect to " + hostPort);
     std::string pending, answer;
-    bool ok = sendAll(fd, "SEND " + userInfo.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n") &&
+    bool ok = sendAll(fd, "SEND " + os::Json::dump(userInfo) + "\n") &&
               readLine(fd, pending, answer);
     ::close(fd);
     if (!ok) return fail("no answer from " + hostPort);

@@ -10,6 +10,7 @@
 #include "Model/StaticModel.h"
 #include "Model/UserLoginModel.h"
 #include "Model/UserModel.h"
+#include "os/Json.h"
 #include "os/PushClient.h"
 #include "os/UserDefaults.h"
 #include "sdk_init.h"
@@ -231,15 +232,11 @@ void AppDelegate::networkErrorNotification(const os::Notification& note) {
 }
 namespace {
 
-// A text field of a message: a text as it is, a number as its digits;
-// anything else counts as missing.
+// A text field of a message: numbers as their digits; missing, null or "<null>": nothing.
 std::optional<std::string> textField(const nlohmann::json& object, const char* key) {
-    if (!object.is_object()) return std::nullopt;
-    auto it = object.find(key);
-    if (it == object.end()) return std::nullopt;
-    if (it->is_string()) return it->get<std::string>();
-    if (it->is_number()) return it->dump();
-    return std::nullopt;
+    const nlohmann::json& value = os::Json::value(object, key);
+    if (os::Json::isNull(value)) return std::nullopt;
+    return os::Json::toText(value);
 }
 
 }  // namespace
@@ -253,11 +250,11 @@ void AppDelegate::networkDidReceiveMessage(const os::Notification& note) {
     std::string title = textField(info, "title").value_or(kDefaultPushTitle);
     // A message without text is stored and notified with empty text.
     std::string content = textField(info, "content").value_or("");
-    nlohmann::json extras = info.is_object() && info.contains("extras") ? info["extras"] : nlohmann::json();
+    const nlohmann::json& extras = os::Json::object(info, "extras");
     std::string fireno = textField(extras, "fireno").value_or("");
     auto whereflag = textField(extras, "whereflag");
     std::string time = textField(extras, "time").value_or("");
-    std::printf("push message: %s\n", info.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+    std::printf("push message: %s\n", os::Json::dump(info).c_str());
     // 3.
     if (!whereflag) {
         std::printf("whereflag is nil\n");

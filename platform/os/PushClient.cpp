@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "os/Json.h"
 #include "os/NotificationCenter.h"
 #include "os/RunLoop.h"
 
@@ -151,12 +152,12 @@ private:
     void line(std::string text) {
         if (!text.empty() && text.back() == '\r') text.pop_back();
         if (text.empty()) return;
-        auto info = nlohmann::json::parse(text, nullptr, false);
-        if (!info.is_object()) {
+        auto parsed = Json::parse(text);
+        if (!parsed || !parsed->is_object()) {
             std::printf("push: dropped a line that is not a message\n");
             return;
         }
-        post(kNetworkDidReceiveMessageNotification, std::move(info));
+        post(kNetworkDidReceiveMessageNotification, std::move(parsed).value());
     }
 
     void post(const char* name, nlohmann::json info) { postLater(alive_, name, std::move(info)); }

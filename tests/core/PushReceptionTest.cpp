@@ -203,7 +203,10 @@ TEST_F(PushTest, BadLinesAreDroppedAndALostServerIsReportedAndReconnected) {
     int closed = 0;
     os::NotificationCenter::defaultCenter().addObserver(
         this, os::PushClient::kNetworkDidCloseNotification, [&](const os::Notification&) { ++closed; });
-    for (const char* line : {"not json", "[1,2]", "{\"title\":", "\"text\"", ""}) server.sendLine(line);
+    const std::string deep = std::string(30000, '[') + std::string(30000, ']');
+    for (const std::string& line : {std::string("not json"), std::string("[1,2]"), std::string("{\"title\":"),
+                                    std::string("\"text\""), std::string(), deep})
+        server.sendLine(line);
     deliverKind("0");
     EXPECT_EQ(stored().size(), 1u);
 
