@@ -291,6 +291,7 @@ void AppDelegate::networkDidReceiveMessage(const os::Notification& note) {
 }
 
 void AppDelegate::loopVibrate() {
+    if (vibrateTimer_) os::RunLoop::main().cancel(vibrateTimer_);
     vibrateTimer_ = 0;
     if (!isLoopVibrate_ || isMsgConsumed_) return;
     CCPlayer::sharedInstance().vibrate();

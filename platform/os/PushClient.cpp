@@ -174,6 +174,8 @@ private:
 };
 
 PushClient& PushClient::shared() {
+    // The run loop first: it outlives the client, whose connection posts to it until joined.
+    RunLoop::main();
     static PushClient client;
     return client;
 }
