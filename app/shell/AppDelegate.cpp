@@ -10,10 +10,12 @@
 #include "Model/StaticModel.h"
 #include "Model/UserLoginModel.h"
 #include "Model/UserModel.h"
+#include "os/Json.h"
 #include "os/PushClient.h"
 #include "os/UserDefaults.h"
 #include "sdk_init.h"
 #include "shell/LoginController.h"
+#include "shell/PushViewController.h"
 #include "supervision/SuperviseOffline.h"
 #include "ui/Application.h"
 #include "ui/NavigationController.h"
@@ -39,6 +41,7 @@ void AppDelegate::destroy() {
     if (auto& d = current()) {
         os::NotificationCenter::defaultCenter().removeObserver(d.get());
         if (d->tagsRetryTimer_) os::RunLoop::main().cancel(d->tagsRetryTimer_);
+        if (d->vibrateTimer_) os::RunLoop::main().cancel(d->vibrateTimer_);
         if (d->window_) d->window_->setRootViewController(nullptr);
     }
     current().reset();
@@ -227,8 +230,102 @@ void AppDelegate::networkDidLogin(const os::Notification&) { std::printf("push: 
 void AppDelegate::networkErrorNotification(const os::Notification& note) {
     std::printf("push error: %s\n", note.userInfo.dump().c_str());
 }
+namespace {
+
+// A text field of a message: numbers as their digits; missing, null or "<null>": nothing.
+std::optional<std::string> textField(const nlohmann::json& object, const char* key) {
+    const nlohmann::json& value = os::Json::value(object, key);
+    if (os::Json::isNull(value)) return std::nullopt;
+    return os::Json::toText(value);
+}
+
+}  // namespace
+
 void AppDelegate::networkDidReceiveMessage(const os::Notification& note) {
-    std::printf("push message: %s\n", note.userInfo.dump().c_str());
+    auto& defaults = os::UserDefaults::standard();
+    // 1. push switched off: nothing at all
+    if (!defaults.boolForKey("pushu_on")) return;
+    // 2.
+    const nlohmann::json& info = note.userInfo;
+    std::string title = textField(info, "title").value_or(kDefaultPushTitle);
+    // A message without text is stored and notified with empty text.
+    std::string content = textField(info, "content").value_or("");
+    const nlohmann::json& extras = os::Json::object(info, "extras");
+    std::string fireno = textField(extras, "fireno").value_or("");
+    auto whereflag = textField(extras, "whereflag");
+    std::string time = textField(extras, "time").value_or("");
+    std::printf("push message: %s\n", os::Json::dump(info).c_str());
+    // 3.
+    if (!whereflag) {
+        std::printf("whereflag is nil\n");
+        return;
+    }
+    // 4.-6. stored unread, counted on the badge
+    isMsgConsumed_ = false;
+    if (!pushOffline_) pushOffline_ = std::make_shared<PushOffline>();
+    pushOffline_->insert(fireno, *whereflag, title, content, time);
+    auto& app = ui::Application::shared();
+    app.setApplicationIconBadgeNumber(pushOffline_->selectAllUnRead());
+    // 7. the sound of its kind
+    if (defaults.boolForKey("push_voice")) {
+        int type = *whereflag == "0" || *whereflag == "5" ? CCPlayer::kFire : *whereflag == "1" ? CCPlayer::kFault : 0;
+        CCPlayer::sharedInstance().play(type);
+        std::printf("播放声音\n");
+    } else {
+        std::printf("播放声音关闭\n");
+    }
+    // 8. the vibration (one repetition at a time)
+    if (defaults.boolForKey("push_vibrate")) {
+        if (!vibrateTimer_) loopVibrate();
+        std::printf("震动开启\n");
+    } else {
+        std::printf("震动关闭\n");
+    }
+    // 9.
+    std::printf("%li\n", static_cast<long>(app.applicationState()));
+    // 10.
+    ui::LocalNotification local;
+    local.alertBody = content;
+    local.soundName = ui::LocalNotification::kDefaultSoundName;
+    app.presentLocalNotificationNow(local);
+}
+
+void AppDelegate::loopVibrate() {
+    if (vibrateTimer_) os::RunLoop::main().cancel(vibrateTimer_);
+    vibrateTimer_ = 0;
+    if (!isLoopVibrate_ || isMsgConsumed_) return;
+    CCPlayer::sharedInstance().vibrate();
+    std::weak_ptr<AppDelegate> self = weakSelf();
+    vibrateTimer_ = os::RunLoop::main().after(kVibrateSeconds, [self] {
+        if (auto d = self.lock()) d->loopVibrate();
+    });
+}
+
+void AppDelegate::didReceiveLocalNotification(const ui::LocalNotification& notification) {
+    std::printf("didReceiveLocalNotification--7.0一下\n");
+    auto& app = ui::Application::shared();
+    // Only when the user opened the app from the notification.
+    if (app.applicationState() != ui::Application::State::Inactive) return;
+    app.cancelLocalNotification(notification.id);
+    auto* nav = window_ ? dynamic_cast<ui::NavigationController*>(window_->rootViewController().get()) : nullptr;
+    if (nav && !dynamic_cast<PushViewController*>(nav->topViewController())) {
+        nav->pushViewController(std::make_shared<PushViewController>(), true);
+        app.cancelAllLocalNotifications();
+    }
+    CCPlayer::sharedInstance().stop();
+    isMsgConsumed_ = true;
+}
+
+void AppDelegate::didReceiveRemoteNotification(const nlohmann::json& userInfo) {
+    os::PushClient::shared().handleRemoteNotification(userInfo);
+    std::printf("didReceiveRemoteNotification--7.0一下\n");
+}
+
+void AppDelegate::didReceiveRemoteNotification(const nlohmann::json& userInfo,
+                                               const std::function<void(BackgroundFetchResult)>& completionHandler) {
+    os::PushClient::shared().handleRemoteNotification(userInfo);
+    std::printf("didReceiveRemoteNotification--7.0\n");
+    if (completionHandler) completionHandler(BackgroundFetchResult::NoData);
 }
 
 void AppDelegate::didRegisterForRemoteNotificationsWithDeviceToken(const std::string& token) {

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 
 namespace ui {
 class Window;
+struct LocalNotification;
 }
 class BNetworkHelper;
 class PushOffline;
@@ -67,10 +69,27 @@ public:
     void networkDidRegister(const os::Notification& note);
     void networkDidLogin(const os::Notification& note);
     void networkErrorNotification(const os::Notification& note);
+    // A push message: stored, counted on the badge, announced by sound,
+    // vibration and a local notification, as the user's switches allow.
     void networkDidReceiveMessage(const os::Notification& note);
+
+    // One step of the vibration: vibrates and comes back after
+    // kVibrateSeconds until the message is seen or vibration is held off.
+    // Only one repetition runs at a time.
+    static constexpr double kVibrateSeconds = 1.0;
+    static constexpr const char* kDefaultPushTitle = "推送信息";
+    void loopVibrate();
+    bool isVibrating() const { return vibrateTimer_ != 0; }
+    // The user opened (or touched) a local notification.
+    void didReceiveLocalNotification(const ui::LocalNotification& notification);
 
     void didRegisterForRemoteNotificationsWithDeviceToken(const std::string& token);
     void didFailToRegisterForRemoteNotificationsWithError(const std::string& error);
+    // Remote notifications go to the push client only, not into the inbox.
+    enum class BackgroundFetchResult { NewData, NoData, Failed };
+    void didReceiveRemoteNotification(const nlohmann::json& userInfo);
+    void didReceiveRemoteNotification(const nlohmann::json& userInfo,
+                                      const std::function<void(BackgroundFetchResult)>& completionHandler);
 
     void applicationWillResignActive() {}
     void applicationDidEnterBackground();
@@ -122,4 +141,5 @@ private:
 
     double tagsRetryDelay_ = kTagsRetryFirst;
     os::RunLoop::TimerId tagsRetryTimer_ = 0;
+    os::RunLoop::TimerId vibrateTimer_ = 0;
 };

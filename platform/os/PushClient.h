@@ -14,6 +14,16 @@ namespace os {
 // are recorded; the six notifications go through the default notification
 // centre on the run loop; tags and alias are answered with a result code on
 // the run loop (0 = set, 6002 = time-out). Tests choose the codes.
+//
+// Custom messages come from the push server over a TCP connection that
+// setupWithOption opens when a server address is set (setServerAddress, or
+// $ZQ_PUSH_SERVER as HOST:PORT). The wire is lines of UTF-8 text:
+//   app -> server   "HELLO <registration id>"      once, after connecting
+//   server -> app   one JSON object per line: the message's userInfo
+//                   {"title", "content", "extras": {"fireno", "whereflag", "time"}}
+// A line that is not a JSON object is dropped; a line longer than
+// kMaxLineBytes ends the connection. A lost connection is reported as
+// disconnected and tried again every reconnectInterval seconds.
 class PushClient {
 public:
     // Notification names.
@@ -29,6 +39,8 @@ public:
     // Result codes of tags and alias.
     static constexpr int kResultOk = 0;
     static constexpr int kResultTimeout = 6002;
+    static constexpr std::size_t kMaxLineBytes = 64 * 1024;
+    static constexpr const char* kServerEnvironment = "ZQ_PUSH_SERVER";
 
     using TagsAliasCallback = std::function<void(int resultCode, const std::vector<std::string>& tags,
                                                  const std::string& alias)>;
@@ -60,9 +72,24 @@ public:
     // Codes for the next answers, in order; afterwards kResultOk.
     void queueTagsAliasResults(std::deque<int> codes) { results_ = std::move(codes); }
 
+    // The push server as HOST:PORT; empty: none (no connection).
+    void setServerAddress(std::string hostPort) { serverAddress_ = std::move(hostPort); }
+    const std::string& serverAddress() const { return serverAddress_; }
+    void setReconnectInterval(double seconds) { reconnectInterval_ = seconds; }
+    // True while the connection to the push server is up.
+    bool isConnected() const;
+    // Closes the connection to the push server (no reconnect).
+    void disconnect();
+
     // A custom message from the service: posted as the message notification
     // with userInfo {"title", "content", "extras"}.
     void deliverMessage(const std::string& title, const std::string& content, const nlohmann::json& extras);
+    // A message's userInfo as the service sent it (keys may be missing).
+    void deliverUserInfo(const nlohmann::json& userInfo);
+
+    // The system hands a remote notification to the client; it is kept.
+    void handleRemoteNotification(const nlohmann::json& userInfo) { remoteNotifications_.push_back(userInfo); }
+    const std::vector<nlohmann::json>& remoteNotifications() const { return remoteNotifications_; }
     // Connection events as the service reports them.
     void closeConnection();
     void reportError(const nlohmann::json& info);
@@ -71,6 +98,7 @@ public:
     void reset();
 
 private:
+    class Connection;
     bool registered_ = false;
     unsigned types_ = 0;
     bool setUp_ = false;
@@ -79,6 +107,10 @@ private:
     std::string registrationID_;
     std::vector<TagsAliasCall> calls_;
     std::deque<int> results_;
+    std::vector<nlohmann::json> remoteNotifications_;
+    std::string serverAddress_;
+    double reconnectInterval_ = 5.0;
+    std::shared_ptr<Connection> connection_;
     std::shared_ptr<int> generation_ = std::make_shared<int>(0);
 };
 

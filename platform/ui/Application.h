@@ -6,10 +6,31 @@ namespace ui {
 
 class Window;
 
-// Process-wide UI state: the status bar, the icon badge, URLs handed to the system.
+// A notification the app raises on the device; the system shows it.
+struct LocalNotification {
+    int id = 0;  // given when presented
+    std::string alertBody;
+    std::string soundName;  // empty: silent
+    static constexpr const char* kDefaultSoundName = "default";
+};
+
+// Process-wide UI state: the status bar, the icon badge, the application's
+// state, local notifications, URLs handed to the system.
 class Application {
 public:
+    enum class State { Active, Inactive, Background };
+
     static Application& shared();
+
+    State applicationState() const { return state_; }
+    void setApplicationState(State s) { state_ = s; }
+
+    // Shown at once; returns it with its id.
+    LocalNotification presentLocalNotificationNow(LocalNotification note);
+    // The presented notifications still shown.
+    const std::vector<LocalNotification>& localNotifications() const { return notes_; }
+    void cancelLocalNotification(int id);
+    void cancelAllLocalNotifications() { notes_.clear(); }
 
     Window* keyWindow() const;
     bool isStatusBarHidden() const { return statusBarHidden_; }
@@ -24,6 +45,9 @@ public:
     void reset();
 
 private:
+    State state_ = State::Active;
+    std::vector<LocalNotification> notes_;
+    int nextNoteId_ = 1;
     bool statusBarHidden_ = false;
     bool networkActivity_ = false;
     int badge_ = 0;

@@ -1,0 +1,222 @@
+#include "shell/PushViewController.h"
+
+#include <cstdlib>
+
+#include "Common/CCPlayer.h"
+#include "Common/CCUITool.h"
+#include "controls/CCLabel.h"
+#include "monitoring/AlarmBroadcastController.h"
+#include "monitoring/FaultMonitorViewController.h"
+#include "monitoring/FireMonitorViewController.h"
+#include "office/OnlineNotificationController.h"
+#include "os/RunLoop.h"
+#include "shell/AppDelegate.h"
+#include "shell/CCTabBarController.h"
+#include "shell/PushViewCell.h"
+#include "shell/TaskMaintenanceController.h"
+#include "shell/TaskServiceController.h"
+#include "supervision/TaskSurperiseController.h"
+#include "training/AnnouncementController.h"
+#include "ui/Application.h"
+#include "ui/Button.h"
+#include "ui/Image.h"
+#include "ui/NavigationController.h"
+#include "ui/RefreshFooterView.h"
+#include "ui/RefreshHeaderView.h"
+#include "ui/Screen.h"
+
+namespace {
+
+constexpr const char* kCellIdentifier = "cellIdentifier";
+
+void lowerBadge() {
+    auto& app = ui::Application::shared();
+    app.setApplicationIconBadgeNumber(app.applicationIconBadgeNumber() - 1);
+}
+
+std::shared_ptr<ui::View> colouredView(const ui::Color& color) {
+    auto v = std::make_shared<ui::View>();
+    v->setBackgroundColor(color);
+    return v;
+}
+
+}  // namespace
+
+PushViewController::PushViewController() = default;
+
+std::shared_ptr<ui::ViewController> PushViewController::screenForWhereflag(const std::string& whereflag) {
+    if (whereflag == "0") return std::make_shared<FireMonitorViewController>();
+    if (whereflag == "1") return std::make_shared<FaultMonitorViewController>();
+    if (whereflag == "2") return std::make_shared<TaskMaintenanceController>();
+    if (whereflag == "3") return std::make_shared<TaskServiceController>();
+    if (whereflag == "4") return std::make_shared<TaskSurperiseController>();
+    if (whereflag == "5") return std::make_shared<AlarmBroadcastController>();
+    if (whereflag == "7") return std::make_shared<AnnouncementController>();
+    if (whereflag == "8") {
+        auto notifications = std::make_shared<OnlineNotificationController>();
+        notifications->setIsPush(true);
+        return notifications;
+    }
+    return nullptr;
+}
+
+void PushViewController::viewDidLoad() {
+    // 1.
+    _back = CCUITool::getThemeBack(navigationItem());
+    _back->setTag(1);
+    _back->addTarget(this, [this](ui::Control* sender) { clickAction(sender); }, ui::ControlEvent::TouchUpInside);
+    _titleLabel = CCUITool::getThemeTitle("推送列表");
+    // 2.
+    _store = std::make_unique<PushOffline>();
+    _allArray.clear();
+    // 3.
+    ui::Rect screen = ui::Screen::mainBounds();
+    view()->setBackgroundColor(ui::Color::whiteColor());
+    _tableView = std::make_shared<ui::TableView>(ui::Rect(0, 0, screen.width(), screen.height() - 44),
+                                                 ui::TableView::Style::Plain);
+    _tableView->setSeparatorStyle(ui::TableView::SeparatorStyle::None);
+    _tableView->setDataSource(this);
+    _tableView->setDelegate(this);
+    _tableView->setBackgroundColor(ui::Color::clearColor());
+    _tableView->setTableFooterView(colouredView(ui::Color::clearColor()));
+    view()->addSubview(_tableView);
+    // 4.
+    addHeader();
+    addFooter();
+}
+
+void PushViewController::addHeader() {
+    _header = ui::RefreshHeaderView::create();
+    _header->setScrollView(_tableView.get());
+    _header->beginRefreshingCallback = [this](ui::RefreshView*) {
+        if (_footer && _footer->isRefreshing()) _footer->endRefreshing();
+        requestIsRefresh(true);
+    };
+    _header->beginRefreshing();
+}
+
+void PushViewController::addFooter() {
+    _footer = ui::RefreshFooterView::create();
+    _footer->setScrollView(_tableView.get());
+    _footer->beginRefreshingCallback = [this](ui::RefreshView*) {
+        if (_header && _header->isRefreshing()) _header->endRefreshing();
+        requestIsRefresh(false);
+    };
+}
+
+void PushViewController::requestIsRefresh(bool refresh) {
+    if (refresh) _allArray.clear();
+    auto page = _store->selectOffset(static_cast<int>(_allArray.size()));
+    _allArray.insert(_allArray.end(), page.begin(), page.end());
+    std::weak_ptr<ui::ViewController> self = weak_from_this();
+    os::RunLoop::main().after(kReloadDelay, [self, refresh] {
+        if (auto s = self.lock()) static_cast<PushViewController&>(*s).delayPerform(refresh ? "1" : "0");
+    });
+}
+
+void PushViewController::delayPerform(const std::string& which) {
+    if (which == "1") {
+        if (_header) _header->endRefreshing();
+    } else if (_footer) {
+        _footer->endRefreshing();
+    }
+    if (_tableView) _tableView->reloadData();
+}
+
+void PushViewController::clickAction(ui::View*) {
+    if (auto* nav = navigationController()) nav->popViewController(true);
+}
+
+void PushViewController::viewWillAppear(bool animated) {
+    view();
+    auto* nav = navigationController();
+    if (!nav) return;
+    if (nav->isNavigationBarHidden()) {
+        nav->setNavigationBarHidden(false);
+        navigationItem().setHidesBackButton(true);
+        nav->navigationBar().setBackgroundImage(ui::Image::imageNamed("navigationbar_bg"));
+    }
+    nav->navigationBar().setNeedsLayout();
+    nav->navigationBar().addSubview(_back);
+    nav->navigationBar().addSubview(_titleLabel);
+    if (auto* tabs = CCTabBarController::of(this)) tabs->hideCCTabBar();
+}
+
+void PushViewController::viewDidAppear(bool animated) {
+    // The bar may have been shown in viewWillAppear: lay the view out for it.
+    if (auto* nav = navigationController()) nav->viewWillLayoutSubviews();
+    CCPlayer::sharedInstance().stop();
+    if (auto* app = AppDelegate::getDelegate()) app->setIsLoopVibrate(false);
+}
+
+void PushViewController::viewWillDisappear(bool animated) {
+    if (_back) _back->removeFromSuperview();
+    if (_titleLabel) _titleLabel->removeFromSuperview();
+}
+
+void PushViewController::viewDidDisappear(bool animated) {
+    if (auto* app = AppDelegate::getDelegate()) app->setIsLoopVibrate(true);
+}
+
+int PushViewController::numberOfRowsInSection(ui::TableView* tableView, int) {
+    tableView->setSeparatorStyle(_allArray.empty() ? ui::TableView::SeparatorStyle::None
+                                                   : ui::TableView::SeparatorStyle::SingleLine);
+    return static_cast<int>(_allArray.size());
+}
+
+std::shared_ptr<ui::TableViewCell> PushViewController::cellForRowAtIndexPath(ui::TableView* tableView,
+                                                                             const ui::IndexPath& indexPath) {
+    auto cell = tableView->dequeueReusableCellWithIdentifier(kCellIdentifier);
+    PushViewCell* content = nullptr;
+    if (cell && !cell->contentView().subviews().empty())
+        content = dynamic_cast<PushViewCell*>(cell->contentView().subviews().front().get());
+    if (!content) {
+        cell = std::make_shared<ui::TableViewCell>(ui::TableViewCell::Style::Default, kCellIdentifier);
+        auto made = std::make_shared<PushViewCell>();
+        content = made.get();
+        cell->contentView().addSubview(made);
+        cell->setAccessoryType(ui::TableViewCell::AccessoryType::DisclosureIndicator);
+        cell->setSelectionStyle(ui::TableViewCell::SelectionStyle::Default);
+        auto background = colouredView(ui::Color::fromRGB255(251, 242, 207, 0.3));
+        background->setOpaque(true);
+        cell->setBackgroundView(background);
+        cell->setSelectedBackgroundView(colouredView(ui::Color::fromRGB255(250, 227, 207, 0.2)));
+    }
+    const auto& record = _allArray.at(static_cast<std::size_t>(indexPath.row));
+    auto text = [&record](const char* key) {
+        auto it = record.find(key);
+        return it == record.end() ? std::string() : it->second;
+    };
+    content->title().setText(text("title"));
+    content->content().setText(text("content"));
+    content->time().setText(text("time"));
+    content->flag().setText(std::atoi(text("flag").c_str()) == 0 ? "未读" : "已读");
+    return cell;
+}
+
+void PushViewController::commitEditingStyle(ui::TableView* tableView, ui::TableViewCellEditingStyle style,
+                                            const ui::IndexPath& indexPath) {
+    if (style != ui::TableViewCellEditingStyle::Delete) return;
+    auto row = static_cast<std::size_t>(indexPath.row);
+    if (row >= _allArray.size()) return;
+    const auto& record = _allArray[row];
+    _store->deleteById(record.at("id"));
+    if (record.at("flag") == "0") lowerBadge();
+    _allArray.erase(_allArray.begin() + static_cast<std::ptrdiff_t>(row));
+    tableView->reloadData();
+}
+
+void PushViewController::didSelectRowAtIndexPath(ui::TableView* tableView, const ui::IndexPath& indexPath) {
+    tableView->deselectRowAtIndexPath(indexPath, true);
+    auto row = static_cast<std::size_t>(indexPath.row);
+    if (row >= _allArray.size()) return;
+    auto& record = _allArray[row];
+    if (std::string& flag = record["flag"]; flag == "0") {
+        flag.replace(0, flag.size(), 1, '1');
+        lowerBadge();
+        tableView->reloadData();
+        _store->update(record["id"]);
+    }
+    if (auto screen = screenForWhereflag(record["whereflag"]))
+        if (auto* nav = navigationController()) nav->pushViewController(screen, true);
+}

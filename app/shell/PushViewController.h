@@ -1,0 +1,76 @@
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Model/PushOffline.h"
+#include "ui/TableView.h"
+#include "ui/ViewController.h"
+
+namespace ui {
+class Button;
+class RefreshFooterView;
+class RefreshHeaderView;
+class View;
+}  // namespace ui
+class CCLabel;
+
+// The push inbox: the stored messages of the logged-in phone, newest first,
+// 20 at a time (pull down: first page anew, pull up: the next page). A tap
+// marks the message read and opens the screen of its kind; a swipe deletes
+// it. While the inbox is on screen the alarm is silenced and the vibration
+// held off.
+class PushViewController : public ui::ViewController,
+                           public ui::TableViewDataSource,
+                           public ui::TableViewDelegate {
+public:
+    static constexpr double kRowHeight = 50;
+    static constexpr double kReloadDelay = 0.3;
+
+    PushViewController();
+
+    // True: the first page anew; false: the next page.
+    void requestIsRefresh(bool refresh);
+    // "1" ends the header's refreshing, anything else the footer's; reloads the table.
+    void delayPerform(const std::string& which);
+    void addHeader();
+    void addFooter();
+    // The back button (tag 1).
+    void clickAction(ui::View* sender);
+
+    // The screen a message of this kind opens; nothing for an unknown kind.
+    static std::shared_ptr<ui::ViewController> screenForWhereflag(const std::string& whereflag);
+
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+    void viewDidDisappear(bool animated) override;
+
+    int numberOfRowsInSection(ui::TableView* tableView, int section) override;
+    std::shared_ptr<ui::TableViewCell> cellForRowAtIndexPath(ui::TableView* tableView,
+                                                             const ui::IndexPath& indexPath) override;
+    bool canEditRowAtIndexPath(ui::TableView*, const ui::IndexPath&) override { return true; }
+    void commitEditingStyle(ui::TableView* tableView, ui::TableViewCellEditingStyle style,
+                            const ui::IndexPath& indexPath) override;
+    std::optional<double> heightForRowAtIndexPath(ui::TableView*, const ui::IndexPath&) override { return kRowHeight; }
+    void didSelectRowAtIndexPath(ui::TableView* tableView, const ui::IndexPath& indexPath) override;
+    std::string titleForDeleteConfirmationButtonForRowAtIndexPath(ui::TableView*, const ui::IndexPath&) override {
+        return "删除";
+    }
+
+    ui::TableView* tableView() const { return _tableView.get(); }
+    const std::vector<PushOffline::Record>& records() const { return _allArray; }
+    ui::RefreshHeaderView* header() const { return _header.get(); }
+    ui::RefreshFooterView* footer() const { return _footer.get(); }
+    ui::Button* backButton() const { return _back.get(); }
+
+private:
+    std::shared_ptr<ui::Button> _back;
+    std::shared_ptr<CCLabel> _titleLabel;
+    std::shared_ptr<ui::TableView> _tableView;
+    std::vector<PushOffline::Record> _allArray;
+    std::shared_ptr<ui::RefreshHeaderView> _header;
+    std::shared_ptr<ui::RefreshFooterView> _footer;
+    std::unique_ptr<PushOffline> _store;
+};

@@ -1,0 +1,243 @@
+#include "peers/PushServer.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <chrono>
+
+#include "os/Json.h"
+
+namespace peers {
+
+namespace {
+
+constexpr std::size_t kMaxLine = 64 * 1024;
+
+bool sendAll(int fd, const std::string& data) {
+    std::size_t sent = 0;
+    while (sent < data.size()) {
+        ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        sent += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// One line from fd into `line` (without its end); false on close, error or an overlong line.
+bool readLine(int fd, std::string& pending, std::string& line) {
+    for (;;) {
+        if (auto end = pending.find('\n'); end != std::string::npos) {
+            line = pending.substr(0, end);
+            pending.erase(0, end + 1);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            return true;
+        }
+        if (pending.size() > kMaxLine) return false;
+        char chunk[4096];
+        ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n <= 0) return false;
+        pending.append(chunk, static_cast<std::size_t>(n));
+    }
+}
+
+int connectTo(const std::string& hostPort) {
+    auto colon = hostPort.rfind(':');
+    if (colon == std::string::npos) return -1;
+    std::string host = hostPort.substr(0, colon), port = hostPort.substr(colon + 1);
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* list = nullptr;
+    if (getaddrinfo(host.c_str(), port.c_str(), &hints, &list) != 0) return -1;
+    int fd = -1;
+    for (addrinfo* a = list; a && fd < 0; a = a->ai_next) {
+        fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+        if (fd >= 0 && ::connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    freeaddrinfo(list);
+    return fd;
+}
+
+}  // namespace
+
+nlohmann::json PushServer::message(const std::string& title, const std::string& content, const std::string& fireno,
+                                   const std::string& whereflag, const std::string& time) {
+    nlohmann::json extras = nlohmann::json::object();
+    if (!fireno.empty()) extras["fireno"] = fireno;
+    if (!whereflag.empty()) extras["whereflag"] = whereflag;
+    if (!time.empty()) extras["time"] = time;
+    nlohmann::json info = {{"extras", extras}};
+    if (!title.empty()) info["title"] = title;
+    if (!content.empty()) info["content"] = content;
+    return info;
+}
+
+nlohmann::json PushServer::demoFireAlarm(const std::string& time) {
+    return message("火警", "演示单位 一号楼三层 感烟探测器报警", "HJ20240001", "0", time);
+}
+
+nlohmann::json PushServer::demoFault(const std::string& time) {
+    return message("故障", "演示单位 二号楼一层 手动报警按钮故障", "GZ20240001", "1", time);
+}
+
+PushServer::PushServer() = default;
+
+PushServer::~PushServer() { stop(); }
+
+bool PushServer::start(int port) {
+    if (running_) return true;
+    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listenFd_ < 0) return false;
+    int on = 1;
+    ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    socklen_t len = sizeof addr;
+    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listenFd_, 64) != 0 ||
+        ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
+        ::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
+        ::close(listenFd_);
+        listenFd_ = -1;
+        return false;
+    }
+    port_ = ntohs(addr.sin_port);
+    running_ = true;
+    acceptor_ = std::thread([this] { acceptLoop(); });
+    return true;
+}
+
+void PushServer::stop() {
+    if (!running_.exchange(false)) return;
+    char b = 1;
+    (void)!::write(wake_[1], &b, 1);
+    acceptor_.join();
+    std::vector<std::thread> workers;
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        for (int fd : fds_) ::shutdown(fd, SHUT_RDWR);  // wakes its worker, which closes it
+        workers.swap(workers_);
+    }
+    for (auto& t : workers) t.join();
+    ::close(listenFd_);
+    ::close(wake_[0]);
+    ::close(wake_[1]);
+    listenFd_ = wake_[0] = wake_[1] = -1;
+}
+
+std::string PushServer::address() const { return "127.0.0.1:" + std::to_string(port_); }
+
+int PushServer::send(const nlohmann::json& userInfo) {
+    return sendLine(os::Json::dump(userInfo));
+}
+
+int PushServer::sendLine(const std::string& line) {
+    std::lock_guard<std::mutex> lock(mu_);
+    int reached = 0;
+    for (const auto& c : clients_)
+        if (sendAll(c.fd, line + "\n")) ++reached;
+    return reached;
+}
+
+std::size_t PushServer::clients() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return clients_.size();
+}
+
+std::size_t PushServer::hellos() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return hellos_;
+}
+
+bool PushServer::waitClients(std::size_t n, int timeoutMs) const {
+    std::unique_lock<std::mutex> lock(mu_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return clients_.size() >= n; });
+}
+
+std::vector<std::string> PushServer::registrations() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    std::vector<std::string> out;
+    for (const auto& c : clients_) out.push_back(c.registration);
+    return out;
+}
+
+void PushServer::acceptLoop() {
+    while (running_) {
+        pollfd fds[2] = {{wake_[0], POLLIN, 0}, {listenFd_, POLLIN, 0}};
+        if (::poll(fds, 2, 200) < 0 && errno != EINTR) break;
+        if (fds[0].revents) break;
+        if (!(fds[1].revents & POLLIN)) continue;
+        int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        std::lock_guard<std::mutex> lock(mu_);
+        fds_.push_back(fd);
+        workers_.emplace_back([this, fd] { serve(fd); });
+    }
+}
+
+void PushServer::serve(int fd) {
+    std::string pending, line;
+    if (readLine(fd, pending, line)) {
+        if (line.rfind("HELLO", 0) == 0) {
+            std::string id = line.size() > 6 ? line.substr(6) : std::string();
+            {
+                std::lock_guard<std::mutex> lock(mu_);
+                clients_.push_back({fd, id});
+                ++hellos_;
+            }
+            changed_.notify_all();
+            // An app only listens; what it writes is read and ignored until it goes.
+            while (readLine(fd, pending, line)) {
+            }
+            std::lock_guard<std::mutex> lock(mu_);
+            std::erase_if(clients_, [fd](const Client& c) { return c.fd == fd; });
+        } else if (line.rfind("SEND ", 0) == 0) {
+            auto info = os::Json::parse(line.substr(5));
+            if (info && info->is_object())
+                sendAll(fd, "OK " + std::to_string(send(*info)) + "\n");
+            else
+                sendAll(fd, "ERR not a JSON object\n");
+        } else {
+            sendAll(fd, "ERR expected HELLO or SEND\n");
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        std::erase(fds_, fd);
+        ::close(fd);
+    }
+    changed_.notify_all();
+}
+
+int PushServer::sendTo(const std::string& hostPort, const nlohmann::json& userInfo, std::string* error) {
+    auto fail = [error](std::string why) {
+        if (error) *error = std::move(why);
+        return -1;
+    };
+    int fd = connectTo(hostPort);
+    if (fd < 0) return fail("cannot connect to " + hostPort);
+    std::string pending, answer;
+    bool ok = sendAll(fd, "SEND " + os::Json::dump(userInfo) + "\n") &&
+              readLine(fd, pending, answer);
+    ::close(fd);
+    if (!ok) return fail("no answer from " + hostPort);
+    if (answer.rfind("OK ", 0) != 0) return fail(answer);
+    char* end = nullptr;
+    long n = std::strtol(answer.c_str() + 3, &end, 10);
+    if (end == answer.c_str() + 3 || n < 0) return fail("bad answer: " + answer);
+    return static_cast<int>(n);
+}
+
+}  // namespace peers

@@ -1,0 +1,125 @@
+// The push service, for running by hand.
+//   push-sender serve [--port N]
+//       runs the server the app's push client connects to ($ZQ_PUSH_SERVER)
+//   push-sender send --server HOST:PORT [--wait S] (fire|fault|--whereflag W
+//                    [--title T] [--content C] [--fireno N] [--time T])
+//       hands one message to a running server, which passes it to every app;
+//       with --wait, tries again until an app is connected, for S seconds at most
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <map>
+#include <string>
+#include <thread>
+
+#include "peers/PushServer.h"
+
+namespace {
+
+int usage(const char* self) {
+    std::fprintf(stderr,
+                 "usage: %s serve [--port N]\n"
+                 "       %s send --server HOST:PORT [--wait S] (fire|fault|--whereflag W [--title T]"
+                 " [--content C] [--fireno N] [--time T])\n",
+                 self, self);
+    return 2;
+}
+
+std::string now() {
+    std::time_t t = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&t, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    return text;
+}
+
+int serve(int port) {
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    peers::PushServer server;
+    if (!server.start(port)) {
+        std::fprintf(stderr, "push server: cannot listen on 127.0.0.1:%d\n", port);
+        return 1;
+    }
+    std::printf("push server listening on %s\n", server.address().c_str());
+    std::fflush(stdout);
+    int sig = 0;
+    sigwait(&stopSignals, &sig);
+    std::printf("push server stopping\n");
+    server.stop();
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return usage(argv[0]);
+    std::string mode = argv[1];
+    if (mode == "serve") {
+        int port = 0;
+        for (int i = 2; i < argc; ++i) {
+            std::string arg = argv[i];
+            if (arg != "--port" || i + 1 >= argc) return usage(argv[0]);
+            char* end = nullptr;
+            long n = std::strtol(argv[++i], &end, 10);
+            if (*argv[i] == '\0' || *end != '\0' || n < 0 || n > 65535) return usage(argv[0]);
+            port = static_cast<int>(n);
+        }
+        return serve(port);
+    }
+    if (mode != "send") return usage(argv[0]);
+
+    std::string server, kind;
+    double wait = 0;
+    std::map<std::string, std::string> fields;
+    for (int i = 2; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "fire" || arg == "fault") {
+            kind = arg;
+        } else if (arg.rfind("--", 0) == 0 && i + 1 < argc) {
+            std::string name = arg.substr(2);
+            if (name == "server") {
+                server = argv[++i];
+            } else if (name == "wait") {
+                char* end = nullptr;
+                wait = std::strtod(argv[++i], &end);
+                if (*argv[i] == '\0' || *end != '\0' || !(wait >= 0)) return usage(argv[0]);
+            } else if (name == "title" || name == "content" || name == "fireno" || name == "whereflag" ||
+                       name == "time") {
+                fields[name] = argv[++i];
+            } else {
+                return usage(argv[0]);
+            }
+        } else {
+            return usage(argv[0]);
+        }
+    }
+    if (server.empty() || (kind.empty() && !fields.count("whereflag"))) return usage(argv[0]);
+
+    std::string time = fields.count("time") ? fields["time"] : now();
+    nlohmann::json message = kind == "fire"    ? peers::PushServer::demoFireAlarm(time)
+                             : kind == "fault" ? peers::PushServer::demoFault(time)
+                                               : peers::PushServer::message(fields["title"], fields["content"],
+                                                                            fields["fireno"], fields["whereflag"], time);
+    std::string error;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(wait);
+    int reached = peers::PushServer::sendTo(server, message, &error);
+    while (reached == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        reached = peers::PushServer::sendTo(server, message, &error);
+    }
+    if (reached < 0) {
+        std::fprintf(stderr, "push-sender: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("push-sender: %s reached %d app(s)\n", message.dump().c_str(), reached);
+    return 0;
+}

@@ -1,0 +1,185 @@
+// The push inbox: pages, read marks, the badge, deleting, and the screen each kind opens.
+#include <typeinfo>
+
+#include "PushFixture.h"
+#include "controls/CCLabel.h"
+#include "monitoring/AlarmBroadcastController.h"
+#include "monitoring/FaultMonitorViewController.h"
+#include "monitoring/FireMonitorViewController.h"
+#include "office/OnlineNotificationController.h"
+#include "shell/PushViewCell.h"
+#include "testsupport/Paths.h"
+#include "shell/PushViewController.h"
+#include "shell/TaskMaintenanceController.h"
+#include "shell/TaskServiceController.h"
+#include "supervision/TaskSurperiseController.h"
+#include "training/AnnouncementController.h"
+#include "ui/Button.h"
+#include "ui/RefreshFooterView.h"
+#include "ui/RefreshHeaderView.h"
+#include "ui/TableView.h"
+
+namespace {
+
+namespace t = ui::testing;
+
+class InboxTest : public pushtest::PushTest {
+protected:
+    InboxTest() { launch(); }
+
+    // n messages of the logged-in phone, "消息1" the oldest; the badge as the app would set it.
+    void store(int n, const std::string& whereflag = "0") {
+        PushOffline s;
+        for (int i = 1; i <= n; ++i)
+            s.insert(std::to_string(i), whereflag, "消息" + std::to_string(i), "内容" + std::to_string(i), "t");
+        ui::Application::shared().setApplicationIconBadgeNumber(s.selectAllUnRead());
+    }
+    PushViewController& open() {
+        auto inbox = std::make_shared<PushViewController>();
+        nav().pushViewController(inbox, true);
+        t::advance(0.8);  // the push and the first page's reload
+        return *inbox;
+    }
+    PushViewController& inbox() { return dynamic_cast<PushViewController&>(*nav().viewControllers().at(1)); }
+    PushViewCell* row(int i) {
+        auto* cell = inbox().tableView()->cellForRowAtIndexPath({0, i});
+        return cell ? dynamic_cast<PushViewCell*>(cell->contentView().subviews().front().get()) : nullptr;
+    }
+    int rows() { return inbox().tableView()->numberOfRowsInSection(0); }
+};
+
+TEST_F(InboxTest, AnEmptyInboxShowsNoRowsAndNoSeparators) {
+    PushViewController& screen = open();
+    EXPECT_EQ(rows(), 0);
+    EXPECT_EQ(screen.tableView()->separatorStyle(), ui::TableView::SeparatorStyle::None);
+    EXPECT_NE(t::findByText("推送列表"), nullptr);
+}
+
+TEST_F(InboxTest, PagesOfTwentyNewestFirstAndPullDownReadsAnew) {
+    store(25);
+    PushViewController& screen = open();
+    ASSERT_EQ(rows(), 20);
+    EXPECT_EQ(screen.tableView()->separatorStyle(), ui::TableView::SeparatorStyle::SingleLine);
+    EXPECT_EQ(row(0)->title().text(), "消息25");
+    EXPECT_EQ(row(0)->content().text(), "内容25");
+    EXPECT_EQ(row(0)->flag().text(), "未读");
+    EXPECT_TRUE(row(0)->time().isHidden());
+    EXPECT_FALSE(screen.header()->isRefreshing());
+
+    t::pullFooter(screen.tableView());
+    t::advance(0.5);
+    ASSERT_EQ(rows(), 25);
+    EXPECT_EQ(screen.records().back().at("title"), "消息1");
+    EXPECT_FALSE(screen.footer()->isRefreshing());
+    t::pullFooter(screen.tableView());
+    t::advance(0.5);
+    EXPECT_EQ(rows(), 25);
+
+    // A message that arrives meanwhile shows after a pull down, which reads the first page only.
+    PushOffline().insert("26", "1", "消息26", "内容26", "t");
+    EXPECT_EQ(rows(), 25);
+    screen.tableView()->setContentOffset({0, 0});
+    t::pullHeader(screen.tableView());
+    t::advance(0.5);
+    ASSERT_EQ(rows(), 20);
+    EXPECT_EQ(screen.records().front().at("title"), "消息26");
+    t::advance(1.0);
+    t::writeShot(*app_->window(), "core_push_inbox", 2.0, testsupport::shotsDir());
+}
+
+TEST_F(InboxTest, TappingAnUnreadRowMarksItReadLowersTheBadgeOnceAndOpensItsScreen) {
+    store(3);
+    open();
+    ASSERT_EQ(pushtest::PushTest::badge(), 3);
+    ASSERT_TRUE(t::selectRow(inbox().tableView(), {0, 1}));
+    t::advance(0.5);
+    EXPECT_NE(dynamic_cast<FireMonitorViewController*>(nav().topViewController()), nullptr);
+    EXPECT_EQ(pushtest::PushTest::badge(), 2);
+    EXPECT_EQ(PushOffline().selectAllUnRead(), 2);
+    nav().popViewController(false);
+    t::advance(0.5);
+    EXPECT_EQ(row(1)->flag().text(), "已读");
+    EXPECT_EQ(row(0)->flag().text(), "未读");
+
+    // Again: the screen opens, the badge stays.
+    ASSERT_TRUE(t::selectRow(inbox().tableView(), {0, 1}));
+    t::advance(0.5);
+    EXPECT_NE(dynamic_cast<FireMonitorViewController*>(nav().topViewController()), nullptr);
+    EXPECT_EQ(pushtest::PushTest::badge(), 2);
+}
+
+TEST_F(InboxTest, DeletingARowRemovesItAndLowersTheBadgeOnlyForAnUnreadOne) {
+    store(3);
+    PushOffline().update("3");  // the newest is read
+    ui::Application::shared().setApplicationIconBadgeNumber(2);
+    open();
+    ui::Button* del = t::swipeToDelete(inbox().tableView(), {0, 0});
+    ASSERT_NE(del, nullptr);
+    EXPECT_EQ(t::textOf(del), "删除");
+    t::tap(del);
+    EXPECT_EQ(rows(), 2);
+    EXPECT_EQ(pushtest::PushTest::badge(), 2);
+
+    del = t::swipeToDelete(inbox().tableView(), {0, 1});
+    ASSERT_NE(del, nullptr);
+    t::tap(del);
+    ASSERT_EQ(rows(), 1);
+    EXPECT_EQ(row(0)->title().text(), "消息2");
+    EXPECT_EQ(pushtest::PushTest::badge(), 1);
+    auto left = PushOffline().selectOffset(0);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].at("id"), "2");
+}
+
+TEST_F(InboxTest, EachKindOpensItsScreen) {
+    struct Case {
+        const char* whereflag;
+        const std::type_info* screen;  // nullptr: nothing opens
+    };
+    const Case cases[] = {{"0", &typeid(FireMonitorViewController)},    {"1", &typeid(FaultMonitorViewController)},
+                          {"2", &typeid(TaskMaintenanceController)},    {"3", &typeid(TaskServiceController)},
+                          {"4", &typeid(TaskSurperiseController)},      {"5", &typeid(AlarmBroadcastController)},
+                          {"7", &typeid(AnnouncementController)},       {"8", &typeid(OnlineNotificationController)},
+                          {"6", nullptr},                               {"", nullptr}};
+    PushOffline s;
+    for (const Case& c : cases) s.insert("1", c.whereflag, c.whereflag, "", "t");
+    open();
+    int n = static_cast<int>(std::size(cases));
+    ASSERT_EQ(rows(), n);
+    for (int i = 0; i < n; ++i) {
+        const Case& c = cases[n - 1 - i];  // newest first
+        ASSERT_TRUE(t::selectRow(inbox().tableView(), {0, i})) << c.whereflag;
+        t::advance(0.5);
+        if (!c.screen) {
+            EXPECT_EQ(nav().topViewController(), &inbox()) << c.whereflag;
+            EXPECT_EQ(row(i)->flag().text(), "已读") << c.whereflag;
+            continue;
+        }
+        ui::ViewController* top = nav().topViewController();
+        ASSERT_NE(top, &inbox()) << c.whereflag;
+        EXPECT_EQ(typeid(*top), *c.screen) << c.whereflag;
+        if (auto* notices = dynamic_cast<OnlineNotificationController*>(top)) {
+            EXPECT_TRUE(notices->isPush());
+        }
+        nav().popViewController(false);
+        t::advance(0.5);
+    }
+    EXPECT_EQ(PushOffline().selectAllUnRead(), 0);
+}
+
+TEST_F(InboxTest, OnScreenTheAlarmIsSilencedAndVibrationHeldOff) {
+    AppDelegate& app = *app_;
+    CCPlayer::sharedInstance().play(CCPlayer::kFire);
+    CCPlayer::sharedInstance().play(CCPlayer::kFault);
+    open();
+    EXPECT_FALSE(CCPlayer::sharedInstance().firePlayer()->isPlaying());
+    EXPECT_FALSE(CCPlayer::sharedInstance().faultPlayer()->isPlaying());
+    EXPECT_FALSE(app.isLoopVibrate());
+    // Back: vibration allowed again.
+    ASSERT_TRUE(t::tap(inbox().backButton()));
+    t::advance(0.5);
+    EXPECT_EQ(nav().viewControllers().size(), 1u);
+    EXPECT_TRUE(app.isLoopVibrate());
+}
+
+}  // namespace
