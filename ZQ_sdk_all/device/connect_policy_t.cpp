@@ -28,3 +28,23 @@ int connect_policy_t::status(int type) const
     default: return k_open;
     }
 }
+
+bool connect_policy_t::decide(const rule_t* rules, size_t n, int error, int type, int* pending) const
+{
+    if (type < k_connect_type_direct || type > k_connect_type_relay)
+        return false;
+    const bool now_all_in = all_in();
+    for (size_t i = 0; i < n; ++i) {
+        const rule_t& r = rules[i];
+        if (r.all_in != (now_all_in ? 1 : 0) || !(r.types & (1u << type)))
+            continue;
+        if (r.failed != rule_t::any && r.failed != (error != 0 ? 1 : 0))
+            continue;
+        if (r.condition && !r.condition(*this))
+            continue;
+        if (r.clear)
+            clear(pending);
+        return r.deliver;
+    }
+    return false;
+}

@@ -2,6 +2,7 @@
 // Decides for every examined path result whether it goes to the session and
 // whether the session may still expect a later, preferred socket.
 
+#include <cstddef>
 #include <cstdint>
 
 class connect_policy_t {
@@ -25,7 +26,22 @@ public:
     int should_ret() const { return should_ret_; }
     int ret_count() const { return ret_count_; }
 
+    // One row of a decision table. Rows are tried in order; the first whose
+    // columns all match decides.
+    struct rule_t {
+        enum : int8_t { any = -1 };
+        int8_t all_in;   // 1 yes, 0 no
+        uint8_t types;   // bit n set: connect type n
+        int8_t failed;   // 0 error 0, 1 error not 0, any
+        bool (*condition)(const connect_policy_t&); // null: none / otherwise
+        bool clear;
+        bool deliver;
+    };
+
 protected:
+    // Applies the first matching rule; a result no rule covers is declined.
+    bool decide(const rule_t* rules, size_t n, int error, int type, int* pending) const;
+
     bool all_in() const { return ret_count_ == should_ret_; }
     static void clear(int* pending)
     {

@@ -2,33 +2,49 @@
 
 #include "device/connect_info_t.h"
 
+#include <iterator>
+
+namespace {
+
+using rule_t = connect_policy_t::rule_t;
+
+constexpr uint8_t k_direct = 1u << k_connect_type_direct;
+constexpr uint8_t k_nat = 1u << k_connect_type_nat;
+constexpr uint8_t k_relay = 1u << k_connect_type_relay;
+constexpr int8_t k_any = rule_t::any;
+constexpr int S = connect_policy_t::k_succeeded;
+constexpr int F = connect_policy_t::k_failed;
+
+bool relay_succeeded(const connect_policy_t& p) { return p.status(k_connect_type_relay) == S; }
+bool relay_failed(const connect_policy_t& p) { return p.status(k_connect_type_relay) == F; }
+bool direct_or_relay_succeeded(const connect_policy_t& p)
+{
+    return p.status(k_connect_type_direct) == S || relay_succeeded(p);
+}
+bool nat_or_relay_succeeded(const connect_policy_t& p)
+{
+    return p.status(k_connect_type_nat) == S || relay_succeeded(p);
+}
+
+// all in, types, error, condition, clear, deliver
+const rule_t k_rules[] = {
+    {1, k_relay, k_any, nullptr, true, true},
+    {1, k_direct | k_nat, k_any, relay_succeeded, true, false},
+    {1, k_direct | k_nat, k_any, nullptr, true, true},
+    {0, k_relay, 0, nullptr, true, true},
+    {0, k_relay, 1, nullptr, false, false},
+    {0, k_nat, 0, direct_or_relay_succeeded, false, false},
+    {0, k_nat, 0, relay_failed, true, true},
+    {0, k_nat, 0, nullptr, false, true},
+    {0, k_direct, 0, nat_or_relay_succeeded, false, false},
+    {0, k_direct, 0, relay_failed, true, true},
+    {0, k_direct, 0, nullptr, false, true},
+    {0, k_direct | k_nat, 1, nullptr, false, false},
+};
+
+} // namespace
+
 bool relay_first_connect_policy_t::should_callback(int error, int type, int* pending)
 {
-    const bool ok = error == 0;
-    if (type != k_connect_type_direct && type != k_connect_type_nat && type != k_connect_type_relay)
-        return false;
-    if (all_in()) {
-        clear(pending);
-        if (type == k_connect_type_relay)
-            return true;
-        return relay_ != k_succeeded;
-    }
-    if (type == k_connect_type_relay) {
-        if (!ok)
-            return false;
-        clear(pending);
-        return true;
-    }
-    if (!ok)
-        return false;
-    // A NAT success is declined after a direct or relay success; a direct
-    // success after a NAT or relay success.
-    const int32_t other = type == k_connect_type_nat ? direct_ : nat_;
-    if (other == k_succeeded || relay_ == k_succeeded)
-        return false;
-    if (relay_ == k_failed) {
-        clear(pending);
-        return true;
-    }
-    return true;
+    return decide(k_rules, std::size(k_rules), error, type, pending);
 }

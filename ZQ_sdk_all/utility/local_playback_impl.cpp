@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "utility/record_file_format.h"
 #include "utility/utility_error.h"
 
 namespace {
@@ -149,7 +150,7 @@ void local_playback_impl::set_position(double percent) {
   clear_read_ahead();
   reader_->seek(percent);
   if (base_ == 0) base_ = reader_->first_time();
-  const uint64_t target = uint64_t(double(duration_) * percent / 100);
+  const uint64_t target = record_file::percent_of(duration_, percent);
   auto stop_at = [&](uint64_t t) {
     position_ = t;
     pacing_ = t;

@@ -6,6 +6,7 @@
 #include "utility/playback_manage_v1_t.h"
 #include "utility/playback_manage_v2_t.h"
 #include "utility/playback_manage_v3_t.h"
+#include "utility/record_file_format.h"
 #include "utility/utility_error.h"
 
 playback_manage_t::playback_manage_t() = default;
@@ -188,7 +189,7 @@ void playback_manage_t::apply_trailer() {
 
 bool playback_manage_t::legacy_seek(double percent) {
   if (!(percent >= 0 && percent <= 100)) return false;
-  fill(data_start_ + uint64_t(double(data_len_) * percent / 100));
+  fill(data_start_ + record_file::percent_of(data_len_, percent));
   legacy_resync();
   return true;
 }

@@ -55,7 +55,7 @@ void playback_manage_v3_t::close() {
 
 bool playback_manage_v3_t::seek(double percent) {
   if (!(percent >= 0 && percent <= 100)) return false;
-  const uint64_t target = uint64_t(double(duration_) * percent / 100);
+  const uint64_t target = record_file::percent_of(duration_, percent);
   uint64_t value = 0;
   if (!index_.empty()) {
     const uint64_t entry = std::min<uint64_t>(target / 3000, index_.size() - 1);

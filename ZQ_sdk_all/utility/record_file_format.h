@@ -16,6 +16,16 @@ inline uint64_t u64(const uint8_t* p) {
   return v;
 }
 
+// percent (0..100) of whole, never more than whole: a time from a file may
+// be near 2^64, where the product no longer fits the integer.
+inline uint64_t percent_of(uint64_t whole, double percent) {
+  const double part = double(whole) * percent / 100;
+  if (!(part > 0)) return 0;
+  if (part >= 18446744073709551616.0) return whole;
+  const uint64_t v = uint64_t(part);
+  return v < whole ? v : whole;
+}
+
 // Video parameters 1, 3, 4, 2 and audio 1, 2, 3 from the head at 36..63;
 // the texts copied with at most 68 bytes.
 void fill_params(const uint8_t* head, uint32_t video[4], uint32_t audio[3]);

@@ -6,6 +6,7 @@
 #include "RecordFiles.h"
 #include "TempDir.h"
 #include "peers/MediaClips.h"
+#include "utility/local_playback_t.h"
 #include "utility/playback_manage_t.h"
 #include "utility/utility_error.h"
 
@@ -288,6 +289,40 @@ TEST(RecordReader, Version3SeekUsesTheIndex) {
   Read f;
   ASSERT_TRUE(next(reader.get(), &f));
   EXPECT_EQ(uint64_t(f.time), 18000u);
+}
+
+TEST(RecordReader, HeadTimesNearTheTopOfTheRangeSeekInsideTheFile) {
+  // A head whose end time is the largest value: the duration is near 2^64 ms,
+  // and a share of it must still be a time, not an overflowed conversion.
+  TempDir dir;
+  const std::string path = dir.file("far.zqv");
+  {
+    Recorder r(path);
+    for (uint64_t t = 0; t <= 6000; t += 1000)
+      ASSERT_EQ(r.add(t % 3000 == 0 ? 1 : 0, T0 + t, marked_payload(28, uint8_t(t / 1000))), 0);
+    r.rec->uninit();
+  }
+  auto b = slurp(path);
+  put<uint64_t>(b, 76, ~uint64_t(0));
+  spit(path, b);
+  auto reader = open_reader(path);
+  ASSERT_TRUE(reader);
+  for (double p : {100.0, 99.99999999999999, 50.0}) {
+    EXPECT_TRUE(reader->seek(p)) << p;
+    Read f;
+    ASSERT_TRUE(next(reader.get(), &f)) << p;
+    EXPECT_EQ(f.time, 6000u) << p;  // the last index entry
+  }
+
+  local_playback_t* pb = local_playback_t::create();
+  ASSERT_EQ(pb->init(path.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                     nullptr, nullptr, nullptr, nullptr, PLAYBACK_PULL),
+            0);
+  pb->set_position(100);
+  playback_frame_info_ f;
+  if (pb->get_one_frame(&f)) std::free(f.data);
+  pb->uninit();
+  pb->release();
 }
 
 }  // namespace
