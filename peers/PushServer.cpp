@@ -14,60 +14,13 @@
 #include <chrono>
 
 #include "os/Json.h"
+#include "os/LineSocket.h"
 
 namespace peers {
 
 namespace {
 
 constexpr std::size_t kMaxLine = 64 * 1024;
-
-bool sendAll(int fd, const std::string& data) {
-    std::size_t sent = 0;
-    while (sent < data.size()) {
-        ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) return false;
-        sent += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// One line from fd into `line` (without its end); false on close, error or an overlong line.
-bool readLine(int fd, std::string& pending, std::string& line) {
-    for (;;) {
-        if (auto end = pending.find('\n'); end != std::string::npos) {
-            line = pending.substr(0, end);
-            pending.erase(0, end + 1);
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            return true;
-        }
-        if (pending.size() > kMaxLine) return false;
-        char chunk[4096];
-        ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-        if (n <= 0) return false;
-        pending.append(chunk, static_cast<std::size_t>(n));
-    }
-}
-
-int connectTo(const std::string& hostPort) {
-    auto colon = hostPort.rfind(':');
-    if (colon == std::string::npos) return -1;
-    std::string host = hostPort.substr(0, colon), port = hostPort.substr(colon + 1);
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* list = nullptr;
-    if (getaddrinfo(host.c_str(), port.c_str(), &hints, &list) != 0) return -1;
-    int fd = -1;
-    for (addrinfo* a = list; a && fd < 0; a = a->ai_next) {
-        fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
-        if (fd >= 0 && ::connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
-            ::close(fd);
-            fd = -1;
-        }
-    }
-    freeaddrinfo(list);
-    return fd;
-}
 
 }  // namespace
 
@@ -147,7 +100,7 @@ int PushServer::sendLine(const std::string& line) {
     std::lock_guard<std::mutex> lock(mu_);
     int reached = 0;
     for (const auto& c : clients_)
-        if (sendAll(c.fd, line + "\n")) ++reached;
+        if (os::LineSocket::sendAll(c.fd, line + "\n")) ++reached;
     return reached;
 }
 
@@ -189,7 +142,7 @@ void PushServer::acceptLoop() {
 
 void PushServer::serve(int fd) {
     std::string pending, line;
-    if (readLine(fd, pending, line)) {
+    if (os::LineSocket::readLine(fd, pending, line, kMaxLine)) {
         if (line.rfind("HELLO", 0) == 0) {
             std::string id = line.size() > 6 ? line.substr(6) : std::string();
             {
@@ -199,18 +152,18 @@ void PushServer::serve(int fd) {
             }
             changed_.notify_all();
             // An app only listens; what it writes is read and ignored until it goes.
-            while (readLine(fd, pending, line)) {
+            while (os::LineSocket::readLine(fd, pending, line, kMaxLine)) {
             }
             std::lock_guard<std::mutex> lock(mu_);
             std::erase_if(clients_, [fd](const Client& c) { return c.fd == fd; });
         } else if (line.rfind("SEND ", 0) == 0) {
             auto info = os::Json::parse(line.substr(5));
             if (info && info->is_object())
-                sendAll(fd, "OK " + std::to_string(send(*info)) + "\n");
+                os::LineSocket::sendAll(fd, "OK " + std::to_string(send(*info)) + "\n");
             else
-                sendAll(fd, "ERR not a JSON object\n");
+                os::LineSocket::sendAll(fd, "ERR not a JSON object\n");
         } else {
-            sendAll(fd, "ERR expected HELLO or SEND\n");
+            os::LineSocket::sendAll(fd, "ERR expected HELLO or SEND\n");
         }
     }
     {
@@ -226,11 +179,11 @@ int PushServer::sendTo(const std::string& hostPort, const nlohmann::json& userIn
         if (error) *error = std::move(why);
         return -1;
     };
-    int fd = connectTo(hostPort);
+    int fd = os::LineSocket::connectTo(hostPort);
     if (fd < 0) return fail("cannot connect to " + hostPort);
     std::string pending, answer;
-    bool ok = sendAll(fd, "SEND " + os::Json::dump(userInfo) + "\n") &&
-              readLine(fd, pending, answer);
+    bool ok = os::LineSocket::sendAll(fd, "SEND " + os::Json::dump(userInfo) + "\n") &&
+              os::LineSocket::readLine(fd, pending, answer, kMaxLine);
     ::close(fd);
     if (!ok) return fail("no answer from " + hostPort);
     if (answer.rfind("OK ", 0) != 0) return fail(answer);

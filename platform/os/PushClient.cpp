@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "os/Json.h"
+#include "os/LineSocket.h"
 #include "os/NotificationCenter.h"
 #include "os/RunLoop.h"
 
@@ -26,43 +27,6 @@ void postLater(const std::weak_ptr<int>& alive, std::string name, nlohmann::json
         if (alive.expired()) return;
         NotificationCenter::defaultCenter().postNotification(name, info);
     });
-}
-
-// "HOST:PORT" split at its last colon; false when either part is missing.
-bool splitHostPort(const std::string& text, std::string& host, std::string& port) {
-    auto colon = text.rfind(':');
-    if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) return false;
-    host = text.substr(0, colon);
-    port = text.substr(colon + 1);
-    return true;
-}
-
-int connectTo(const std::string& host, const std::string& port) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* list = nullptr;
-    if (getaddrinfo(host.c_str(), port.c_str(), &hints, &list) != 0) return -1;
-    int fd = -1;
-    for (addrinfo* a = list; a && fd < 0; a = a->ai_next) {
-        fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
-        if (fd >= 0 && ::connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
-            ::close(fd);
-            fd = -1;
-        }
-    }
-    freeaddrinfo(list);
-    return fd;
-}
-
-bool sendAll(int fd, const std::string& data) {
-    std::size_t sent = 0;
-    while (sent < data.size()) {
-        ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) return false;
-        sent += static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 }  // namespace
@@ -95,7 +59,7 @@ private:
     void run() {
         bool reported = false;
         for (;;) {
-            int fd = connectTo(host_, port_);
+            int fd = LineSocket::connectTo(host_, port_);
             {
                 std::lock_guard<std::mutex> lock(mu_);
                 if (stopping_) {
@@ -108,7 +72,7 @@ private:
                 reported = false;
                 connected_ = true;
                 std::printf("push: connected to %s:%s\n", host_.c_str(), port_.c_str());
-                if (sendAll(fd, "HELLO " + registrationID_ + "\n")) readLines(fd);
+                if (LineSocket::sendAll(fd, "HELLO " + registrationID_ + "\n")) readLines(fd);
                 connected_ = false;
                 {
                     std::lock_guard<std::mutex> lock(mu_);
@@ -130,27 +94,13 @@ private:
 
     // Until the peer closes, an error, or an overlong line.
     void readLines(int fd) {
-        std::string buffer;
-        char chunk[4096];
-        for (;;) {
-            ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-            if (n <= 0) return;
-            buffer.append(chunk, static_cast<std::size_t>(n));
-            std::size_t start = 0, end;
-            while ((end = buffer.find('\n', start)) != std::string::npos) {
-                line(buffer.substr(start, end - start));
-                start = end + 1;
-            }
-            buffer.erase(0, start);
-            if (buffer.size() > kMaxLineBytes) {
-                std::printf("push: a line longer than %zu bytes; closing the connection\n", kMaxLineBytes);
-                return;
-            }
-        }
+        std::string pending, text;
+        while (LineSocket::readLine(fd, pending, text, kMaxLineBytes)) line(std::move(text));
+        if (pending.size() > kMaxLineBytes)
+            std::printf("push: a line longer than %zu bytes; closing the connection\n", kMaxLineBytes);
     }
 
     void line(std::string text) {
-        if (!text.empty() && text.back() == '\r') text.pop_back();
         if (text.empty()) return;
         auto parsed = Json::parse(text);
         if (!parsed || !parsed->is_object()) {
@@ -204,7 +154,7 @@ void PushClient::setupWithOption(const nlohmann::json& launchOptions) {
     connection_.reset();
     if (address.empty()) return;
     std::string host, port;
-    if (!splitHostPort(address, host, port)) {
+    if (!LineSocket::splitHostPort(address, host, port)) {
         std::printf("push: server address \"%s\" is not HOST:PORT\n", address.c_str());
         return;
     }
