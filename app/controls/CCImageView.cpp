@@ -314,6 +314,6 @@ void CCImageView::touchesEnded(const ui::TouchSet& touches, ui::Event* event) {
         setPictureBounds(originSize_);
         currentScale_ = 1;
     }
-    if (isScaleToSmall_) clampToEdges(0, 0, false);
+    if (isScaleToSmall_) ui::View::animate(1.0, [this] { clampToEdges(0, 0, false); });
     isScaleToSmall_ = false;
 }
