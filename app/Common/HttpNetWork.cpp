@@ -23,7 +23,12 @@ void HttpNetWork::setHttpdelegate(const std::shared_ptr<HttpConmiteDelegate>& d)
 }
 
 void HttpNetWork::setRequest(std::shared_ptr<os::HttpConnection> request) {
-    if (request_ && request_ != request) request_->cancel();
+    if (request_ && request_ != request) {
+        // The running upload will never report: let go of the delegate.
+        request_->cancel();
+        ++generation_;
+        holding_.reset();
+    }
     request_ = std::move(request);
 }
 

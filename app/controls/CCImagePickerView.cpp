@@ -15,32 +15,49 @@
 CCImagePickerView::CCImagePickerView(const ui::Rect& frame) : ui::View(frame) {
     std::printf("CCImagePickerView frame {{%g, %g}, {%g, %g}}\n", frame.x(), frame.y(), frame.width(),
                 frame.height());
-    double w = frame.width(), h = frame.height();
+    double w = frame.width();
     setBackgroundColor(ui::Color::clearColor());
-    imageView_ = std::make_shared<CCImageView>(ui::Rect(5, 5, 60, h - 10), 0);
-    imageView_->setDelegate(this);
-    addSubview(imageView_);
-
-    auto timeCaption = std::make_shared<CCLabel>(ui::Rect(70, 10, 0, 0), 0);
-    timeCaption->setText("时间：");
-    addSubview(timeCaption);
-    timeLabel_ = std::make_shared<CCLabel>(
-        ui::Rect(timeCaption->frame().x() + timeCaption->frame().width(), 10, w - 120, 0), 0);
-    timeLabel_->setText("");
-    addSubview(timeLabel_);
+    auto row = addTopRow(*this, this);
+    imageView_ = row.imageView;
+    timeLabel_ = row.timeLabel;
 
     delButton_ = std::make_shared<CCButton>(ui::Rect(w - 50, 10, 45, 25), 1, "删除");
     delButton_->addTarget(this, [this](ui::Control*) { deleteAction(); }, ui::ControlEvent::TouchUpInside);
     addSubview(delButton_);
 
-    auto nameCaption = std::make_shared<CCLabel>(ui::Rect(70, h - 25, 0, 0), 0);
-    nameCaption->setText("名称：");
-    addSubview(nameCaption);
-    double capW = nameCaption->frame().width();
-    desField_ = std::make_shared<ui::TextField>(ui::Rect(70 + capW, h - 30, w - 80 - capW, 25));
+    desField_ = std::make_shared<ui::TextField>(addBottomCaption(*this, "名称："));
     desField_->setDelegate(this);
     desField_->setBackground(ui::Image::imageNamed("textfield_bg_gray"));
     addSubview(desField_);
+}
+
+CCImagePickerView::TopRow CCImagePickerView::addTopRow(ui::View& slot, CCImageViewDelegate* delegate) {
+    double w = slot.frame().width(), h = slot.frame().height();
+    TopRow row;
+    row.imageView = std::make_shared<CCImageView>(ui::Rect(5, 5, 60, h - 10), 0);
+    row.imageView->setDelegate(delegate);
+    slot.addSubview(row.imageView);
+    auto caption = std::make_shared<CCLabel>(ui::Rect(70, 10, 0, 0), 0);
+    caption->setText("时间：");
+    slot.addSubview(caption);
+    row.timeLabel = std::make_shared<CCLabel>(ui::Rect(caption->frame().maxX(), 10, w - 120, 0), 0);
+    row.timeLabel->setText("");
+    slot.addSubview(row.timeLabel);
+    return row;
+}
+
+ui::Rect CCImagePickerView::addBottomCaption(ui::View& slot, const std::string& text) {
+    double w = slot.frame().width(), h = slot.frame().height();
+    auto caption = std::make_shared<CCLabel>(ui::Rect(70, h - 25, 0, 0), 0);
+    caption->setText(text);
+    slot.addSubview(caption);
+    double capW = caption->frame().width();
+    return {70 + capW, h - 30, w - 80 - capW, 25};
+}
+
+void CCImagePickerView::openViewer(ui::ViewController* screen,
+                                   const std::shared_ptr<CommonScanPickerViewController>& viewer) {
+    if (screen && screen->navigationController()) screen->navigationController()->pushViewController(viewer, true);
 }
 
 void CCImagePickerView::startLoadLocal(const std::shared_ptr<ui::Image>& image) { imageView_->startLoadLocal(image); }
@@ -59,10 +76,10 @@ ui::ViewController* CCImagePickerView::controller() {
 
 void CCImagePickerView::imageViewAction(CCImageView*) {
     auto* screen = controller();
-    if (!screen || !screen->navigationController()) return;
+    if (!screen) return;
     auto viewer = std::make_shared<CommonScanPickerViewController>();
     viewer->setPickerView(std::static_pointer_cast<CCImagePickerView>(shared_from_this()));
-    screen->navigationController()->pushViewController(viewer, true);
+    openViewer(screen, viewer);
 }
 
 void CCImagePickerView::deleteAction() {

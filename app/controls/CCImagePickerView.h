@@ -10,6 +10,7 @@ class CCButton;
 class CCImagePickerViewDelegate;
 class CCImageView;
 class CCLabel;
+class CommonScanPickerViewController;
 namespace ui {
 class Image;
 class TextField;
@@ -47,6 +48,19 @@ public:
     // The screen that shows a view: the first view up the chain that is a
     // controller's own view. nullptr when there is none.
     static ui::ViewController* screenOf(ui::View* view);
+
+    // What both slot kinds share: the thumbnail (style 0, reporting to the
+    // slot) and the time caption with its label, added to the slot.
+    struct TopRow {
+        std::shared_ptr<CCImageView> imageView;
+        std::shared_ptr<CCLabel> timeLabel;
+    };
+    static TopRow addTopRow(ui::View& slot, CCImageViewDelegate* delegate);
+    // Adds the bottom caption at (70, h − 25); returns the frame of the
+    // field that follows it.
+    static ui::Rect addBottomCaption(ui::View& slot, const std::string& caption);
+    // Pushes the viewer on the screen's navigation stack, when there is one.
+    static void openViewer(ui::ViewController* screen, const std::shared_ptr<CommonScanPickerViewController>& viewer);
 
 private:
     ui::ViewController* controller();

@@ -138,11 +138,12 @@ void CCImageView::finished(std::uint64_t generation, const os::HttpResponse& res
     }
     imageData_ = response.body;
     auto picture = decode(imageData_);
-    loadedSuccess(picture);
+    // Only a picture is kept, so a failure never sticks in the cache.
     if (picture) {
         auto st = os::FileManager::writeFileAtomically(cachePath, imageData_);
         if (!st.ok()) std::printf("image cache not written: %s\n", st.error().c_str());
     }
+    loadedSuccess(picture);
 }
 
 void CCImageView::startLoadLocal(const std::shared_ptr<ui::Image>& image) { loadedSuccess(image); }
@@ -313,6 +314,6 @@ void CCImageView::touchesEnded(const ui::TouchSet& touches, ui::Event* event) {
         setPictureBounds(originSize_);
         currentScale_ = 1;
     }
-    if (isScaleToSmall_) clampToEdges(0, 0, false);
+    if (isScaleToSmall_) ui::View::animate(1.0, [this] { clampToEdges(0, 0, false); });
     isScaleToSmall_ = false;
 }

@@ -1,4 +1,4 @@
-// The scanner with real zbar on pictures of codes made at test time.
+// The scanner screen with real zbar on pictures of codes made at test time.
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,36 +67,6 @@ protected:
     std::shared_ptr<ui::ViewController> root;
     std::shared_ptr<ui::NavigationController> nav;
 };
-
-TEST_F(CommonZBarControllerTest, ZbarReadsQrCodesAndBarCodesFromPictures) {
-    ASSERT_TRUE(ScanFixtures::writeQr(dir + "/qr.png", "UNIT-0042"));
-    ASSERT_TRUE(ScanFixtures::writeQr(dir + "/qr_cn.png", "设备编号:A-17"));
-    ASSERT_TRUE(ScanFixtures::writeEan13(dir + "/ean.png", "690123456789"));
-    ASSERT_TRUE(ScanFixtures::writeTwoQr(dir + "/two.png", "FIRST-1", "SECOND-2"));
-    os::CameraReader::Crop crop{0.125, 0.15, 0.75, 0.7};
-    struct Case {
-        std::string file;
-        std::vector<std::string> data;
-    } cases[] = {
-        {"qr.png", {"UNIT-0042"}},
-        {"qr_cn.png", {"设备编号:A-17"}},
-        {"ean.png", {ScanFixtures::ean13("690123456789")}},
-    };
-    for (const auto& c : cases) {
-        auto symbols = os::CameraReader::scan(frame(c.file), crop);
-        ASSERT_EQ(symbols.size(), c.data.size()) << c.file;
-        EXPECT_EQ(symbols[0].data, c.data[0]);
-    }
-    EXPECT_EQ(os::CameraReader::scan(frame("ean.png"), crop)[0].type, "EAN-13");
-    auto two = os::CameraReader::scan(frame("two.png"), crop);
-    ASSERT_EQ(two.size(), 2u);
-    // Outside the crop a code is not read.
-    EXPECT_TRUE(os::CameraReader::scan(frame("qr.png"), {0, 0, 0.1, 0.1}).empty());
-    // Not a picture, or a damaged one: an error, no crash.
-    ASSERT_TRUE(os::FileManager::writeFileAtomically(dir + "/bad.jpg", "\xFF\xD8\xFF garbage").ok());
-    EXPECT_FALSE(os::CameraReader::loadFrame(dir + "/bad.jpg").ok());
-    EXPECT_TRUE(os::CameraReader::scan(os::CameraFrame{10, 10, {}, ""}, crop).empty());
-}
 
 TEST_F(CommonZBarControllerTest, AFrameWithTwoCodesGivesBothTextsBackToBack) {
     ASSERT_TRUE(ScanFixtures::writeTwoQr(dir + "/two.png", "FIRST-1", "SECOND-2"));

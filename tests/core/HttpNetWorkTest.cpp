@@ -250,6 +250,18 @@ TEST_F(UploadTest, TheHelperKeepsItsDelegateOnlyWhileAnUploadRuns) {
     ASSERT_TRUE(server.waitForRequests(1));
     server.release();
     ASSERT_TRUE(t::pumpUntil([&] { return weak.expired(); }));
+
+    // An upload dropped by taking its request away never reports: the screen goes at once.
+    screen = upload(0);
+    helper = screen->uploader;
+    helper->setHttpdelegate(screen);
+    helper->submit(server.baseUrl() + "port/slow", photo(), std::nullopt, 1.0f);
+    weak = screen;
+    screen.reset();
+    helper->setRequest(nullptr);
+    helper.reset();
+    EXPECT_TRUE(weak.expired());
+    server.release();
 }
 
 TEST_F(UploadTest, DroppingTheHelperCancelsItsUpload) {

@@ -1,0 +1,129 @@
+// The camera reader around zbar, on pictures of codes made at test time.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "os/CameraReader.h"
+#include "os/FileManager.h"
+#include "os/RunLoop.h"
+#include "peers/ScanFixtures.h"
+#include "testsupport/TestHome.h"
+
+namespace {
+
+using os::CameraReader;
+using peers::ScanFixtures;
+
+constexpr CameraReader::Crop kScannerCrop{0.125, 0.15, 0.75, 0.7};
+
+class OsCameraReaderTest : public ::testing::Test {
+protected:
+    OsCameraReaderTest() {
+        dir = home.path() + "/codes";
+        EXPECT_TRUE(os::FileManager::createDirectory(dir).ok());
+    }
+    ~OsCameraReaderTest() override { CameraReader::setSourceDirectory(""); }
+
+    os::CameraFrame frame(const std::string& name) {
+        auto f = CameraReader::loadFrame(dir + "/" + name);
+        EXPECT_TRUE(f.ok()) << name;
+        return f.ok() ? *f : os::CameraFrame{};
+    }
+
+    testsupport::TestHome home;
+    std::string dir;
+};
+
+TEST_F(OsCameraReaderTest, ZbarReadsQrCodesAndBarCodesFromPictures) {
+    ASSERT_TRUE(ScanFixtures::writeQr(dir + "/qr.png", "UNIT-0042"));
+    ASSERT_TRUE(ScanFixtures::writeQr(dir + "/qr_cn.png", "设备编号:A-17"));
+    ASSERT_TRUE(ScanFixtures::writeEan13(dir + "/ean.png", "690123456789"));
+    ASSERT_TRUE(ScanFixtures::writeTwoQr(dir + "/two.png", "FIRST-1", "SECOND-2"));
+    struct Case {
+        std::string file;
+        std::vector<std::string> data;
+    } cases[] = {
+        {"qr.png", {"UNIT-0042"}},
+        {"qr_cn.png", {"设备编号:A-17"}},
+        {"ean.png", {ScanFixtures::ean13("690123456789")}},
+    };
+    for (const auto& c : cases) {
+        auto symbols = CameraReader::scan(frame(c.file), kScannerCrop);
+        ASSERT_EQ(symbols.size(), c.data.size()) << c.file;
+        EXPECT_EQ(symbols[0].data, c.data[0]);
+    }
+    EXPECT_EQ(CameraReader::scan(frame("ean.png"), kScannerCrop)[0].type, "EAN-13");
+    auto two = CameraReader::scan(frame("two.png"), kScannerCrop);
+    ASSERT_EQ(two.size(), 2u);
+    // Outside the crop a code is not read.
+    EXPECT_TRUE(CameraReader::scan(frame("qr.png"), {0, 0, 0.1, 0.1}).empty());
+}
+
+TEST_F(OsCameraReaderTest, DamagedOrShortPicturesAreErrorsNotCrashes) {
+    ASSERT_TRUE(ScanFixtures::writeQr(dir + "/qr.png", "UNIT-1"));
+    auto good = os::FileManager::readFile(dir + "/qr.png");
+    ASSERT_TRUE(good.ok());
+    struct Case {
+        std::string name, bytes;
+    } cases[] = {
+        {"bad.jpg", "\xFF\xD8\xFF garbage"},
+        {"empty.jpg", ""},
+        {"cut.png", good->substr(0, good->size() / 2)},
+        {"text.png", "not a picture"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(os::FileManager::writeFileAtomically(dir + "/" + c.name, c.bytes).ok());
+        EXPECT_FALSE(CameraReader::loadFrame(dir + "/" + c.name).ok()) << c.name;
+    }
+    EXPECT_FALSE(CameraReader::loadFrame(dir + "/missing.jpg").ok());
+    // A frame whose pixels do not fill its size is not scanned.
+    EXPECT_TRUE(CameraReader::scan(os::CameraFrame{10, 10, {}, ""}, kScannerCrop).empty());
+    EXPECT_TRUE(CameraReader::scan(os::CameraFrame{-4, 10, {}, ""}, kScannerCrop).empty());
+}
+
+TEST_F(OsCameraReaderTest, ACodeIsReportedOnceUntilTheCacheIsFlushedAndOnlyWhileRunning) {
+    ASSERT_TRUE(ScanFixtures::writeQr(dir + "/qr.png", "TAG-1"));
+    CameraReader reader;
+    reader.setScanCrop(kScannerCrop);
+    std::vector<std::string> reads;
+    reader.setReadHandler([&](const std::vector<os::ScannedSymbol>& symbols, const os::CameraFrame&) {
+        for (const auto& s : symbols) reads.push_back(s.data);
+    });
+    auto qr = frame("qr.png");
+    EXPECT_TRUE(reader.feed(qr).empty());  // not started
+    reader.start();
+    EXPECT_EQ(reader.feed(qr).size(), 1u);
+    EXPECT_TRUE(reader.feed(qr).empty());  // the same code again: already reported
+    reader.flushCache();
+    EXPECT_EQ(reader.feed(qr).size(), 1u);
+    EXPECT_EQ(reads, (std::vector<std::string>{"TAG-1", "TAG-1"}));
+    reader.stop();
+    EXPECT_TRUE(reader.feed(qr).empty());
+}
+
+TEST_F(OsCameraReaderTest, TheCameraTakesTheFolderInNameOrderOnTheRunLoopClock) {
+    ASSERT_TRUE(ScanFixtures::writeQr(dir + "/b.png", "SECOND"));
+    ASSERT_TRUE(ScanFixtures::writeQr(dir + "/a.png", "FIRST"));
+    ASSERT_TRUE(os::FileManager::writeFileAtomically(dir + "/c.jpg", "broken").ok());
+    ASSERT_TRUE(os::FileManager::writeFileAtomically(dir + "/notes.txt", "not a frame").ok());
+    CameraReader::setSourceDirectory(dir);
+    EXPECT_EQ(CameraReader::sourceFiles(), (std::vector<std::string>{dir + "/a.png", dir + "/b.png", dir + "/c.jpg"}));
+    CameraReader reader;
+    std::vector<std::string> reads;
+    reader.setReadHandler([&](const std::vector<os::ScannedSymbol>& symbols, const os::CameraFrame&) {
+        for (const auto& s : symbols) reads.push_back(s.data);
+    });
+    reader.start();
+    os::RunLoop::main().advance(CameraReader::kFrameInterval * 0.5);
+    EXPECT_TRUE(reads.empty());
+    // Four frames: a, b, the broken c (skipped), a again (already reported).
+    os::RunLoop::main().advance(CameraReader::kFrameInterval * 4);
+    EXPECT_EQ(reads, (std::vector<std::string>{"FIRST", "SECOND"}));
+    reader.stop();
+    reader.flushCache();
+    os::RunLoop::main().advance(CameraReader::kFrameInterval * 4);
+    EXPECT_EQ(reads.size(), 2u);
+}
+
+}  // namespace
