@@ -224,9 +224,13 @@ struct PlatformServer::Impl {
         Reply reply;
         Handler handler;
         bool found = false;
+        // A release() from the moment the request is on record answers it,
+        // even one that comes before the stall below begins to wait.
+        std::uint64_t seen = 0;
         {
             std::lock_guard lock(mu);
             requests.push_back(rec);
+            seen = releases;
             for (auto it = routes.rbegin(); it != routes.rend(); ++it) {
                 if (routeMatches(*it, rec)) {
                     reply = it->reply;
@@ -245,7 +249,6 @@ struct PlatformServer::Impl {
 
         if (reply.action == Reply::Action::Stall || reply.delay > 0) {
             std::unique_lock lock(mu);
-            std::uint64_t seen = releases;
             auto until = std::chrono::steady_clock::now() +
                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                              std::chrono::duration<double>(std::min(reply.delay, 86400.0)));

@@ -84,9 +84,9 @@ std::vector<PushOffline::Record> PushOffline::selectOffset(int offset) {
     if (offset < 0) offset = 0;
     if (!open()) return out;
     try {
-        SQLite::Statement st(*db_, "select * from PUSH where push_phone=? order by id desc limit 20 offset " +
-                                       std::to_string(offset));
+        SQLite::Statement st(*db_, "select * from PUSH where push_phone=? order by id desc limit 20 offset ?");
         st.bind(1, loginPhone());
+        st.bind(2, offset);
         static const char* const keys[] = {"id", "push_id", "whereflag", "title", "content", "time", "flag"};
         while (st.executeStep()) {
             Record r;

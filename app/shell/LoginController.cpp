@@ -168,7 +168,7 @@ void LoginController::stage1() {
     if (_networkHelper) _networkHelper->cancel();
     _networkHelper = BNetworkHelper::create();
     auto self = weakSelf();
-    _networkHelper->getWithUrl(url, {}, kStage1Timeout,
+    _networkHelper->getWithUrl(url, {}, stage1Timeout_,
                                [self](const std::optional<std::string>& data, bool ok, const std::string&) {
         auto me = self.lock();
         auto* app = AppDelegate::getDelegate();
@@ -202,7 +202,7 @@ void LoginController::goLogin() {
     BNetworkHelper::Parameters params = {
         {"Method", "Login"}, {"telno", phone}, {"user", account}, {"key", password}, {"phoneIMEI", ""}};
     auto self = weakSelf();
-    _networkHelper->getWithUrl(StaticModel::getServiceIP() + "service/", params, kStage2Timeout,
+    _networkHelper->getWithUrl(StaticModel::getServiceIP() + "service/", params, stage2Timeout_,
                                [self, phone, account, password](const std::optional<std::string>& data, bool ok,
                                                                 const std::string&) {
         auto me = self.lock();

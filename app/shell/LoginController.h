@@ -33,6 +33,13 @@ public:
 
     static bool connectedToNetwork();
 
+    // The time-outs of the two stages (kStage1Timeout and kStage2Timeout
+    // unless set; tests set short ones).
+    void setTimeOutIntervals(double stage1, double stage2) {
+        stage1Timeout_ = stage1;
+        stage2Timeout_ = stage2;
+    }
+
     void loadView() override;
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
@@ -67,4 +74,6 @@ private:
     std::shared_ptr<ui::TextField> uPhone_, uID_, uPWD_;
     std::shared_ptr<ui::Button> isRemberPWD_, loginBtn_;
     std::shared_ptr<BNetworkHelper> _networkHelper;
+    double stage1Timeout_ = kStage1Timeout;
+    double stage2Timeout_ = kStage2Timeout;
 };

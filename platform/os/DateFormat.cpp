@@ -143,6 +143,11 @@ std::optional<DateFormat::TimePoint> DateFormat::parse(std::string_view text, st
     errno = 0;
     std::time_t t = std::mktime(&tm);
     if (t == static_cast<std::time_t>(-1) && errno != 0) return std::nullopt;
+    // The clock counts nanoseconds: years far from 1970 do not fit and are no date.
+    using std::chrono::seconds;
+    if (t < std::chrono::ceil<seconds>(TimePoint::min().time_since_epoch()).count() ||
+        t > std::chrono::floor<seconds>(TimePoint::max().time_since_epoch()).count())
+        return std::nullopt;
     return Clock::from_time_t(t);
 }
 

@@ -202,6 +202,26 @@ TEST_F(LoginTest, AStalledServerKeepsTheBusyOverlayUntilItAnswers) {
     EXPECT_FALSE(busyShown());
 }
 
+TEST_F(LoginTest, AStageThatTimesOutEndsInTheFailureToast) {
+    login->setTimeOutIntervals(0.3, 0.3);
+    for (const char* path : {peers::AddressService::kPath, "/service/"}) {
+        SCOPED_TRACE(path);
+        ui::testing::advance(3.1);  // the last toast goes
+        server.clearRoutes();
+        peers::AddressService::install(server);
+        server.route("GET", "/service/", Reply::json(demoReply()), {{"Method", "Login"}});
+        server.route("GET", path, Reply::stall());
+        fill("13800000000", "zhangsan", "secret");
+        tapLogin();
+        ASSERT_TRUE(waitForEnd());
+        EXPECT_EQ(ui::testing::toastText(), "登陆失败");
+        EXPECT_FALSE(menuShown());
+        EXPECT_FALSE(busyShown());
+        EXPECT_FALSE(os::UserDefaults::standard().hasKey("login_data"));
+        server.release();
+    }
+}
+
 TEST_F(LoginTest, EmptyFieldsAreNamedInOrder) {
     struct Case {
         std::string phone, account, password, toast;

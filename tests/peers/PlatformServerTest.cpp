@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 
 namespace {
@@ -169,6 +170,25 @@ TEST_F(PlatformServerTest, DelayedAndStalledRequestsHoldUpNothingElse) {
     server.stop();
     slowClient.join();
     EXPECT_FALSE(slowResult.answered);
+}
+
+TEST_F(PlatformServerTest, AReleaseJustAfterArrivalAnswersAStallThatIsNotWaitingYet) {
+    // The handler holds the request between its arrival and its stall until
+    // the test has released: the release must still count for it.
+    std::promise<void> released;
+    std::shared_future<void> gate = released.get_future().share();
+    server.route("GET", "/late", [gate](const RecordedRequest&) {
+        gate.wait();
+        return Reply::stall(Reply::text("released"));
+    });
+    Outcome held;
+    std::thread t([&] { held = fetch("/late"); });
+    EXPECT_TRUE(server.waitForRequests(1));
+    server.release();
+    released.set_value();
+    t.join();
+    EXPECT_TRUE(held.answered);
+    EXPECT_EQ(held.body, "released");
 }
 
 TEST_F(PlatformServerTest, StoppingDropsStalledRequests) {

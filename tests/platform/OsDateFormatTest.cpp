@@ -92,6 +92,10 @@ TEST_F(OsDateFormatTest, BadTextsAreNoDate) {
         {"2024011a120000", DateFormat::kStamp},
         {"abc", DateFormat::kTime},
         {"<null>", DateFormat::kDateTime},
+        // beyond what the clock can count
+        {"0002-01-05", DateFormat::kDate},
+        {"1600-01-01", DateFormat::kDate},
+        {"9999-12-31 23:59:59", DateFormat::kDateTime},
     };
     for (const auto& c : bad) EXPECT_FALSE(DateFormat::parse(c.text, c.pattern)) << c.text;
     // Unpadded fields between separators are read, as the phone reads them.

@@ -9,6 +9,7 @@
 #include "os/AppHome.h"
 #include "os/FileManager.h"
 #include "os/MD5.h"
+#include "os/NotificationCenter.h"
 #include "os/Reachability.h"
 #include "os/UserDefaults.h"
 #include "testsupport/TestHome.h"
@@ -37,6 +38,35 @@ TEST(OsMD5Test, StandardVectors) {
     }
     // Every byte counts, a zero byte too.
     EXPECT_NE(os::MD5::hexLower(std::string("a\0b", 3)), os::MD5::hexLower("a"));
+}
+
+TEST(OsNotificationCenterTest, DeliversByNameAndRemovesByOwnerEvenDuringAPost) {
+    os::NotificationCenter center;
+    int screen = 0, other = 0;  // owners
+    std::vector<std::string> heard;
+    center.addObserver(&screen, "changed", [&](const os::Notification& n) {
+        heard.push_back("screen " + n.userInfo.value("v", std::string()));
+        // The screen leaves while the notification is being delivered.
+        center.removeObserver(&other);
+    });
+    center.addObserver(&other, "changed", [&](const os::Notification&) { heard.push_back("other"); });
+    auto kept = center.addObserver(&other, "closed", [&](const os::Notification&) { heard.push_back("closed"); });
+
+    center.postNotification("changed", {{"v", "1"}});
+    EXPECT_EQ(heard, (std::vector<std::string>{"screen 1"}));  // removed before its turn: not called
+    center.postNotification("closed");  // the owner's other names went too
+    EXPECT_EQ(heard.size(), 1u);
+
+    heard.clear();
+    kept = center.addObserver(&other, "closed", [&](const os::Notification&) { heard.push_back("closed"); });
+    center.addObserver(&other, "changed", [&](const os::Notification&) { heard.push_back("other"); });
+    center.removeObserver(&screen, "changed");
+    center.removeObserver(kept);
+    center.postNotification("changed");
+    center.postNotification("closed");
+    center.postNotification("unheard");
+    EXPECT_EQ(heard, (std::vector<std::string>{"other"}));
+    EXPECT_EQ(center.observerCount("changed"), 1u);
 }
 
 TEST(OsReachabilityTest, AnswersFromTheConfiguredCheck) {
