@@ -61,6 +61,13 @@ class FilterListView : public ui::View,
 public:
     static constexpr double kOptionTimeout = 20, kPageTimeout = 40;
 
+    // A list of class T, built.
+    template <class T, class... Args>
+    static std::shared_ptr<T> make(Args&&... args) {
+        auto list = std::make_shared<T>(std::forward<Args>(args)...);
+        list->build();
+        return list;
+    }
     // Builds the panel, the list area and the refresh controls; the header
     // starts refreshing, so the first load runs when the list first shows.
     void build();

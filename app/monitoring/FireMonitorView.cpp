@@ -20,15 +20,6 @@ FilterListConfig fireConfig(int type) {
 
 FireMonitorView::FireMonitorView(const ui::Rect& frame, int type) : FilterListView(frame, type, fireConfig(type)) {}
 
-std::shared_ptr<FireMonitorView> FireMonitorView::create(const ui::Rect& frame, int type) {
-    std::shared_ptr<FireMonitorView> v(new FireMonitorView(frame, type));
-    v->build();
-    return v;
-}
-
 std::shared_ptr<ui::ViewController> FireMonitorView::recordScreenFor(const nlohmann::json& row) {
-    auto screen = std::make_shared<FireMonitorInfoController>();
-    screen->setType(type());
-    screen->setDictionary(row);
-    return screen;
+    return RecordScreenController::forRow<FireMonitorInfoController>(type(), row);
 }

@@ -3,5 +3,5 @@
 #include "monitoring/FireMonitorView.h"
 
 std::shared_ptr<FilterListView> FireMonitorViewController::makePage(int index, const ui::Rect& frame) {
-    return FireMonitorView::create(frame, index);
+    return FilterListView::make<FireMonitorView>(frame, index);
 }

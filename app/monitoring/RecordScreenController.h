@@ -44,6 +44,15 @@ class RecordScreenController : public MonitorScreenController,
 public:
     static constexpr double kTimeout = 30;
 
+    // A record screen of class T for a list row of the type.
+    template <class T>
+    static std::shared_ptr<T> forRow(int type, const nlohmann::json& row) {
+        auto screen = std::make_shared<T>();
+        screen->setType(type);
+        screen->setDictionary(row);
+        return screen;
+    }
+
     int type() const { return type_; }
     void setType(int type) { type_ = type; }
     const nlohmann::json& dictionary() const { return dictionary_; }
