@@ -62,8 +62,7 @@ std::string RecordScreenController::valueText(const RecordRow& row, const nlohma
     return MonitorReply::text(record, row.key);
 }
 
-double RecordScreenController::addRows(ui::View& into, const std::vector<RecordRow>& rows, double y, int narrowRows,
-                                       bool links) {
+double RecordScreenController::addRows(ui::View& into, const std::vector<RecordRow>& rows, double y, int narrowRows) {
     const double w = ui::Screen::mainBounds().width();
     for (std::size_t i = 0; i < rows.size(); ++i) {
         auto caption = std::make_shared<CCLabel>(ui::Rect(5, y, 0, 0), 0);
@@ -72,7 +71,7 @@ double RecordScreenController::addRows(ui::View& into, const std::vector<RecordR
         double maxWidth = w - cw - (static_cast<int>(i) < narrowRows ? 105 : 5);
         auto value = std::make_shared<CCLabel>(ui::Rect(5 + cw, y, maxWidth, 0), 0);
         std::string text = valueText(rows[i], _mDict);
-        if (links && rows[i].link) {
+        if (rows[i].link) {
             value->setTag(static_cast<int>(i));
             value->setDelegate(this);
             value->setLinkText(text);
@@ -90,10 +89,10 @@ void RecordScreenController::loadViewWithDict(const nlohmann::json& record) {
     _mDict = record;
     RecordConfig config = recordConfig();
     const double w = ui::Screen::mainBounds().width();
-    double top = addRows(*_scrollView, config.top, 0, config.narrowRows, true);
+    double top = addRows(*_scrollView, config.top, 0, config.narrowRows);
 
     auto bottom = std::make_shared<ui::View>();
-    double bottomHeight = addRows(*bottom, config.bottom, 10, 0, false);
+    double bottomHeight = addRows(*bottom, config.bottom, 10, 0);
     bottom->setFrame(ui::Rect(0, 0, w, bottomHeight));
 
     _toggleView = std::make_shared<CCToggleView>(ui::Rect(0, top, w, 30), bottom, false);

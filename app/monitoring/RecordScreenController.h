@@ -17,7 +17,7 @@ class BNetworkHelper;
 class CCToggleView;
 
 // One caption and value pair of a record; a link row shows its value as a
-// blue link whose tag is the row's index.
+// blue link whose tag is the row's index in its group.
 struct RecordRow {
     std::string caption;
     std::string key;
@@ -85,7 +85,7 @@ protected:
     void push(std::shared_ptr<ui::ViewController> screen, bool animated);
 
 private:
-    double addRows(ui::View& into, const std::vector<RecordRow>& rows, double y, int narrowRows, bool links);
+    double addRows(ui::View& into, const std::vector<RecordRow>& rows, double y, int narrowRows);
 
     int type_ = 0;
     nlohmann::json dictionary_ = nlohmann::json::object();

@@ -1,5 +1,6 @@
 // Each list screen's exact server paths (case-sensitive, per type), its
 // first "search" text, and the request its first row's record makes.
+#include "monitoring/EquipmentRunController.h"
 #include "monitoring/FaultMonitorViewController.h"
 #include "monitoring/FireMonitorViewController.h"
 #include "monitoring/MonitorFixture.h"
@@ -73,6 +74,12 @@ const Case kCases[] = {
     {"FaultHistory", [] { return std::make_shared<FaultMonitorViewController>(); }, 1,
      "/port/fireinmation/demo/GetFirefaultConditionHistory", "/port/fireinmation/demo/GetFirefaultHistory/1/", ",",
      "/port/fireinmation/F1/FirefaultHistory", ""},
+    {"EquipmentState", [] { return std::make_shared<EquipmentRunController>(); }, 0,
+     "/port/fireinmation/demo/GetRealtimestatusCondition", "/port/fireinmation/demo/GetRealtimestatus/1/", ",",
+     "/port/fireinmation/Realtimestatus/", "id=D1"},
+    {"AlarmEvents", [] { return std::make_shared<EquipmentRunController>(); }, 1,
+     "/port/fireinmation/demo/GetmonitorCondition", "/port/fireinmation/demo/Getmonitor/1/", ",,",
+     "/port/fireinmation/N1/monitor", ""},
 };
 
 INSTANTIATE_TEST_SUITE_P(Screens, ScreenPathsTest, ::testing::ValuesIn(kCases),
