@@ -111,7 +111,10 @@ void FilterListView::requestIsRefresh(bool refresh) {
     std::vector<std::pair<std::string, std::string>> parameters;
     if (!config_.accountParam.empty()) parameters.emplace_back(config_.accountParam, MonitorReply::account());
     parameters.emplace_back("search", searchText());
-    std::string url = MonitorReply::url(config_.pagePath, {MonitorReply::account(), std::to_string(pageNo_)});
+    std::string page = std::to_string(pageNo_);
+    std::string url = config_.pagePath.find("%@") != std::string::npos
+                          ? MonitorReply::url(config_.pagePath, {MonitorReply::account(), page})
+                          : MonitorReply::url(config_.pagePath, {page});
     send(url, std::move(parameters), kPageTimeout,
          [this, refresh](const std::optional<std::string>& data, bool ok, const std::string& message) {
              pageArrived(refresh, data, ok, message);
@@ -126,7 +129,7 @@ void FilterListView::requestOptions() {
                  optionsFailed();
                  return;
              }
-             isCoditionSuccess_ = true;
+             markOptionsRead();
              requestIsRefresh(true);
          });
 }

@@ -40,7 +40,7 @@ struct FilterListConfig {
     double barHeight = 32;
 
     std::string optionPath;    // "%@": the account
-    std::string pagePath;      // "%@": the account, "%i": the page
+    std::string pagePath;      // "%@" (if any): the account, "%i": the page
     std::string accountParam;  // sends the account under this name before "search"
     std::vector<ListColumn> columns;
 
@@ -116,7 +116,9 @@ protected:
     // Sends a GET on the list's one request slot.
     void send(const std::string& url, std::vector<std::pair<std::string, std::string>> parameters, double timeout,
               std::function<void(const std::optional<std::string>&, bool, const std::string&)> ended);
+    // The option reply failed: the header stops and the user is told.
     void optionsFailed();
+    void markOptionsRead() { isCoditionSuccess_ = true; }
 
 private:
     void addHeader();
