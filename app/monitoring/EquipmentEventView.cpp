@@ -5,7 +5,7 @@
 namespace {
 
 FilterListConfig eventConfig() {
-    FilterListConfig c;
+    FilterListConfig c = FilterListConfig::devices();
     c.panelTitle = "近一月报警事件";
     c.titleFrame = ui::Rect(5, 2, 75, 25);
     c.filters = {{"用户单位：", "--全部单位--", "unitbuilding"},
@@ -13,20 +13,11 @@ FilterListConfig eventConfig() {
                  {"系统类型：", "--全部类型--", "SystemType"}};
     c.panelHeight = 110;
     c.firstRowY = 29;
-    c.rowPitch = 27;
-    c.captionWidth = 75;
-    c.boxX = 80;
-    c.lastBoxInset = 65;
-    c.buttonInset = 60;
-    c.buttonWidth = 55;
     c.barHeight = 30;
     c.optionPath = "port/fireinmation/%@/GetmonitorCondition";
     c.pagePath = "port/fireinmation/%@/Getmonitor/%i/";
     c.columns = {{"NO.", 80, "fireno"}, {"报警事件", 80, "informationtype"}, {"用户单位", 80, "unitbuilding"},
                  {"最近时间", 80, "informationtime"}};
-    c.emptyPageStepsBack = true;
-    c.queryClearsList = false;
-    c.queryWhileRefreshing = true;
     return c;
 }
 

@@ -5,23 +5,14 @@
 namespace {
 
 FilterListConfig runConfig() {
-    FilterListConfig c;
+    FilterListConfig c = FilterListConfig::devices();
     c.filters = {{"用户单位：", "--全部单位--", "unitbuilding"}, {"系统类型：", "--全部类型--", "SystemType"}};
     c.panelHeight = 56;
     c.firstRowY = 2;
-    c.rowPitch = 27;
-    c.captionWidth = 75;
-    c.boxX = 80;
-    c.lastBoxInset = 65;
-    c.buttonInset = 60;
-    c.buttonWidth = 55;
     c.optionPath = "port/fireinmation/%@/GetRealtimestatusCondition";
     c.pagePath = "port/fireinmation/%@/GetRealtimestatus/%i/";
     c.columns = {{"设备标签", 80, "Devicelabel"}, {"运行状态", 80, "DeviceStatus"}, {"设备名称", 80, "Devicename"},
                  {"监测数据", 80, "Recentevents"}};
-    c.emptyPageStepsBack = true;
-    c.queryClearsList = false;
-    c.queryWhileRefreshing = true;
     return c;
 }
 

@@ -47,6 +47,22 @@ struct FilterListConfig {
     bool emptyPageStepsBack = false;     // an empty page takes the page number back
     bool queryClearsList = true;         // "查询" empties the list at once...
     bool queryWhileRefreshing = false;   // ...and is ignored while page 1 loads
+
+    // The device lists' panel and paging: 75-point captions, rows 27 apart,
+    // an empty page steps back, "查询" reloads page 1 and keeps the rows.
+    static FilterListConfig devices() {
+        FilterListConfig c;
+        c.rowPitch = 27;
+        c.captionWidth = 75;
+        c.boxX = 80;
+        c.lastBoxInset = 65;
+        c.buttonInset = 60;
+        c.buttonWidth = 55;
+        c.emptyPageStepsBack = true;
+        c.queryClearsList = false;
+        c.queryWhileRefreshing = true;
+        return c;
+    }
 };
 
 // The filtered, paged list: a folding filter panel over a column-title bar

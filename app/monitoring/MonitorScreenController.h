@@ -33,6 +33,7 @@ public:
 
 protected:
     explicit MonitorScreenController(TabBar tabBar);
+    void setTabBar(TabBar tabBar) { tabBar_ = tabBar; }
     // The view shown in the middle of the bar (made by the subclass in viewDidLoad).
     void setTitleView(std::shared_ptr<ui::View> view) { _titleView = std::move(view); }
     // The themed title for the text.

@@ -128,7 +128,7 @@ TEST_F(FireAlarmRecordTest, AHistoryRecordLinksTheComponentToTheFacilityDetailAn
     ASSERT_NE(host, nullptr);
     EXPECT_EQ(host->detailView(), 3);
     EXPECT_EQ(host->mDict(), (json{{"Tag", "TAG-0099"}}));
-    EXPECT_EQ(t::textOf(host->titleLabel()), "消防设施详情");
+    EXPECT_EQ(t::textOf(host->titleView()), "消防设施详情");
 }
 
 TEST_F(FireAlarmRecordTest, ARecordReplyWithoutARecordLeavesAnEmptyPageAndSaysWhy) {

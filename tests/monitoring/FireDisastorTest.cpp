@@ -68,7 +68,7 @@ TEST_F(FireDisastorTest, SlashedTimesAreNormalisedOnArrivalSoAQueryFindsRowsNeve
     auto* host = dynamic_cast<CommonDetailShowController*>(t::topViewController());
     ASSERT_NE(host, nullptr);
     EXPECT_EQ(host->detailView(), 5);
-    EXPECT_EQ(t::textOf(host->titleLabel()), "成灾详情");
+    EXPECT_EQ(t::textOf(host->titleView()), "成灾详情");
     auto* detail = dynamic_cast<DisastorDetailView*>(host->view().get());
     ASSERT_NE(detail, nullptr);
     EXPECT_NE(t::findByText("2026-12-01 20:15:00", detail), nullptr);
