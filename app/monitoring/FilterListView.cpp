@@ -7,6 +7,7 @@
 #include "controls/CCLabel.h"
 #include "controls/CCToggleView.h"
 #include "monitoring/MonitorReply.h"
+#include "monitoring/MonitorSession.h"
 #include "ui/NavigationController.h"
 #include "ui/RefreshFooterView.h"
 #include "ui/RefreshHeaderView.h"
@@ -109,12 +110,12 @@ void FilterListView::requestIsRefresh(bool refresh) {
         ++pageNo_;
     }
     std::vector<std::pair<std::string, std::string>> parameters;
-    if (!config_.accountParam.empty()) parameters.emplace_back(config_.accountParam, MonitorReply::account());
+    if (!config_.accountParam.empty()) parameters.emplace_back(config_.accountParam, MonitorSession::account());
     parameters.emplace_back("search", searchText());
     std::string page = std::to_string(pageNo_);
     std::string url = config_.pagePath.find("%@") != std::string::npos
-                          ? MonitorReply::url(config_.pagePath, {MonitorReply::account(), page})
-                          : MonitorReply::url(config_.pagePath, {page});
+                          ? MonitorSession::url(config_.pagePath, {MonitorSession::account(), page})
+                          : MonitorSession::url(config_.pagePath, {page});
     send(url, std::move(parameters), kPageTimeout,
          [this, refresh](const std::optional<std::string>& data, bool ok, const std::string& message) {
              pageArrived(refresh, data, ok, message);
@@ -122,7 +123,7 @@ void FilterListView::requestIsRefresh(bool refresh) {
 }
 
 void FilterListView::requestOptions() {
-    send(MonitorReply::url(config_.optionPath, {MonitorReply::account()}), {}, kOptionTimeout,
+    send(MonitorSession::url(config_.optionPath, {MonitorSession::account()}), {}, kOptionTimeout,
          [this](const std::optional<std::string>& data, bool ok, const std::string&) {
              auto reply = ok ? MonitorReply::object(data) : std::nullopt;
              if (!reply || !readOptions(*reply)) {
@@ -136,7 +137,7 @@ void FilterListView::requestOptions() {
 
 void FilterListView::optionsFailed() {
     if (_header) _header->endRefreshing();
-    MonitorReply::toast("获取数据失败");
+    MonitorSession::toast("获取数据失败");
 }
 
 bool FilterListView::readOptions(const nlohmann::json& reply) {
@@ -173,17 +174,17 @@ void FilterListView::pageArrived(bool refresh, const std::optional<std::string>&
     endRefreshing(refresh);
     if (!ok) {
         --pageNo_;
-        MonitorReply::toast(message);
+        MonitorSession::toast(message);
         return;
     }
     auto rows = MonitorReply::rows(data);
     if (!rows) {
         --pageNo_;
-        MonitorReply::toast("获取数据失败");
+        MonitorSession::toast("获取数据失败");
         return;
     }
     if (rows->empty()) {
-        MonitorReply::toast(pageNo_ == 1 ? "暂无相关数据" : "没有更多数据");
+        MonitorSession::toast(pageNo_ == 1 ? "暂无相关数据" : "没有更多数据");
         if (config_.emptyPageStepsBack) --pageNo_;
     }
     if (refresh) _mAllArray = nlohmann::json::array();

@@ -11,6 +11,7 @@
 #include "controls/CCToggleView.h"
 #include "controls/TextField.h"
 #include "monitoring/MonitorReply.h"
+#include "monitoring/MonitorSession.h"
 #include "os/DateFormat.h"
 #include "ui/Image.h"
 #include "ui/Screen.h"
@@ -30,7 +31,7 @@ FireDisastorController::FireDisastorController()
 
 FireDisastorController::~FireDisastorController() = default;
 
-BNetworkHelper::Parameters FireDisastorController::parameters() const { return {{"name", MonitorReply::account()}}; }
+BNetworkHelper::Parameters FireDisastorController::parameters() const { return {{"name", MonitorSession::account()}}; }
 
 double FireDisastorController::buildPanel() {
     const double w = ui::Screen::mainBounds().width();

@@ -1,9 +1,6 @@
 #include "monitoring/MonitorReply.h"
 
-#include "Model/StaticModel.h"
-#include "Model/UserLoginModel.h"
-#include "os/Url.h"
-#include "shell/AppDelegate.h"
+#include <cstdlib>
 
 std::optional<nlohmann::json> MonitorReply::object(const std::optional<std::string>& data) {
     if (!data) return std::nullopt;
@@ -57,33 +54,3 @@ std::vector<std::string> MonitorReply::split(const nlohmann::json& reply, const 
     return out;
 }
 
-std::string MonitorReply::url(const std::string& format, const std::vector<std::string>& args) {
-    std::string path;
-    auto arg = args.begin();
-    for (std::size_t i = 0; i < format.size(); ++i) {
-        if (format[i] == '%' && i + 1 < format.size() && (format[i + 1] == '@' || format[i + 1] == 'i')) {
-            if (arg != args.end()) path += os::Url::escapeComponent(*arg++);
-            ++i;
-        } else {
-            path += format[i];
-        }
-    }
-    return StaticModel::getServiceIP() + path;
-}
-
-std::string MonitorReply::account() {
-    auto login = StaticModel::getUserLoginModel();
-    return login ? login->UID() : std::string();
-}
-
-void MonitorReply::toast(const std::string& text) {
-    if (auto* app = AppDelegate::getDelegate()) app->showMessage(text);
-}
-
-void MonitorReply::startBusy(const std::string& text) {
-    if (auto* app = AppDelegate::getDelegate()) app->startLoadView(text);
-}
-
-void MonitorReply::stopBusy() {
-    if (auto* app = AppDelegate::getDelegate()) app->stopLoadView();
-}

@@ -4,6 +4,7 @@
 #include "controls/CCComboBoxDelegate.h"
 #include "monitoring/FilterListView.h"
 #include "monitoring/MonitorReply.h"
+#include "monitoring/MonitorSession.h"
 #include "monitoring/NetOnlineHistoryController.h"
 #include "ui/Screen.h"
 
@@ -78,7 +79,7 @@ public:
 
 protected:
     void requestOptions() override {
-        send(MonitorReply::url(config().optionPath, {}), {{"name", MonitorReply::account()}}, kOptionTimeout,
+        send(MonitorSession::url(config().optionPath, {}), {{"name", MonitorSession::account()}}, kOptionTimeout,
              [this](const std::optional<std::string>& data, bool ok, const std::string&) {
                  auto reply = ok ? MonitorReply::object(data) : std::nullopt;
                  if (!reply || MonitorReply::text(*reply, "returnCode") != "0") {

@@ -8,6 +8,7 @@
 #include "controls/CommonLocalLocaionController.h"
 #include "controls/RouteSearchViewController.h"
 #include "monitoring/MonitorReply.h"
+#include "monitoring/MonitorSession.h"
 #include "ui/Image.h"
 #include "ui/NavigationController.h"
 #include "ui/Screen.h"
@@ -25,15 +26,15 @@ void RecordScreenController::viewDidLoad() {
 void RecordScreenController::initData() {
     for (const auto& v : std::vector<std::shared_ptr<ui::View>>(_scrollView->subviews())) v->removeFromSuperview();
     _toggleView.reset();
-    MonitorReply::startBusy("正在获取数据...");
+    MonitorSession::startBusy("正在获取数据...");
     RecordConfig config = recordConfig();
     std::string id = MonitorReply::text(dictionary_, config.idKey);
     BNetworkHelper::Parameters parameters;
     std::string url;
     if (config.idParam.empty()) {
-        url = MonitorReply::url(config.path, {id});
+        url = MonitorSession::url(config.path, {id});
     } else {
-        url = MonitorReply::url(config.path, {});
+        url = MonitorSession::url(config.path, {});
         parameters.emplace_back(config.idParam, id);
     }
     if (_networkHelper) _networkHelper->cancel();
@@ -43,14 +44,14 @@ void RecordScreenController::initData() {
                                [this, weak](const std::optional<std::string>& data, bool ok,
                                             const std::string& message) {
                                    if (!weak.lock()) return;
-                                   MonitorReply::stopBusy();
+                                   MonitorSession::stopBusy();
                                    if (!ok) {
-                                       MonitorReply::toast(message);
+                                       MonitorSession::toast(message);
                                        return;
                                    }
                                    auto rows = MonitorReply::rows(data);
                                    if (!rows || rows->empty()) {  // no record to show
-                                       MonitorReply::toast("获取数据失败");
+                                       MonitorSession::toast("获取数据失败");
                                        return;
                                    }
                                    _mDict = (*rows)[0];

@@ -1,6 +1,7 @@
 #include "monitoring/WholeListController.h"
 
 #include "monitoring/MonitorReply.h"
+#include "monitoring/MonitorSession.h"
 #include "ui/NavigationController.h"
 #include "ui/RefreshHeaderView.h"
 #include "ui/Screen.h"
@@ -36,20 +37,20 @@ void WholeListController::requestIsRefresh(bool refresh) {
     _networkHelper = BNetworkHelper::create();
     std::weak_ptr<ui::ViewController> weak = weak_from_this();
     _networkHelper->getWithUrl(
-        MonitorReply::url(path_, {}), parameters(), kTimeout,
+        MonitorSession::url(path_, {}), parameters(), kTimeout,
         [this, weak, refresh](const std::optional<std::string>& data, bool ok, const std::string& message) {
             if (!weak.lock()) return;
             _header->endRefreshing();
             if (!ok) {
-                MonitorReply::toast(message);
+                MonitorSession::toast(message);
                 return;
             }
             auto rows = MonitorReply::rows(data);
             if (!rows) {
-                MonitorReply::toast("获取数据失败");
+                MonitorSession::toast("获取数据失败");
                 return;
             }
-            if (rows->empty()) MonitorReply::toast("暂无相关数据");
+            if (rows->empty()) MonitorSession::toast("暂无相关数据");
             rowsArrived(*rows);
             if (refresh) _mAllArray = nlohmann::json::array();
             for (const auto& r : *rows) _mAllArray.push_back(r);
