@@ -6,6 +6,7 @@
 #include "monitoring/AlarmBroadcastController.h"
 #include "monitoring/AlarmBroadcastDetailController.h"
 #include "monitoring/MonitorFixture.h"
+#include "testsupport/Paths.h"
 #include "ui/Application.h"
 #include "ui/BarButtonItem.h"
 #include "ui/ScrollView.h"
@@ -107,6 +108,7 @@ TEST_F(AlarmBroadcastTest, MoreFoldsTheFurtherRowsAndBackClosesThePlanPageFirst)
     press(Detail::More);
     EXPECT_TRUE(shows("联系人:  张伟"));
     EXPECT_EQ(detail->scrollView()->contentSize().height, 610);
+    t::writeShot(*nav->view(), "monitoring-broadcast-detail", 2.0, testsupport::shotsDir());
     press(Detail::More);
     EXPECT_FALSE(shows("联系人:  张伟"));
     EXPECT_EQ(detail->scrollView()->contentSize().height, 205);

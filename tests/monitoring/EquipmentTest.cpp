@@ -10,6 +10,7 @@
 #include "monitoring/EquipmentRunDetailController.h"
 #include "monitoring/EquipmentRunDetailHisController.h"
 #include "monitoring/MonitorFixture.h"
+#include "testsupport/Paths.h"
 #include "ui/ScrollView.h"
 #include "ui/SegmentedControl.h"
 
@@ -102,6 +103,9 @@ TEST_F(EquipmentTest, EventsSendTheirThreeChoicesAndKeepTheirStateAcrossSegments
     t::pullHeader(events.tableView());
     ASSERT_TRUE(loaded(events, 5));
     EXPECT_EQ(lastSearch(), ",,火灾自动报警系统");
+    t::tap(events.toggleView()->toggleButton());
+    t::writeShot(*nav->view(), "monitoring-events-filter", 2.0, testsupport::shotsDir());
+    t::tap(events.toggleView()->toggleButton());
 
     std::size_t before = server.requestCount();
     screen->segmentedControl()->setSelectedSegmentIndex(0);

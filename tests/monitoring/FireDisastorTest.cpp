@@ -9,6 +9,7 @@
 #include "monitoring/DisastorDetailView.h"
 #include "monitoring/FireDisastorController.h"
 #include "monitoring/MonitorFixture.h"
+#include "testsupport/Paths.h"
 #include "os/DateFormat.h"
 #include "ui/TableViewCell.h"
 #include "units/CommonDetailShowController.h"
@@ -86,6 +87,7 @@ TEST_F(FireDisastorTest, KeywordAndPeriodFilterTogetherAndAPullDownShowsTheWhole
     ASSERT_TRUE(t::typeText(screen->keyWords(), "滨江"));
     t::pressReturn();
     EXPECT_EQ(screen->searchArray()[1], "滨江");
+    t::writeShot(*nav->view(), "monitoring-fire-disasters", 2.0, testsupport::shotsDir());
     query();
     EXPECT_EQ(values(screen->shownRows(), "Fireunit"), (std::vector<std::string>{"滨江大厦", "滨江花园"}));
     choose(1);  // 半年

@@ -1,7 +1,9 @@
 // Gateway online state: the area tree (refused unless "returnCode" is "0"),
 // the county, street and community cascade, the four-field search text
 // with its state letter, and the gateway history.
+#include "controls/CCToggleView.h"
 #include "monitoring/MonitorFixture.h"
+#include "testsupport/Paths.h"
 #include "monitoring/NetOnlineController.h"
 #include "monitoring/NetOnlineHistoryController.h"
 
@@ -85,6 +87,9 @@ TEST_F(NetOnlineTest, TheAreaListsCascadeAndTheStateGoesAsALetter) {
     box(2).setComboBoxSelected(2);
     box(3).setComboBoxSelected(1);
     EXPECT_EQ(list.searchText(), "锦江区,春熙路街道,章华社区,Y");
+    t::tap(list.toggleView()->toggleButton());
+    t::writeShot(*nav->view(), "monitoring-gateways-filter", 2.0, testsupport::shotsDir());
+    t::tap(list.toggleView()->toggleButton());
     box(3).setComboBoxSelected(2);
     box(1).setComboBoxSelected(0);
     EXPECT_EQ(list.searchText(), "锦江区,,,N");
