@@ -78,6 +78,12 @@ void AlarmBroadcastDetailController::viewDidLoad() {
     view()->addSubview(_scrollView);
 }
 
+void AlarmBroadcastDetailController::viewWillAppear(bool animated) {
+    view();
+    // The bar lays the item's title and back button out anew.
+    if (auto* nav = navigationController()) nav->navigationBar().setNeedsLayout();
+}
+
 void AlarmBroadcastDetailController::addRow(int row, double y, double width) {
     const Row& r = kRows[static_cast<std::size_t>(row - 1)];
     auto label = std::make_shared<ui::Label>(ui::Rect(10, y, width, 20));

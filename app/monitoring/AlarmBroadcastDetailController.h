@@ -38,6 +38,7 @@ public:
     CommonLocalLocaionController* localLocationController() const { return localLocationController_.get(); }
 
     void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
     void clickAction(ui::View* sender);
     void goLocation();
     // Dials the number, of which only digits and "+" are kept; nothing when none is left.
