@@ -4,6 +4,8 @@
 #include "controls/CCToggleView.h"
 #include "controls/CommonLocalLocaionController.h"
 #include "controls/RouteSearchViewController.h"
+#include "monitoring/FaultInfoViewController.h"
+#include "monitoring/FaultMonitorViewController.h"
 #include "monitoring/FireMonitorInfoController.h"
 #include "monitoring/FireMonitorViewController.h"
 #include "monitoring/MonitorFixture.h"
@@ -154,6 +156,37 @@ TEST_F(FireAlarmRecordTest, ARecordReplyWithoutARecordLeavesAnEmptyPageAndSaysWh
         nav->popToRootViewController(false);
         clearToast();
     }
+}
+
+// Faults are built on the same record: their option key, and a history
+// fault's component opens the facility of its tag.
+TEST_F(MonitorTest, FaultTypesComeFromTheirOwnKeyAndAHistoryFaultLinksItsFacility) {
+    server.route("GET", "/port/fireinmation/demo/GetfirefaultCondition",
+                 peers::Reply::json({{"unitbuilding", "滨江大厦"}, {"statedesc", "火警"}, {"faulttype", "主电故障,线路断路"}}));
+    server.route("GET", "/port/fireinmation/demo/Getfirefault/*/", page(json::array()));
+    server.route("GET", "/port/fireinmation/demo/GetFirefaultConditionHistory", peers::Reply::json(json::object()));
+    server.route("GET", "/port/fireinmation/demo/GetFirefaultHistory/*/", page(json::array({{{"faultno", "GZ-9"}}})));
+    server.route("GET", "/port/fireinmation/GZ-9/FirefaultHistory",
+                 page(json::array({{{"faultno", "GZ-9"}, {"DeviceName", "主机"}, {"Tag", "T-9"}}})));
+    auto screen = std::make_shared<FaultMonitorViewController>();
+    show(screen);
+    ASSERT_TRUE(loaded(*screen->page(0), 2));
+    EXPECT_EQ(screen->page(0)->boxes()[1]->getDataArray(), (std::vector<std::string>{"--全部--", "主电故障", "线路断路"}));
+
+    screen->segmentedControl()->setSelectedSegmentIndex(1);
+    screen->valueChanged(screen->segmentedControl());
+    ASSERT_TRUE(loaded(*screen->page(1), 4));
+    t::selectRow(screen->page(1)->tableView(), {0, 0});
+    t::advance(0.5);
+    auto* record = dynamic_cast<FaultInfoViewController*>(t::topViewController());
+    ASSERT_NE(record, nullptr);
+    ASSERT_TRUE(waitFor([&] { return !record->record().is_null(); }));
+    EXPECT_EQ(t::textOf(record->titleView()), "故障详情");
+    t::tap(dynamic_cast<CCLabel*>(record->scrollView()->viewWithTag(FaultInfoViewController::ComponentName)));
+    t::advance(0.5);
+    auto* host = dynamic_cast<CommonDetailShowController*>(t::topViewController());
+    ASSERT_NE(host, nullptr);
+    EXPECT_EQ(host->mDict(), (json{{"Tag", "T-9"}}));
 }
 
 }  // namespace
