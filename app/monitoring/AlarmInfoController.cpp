@@ -5,11 +5,9 @@
 
 RecordConfig AlarmInfoController::alarmConfig(RecordConfig config) const {
     config.narrowRows = 4;
-    for (int i : {ComponentName, UnitAddress, Location})
-        if (i < static_cast<int>(config.top.size())) config.top[static_cast<std::size_t>(i)].link = true;
-    if (type() != 1) {
-        if (config.top.size() > ComponentName) config.top[ComponentName].link = false;
-    } else {
+    config.top[UnitAddress].link = config.top[Location].link = true;
+    config.top[ComponentName].link = type() == 1;
+    if (type() == 1) {
         config.bottom.push_back({"确认结果：", "Confirmexplain"});
         config.bottom.push_back({"确认时间：", "Confirmtime"});
     }

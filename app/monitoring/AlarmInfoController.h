@@ -12,7 +12,7 @@ public:
 protected:
     AlarmInfoController() = default;
     void openLink(int tag) override;
-    // The first group with the links of the type; the second group with the
-    // confirmation pairs of history records.
+    // The twelve rows of the first group get the links of the type; the
+    // second group gets the confirmation pairs of history records.
     RecordConfig alarmConfig(RecordConfig config) const;
 };
