@@ -108,6 +108,7 @@ TEST_F(AlarmBroadcastTest, MoreFoldsTheFurtherRowsAndBackClosesThePlanPageFirst)
     press(Detail::More);
     EXPECT_TRUE(shows("联系人:  张伟"));
     EXPECT_EQ(detail->scrollView()->contentSize().height, 610);
+    t::advance(0.5);  // the panel and the keyboard come to rest
     t::writeShot(*nav->view(), "monitoring-broadcast-detail", 2.0, testsupport::shotsDir());
     press(Detail::More);
     EXPECT_FALSE(shows("联系人:  张伟"));

@@ -104,6 +104,7 @@ TEST_F(EquipmentTest, EventsSendTheirThreeChoicesAndKeepTheirStateAcrossSegments
     ASSERT_TRUE(loaded(events, 5));
     EXPECT_EQ(lastSearch(), ",,火灾自动报警系统");
     t::tap(events.toggleView()->toggleButton());
+    t::advance(0.5);  // the panel and the keyboard come to rest
     t::writeShot(*nav->view(), "monitoring-events-filter", 2.0, testsupport::shotsDir());
     t::tap(events.toggleView()->toggleButton());
 

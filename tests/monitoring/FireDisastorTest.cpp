@@ -87,6 +87,7 @@ TEST_F(FireDisastorTest, KeywordAndPeriodFilterTogetherAndAPullDownShowsTheWhole
     ASSERT_TRUE(t::typeText(screen->keyWords(), "滨江"));
     t::pressReturn();
     EXPECT_EQ(screen->searchArray()[1], "滨江");
+    t::advance(0.5);  // the panel and the keyboard come to rest
     t::writeShot(*nav->view(), "monitoring-fire-disasters", 2.0, testsupport::shotsDir());
     query();
     EXPECT_EQ(values(screen->shownRows(), "Fireunit"), (std::vector<std::string>{"滨江大厦", "滨江花园"}));

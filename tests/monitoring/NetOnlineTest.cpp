@@ -88,6 +88,7 @@ TEST_F(NetOnlineTest, TheAreaListsCascadeAndTheStateGoesAsALetter) {
     box(3).setComboBoxSelected(1);
     EXPECT_EQ(list.searchText(), "锦江区,春熙路街道,章华社区,Y");
     t::tap(list.toggleView()->toggleButton());
+    t::advance(0.5);  // the panel and the keyboard come to rest
     t::writeShot(*nav->view(), "monitoring-gateways-filter", 2.0, testsupport::shotsDir());
     t::tap(list.toggleView()->toggleButton());
     box(3).setComboBoxSelected(2);
