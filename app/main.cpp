@@ -11,13 +11,26 @@
 #include <string>
 
 #include "Model/StaticModel.h"
+#include "controls/CCButton.h"
+#include "controls/CCLabel.h"
+#include "controls/CommonLocalLocaionController.h"
+#include "controls/RouteSearchViewController.h"
+#include "monitoring/FilterListView.h"
+#include "monitoring/FireMonitorInfoController.h"
+#include "monitoring/FireMonitorViewController.h"
+#include "shell/CCTabBarController.h"
+#include "shell/MainController.h"
 #include "Model/UserModel.h"
 #include "os/AudioPlayer.h"
 #include "os/RunLoop.h"
+#include "os/UserDefaults.h"
 #include "shell/AppDelegate.h"
 #include "shell/LoginController.h"
 #include "ui/Button.h"
 #include "ui/NavigationController.h"
+#include "ui/RefreshFooterView.h"
+#include "ui/RefreshHeaderView.h"
+#include "ui/ScrollView.h"
 #include "ui/TextField.h"
 #include "ui/Window.h"
 #include "ui/WindowHost.h"
@@ -48,7 +61,72 @@ bool shot(ui::Window& window, const std::string& dir, const std::string& name) {
     return ok;
 }
 
-// The main road so far: the login screen, then the demo user's login.
+// Remote monitoring: the fire alarms paged through, one alarm opened, its
+// floor plan and the route to its unit.
+int tourMonitoring(ui::Window& window, ui::NavigationController* nav, const std::string& dir) {
+    auto* menu = dynamic_cast<MainController*>(nav->topViewController());
+    ui::View* button = nullptr;
+    if (menu)
+        for (const auto& b : menu->buttons())
+            if (b->tag() == 1) button = b.get();
+    if (!button) {
+        std::fprintf(stderr, "tour: no remote-monitoring button on the menu\n");
+        return 1;
+    }
+    ui::testing::tap(button);
+    runFor(0.6);
+    auto* tabs = dynamic_cast<CCTabBarController*>(nav->topViewController());
+    auto* fire = tabs ? dynamic_cast<FireMonitorViewController*>(tabs->selectedViewController()) : nullptr;
+    FilterListView* list = fire ? fire->page(0) : nullptr;
+    auto idle = [&] { return list && !list->header()->isRefreshing() && !list->footer()->isRefreshing(); };
+    if (!list || !runFor(15, [&] { return idle() && !list->rows().empty(); })) {
+        shot(window, dir, "03-fire-alarms-failed");
+        std::fprintf(stderr, "tour: the fire alarms did not load (%s)\n", ui::testing::toastText().c_str());
+        return 1;
+    }
+    runFor(0.3);
+    shot(window, dir, "03-fire-alarms");
+    for (int page = 2; page <= 3; ++page) {
+        ui::testing::pullFooter(list->tableView());
+        runFor(15, idle);
+    }
+    std::printf("tour: %zu fire alarms in %lld pages\n", list->rows().size(), static_cast<long long>(list->pageNo()));
+    runFor(0.3);
+    shot(window, dir, "04-fire-alarms-paged");
+
+    ui::testing::selectRow(list->tableView(), {0, 0});
+    runFor(0.6);
+    auto* record = dynamic_cast<FireMonitorInfoController*>(nav->topViewController());
+    if (!record || !runFor(15, [&] { return !record->record().is_null(); })) {
+        shot(window, dir, "05-fire-record-failed");
+        std::fprintf(stderr, "tour: the fire alarm did not open (%s)\n", ui::testing::toastText().c_str());
+        return 1;
+    }
+    runFor(0.3);
+    shot(window, dir, "05-fire-record");
+
+    record->linkClickAction(dynamic_cast<CCLabel*>(record->scrollView()->viewWithTag(FireMonitorInfoController::Location)));
+    runFor(2.0);  // the push and the picture
+    if (dynamic_cast<CommonLocalLocaionController*>(nav->topViewController())) shot(window, dir, "06-floor-plan");
+    nav->popViewController(false);
+    runFor(0.3);
+
+    // The route starts from the device's position: wait for the first fix.
+    runFor(10, [] { return os::UserDefaults::standard().doubleForKey("latitude") != 0; });
+    record->linkClickAction(
+        dynamic_cast<CCLabel*>(record->scrollView()->viewWithTag(FireMonitorInfoController::UnitAddress)));
+    runFor(1.5);
+    if (auto* route = dynamic_cast<RouteSearchViewController*>(nav->topViewController())) {
+        for (const auto& b : route->modeButtons())
+            if (b->tag() == RouteSearchViewController::TagDriving) ui::testing::tap(b.get());
+        runFor(3.0);  // the route search
+        shot(window, dir, "07-route");
+    }
+    return 0;
+}
+
+// The main road so far: the login screen, the demo user's login, then
+// remote monitoring.
 int tour(AppDelegate& app, const std::string& dir) {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
@@ -77,7 +155,7 @@ int tour(AppDelegate& app, const std::string& dir) {
     std::printf("tour: logged in as %s (%s, %s)\n", user ? user->Name().c_str() : "?",
                 user ? user->UserType().c_str() : "?", StaticModel::getServiceIP().c_str());
     shot(window, dir, "02-after-login");
-    return 0;
+    return tourMonitoring(window, nav, dir);
 }
 
 }  // namespace

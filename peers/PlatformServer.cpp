@@ -17,6 +17,7 @@
 #include <list>
 #include <mutex>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -541,7 +542,21 @@ std::size_t PlatformServer::loadData(const std::string& dir, std::vector<std::st
                 fail(where + ": malformed \"params\", \"status\", \"headers\", \"text\" or \"contentType\"");
                 continue;
             }
-            route(method, e["path"].get<std::string>(), std::move(reply), std::move(params));
+            if (reply.body.find(kServerMark) != std::string::npos) {
+                // Picture addresses in the data name this server, whose port is known only at start.
+                route(method, e["path"].get<std::string>(),
+                      Handler([this, reply](const RecordedRequest&) {
+                          Reply r = reply;
+                          std::string base = baseUrl();
+                          base.pop_back();  // without its last "/"
+                          for (std::size_t at; (at = r.body.find(kServerMark)) != std::string::npos;)
+                              r.body.replace(at, std::string_view(kServerMark).size(), base);
+                          return r;
+                      }),
+                      std::move(params));
+            } else {
+                route(method, e["path"].get<std::string>(), std::move(reply), std::move(params));
+            }
             ++added;
         }
     }

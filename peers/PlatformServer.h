@@ -59,6 +59,8 @@ struct Reply {
 // else. Replies close their connection.
 class PlatformServer {
 public:
+    static constexpr const char* kServerMark = "{{server}}";
+
     using Handler = std::function<Reply(const RecordedRequest&)>;
 
     PlatformServer();
@@ -91,6 +93,8 @@ public:
     //   {"method": "GET", "path": "/service/", "params": {"Method": "Login"},
     //    "status": 200, "headers": {...}, "contentType": "...",
     //    "body": <JSON sent compact> | "text": "raw" | "file": "path below DIR"}
+    // A body may write kServerMark where this server's "http://127.0.0.1:PORT"
+    // belongs (picture addresses); it is filled in when the route answers.
     // Returns the number of routes added; problems go to `errors`.
     std::size_t loadData(const std::string& dir, std::vector<std::string>* errors = nullptr);
 

@@ -1,9 +1,13 @@
 #pragma once
-#include "shell/PendingScreenController.h"
+#include "monitoring/WholeListController.h"
 
-// Alarm broadcasts.
-// An empty screen under its title until the screen itself is built.
-class AlarmBroadcastController : public PendingScreenController {
+// Alarm broadcasts ("警情播报"): the fires announced by the broadcasting
+// units, sent whole; a row opens the broadcast's detail.
+class AlarmBroadcastController : public WholeListController {
 public:
-    AlarmBroadcastController() : PendingScreenController("警情播报") {}
+    AlarmBroadcastController();
+
+protected:
+    BNetworkHelper::Parameters parameters() const override;
+    std::shared_ptr<ui::ViewController> recordScreenFor(const nlohmann::json& row) override;
 };

@@ -1,9 +1,12 @@
 #pragma once
-#include "shell/PendingScreenController.h"
+#include "monitoring/SegmentContainerController.h"
 
-// Real-time equipment state (third page of the remote-monitoring group).
-// An empty screen under its title until the screen itself is built.
-class EquipmentRunController : public PendingScreenController {
+// Equipment: the devices' real-time state ("实时数据") and their alarm
+// events ("事件信息").
+class EquipmentRunController : public SegmentContainerController {
 public:
-    EquipmentRunController() : PendingScreenController("设备") {}
+    EquipmentRunController() : SegmentContainerController("实时数据", "事件信息") {}
+
+protected:
+    std::shared_ptr<FilterListView> makePage(int index, const ui::Rect& frame) override;
 };

@@ -1,9 +1,11 @@
 #pragma once
-#include "shell/PendingScreenController.h"
+#include "monitoring/SegmentContainerController.h"
 
-// Faults (second page of the remote-monitoring group).
-// An empty screen under its title until the screen itself is built.
-class FaultMonitorViewController : public PendingScreenController {
+// Faults: the current ("在线故障") and the history ("历史故障") lists.
+class FaultMonitorViewController : public SegmentContainerController {
 public:
-    FaultMonitorViewController() : PendingScreenController("故障") {}
+    FaultMonitorViewController() : SegmentContainerController("在线故障", "历史故障") {}
+
+protected:
+    std::shared_ptr<FilterListView> makePage(int index, const ui::Rect& frame) override;
 };

@@ -1,9 +1,11 @@
 #pragma once
-#include "shell/PendingScreenController.h"
+#include "monitoring/SegmentContainerController.h"
 
-// Fire alarms (first page of the remote-monitoring group).
-// An empty screen under its title until the screen itself is built.
-class FireMonitorViewController : public PendingScreenController {
+// Fire alarms: the current ("在线警情") and the history ("历史警情") lists.
+class FireMonitorViewController : public SegmentContainerController {
 public:
-    FireMonitorViewController() : PendingScreenController("火警") {}
+    FireMonitorViewController() : SegmentContainerController("在线警情", "历史警情") {}
+
+protected:
+    std::shared_ptr<FilterListView> makePage(int index, const ui::Rect& frame) override;
 };

@@ -1,9 +1,20 @@
 #pragma once
-#include "shell/PendingScreenController.h"
+#include <memory>
 
-// Gateway online state (fourth page of the remote-monitoring group).
-// An empty screen under its title until the screen itself is built.
-class NetOnlineController : public PendingScreenController {
+#include "monitoring/MonitorScreenController.h"
+
+class FilterListView;
+
+// Gateway online state ("联网在线"): the transmission gateways page by page,
+// filtered by grid area (county, street, community, from the server's area
+// tree) and by connection state; a row opens the gateway's history.
+class NetOnlineController : public MonitorScreenController {
 public:
-    NetOnlineController() : PendingScreenController("联网在线") {}
+    NetOnlineController() : MonitorScreenController(TabBar::Show) {}
+
+    void viewDidLoad() override;
+    FilterListView* list() const { return list_.get(); }
+
+private:
+    std::shared_ptr<FilterListView> list_;
 };

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,9 @@ TEST(FireappTour, LogsTheDemoUserInAgainstTheDemoDataAndWritesEachScreen) {
     if (!fs::exists(app)) GTEST_SKIP() << app << " is not built";
     testsupport::TestHome home;
     peers::PlatformServer server;
-    ASSERT_EQ(server.loadData(ZQ_PEERS_DATA_DIR), 2u);
+    std::vector<std::string> errors;
+    ASSERT_GE(server.loadData(ZQ_PEERS_DATA_DIR, &errors), 2u);
+    ASSERT_TRUE(errors.empty()) << errors.front();
     ASSERT_TRUE(server.start());
     peers::AddressService::install(server);
     std::string tour = home.path() + "/tour";
@@ -56,6 +59,13 @@ TEST(FireappTour, LogsTheDemoUserInAgainstTheDemoDataAndWritesEachScreen) {
     ASSERT_EQ(login.size(), 1u);
     EXPECT_EQ(login[0].param("user"), "demo");
     EXPECT_EQ(server.requestsTo(peers::AddressService::kPath).size(), 1u);
+
+    // Remote monitoring: fire alarms paged through, one opened with its floor plan and route.
+    for (const char* screen : {"03-fire-alarms", "04-fire-alarms-paged", "05-fire-record", "06-floor-plan", "07-route"})
+        EXPECT_TRUE(fs::exists(tour + "/" + screen + ".png")) << screen;
+    EXPECT_EQ(server.requestsTo("/port/fireinmation/demo/GetFireData/*/").size(), 3u);
+    EXPECT_EQ(server.requestsTo("/port/fireinmation/*/FireData").size(), 1u);
+    EXPECT_EQ(server.requestsTo("/img/monitoring/*").size(), 1u);
 }
 
 }  // namespace

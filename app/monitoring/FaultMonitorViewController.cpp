@@ -1,0 +1,7 @@
+#include "monitoring/FaultMonitorViewController.h"
+
+#include "monitoring/FaultView.h"
+
+std::shared_ptr<FilterListView> FaultMonitorViewController::makePage(int index, const ui::Rect& frame) {
+    return FilterListView::make<FaultView>(frame, index);
+}

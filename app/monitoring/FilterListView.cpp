@@ -1,0 +1,235 @@
+#include "monitoring/FilterListView.h"
+
+#include "Common/BNetworkHelper.h"
+#include "Common/CCUITool.h"
+#include "controls/CCButton.h"
+#include "controls/CCComboBox.h"
+#include "controls/CCLabel.h"
+#include "controls/CCToggleView.h"
+#include "monitoring/MonitorReply.h"
+#include "monitoring/MonitorSession.h"
+#include "ui/NavigationController.h"
+#include "ui/RefreshFooterView.h"
+#include "ui/RefreshHeaderView.h"
+#include "ui/Screen.h"
+#include "ui/ViewController.h"
+
+FilterListView::FilterListView(const ui::Rect& frame, int type, FilterListConfig config)
+    : ui::View(frame), _type(type), config_(std::move(config)) {
+    setBackgroundColor(ui::Color::whiteColor());
+}
+
+void FilterListView::build() {
+    const double w = ui::Screen::mainBounds().width();
+    const auto& c = config_;
+
+    auto panel = std::make_shared<ui::View>(ui::Rect(0, 0, w, c.panelHeight));
+    panel->setBackgroundColor(CCUITool::getToggleSubViewDefaultColor());
+    if (!c.panelTitle.empty()) {
+        auto title = std::make_shared<CCLabel>(c.titleFrame);
+        title->setText(c.panelTitle);
+        panel->addSubview(title);
+    }
+    for (std::size_t i = 0; i < c.filters.size(); ++i) {
+        double y = c.firstRowY + c.rowPitch * static_cast<double>(i);
+        bool last = i + 1 == c.filters.size();
+        auto caption = std::make_shared<CCLabel>(ui::Rect(5, y, c.captionWidth, 25));
+        caption->setText(c.filters[i].caption);
+        panel->addSubview(caption);
+        double right = last ? c.lastBoxInset : 5;
+        auto box = std::make_shared<CCComboBox>(ui::Rect(c.boxX, y, w - c.boxX - right, 25));
+        box->setTag(static_cast<int>(i));
+        box->setDataArray({c.filters[i].allEntry});
+        panel->addSubview(box);
+        boxes_.push_back(box);
+        if (last) {
+            auto query = std::make_shared<CCButton>(ui::Rect(w - c.buttonInset, y, c.buttonWidth, 25), CCButton::Blue,
+                                                    "查询");
+            query->setTag(c.queryTag);
+            query->addTarget(this, [this](ui::Control* sender) { clickAction(sender); },
+                             ui::ControlEvent::TouchUpInside);
+            panel->addSubview(query);
+        }
+    }
+
+    _toggleView = std::make_shared<CCToggleView>(ui::Rect(0, 0, w, c.barHeight), panel, false);
+    _toggleView->setDelegate(this);
+    _allwaysShowView = std::make_shared<ui::View>(ui::Rect(0, c.barHeight, w, frame().height() - c.barHeight));
+    _tableView = ListTable::attach(*_allwaysShowView, c.columns, this, this);
+    addSubview(_allwaysShowView);
+    addSubview(_toggleView);  // over the list: the open panel covers nothing but grows the bar
+
+    addHeader();
+    addFooter();
+}
+
+void FilterListView::addHeader() {
+    _header = ui::RefreshHeaderView::create();
+    _header->setScrollView(_tableView.get());
+    _header->beginRefreshingCallback = [this](ui::RefreshView*) {
+        if (_footer && _footer->isRefreshing()) _footer->endRefreshing();
+        requestIsRefresh(true);
+    };
+    _header->refreshStateChangeCallback = [](ui::RefreshView*, ui::RefreshView::State) {};
+    _header->endStateChangeCallback = [](ui::RefreshView*) {};
+    _header->beginRefreshing();
+}
+
+void FilterListView::addFooter() {
+    _footer = ui::RefreshFooterView::create();
+    _footer->setScrollView(_tableView.get());
+    _footer->beginRefreshingCallback = [this](ui::RefreshView*) {
+        if (_header && _header->isRefreshing()) _header->endRefreshing();
+        requestIsRefresh(false);
+    };
+    _footer->refreshStateChangeCallback = [](ui::RefreshView*, ui::RefreshView::State) {};
+    _footer->endStateChangeCallback = [](ui::RefreshView*) {};
+}
+
+void FilterListView::send(const std::string& url, std::vector<std::pair<std::string, std::string>> parameters,
+                          double timeout,
+                          std::function<void(const std::optional<std::string>&, bool, const std::string&)> ended) {
+    if (_netwrokHelper) _netwrokHelper->cancel();
+    _netwrokHelper = BNetworkHelper::create();
+    std::weak_ptr<ui::View> weak = weak_from_this();
+    _netwrokHelper->getWithUrl(url, parameters, timeout,
+                               [weak, ended = std::move(ended)](const std::optional<std::string>& data, bool ok,
+                                                                const std::string& message) {
+                                   if (weak.lock()) ended(data, ok, message);
+                               });
+}
+
+void FilterListView::requestIsRefresh(bool refresh) {
+    if (refresh) {
+        pageNo_ = 1;
+        if (!isCoditionSuccess_) {
+            requestOptions();
+            return;
+        }
+    } else {
+        ++pageNo_;
+    }
+    std::vector<std::pair<std::string, std::string>> parameters;
+    if (!config_.accountParam.empty()) parameters.emplace_back(config_.accountParam, MonitorSession::account());
+    parameters.emplace_back("search", searchText());
+    std::string page = std::to_string(pageNo_);
+    std::string url = config_.pagePath.find("%@") != std::string::npos
+                          ? MonitorSession::url(config_.pagePath, {MonitorSession::account(), page})
+                          : MonitorSession::url(config_.pagePath, {page});
+    send(url, std::move(parameters), kPageTimeout,
+         [this, refresh](const std::optional<std::string>& data, bool ok, const std::string& message) {
+             pageArrived(refresh, data, ok, message);
+         });
+}
+
+void FilterListView::requestOptions() {
+    send(MonitorSession::url(config_.optionPath, {MonitorSession::account()}), {}, kOptionTimeout,
+         [this](const std::optional<std::string>& data, bool ok, const std::string&) {
+             auto reply = ok ? MonitorReply::object(data) : std::nullopt;
+             if (!reply || !readOptions(*reply)) {
+                 optionsFailed();
+                 return;
+             }
+             markOptionsRead();
+             requestIsRefresh(true);
+         });
+}
+
+void FilterListView::optionsFailed() {
+    if (_header) _header->endRefreshing();
+    MonitorSession::toast("获取数据失败");
+}
+
+bool FilterListView::readOptions(const nlohmann::json& reply) {
+    std::vector<std::vector<std::string>> values;
+    for (const auto& f : config_.filters) values.push_back(MonitorReply::split(reply, f.optionKey));
+    updateComboBox(values);
+    return true;
+}
+
+void FilterListView::updateComboBox(const std::vector<std::vector<std::string>>& values) {
+    for (std::size_t i = 0; i < boxes_.size() && i < values.size(); ++i) {
+        std::vector<std::string> items{config_.filters[i].allEntry};
+        items.insert(items.end(), values[i].begin(), values[i].end());
+        boxes_[i]->setDataArray(items);
+    }
+}
+
+bool FilterListView::isAllEntry(std::size_t box, const std::string& text) const {
+    return box < config_.filters.size() && text == config_.filters[box].allEntry;
+}
+
+std::string FilterListView::searchText() const {
+    std::string search;
+    for (std::size_t i = 0; i < boxes_.size(); ++i) {
+        if (i) search += ',';
+        std::string shown = boxes_[i]->getComboBoxSelectedItem();
+        if (!isAllEntry(i, shown)) search += shown;
+    }
+    return search;
+}
+
+void FilterListView::pageArrived(bool refresh, const std::optional<std::string>& data, bool ok,
+                                 const std::string& message) {
+    endRefreshing(refresh);
+    if (!ok) {
+        --pageNo_;
+        MonitorSession::toast(message);
+        return;
+    }
+    auto rows = MonitorReply::rows(data);
+    if (!rows) {
+        --pageNo_;
+        MonitorSession::toast("获取数据失败");
+        return;
+    }
+    if (rows->empty()) {
+        MonitorSession::toast(pageNo_ == 1 ? "暂无相关数据" : "没有更多数据");
+        if (config_.emptyPageStepsBack) --pageNo_;
+    }
+    if (refresh) _mAllArray = nlohmann::json::array();
+    for (auto& row : *rows) _mAllArray.push_back(std::move(row));
+    _tableView->reloadData();
+}
+
+void FilterListView::endRefreshing(bool refresh) {
+    if (refresh) {
+        if (_header) _header->endRefreshing();
+    } else if (_footer) {
+        _footer->endRefreshing();
+    }
+}
+
+void FilterListView::clickAction(ui::View* sender) {
+    if (!sender || sender->tag() != config_.queryTag) return;
+    if (!config_.queryWhileRefreshing && _header->isRefreshing()) return;
+    if (config_.queryClearsList) {
+        _mAllArray = nlohmann::json::array();
+        _tableView->reloadData();
+    }
+    _header->beginRefreshing();
+}
+
+void FilterListView::toggleAction(CCToggleView* toggleView) {
+    ListTable::followPanel(*_allwaysShowView, *_tableView, *_toggleView, _toggleView->isSubViewHidden(),
+                           config_.panelHeight);
+}
+
+int FilterListView::numberOfRowsInSection(ui::TableView* tableView, int) {
+    ListTable::showSeparators(*tableView, !_mAllArray.empty());
+    return static_cast<int>(_mAllArray.size());
+}
+
+std::shared_ptr<ui::TableViewCell> FilterListView::cellForRowAtIndexPath(ui::TableView* tableView,
+                                                                         const ui::IndexPath& indexPath) {
+    auto row = static_cast<std::size_t>(indexPath.row);
+    return ListTable::cell(*tableView, config_.columns, row < _mAllArray.size() ? _mAllArray[row] : nlohmann::json());
+}
+
+void FilterListView::didSelectRowAtIndexPath(ui::TableView* tableView, const ui::IndexPath& indexPath) {
+    tableView->deselectRowAtIndexPath(indexPath, true);
+    auto row = static_cast<std::size_t>(indexPath.row);
+    if (row >= _mAllArray.size() || !controller_) return;
+    auto screen = recordScreenFor(_mAllArray[row]);
+    if (auto* nav = controller_->navigationController(); screen && nav) nav->pushViewController(screen, true);
+}

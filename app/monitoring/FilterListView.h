@@ -1,0 +1,158 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "controls/CCToggleViewDelegate.h"
+#include "monitoring/ListTable.h"
+#include "ui/TableView.h"
+
+namespace ui {
+class RefreshFooterView;
+class RefreshHeaderView;
+class ViewController;
+}  // namespace ui
+class BNetworkHelper;
+class CCComboBox;
+class CCToggleView;
+
+// What a filtered, paged list is made of. The defaults are the fire-alarm
+// list's; each screen states what it changes.
+struct FilterListConfig {
+    struct Filter {
+        std::string caption;
+        std::string allEntry = "--全部--";  // the first item; sent as ""
+        std::string optionKey;             // top-level key of the option reply
+    };
+    std::string panelTitle;  // the panel's first line; empty: none
+    ui::Rect titleFrame{5, 3, 120, 25};
+    std::vector<Filter> filters;
+    double panelHeight = 87;
+    double firstRowY = 31, rowPitch = 28;
+    double captionWidth = 80;
+    double boxX = 85;
+    double lastBoxInset = 75;  // from the screen's right edge to the last box's
+    double buttonInset = 65, buttonWidth = 60;
+    int queryTag = 0;
+    double barHeight = 32;
+
+    std::string optionPath;    // "%@": the account
+    std::string pagePath;      // "%@" (if any): the account, "%i": the page
+    std::string accountParam;  // sends the account under this name before "search"
+    std::vector<ListColumn> columns;
+
+    bool emptyPageStepsBack = false;     // an empty page takes the page number back
+    bool queryClearsList = true;         // "查询" empties the list at once...
+    bool queryWhileRefreshing = false;   // ...and is ignored while page 1 loads
+
+    // The device lists' panel and paging: 75-point captions, rows 27 apart,
+    // an empty page steps back, "查询" reloads page 1 and keeps the rows.
+    static FilterListConfig devices() {
+        FilterListConfig c;
+        c.rowPitch = 27;
+        c.captionWidth = 75;
+        c.boxX = 80;
+        c.lastBoxInset = 65;
+        c.buttonInset = 60;
+        c.buttonWidth = 55;
+        c.emptyPageStepsBack = true;
+        c.queryClearsList = false;
+        c.queryWhileRefreshing = true;
+        return c;
+    }
+};
+
+// The filtered, paged list: a folding filter panel over a column-title bar
+// and a table. The filter options are asked for once, then pages by
+// pull-down (page 1) and pull-up (the next page) with the "search" text of
+// the drop-downs' choices. One request at a time: a new one cancels the
+// one in flight. A tap on a row opens the screen recordScreenFor gives.
+class FilterListView : public ui::View,
+                       public CCToggleViewDelegate,
+                       public ui::TableViewDataSource,
+                       public ui::TableViewDelegate {
+public:
+    static constexpr double kOptionTimeout = 20, kPageTimeout = 40;
+
+    // A list of class T, built.
+    template <class T, class... Args>
+    static std::shared_ptr<T> make(Args&&... args) {
+        auto list = std::make_shared<T>(std::forward<Args>(args)...);
+        list->build();
+        return list;
+    }
+    // Builds the panel, the list area and the refresh controls; the header
+    // starts refreshing, so the first load runs when the list first shows.
+    void build();
+
+    ui::ViewController* controller() const { return controller_; }
+    void setController(ui::ViewController* controller) { controller_ = controller; }
+
+    // true: page 1 (the options first while they have not arrived); false: the next page.
+    void requestIsRefresh(bool refresh);
+    void clickAction(ui::View* sender);
+    void toggleAction(CCToggleView* toggleView) override;
+    // Each drop-down: its all-entry followed by the values, showing the all-entry.
+    void updateComboBox(const std::vector<std::vector<std::string>>& values);
+
+    int numberOfRowsInSection(ui::TableView* tableView, int section) override;
+    std::shared_ptr<ui::TableViewCell> cellForRowAtIndexPath(ui::TableView* tableView,
+                                                             const ui::IndexPath& indexPath) override;
+    std::optional<double> heightForRowAtIndexPath(ui::TableView*, const ui::IndexPath&) override { return ListTable::kRowHeight; }
+    void didSelectRowAtIndexPath(ui::TableView* tableView, const ui::IndexPath& indexPath) override;
+
+    int type() const { return _type; }
+    std::int64_t pageNo() const { return pageNo_; }
+    bool isCoditionSuccess() const { return isCoditionSuccess_; }
+    const nlohmann::json& rows() const { return _mAllArray; }
+    const std::vector<std::shared_ptr<CCComboBox>>& boxes() const { return boxes_; }
+    CCToggleView* toggleView() const { return _toggleView.get(); }
+    ui::View* listArea() const { return _allwaysShowView.get(); }
+    ui::TableView* tableView() const { return _tableView.get(); }
+    ui::RefreshHeaderView* header() const { return _header.get(); }
+    ui::RefreshFooterView* footer() const { return _footer.get(); }
+    // The "search" text of the drop-downs' current choices.
+    virtual std::string searchText() const;
+
+protected:
+    FilterListView(const ui::Rect& frame, int type, FilterListConfig config);
+    const FilterListConfig& config() const { return config_; }
+
+    // The record screen of a tapped row (nullptr: none).
+    virtual std::shared_ptr<ui::ViewController> recordScreenFor(const nlohmann::json& row) = 0;
+    // The option request; its reply goes to readOptions.
+    virtual void requestOptions();
+    // Takes the options in; false when the reply is refused.
+    virtual bool readOptions(const nlohmann::json& reply);
+    // The all-entry of a drop-down counts as no choice.
+    virtual bool isAllEntry(std::size_t box, const std::string& text) const;
+    // Sends a GET on the list's one request slot.
+    void send(const std::string& url, std::vector<std::pair<std::string, std::string>> parameters, double timeout,
+              std::function<void(const std::optional<std::string>&, bool, const std::string&)> ended);
+    // The option reply failed: the header stops and the user is told.
+    void optionsFailed();
+    void markOptionsRead() { isCoditionSuccess_ = true; }
+
+private:
+    void addHeader();
+    void addFooter();
+    void pageArrived(bool refresh, const std::optional<std::string>& data, bool ok, const std::string& message);
+    void endRefreshing(bool refresh);
+
+    int _type;
+    FilterListConfig config_;
+    ui::ViewController* controller_ = nullptr;
+    std::vector<std::shared_ptr<CCComboBox>> boxes_;
+    std::shared_ptr<CCToggleView> _toggleView;
+    std::shared_ptr<ui::View> _allwaysShowView;
+    std::shared_ptr<ui::TableView> _tableView;
+    std::shared_ptr<ui::RefreshHeaderView> _header;
+    std::shared_ptr<ui::RefreshFooterView> _footer;
+    std::shared_ptr<BNetworkHelper> _netwrokHelper;
+    nlohmann::json _mAllArray = nlohmann::json::array();
+    std::int64_t pageNo_ = 0;
+    bool isCoditionSuccess_ = false;
+};

@@ -1,0 +1,141 @@
+#include "monitoring/FireDisastorController.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "Common/CCLocalQuery.h"
+#include "Common/CCMutableDDictionary.h"
+#include "Common/CCUITool.h"
+#include "controls/CCButton.h"
+#include "controls/CCRadioGroup.h"
+#include "controls/CCToggleView.h"
+#include "controls/TextField.h"
+#include "monitoring/MonitorReply.h"
+#include "monitoring/MonitorSession.h"
+#include "os/DateFormat.h"
+#include "ui/Image.h"
+#include "ui/Screen.h"
+#include "ui/TableViewCell.h"
+#include "units/CommonDetailShowController.h"
+
+namespace {
+
+constexpr double kPanelHeight = 56;
+
+}  // namespace
+
+FireDisastorController::FireDisastorController()
+    : WholeListController(TabBar::Show, "成灾记录",
+                          {{"火灾单位", 116, "Fireunit"}, {"起火建筑", 116, "Firebuilding"}, {"起火时间", 86, "Firetime"}},
+                          "port/management/FireDisaster") {}
+
+FireDisastorController::~FireDisastorController() = default;
+
+BNetworkHelper::Parameters FireDisastorController::parameters() const { return {{"name", MonitorSession::account()}}; }
+
+double FireDisastorController::buildPanel() {
+    const double w = ui::Screen::mainBounds().width();
+    auto panel = std::make_shared<ui::View>(ui::Rect(0, 0, w, kPanelHeight));
+    panel->setBackgroundColor(CCUITool::getToggleSubViewDefaultColor());
+    radio_ = std::make_shared<CCRadioGroup>(ui::Rect(5, 2, w - 10, 25), std::vector<std::string>{"一月", "半年", "一年"}, 0);
+    radio_->setDelegate(this);
+    panel->addSubview(radio_);
+    _keyWords = std::make_shared<TextField>(ui::Rect(5, 29, w - 75, 25));
+    _keyWords->setPlaceholder("单位名称关键字");
+    _keyWords->setClearButtonMode(ui::TextField::ViewMode::WhileEditing);
+    _keyWords->setBackground(ui::Image::imageNamed("textfield_bg"));
+    _keyWords->setDelegate(this);
+    panel->addSubview(_keyWords);
+    auto query = std::make_shared<CCButton>(ui::Rect(w - 65, 29, 60, 25), CCButton::Blue, "查询");
+    query->setTag(Query);
+    query->addTarget(this, [this](ui::Control* sender) { clickAction(sender); }, ui::ControlEvent::TouchUpInside);
+    panel->addSubview(query);
+
+    _toggleView = std::make_shared<CCToggleView>(ui::Rect(0, 0, w, 32), panel, false);
+    _toggleView->setDelegate(this);
+    view()->addSubview(_toggleView);
+    return 32;
+}
+
+void FireDisastorController::normalizeFiretime(nlohmann::json& record) {
+    if (!record.is_object()) return;
+    auto it = record.find("Firetime");
+    if (it == record.end() || !it->is_string()) return;
+    std::string time = it->get<std::string>();
+    std::replace(time.begin(), time.end(), '/', '-');
+    *it = time;
+}
+
+void FireDisastorController::rowsArrived(nlohmann::json& rows) {
+    // Normalised on arrival, so queries and the detail see every record alike.
+    for (auto& r : rows) normalizeFiretime(r);
+}
+
+void FireDisastorController::clickAction(ui::View* sender) {
+    if (!sender || sender->tag() != Query) {
+        WholeListController::clickAction(sender);
+        return;
+    }
+    view()->endEditing(true);
+    if (!_ddict) {
+        _ddict = std::make_unique<CCMutableDDictionary>();
+        _localQuery = std::make_unique<CCLocalQuery>();
+    }
+    _ddict->setValue(_searchArray[0], "between", "Firetime");
+    _ddict->setValue(_searchArray[1], "normal", "Fireunit");
+    showRows(_localQuery->LocalQuery(allRows(), *_ddict));
+}
+
+void FireDisastorController::toggleAction(CCToggleView* toggleView) {
+    ListTable::followPanel(*listArea(), *tableView(), *_toggleView, _toggleView->isSubViewHidden(), kPanelHeight);
+}
+
+void FireDisastorController::onCheckedChanged(CCRadioGroup* group, unsigned index) {
+    auto title = group ? group->checkIndexItem() : std::nullopt;
+    if (!title) return;
+    long days = *title == "一月" ? 30 : *title == "半年" ? 180 : *title == "一年" ? 365 : 0;
+    if (!days) return;
+    auto now = os::DateFormat::now();
+    auto from = now - std::chrono::seconds(days * 86400);
+    _searchArray[0] = os::DateFormat::format(from, os::DateFormat::kDateTime) + "Φ" +
+                      os::DateFormat::format(now, os::DateFormat::kDateTime);
+}
+
+void FireDisastorController::textFieldDidBeginEditing(ui::TextField* textField) { _keyWordStr = textField->text(); }
+
+void FireDisastorController::textFieldDidEndEditing(ui::TextField* textField) {
+    if (textField->text() != _keyWordStr) _searchArray[1] = textField->text();
+}
+
+bool FireDisastorController::textFieldShouldReturn(ui::TextField* textField) {
+    textField->resignFirstResponder();
+    return true;
+}
+
+void FireDisastorController::touchesBegan(const ui::TouchSet& touches, ui::Event* event) { view()->endEditing(true); }
+
+std::optional<ui::Color> FireDisastorController::lifeCycleTint(const std::string& lifeCycle) {
+    std::string text;
+    for (char c : lifeCycle)
+        if (c != ' ') text += c;
+    if (text.empty() || text == "-") return std::nullopt;
+    long value = std::strtol(text.c_str(), nullptr, 10);
+    if (value < 0) return ui::Color::redColor();
+    if (value >= 1 && value <= 89) return ui::Color::yellowColor();
+    return std::nullopt;
+}
+
+void FireDisastorController::willDisplayCell(ui::TableView*, ui::TableViewCell* cell, const ui::IndexPath& indexPath) {
+    auto row = static_cast<std::size_t>(indexPath.row);
+    if (!cell || row >= shownRows().size()) return;
+    auto tint = lifeCycleTint(MonitorReply::text(shownRows()[row], "LifeCycle"));
+    // A reused cell loses the tint of its last record.
+    cell->setBackgroundColor(tint.value_or(ui::Color::whiteColor()));
+}
+
+std::shared_ptr<ui::ViewController> FireDisastorController::recordScreenFor(const nlohmann::json& row) {
+    auto host = std::make_shared<CommonDetailShowController>();
+    host->setMDict(row);
+    host->setDetailView(5);
+    return host;
+}

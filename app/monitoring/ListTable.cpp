@@ -1,0 +1,72 @@
+#include "monitoring/ListTable.h"
+
+#include "Common/CCUITool.h"
+#include "controls/CCSimpleTableViewCellContent.h"
+#include "ui/Screen.h"
+#include "ui/TableView.h"
+#include "ui/TableViewCell.h"
+
+std::shared_ptr<ui::TableView> ListTable::attach(ui::View& area, const std::vector<ListColumn>& columns,
+                                                 ui::TableViewDataSource* dataSource, ui::TableViewDelegate* delegate) {
+    double w = ui::Screen::mainBounds().width();
+    std::vector<std::string> titles;
+    std::vector<int> widths;
+    for (const auto& c : columns) {
+        titles.push_back(c.title);
+        widths.push_back(static_cast<int>(c.width));
+    }
+    auto titleBar = CCUITool::getTableViewTitleView(titles, widths);
+    titleBar->setFrame(ui::Rect(0, 0, w, 22));
+    area.addSubview(titleBar);
+    auto table = std::make_shared<ui::TableView>(ui::Rect(0, 22, w, area.frame().height() - 22),
+                                                 ui::TableView::Style::Plain);
+    table->setSeparatorStyle(ui::TableView::SeparatorStyle::None);
+    table->setDataSource(dataSource);
+    table->setDelegate(delegate);
+    table->setBackgroundColor(ui::Color::clearColor());
+    auto footer = std::make_shared<ui::View>();
+    footer->setBackgroundColor(ui::Color::clearColor());
+    table->setTableFooterView(footer);
+    area.addSubview(table);
+    return table;
+}
+
+void ListTable::showSeparators(ui::TableView& table, bool hasRows) {
+    table.setSeparatorStyle(hasRows ? ui::TableView::SeparatorStyle::SingleLine : ui::TableView::SeparatorStyle::None);
+}
+
+std::shared_ptr<ui::TableViewCell> ListTable::cell(ui::TableView& table, const std::vector<ListColumn>& columns,
+                                                   const nlohmann::json& record) {
+    auto cell = table.dequeueReusableCellWithIdentifier("cellIdentifier");
+    CCSimpleTableViewCellContent* content = nullptr;
+    if (cell && !cell->contentView().subviews().empty())
+        content = dynamic_cast<CCSimpleTableViewCellContent*>(cell->contentView().subviews().front().get());
+    if (!content) {
+        cell = std::make_shared<ui::TableViewCell>(ui::TableViewCell::Style::Default, "cellIdentifier");
+        std::vector<std::string> keys;
+        std::vector<double> widths;
+        for (const auto& c : columns) {
+            keys.push_back(c.key);
+            widths.push_back(c.width);
+        }
+        auto made = std::make_shared<CCSimpleTableViewCellContent>(
+            ui::Rect(0, 0, ui::Screen::mainBounds().width(), kRowHeight), keys, widths);
+        content = made.get();
+        cell->contentView().addSubview(made);
+        cell->setBackgroundView(std::make_shared<ui::View>());
+        cell->setSelectedBackgroundView(CCUITool::getTableViewCellSelectedBackground());
+    }
+    content->reset(record);
+    return cell;
+}
+
+void ListTable::followPanel(ui::View& area, ui::TableView& table, const ui::View& bar, bool panelHidden,
+                            double panelHeight) {
+    ui::Rect f = area.frame();
+    f.origin.y = bar.frame().y() + bar.frame().height();
+    f.size.height += panelHidden ? panelHeight : -panelHeight;
+    area.setFrame(f);
+    ui::Rect t = table.frame();
+    t.size.height = f.height() - 22;
+    table.setFrame(t);
+}

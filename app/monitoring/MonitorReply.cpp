@@ -1,0 +1,56 @@
+#include "monitoring/MonitorReply.h"
+
+#include <cstdlib>
+
+std::optional<nlohmann::json> MonitorReply::object(const std::optional<std::string>& data) {
+    if (!data) return std::nullopt;
+    auto doc = nlohmann::json::parse(*data, nullptr, false);
+    if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
+    return doc;
+}
+
+std::optional<nlohmann::json> MonitorReply::rows(const std::optional<std::string>& data) {
+    auto doc = object(data);
+    if (!doc) return std::nullopt;
+    auto it = doc->find("returnStatus");
+    if (it == doc->end() || !it->is_array()) return std::nullopt;
+    nlohmann::json out = nlohmann::json::array();
+    for (auto& row : *it)
+        if (row.is_object()) out.push_back(std::move(row));
+    return out;
+}
+
+std::string MonitorReply::text(const nlohmann::json& record, const std::string& key) {
+    if (!record.is_object()) return {};
+    auto it = record.find(key);
+    if (it == record.end() || it->is_null()) return {};
+    if (it->is_string()) {
+        const auto& s = it->get_ref<const std::string&>();
+        return s == "<null>" ? std::string() : s;
+    }
+    return it->dump();
+}
+
+double MonitorReply::number(const nlohmann::json& record, const std::string& key) {
+    if (record.is_object())
+        if (auto it = record.find(key); it != record.end() && it->is_number()) return it->get<double>();
+    std::string s = text(record, key);
+    char* end = nullptr;
+    double v = std::strtod(s.c_str(), &end);
+    return end == s.c_str() ? 0.0 : v;
+}
+
+std::vector<std::string> MonitorReply::split(const nlohmann::json& reply, const std::string& key) {
+    std::string value = text(reply, key);
+    std::vector<std::string> out;
+    if (value.empty()) return out;
+    std::size_t start = 0;
+    while (true) {
+        std::size_t comma = value.find(',', start);
+        out.push_back(value.substr(start, comma - start));
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    return out;
+}
+

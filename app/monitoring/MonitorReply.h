@@ -1,0 +1,24 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+// Reading the server's replies as the monitoring screens do. Every reply
+// is outside input: nothing here trusts its types.
+class MonitorReply {
+public:
+    // The reply parsed as a JSON object (nothing when it is not one).
+    static std::optional<nlohmann::json> object(const std::optional<std::string>& data);
+    // The records of "returnStatus": its objects in order; nothing when the
+    // reply is not a JSON object or "returnStatus" is not a list.
+    static std::optional<nlohmann::json> rows(const std::optional<std::string>& data);
+    // A record's value as shown: a text as itself, null, "<null>" or absent
+    // as "", a number or a boolean as its JSON text.
+    static std::string text(const nlohmann::json& record, const std::string& key);
+    // A record's value as a number (0 when it holds none).
+    static double number(const nlohmann::json& record, const std::string& key);
+    // A value split at every ","; null, absent or empty gives nothing.
+    static std::vector<std::string> split(const nlohmann::json& record, const std::string& key);
+};

@@ -1,0 +1,52 @@
+#include "monitoring/MonitorScreenController.h"
+
+#include "Common/CCUITool.h"
+#include "controls/CCLabel.h"
+#include "shell/CCTabBarController.h"
+#include "ui/Button.h"
+#include "ui/NavigationController.h"
+#include "ui/Screen.h"
+
+MonitorScreenController::MonitorScreenController(TabBar tabBar) : tabBar_(tabBar) {
+    setHidesBottomBarWhenPushed(true);
+}
+
+void MonitorScreenController::setThemeTitle(const std::string& text) { _titleView = CCUITool::getThemeTitle(text); }
+
+double MonitorScreenController::pageHeight() const {
+    return ui::Screen::mainBounds().height() - (CCTabBarController::of(this) ? 93 : 44);
+}
+
+void MonitorScreenController::viewDidLoad() {
+    view()->setBackgroundColor(ui::Color::whiteColor());
+    _back = CCUITool::getThemeBack(navigationItem());
+    _back->setTag(0);
+    _back->addTarget(this, [this](ui::Control* sender) { clickAction(sender); }, ui::ControlEvent::TouchUpInside);
+}
+
+void MonitorScreenController::viewWillAppear(bool animated) {
+    view();
+    if (auto* nav = navigationController()) {
+        nav->setNavigationBarHidden(false);
+        nav->navigationBar().setNeedsLayout();
+        if (_back) nav->navigationBar().addSubview(_back);
+        if (_titleView) nav->navigationBar().addSubview(_titleView);
+    }
+    if (auto* tabs = CCTabBarController::of(this)) {
+        if (tabBar_ == TabBar::Show) tabs->showCCTabBar();
+        if (tabBar_ == TabBar::Hide) tabs->hideCCTabBar();
+    }
+}
+
+void MonitorScreenController::viewDidAppear(bool animated) {
+    if (auto* nav = navigationController()) nav->viewWillLayoutSubviews();
+}
+
+void MonitorScreenController::viewWillDisappear(bool animated) {
+    if (_back) _back->removeFromSuperview();
+    if (_titleView) _titleView->removeFromSuperview();
+}
+
+void MonitorScreenController::clickAction(ui::View* sender) {
+    if (auto* nav = navigationController()) nav->popViewController(true);
+}

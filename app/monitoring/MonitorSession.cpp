@@ -1,0 +1,37 @@
+#include "monitoring/MonitorSession.h"
+
+#include "Model/StaticModel.h"
+#include "Model/UserLoginModel.h"
+#include "os/Url.h"
+#include "shell/AppDelegate.h"
+
+std::string MonitorSession::url(const std::string& format, const std::vector<std::string>& args) {
+    std::string path;
+    auto arg = args.begin();
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        if (format[i] == '%' && i + 1 < format.size() && (format[i + 1] == '@' || format[i + 1] == 'i')) {
+            if (arg != args.end()) path += os::Url::escapeComponent(*arg++);
+            ++i;
+        } else {
+            path += format[i];
+        }
+    }
+    return StaticModel::getServiceIP() + path;
+}
+
+std::string MonitorSession::account() {
+    auto login = StaticModel::getUserLoginModel();
+    return login ? login->UID() : std::string();
+}
+
+void MonitorSession::toast(const std::string& text) {
+    if (auto* app = AppDelegate::getDelegate()) app->showMessage(text);
+}
+
+void MonitorSession::startBusy(const std::string& text) {
+    if (auto* app = AppDelegate::getDelegate()) app->startLoadView(text);
+}
+
+void MonitorSession::stopBusy() {
+    if (auto* app = AppDelegate::getDelegate()) app->stopLoadView();
+}

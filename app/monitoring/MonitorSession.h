@@ -1,0 +1,18 @@
+#pragma once
+#include <string>
+#include <vector>
+
+// What the monitoring screens take from the session and give to the app
+// delegate: server addresses, the account, toasts and the busy overlay.
+class MonitorSession {
+public:
+    // The base address followed by the template, each "%@" or "%i" taking
+    // the next argument escaped as a URL component.
+    static std::string url(const std::string& format, const std::vector<std::string>& args);
+    // The logged-in account ("" before a login).
+    static std::string account();
+    // Toast and busy overlay through the app delegate (nothing without one).
+    static void toast(const std::string& text);
+    static void startBusy(const std::string& text);
+    static void stopBusy();
+};

@@ -1,0 +1,141 @@
+#include "monitoring/RecordScreenController.h"
+
+#include <cmath>
+
+#include "Common/BNetworkHelper.h"
+#include "controls/CCLabel.h"
+#include "controls/CCToggleView.h"
+#include "controls/CommonLocalLocaionController.h"
+#include "controls/RouteSearchViewController.h"
+#include "monitoring/MonitorReply.h"
+#include "monitoring/MonitorSession.h"
+#include "ui/Image.h"
+#include "ui/NavigationController.h"
+#include "ui/Screen.h"
+#include "ui/ScrollView.h"
+
+void RecordScreenController::viewDidLoad() {
+    MonitorScreenController::viewDidLoad();
+    setThemeTitle(recordConfig().title);
+    ui::Rect screen = ui::Screen::mainBounds();
+    _scrollView = std::make_shared<ui::ScrollView>(ui::Rect(0, 6, screen.width(), screen.height() - 50));
+    view()->addSubview(_scrollView);
+    initData();
+}
+
+void RecordScreenController::initData() {
+    for (const auto& v : std::vector<std::shared_ptr<ui::View>>(_scrollView->subviews())) v->removeFromSuperview();
+    _toggleView.reset();
+    MonitorSession::startBusy("正在获取数据...");
+    RecordConfig config = recordConfig();
+    std::string id = MonitorReply::text(dictionary_, config.idKey);
+    BNetworkHelper::Parameters parameters;
+    std::string url;
+    if (config.idParam.empty()) {
+        url = MonitorSession::url(config.path, {id});
+    } else {
+        url = MonitorSession::url(config.path, {});
+        parameters.emplace_back(config.idParam, id);
+    }
+    if (_networkHelper) _networkHelper->cancel();
+    _networkHelper = BNetworkHelper::create();
+    std::weak_ptr<ui::ViewController> weak = weak_from_this();
+    _networkHelper->getWithUrl(url, parameters, kTimeout,
+                               [this, weak](const std::optional<std::string>& data, bool ok,
+                                            const std::string& message) {
+                                   if (!weak.lock()) return;
+                                   MonitorSession::stopBusy();
+                                   if (!ok) {
+                                       MonitorSession::toast(message);
+                                       return;
+                                   }
+                                   auto rows = MonitorReply::rows(data);
+                                   if (!rows || rows->empty()) {  // no record to show
+                                       MonitorSession::toast("获取数据失败");
+                                       return;
+                                   }
+                                   _mDict = (*rows)[0];
+                                   loadViewWithDict(_mDict);
+                               });
+}
+
+std::string RecordScreenController::valueText(const RecordRow& row, const nlohmann::json& record) const {
+    return MonitorReply::text(record, row.key);
+}
+
+double RecordScreenController::addRows(ui::View& into, const std::vector<RecordRow>& rows, double y, int narrowRows) {
+    const double w = ui::Screen::mainBounds().width();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        auto caption = std::make_shared<CCLabel>(ui::Rect(5, y, 0, 0), 0);
+        caption->setText(rows[i].caption);
+        double cw = caption->frame().width();
+        double maxWidth = w - cw - (static_cast<int>(i) < narrowRows ? 105 : 5);
+        auto value = std::make_shared<CCLabel>(ui::Rect(5 + cw, y, maxWidth, 0), 0);
+        std::string text = valueText(rows[i], _mDict);
+        if (rows[i].link) {
+            value->setTag(static_cast<int>(i));
+            value->setDelegate(this);
+            value->setLinkText(text);
+        } else {
+            value->setText(text);
+        }
+        into.addSubview(caption);
+        into.addSubview(value);
+        y += std::max(caption->frame().height(), value->frame().height()) + 10;
+    }
+    return y;
+}
+
+void RecordScreenController::loadViewWithDict(const nlohmann::json& record) {
+    _mDict = record;
+    RecordConfig config = recordConfig();
+    const double w = ui::Screen::mainBounds().width();
+    double top = addRows(*_scrollView, config.top, 0, config.narrowRows);
+
+    auto bottom = std::make_shared<ui::View>();
+    double bottomHeight = addRows(*bottom, config.bottom, 10, 0);
+    bottom->setFrame(ui::Rect(0, 0, w, bottomHeight));
+
+    _toggleView = std::make_shared<CCToggleView>(ui::Rect(0, top, w, 30), bottom, false);
+    _toggleView->setDelegate(this);
+    _toggleView->setToggleTitleColor(ui::Color::blackColor(), ui::ControlState::Normal);
+    _toggleView->setToggleBackgroundImage(ui::Image::imageNamed("toggle_bg_other"), ui::ControlState::Normal);
+    _toggleView->setToggleBackgroundImage(ui::Image::imageNamed("toggle_bg_other_selected"),
+                                          ui::ControlState::Selected);
+    _toggleView->setToggleTitle(config.closedTitle, ui::ControlState::Normal);
+    _toggleView->setToggleTitle(config.openTitle, ui::ControlState::Selected);
+    _scrollView->addSubview(_toggleView);
+
+    _mTopY = static_cast<std::int64_t>(std::floor(top + 30));
+    _scrollView->setContentSize(ui::Size{w, static_cast<double>(_mTopY)});
+}
+
+void RecordScreenController::toggleAction(CCToggleView* toggleView) {
+    const double w = ui::Screen::mainBounds().width();
+    double h = static_cast<double>(_mTopY);
+    if (!_toggleView->isSubViewHidden()) h += _toggleView->frame().height() - 30;
+    _scrollView->setContentSize(ui::Size{w, h});
+}
+
+void RecordScreenController::linkClickAction(CCLabel* label) {
+    if (label) openLink(label->tag());
+}
+
+void RecordScreenController::push(std::shared_ptr<ui::ViewController> screen, bool animated) {
+    if (auto* nav = navigationController()) nav->pushViewController(std::move(screen), animated);
+}
+
+void RecordScreenController::openFloorPlan(const std::string& url, const std::string& x, const std::string& y) {
+    auto plan = std::make_shared<CommonLocalLocaionController>();
+    plan->setUrl(url);
+    plan->setFlatX(x);
+    plan->setFlatY(y);
+    push(plan, true);
+}
+
+void RecordScreenController::openRoute(double latitude, double longitude, bool animated) {
+    auto route = std::make_shared<RouteSearchViewController>();
+    route->setLatitude(latitude);
+    route->setLongitude(longitude);
+    push(route, animated);
+}

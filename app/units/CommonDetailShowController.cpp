@@ -1,0 +1,43 @@
+#include "units/CommonDetailShowController.h"
+
+#include <array>
+
+#include "monitoring/DisastorDetailView.h"
+#include "ui/Screen.h"
+
+std::map<int, CommonDetailShowController::Factory>& CommonDetailShowController::factories() {
+    static std::map<int, Factory> table{
+        {5, [](const ui::Rect& frame, const nlohmann::json& data) -> std::shared_ptr<ui::View> {
+             return std::make_shared<DisastorDetailView>(frame, data);
+         }},
+    };
+    return table;
+}
+
+void CommonDetailShowController::registerDetailView(int number, Factory factory) {
+    factories()[number] = std::move(factory);
+}
+
+void CommonDetailShowController::setDetailView(int number) {
+    detailView_ = number;
+    setTabBar(number == 5 || number == 6 ? TabBar::Hide : TabBar::Leave);
+}
+
+std::string CommonDetailShowController::titleFor(int number) {
+    static const std::array<const char*, 8> titles{"防火部位详情", "从业人员详情", "网关详情", "消防设施详情",
+                                                   "部件详情",     "成灾详情",     "申请记录详情", "单位预案详情"};
+    return number >= 0 && number < static_cast<int>(titles.size()) ? titles[static_cast<std::size_t>(number)] : "";
+}
+
+void CommonDetailShowController::loadView() {
+    ui::Rect screen = ui::Screen::mainBounds();
+    ui::Rect frame(0, 0, screen.width(), screen.height() - 44);
+    auto it = factories().find(detailView_);
+    // A number without a view built in shows a plain page under its title.
+    setView(it != factories().end() ? it->second(frame, mDict_) : std::make_shared<ui::View>(frame));
+}
+
+void CommonDetailShowController::viewDidLoad() {
+    MonitorScreenController::viewDidLoad();
+    setThemeTitle(titleFor(detailView_));
+}
