@@ -339,6 +339,10 @@ void upnp_state_stop(upnp_state* s)
             break;
         pj_thread_sleep(10);
     }
+    pj_lock_destroy(s->lock);
+    pj_pool_release(s->pool);
+    s->pool = nullptr;
+    s->lock = nullptr;
 }
 
 int upnp_init(xstun_client_t* client, int start, const upnp_config* config)
@@ -357,7 +361,7 @@ int upnp_state_get_mapped_addr(upnp_state* s, char* addr, int* port)
 {
     if (!addr || !port)
         return -1;
-    if (!s) {
+    if (!s || !s->lock) {
         snprintf(addr, 47, "0.0.0.0");
         *port = 0;
         return 0;
@@ -371,7 +375,7 @@ int upnp_state_get_mapped_addr(upnp_state* s, char* addr, int* port)
 
 int upnp_state_set_mapped_addr(upnp_state* s, const char* addr, const char* port)
 {
-    if (!addr || !port || !s)
+    if (!addr || !port || !s || !s->lock)
         return -1;
     pj_lock_acquire(s->lock);
     snprintf(s->ext_addr, sizeof(s->ext_addr), "%.46s", addr);

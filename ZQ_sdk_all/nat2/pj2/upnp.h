@@ -37,7 +37,8 @@ int upnp_init(xstun_client_t* client, int start, const upnp_config* config);
 upnp_state* upnp_global(void);
 // Same for a record of the caller's (tests run a mapping thread of their own).
 int upnp_state_init(upnp_state* state, xstun_client_t* client, int start, const upnp_config* config);
-// Sets the stop flag and waits for the thread.
+// Sets the stop flag, waits for the thread and the inbound readers, and
+// releases the record's pool.
 void upnp_state_stop(upnp_state* state);
 
 int upnp_get_mapped_addr(char* addr, int* port);
