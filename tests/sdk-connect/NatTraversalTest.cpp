@@ -51,12 +51,13 @@ struct NatTraversalTest : ::testing::Test {
         t->set_time_limit(limit_ms);
         socket_r s;
         ASSERT_TRUE(s.x_new_instance());
+        // The socket's reference travels with the call and comes back with the result.
         bas::callback<void(int, socket_r)> done([this](int e, socket_r sock) {
             rec.path()(e, sock, 2, 1, nullptr);
+            sock.release();
         });
         t->connect(s, sn, "127.0.0.1", nat.port(), "", 0, "", 0, static_cast<ZQConnectPolicy>(0), done);
         t->release();
-        s.release();
     }
 
     NatServerSim nat;

@@ -158,7 +158,8 @@ TEST_F(UpnpMappingTest, MappingIsAddedRetriedOnConflictAndAddedAgainWhenGone)
     // Deleted on the gateway: noticed at the next check, unpublished, added again on the same port.
     gateway.removeMapping(ext);
     ASSERT_TRUE(gateway.waitActions([](const Actions& a) { return count(a, "AddPortMapping") >= 4; }));
-    auto again = named(gateway.actions(), "AddPortMapping");
+    Actions later = gateway.actions();
+    auto again = named(later, "AddPortMapping");
     EXPECT_EQ(ext, again[3]->args.at("NewExternalPort"));
     ASSERT_TRUE(published("198.51.100.7", std::atoi(ext.c_str())));
     EXPECT_EQ(1u, gateway.mappings().count(ext));
@@ -183,8 +184,8 @@ TEST_F(UpnpMappingTest, PeerThroughTheMappingIsReportedWithItsSerialNumber)
 {
     start(1);
     ASSERT_TRUE(gateway.waitActions([](const Actions& a) { return count(a, "GetSpecificPortMappingEntry") >= 1; }));
-    uint16_t internal =
-        static_cast<uint16_t>(std::atoi(named(gateway.actions(), "AddPortMapping")[0]->args.at("NewInternalPort").c_str()));
+    Actions seen = gateway.actions();
+    uint16_t internal = static_cast<uint16_t>(std::atoi(named(seen, "AddPortMapping")[0]->args.at("NewInternalPort").c_str()));
 
     // A silent peer holds the one inbound place; the next one is closed at once.
     int silent = connect_local(internal);
