@@ -122,7 +122,8 @@ bool sendAll(int fd, const std::string& bytes)
     return true;
 }
 
-int listenOn(uint16_t port, bool reuseport)
+// A TCP socket bound to 127.0.0.1:port (address and port reuse on), or -1.
+int boundSocket(uint16_t port, bool reuseport = true)
 {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int on = 1;
@@ -133,11 +134,29 @@ int listenOn(uint16_t port, bool reuseport)
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     a.sin_port = htons(port);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 || ::listen(fd, 16) != 0) {
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) {
         ::close(fd);
         return -1;
     }
     return fd;
+}
+
+int listenOn(uint16_t port, bool reuseport)
+{
+    int fd = boundSocket(port, reuseport);
+    if (fd >= 0 && ::listen(fd, 16) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::string upper(const std::string& sn)
+{
+    std::string key;
+    for (char c : sn)
+        key += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return key;
 }
 
 uint16_t localPort(int fd)
@@ -168,7 +187,8 @@ struct NatServerSim::Camera {
     std::string sn;
     uint16_t camera_port = 0;
     int16_t delta = 0;
-    int listen_fd = -1;
+    bool active = false;
+    int listen_fd = -1; // active: the socket that holds the port, not listening
     uint16_t port = 0;
 };
 
@@ -264,22 +284,29 @@ void NatServerSim::setStartDelay(int ms)
     start_delay_ms_ = ms;
 }
 
-bool NatServerSim::addCamera(const std::string& sn, uint16_t camera_port, int16_t delta)
+bool NatServerSim::addCamera(const std::string& sn, uint16_t camera_port, int16_t delta, bool active)
 {
     auto cam = std::make_unique<Camera>();
     cam->sn = sn;
     cam->camera_port = camera_port;
     cam->delta = delta;
+    cam->active = active;
+    if (active) {
+        cam->listen_fd = boundSocket(0);
+        if (cam->listen_fd < 0)
+            return false;
+        cam->port = localPort(cam->listen_fd);
+        std::lock_guard<std::mutex> g(lock_);
+        cameras_[upper(sn)] = std::move(cam);
+        return true;
+    }
     cam->listen_fd = listenOn(0, true);
     if (cam->listen_fd < 0)
         return false;
     cam->port = localPort(cam->listen_fd);
     Camera* raw = cam.get();
     std::lock_guard<std::mutex> g(lock_);
-    std::string key;
-    for (char c : sn)
-        key += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    cameras_[key] = std::move(cam);
+    cameras_[upper(sn)] = std::move(cam);
     threads_.emplace_back([this, raw] { cameraLoop(raw); });
     return true;
 }
@@ -287,10 +314,7 @@ bool NatServerSim::addCamera(const std::string& sn, uint16_t camera_port, int16_
 uint16_t NatServerSim::cameraPort(const std::string& sn) const
 {
     std::lock_guard<std::mutex> g(lock_);
-    std::string key;
-    for (char c : sn)
-        key += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    auto it = cameras_.find(key);
+    auto it = cameras_.find(upper(sn));
     return it == cameras_.end() ? 0 : it->second->port;
 }
 
@@ -397,10 +421,7 @@ bool NatServerSim::handle(int fd, int index, const std::string& rec)
         {
             std::lock_guard<std::mutex> g(lock_);
             notifies_.push_back(n);
-            std::string key;
-            for (char c : sn)
-                key += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-            auto it = cameras_.find(key);
+            auto it = cameras_.find(upper(sn));
             if (it != cameras_.end())
                 cam = it->second.get();
         }
@@ -425,6 +446,11 @@ bool NatServerSim::handle(int fd, int index, const std::string& rec)
         put<uint32_t>(h, 12, static_cast<uint32_t>(start / 1000));
         put<uint32_t>(h, 16, static_cast<uint32_t>(start % 1000));
         addAttr(r, 0xC005, h);
+        if (cam->active) {
+            std::lock_guard<std::mutex> g(lock_);
+            if (!stopping_)
+                threads_.emplace_back([this, cam, app = n.predict, start] { cameraConnect(cam, app, start); });
+        }
         return sendAll(fd, r);
     }
     if (type == 0x8008) { // REPORT
@@ -455,47 +481,74 @@ void NatServerSim::cameraLoop(Camera* cam)
     int listen_fd = cam->listen_fd;
     while (readable(listen_fd, stopping_)) {
         int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0)
-            continue;
-        {
-            std::lock_guard<std::mutex> g(lock_);
-            camera_connections_++;
-            conns_.push_back(fd);
-        }
-        notifyChanged();
-        int camera = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(cam->camera_port);
-        if (::connect(camera, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0) {
-            int on = 1;
-            ::setsockopt(camera, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
-            // Both ways until either side closes.
-            char chunk[8192];
-            bool open = true;
-            while (open && !stopping_) {
-                pollfd fds[2] = {{fd, POLLIN, 0}, {camera, POLLIN, 0}};
-                int n = ::poll(fds, 2, 50);
-                if (n < 0 && errno != EINTR)
-                    break;
-                for (int i = 0; open && n > 0 && i < 2; ++i) {
-                    if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
-                        continue;
-                    ssize_t got = ::recv(fds[i].fd, chunk, sizeof(chunk), 0);
-                    open = got > 0 && sendAll(fds[1 - i].fd, std::string(chunk, static_cast<size_t>(got)));
-                }
-            }
-        }
-        ::close(camera);
-        std::lock_guard<std::mutex> g(lock_);
-        for (auto it = conns_.begin(); it != conns_.end(); ++it)
-            if (*it == fd) {
-                conns_.erase(it);
-                break;
-            }
-        ::close(fd);
+        if (fd >= 0)
+            carry(cam, fd);
     }
+}
+
+void NatServerSim::cameraConnect(Camera* cam, Endpoint app, int64_t start_ms)
+{
+    while (!stopping_ && wallMs() < start_ms)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    inet_pton(AF_INET, app.ip.c_str(), &to.sin_addr);
+    to.sin_port = htons(app.port);
+    // The app listens once its race begins: refused until then.
+    int fd = -1;
+    while (!stopping_ && wallMs() < start_ms + 2000) {
+        fd = boundSocket(cam->port);
+        if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof(to)) == 0)
+            break;
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (fd >= 0)
+        carry(cam, fd);
+}
+
+void NatServerSim::carry(Camera* cam, int fd)
+{
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        camera_connections_++;
+        conns_.push_back(fd);
+    }
+    notifyChanged();
+    int camera = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(cam->camera_port);
+    if (::connect(camera, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0) {
+        int on = 1;
+        ::setsockopt(camera, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+        // Both ways until either side closes.
+        char chunk[8192];
+        bool open = true;
+        while (open && !stopping_) {
+            pollfd fds[2] = {{fd, POLLIN, 0}, {camera, POLLIN, 0}};
+            int n = ::poll(fds, 2, 50);
+            if (n < 0 && errno != EINTR)
+                break;
+            for (int i = 0; open && n > 0 && i < 2; ++i) {
+                if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                    continue;
+                ssize_t got = ::recv(fds[i].fd, chunk, sizeof(chunk), 0);
+                open = got > 0 && sendAll(fds[1 - i].fd, std::string(chunk, static_cast<size_t>(got)));
+            }
+        }
+    }
+    ::close(camera);
+    std::lock_guard<std::mutex> g(lock_);
+    for (auto it = conns_.begin(); it != conns_.end(); ++it)
+        if (*it == fd) {
+            conns_.erase(it);
+            break;
+        }
+    ::close(fd);
 }
 
 void NatServerSim::notifyChanged()

@@ -4,9 +4,9 @@
 // with the address it saw and both clocks, takes NOTIFY-CONTROLLED, and
 // pairs the asking (app-side) client with a camera-side endpoint registered
 // under the same serial number by sending CTRLLED-INFO with the camera's
-// endpoint and a start time. The camera-side endpoint listens on its own
-// loopback port, takes the race's connection and carries its bytes to a
-// camera. REPORT records
+// endpoint and a start time. The camera-side endpoint takes the race's
+// connection on its own loopback port, or connects from it towards the app,
+// and carries the bytes to a camera. REPORT records
 // are collected. Misbehaviour on demand: refusal 0x8107, silence, close.
 // One thread accepts on each port, one serves each connection.
 
@@ -67,8 +67,11 @@ public:
     // The start time sent in CTRLLED-INFO: the server's clock plus this.
     void setStartDelay(int ms);
     // A camera-side endpoint for sn whose connection is carried to
-    // 127.0.0.1:camera_port; delta is the predict_delta it announces.
-    bool addCamera(const std::string& sn, uint16_t camera_port, int16_t delta = 0);
+    // 127.0.0.1:camera_port; delta is the predict_delta it announces. A
+    // passive endpoint listens on its port for the race's connects; an
+    // active one does not listen but connects from its port to the app's
+    // predicted address at the start time.
+    bool addCamera(const std::string& sn, uint16_t camera_port, int16_t delta = 0, bool active = false);
     uint16_t cameraPort(const std::string& sn) const;
 
     std::vector<Predict> predicts() const;
@@ -88,6 +91,8 @@ private:
     void serve(int fd, int index);
     bool handle(int fd, int index, const std::string& record);
     void cameraLoop(Camera* cam);
+    void cameraConnect(Camera* cam, Endpoint app, int64_t start_ms);
+    void carry(Camera* cam, int fd);
     void notifyChanged();
 
     mutable std::mutex lock_;

@@ -135,6 +135,24 @@ TEST_F(NatTraversalTest, TraversalEndsInAConnectedSocketThatCarriesTheDeviceProt
     EXPECT_TRUE(rec.quiet(1));
 }
 
+TEST_F(NatTraversalTest, CameraThatConnectsToThePredictedPortIsTakenByTheRace)
+{
+    CameraSim camera(1);
+    ASSERT_TRUE(camera.start());
+    camera.setEcho(true);
+    // The camera's port does not listen, so the race's own connects are
+    // refused and dropped; the camera's connect reaches the race's listener.
+    ASSERT_TRUE(nat.addCamera("ZQ0001", camera.port(), 1, true));
+    attempt("127.0.0.1", nat.port());
+    ASSERT_TRUE(rec.wait(1));
+    ASSERT_EQ(0, rec.at(0).error);
+    ASSERT_TRUE(rec.at(0).socket);
+    std::string reply = exchange(rec.at(0).socket.get(), v1_frame(0xa01, "pong"), 16);
+    EXPECT_EQ("pong", reply.substr(12));
+    EXPECT_EQ(1u, nat.cameraConnections());
+    EXPECT_TRUE(rec.quiet(1));
+}
+
 TEST_F(NatTraversalTest, PolicyTravelsAsGivenExceptZero)
 {
     nat.setMode(NatServerSim::Mode::refuse);
