@@ -169,6 +169,9 @@ bool UpnpGatewaySim::start()
         return false;
     port_ = static_cast<uint16_t>(port);
     http_thread_ = std::thread([this] { http_->server.listen_after_bind(); });
+    // A stop before the server runs would be lost: start returns once it runs.
+    for (int i = 0; i < 1000 && !http_->server.is_running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
 
     ssdp_fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};

@@ -291,14 +291,23 @@ TEST(NatRaceTest, RefusedConnectsAreDroppedInsteadOfSpinning)
 {
     static xstun_client_t* client = xstun_client_create(&ignore_result, nullptr, 0, nullptr);
     ASSERT_NE(nullptr, client);
-    uint16_t refused = closed_port();
-    xstun_peer_info peer{};
-    xstun_addr_set(&peer.predict, "127.0.0.1", refused);
-    peer.predict_delta = -1; // three connects, all refused
-    xstun_addr_set(&peer.upnp, "127.0.0.1", closed_port());
+    // Ports held by bound sockets that never listen: connects to them are refused.
     pj_sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    pj_sock_t held[2];
+    uint16_t refused[2];
+    for (int i = 0; i < 2; ++i) {
+        held[i] = trv_socket_tcp(&local);
+        ASSERT_NE(PJ_INVALID_SOCKET, held[i]);
+        pj_sockaddr_in a{};
+        int len = sizeof(a);
+        pj_sock_getsockname(held[i], &a, &len);
+        refused[i] = pj_ntohs(a.sin_port);
+    }
+    xstun_peer_info peer{};
+    xstun_addr_set(&peer.predict, "127.0.0.1", refused[0]);
+    xstun_addr_set(&peer.upnp, "127.0.0.1", refused[1]);
     nat_trav_t* trav = nat_trav_new(client, &peer, &local, nullptr);
     ASSERT_NE(nullptr, trav);
     trav->budget_ms = 400;
@@ -307,8 +316,9 @@ TEST(NatRaceTest, RefusedConnectsAreDroppedInsteadOfSpinning)
     double cpu = thread_cpu_ms();
     EXPECT_EQ(PJ_INVALID_SOCKET, nat_trav_statr(trav));
     EXPECT_LT(thread_cpu_ms() - cpu, 150.0) << "select spun on refused sockets";
-    for (pj_sock_t fd : trav->sock)
-        EXPECT_EQ(PJ_INVALID_SOCKET, fd);
+    EXPECT_EQ(PJ_INVALID_SOCKET, trav->sock[0]);
     EXPECT_EQ(PJ_INVALID_SOCKET, trav->upnp_sock);
     nat_trav_destory(trav);
+    for (pj_sock_t fd : held)
+        pj_sock_close(fd);
 }

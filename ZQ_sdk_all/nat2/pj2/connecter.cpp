@@ -350,6 +350,13 @@ connecter* connecter_new(xstun_client_t* client, const char* name, const pj_sock
     _jsocket_set_reuseport(fd, 1);
     if (sock_type == SOCK_STREAM)
         _jsocket_set_nodelay(fd, 1);
+    // Without a local address the port is still bound here rather than by
+    // connect: a port that connect picks may be shared with other
+    // connections, and the second connection and the race must bind it again.
+    pj_sockaddr_in any{};
+    any.sin_family = AF_INET;
+    if (!local && sock_type == SOCK_STREAM)
+        local = &any;
     if (local) {
         int on = 1;
         status = pj_sock_setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
