@@ -51,13 +51,15 @@ xstun_client_t* xstun_client_create(xstun_result_cb cb, void* user_data, int upn
     pj_ioqueue_set_lock(client->ioqueue, client->lock, PJ_FALSE);
     pj_timer_heap_set_lock(client->timer_heap, client->lock, PJ_FALSE);
 
-    // The process-wide mapping exists once, for the first client that asks.
-    if (upnp && !upnp_global() && upnp_init(client, upnp, config) == 0)
-        client->upnp = upnp_global();
+    // The event thread first: a client that cannot run leaves no mapping
+    // thread behind pointing at it.
     if (pj_thread_create(pool, "event_thread", &xstun_event_thread, client, 0, 0, &client->thread) != PJ_SUCCESS) {
         pj_pool_release(pool);
         return nullptr;
     }
+    // The process-wide mapping exists once, for the first client that asks.
+    if (upnp && !upnp_global() && upnp_init(client, upnp, config) == 0)
+        client->upnp = upnp_global();
     return client;
 }
 
