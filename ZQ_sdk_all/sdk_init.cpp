@@ -25,6 +25,7 @@ void local_record_module_register();
 void local_playback_module_register();
 void local_capture_module_register();
 void net_module_register();
+void nat2_module_register();
 
 namespace {
 
@@ -33,6 +34,7 @@ void (*const k_registrations[])() = {
     &timer_module_register, // 1
     &bitmap_module_register, // 2
     &codec_module_register,  // 3
+    &nat2_module_register,  // 7
     &net_module_register,   // 8
     &local_record_module_register,   // 9
     &local_playback_module_register, // 9

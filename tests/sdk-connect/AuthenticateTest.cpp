@@ -9,6 +9,7 @@
 #include "device/connect_errors.h"
 #include "device/nat_connect_t.h"
 #include "peers/CameraSim.h"
+#include "peers/NatServerSim.h"
 #include "peers/RelaySim.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 
 using namespace connect_test;
 using peers::CameraSim;
+using peers::NatServerSim;
 using peers::RelaySim;
 
 namespace {
@@ -308,17 +310,25 @@ TEST_F(AuthenticateTest, ReplyWithoutVerHandsOverToTheNextRecord)
     EXPECT_TRUE(rec.quiet(1));
 }
 
-TEST_F(AuthenticateTest, NatPathWithoutModuleFailsAtOnceAndIsCountedOnce)
+TEST_F(AuthenticateTest, NatPathFailureIsCountedOnce)
 {
-    relay.setDefault(RelaySim::acceptVersion(1));
+    // The NAT server refuses the traversal; the relay answers only once the
+    // NAT path has failed, so the relay's result is the last one.
+    NatServerSim nat;
+    ASSERT_TRUE(nat.start());
+    nat.setMode(NatServerSim::Mode::refuse);
+    RelaySim::Script gated = RelaySim::acceptVersion(1);
+    gated.gate = [&nat] { return !nat.reports().empty(); };
+    relay.setDefault(gated);
     connect_info_t info = app_record(relay.port());
     info.paths = 6;
-    set_addr(info, 2, closed_port());
+    set_addr(info, 2, nat.port());
 
     // NAT attempts alive up to the limit: the NAT path is neither counted nor started.
     std::vector<nat_connect_t*> alive;
     while (counter_t<nat_connect_t>::get_count() < connect2_device_t::k_max_nat_attempts)
         alive.push_back(mem_create_object<nat_connect_t>(k_nat_type_nat2));
+    relay.setDefault(RelaySim::acceptVersion(1));
     run(info);
     EXPECT_EQ(1, path_count);
     ASSERT_TRUE(rec.wait(1));
@@ -326,9 +336,11 @@ TEST_F(AuthenticateTest, NatPathWithoutModuleFailsAtOnceAndIsCountedOnce)
     EXPECT_EQ(3, rec.at(0).type);
     EXPECT_EQ(0, rec.at(0).pending);
     EXPECT_TRUE(rec.quiet(1));
+    EXPECT_TRUE(nat.predicts().empty());
 
-    // One below the limit: counted, started, and failed at once for want of
-    // the module; the relay still completes the authentication.
+    // One below the limit: counted, started, and failed; the relay still
+    // completes the authentication.
+    relay.setDefault(gated);
     alive.back()->release();
     alive.pop_back();
     recorder_t second;
@@ -341,6 +353,7 @@ TEST_F(AuthenticateTest, NatPathWithoutModuleFailsAtOnceAndIsCountedOnce)
     EXPECT_EQ(0, second.at(0).error);
     EXPECT_EQ(3, second.at(0).type);
     EXPECT_EQ(0, second.at(0).pending);
+    EXPECT_EQ(1u, nat.notifies().size());
     for (nat_connect_t* n : alive)
         n->release();
 }

@@ -72,7 +72,7 @@ TEST_F(ConnectDeviceTest, TimeOutSequencesByPolicy)
     } rows[] = {
         {1024, k_err_connect_timeout},  // no NAT try for 0, 512, 1024
         {0, k_err_connect_timeout},
-        {1, k_err_nat_failed},          // NAT try after the direct time-out: no module
+        {1, k_err_nat_failed},          // NAT try after the direct time-out: no NAT server
         {6, k_err_nat_failed},          // NAT alone
         {7, k_err_nat_failed},
     };

@@ -1,0 +1,114 @@
+#pragma once
+// A simulated NAT server on 127.0.0.1, listening on two ports P and P+2
+// (OS-chosen), speaking the 384-byte traversal records: it answers PREDICT
+// with the address it saw and both clocks, takes NOTIFY-CONTROLLED, and
+// pairs the asking (app-side) client with a camera-side endpoint registered
+// under the same serial number by sending CTRLLED-INFO with the camera's
+// endpoint and a start time. The camera-side endpoint takes the race's
+// connection on its own loopback port, or connects from it towards the app,
+// and carries the bytes to a camera. REPORT records
+// are collected. Misbehaviour on demand: refusal 0x8107, silence, close.
+// One thread accepts on each port, one serves each connection.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace peers {
+
+class NatServerSim {
+public:
+    enum class Mode {
+        pair,    // PREDICT answered; NOTIFY-CONTROLLED paired (0x8107 for an unknown serial number)
+        refuse,  // PREDICT answered; NOTIFY-CONTROLLED answered with 0x8107
+        silent,  // reads everything, answers nothing
+        close,   // closes a connection at its first record
+    };
+
+    // What the server was told by a client's NOTIFY-CONTROLLED.
+    struct Endpoint {
+        std::string ip;
+        uint16_t port = 0; // host order
+    };
+    struct Notify {
+        std::string sn;
+        Endpoint local, predict, relayserv, relay, upnp;
+        int16_t predict_delta = 0;
+        uint32_t one = 0, policy = 0, time_path = 0;
+        int attr_count = 0;
+    };
+    struct Report {
+        std::string sn, text_a, text_b;
+        uint32_t status = 0, one = 0, elapsed_ms = 0;
+        int32_t own_delta = 0, peer_delta = 0;
+    };
+    struct Predict {
+        int port_index = 0;    // 0: P, 1: P+2
+        uint16_t from_port = 0; // the client's port as seen
+        std::string sn;
+    };
+
+    NatServerSim();
+    ~NatServerSim();
+    NatServerSim(const NatServerSim&) = delete;
+    NatServerSim& operator=(const NatServerSim&) = delete;
+
+    bool start();
+    void stop();
+    uint16_t port() const { return port_; } // P; P+2 is the second
+
+    void setMode(Mode mode);
+    // The start time sent in CTRLLED-INFO: the server's clock plus this.
+    void setStartDelay(int ms);
+    // A camera-side endpoint for sn whose connection is carried to
+    // 127.0.0.1:camera_port; delta is the predict_delta it announces. A
+    // passive endpoint listens on its port for the race's connects; an
+    // active one does not listen but connects from its port to the app's
+    // predicted address at the start time.
+    bool addCamera(const std::string& sn, uint16_t camera_port, int16_t delta = 0, bool active = false);
+    uint16_t cameraPort(const std::string& sn) const;
+
+    std::vector<Predict> predicts() const;
+    std::vector<Notify> notifies() const;
+    std::vector<Report> reports() const;
+    bool waitReports(size_t n, int timeout_ms = 10000) const;
+    bool waitNotifies(size_t n, int timeout_ms = 10000) const;
+    // Camera-side connections made by the race (accepted or connected).
+    size_t cameraConnections() const;
+
+    // Record helpers shared with tests: the transaction id of sn.
+    static std::string tsxId(const std::string& sn);
+
+private:
+    struct Camera;
+    void acceptLoop(int listen_fd, int index);
+    void serve(int fd, int index);
+    bool handle(int fd, int index, const std::string& record);
+    void cameraLoop(Camera* cam);
+    void cameraConnect(Camera* cam, Endpoint app, int64_t start_ms);
+    void carry(Camera* cam, int fd);
+    void notifyChanged();
+
+    mutable std::mutex lock_;
+    mutable std::condition_variable changed_;
+    int listen_[2] = {-1, -1};
+    uint16_t port_ = 0;
+    std::atomic<bool> stopping_{false};
+    Mode mode_ = Mode::pair;
+    int start_delay_ms_ = 200;
+    std::vector<std::thread> threads_;
+    std::vector<int> conns_;
+    std::map<std::string, std::unique_ptr<Camera>> cameras_;
+    std::vector<Predict> predicts_;
+    std::vector<Notify> notifies_;
+    std::vector<Report> reports_;
+    size_t camera_connections_ = 0;
+};
+
+} // namespace peers

@@ -1,0 +1,324 @@
+// NAT traversal end to end: the attempt, the module and its client against
+// the NAT server peer, whose camera-side endpoint carries the race's
+// connection to a simulated camera.
+
+#include "ConnectTestSupport.h"
+#include "NatTestSupport.h"
+
+#include "device/connect_errors.h"
+#include "device/nat_connect_t.h"
+#include "nat2/nat2_t.h"
+#include "nat2/pj2/connecter.h"
+#include "nat2/pj2/nat_trav.h"
+#include "net/zq_v1_protocol.h"
+#include "peers/CameraSim.h"
+#include "peers/NatServerSim.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ctime>
+
+using namespace connect_test;
+using peers::CameraSim;
+using peers::NatServerSim;
+
+namespace {
+
+// Before any test of this process makes the traversal client.
+const bool g_no_upnp = (nat_test::no_process_upnp(), true);
+
+struct NatTraversalTest : ::testing::Test {
+    void SetUp() override
+    {
+        sdk_init();
+        ASSERT_TRUE(nat.start());
+    }
+
+    // One attempt through the module as the connection manager makes it.
+    void attempt(const char* host, uint16_t port, const char* sn = "ZQ0001", int policy = 0)
+    {
+        nat_connect_t* n = mem_create_object<nat_connect_t>(k_nat_type_nat2);
+        n->connect(host, port, "10.9.9.9", 1, "10.9.9.8", 2, static_cast<ZQConnectPolicy>(policy), sn, rec.path());
+        n->release(); // the report still arrives
+    }
+
+    // One attempt on a module object of its own, with a shorter time limit.
+    void attempt_limited(int limit_ms, const char* sn = "ZQ0001")
+    {
+        nat2_t* t = nat2_t::create();
+        ASSERT_NE(nullptr, t);
+        t->set_time_limit(limit_ms);
+        socket_r s;
+        ASSERT_TRUE(s.x_new_instance());
+        // The socket's reference travels with the call and comes back with the result.
+        bas::callback<void(int, socket_r)> done([this](int e, socket_r sock) {
+            rec.path()(e, sock, 2, 1, nullptr);
+            sock.release();
+        });
+        t->connect(s, sn, "127.0.0.1", nat.port(), "", 0, "", 0, static_cast<ZQConnectPolicy>(0), done);
+        t->release();
+    }
+
+    NatServerSim nat;
+    recorder_t rec;
+};
+
+std::string v1_frame(uint32_t command, const std::string& body)
+{
+    net::net_port_header_t h{};
+    h.command = command;
+    h.body_length = static_cast<uint32_t>(body.size());
+    unsigned char wire[12];
+    net::zq_v1_protocol::write_wire<net::zq_v1_protocol>(h, wire);
+    return std::string(reinterpret_cast<char*>(wire), 12) + body;
+}
+
+} // namespace
+
+TEST_F(NatTraversalTest, TraversalEndsInAConnectedSocketThatCarriesTheDeviceProtocol)
+{
+    CameraSim camera(1);
+    ASSERT_TRUE(camera.start());
+    camera.setEcho(true);
+    ASSERT_TRUE(nat.addCamera("ZQ0001", camera.port()));
+
+    attempt("127.0.0.1", nat.port(), "zq0001"); // the server pairs without regard to case
+    ASSERT_TRUE(rec.wait(1));
+    result_t r = rec.at(0);
+    ASSERT_EQ(0, r.error);
+    EXPECT_EQ(2, r.type);
+    EXPECT_EQ(1, r.version); // still to be authenticated
+    ASSERT_TRUE(r.socket);
+
+    // A heartbeat through the traversed connection comes back from the camera.
+    std::string reply = exchange(r.socket.get(), v1_frame(0xa01, "ping"), 16);
+    ASSERT_EQ(16u, reply.size());
+    EXPECT_EQ(static_cast<char>(0x80), reply[0]);
+    EXPECT_EQ(static_cast<char>(0x0a), reply[2]);
+    EXPECT_EQ("ping", reply.substr(12));
+    EXPECT_EQ(1u, nat.cameraConnections());
+
+    // Two predictions from one local port, on P then P+2.
+    auto predicts = nat.predicts();
+    ASSERT_EQ(2u, predicts.size());
+    EXPECT_EQ(0, predicts[0].port_index);
+    EXPECT_EQ(1, predicts[1].port_index);
+    EXPECT_EQ(predicts[0].from_port, predicts[1].from_port);
+    EXPECT_EQ("zq0001", predicts[0].sn);
+
+    auto notifies = nat.notifies();
+    ASSERT_EQ(1u, notifies.size());
+    const NatServerSim::Notify& n = notifies[0];
+    EXPECT_EQ(7, n.attr_count);
+    EXPECT_EQ(predicts[1].from_port, n.predict.port);
+    EXPECT_EQ(predicts[1].from_port, n.local.port);
+    EXPECT_EQ("127.0.0.1", n.local.ip);
+    EXPECT_EQ(0, n.predict_delta);
+    EXPECT_EQ(7u, n.policy); // 0 is sent as 7
+    EXPECT_EQ(1u, n.one);
+    EXPECT_EQ("0.0.0.0", n.upnp.ip); // nothing mapped
+    EXPECT_EQ(0, n.upnp.port);
+    EXPECT_EQ("127.0.0.1", n.relay.ip);
+    EXPECT_EQ(9768, n.relay.port);
+    EXPECT_EQ("0.0.0.0", n.relayserv.ip);
+    EXPECT_EQ(9768, n.relayserv.port);
+
+    ASSERT_TRUE(nat.waitReports(1));
+    NatServerSim::Report rep = nat.reports()[0];
+    EXPECT_EQ(0u, rep.status);
+    EXPECT_EQ(1u, rep.one);
+    EXPECT_EQ("zq0001", rep.sn);
+    EXPECT_EQ("127.0.0.1", rep.text_a);
+    EXPECT_EQ("127.0.0.1", rep.text_b);
+    EXPECT_LT(rep.elapsed_ms, 10000u);
+    EXPECT_TRUE(rec.quiet(1));
+}
+
+TEST_F(NatTraversalTest, CameraThatConnectsToThePredictedPortIsTakenByTheRace)
+{
+    CameraSim camera(1);
+    ASSERT_TRUE(camera.start());
+    camera.setEcho(true);
+    // The camera's port does not listen, so the race's own connects are
+    // refused and dropped; the camera's connect reaches the race's listener.
+    ASSERT_TRUE(nat.addCamera("ZQ0001", camera.port(), 1, true));
+    attempt("127.0.0.1", nat.port());
+    ASSERT_TRUE(rec.wait(1));
+    ASSERT_EQ(0, rec.at(0).error);
+    ASSERT_TRUE(rec.at(0).socket);
+    std::string reply = exchange(rec.at(0).socket.get(), v1_frame(0xa01, "pong"), 16);
+    EXPECT_EQ("pong", reply.substr(12));
+    EXPECT_EQ(1u, nat.cameraConnections());
+    EXPECT_TRUE(rec.quiet(1));
+}
+
+TEST_F(NatTraversalTest, PolicyTravelsAsGivenExceptZero)
+{
+    nat.setMode(NatServerSim::Mode::refuse);
+    attempt("127.0.0.1", nat.port(), "ZQ0001", 3);
+    ASSERT_TRUE(rec.wait(1));
+    ASSERT_TRUE(nat.waitNotifies(1));
+    EXPECT_EQ(3u, nat.notifies()[0].policy);
+}
+
+TEST_F(NatTraversalTest, RefusalEndsTheTraversalWithStatusTwo)
+{
+    struct row {
+        const char* name;
+        NatServerSim::Mode mode;
+        bool with_camera;
+    } rows[] = {
+        {"server refuses", NatServerSim::Mode::refuse, true},
+        {"no camera under that serial number", NatServerSim::Mode::pair, false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        NatServerSim server;
+        ASSERT_TRUE(server.start());
+        server.setMode(r.mode);
+        if (r.with_camera) {
+            ASSERT_TRUE(server.addCamera("ZQ0001", closed_port()));
+        }
+        recorder_t one;
+        nat_connect_t* n = mem_create_object<nat_connect_t>(k_nat_type_nat2);
+        n->connect("127.0.0.1", server.port(), "", 0, "", 0, static_cast<ZQConnectPolicy>(0), "ZQ0001", one.path());
+        n->release();
+        ASSERT_TRUE(one.wait(1));
+        EXPECT_EQ(k_err_nat_failed, one.at(0).error);
+        EXPECT_EQ(2, one.at(0).type);
+        ASSERT_TRUE(server.waitReports(1));
+        EXPECT_EQ(2u, server.reports()[0].status);
+        EXPECT_EQ(1u, server.notifies().size());
+        EXPECT_TRUE(one.quiet(1));
+    }
+}
+
+TEST_F(NatTraversalTest, SilentServerEndsAtTheTimeLimitWithStatusOne)
+{
+    nat.setMode(NatServerSim::Mode::silent);
+    auto started = std::chrono::steady_clock::now();
+    attempt_limited(300);
+    ASSERT_TRUE(rec.wait(1));
+    auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(k_err_nat_failed, rec.at(0).error);
+    EXPECT_GE(took, std::chrono::milliseconds(290));
+    ASSERT_TRUE(nat.waitReports(1));
+    EXPECT_EQ(1u, nat.reports()[0].status);
+    EXPECT_EQ(1u, nat.predicts().size()); // never answered, never asked again
+    EXPECT_TRUE(rec.quiet(1));
+}
+
+TEST_F(NatTraversalTest, ControlLinkFailuresReportStatusFour)
+{
+    // The server closes at the first record; then no server at all.
+    nat.setMode(NatServerSim::Mode::close);
+    attempt("127.0.0.1", nat.port());
+    ASSERT_TRUE(rec.wait(1));
+    EXPECT_EQ(k_err_nat_failed, rec.at(0).error);
+
+    attempt("127.0.0.1", closed_port());
+    ASSERT_TRUE(rec.wait(2));
+    EXPECT_EQ(k_err_nat_failed, rec.at(1).error);
+    EXPECT_TRUE(rec.quiet(2));
+}
+
+TEST_F(NatTraversalTest, UnusableServerHostFailsBeforeAnyConnection)
+{
+    for (const char* host : {"natserver", "", "1.2.3:4"}) {
+        SCOPED_TRACE(host);
+        recorder_t one;
+        nat_connect_t* n = mem_create_object<nat_connect_t>(k_nat_type_nat2);
+        n->connect(host, nat.port(), "", 0, "", 0, static_cast<ZQConnectPolicy>(0), "ZQ0001", one.path());
+        n->release();
+        ASSERT_TRUE(one.wait(1));
+        EXPECT_EQ(k_err_nat_failed, one.at(0).error);
+    }
+    EXPECT_TRUE(nat.predicts().empty());
+}
+
+TEST_F(NatTraversalTest, RaceWonAfterTheTimeLimitIsNotReportedAgain)
+{
+    CameraSim camera(1);
+    ASSERT_TRUE(camera.start());
+    ASSERT_TRUE(nat.addCamera("ZQ0001", camera.port()));
+    nat.setStartDelay(450); // the race waits this long; the link's limit ends first
+    attempt_limited(250);
+    ASSERT_TRUE(rec.wait(1));
+    EXPECT_EQ(k_err_nat_failed, rec.at(0).error);
+    ASSERT_TRUE(nat.waitReports(1));
+    EXPECT_EQ(1u, nat.reports()[0].status);
+    // The race still connects, and its late winner is closed, not reported.
+    EXPECT_TRUE(rec.quiet(1, 1500));
+    EXPECT_EQ(1u, nat.cameraConnections());
+}
+
+TEST(NatRaceTest, ConnectTargetsFollowTheDevicesDelta)
+{
+    struct row {
+        int16_t delta;
+        uint16_t port;
+        std::vector<uint16_t> targets;
+    } rows[] = {
+        {0, 40000, {40000}},
+        {5, 40000, {40001, 40002, 40003}}, // above 1: used as 1
+        {1, 40000, {40001, 40002, 40003}},
+        {-2, 40000, {39998, 39996, 39994}},
+        {2, 65535, {0, 1, 2}}, // 16-bit
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.delta);
+        pj_uint16_t ports[NAT_TRAV_CONNECTS] = {};
+        int n = nat_trav_targets(r.delta, r.port, ports);
+        EXPECT_EQ(std::vector<uint16_t>(ports, ports + n), r.targets);
+    }
+}
+
+namespace {
+
+void ignore_result(connecter*, pj_int64_t, trav_status_t, void*) {}
+
+double thread_cpu_ms()
+{
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
+}
+
+} // namespace
+
+TEST(NatRaceTest, RefusedConnectsAreDroppedInsteadOfSpinning)
+{
+    static xstun_client_t* client = xstun_client_create(&ignore_result, nullptr, 0, nullptr);
+    ASSERT_NE(nullptr, client);
+    // Ports held by bound sockets that never listen: connects to them are refused.
+    pj_sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    pj_sock_t held[2];
+    uint16_t refused[2];
+    for (int i = 0; i < 2; ++i) {
+        held[i] = trv_socket_tcp(&local);
+        ASSERT_NE(PJ_INVALID_SOCKET, held[i]);
+        pj_sockaddr_in a{};
+        int len = sizeof(a);
+        pj_sock_getsockname(held[i], &a, &len);
+        refused[i] = pj_ntohs(a.sin_port);
+    }
+    xstun_peer_info peer{};
+    xstun_addr_set(&peer.predict, "127.0.0.1", refused[0]);
+    xstun_addr_set(&peer.upnp, "127.0.0.1", refused[1]);
+    nat_trav_t* trav = nat_trav_new(client, &peer, &local, nullptr);
+    ASSERT_NE(nullptr, trav);
+    trav->budget_ms = 400;
+    trav->step_ms = 1;
+    trav->mode = 1;
+    double cpu = thread_cpu_ms();
+    EXPECT_EQ(PJ_INVALID_SOCKET, nat_trav_statr(trav));
+    EXPECT_LT(thread_cpu_ms() - cpu, 150.0) << "select spun on refused sockets";
+    EXPECT_EQ(PJ_INVALID_SOCKET, trav->sock[0]);
+    EXPECT_EQ(PJ_INVALID_SOCKET, trav->upnp_sock);
+    nat_trav_destory(trav);
+    for (pj_sock_t fd : held)
+        pj_sock_close(fd);
+}
