@@ -251,7 +251,8 @@ TEST_F(AuthenticateTest, DirectAndRelayInParallel)
         SCOPED_TRACE("relay-first policy, direct first: both delivered");
         recorder_t two;
         RelaySim::Script late = RelaySim::acceptVersion(1);
-        late.gate = [this] { return camera.authRequests().size() >= 2; };
+        // Only once the direct result is out, so it is delivered while the relay is pending.
+        late.gate = [&two] { return two.size() >= 1; };
         relay.push(late);
         connect_info_t info = both;
         info.policy = static_cast<ZQConnectPolicy>(3);
