@@ -36,14 +36,14 @@ class ProductDetailTest : public MonitorTest {
 protected:
     std::shared_ptr<CommonDetailShowController> host;
 
-    // Opens the host with the number and the row; waits for the reply.
+    // Opens the host with the number and the row; waits for the request.
     ProductDetailView* open(int number, const json& row) {
         host = std::make_shared<CommonDetailShowController>();
         host->setMDict(row);
         host->setDetailView(number);
         std::size_t before = server.requestCount();
         show(host);
-        requestsArrive(before + 1);
+        EXPECT_TRUE(waitFor([&] { return server.requestCount() > before; }));
         return dynamic_cast<ProductDetailView*>(host->view().get());
     }
     // The value label next to a caption of the view.
@@ -196,8 +196,7 @@ TEST_F(ProductDetailTest, FailedEmptyAndIncompleteRepliesEndTheOverlayAndKeepThe
         server.route("GET", kPath, c.reply);
         auto* view = open(3, json{{"Tag", "T-9"}});
         ASSERT_NE(view, nullptr);
-        settle();
-        EXPECT_FALSE(overlayShown());
+        EXPECT_TRUE(waitFor([] { return !overlayShown(); }));  // the reply has run
         EXPECT_EQ(t::toastText(), c.toast);
         EXPECT_EQ(valueText(view, "产品名称："), c.name);
         EXPECT_EQ(valueText(view, "所属系统："), "");
@@ -230,7 +229,6 @@ TEST_F(ProductDetailTest, ARowWithoutATagAsksNothing) {
     host->setMDict(json{{"Name", "no tag"}});
     host->setDetailView(3);
     show(host);
-    settle();
     EXPECT_EQ(server.requestCount(), 0u);
     EXPECT_FALSE(overlayShown());
     EXPECT_EQ(t::toastText(), "获取数据失败");
@@ -260,7 +258,7 @@ TEST_F(ProductDetailTest, TheDemoFacilityOfAHistoryAlarmShowsItsPictureAndPlan) 
     // A tag the server does not know: the captions with empty values.
     nav->popToRootViewController(false);
     auto* unknown = open(3, json{{"Tag", "NO-SUCH-TAG"}});
-    settle();
+    ASSERT_TRUE(waitFor([] { return !overlayShown(); }));
     EXPECT_TRUE(unknown->record().empty());
     EXPECT_EQ(valueText(unknown, "产品名称："), "");
 }
