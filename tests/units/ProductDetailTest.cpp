@@ -7,6 +7,7 @@
 #include "controls/CCLabel.h"
 #include "controls/CCToggleView.h"
 #include "controls/CommonLocalLocaionController.h"
+#include "monitoring/FireMonitorInfoController.h"
 #include "monitoring/MonitorFixture.h"
 #include "testsupport/Paths.h"
 #include "ui/Screen.h"
@@ -104,8 +105,9 @@ TEST_F(ProductDetailTest, TheRunInformationBarOpensAndFoldsAndTheContentFollows)
     CCToggleView* bar = view->toggleView();
     ui::ScrollView* scroll = view->scrollView();
     // The bar sits right below the last product row and ends the folded content.
-    CCLabel* lastValue = valueOf(view, "所属平面：");
-    EXPECT_DOUBLE_EQ(bar->frame().y(), std::max(lastValue->frame().maxY(), t::findByText("所属平面：", view)->frame().maxY()) + 10);
+    const double lastRowEnd =
+        std::max(valueOf(view, "所属平面：")->frame().maxY(), t::findByText("所属平面：", view)->frame().maxY());
+    EXPECT_DOUBLE_EQ(bar->frame().y(), lastRowEnd + 10);
     EXPECT_DOUBLE_EQ(view->topHeight(), bar->frame().y() + 30);
     EXPECT_DOUBLE_EQ(scroll->contentSize().height, view->topHeight());
     EXPECT_TRUE(bar->isSubViewHidden());
@@ -177,8 +179,8 @@ TEST_F(ProductDetailTest, FailedEmptyAndIncompleteRepliesEndTheOverlayAndKeepThe
     struct Case {
         const char* what;
         peers::Reply reply;
-        const char* toast;      // "" : none
-        const char* name;       // the value shown under 产品名称：
+        const char* toast;  // "": none
+        const char* name;   // the value shown under 产品名称：
     };
     const std::vector<Case> cases{
         {"connection dropped", peers::Reply::drop(), "网络链接错误", ""},
@@ -240,8 +242,18 @@ TEST_F(ProductDetailTest, TheDemoFacilityOfAHistoryAlarmShowsItsPictureAndPlan) 
     std::vector<std::string> errors;
     server.loadData(ZQ_PEERS_DATA_DIR, &errors);
     ASSERT_TRUE(errors.empty()) << errors.front();
-    auto* view = open(3, json{{"Tag", "ZQ-TAG-01002"}});
+    auto alarm = RecordScreenController::forRow<FireMonitorInfoController>(1, json{{"eventid", "HH20261210003"}});
+    show(alarm);
+    ASSERT_TRUE(waitFor([&] { return !alarm->record().is_null(); }));
+    t::tap(dynamic_cast<CCLabel*>(alarm->scrollView()->viewWithTag(FireMonitorInfoController::ComponentName)));
+    t::advance(0.5);
+    auto* facility = dynamic_cast<CommonDetailShowController*>(t::topViewController());
+    ASSERT_NE(facility, nullptr);
+    auto* view = dynamic_cast<EquipmentDetailView*>(facility->view().get());
+    ASSERT_NE(view, nullptr);
     ASSERT_TRUE(waitFor([&] { return !view->record().empty(); }));
+    ASSERT_EQ(server.requestsTo(kPath).size(), 1u);
+    EXPECT_EQ(server.requestsTo(kPath)[0].path, "/port/management/Equipment/Tag/ZQ-TAG-01002/");
     EXPECT_EQ(valueText(view, "产品名称："), "手动火灾报警按钮");
     ASSERT_TRUE(waitFor([&] { return view->imageView()->isLoadEnded(); }));
     EXPECT_NE(view->imageView()->image(), nullptr);
