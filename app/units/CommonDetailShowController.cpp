@@ -3,13 +3,24 @@
 #include <array>
 
 #include "monitoring/DisastorDetailView.h"
+#include "units/ComponentDetailView.h"
+#include "units/EquipmentDetailView.h"
 #include "ui/Screen.h"
+
+namespace {
+template <class DetailView>
+CommonDetailShowController::Factory detailViewOf() {
+    return [](const ui::Rect& frame, const nlohmann::json& data) -> std::shared_ptr<ui::View> {
+        return std::make_shared<DetailView>(frame, data);
+    };
+}
+}  // namespace
 
 std::map<int, CommonDetailShowController::Factory>& CommonDetailShowController::factories() {
     static std::map<int, Factory> table{
-        {5, [](const ui::Rect& frame, const nlohmann::json& data) -> std::shared_ptr<ui::View> {
-             return std::make_shared<DisastorDetailView>(frame, data);
-         }},
+        {3, detailViewOf<EquipmentDetailView>()},
+        {4, detailViewOf<ComponentDetailView>()},
+        {5, detailViewOf<DisastorDetailView>()},
     };
     return table;
 }
