@@ -22,6 +22,7 @@ struct Case {
     const char* record;       // path of the first row's record
     const char* recordQuery;  // its raw query
 };
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class ScreenPathsTest : public MonitorTest, public ::testing::WithParamInterface<Case> {
 protected:
