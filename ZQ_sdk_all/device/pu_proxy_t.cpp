@@ -84,6 +84,7 @@ pu_proxy_t* pu_proxy_t::create(const session_timing_t& timing)
     s->error_slot_ = bas::callback<void(uint32_t)>([s](uint32_t e) { s->on_error(e); });
     s->error_slot_.set_strand(strand);
     s->closed_slot_ = bas::callback<void(command_t*)>([s](command_t* c) { s->on_cmd_close(c); });
+    s->unknown_slot_ = bas::callback<void(header_t, buffer*)>([s](header_t h, buffer*) { s->on_unknown_message(h); });
     s->check_timer_.x_new_instance();
     s->reconnect_timer_.x_new_instance();
     s->auth_timer_.x_new_instance();
@@ -98,6 +99,25 @@ void pu_proxy_t::i_while_reset_slots()
 {
     error_slot_.reset();
     closed_slot_.reset();
+    unknown_slot_.reset();
+}
+
+// Version 1 matches replies by their code alone, so the answer to a stop of
+// a remote recording (0x901) belongs to no exchange there: it goes to the
+// recording that waits for it.
+void pu_proxy_t::on_unknown_message(header_t h)
+{
+    if (h.command != (0x901u | net::k_reply_flag))
+        return;
+    for (command_t* c : pending_commands_) {
+        auto* r = dynamic_cast<remote_record_command_t*>(c);
+        if (r && r->x_open() && r->state.load() == remote_record_command_t::k_stopping && !r->stop_answered.load()) {
+            retained<command_t*> keep(c);
+            c->x_touch();
+            c->response_cb(h, retained<buffer*>());
+            return;
+        }
+    }
 }
 
 // ---- setters and start ----
@@ -353,6 +373,7 @@ void pu_proxy_t::i_adopt_port(Port* port)
     port->open(x_strand());
     port->hook_evt_error(error_slot_);
     port->hook_evt_command_closed(closed_slot_);
+    port->hook_evt_unknown_message(unknown_slot_);
 }
 
 void pu_proxy_t::i_bind_socket(uint64_t generation, retained<socket_r> socket, int version, int pending)
@@ -497,8 +518,9 @@ void pu_proxy_t::i_check_cmd_list()
         }
         if (!has_send_hook(c))
             continue; // waiting for a connection is no time-out
-        if (auto* r = dynamic_cast<remote_record_command_t*>(c); r && r->x_started())
-            continue; // a running recording is quiet by nature
+        if (auto* r = dynamic_cast<remote_record_command_t*>(c);
+            r && r->x_started() && r->state.load() == remote_record_command_t::k_starting)
+            continue; // a running recording is quiet by nature; a stop is timed
         uint32_t stamp = c->x_last_active();
         if (now - stamp < static_cast<uint32_t>(timing_.command_timeout_ms))
             continue;

@@ -113,6 +113,7 @@ private:
     bool i_should_inform() const;
     void i_answer_starts(int code);
     void on_error(uint32_t error);
+    void on_unknown_message(header_t header);
     void i_check_cmd_list();
     void i_arm_check();
     void i_answer(command_t* command, uint32_t code);
@@ -157,6 +158,7 @@ private:
     // Port hooks, bound without a reference and disarmed before destruction.
     bas::callback<void(uint32_t)> error_slot_;
     bas::callback<void(command_t*)> closed_slot_;
+    bas::callback<void(header_t, buffer*)> unknown_slot_;
 
     std::atomic<int> auth_count_{0};
     std::atomic<int> v1_count_{0};

@@ -33,7 +33,6 @@ TEST_P(SessionVersions, DirectLoginToTheCameraItself)
     Rig::end(s);
 }
 
-INSTANTIATE_TEST_SUITE_P(Versions, SessionVersions, ::testing::Values(1, 2));
 
 TEST(Session, OverlappingStartsAreEachAnsweredOnce)
 {
@@ -214,9 +213,9 @@ TEST(CommandTimeout, AStalledStreamIsReportedOncePerSilence)
     Rig::end(s);
 }
 
-TEST(CommandTimeout, ARunningRemoteRecordingIsNotTimedOut)
+TEST_P(SessionVersions, ARunningRemoteRecordingIsNotTimedOut)
 {
-    Rig rig(2);
+    Rig rig(GetParam());
     pu_proxy_t* s = rig.session();
     UnsignedAnswer started, stopped;
     remote_record_command_t* r = s->remote_record(3, started.callback());
@@ -279,3 +278,5 @@ TEST(Reconnect, AnIdleSessionStaysDisconnected)
     EXPECT_EQ(1, s->x_auth_count());
     Rig::end(s);
 }
+
+INSTANTIATE_TEST_SUITE_P(Versions, SessionVersions, ::testing::Values(1, 2));
