@@ -301,10 +301,9 @@ void get_device_info_command_t::f_parse_response(net::net_port_header_t h, retai
     // with an empty record.
     if (error == 0 && !parse(device_xml::text_of(b.get()).c_str(), info))
         error = k_err_bad_reply;
-    close();
-    reply_callback.emit(info, error);
-    reply_callback.reset();
-    response_cb.release();
+    close(); // drops the command's hold on itself once this call returns
+    bas::callback<void(PROTO_DEV_INFO_RESP_, int)> reply = std::move(reply_callback);
+    reply.emit(info, error);
 }
 
 // ---- the description record ----

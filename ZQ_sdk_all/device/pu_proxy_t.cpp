@@ -430,6 +430,15 @@ void pu_proxy_t::i_bind_socket(uint64_t generation, retained<socket_r> socket, i
     i_check_working_commands();
 }
 
+void pu_proxy_t::x_adopt_socket(retained<socket_r> socket, int version)
+{
+    retained<pu_proxy_t*> keep(this);
+    bas::callback<void()> job([keep, socket, version] {
+        keep->i_bind_socket(keep->auth_generation_, socket, version, keep->auth_pending_);
+    });
+    x_strand().post(job);
+}
+
 bool pu_proxy_t::i_should_inform() const
 {
     if (v2_port_ && v2_port_->i_is_binded())

@@ -15,6 +15,7 @@
 #include "bas/retained.h"
 #include "bas/timer_r.h"
 #include "device/auth_info_t.h"
+#include "device/counter_t.h"
 #include "device/connect_info_t.h"
 #include "device/device_records.h"
 #include "device/PROTO_FRAME_DATA_.h"
@@ -35,7 +36,7 @@ class real_time_audio_command_t;
 class talk_command_t;
 class remote_record_command_t;
 
-class pu_proxy_t : public bas::active_object_tt<pu_proxy_t> {
+class pu_proxy_t : public bas::active_object_tt<pu_proxy_t>, public counter_t<pu_proxy_t> {
 public:
     using command_t = net::net_port_command_t;
     using header_t = net::net_port_header_t;
@@ -77,6 +78,10 @@ public:
 
     // Status reports (code, connect type); set before use.
     bas::callback<void(unsigned int, int)> status_slot;
+
+    // Binds a socket that is already authenticated, as an authentication
+    // would (fuzzing, benchmarks).
+    void x_adopt_socket(retained<socket_r> socket, int version);
 
     // Observation for tests (any thread).
     int x_auth_count() const { return auth_count_.load(); }
