@@ -300,3 +300,17 @@ TEST(Entry, HostileChannelCountsAreRefusedWithoutFault)
         device_free_channels(&info);
     }
 }
+
+TEST(Entry, ARefusedDescriptionIsNotRead)
+{
+    Rig rig(2);
+    rig.camera.handle(0x502, [](const CameraSim::Message&) {
+        return std::vector<CameraSim::Reply>{{0x80000502u, 3, CameraSim::deviceDescription({})}};
+    });
+    Login login(rig);
+    ASSERT_EQ(0, login.rc);
+    _DEVICE_INFO info{};
+    EXPECT_EQ(3, device_get_info(login.session, &info));
+    EXPECT_EQ(0, info.total_channel);
+    EXPECT_EQ(nullptr, info.channels[0]);
+}

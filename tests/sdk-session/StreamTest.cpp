@@ -446,3 +446,19 @@ TEST(Talk, ARefusalAndAnEndOnItsOwnAreReported)
     t->release();
     Rig::end(s);
 }
+
+TEST(Streams, AnOpenOnAClosedSessionEndsInsteadOfWaiting)
+{
+    sdk_init();
+    pu_proxy_t* s = pu_proxy_t::create(quick_timing());
+    s->close();
+    FrameLog log;
+    real_time_video_command_t* v = s->open_real_time_video({0, 1, 1}, {}, log.callback());
+    OpenAnswer<PROTO_OPEN_RTV_RESP_> open;
+    v->request_open(open.callback(), true);
+    ASSERT_TRUE(open.wait());
+    EXPECT_EQ(k_err_not_open, open.error());
+    v->close();
+    v->release();
+    s->release();
+}
