@@ -140,7 +140,8 @@ int device_get_info(proxy_obj_t* session, _DEVICE_INFO* info)
     info->alarm_in_count = r.alarm_in_count;
     info->alarm_out_count = r.alarm_out_count;
     info->sensor = r.sensor;
-    const int slots = std::min<int>(r.total_channel, 20);
+    const int32_t total = r.total_channel; // a copy: the record is byte-packed
+    const int slots = total < 20 ? total : 20;
     for (int i = 0; i < slots; ++i) {
         auto* c = static_cast<_CHANNEL_CAPACITY*>(mem_alloc(sizeof(_CHANNEL_CAPACITY)));
         if (!c)
@@ -167,9 +168,10 @@ void device_free_channels(_DEVICE_INFO* info)
 {
     if (!info)
         return;
-    for (auto*& c : info->channels) {
-        mem_free(c);
-        c = nullptr;
+    // Byte-packed: the slots are reached through the member, never by reference.
+    for (size_t i = 0; i < sizeof(info->channels) / sizeof(info->channels[0]); ++i) {
+        mem_free(info->channels[i]);
+        info->channels[i] = nullptr;
     }
 }
 

@@ -40,17 +40,18 @@ TEST_P(EntryVersions, LoginInformationAndLiveVideoThroughTheRelay)
 
     _DEVICE_INFO info{};
     auto* marker = reinterpret_cast<_CHANNEL_CAPACITY*>(0x1);
-    for (auto*& c : info.channels)
-        c = marker;
+    for (int i = 0; i < 20; ++i)
+        info.channels[i] = marker;
     ASSERT_EQ(0, device_get_info(login.session, &info));
     EXPECT_STREQ("ZQ camera", info.dev_name);
     EXPECT_STREQ("IPC", info.dev_type);
-    EXPECT_EQ(2, info.total_channel);
-    EXPECT_EQ(4, info.alarm_in_count);
-    EXPECT_EQ(2, info.alarm_out_count);
+    EXPECT_EQ(2, int(info.total_channel));
+    EXPECT_EQ(4, int(info.alarm_in_count));
+    EXPECT_EQ(2, int(info.alarm_out_count));
     for (int i = 0; i < 2; ++i) {
-        ASSERT_NE(marker, info.channels[i]);
-        const _CHANNEL_CAPACITY& c = *info.channels[i];
+        _CHANNEL_CAPACITY* slot = info.channels[i];
+        ASSERT_NE(marker, slot);
+        const _CHANNEL_CAPACITY& c = *slot;
         EXPECT_EQ(1, c.video_support);
         EXPECT_EQ(1, c.audio_support);
         EXPECT_EQ(1, c.talk_support);
@@ -63,7 +64,10 @@ TEST_P(EntryVersions, LoginInformationAndLiveVideoThroughTheRelay)
         mem_free(info.channels[i]);
     }
     for (int i = 2; i < 20; ++i)
-        EXPECT_EQ(marker, info.channels[i]) << i;
+    {
+        _CHANNEL_CAPACITY* slot = info.channels[i];
+        EXPECT_EQ(marker, slot) << i;
+    }
 
     FrameLog log;
     _OPEN_VIDEO_PARAM param{};
@@ -81,7 +85,7 @@ TEST_P(EntryVersions, LoginInformationAndLiveVideoThroughTheRelay)
     EXPECT_EQ(352, res.image_width);
     EXPECT_EQ(288, res.image_height);
     EXPECT_EQ(25, res.fps);
-    EXPECT_EQ(77, res.reserved);
+    EXPECT_EQ(77, int64_t(res.reserved));
     ASSERT_TRUE(log.wait_frames(10));
     EXPECT_EQ(0, real_time_video_stop(video));
     EXPECT_EQ(0, real_time_video_close(video));
@@ -288,10 +292,10 @@ TEST(Entry, HostileChannelCountsAreRefusedWithoutFault)
         ASSERT_EQ(0, login.rc);
         _DEVICE_INFO info{};
         EXPECT_EQ(c.rc, device_get_info(login.session, &info)) << c.total;
-        EXPECT_EQ(c.total_channel, info.total_channel) << c.total;
+        EXPECT_EQ(c.total_channel, int(info.total_channel)) << c.total;
         int records = 0;
-        for (auto* ch : info.channels)
-            records += ch != nullptr;
+        for (int i = 0; i < 20; ++i)
+            records += info.channels[i] != nullptr;
         EXPECT_EQ(c.records, records) << c.total;
         if (c.records == 3) {
             _CHANNEL_CAPACITY zero{};
@@ -311,6 +315,7 @@ TEST(Entry, ARefusedDescriptionIsNotRead)
     ASSERT_EQ(0, login.rc);
     _DEVICE_INFO info{};
     EXPECT_EQ(3, device_get_info(login.session, &info));
-    EXPECT_EQ(0, info.total_channel);
-    EXPECT_EQ(nullptr, info.channels[0]);
+    EXPECT_EQ(0, int(info.total_channel));
+    _CHANNEL_CAPACITY* first = info.channels[0];
+    EXPECT_EQ(nullptr, first);
 }

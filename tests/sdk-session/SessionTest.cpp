@@ -180,7 +180,7 @@ TEST(CommandTimeout, AnUnansweredCommandIsAnsweredOnceAfterTheTimeOut)
     ASSERT_EQ(0, info.wait(k_wait_ms));
     auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
     EXPECT_EQ(k_err_command_timeout, info.v2());
-    EXPECT_EQ(0, info.v1().total_channel);
+    EXPECT_EQ(0, int(info.v1().total_channel));
     // Between the time-out and the time-out plus one check interval (and
     // some slack for a loaded machine).
     EXPECT_GE(took.count(), 400);
