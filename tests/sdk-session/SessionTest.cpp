@@ -132,8 +132,8 @@ TEST(Heartbeat, ASilentCameraIsDroppedAtTheSeventhTick)
     config.answer_heartbeat = false;
     Rig rig(1, false, config);
     session_timing_t t = quick_timing();
-    t.heartbeat_ms = 150;
-    t.heartbeat_drop_ms = 900; // six intervals, as 60 s are six of 10 s
+    t.heartbeat_ms = 250;
+    t.heartbeat_drop_ms = 1500; // six intervals, as 60 s are six of 10 s
     pu_proxy_t* s = rig.session(t);
     ASSERT_EQ(0, Rig::start(s));
     ASSERT_TRUE(rig.camera.waitConnections(1));
@@ -151,8 +151,8 @@ TEST(Heartbeat, RefusedHeartbeatsCountAsSilenceAnsweredOnesKeepTheLink)
         config.heartbeat_param = param;
         Rig rig(2, false, config);
         session_timing_t t = quick_timing();
-        t.heartbeat_ms = 30;
-        t.heartbeat_drop_ms = 90;
+        t.heartbeat_ms = 50;
+        t.heartbeat_drop_ms = 150;
         pu_proxy_t* s = rig.session(t);
         ASSERT_EQ(0, Rig::start(s));
         ASSERT_TRUE(rig.camera.waitConnections(1));
