@@ -462,3 +462,33 @@ TEST(Streams, AnOpenOnAClosedSessionEndsInsteadOfWaiting)
     v->release();
     s->release();
 }
+
+TEST(Streams, AnErrorReachesEveryOpenSubscriberPastAClosedOne)
+{
+    Rig rig(2, false, fast_camera());
+    pu_proxy_t* s = rig.session();
+    auto first = std::make_unique<Video>(s);
+    Video second(s);
+    ASSERT_EQ(0, first->open());
+    ASSERT_EQ(0, second.open());
+    live_command_t* stream = first->cmd->device;
+
+    // Hold the strand, queue a stream error, then close the first subscriber:
+    // the error runs while the first is closed but not yet unlinked.
+    std::atomic<bool> go{false};
+    bas::callback<void()> hold([&go] {
+        while (!go.load())
+            std::this_thread::yield();
+    });
+    s->x_strand().post(hold);
+    retained<pu_proxy_t*> keep(s);
+    bas::callback<void()> error([keep, stream] {
+        keep->on_live_response(stream, net::net_port_header_t{0, 0, 0x40900102u, 0}, {});
+    });
+    s->x_strand().post(error);
+    first.reset();
+    go = true;
+    ASSERT_TRUE(wait_until([&] { return !second.log.errors().empty(); }));
+    EXPECT_EQ(k_err_command_timeout, second.log.errors()[0].error);
+    Rig::end(s);
+}
