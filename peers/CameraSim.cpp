@@ -1,6 +1,7 @@
 #include "peers/CameraSim.h"
 
 #include "os/MD5.h"
+#include "peers/MediaClips.h"
 
 #include <tinyxml.h>
 
@@ -103,6 +104,8 @@ bool CameraSim::start()
 
 void CameraSim::stop()
 {
+    if (streaming_.exchange(false))
+        streamer_.join();
     if (!running_.exchange(false))
         return;
     char b = 1;
@@ -620,6 +623,277 @@ void CameraSim::applyFault(Conn& c, Fault f)
     case Fault::close:
         closeConn(c);
         return;
+    }
+}
+
+// ---- a whole camera ----
+
+struct CameraSim::Stream {
+    int connection = -1;
+    uint32_t serial = 0;
+    int kind = 0; // 1 video, 4 audio
+    int channel = 0;
+    int stream_type = 0;
+    size_t next = 0;
+    int sent = 0;
+    std::chrono::steady_clock::time_point due;
+};
+
+namespace {
+
+std::string with_zero(std::string text)
+{
+    text.push_back('\0');
+    return text;
+}
+
+std::string xml_int(const std::string& body, const char* name)
+{
+    std::string open = std::string("<") + name + ">";
+    size_t at = body.find(open);
+    if (at == std::string::npos)
+        return std::string();
+    at += open.size();
+    size_t end = body.find('<', at);
+    return body.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+int to_int(const std::string& text)
+{
+    return std::atoi(text.c_str());
+}
+
+const std::vector<std::vector<uint8_t>>& tone_frames()
+{
+    static const std::vector<std::vector<uint8_t>> frames =
+        MediaClips::speex(8000, MediaClips::tone(8000, 8000, 440.0, 6000.0));
+    return frames;
+}
+
+uint64_t now_ms()
+{
+    using namespace std::chrono;
+    return static_cast<uint64_t>(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
+}
+
+} // namespace
+
+std::string CameraSim::deviceDescription(const DeviceConfig& d)
+{
+    std::string x = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<Message>\n";
+    x += "<DevName>" + d.dev_name + "</DevName>\n<DevType>" + d.dev_type + "</DevType>\n<SN>" + d.sn + "</SN>\n";
+    x += "<TotalChannel>" + (d.total_channel.empty() ? std::to_string(d.channels) : d.total_channel) +
+         "</TotalChannel>\n";
+    x += "<AlarmInCount>4</AlarmInCount>\n<AlarmOutCount>2</AlarmOutCount>\n<Sensor>1</Sensor>\n<AudioMix>0</AudioMix>\n";
+    for (int i = 0; i < d.channels; ++i) {
+        x += "<Channel" + std::to_string(i) + ">\n";
+        x += "  <Video Support=\"1\" Name=\"video" + std::to_string(i) + "\" />\n";
+        x += "  <Audio Support=\"1\" Type=\"2\" Sample=\"8000\" AudioChannel=\"1\" />\n";
+        x += "  <Talk Support=\"1\" />\n  <Ptz Support=\"0\" />\n";
+        x += "  <Channel Name=\"camera " + std::to_string(i) + "\" />\n";
+        x += "</Channel" + std::to_string(i) + ">\n";
+    }
+    x += "</Message>\n";
+    return with_zero(x);
+}
+
+void CameraSim::playDevice(const DeviceConfig& config)
+{
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        device_ = config;
+    }
+    if (config.frame_interval_ms >= 0)
+        (void)MediaClips::cif(); // made before the first open is answered
+    (void)tone_frames();
+    for (uint32_t code : {0xa01u, 0x101u, 0x103u, 0x104u, 0x201u, 0x203u, 0x301u, 0x302u, 0x303u, 0x502u,
+                          0x900u, 0x901u})
+        handle(code, [this](const Message& m) { return deviceAnswer(m); });
+    if (!streaming_.exchange(true))
+        streamer_ = std::thread([this] { streamLoop(); });
+}
+
+CameraSim::DeviceConfig CameraSim::deviceConfig() const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return device_;
+}
+
+std::vector<CameraSim::Reply> CameraSim::deviceAnswer(const Message& m)
+{
+    DeviceConfig d = deviceConfig();
+    const uint32_t code = m.command & 0xffff;
+    const uint32_t reply = code | 0x80000000u;
+    switch (code) {
+    case 0xa01:
+        if (!d.answer_heartbeat)
+            return {};
+        return {{reply, d.heartbeat_param, ""}};
+    case 0x101: {
+        if (!d.answer_video)
+            return {};
+        if (d.video_param != 0)
+            return {{reply, d.video_param, ""}};
+        int channel = to_int(xml_int(m.body, "Channel"));
+        int type = to_int(xml_int(m.body, "StreamType"));
+        std::string body;
+        if (d.video_reply_body) {
+            const auto& clip = MediaClips::cif();
+            body = with_zero("<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<Message>\n<Channel>" +
+                             std::to_string(channel) + "</Channel>\n<Video Encoding=\"1\" ImageWidth=\"" +
+                             std::to_string(clip.width) + "\" ImageHeight=\"" + std::to_string(clip.height) +
+                             "\" Fps=\"" + std::to_string(clip.fps) + "\" GopSize=\"10\" />\n</Message>\n");
+        }
+        if (d.video_reply_body)
+            startStream(m, 1, channel, type);
+        return {{reply, 0, body}};
+    }
+    case 0x103:
+        stopStreams(m.connection, 1, m.serial);
+        return {{reply, 0, ""}};
+    case 0x104:
+        return {{reply, 0, ""}};
+    case 0x201: {
+        if (d.audio_param != 0)
+            return {{reply, d.audio_param, ""}};
+        int channel = to_int(xml_int(m.body, "Channel"));
+        startStream(m, 4, channel, 0);
+        return {{reply, 0,
+                 with_zero("<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<Message>\n<Channel>" +
+                           std::to_string(channel) +
+                           "</Channel>\n<Audio Type=\"2\" Sample=\"8000\" AudioChannel=\"1\" />\n</Message>\n")}};
+    }
+    case 0x203:
+        stopStreams(m.connection, 4, m.serial);
+        return {{reply, 0, ""}};
+    case 0x301:
+        return {{reply, d.talk_param, ""}};
+    case 0x302:
+        return {}; // kept in received()
+    case 0x303:
+        return {{reply, 0, ""}};
+    case 0x502:
+        return {{reply, 0, deviceDescription(d)}};
+    case 0x900:
+    case 0x901:
+        return {{reply, d.record_param, ""}};
+    default:
+        return {};
+    }
+}
+
+void CameraSim::startStream(const Message& request, int kind, int channel, int stream_type)
+{
+    auto st = std::make_shared<Stream>();
+    st->connection = request.connection;
+    st->serial = request.serial;
+    st->kind = kind;
+    st->channel = channel;
+    st->stream_type = stream_type;
+    std::lock_guard<std::mutex> guard(lock_);
+    int interval = kind == 1 ? device_.frame_interval_ms : device_.audio_interval_ms;
+    st->due = std::chrono::steady_clock::now() + std::chrono::milliseconds(interval);
+    streams_.push_back(std::move(st));
+}
+
+void CameraSim::stopStreams(int connection, int kind, uint32_t serial)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    for (size_t i = 0; i < streams_.size();) {
+        const Stream& st = *streams_[i];
+        if (st.connection == connection && st.kind == kind && (serial == 0 || st.serial == serial))
+            streams_.erase(streams_.begin() + static_cast<long>(i));
+        else
+            ++i;
+    }
+}
+
+size_t CameraSim::activeStreams() const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return streams_.size();
+}
+
+size_t CameraSim::framesSent() const
+{
+    return frames_sent_.load();
+}
+
+std::vector<CameraSim::Message> CameraSim::receivedWith(uint32_t code) const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    std::vector<Message> out;
+    for (const Message& m : received_)
+        if ((m.command & 0xffff) == code)
+            out.push_back(m);
+    return out;
+}
+
+bool CameraSim::waitReceivedCode(uint32_t code, size_t n, int timeout_ms) const
+{
+    std::unique_lock<std::mutex> guard(lock_);
+    return changed_.wait_for(guard, std::chrono::milliseconds(timeout_ms), [&] {
+        size_t count = 0;
+        for (const Message& m : received_)
+            count += (m.command & 0xffff) == code;
+        return count >= n;
+    });
+}
+
+void CameraSim::streamLoop()
+{
+    while (streaming_) {
+        std::vector<std::pair<int, std::string>> out;
+        auto now = std::chrono::steady_clock::now();
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            for (size_t i = 0; i < streams_.size();) {
+                Stream& st = *streams_[i];
+                bool closed = st.connection < 0 || static_cast<size_t>(st.connection) >= client_closed_.size() ||
+                              client_closed_[st.connection];
+                bool done = device_.max_frames >= 0 && st.sent >= device_.max_frames;
+                if (closed || done) {
+                    streams_.erase(streams_.begin() + static_cast<long>(i));
+                    continue;
+                }
+                ++i;
+                if (now < st.due)
+                    continue;
+                const bool video = st.kind == 1;
+                const auto& clip = MediaClips::cif();
+                const auto& tone = tone_frames();
+                size_t count = video ? clip.frames.size() : tone.size();
+                size_t at = st.next % count;
+                const std::vector<uint8_t>& payload = video ? clip.frames[at] : tone[at];
+                uint16_t frame_type = video ? (clip.key[at] ? 1 : 2) : 5;
+                Message m;
+                m.command = video ? 0x102 : 0x202;
+                m.param = frame_type;
+                m.serial = st.serial;
+                m.body_length = k_body_from_text;
+                if (version_ == 2) {
+                    // The frame header the device puts in front (host order).
+                    uint16_t head[4] = {static_cast<uint16_t>(st.channel), static_cast<uint16_t>(st.kind),
+                                        static_cast<uint16_t>(st.stream_type), frame_type};
+                    uint64_t t = now_ms();
+                    m.body.append(reinterpret_cast<const char*>(head), sizeof(head));
+                    m.body.append(reinterpret_cast<const char*>(&t), sizeof(t));
+                }
+                m.body.append(reinterpret_cast<const char*>(payload.data()), payload.size());
+                out.emplace_back(st.connection, frame(m));
+                ++st.next;
+                ++st.sent;
+                int interval = video ? device_.frame_interval_ms : device_.audio_interval_ms;
+                st.due += std::chrono::milliseconds(interval);
+                if (st.due < now)
+                    st.due = now; // a slow round does not burst
+            }
+        }
+        for (auto& [connection, bytes] : out) {
+            sendRaw(connection, std::move(bytes));
+            ++frames_sent_;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 }
 

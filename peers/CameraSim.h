@@ -135,6 +135,41 @@ public:
     std::string rawReceived(int connection) const;
     uint64_t bytesReceived() const { return bytes_in_.load(); }
 
+    // ---- a whole camera ----
+    // Answers the device commands: heartbeat 0xa01, live video 0x101 (reply,
+    // then 0x102 frames of the real H.264 clip at its frame rate until 0x103),
+    // I-frame 0x104, live audio 0x201 (Speex 0x202 frames of a tone until
+    // 0x203), talk 0x301/0x303 (0x302 frames are kept), the description
+    // 0x502 and remote record 0x900/0x901.
+    struct DeviceConfig {
+        bool answer_heartbeat = true; // false: heartbeats meet silence
+        uint32_t heartbeat_param = 0;
+        int channels = 2;
+        std::string total_channel;    // text of "TotalChannel"; empty: channels
+        std::string dev_name = "ZQ camera";
+        std::string dev_type = "IPC";
+        std::string sn = "ZQ0001";
+        bool answer_video = true;     // false: 0x101 is never answered
+        uint32_t video_param = 0;     // non-zero: the open is refused with it
+        bool video_reply_body = true; // false: accepted without the format
+        uint32_t audio_param = 0;
+        uint32_t talk_param = 0;
+        uint32_t record_param = 0;
+        int frame_interval_ms = 40;   // video (the clip is 25 fps)
+        int audio_interval_ms = 20;   // one Speex frame per 20 ms
+        int max_frames = -1;          // per stream; -1: the clip loops
+    };
+    void playDevice(const DeviceConfig& config);
+    DeviceConfig deviceConfig() const;
+    // Live streams being sent now, and frames sent so far.
+    size_t activeStreams() const;
+    size_t framesSent() const;
+    // Received messages whose low 16 bits are code.
+    std::vector<Message> receivedWith(uint32_t code) const;
+    bool waitReceivedCode(uint32_t code, size_t n, int timeout_ms = 10000) const;
+    // The description body the camera answers 0x502 with.
+    static std::string deviceDescription(const DeviceConfig& config);
+
     // Wire form of a message for this camera's version.
     std::string frame(const Message& m) const;
     static std::string frame(int version, const Message& m);
@@ -180,6 +215,17 @@ private:
     size_t accepted_ = 0;
 
     std::vector<std::unique_ptr<Conn>> conns_; // loop thread only
+
+    struct Stream;
+    std::vector<Reply> deviceAnswer(const Message& m);
+    void startStream(const Message& request, int kind, int channel, int stream_type);
+    void stopStreams(int connection, int kind, uint32_t serial);
+    void streamLoop();
+    DeviceConfig device_;
+    std::vector<std::shared_ptr<Stream>> streams_;
+    std::thread streamer_;
+    std::atomic<bool> streaming_{false};
+    std::atomic<size_t> frames_sent_{0};
 };
 
 } // namespace peers

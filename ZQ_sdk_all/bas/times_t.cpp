@@ -97,6 +97,14 @@ int64_t times_t::get_sys_millseconds()
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
+uint32_t times_t::get_steady_millseconds()
+{
+    using namespace std::chrono;
+    auto ms = duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    auto v = static_cast<uint32_t>(ms);
+    return v ? v : 1u;
+}
+
 time_info_t times_t::get_time_info(uint64_t seconds)
 {
     time_info_t info{};

@@ -61,10 +61,11 @@ public:
     close_cb_t close_cb;
     message_cb response_cb;
     bool open;
-    uint32_t last_active;
+    uint32_t last_active; // steady milliseconds of the last message sent or received
 
 private:
-    static uint32_t now() { return static_cast<uint32_t>(bas::times_t::get_local_time()); }
+    // Monotonic milliseconds: a change of the wall clock times nothing out.
+    static uint32_t now() { return bas::times_t::get_steady_millseconds(); }
 };
 
 using net_port_command_t = net_port_command_tt<net_port_header_t>;

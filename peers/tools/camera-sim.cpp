@@ -2,6 +2,11 @@
 //   camera-sim [--version 1|2] [--echo]
 //     prints its port; answers heartbeats (0xa01) and, with --echo, echoes
 //     every other request; ends on end of input.
+//   camera-sim --device [--count N] [--version 1|2] [--auth]
+//     plays N whole cameras (heartbeat, live video of the H.264 clip, live
+//     audio, talk, description, remote record), one line with the port of
+//     each; with --auth every connection must authenticate (user "guest")
+//     first, as a camera reached directly; otherwise a relay carries to it.
 //   camera-sim --record DIR
 //     records what the camera sends for a few exchanges of both versions,
 //     one file per exchange (first byte: 0 for version 1, 1 for version 2),
@@ -19,6 +24,8 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <memory>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -111,20 +118,58 @@ int record_corpus(const std::string& dir)
     return 0;
 }
 
+int run_devices(int count, int version, bool auth)
+{
+    std::vector<std::unique_ptr<CameraSim>> cameras;
+    for (int i = 0; i < count; ++i) {
+        auto camera = std::make_unique<CameraSim>(version);
+        camera->playDevice(CameraSim::DeviceConfig());
+        if (auth) {
+            CameraSim::AuthConfig config;
+            config.user = "guest";
+            config.answer = version == 2 ? CameraSim::AuthAnswer::accept_v2 : CameraSim::AuthAnswer::accept_v1;
+            camera->requireAuth(config);
+        }
+        camera->setRecording(false);
+        if (!camera->start()) {
+            std::fprintf(stderr, "camera-sim: cannot listen on 127.0.0.1\n");
+            return 1;
+        }
+        std::printf("camera-sim: camera %d, protocol %d on 127.0.0.1:%u\n", i, version, camera->port());
+        cameras.push_back(std::move(camera));
+    }
+    std::fflush(stdout);
+    std::string line;
+    while (std::getline(std::cin, line)) {
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     int version = 1;
+    int count = 1;
     bool echo = false;
+    bool device = false;
+    bool auth = false;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--version") && i + 1 < argc)
             version = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--echo"))
             echo = true;
+        else if (!std::strcmp(argv[i], "--device"))
+            device = true;
+        else if (!std::strcmp(argv[i], "--auth"))
+            auth = true;
+        else if (!std::strcmp(argv[i], "--count") && i + 1 < argc)
+            count = std::max(1, std::atoi(argv[++i]));
         else if (!std::strcmp(argv[i], "--record") && i + 1 < argc)
             return record_corpus(argv[++i]);
     }
+    if (device)
+        return run_devices(count, version == 2 ? 2 : 1, auth);
     CameraSim camera(version);
     teach(camera);
     camera.setEcho(echo);

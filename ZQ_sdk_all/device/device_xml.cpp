@@ -1,0 +1,106 @@
+#include "device/device_xml.h"
+
+#include "bas/block.h"
+#include "bas/mem.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+namespace device_xml {
+
+retained<buffer*> copy_body(const void* p, size_t n)
+{
+    auto* bytes = static_cast<unsigned char*>(mem_alloc(static_cast<uint32_t>(n ? n : 1)));
+    if (!bytes)
+        return {};
+    if (n)
+        std::memcpy(bytes, p, n);
+    buffer* b = buffer::create_pointer_wrapper(bytes, static_cast<int32_t>(n));
+    retained<buffer*> body(b);
+    if (b)
+        b->release();
+    return body;
+}
+
+retained<buffer*> make_body(const std::function<void(CXml&)>& fill)
+{
+    CXml x;
+    x.new_root("Message", "1.0", "utf-8", "");
+    fill(x);
+    char* text = x.encode();
+    if (!text)
+        return {};
+    retained<buffer*> body = copy_body(text, std::strlen(text) + 1);
+    mem_free(text);
+    return body;
+}
+
+void add_int(CXml& x, const char* name, int value)
+{
+    std::string v = std::to_string(value);
+    x.new_child(name, v.c_str()).get_parent();
+}
+
+const unsigned char* first_block(buffer* body, size_t& n)
+{
+    n = 0;
+    if (!body || body->length() <= 0 || !body->first())
+        return nullptr;
+    block* b = body->first();
+    if (b->kind != block::k_memory || b->length() <= 0)
+        return nullptr;
+    n = static_cast<size_t>(b->length());
+    return static_cast<const unsigned char*>(b->data) + b->begin;
+}
+
+std::string text_of(buffer* body)
+{
+    size_t n = 0;
+    const unsigned char* p = first_block(body, n);
+    if (!p)
+        return {};
+    const void* zero = std::memchr(p, 0, n);
+    return std::string(reinterpret_cast<const char*>(p),
+                       zero ? static_cast<size_t>(static_cast<const unsigned char*>(zero) - p) : n);
+}
+
+std::string child_text(CXml& x, const char* name)
+{
+    std::string out;
+    if (x.first_child(name)) {
+        if (char* t = x.get_string()) {
+            out = t;
+            mem_free(t);
+        }
+        x.get_parent();
+    }
+    return out;
+}
+
+int to_int(const std::string& text, int def)
+{
+    if (text.empty())
+        return def;
+    errno = 0;
+    char* end = nullptr;
+    long v = std::strtol(text.c_str(), &end, 10);
+    while (end && (*end == ' ' || *end == '\n' || *end == '\r' || *end == '\t'))
+        ++end;
+    if (errno || !end || *end || v < INT_MIN || v > INT_MAX)
+        return def;
+    return static_cast<int>(v);
+}
+
+int attribute_int(CXml& x, const char* name, int def)
+{
+    char* t = x.get_attribute(name);
+    if (!t)
+        return def;
+    int v = to_int(t, def);
+    mem_free(t);
+    return v;
+}
+
+} // namespace device_xml

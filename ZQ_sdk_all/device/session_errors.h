@@ -1,0 +1,10 @@
+#pragma once
+// Result codes of the device session beyond the connection family.
+
+#include "device/connect_errors.h"
+
+enum : int32_t {
+    // A device answer that cannot be read: an open reply without its body, a
+    // description that is not XML or reports an impossible channel count.
+    k_err_bad_reply = 0x40900107,
+};

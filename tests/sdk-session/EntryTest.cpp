@@ -1,0 +1,321 @@
+// The plain function interface: login, device information, live video and
+// audio, talk and remote record, as the app's player calls them.
+
+#include "SessionSupport.h"
+
+#include "codec/codec_error.h"
+
+using namespace session_test;
+
+namespace {
+
+struct Login {
+    explicit Login(Rig& rig)
+    {
+        rc = device_login("127.0.0.1", rig.relay.port(), "ZQ0001", "guest", "", AUTH_TYPE_DEFAULT, &session);
+    }
+    ~Login()
+    {
+        if (session) {
+            device_logout(session);
+            proxy_obj_free(session);
+        }
+    }
+    int rc = -12345;
+    proxy_obj_t* session = nullptr;
+};
+
+struct EntryVersions : ::testing::TestWithParam<int> {};
+
+} // namespace
+
+TEST_P(EntryVersions, LoginInformationAndLiveVideoThroughTheRelay)
+{
+    CameraSim::DeviceConfig config;
+    config.frame_interval_ms = 5;
+    Rig rig(GetParam(), false, config);
+    Login login(rig);
+    ASSERT_EQ(0, login.rc);
+    ASSERT_NE(nullptr, login.session);
+
+    _DEVICE_INFO info{};
+    auto* marker = reinterpret_cast<_CHANNEL_CAPACITY*>(0x1);
+    for (int i = 0; i < 20; ++i)
+        info.channels[i] = marker;
+    ASSERT_EQ(0, device_get_info(login.session, &info));
+    EXPECT_STREQ("ZQ camera", info.dev_name);
+    EXPECT_STREQ("IPC", info.dev_type);
+    EXPECT_EQ(2, int(info.total_channel));
+    EXPECT_EQ(4, int(info.alarm_in_count));
+    EXPECT_EQ(2, int(info.alarm_out_count));
+    for (int i = 0; i < 2; ++i) {
+        _CHANNEL_CAPACITY* slot = info.channels[i];
+        ASSERT_NE(marker, slot);
+        const _CHANNEL_CAPACITY& c = *slot;
+        EXPECT_EQ(1, c.video_support);
+        EXPECT_EQ(1, c.audio_support);
+        EXPECT_EQ(1, c.talk_support);
+        EXPECT_EQ(0, c.ptz_support);
+        EXPECT_EQ(2, c.audio_type);
+        EXPECT_EQ(8000, c.audio_sample);
+        EXPECT_EQ(1, c.audio_channel);
+        EXPECT_EQ("camera " + std::to_string(i), std::string(c.channel_name));
+        EXPECT_EQ("video" + std::to_string(i), std::string(c.video_name));
+        mem_free(info.channels[i]);
+    }
+    for (int i = 2; i < 20; ++i)
+    {
+        _CHANNEL_CAPACITY* slot = info.channels[i];
+        EXPECT_EQ(marker, slot) << i;
+    }
+
+    FrameLog log;
+    _OPEN_VIDEO_PARAM param{};
+    param.channel = 0;
+    param.stream_type = 1;
+    param.video_type = 1;
+    param.frame_cb = &FrameLog::app_callback;
+    param.user_data = &log;
+    proxy_obj_t* video = nullptr;
+    ASSERT_EQ(0, real_time_video_open(login.session, &param, &video));
+    _OPEN_VIDEO_RES res{};
+    res.reserved = 77;
+    ASSERT_EQ(0, real_time_video_start(video, &res));
+    EXPECT_EQ(0u, res.channel);
+    EXPECT_EQ(352, res.image_width);
+    EXPECT_EQ(288, res.image_height);
+    EXPECT_EQ(25, res.fps);
+    EXPECT_EQ(77, int64_t(res.reserved));
+    ASSERT_TRUE(log.wait_frames(10));
+    EXPECT_EQ(0, real_time_video_stop(video));
+    EXPECT_EQ(0, real_time_video_close(video));
+    EXPECT_EQ(-1, real_time_video_close(video));
+    EXPECT_EQ(-1, real_time_video_start(video, &res));
+    proxy_obj_free(video);
+
+    EXPECT_EQ(0, device_logout(login.session));
+    EXPECT_EQ(-1, device_logout(login.session));
+    EXPECT_EQ(-1, device_get_info(login.session, &info));
+}
+
+TEST_P(EntryVersions, AudioTalkAndRemoteRecord)
+{
+    CameraSim::DeviceConfig config;
+    config.audio_interval_ms = 5;
+    Rig rig(GetParam(), false, config);
+    Login login(rig);
+    ASSERT_EQ(0, login.rc);
+
+    FrameLog log;
+    _OPEN_AUDIO_PARAM ap{0, &FrameLog::app_callback, &log};
+    _OPEN_AUDIO_RES ar{};
+    proxy_obj_t* audio = nullptr;
+    ASSERT_EQ(0, real_time_audio_open(login.session, &ap, &ar, &audio));
+    EXPECT_EQ(2, ar.audio_type);
+    EXPECT_EQ(8000, ar.audio_sample);
+    EXPECT_EQ(0, real_time_audio_start(audio));
+    ASSERT_TRUE(log.wait_frames(5));
+    EXPECT_EQ(0, real_time_audio_stop(audio));
+    EXPECT_EQ(0, real_time_audio_close(audio));
+    proxy_obj_free(audio);
+
+    _TALK_PARAM tp{0, 2, 8000, 1};
+    proxy_obj_t* talk = nullptr;
+    ASSERT_EQ(0, talk_open(login.session, &tp, &talk));
+    EXPECT_EQ(0, talk_start(talk));
+    uint8_t bytes[38] = {1, 2, 3};
+    PROTO_FRAME_DATA_ f{};
+    f.data = bytes;
+    f.length = 0;
+    EXPECT_EQ(ZQ_E_BAD_ARGUMENT, talk_send_frame(talk, &f)); // zero length sends nothing
+    f.length = sizeof(bytes);
+    EXPECT_EQ(0, talk_send_frame(talk, &f));
+    ASSERT_TRUE(rig.camera.waitReceivedCode(0x302, 1));
+    EXPECT_EQ(0, talk_stop(talk));
+    EXPECT_EQ(0, talk_close(talk));
+    EXPECT_EQ(-1, talk_stop(talk));
+    proxy_obj_free(talk);
+    EXPECT_EQ(1u, rig.camera.receivedWith(0x302).size());
+
+    proxy_obj_t* record = nullptr;
+    ASSERT_EQ(0, remote_record_open(login.session, 3, &record));
+    EXPECT_EQ(0, remote_record_start(record, 7));
+    EXPECT_EQ(0, remote_record_start(record, 0));
+    EXPECT_EQ(0, remote_record_stop(record, 0));
+    EXPECT_EQ(0, remote_record_close(record));
+    proxy_obj_free(record);
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, EntryVersions, ::testing::Values(1, 2));
+
+TEST(Entry, AVideoOpenedWithReservedBytesGetsNoFrames)
+{
+    CameraSim::DeviceConfig config;
+    config.frame_interval_ms = 5;
+    Rig rig(2, false, config);
+    Login login(rig);
+    ASSERT_EQ(0, login.rc);
+    FrameLog log;
+    _OPEN_VIDEO_PARAM param{0, 1, 1, &FrameLog::app_callback, {1}, &log};
+    proxy_obj_t* video = nullptr;
+    ASSERT_EQ(0, real_time_video_open(login.session, &param, &video));
+    _OPEN_VIDEO_RES res{};
+    ASSERT_EQ(0, real_time_video_start(video, &res));
+    ASSERT_TRUE(wait_until([&] { return rig.camera.framesSent() >= 10; }));
+    EXPECT_EQ(0u, log.all().size());
+    EXPECT_EQ(0, real_time_video_stop(video));
+    EXPECT_EQ(0, real_time_video_close(video));
+    proxy_obj_free(video);
+}
+
+TEST(Entry, LoginArgumentLimits)
+{
+    Rig rig(1);
+    const std::string sn13(13, '1'), sn14(14, '1'), user256(256, 'u'), password33(33, 'p');
+    struct {
+        const char* what;
+        std::string server;
+        const char* sn;
+        const char* user;
+        const char* password;
+        int rc;
+    } cases[] = {
+        {"address of 50", std::string(50, '1'), "ZQ0001", "guest", "", ZQ_E_BAD_ARGUMENT},
+        {"address of 51", std::string(51, '1'), "ZQ0001", "guest", "", ZQ_E_BAD_ARGUMENT},
+        {"serial of 14", "127.0.0.1", sn14.c_str(), "guest", "", ZQ_E_BAD_ARGUMENT},
+        {"no serial", "127.0.0.1", nullptr, "guest", "", ZQ_E_BAD_ARGUMENT},
+        {"no user, no password", "127.0.0.1", "ZQ0001", nullptr, nullptr, ZQ_E_BAD_ARGUMENT},
+        {"user of 256", "127.0.0.1", "ZQ0001", user256.c_str(), "", ZQ_E_BAD_ARGUMENT},
+        {"device password of 33", "127.0.0.1", "ZQ0001", nullptr, password33.c_str(), ZQ_E_BAD_ARGUMENT},
+        {"serial of 13", "127.0.0.1", sn13.c_str(), "guest", "", 0},
+        {"user, empty password", "127.0.0.1", "ZQ0001", "guest", "", 0},
+        {"device password only", "127.0.0.1", "ZQ0001", nullptr, "secret", 0},
+    };
+    for (auto& c : cases) {
+        proxy_obj_t* out = reinterpret_cast<proxy_obj_t*>(0x1);
+        int rc = device_login(c.server.c_str(), rig.relay.port(), c.sn, c.user, c.password, AUTH_TYPE_DEFAULT, &out);
+        EXPECT_EQ(c.rc, rc) << c.what;
+        if (rc == 0) {
+            ASSERT_NE(nullptr, out) << c.what;
+            EXPECT_EQ(0, device_logout(out));
+            proxy_obj_free(out);
+        } else {
+            EXPECT_EQ(nullptr, out) << c.what;
+        }
+    }
+    EXPECT_EQ(ZQ_E_BAD_ARGUMENT, device_login("127.0.0.1", 1, "ZQ0001", "guest", "", AUTH_TYPE_DEFAULT, nullptr));
+}
+
+TEST(Entry, ARefusedLoginReturnsTheMaskedError)
+{
+    Rig rig(1);
+    rig.relay.setDefault(RelaySim::refuse(1));
+    proxy_obj_t* out = nullptr;
+    EXPECT_EQ(0x00900103, device_login("127.0.0.1", rig.relay.port(), "ZQ0001", "guest", "", AUTH_TYPE_DEFAULT, &out));
+    EXPECT_EQ(nullptr, out);
+}
+
+TEST(Entry, NullArgumentsAndEmptyHandles)
+{
+    sdk_init();
+    proxy_obj_t* empty = proxy_obj_new();
+    proxy_obj_t* out = nullptr;
+    _DEVICE_INFO info{};
+    _OPEN_VIDEO_PARAM vp{};
+    _OPEN_VIDEO_RES vr{};
+    _OPEN_AUDIO_PARAM ap{};
+    _OPEN_AUDIO_RES ar{};
+    _TALK_PARAM tp{};
+    PROTO_FRAME_DATA_ f{};
+    uint8_t byte = 0;
+    f.data = &byte;
+    f.length = 1;
+    struct {
+        const char* what;
+        int got;
+        int want;
+    } cases[] = {
+        {"logout null", device_logout(nullptr), ZQ_E_BAD_ARGUMENT},
+        {"logout empty", device_logout(empty), ZQ_E_EMPTY_HANDLE},
+        {"info null record", device_get_info(empty, nullptr), ZQ_E_BAD_ARGUMENT},
+        {"info empty", device_get_info(empty, &info), ZQ_E_EMPTY_HANDLE},
+        {"video open null param", real_time_video_open(empty, nullptr, &out), ZQ_E_BAD_ARGUMENT},
+        {"video open empty", real_time_video_open(empty, &vp, &out), ZQ_E_EMPTY_HANDLE},
+        {"video start null result", real_time_video_start(empty, nullptr), ZQ_E_BAD_ARGUMENT},
+        {"video start empty", real_time_video_start(empty, &vr), ZQ_E_EMPTY_HANDLE},
+        {"video stop null", real_time_video_stop(nullptr), ZQ_E_BAD_ARGUMENT},
+        {"video close empty", real_time_video_close(empty), ZQ_E_EMPTY_HANDLE},
+        {"audio open null result", real_time_audio_open(empty, &ap, nullptr, &out), ZQ_E_BAD_ARGUMENT},
+        {"audio open empty", real_time_audio_open(empty, &ap, &ar, &out), ZQ_E_EMPTY_HANDLE},
+        {"audio start null", real_time_audio_start(nullptr), ZQ_E_BAD_ARGUMENT},
+        {"audio stop null", real_time_audio_stop(nullptr), ZQ_E_BAD_ARGUMENT},
+        {"talk open null param", talk_open(empty, nullptr, &out), ZQ_E_BAD_ARGUMENT},
+        {"talk send null frame", talk_send_frame(empty, nullptr), ZQ_E_BAD_ARGUMENT},
+        {"talk send empty", talk_send_frame(empty, &f), ZQ_E_EMPTY_HANDLE},
+        {"talk start null", talk_start(nullptr), ZQ_E_CREATE_FAILED},
+        {"talk stop null", talk_stop(nullptr), ZQ_E_CREATE_FAILED},
+        {"talk close null", talk_close(nullptr), ZQ_E_CREATE_FAILED},
+        {"talk stop empty", talk_stop(empty), ZQ_E_EMPTY_HANDLE},
+        {"record open null out", remote_record_open(empty, 1, nullptr), ZQ_E_BAD_ARGUMENT},
+        {"record open empty", remote_record_open(empty, 1, &out), ZQ_E_EMPTY_HANDLE},
+        {"record stop null", remote_record_stop(nullptr, 0), ZQ_E_BAD_ARGUMENT},
+        {"record close empty", remote_record_close(empty), ZQ_E_EMPTY_HANDLE},
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(c.want, c.got) << c.what;
+    (void)tp;
+    proxy_obj_free(empty);
+}
+
+TEST(Entry, HostileChannelCountsAreRefusedWithoutFault)
+{
+    struct {
+        const char* total;
+        int channels; // elements the camera writes
+        int rc;
+        int total_channel;
+        int records;
+    } cases[] = {
+        {"abc", 2, 0x00900107, 0, 0},
+        {"-1", 2, 0x00900107, 0, 0},
+        {"1000", 2, 0x00900107, 0, 0},
+        {"0", 0, 0, 0, 0},
+        {"3", 2, 0, 3, 3},    // Channel2 missing: a zero-filled record
+        {"25", 25, 0, 25, 20}, // more than the 20 slots
+    };
+    for (auto& c : cases) {
+        CameraSim::DeviceConfig config;
+        config.total_channel = c.total;
+        config.channels = c.channels;
+        Rig rig(2, false, config);
+        Login login(rig);
+        ASSERT_EQ(0, login.rc);
+        _DEVICE_INFO info{};
+        EXPECT_EQ(c.rc, device_get_info(login.session, &info)) << c.total;
+        EXPECT_EQ(c.total_channel, int(info.total_channel)) << c.total;
+        int records = 0;
+        for (int i = 0; i < 20; ++i)
+            records += info.channels[i] != nullptr;
+        EXPECT_EQ(c.records, records) << c.total;
+        if (c.records == 3) {
+            _CHANNEL_CAPACITY zero{};
+            EXPECT_EQ(0, std::memcmp(&zero, info.channels[2], sizeof(zero)));
+        }
+        device_free_channels(&info);
+    }
+}
+
+TEST(Entry, ARefusedDescriptionIsNotRead)
+{
+    Rig rig(2);
+    rig.camera.handle(0x502, [](const CameraSim::Message&) {
+        return std::vector<CameraSim::Reply>{{0x80000502u, 3, CameraSim::deviceDescription({})}};
+    });
+    Login login(rig);
+    ASSERT_EQ(0, login.rc);
+    _DEVICE_INFO info{};
+    EXPECT_EQ(3, device_get_info(login.session, &info));
+    EXPECT_EQ(0, int(info.total_channel));
+    _CHANNEL_CAPACITY* first = info.channels[0];
+    EXPECT_EQ(nullptr, first);
+}

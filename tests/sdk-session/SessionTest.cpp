@@ -1,0 +1,282 @@
+// The device session: authentication on demand, ports, heartbeat, command
+// time-outs and reconnection, against the camera behind the relay.
+
+#include "SessionSupport.h"
+
+using namespace session_test;
+
+namespace {
+
+struct SessionVersions : ::testing::TestWithParam<int> {};
+
+} // namespace
+
+TEST_P(SessionVersions, StartBindsOnePortAndAnswersZero)
+{
+    Rig rig(GetParam());
+    pu_proxy_t* s = rig.session();
+    EXPECT_EQ(0, Rig::start(s));
+    EXPECT_EQ(1, s->x_auth_count());
+    EXPECT_TRUE(wait_until([&] { return s->x_bound_ports() == 1; }));
+    EXPECT_EQ(GetParam() == 1 ? 1 : 0, s->x_v1_port_count());
+    EXPECT_EQ(1u, rig.relay.connectionsAccepted());
+    Rig::end(s);
+}
+
+TEST_P(SessionVersions, DirectLoginToTheCameraItself)
+{
+    Rig rig(GetParam(), true);
+    pu_proxy_t* s = rig.session();
+    EXPECT_EQ(0, Rig::start(s));
+    ASSERT_TRUE(rig.camera.waitAuthRequests(1));
+    EXPECT_TRUE(rig.camera.authRequests()[0].valid);
+    Rig::end(s);
+}
+
+
+TEST(Session, OverlappingStartsAreEachAnsweredOnce)
+{
+    Rig rig(2);
+    rig.relay.setDefault([] {
+        RelaySim::Script s = RelaySim::acceptVersion(2);
+        s.delay_ms = 100;
+        return s;
+    }());
+    pu_proxy_t* s = rig.session();
+    bas::TAsynWaiter<void(int)> first, second;
+    bas::callback<void(int)> a = first.callback(), b = second.callback();
+    s->start_auth(a);
+    s->start_auth(b);
+    ASSERT_EQ(0, first.wait(k_wait_ms));
+    ASSERT_EQ(0, second.wait(k_wait_ms));
+    EXPECT_EQ(0, first.v1());
+    EXPECT_EQ(0, second.v1());
+    EXPECT_EQ(1, s->x_auth_count()); // the second joined the running one
+    Rig::end(s);
+}
+
+TEST(Session, RefusedAuthenticationAnswersTheStartAndStaysIdle)
+{
+    Rig rig(1);
+    rig.relay.setDefault(RelaySim::refuse(1));
+    pu_proxy_t* s = rig.session();
+    EXPECT_EQ(k_err_auth_refused, Rig::start(s));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // several reconnect delays
+    EXPECT_EQ(1, s->x_auth_count()); // nothing waits, so nothing reconnects
+    Rig::end(s);
+}
+
+TEST(Session, AnAuthenticationThatNeverEndsMeetsTheDeadline)
+{
+    Rig rig(1);
+    rig.relay.setDefault(RelaySim::stall());
+    session_timing_t t = quick_timing();
+    t.connect.reply_ms = 600000; // the driver alone would wait ten minutes
+    t.auth_deadline_ms = 200;
+    pu_proxy_t* s = rig.session(t);
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(k_err_connect_failed, Rig::start(s));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+    Rig::end(s);
+}
+
+TEST(Session, StartWhileACommandIsPendingIsRefused)
+{
+    Rig rig(2);
+    rig.relay.setDefault(RelaySim::stall());
+    session_timing_t t = quick_timing();
+    t.auth_deadline_ms = 60000;
+    pu_proxy_t* s = rig.session(t);
+    bas::TAsynWaiter<void(PROTO_DEV_INFO_RESP_, int)> info;
+    s->get_device_info(info.callback());
+    ASSERT_TRUE(wait_until([&] { return s->x_pending_count() == 1; }));
+    EXPECT_EQ(k_err_auth_refused, Rig::start(s));
+    EXPECT_EQ(1, s->x_auth_count());
+    Rig::end(s); // answers the waiting command
+    ASSERT_EQ(0, info.wait(k_wait_ms));
+    EXPECT_EQ(k_err_not_open, info.v2());
+}
+
+TEST(Session, SettersRefuseTextsLongerThanTheirFields)
+{
+    sdk_init();
+    pu_proxy_t* s = pu_proxy_t::create();
+    const std::string h49(49, 'h'), h50(50, 'h');
+    struct {
+        const char* what;
+        std::function<bool()> call;
+        bool accepted;
+    } cases[] = {
+        {"user 255", [&] { return s->set_auth_info(std::string(255, 'u').c_str(), "p", "sn", AUTH_TYPE_DEFAULT); }, true},
+        {"user 256", [&] { return s->set_auth_info(std::string(256, 'u').c_str(), "p", "sn", AUTH_TYPE_DEFAULT); }, false},
+        {"password 49", [&] { return s->set_auth_info("u", std::string(49, 'p').c_str(), "sn", AUTH_TYPE_DEFAULT); }, true},
+        {"password 50", [&] { return s->set_auth_info("u", std::string(50, 'p').c_str(), "sn", AUTH_TYPE_DEFAULT); }, false},
+        {"sn 13", [&] { return s->set_auth_info("u", "p", std::string(13, 's').c_str(), AUTH_TYPE_DEFAULT); }, true},
+        {"sn 14", [&] { return s->set_auth_info("u", "p", std::string(14, 's').c_str(), AUTH_TYPE_DEFAULT); }, false},
+        {"device password 32", [&] { return s->set_auth_info(std::string(32, 'p').c_str(), "sn", AUTH_TYPE_DEFAULT); }, true},
+        {"device password 33", [&] { return s->set_auth_info(std::string(33, 'p').c_str(), "sn", AUTH_TYPE_DEFAULT); }, false},
+        {"host 49", [&] { return s->set_connect_info(h49.c_str(), 1, 0, 0, 0, 0, 0, 0, 0, 0, "sn", 0, 1, 4); }, true},
+        {"host 50", [&] { return s->set_connect_info(0, 0, 0, 0, 0, 0, 0, 0, h50.c_str(), 1, "sn", 0, 1, 4); }, false},
+        {"all null", [&] { return s->set_connect_info(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr, 0, 1, 4); }, true},
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(c.accepted, c.call()) << c.what;
+    Rig::end(s);
+}
+
+// ---- heartbeat ----
+
+TEST(Heartbeat, ASilentCameraIsDroppedAtTheSeventhTick)
+{
+    CameraSim::DeviceConfig config;
+    config.answer_heartbeat = false;
+    Rig rig(1, false, config);
+    session_timing_t t = quick_timing();
+    t.heartbeat_ms = 250;
+    t.heartbeat_drop_ms = 1500; // six intervals, as 60 s are six of 10 s
+    pu_proxy_t* s = rig.session(t);
+    ASSERT_EQ(0, Rig::start(s));
+    ASSERT_TRUE(rig.camera.waitConnections(1));
+    ASSERT_TRUE(rig.camera.waitClosedByClient(0));
+    // Ticks one to six each sent a heartbeat; the seventh closed the link.
+    EXPECT_EQ(6u, rig.camera.receivedWith(0xa01).size());
+    EXPECT_TRUE(wait_until([&] { return s->x_bound_ports() == 0; }));
+    Rig::end(s);
+}
+
+TEST(Heartbeat, RefusedHeartbeatsCountAsSilenceAnsweredOnesKeepTheLink)
+{
+    for (uint32_t param : {0u, 1u}) {
+        CameraSim::DeviceConfig config;
+        config.heartbeat_param = param;
+        Rig rig(2, false, config);
+        session_timing_t t = quick_timing();
+        t.heartbeat_ms = 50;
+        t.heartbeat_drop_ms = 150;
+        pu_proxy_t* s = rig.session(t);
+        ASSERT_EQ(0, Rig::start(s));
+        ASSERT_TRUE(rig.camera.waitConnections(1));
+        if (param == 0) {
+            ASSERT_TRUE(rig.camera.waitReceivedCode(0xa01, 12));
+            EXPECT_FALSE(rig.camera.waitClosedByClient(0, 50));
+        } else {
+            EXPECT_TRUE(rig.camera.waitClosedByClient(0));
+        }
+        Rig::end(s);
+    }
+}
+
+// ---- command time-out ----
+
+TEST(CommandTimeout, AnUnansweredCommandIsAnsweredOnceAfterTheTimeOut)
+{
+    Rig rig(2);
+    rig.camera.handle(0x502, [](const CameraSim::Message&) { return std::vector<CameraSim::Reply>{}; });
+    pu_proxy_t* s = rig.session();
+    ASSERT_EQ(0, Rig::start(s));
+    bas::TAsynWaiter<void(PROTO_DEV_INFO_RESP_, int)> info;
+    auto t0 = std::chrono::steady_clock::now();
+    s->get_device_info(info.callback());
+    ASSERT_EQ(0, info.wait(k_wait_ms));
+    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+    EXPECT_EQ(k_err_command_timeout, info.v2());
+    EXPECT_EQ(0, int(info.v1().total_channel));
+    // Between the time-out and the time-out plus one check interval (and
+    // some slack for a loaded machine).
+    EXPECT_GE(took.count(), 400);
+    EXPECT_LT(took.count(), 400 + 50 + 1000);
+    Rig::end(s);
+}
+
+TEST(CommandTimeout, AStalledStreamIsReportedOncePerSilence)
+{
+    CameraSim::DeviceConfig config;
+    config.max_frames = 3;
+    config.frame_interval_ms = 5;
+    Rig rig(1, false, config);
+    pu_proxy_t* s = rig.session();
+    FrameLog log;
+    OpenAnswer<PROTO_OPEN_RTV_RESP_> open;
+    auto* v = s->open_real_time_video({0, 1, 1}, {}, log.callback());
+    v->request_open(open.callback(), true);
+    ASSERT_TRUE(open.wait());
+    ASSERT_EQ(0, open.error());
+    ASSERT_TRUE(log.wait_frames(3));
+    ASSERT_TRUE(wait_until([&] { return log.errors().size() == 1; }));
+    int checks = s->x_check_count();
+    ASSERT_TRUE(wait_until([&] { return s->x_check_count() >= checks + 10; }));
+    auto errors = log.errors();
+    ASSERT_EQ(1u, errors.size());
+    EXPECT_EQ(k_err_command_timeout, errors[0].error);
+    v->close();
+    v->release();
+    Rig::end(s);
+}
+
+TEST_P(SessionVersions, ARunningRemoteRecordingIsNotTimedOut)
+{
+    Rig rig(GetParam());
+    pu_proxy_t* s = rig.session();
+    UnsignedAnswer started, stopped;
+    remote_record_command_t* r = s->remote_record(3, started.callback());
+    ASSERT_TRUE(started.wait());
+    EXPECT_EQ(0u, started.value());
+    auto start = rig.camera.receivedWith(0x900);
+    ASSERT_EQ(1u, start.size());
+    EXPECT_NE(std::string::npos, start[0].body.find("<Channel>3</Channel>"));
+    // Quiet for well beyond the time-out.
+    int checks = s->x_check_count();
+    ASSERT_TRUE(wait_until([&] { return s->x_check_count() >= checks + 12; }));
+    r->request_close(stopped.callback());
+    ASSERT_TRUE(stopped.wait());
+    EXPECT_EQ(0u, stopped.value());
+    auto stop = rig.camera.receivedWith(0x901);
+    ASSERT_EQ(1u, stop.size());
+    EXPECT_EQ(start[0].body, stop[0].body);
+    r->close();
+    r->release();
+    Rig::end(s);
+}
+
+// ---- reconnection ----
+
+TEST(Reconnect, ADroppedLinkIsRebuiltWhileAStreamIsWanted)
+{
+    CameraSim::DeviceConfig config;
+    config.frame_interval_ms = 5;
+    Rig rig(2, false, config);
+    pu_proxy_t* s = rig.session();
+    FrameLog log;
+    OpenAnswer<PROTO_OPEN_RTV_RESP_> open;
+    auto* v = s->open_real_time_video({0, 1, 1}, {}, log.callback());
+    v->request_open(open.callback(), true);
+    ASSERT_TRUE(open.wait());
+    ASSERT_EQ(0, open.error());
+    ASSERT_TRUE(log.wait_frames(3));
+    rig.camera.fault(0, CameraSim::Fault::close);
+    ASSERT_TRUE(wait_until([&] { return !log.errors().empty(); }));
+    EXPECT_EQ(0x40900000, log.errors()[0].error & 0x4ff00000);
+    size_t before = log.frames();
+    ASSERT_TRUE(rig.relay.waitConnections(2));
+    ASSERT_TRUE(log.wait_frames(before + 3)); // the stream came back by itself
+    EXPECT_EQ(2u, rig.camera.receivedWith(0x101).size());
+    v->close();
+    v->release();
+    Rig::end(s);
+}
+
+TEST(Reconnect, AnIdleSessionStaysDisconnected)
+{
+    Rig rig(1);
+    pu_proxy_t* s = rig.session();
+    ASSERT_EQ(0, Rig::start(s));
+    ASSERT_TRUE(rig.camera.waitConnections(1));
+    rig.camera.fault(0, CameraSim::Fault::close);
+    ASSERT_TRUE(wait_until([&] { return s->x_bound_ports() == 0; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(1u, rig.relay.connectionsAccepted());
+    EXPECT_EQ(1, s->x_auth_count());
+    Rig::end(s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, SessionVersions, ::testing::Values(1, 2));

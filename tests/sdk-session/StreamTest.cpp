@@ -1,0 +1,494 @@
+// Live video and audio streams shared by their subscribers, talk, and the
+// frames the camera peer sends, over both protocol versions.
+
+#include "SessionSupport.h"
+
+#include "codec/codec_audio_t.h"
+#include "codec/codec_entry.h"
+#include "peers/MediaClips.h"
+
+#include <cmath>
+#include <cstdlib>
+
+using namespace session_test;
+using peers::MediaClips;
+
+namespace {
+
+CameraSim::DeviceConfig fast_camera()
+{
+    CameraSim::DeviceConfig c;
+    c.frame_interval_ms = 5;
+    c.audio_interval_ms = 5;
+    return c;
+}
+
+struct Video {
+    Video(pu_proxy_t* s, PROTO_OPEN_RTV_REQ_ req = {0, 1, 1})
+    {
+        cmd = s->open_real_time_video(req, {}, log.callback());
+    }
+    ~Video()
+    {
+        cmd->close();
+        cmd->release();
+    }
+    // request_open and its answer.
+    int open()
+    {
+        cmd->request_open(answer.callback(), true);
+        return answer.wait() ? answer.error() : -12345;
+    }
+    unsigned int stop()
+    {
+        UnsignedAnswer a;
+        cmd->request_close(a.callback());
+        return a.wait() ? a.value() : 12345u;
+    }
+    FrameLog log;
+    OpenAnswer<PROTO_OPEN_RTV_RESP_> answer;
+    real_time_video_command_t* cmd = nullptr;
+};
+
+struct StreamVersions : ::testing::TestWithParam<int> {};
+
+} // namespace
+
+TEST_P(StreamVersions, TwoSubscribersShareOneDeviceStream)
+{
+    Rig rig(GetParam(), false, fast_camera());
+    pu_proxy_t* s = rig.session();
+    {
+        Video a(s), b(s);
+        ASSERT_EQ(0, a.open());
+        ASSERT_EQ(0, b.open());
+        EXPECT_EQ(1u, rig.camera.receivedWith(0x101).size());
+        PROTO_OPEN_RTV_RESP_ ra = a.answer.reply(), rb = b.answer.reply();
+        EXPECT_EQ(0, std::memcmp(&ra, &rb, sizeof(ra)));
+        EXPECT_EQ(1, ra.encoding);
+        EXPECT_EQ(352, ra.image_width);
+        EXPECT_EQ(288, ra.image_height);
+        EXPECT_EQ(25, ra.fps);
+        EXPECT_EQ(10, ra.gop_size);
+        ASSERT_TRUE(a.log.wait_frames(5));
+        ASSERT_TRUE(b.log.wait_frames(5));
+
+        EXPECT_EQ(0u, a.stop());
+        size_t b_frames = b.log.frames();
+        ASSERT_TRUE(b.log.wait_frames(b_frames + 5)); // b still watches
+        size_t a_frames = a.log.frames();
+        EXPECT_EQ(0u, rig.camera.receivedWith(0x103).size());
+        EXPECT_EQ(0u, b.stop());
+        ASSERT_TRUE(rig.camera.waitReceivedCode(0x103, 1));
+        EXPECT_EQ(a_frames, a.log.frames()); // a stopped getting frames at its stop
+        EXPECT_EQ(1u, rig.camera.receivedWith(0x101).size());
+    }
+    Rig::end(s);
+}
+
+TEST_P(StreamVersions, ALateSubscriberIsAnsweredFromTheKeptReply)
+{
+    Rig rig(GetParam(), false, fast_camera());
+    pu_proxy_t* s = rig.session();
+    {
+        Video a(s);
+        ASSERT_EQ(0, a.open());
+        ASSERT_TRUE(a.log.wait_frames(3));
+        Video late(s);
+        ASSERT_EQ(0, late.open());
+        EXPECT_EQ(352, late.answer.reply().image_width);
+        ASSERT_TRUE(late.log.wait_frames(3));
+        EXPECT_EQ(1u, rig.camera.receivedWith(0x101).size());
+    }
+    Rig::end(s);
+}
+
+TEST_P(StreamVersions, FramesCarryTheirHeaderAndDecodeToTheClip)
+{
+    Rig rig(GetParam(), false, fast_camera());
+    pu_proxy_t* s = rig.session();
+    Video v(s, {1, 2, 1});
+    ASSERT_EQ(0, v.open());
+    EXPECT_EQ(1, v.answer.reply().channel);
+    const auto& clip = MediaClips::cif();
+    ASSERT_TRUE(v.log.wait_frames(clip.frames.size()));
+    EXPECT_EQ(0u, v.stop());
+    proxy_obj_t* dec = nullptr;
+    ASSERT_EQ(0, video_decoder_open(1, &dec));
+    auto frames = v.log.all();
+    for (size_t i = 0; i < clip.frames.size(); ++i) {
+        const auto& f = frames[i];
+        ASSERT_FALSE(f.null_frame);
+        EXPECT_EQ(1, f.head.channel);
+        EXPECT_EQ(1, f.head.media_kind);
+        EXPECT_EQ(2, f.head.stream_type);
+        EXPECT_EQ(clip.key[i] ? 1 : 2, f.head.frame_type);
+        EXPECT_NE(0u, f.head.time_ms);
+        ASSERT_EQ(clip.frames[i].size() + 16, f.data.size());
+        EXPECT_EQ(0, std::memcmp(f.data.data(), &f.head, 16)); // data starts with the header
+        ASSERT_TRUE(std::equal(clip.frames[i].begin(), clip.frames[i].end(), f.data.begin() + 16));
+        yuv_t* pic = nullptr;
+        ASSERT_EQ(0, video_decoder_decode(dec, f.data.data() + 16, uint32_t(f.data.size() - 16), &pic));
+        YUV_PICTURE info;
+        ASSERT_EQ(0, yuv_picture_info(pic, &info));
+        ASSERT_EQ(352u, info.width);
+        ASSERT_EQ(288u, info.height);
+        const std::vector<uint8_t> want = MediaClips::pattern(352, 288, static_cast<int>(i));
+        long diff = 0;
+        for (uint32_t r = 0; r < info.height; ++r)
+            for (uint32_t c = 0; c < info.width; ++c)
+                diff += std::abs(int(info.ydata[r * info.ystripe + c]) - int(want[size_t(r) * 352 + c]));
+        EXPECT_LT(double(diff) / (352 * 288), 6.0) << "picture " << i;
+        yuv_picture_release(pic);
+    }
+    video_decoder_close(dec);
+    proxy_obj_free(dec);
+    Rig::end(s);
+}
+
+TEST_P(StreamVersions, ARefusedOpenIsAnsweredAndAskedAgainForTheNextSubscriber)
+{
+    CameraSim::DeviceConfig config = fast_camera();
+    config.video_param = 5;
+    Rig rig(GetParam(), false, config);
+    pu_proxy_t* s = rig.session();
+    {
+        Video a(s), b(s);
+        EXPECT_EQ(5, a.open());
+        EXPECT_EQ(5, b.open());
+        PROTO_OPEN_RTV_RESP_ zero{}, got = a.answer.reply();
+        EXPECT_EQ(0, std::memcmp(&zero, &got, sizeof(zero)));
+        config.video_param = 0;
+        rig.camera.playDevice(config);
+        // After a refusal every open asks the device again, also while the
+        // refused subscribers are still linked.
+        EXPECT_EQ(2u, rig.camera.receivedWith(0x101).size());
+        Video c(s);
+        EXPECT_EQ(0, c.open());
+        EXPECT_EQ(3u, rig.camera.receivedWith(0x101).size());
+        ASSERT_TRUE(c.log.wait_frames(3));
+    }
+    Rig::end(s);
+}
+
+TEST_P(StreamVersions, AnOpenAcceptedWithoutItsFormatIsAnError)
+{
+    CameraSim::DeviceConfig config = fast_camera();
+    config.video_reply_body = false;
+    Rig rig(GetParam(), false, config);
+    pu_proxy_t* s = rig.session();
+    {
+        Video a(s);
+        EXPECT_EQ(k_err_bad_reply, a.open());
+    }
+    Rig::end(s);
+}
+
+TEST_P(StreamVersions, ASubscriberClosedWithoutAStopReleasesTheStream)
+{
+    Rig rig(GetParam(), false, fast_camera());
+    pu_proxy_t* s = rig.session();
+    {
+        auto a = std::make_unique<Video>(s);
+        ASSERT_EQ(0, a->open());
+        ASSERT_TRUE(a->log.wait_frames(2));
+        a.reset(); // closed while open
+        ASSERT_TRUE(rig.camera.waitReceivedCode(0x103, 1));
+        Video b(s);
+        ASSERT_EQ(0, b.open());
+        ASSERT_TRUE(b.log.wait_frames(3)); // asked again, and streaming
+        EXPECT_EQ(2u, rig.camera.receivedWith(0x101).size());
+    }
+    Rig::end(s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, StreamVersions, ::testing::Values(1, 2));
+
+TEST(Streams, AnotherStreamTypeNeedsASecondPortOnVersionOne)
+{
+    Rig rig(1, false, fast_camera());
+    pu_proxy_t* s = rig.session();
+    {
+        Video main(s, {0, 1, 1}), sub(s, {0, 2, 1});
+        ASSERT_EQ(0, main.open());
+        ASSERT_EQ(0, sub.open());
+        EXPECT_EQ(2, s->x_v1_port_count());
+        EXPECT_EQ(2u, rig.relay.connectionsAccepted());
+        auto opens = rig.camera.receivedWith(0x101);
+        ASSERT_EQ(2u, opens.size());
+        EXPECT_NE(opens[0].connection, opens[1].connection);
+        ASSERT_TRUE(main.log.wait_frames(3));
+        ASSERT_TRUE(sub.log.wait_frames(3));
+    }
+    Rig::end(s);
+}
+
+TEST(Streams, VersionTwoCarriesEveryStreamOnOneConnection)
+{
+    Rig rig(2, false, fast_camera());
+    pu_proxy_t* s = rig.session();
+    {
+        Video main(s, {0, 1, 1}), other(s, {0, 1, 2});
+        ASSERT_EQ(0, main.open());
+        ASSERT_EQ(0, other.open());
+        EXPECT_EQ(2u, rig.camera.receivedWith(0x101).size()); // another video type: its own stream
+        EXPECT_EQ(1u, rig.relay.connectionsAccepted());
+    }
+    Rig::end(s);
+}
+
+TEST(Streams, ShortVersionTwoFramesAreDropped)
+{
+    CameraSim::DeviceConfig config;
+    config.max_frames = 0; // the test sends the frames itself
+    Rig rig(2, false, config);
+    pu_proxy_t* s = rig.session();
+    {
+        Video v(s);
+        ASSERT_EQ(0, v.open());
+        auto open = rig.camera.receivedWith(0x101).at(0);
+        for (size_t n : {0u, 1u, 15u, 16u, 20u})
+            rig.camera.send(open.connection, {0x102, CameraSim::k_body_from_text, 0, open.serial, std::string(n, 'x')});
+        ASSERT_TRUE(v.log.wait_frames(2));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        auto frames = v.log.all();
+        ASSERT_EQ(2u, frames.size());
+        EXPECT_EQ(16u, frames[0].data.size());
+        EXPECT_EQ(20u, frames[1].data.size());
+    }
+    Rig::end(s);
+}
+
+// ---- audio ----
+
+namespace {
+
+double tone_share(const std::vector<int16_t>& s, double hz, int rate)
+{
+    const double k = 2 * std::cos(2 * M_PI * hz / rate);
+    double s1 = 0, s2 = 0, energy = 0;
+    for (int16_t v : s) {
+        const double s0 = v + k * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+        energy += double(v) * v;
+    }
+    const double power = s1 * s1 + s2 * s2 - k * s1 * s2;
+    const double amp = 2 * std::sqrt(std::max(power, 0.0)) / double(s.size());
+    const double rms = std::sqrt(energy / double(s.size()));
+    return rms > 0 ? amp / (rms * std::sqrt(2.0)) : 0;
+}
+
+} // namespace
+
+TEST_P(StreamVersions, LiveAudioFramesDecodeToTheTone)
+{
+    Rig rig(GetParam(), false, fast_camera());
+    pu_proxy_t* s = rig.session();
+    FrameLog log;
+    OpenAnswer<PROTO_OPEN_RTA_RESP_> open;
+    real_time_audio_command_t* a = s->open_real_time_audio({0}, open.callback(), log.callback());
+    // Sent as soon as the subscriber is linked, before any request_open.
+    ASSERT_TRUE(open.wait());
+    ASSERT_EQ(0, open.error());
+    PROTO_OPEN_RTA_RESP_ r = open.reply();
+    EXPECT_EQ(0, r.channel);
+    EXPECT_EQ(2, r.audio_type);
+    EXPECT_EQ(8000, r.audio_sample);
+    EXPECT_EQ(1, r.audio_channel);
+    a->request_open();
+    ASSERT_TRUE(log.wait_frames(60));
+
+    // A second listener is answered from the kept reply, without a request.
+    FrameLog log2;
+    OpenAnswer<PROTO_OPEN_RTA_RESP_> open2;
+    real_time_audio_command_t* b = s->open_real_time_audio({0}, open2.callback(), log2.callback());
+    ASSERT_TRUE(open2.wait());
+    EXPECT_EQ(0, open2.error());
+    EXPECT_EQ(8000, open2.reply().audio_sample);
+    EXPECT_EQ(1u, rig.camera.receivedWith(0x201).size());
+
+    codec_audio_t* codec = nullptr;
+    ASSERT_EQ(0, audio_codec_open(AUDIO_CODE_SPEEX, &codec));
+    std::vector<int16_t> pcm;
+    auto frames = log.all();
+    for (size_t i = 0; i < 60; ++i) {
+        ASSERT_FALSE(frames[i].null_frame);
+        EXPECT_EQ(4, frames[i].head.media_kind);
+        EXPECT_EQ(frames[i].data.size() == 176 || frames[i].data.size() == 336 ? 5 : 6, frames[i].head.frame_type);
+        std::vector<int16_t> out(160);
+        int count = 320;
+        ASSERT_EQ(0, audio_codec_decode(codec, reinterpret_cast<uint8_t*>(out.data()), &count,
+                                        frames[i].data.data(), int(frames[i].data.size()), 8000));
+        pcm.insert(pcm.end(), out.begin(), out.begin() + count / 2);
+    }
+    audio_codec_close(codec);
+    std::vector<int16_t> tail(pcm.begin() + 160 * 10, pcm.end());
+    EXPECT_GT(tone_share(tail, 440.0, 8000), 0.8);
+    EXPECT_LT(tone_share(tail, 880.0, 8000), 0.2);
+
+    for (real_time_audio_command_t* c : {a, b}) {
+        UnsignedAnswer stop;
+        c->request_close(stop.callback());
+        ASSERT_TRUE(stop.wait());
+        EXPECT_EQ(0u, stop.value());
+        c->close();
+        c->release();
+    }
+    ASSERT_TRUE(rig.camera.waitReceivedCode(0x203, 1));
+    EXPECT_EQ(1u, rig.camera.receivedWith(0x203).size()); // only the last stop reaches the device
+    Rig::end(s);
+}
+
+TEST(Audio, ARefusedListenDoesNotBlockTheNextOne)
+{
+    CameraSim::DeviceConfig config = fast_camera();
+    config.audio_param = 9;
+    Rig rig(1, false, config);
+    pu_proxy_t* s = rig.session();
+    FrameLog log;
+    OpenAnswer<PROTO_OPEN_RTA_RESP_> refused;
+    real_time_audio_command_t* a = s->open_real_time_audio({0}, refused.callback(), log.callback());
+    ASSERT_TRUE(refused.wait());
+    EXPECT_EQ(9, refused.error());
+    a->close(); // as the function interface does, without a stop
+    a->release();
+    config.audio_param = 0;
+    rig.camera.playDevice(config);
+    OpenAnswer<PROTO_OPEN_RTA_RESP_> ok;
+    real_time_audio_command_t* b = s->open_real_time_audio({0}, ok.callback(), log.callback());
+    ASSERT_TRUE(ok.wait());
+    EXPECT_EQ(0, ok.error());
+    b->close();
+    b->release();
+    Rig::end(s);
+}
+
+// ---- talk ----
+
+TEST_P(StreamVersions, TalkFramesReachTheCameraIntact)
+{
+    Rig rig(GetParam(), false, fast_camera());
+    pu_proxy_t* s = rig.session();
+    bas::TAsynWaiter<void(int)> opened;
+    talk_command_t* t = s->open_talk({1, 2, 8000, 1}, opened.callback());
+    ASSERT_EQ(0, opened.wait(k_wait_ms));
+    ASSERT_EQ(0, opened.v1());
+    auto open = rig.camera.receivedWith(0x301).at(0);
+    EXPECT_NE(std::string::npos, open.body.find("<Channel>1</Channel>"));
+    EXPECT_NE(std::string::npos, open.body.find("Sample=\"8000\""));
+
+    std::vector<std::string> sent;
+    for (int i = 0; i < 5; ++i) {
+        std::string payload(38 + i, static_cast<char>('a' + i));
+        sent.push_back(payload);
+        PROTO_FRAME_DATA_ f{};
+        f.length = static_cast<uint32_t>(payload.size());
+        f.data = reinterpret_cast<uint8_t*>(payload.data());
+        t->request_send(f);
+    }
+    ASSERT_TRUE(rig.camera.waitReceivedCode(0x302, 5));
+    auto got = rig.camera.receivedWith(0x302);
+    for (size_t i = 0; i < 5; ++i) {
+        if (GetParam() == 1) {
+            EXPECT_EQ(sent[i], got[i].body);
+        } else {
+            ASSERT_EQ(sent[i].size() + 16, got[i].body.size());
+            PROTO_FRAME_HEADER_ h;
+            std::memcpy(&h, got[i].body.data(), 16);
+            EXPECT_EQ(1, h.channel); // filled in where the caller left zeros
+            EXPECT_EQ(4, h.media_kind);
+            EXPECT_NE(0u, h.time_ms);
+            EXPECT_EQ(sent[i], got[i].body.substr(16));
+        }
+    }
+    bas::TAsynWaiter<void(int)> stopped;
+    t->request_close(stopped.callback());
+    ASSERT_EQ(0, stopped.wait(k_wait_ms));
+    EXPECT_EQ(0, stopped.v1());
+    PROTO_FRAME_DATA_ late{};
+    std::string bytes(10, 'z');
+    late.length = 10;
+    late.data = reinterpret_cast<uint8_t*>(bytes.data());
+    t->request_send(late); // closed: dropped
+    t->close();
+    t->release();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(5u, rig.camera.receivedWith(0x302).size());
+    Rig::end(s);
+}
+
+TEST(Talk, ARefusalAndAnEndOnItsOwnAreReported)
+{
+    CameraSim::DeviceConfig config;
+    config.talk_param = 7;
+    Rig rig(2, false, config);
+    pu_proxy_t* s = rig.session();
+    bas::TAsynWaiter<void(int)> refused;
+    talk_command_t* t = s->open_talk({0, 2, 8000, 1}, refused.callback());
+    ASSERT_EQ(0, refused.wait(k_wait_ms));
+    EXPECT_EQ(7, refused.v1());
+    EXPECT_FALSE(t->x_open());
+    t->release();
+
+    // An open talk that goes quiet times out; the stop then reports it.
+    config.talk_param = 0;
+    rig.camera.playDevice(config);
+    bas::TAsynWaiter<void(int)> opened;
+    t = s->open_talk({0, 2, 8000, 1}, opened.callback());
+    ASSERT_EQ(0, opened.wait(k_wait_ms));
+    ASSERT_EQ(0, opened.v1());
+    ASSERT_TRUE(wait_until([&] { return !t->x_open(); }));
+    bas::TAsynWaiter<void(int)> stopped;
+    t->request_close(stopped.callback());
+    ASSERT_EQ(0, stopped.wait(k_wait_ms));
+    EXPECT_EQ(k_err_command_timeout, stopped.v1());
+    t->release();
+    Rig::end(s);
+}
+
+TEST(Streams, AnOpenOnAClosedSessionEndsInsteadOfWaiting)
+{
+    sdk_init();
+    pu_proxy_t* s = pu_proxy_t::create(quick_timing());
+    s->close();
+    FrameLog log;
+    real_time_video_command_t* v = s->open_real_time_video({0, 1, 1}, {}, log.callback());
+    OpenAnswer<PROTO_OPEN_RTV_RESP_> open;
+    v->request_open(open.callback(), true);
+    ASSERT_TRUE(open.wait());
+    EXPECT_EQ(k_err_not_open, open.error());
+    v->close();
+    v->release();
+    s->release();
+}
+
+TEST(Streams, AnErrorReachesEveryOpenSubscriberPastAClosedOne)
+{
+    Rig rig(2, false, fast_camera());
+    pu_proxy_t* s = rig.session();
+    auto first = std::make_unique<Video>(s);
+    Video second(s);
+    ASSERT_EQ(0, first->open());
+    ASSERT_EQ(0, second.open());
+    live_command_t* stream = first->cmd->device;
+
+    // Hold the strand, queue a stream error, then close the first subscriber:
+    // the error runs while the first is closed but not yet unlinked.
+    std::atomic<bool> go{false};
+    bas::callback<void()> hold([&go] {
+        while (!go.load())
+            std::this_thread::yield();
+    });
+    s->x_strand().post(hold);
+    retained<pu_proxy_t*> keep(s);
+    bas::callback<void()> error([keep, stream] {
+        keep->on_live_response(stream, net::net_port_header_t{0, 0, 0x40900102u, 0}, {});
+    });
+    s->x_strand().post(error);
+    first.reset();
+    go = true;
+    ASSERT_TRUE(wait_until([&] { return !second.log.errors().empty(); }));
+    EXPECT_EQ(k_err_command_timeout, second.log.errors()[0].error);
+    Rig::end(s);
+}
