@@ -61,19 +61,37 @@ int close_handle(proxy_obj_t* h)
     return ZQ_OK;
 }
 
+// An object whose open failed: closed, its reference dropped, the code masked.
+template <class T>
+int drop(T* obj, int error)
+{
+    obj->close();
+    obj->release();
+    return masked(error);
+}
+
 // Wraps a made command in a new handle; the handle keeps the reference.
 template <class T>
 int hand_out(T* obj, proxy_obj_t** out)
 {
     proxy_obj_t* h = proxy_obj_new();
-    if (!h) {
-        obj->close();
-        obj->release();
-        return ZQ_E_CREATE_FAILED;
-    }
+    if (!h)
+        return drop(obj, ZQ_E_CREATE_FAILED);
     h->set_obj(obj);
     *out = h;
     return ZQ_OK;
+}
+
+// Waits for an open's answer, then hands the object out or drops it.
+template <class T>
+int wait_and_hand_out(T* obj, bas::TAsynWaiter<void(int)>& waiter, proxy_obj_t** out)
+{
+    if (!obj)
+        return ZQ_E_CREATE_FAILED;
+    waiter.wait(-1);
+    if (int e = waiter.v1(); e != 0)
+        return drop(obj, e);
+    return hand_out(obj, out);
 }
 
 } // namespace
@@ -92,21 +110,12 @@ int device_login_timed(const char* server, uint16_t port, const char* sn, const 
         return ZQ_E_CREATE_FAILED;
     bool ok = user ? s->set_auth_info(user, password, sn, type) : s->set_auth_info(password, sn, type);
     ok = ok && s->set_connect_info(nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, server, port, sn, 1024, 1, 4);
-    if (!ok) {
-        s->close();
-        s->release();
-        return ZQ_E_BAD_ARGUMENT;
-    }
+    if (!ok)
+        return drop(s, ZQ_E_BAD_ARGUMENT);
     bas::TAsynWaiter<void(int)> waiter(false);
     bas::callback<void(int)> cb = waiter.callback();
     s->start_auth(cb);
-    waiter.wait(-1);
-    if (int e = waiter.v1(); e != 0) {
-        s->close();
-        s->release();
-        return masked(e);
-    }
-    return hand_out(s, out);
+    return wait_and_hand_out(s, waiter, out);
 }
 
 int device_login(const char* server, uint16_t port, const char* sn, const char* user, const char* password,
@@ -266,11 +275,8 @@ int real_time_audio_open(proxy_obj_t* session, const _OPEN_AUDIO_PARAM* param, _
     if (!c)
         return ZQ_E_CREATE_FAILED;
     waiter.wait(-1);
-    if (int e = waiter.v2(); e != 0) {
-        c->close();
-        c->release();
-        return masked(e);
-    }
+    if (int e = waiter.v2(); e != 0)
+        return drop(c, e);
     PROTO_OPEN_RTA_RESP_ r = waiter.v1();
     result->channel = static_cast<uint32_t>(r.channel);
     result->audio_type = r.audio_type;
@@ -313,15 +319,7 @@ int talk_open(proxy_obj_t* session, const _TALK_PARAM* param, proxy_obj_t** out)
     bas::TAsynWaiter<void(int)> waiter(false);
     PROTO_TALK_REQ_ req{param->channel, param->audio_type, param->audio_sample, param->audio_channel};
     talk_command_t* c = s->open_talk(req, waiter.callback());
-    if (!c)
-        return ZQ_E_CREATE_FAILED;
-    waiter.wait(-1);
-    if (int e = waiter.v1(); e != 0) {
-        c->close();
-        c->release();
-        return masked(e);
-    }
-    return hand_out(c, out);
+    return wait_and_hand_out(c, waiter, out);
 }
 
 int talk_send_frame(proxy_obj_t* talk, const PROTO_FRAME_DATA_* frame)
@@ -366,15 +364,7 @@ int remote_record_open(proxy_obj_t* session, uint32_t channel, proxy_obj_t** out
         return ZQ_E_EMPTY_HANDLE;
     bas::TAsynWaiter<void(int)> waiter(false);
     remote_record_command_t* c = s->remote_record(channel, forward_to(waiter.callback()));
-    if (!c)
-        return ZQ_E_CREATE_FAILED;
-    waiter.wait(-1);
-    if (int e = waiter.v1(); e != 0) {
-        c->close();
-        c->release();
-        return masked(e);
-    }
-    return hand_out(c, out);
+    return wait_and_hand_out(c, waiter, out);
 }
 
 int remote_record_start(proxy_obj_t* record, int32_t)
