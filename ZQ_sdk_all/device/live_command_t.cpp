@@ -78,6 +78,7 @@ real_time_video_command_t::real_time_video_command_t(const PROTO_OPEN_RTV_REQ_& 
                                                      bas::callback<void(PROTO_FRAME_DATA_*, int)> frame_cb)
     : live_command_t(k_video_codes)
 {
+    answer_each_open = true;
     channel = request.channel;
     stream_type = request.stream_type;
     video_type = request.video_type;

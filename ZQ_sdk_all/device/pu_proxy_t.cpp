@@ -810,6 +810,11 @@ void pu_proxy_t::do_live_request(live_command_t* sub, header_t h, retained<buffe
         return;
     const uint32_t code = h.command & 0xffff;
     if (code == sub->codes.open) {
+        // A video open waits for its own answer: a subscriber started again
+        // (after a stop, or while open) is answered anew, never left waiting.
+        // Audio answers its creation's callback once.
+        if (sub->answer_each_open)
+            sub->answered = false;
         i_check_status(stream);
         i_response_open(stream, sub);
     } else if (code == sub->codes.close) {
