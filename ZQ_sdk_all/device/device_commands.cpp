@@ -40,9 +40,15 @@ talk_command_t::talk_command_t(const PROTO_TALK_REQ_& req, bas::callback<void(in
     header = request_header(0x301, body.get(), 0);
 }
 
+bool talk_command_t::frame_fits(uint32_t length)
+{
+    // Room for the version-2 frame header as well.
+    return length != 0 && length <= net::k_max_body_length - sizeof(PROTO_FRAME_HEADER_);
+}
+
 void talk_command_t::request_send(const PROTO_FRAME_DATA_& frame)
 {
-    if (!x_open() || !request_cb.get_call() || !frame.data || frame.length == 0)
+    if (!x_open() || !request_cb.get_call() || !frame.data || !frame_fits(frame.length))
         return;
     const uint32_t serial = header.serial_id;
     const size_t head = serial ? sizeof(PROTO_FRAME_HEADER_) : 0;

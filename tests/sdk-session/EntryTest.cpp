@@ -382,3 +382,29 @@ TEST_P(EntryVersions, AVideoHandleStartsAgain)
     EXPECT_EQ(0, real_time_video_close(video));
     proxy_obj_free(video);
 }
+
+// A talk frame longer than any message body is refused before anything is
+// allocated or copied; the talk goes on.
+TEST_P(EntryVersions, ATalkFrameBeyondTheBodyLimitIsRefused)
+{
+    Rig rig(GetParam());
+    Login login(rig);
+    ASSERT_EQ(0, login.rc);
+    _TALK_PARAM tp{0, 2, 8000, 1};
+    proxy_obj_t* talk = nullptr;
+    ASSERT_EQ(0, talk_open(login.session, &tp, &talk));
+    uint8_t bytes[64] = {7};
+    PROTO_FRAME_DATA_ f{};
+    f.data = bytes;
+    for (uint32_t length : {0xfffffff8u, 0xffffffffu, uint32_t(net::k_max_body_length)}) {
+        f.length = length;
+        EXPECT_EQ(ZQ_E_BAD_ARGUMENT, talk_send_frame(talk, &f)) << length;
+    }
+    f.length = sizeof(bytes);
+    EXPECT_EQ(0, talk_send_frame(talk, &f));
+    ASSERT_TRUE(rig.camera.waitReceivedCode(0x302, 1));
+    EXPECT_EQ(1u, rig.camera.receivedWith(0x302).size());
+    EXPECT_EQ(0, talk_stop(talk));
+    EXPECT_EQ(0, talk_close(talk));
+    proxy_obj_free(talk);
+}
