@@ -223,6 +223,27 @@ TEST(Streams, AnotherStreamTypeNeedsASecondPortOnVersionOne)
     Rig::end(s);
 }
 
+// The connection a second version-1 stream needs is refused while the first
+// one stays up: the second open gets the refusal instead of waiting forever.
+TEST(Streams, ARefusedSecondConnectionAnswersTheStreamThatNeedsIt)
+{
+    Rig rig(1, false, fast_camera());
+    pu_proxy_t* s = rig.session();
+    {
+        Video main(s, {0, 1, 1}), sub(s, {0, 2, 1});
+        ASSERT_EQ(0, main.open());
+        rig.relay.setDefault(RelaySim::refuse(1));
+        sub.cmd->request_open(sub.answer.callback(), true);
+        ASSERT_TRUE(sub.answer.wait(5000)) << "the second stream was never answered";
+        EXPECT_EQ(int(k_err_auth_refused), sub.answer.error());
+        EXPECT_EQ(1, s->x_bound_ports());
+        // The first stream goes on.
+        size_t seen = main.log.frames();
+        EXPECT_TRUE(main.log.wait_frames(seen + 3));
+    }
+    Rig::end(s);
+}
+
 TEST(Streams, VersionTwoCarriesEveryStreamOnOneConnection)
 {
     Rig rig(2, false, fast_camera());
