@@ -513,3 +513,34 @@ TEST(Streams, AnErrorReachesEveryOpenSubscriberPastAClosedOne)
     EXPECT_EQ(k_err_command_timeout, second.log.errors()[0].error);
     Rig::end(s);
 }
+
+// A stop answered before the session linked the subscriber is not answered a
+// second time by a later stream error: the caller's waiter is gone by then.
+TEST(Streams, AStopBeforeTheLinkIsAnsweredOnce)
+{
+    Rig rig(2, false, fast_camera());
+    pu_proxy_t* s = rig.session();
+    std::atomic<bool> go{false};
+    bas::callback<void()> hold([&go] {
+        while (!go.load())
+            std::this_thread::yield();
+    });
+    s->x_strand().post(hold);
+    Video video(s);
+    std::atomic<int> stops{0};
+    video.cmd->request_close(bas::callback<void(unsigned int)>([&stops](unsigned int) { ++stops; }));
+    EXPECT_EQ(1, stops.load());
+    go = true;
+    ASSERT_TRUE(wait_until([&] { return video.cmd->x_linked(); }));
+
+    std::atomic<bool> done{false};
+    retained<pu_proxy_t*> keep(s);
+    bas::callback<void()> error([keep, &video, &done] {
+        keep->on_live_response(video.cmd->device, net::net_port_header_t{0, 0, 0x40900102u, 0}, {});
+        done = true;
+    });
+    s->x_strand().post(error);
+    ASSERT_TRUE(wait_until([&] { return done.load(); }));
+    EXPECT_EQ(1, stops.load());
+    Rig::end(s);
+}
