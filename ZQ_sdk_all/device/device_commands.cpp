@@ -159,8 +159,11 @@ void remote_record_command_t::f_parse_response(net::net_port_header_t h, retaine
     }
     switch (h.command & 0xffff) {
     case 0x901:
-        stop_answered = true;
-        stop_callback.emit(h.param);
+        // Only the first answer to a requested stop: its waiter is gone after it.
+        if (state.load() == k_stopping && !stop_answered.exchange(true)) {
+            bas::callback<void(unsigned int)> stop = std::move(stop_callback);
+            stop.emit(h.param);
+        }
         break;
     case 0x900:
         if (!started.exchange(true))
