@@ -817,6 +817,11 @@ void pu_proxy_t::do_live_request(live_command_t* sub, header_t h, retained<buffe
         // Audio answers its creation's callback once.
         if (sub->answer_each_open)
             sub->answered = false;
+        if (closed_) { // nothing will carry the stream any more
+            if (!sub->answered)
+                sub->i_answer_open(nullptr, k_err_not_open);
+            return;
+        }
         i_check_status(stream);
         i_response_open(stream, sub);
     } else if (code == sub->codes.close) {

@@ -484,6 +484,26 @@ TEST(Streams, AnOpenOnAClosedSessionEndsInsteadOfWaiting)
     s->release();
 }
 
+// Subscribers linked while the session was up, then asked to open (or to
+// open again) after it closed, end with 0x40900104 instead of waiting.
+TEST_P(StreamVersions, AnOpenAfterTheSessionClosedEnds)
+{
+    Rig rig(GetParam(), false, fast_camera());
+    pu_proxy_t* s = rig.session();
+    Video idle(s), started(s, {0, 2, 1});
+    ASSERT_EQ(0, started.open());
+    ASSERT_TRUE(wait_until([&] { return idle.cmd->x_linked(); }));
+    s->close();
+    ASSERT_TRUE(wait_until([&] { return s->x_closed(); }));
+    for (Video* v : {&idle, &started}) {
+        OpenAnswer<PROTO_OPEN_RTV_RESP_> again;
+        v->cmd->request_open(again.callback(), true);
+        ASSERT_TRUE(again.wait(5000)) << "an open after the close was never answered";
+        EXPECT_EQ(int(k_err_not_open), again.error()) << (v == &idle ? "idle" : "started");
+    }
+    s->release();
+}
+
 TEST(Streams, AnErrorReachesEveryOpenSubscriberPastAClosedOne)
 {
     Rig rig(2, false, fast_camera());
