@@ -155,6 +155,7 @@ TEST_P(StreamVersions, ARefusedOpenIsAnsweredAndAskedAgainForTheNextSubscriber)
     {
         Video a(s), b(s);
         EXPECT_EQ(5, a.open());
+        ASSERT_TRUE(drain(s)); // the refusal has reached every waiting subscriber
         EXPECT_EQ(5, b.open());
         PROTO_OPEN_RTV_RESP_ zero{}, got = a.answer.reply();
         EXPECT_EQ(0, std::memcmp(&zero, &got, sizeof(zero)));
