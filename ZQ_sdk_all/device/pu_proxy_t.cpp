@@ -461,19 +461,23 @@ void pu_proxy_t::i_auth_err(uint64_t generation, int error, int pending, int typ
     auth_pending_ = pending;
     if (pending == 0)
         auth_timer_->cancel();
-    if (i_should_inform())
+    const bool inform = i_should_inform();
+    if (inform)
         status_slot(static_cast<unsigned int>(error), type);
-    // The commands that waited for this connection get its error, even while
-    // another port is up: a bound version-1 port that could carry them would
-    // have taken them already, so they would otherwise wait for ever.
-    std::vector<retained<command_t*>> waiting;
-    for (command_t* c : pending_commands_) {
-        live_command_t* l = as_live(c);
-        if (c->x_open() && !has_send_hook(c) && (!l || l->open_wanted.load()))
-            waiting.emplace_back(c);
+    // The commands that waited for this connection get its error; while
+    // another port is up, once the authentication has ended: a bound
+    // version-1 port that could carry them would have taken them already, so
+    // they would otherwise wait for ever.
+    if (inform || pending == 0) {
+        std::vector<retained<command_t*>> waiting;
+        for (command_t* c : pending_commands_) {
+            live_command_t* l = as_live(c);
+            if (c->x_open() && !has_send_hook(c) && (!l || l->open_wanted.load()))
+                waiting.emplace_back(c);
+        }
+        for (auto& c : waiting)
+            i_answer(c.get(), static_cast<uint32_t>(error));
     }
-    for (auto& c : waiting)
-        i_answer(c.get(), static_cast<uint32_t>(error));
     if (!start_callbacks_.empty()) {
         i_answer_starts(error);
         return;
