@@ -324,7 +324,7 @@ int talk_open(proxy_obj_t* session, const _TALK_PARAM* param, proxy_obj_t** out)
 
 int talk_send_frame(proxy_obj_t* talk, const PROTO_FRAME_DATA_* frame)
 {
-    if (!talk || !frame || !frame->data || frame->length == 0)
+    if (!talk || !frame || !frame->data || !talk_command_t::frame_fits(frame->length))
         return ZQ_E_BAD_ARGUMENT;
     auto* c = object_of<talk_command_t>(talk);
     if (!c)

@@ -40,9 +40,15 @@ talk_command_t::talk_command_t(const PROTO_TALK_REQ_& req, bas::callback<void(in
     header = request_header(0x301, body.get(), 0);
 }
 
+bool talk_command_t::frame_fits(uint32_t length)
+{
+    // Room for the version-2 frame header as well.
+    return length != 0 && length <= net::k_max_body_length - sizeof(PROTO_FRAME_HEADER_);
+}
+
 void talk_command_t::request_send(const PROTO_FRAME_DATA_& frame)
 {
-    if (!x_open() || !request_cb.get_call() || !frame.data || frame.length == 0)
+    if (!x_open() || !request_cb.get_call() || !frame.data || !frame_fits(frame.length))
         return;
     const uint32_t serial = header.serial_id;
     const size_t head = serial ? sizeof(PROTO_FRAME_HEADER_) : 0;
@@ -153,8 +159,11 @@ void remote_record_command_t::f_parse_response(net::net_port_header_t h, retaine
     }
     switch (h.command & 0xffff) {
     case 0x901:
-        stop_answered = true;
-        stop_callback.emit(h.param);
+        // Only the first answer to a requested stop: its waiter is gone after it.
+        if (state.load() == k_stopping && !stop_answered.exchange(true)) {
+            bas::callback<void(unsigned int)> stop = std::move(stop_callback);
+            stop.emit(h.param);
+        }
         break;
     case 0x900:
         if (!started.exchange(true))

@@ -20,6 +20,8 @@ public:
     // Caller's audio thread: one encoded frame (data holds the payload only).
     // Sent only while the command is open on a port. On a version-2 link the
     // frame header goes first; fields the caller left 0 are filled in.
+    // False (nothing sent) for a frame no message body can hold.
+    static bool frame_fits(uint32_t length);
     void request_send(const PROTO_FRAME_DATA_& frame);
     // Ends the talk; callback gets 0 or an error.
     void request_close(bas::callback<void(int)> callback);

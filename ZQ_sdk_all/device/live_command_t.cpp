@@ -26,10 +26,13 @@ void live_command_t::request_close(bas::callback<void(unsigned int)> callback)
     stop_callback = std::move(callback);
     open_wanted = false;
     state = k_closing;
-    if (link_state.load() == k_linked && request_cb.get_call())
+    if (link_state.load() == k_linked && request_cb.get_call()) {
         i_send(codes.close, nullptr);
-    else
-        stop_callback.emit(link_state.load() == k_link_failed ? k_err_not_open : 0);
+        return;
+    }
+    // Answered here once; nothing later may answer it again.
+    bas::callback<void(unsigned int)> stop = std::move(stop_callback);
+    stop.emit(link_state.load() == k_link_failed ? k_err_not_open : 0);
 }
 
 uint8_t* live_command_t::package_frame(const net::net_port_header_t& h, buffer* body,
@@ -78,6 +81,7 @@ real_time_video_command_t::real_time_video_command_t(const PROTO_OPEN_RTV_REQ_& 
                                                      bas::callback<void(PROTO_FRAME_DATA_*, int)> frame_cb)
     : live_command_t(k_video_codes)
 {
+    answer_each_open = true;
     channel = request.channel;
     stream_type = request.stream_type;
     video_type = request.video_type;

@@ -52,6 +52,7 @@ public:
 
     // Strand only.
     bool answered = false;     // subscriber: open answered
+    bool answer_each_open = false; // subscriber: every open request gets an answer
     uint32_t open_error = 0;   // device stream: result of its last open
     retained<buffer*> open_reply; // device stream: body of its successful open
     live_command_t* device = nullptr; // subscriber: its device stream (one reference)

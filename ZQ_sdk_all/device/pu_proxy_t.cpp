@@ -461,8 +461,14 @@ void pu_proxy_t::i_auth_err(uint64_t generation, int error, int pending, int typ
     auth_pending_ = pending;
     if (pending == 0)
         auth_timer_->cancel();
-    if (i_should_inform()) {
+    const bool inform = i_should_inform();
+    if (inform)
         status_slot(static_cast<unsigned int>(error), type);
+    // The commands that waited for this connection get its error; while
+    // another port is up, once the authentication has ended: a bound
+    // version-1 port that could carry them would have taken them already, so
+    // they would otherwise wait for ever.
+    if (inform || pending == 0) {
         std::vector<retained<command_t*>> waiting;
         for (command_t* c : pending_commands_) {
             live_command_t* l = as_live(c);
@@ -810,6 +816,16 @@ void pu_proxy_t::do_live_request(live_command_t* sub, header_t h, retained<buffe
         return;
     const uint32_t code = h.command & 0xffff;
     if (code == sub->codes.open) {
+        // A video open waits for its own answer: a subscriber started again
+        // (after a stop, or while open) is answered anew, never left waiting.
+        // Audio answers its creation's callback once.
+        if (sub->answer_each_open)
+            sub->answered = false;
+        if (closed_) { // nothing will carry the stream any more
+            if (!sub->answered)
+                sub->i_answer_open(nullptr, k_err_not_open);
+            return;
+        }
         i_check_status(stream);
         i_response_open(stream, sub);
     } else if (code == sub->codes.close) {

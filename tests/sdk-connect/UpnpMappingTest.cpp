@@ -243,3 +243,36 @@ TEST(UpnpGatewayPeerTest, AnswersDiscoverySentToItsLoopbackPort)
     std::string reply(buf, static_cast<size_t>(n));
     EXPECT_NE(std::string::npos, reply.find("LOCATION: " + gateway.descriptionUrl() + "\r\n"));
 }
+
+// Through the traversal module's own client: a peer that comes in over the
+// mapping has no owner, so its connection is closed once it has been read.
+TEST(UpnpModuleTest, AnInboundPeerWithoutOwnerIsClosed)
+{
+    if (nat2_t::client())
+        GTEST_SKIP() << "the process-wide client was made before this test";
+    UpnpGatewaySim gateway;
+    ASSERT_TRUE(gateway.start());
+    std::string url = gateway.descriptionUrl();
+    upnp_config c;
+    upnp_config_defaults(&c);
+    c.desc_url = url.c_str();
+    c.check_interval_ms = 150;
+    c.retry_wait_ms = 100;
+    nat2_t::set_upnp_config(c);
+    nat2_t* module = nat2_t::create();
+    ASSERT_NE(nullptr, module);
+    ASSERT_NE(nullptr, nat2_t::client());
+    ASSERT_TRUE(gateway.waitActions([](const Actions& a) { return count(a, "AddPortMapping") >= 1; }));
+    Actions seen = gateway.actions();
+    auto internal = static_cast<uint16_t>(std::atoi(named(seen, "AddPortMapping")[0]->args.at("NewInternalPort").c_str()));
+
+    int peer = connect_local(internal);
+    ASSERT_GE(peer, 0);
+    ASSERT_EQ(3, ::send(peer, "abc", 3, MSG_NOSIGNAL));
+    pollfd p{peer, POLLIN, 0};
+    ASSERT_EQ(1, ::poll(&p, 1, 5000)) << "the inbound connection was left open";
+    char byte;
+    EXPECT_EQ(0, ::recv(peer, &byte, 1, 0));
+    ::close(peer);
+    module->release();
+}

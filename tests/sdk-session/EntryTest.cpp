@@ -319,3 +319,92 @@ TEST(Entry, ARefusedDescriptionIsNotRead)
     _CHANNEL_CAPACITY* first = info.channels[0];
     EXPECT_EQ(nullptr, first);
 }
+
+namespace {
+
+// Runs a blocking call on its own thread; false when it has not returned in
+// ms (the thread is then left behind, blocked).
+bool returns_within(std::function<int()> call, int ms, int& rc)
+{
+    struct State {
+        std::mutex lock;
+        std::condition_variable done;
+        bool finished = false;
+        int rc = 0;
+    };
+    auto state = std::make_shared<State>();
+    std::thread([state, call] {
+        int r = call();
+        std::lock_guard<std::mutex> g(state->lock);
+        state->rc = r;
+        state->finished = true;
+        state->done.notify_all();
+    }).detach();
+    std::unique_lock<std::mutex> g(state->lock);
+    if (!state->done.wait_for(g, std::chrono::milliseconds(ms), [&] { return state->finished; }))
+        return false;
+    rc = state->rc;
+    return true;
+}
+
+} // namespace
+
+// A started video handle asked to start again, with or without a stop in
+// between, is answered (from the kept reply or a new open), never left waiting.
+TEST_P(EntryVersions, AVideoHandleStartsAgain)
+{
+    CameraSim::DeviceConfig config;
+    config.frame_interval_ms = 5;
+    Rig rig(GetParam(), false, config);
+    Login login(rig);
+    ASSERT_EQ(0, login.rc);
+    FrameLog log;
+    _OPEN_VIDEO_PARAM param{0, 1, 1, &FrameLog::app_callback, {}, &log};
+    proxy_obj_t* video = nullptr;
+    ASSERT_EQ(0, real_time_video_open(login.session, &param, &video));
+    _OPEN_VIDEO_RES res{};
+    ASSERT_EQ(0, real_time_video_start(video, &res));
+
+    for (bool stop_first : {false, true}) {
+        if (stop_first) {
+            ASSERT_EQ(0, real_time_video_stop(video));
+        }
+        _OPEN_VIDEO_RES again{};
+        int rc = -12345;
+        ASSERT_TRUE(returns_within([&] { return real_time_video_start(video, &again); }, 5000, rc))
+            << "start after " << (stop_first ? "a stop" : "a start") << " never returned";
+        EXPECT_EQ(0, rc);
+        EXPECT_EQ(352, again.image_width);
+        size_t seen = log.frames();
+        EXPECT_TRUE(log.wait_frames(seen + 5));
+    }
+    EXPECT_EQ(0, real_time_video_stop(video));
+    EXPECT_EQ(0, real_time_video_close(video));
+    proxy_obj_free(video);
+}
+
+// A talk frame longer than any message body is refused before anything is
+// allocated or copied; the talk goes on.
+TEST_P(EntryVersions, ATalkFrameBeyondTheBodyLimitIsRefused)
+{
+    Rig rig(GetParam());
+    Login login(rig);
+    ASSERT_EQ(0, login.rc);
+    _TALK_PARAM tp{0, 2, 8000, 1};
+    proxy_obj_t* talk = nullptr;
+    ASSERT_EQ(0, talk_open(login.session, &tp, &talk));
+    uint8_t bytes[64] = {7};
+    PROTO_FRAME_DATA_ f{};
+    f.data = bytes;
+    for (uint32_t length : {0xfffffff8u, 0xffffffffu, uint32_t(net::k_max_body_length)}) {
+        f.length = length;
+        EXPECT_EQ(ZQ_E_BAD_ARGUMENT, talk_send_frame(talk, &f)) << length;
+    }
+    f.length = sizeof(bytes);
+    EXPECT_EQ(0, talk_send_frame(talk, &f));
+    ASSERT_TRUE(rig.camera.waitReceivedCode(0x302, 1));
+    EXPECT_EQ(1u, rig.camera.receivedWith(0x302).size());
+    EXPECT_EQ(0, talk_stop(talk));
+    EXPECT_EQ(0, talk_close(talk));
+    proxy_obj_free(talk);
+}

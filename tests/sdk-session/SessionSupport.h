@@ -42,6 +42,15 @@ inline bool wait_until(const std::function<bool()>& done, int ms = k_wait_ms)
     return true;
 }
 
+// Returns once the session's strand has run everything queued before the
+// call (an answer that a waiter got mid-step has finished its step).
+inline bool drain(pu_proxy_t* s, int ms = k_wait_ms)
+{
+    bas::TAsynWaiter<void()> w;
+    s->x_strand().post(w.callback());
+    return w.wait(ms) == 0;
+}
+
 // Short time limits for one session.
 inline session_timing_t quick_timing()
 {

@@ -238,6 +238,38 @@ TEST_P(SessionVersions, ARunningRemoteRecordingIsNotTimedOut)
     Rig::end(s);
 }
 
+// A device that answers a stop twice reaches the stop callback once: the
+// waiter behind it is gone after the first answer.
+TEST_P(SessionVersions, ARepeatedStopAnswerIsDeliveredOnce)
+{
+    Rig rig(GetParam());
+    rig.camera.handle(0x901, [](const CameraSim::Message& m) {
+        return std::vector<CameraSim::Reply>{{0x80000901u, 0, m.body}, {0x80000901u, 7, m.body}};
+    });
+    pu_proxy_t* s = rig.session();
+    UnsignedAnswer started;
+    remote_record_command_t* r = s->remote_record(3, started.callback());
+    ASSERT_TRUE(started.wait());
+    std::mutex lock;
+    std::vector<unsigned int> stops;
+    r->request_close(bas::callback<void(unsigned int)>([&](unsigned int v) {
+        std::lock_guard<std::mutex> g(lock);
+        stops.push_back(v);
+    }));
+    // A later exchange on the same connection comes after both answers.
+    bas::TAsynWaiter<void(PROTO_DEV_INFO_RESP_, int)> info;
+    s->get_device_info(info.callback());
+    ASSERT_EQ(0, info.wait(k_wait_ms));
+    {
+        std::lock_guard<std::mutex> g(lock);
+        ASSERT_EQ(1u, stops.size());
+        EXPECT_EQ(0u, stops[0]);
+    }
+    r->close();
+    r->release();
+    Rig::end(s);
+}
+
 // ---- reconnection ----
 
 TEST(Reconnect, ADroppedLinkIsRebuiltWhileAStreamIsWanted)

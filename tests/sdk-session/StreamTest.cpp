@@ -155,6 +155,7 @@ TEST_P(StreamVersions, ARefusedOpenIsAnsweredAndAskedAgainForTheNextSubscriber)
     {
         Video a(s), b(s);
         EXPECT_EQ(5, a.open());
+        ASSERT_TRUE(drain(s)); // the refusal has reached every waiting subscriber
         EXPECT_EQ(5, b.open());
         PROTO_OPEN_RTV_RESP_ zero{}, got = a.answer.reply();
         EXPECT_EQ(0, std::memcmp(&zero, &got, sizeof(zero)));
@@ -219,6 +220,27 @@ TEST(Streams, AnotherStreamTypeNeedsASecondPortOnVersionOne)
         EXPECT_NE(opens[0].connection, opens[1].connection);
         ASSERT_TRUE(main.log.wait_frames(3));
         ASSERT_TRUE(sub.log.wait_frames(3));
+    }
+    Rig::end(s);
+}
+
+// The connection a second version-1 stream needs is refused while the first
+// one stays up: the second open gets the refusal instead of waiting forever.
+TEST(Streams, ARefusedSecondConnectionAnswersTheStreamThatNeedsIt)
+{
+    Rig rig(1, false, fast_camera());
+    pu_proxy_t* s = rig.session();
+    {
+        Video main(s, {0, 1, 1}), sub(s, {0, 2, 1});
+        ASSERT_EQ(0, main.open());
+        rig.relay.setDefault(RelaySim::refuse(1));
+        sub.cmd->request_open(sub.answer.callback(), true);
+        ASSERT_TRUE(sub.answer.wait(5000)) << "the second stream was never answered";
+        EXPECT_EQ(int(k_err_auth_refused), sub.answer.error());
+        EXPECT_EQ(1, s->x_bound_ports());
+        // The first stream goes on.
+        size_t seen = main.log.frames();
+        EXPECT_TRUE(main.log.wait_frames(seen + 3));
     }
     Rig::end(s);
 }
@@ -463,6 +485,26 @@ TEST(Streams, AnOpenOnAClosedSessionEndsInsteadOfWaiting)
     s->release();
 }
 
+// Subscribers linked while the session was up, then asked to open (or to
+// open again) after it closed, end with 0x40900104 instead of waiting.
+TEST_P(StreamVersions, AnOpenAfterTheSessionClosedEnds)
+{
+    Rig rig(GetParam(), false, fast_camera());
+    pu_proxy_t* s = rig.session();
+    Video idle(s), started(s, {0, 2, 1});
+    ASSERT_EQ(0, started.open());
+    ASSERT_TRUE(wait_until([&] { return idle.cmd->x_linked(); }));
+    s->close();
+    ASSERT_TRUE(wait_until([&] { return s->x_closed(); }));
+    for (Video* v : {&idle, &started}) {
+        OpenAnswer<PROTO_OPEN_RTV_RESP_> again;
+        v->cmd->request_open(again.callback(), true);
+        ASSERT_TRUE(again.wait(5000)) << "an open after the close was never answered";
+        EXPECT_EQ(int(k_err_not_open), again.error()) << (v == &idle ? "idle" : "started");
+    }
+    s->release();
+}
+
 TEST(Streams, AnErrorReachesEveryOpenSubscriberPastAClosedOne)
 {
     Rig rig(2, false, fast_camera());
@@ -490,5 +532,36 @@ TEST(Streams, AnErrorReachesEveryOpenSubscriberPastAClosedOne)
     go = true;
     ASSERT_TRUE(wait_until([&] { return !second.log.errors().empty(); }));
     EXPECT_EQ(k_err_command_timeout, second.log.errors()[0].error);
+    Rig::end(s);
+}
+
+// A stop answered before the session linked the subscriber is not answered a
+// second time by a later stream error: the caller's waiter is gone by then.
+TEST(Streams, AStopBeforeTheLinkIsAnsweredOnce)
+{
+    Rig rig(2, false, fast_camera());
+    pu_proxy_t* s = rig.session();
+    std::atomic<bool> go{false};
+    bas::callback<void()> hold([&go] {
+        while (!go.load())
+            std::this_thread::yield();
+    });
+    s->x_strand().post(hold);
+    Video video(s);
+    std::atomic<int> stops{0};
+    video.cmd->request_close(bas::callback<void(unsigned int)>([&stops](unsigned int) { ++stops; }));
+    EXPECT_EQ(1, stops.load());
+    go = true;
+    ASSERT_TRUE(wait_until([&] { return video.cmd->x_linked(); }));
+
+    std::atomic<bool> done{false};
+    retained<pu_proxy_t*> keep(s);
+    bas::callback<void()> error([keep, &video, &done] {
+        keep->on_live_response(video.cmd->device, net::net_port_header_t{0, 0, 0x40900102u, 0}, {});
+        done = true;
+    });
+    s->x_strand().post(error);
+    ASSERT_TRUE(wait_until([&] { return done.load(); }));
+    EXPECT_EQ(1, stops.load());
     Rig::end(s);
 }
