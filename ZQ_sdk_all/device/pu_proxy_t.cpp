@@ -317,9 +317,11 @@ void pu_proxy_t::i_update_counts()
     int bound = v2_port_ && v2_port_->i_is_binded() ? 1 : 0;
     for (v1_port_t* p : v1_ports_)
         bound += p->i_is_binded() ? 1 : 0;
-    bound_ = bound;
+    // The bound count last: an observer that waits for it sees the others
+    // of the same update.
     v1_count_ = static_cast<int>(v1_ports_.size());
     pending_count_ = static_cast<int>(pending_commands_.size());
+    bound_ = bound;
 }
 
 // ---- authentication ----
