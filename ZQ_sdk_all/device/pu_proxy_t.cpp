@@ -863,10 +863,15 @@ void pu_proxy_t::i_parse_open_response(live_command_t* stream, header_t h, retai
         stream->open_error = h.param ? h.param : static_cast<uint32_t>(k_err_bad_reply);
         stream->open_wanted = false;
     }
-    std::vector<live_command_t*> subs = stream->subscribers;
-    for (live_command_t* s : subs)
+    // The waiters are taken before any is answered: an answer runs the
+    // caller's callback here, and an open the caller makes from it is a new
+    // request for the strand, not a waiter of this reply.
+    std::vector<live_command_t*> waiting;
+    for (live_command_t* s : stream->subscribers)
         if (s->x_open() && s->open_wanted.load())
-            i_response_open(stream, s);
+            waiting.push_back(s);
+    for (live_command_t* s : waiting)
+        i_response_open(stream, s);
     if (stream->open_error != 0)
         stream->close(); // off its port; the next link asks the device again
 }
