@@ -884,7 +884,7 @@ void pu_proxy_t::i_transfer_data(live_command_t* stream, header_t h, buffer* bod
         for (size_t i = 0; i < stream->subscribers.size(); ++i) {
             live_command_t* s = stream->subscribers[i];
             if (s->x_open() && s->open_wanted.load())
-                s->frame_callback.call(&frame, 0);
+                s->i_deliver(&frame, 0);
         }
     }
     mem_free(copy);
@@ -910,7 +910,7 @@ void pu_proxy_t::i_transfer_error(live_command_t* stream, uint32_t code)
         }
         case live_command_t::k_open:
             if (s->open_wanted.load())
-                s->frame_callback.call(nullptr, static_cast<int>(code));
+                s->i_deliver(nullptr, static_cast<int>(code));
             break;
         case live_command_t::k_opening:
             if (s->open_wanted.load())
