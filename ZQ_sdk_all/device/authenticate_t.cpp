@@ -54,9 +54,12 @@ void authenticate_t::authenticate(const auth_info_t& auth, const connect_info_t&
     }
     manager_->set_timing(timing_);
     manager_->set_connect_info(info);
+    // The manager is asked outside the lock: it reports records to
+    // i_on_connect while holding its own lock, which then takes this one.
+    const int planned = manager_->get_should_ret();
     {
         std::lock_guard<std::recursive_mutex> guard(lock_);
-        should_ret_ = manager_->get_should_ret();
+        should_ret_ = planned;
         pending_ = 1;
     }
     if (should_ret_ == 0) {

@@ -115,13 +115,15 @@ void talk_command_t::f_parse_response(net::net_port_header_t h, retained<buffer*
 void talk_command_t::f_parse_error(int code)
 {
     int s = state.load();
+    // Open: the talk ended on its own; its owner learns it on stop. Stored
+    // before the close, so a caller that sees the talk closed finds it.
+    if (s == k_open)
+        ended_error = code;
     close();
     if (s == k_closing)
         stop_callback.emit(code);
     else if (s == k_opening)
         open_callback.emit(code);
-    else // open: the talk ended on its own; its owner learns it on stop
-        ended_error = code;
 }
 
 // ---- remote record ----

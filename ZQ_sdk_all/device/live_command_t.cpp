@@ -35,6 +35,22 @@ void live_command_t::request_close(bas::callback<void(unsigned int)> callback)
     stop.emit(link_state.load() == k_link_failed ? k_err_not_open : 0);
 }
 
+void live_command_t::close()
+{
+    {
+        std::lock_guard<std::recursive_mutex> guard(deliver_lock_);
+        __atomic_store_n(&open, false, __ATOMIC_RELEASE);
+    }
+    net::net_port_command_t::close();
+}
+
+void live_command_t::i_deliver(PROTO_FRAME_DATA_* frame, int error)
+{
+    std::lock_guard<std::recursive_mutex> guard(deliver_lock_);
+    if (x_open())
+        frame_callback.call(frame, error);
+}
+
 uint8_t* live_command_t::package_frame(const net::net_port_header_t& h, buffer* body,
                                        PROTO_FRAME_DATA_& frame) const
 {

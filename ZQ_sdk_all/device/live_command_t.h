@@ -15,6 +15,7 @@
 #include "net/net_port_command_tt.h"
 
 #include <atomic>
+#include <mutex>
 #include <vector>
 
 class pu_proxy_t;
@@ -35,6 +36,13 @@ public:
 
     // Caller's thread: stop wanting the stream; callback gets 0 or an error.
     void request_close(bas::callback<void(unsigned int)> callback);
+
+    // Any thread. Once it returns, no frame callback runs any more, also not
+    // one the strand was delivering meanwhile (the caller may then free what
+    // its callback uses). From within the frame callback it does not wait.
+    void close() override;
+    // Strand: a frame (or null and an error) to the caller while open.
+    void i_deliver(PROTO_FRAME_DATA_* frame, int error);
 
     // Packages a frame body; returns the copy to free (mem_free) or null.
     // A body too short for its frame header yields no frame (length 0).
@@ -69,6 +77,9 @@ public:
 
 protected:
     void i_send(uint32_t code, buffer* body);
+
+private:
+    std::recursive_mutex deliver_lock_; // a delivery against close
 };
 
 class real_time_video_command_t : public live_command_t {

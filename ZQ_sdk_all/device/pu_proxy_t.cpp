@@ -317,9 +317,11 @@ void pu_proxy_t::i_update_counts()
     int bound = v2_port_ && v2_port_->i_is_binded() ? 1 : 0;
     for (v1_port_t* p : v1_ports_)
         bound += p->i_is_binded() ? 1 : 0;
-    bound_ = bound;
+    // The bound count last: an observer that waits for it sees the others
+    // of the same update.
     v1_count_ = static_cast<int>(v1_ports_.size());
     pending_count_ = static_cast<int>(pending_commands_.size());
+    bound_ = bound;
 }
 
 // ---- authentication ----
@@ -877,10 +879,15 @@ void pu_proxy_t::i_parse_open_response(live_command_t* stream, header_t h, retai
         stream->open_error = h.param ? h.param : static_cast<uint32_t>(k_err_bad_reply);
         stream->open_wanted = false;
     }
-    std::vector<live_command_t*> subs = stream->subscribers;
-    for (live_command_t* s : subs)
+    // The waiters are taken before any is answered: an answer runs the
+    // caller's callback here, and an open the caller makes from it is a new
+    // request for the strand, not a waiter of this reply.
+    std::vector<live_command_t*> waiting;
+    for (live_command_t* s : stream->subscribers)
         if (s->x_open() && s->open_wanted.load())
-            i_response_open(stream, s);
+            waiting.push_back(s);
+    for (live_command_t* s : waiting)
+        i_response_open(stream, s);
     if (stream->open_error != 0)
         stream->close(); // off its port; the next link asks the device again
 }
@@ -893,7 +900,7 @@ void pu_proxy_t::i_transfer_data(live_command_t* stream, header_t h, buffer* bod
         for (size_t i = 0; i < stream->subscribers.size(); ++i) {
             live_command_t* s = stream->subscribers[i];
             if (s->x_open() && s->open_wanted.load())
-                s->frame_callback.call(&frame, 0);
+                s->i_deliver(&frame, 0);
         }
     }
     mem_free(copy);
@@ -919,7 +926,7 @@ void pu_proxy_t::i_transfer_error(live_command_t* stream, uint32_t code)
         }
         case live_command_t::k_open:
             if (s->open_wanted.load())
-                s->frame_callback.call(nullptr, static_cast<int>(code));
+                s->i_deliver(nullptr, static_cast<int>(code));
             break;
         case live_command_t::k_opening:
             if (s->open_wanted.load())

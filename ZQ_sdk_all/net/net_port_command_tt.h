@@ -42,7 +42,7 @@ public:
         request_cb(h, retained<buffer*>(b));
     }
 
-    void close()
+    virtual void close()
     {
         __atomic_store_n(&open, false, __ATOMIC_RELEASE);
         response_cb.reset();

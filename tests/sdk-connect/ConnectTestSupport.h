@@ -140,12 +140,12 @@ public:
     }
 
 private:
+    // Notifies under the lock: a waiter that saw its result may destroy the
+    // recorder as soon as it gets the lock back.
     void add(result_t r)
     {
-        {
-            std::lock_guard<std::mutex> g(lock_);
-            got_.push_back(std::move(r));
-        }
+        std::lock_guard<std::mutex> g(lock_);
+        got_.push_back(std::move(r));
         cv_.notify_all();
     }
     std::mutex lock_;

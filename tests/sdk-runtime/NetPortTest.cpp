@@ -141,8 +141,8 @@ TYPED_TEST(NetPortTest, ReceivedBodyEndsWithAZeroByte)
             int32_t n = 0;
             buffer_iterator it(b, 0);
             it.peek_data(&p, &n);
-            length = n;
             nul = static_cast<char*>(p)[n] == 0;
+            length = n; // last: the test reads nul once it sees the length
         }));
     ASSERT_TRUE(h.bind());
     h.camera.send(h.connection(), {0x80000502, CameraSim::k_body_from_text, 0, 0, "12345"});

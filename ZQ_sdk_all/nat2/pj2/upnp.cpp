@@ -29,17 +29,23 @@ struct inbound_t {
     pj_pool_t* pool;
 };
 
+// The stop flag, set by upnp_state_stop on another thread.
+bool stopping(const upnp_state* s)
+{
+    return __atomic_load_n(&s->stop, __ATOMIC_ACQUIRE) == 1;
+}
+
 // Waits ms, looking at the stop flag every 100 ms; false when it was set.
 bool wait_running(upnp_state* s, int ms)
 {
     while (ms > 0) {
-        if (s->stop == 1)
+        if (stopping(s))
             return false;
         int step = ms < 100 ? ms : 100;
         pj_thread_sleep(static_cast<unsigned>(step));
         ms -= step;
     }
-    return s->stop != 1;
+    return !stopping(s);
 }
 
 int upnp_read_sn(void* arg)
@@ -186,7 +192,7 @@ int jupnp_thread(void* arg)
     char ext_addr[46] = "0.0.0.0";
     char enabled[4] = "1";
 
-    while (s->stop != 1) {
+    while (!stopping(s)) {
         if (had_cycle) {
             if (devlist) {
                 freeUPNPDevlist(devlist);
@@ -217,7 +223,7 @@ int jupnp_thread(void* arg)
         snprintf(in_port, sizeof(in_port), "%u", listen_port);
         snprintf(ext_port, sizeof(ext_port), "%d", upnp_random_ext_port());
 
-        while (s->stop != 1) {
+        while (!stopping(s)) {
             int r = UPNP_GetExternalIPAddress(urls.controlURL, data.first.servicetype, ext_addr);
             if (r != 0) {
                 PJ_LOG(1, (THIS_FILE, "UPNP_GetExternalIPAddress fail:%d", r));
@@ -253,7 +259,7 @@ int jupnp_thread(void* arg)
                 if (!wait_running(s, s->config.check_interval_ms))
                     break;
             }
-            if (s->stop == 1)
+            if (stopping(s))
                 break;
             PJ_LOG(1, (THIS_FILE, "INFO: add upnp port mapping (%s, %s, %s) conflict", ext_port, lanaddr, in_port));
             upnp_state_set_mapped_addr(s, "0.0.0.0", "0");
@@ -326,7 +332,7 @@ int upnp_state_init(upnp_state* s, xstun_client_t* client, int start, const upnp
 
 void upnp_state_stop(upnp_state* s)
 {
-    s->stop = 1;
+    __atomic_store_n(&s->stop, 1, __ATOMIC_RELEASE);
     if (s->thread)
         pj_thread_join(s->thread);
     s->thread = nullptr;

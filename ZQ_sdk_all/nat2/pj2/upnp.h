@@ -24,7 +24,7 @@ struct upnp_state {
     char ext_addr[47];
     char ext_port[7];
     pj_lock_t* lock; // "upnp_lock"
-    volatile int stop;
+    int stop; // atomic loads and stores only: the thread polls it
     upnp_config config;
     char desc_url[256];
     pj_thread_t* thread;
