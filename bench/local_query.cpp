@@ -54,7 +54,9 @@ void BM_LocalQuery(benchmark::State& state) {
     }
     state.counters["rows"] = static_cast<double>(n);
 }
-BENCHMARK(BM_LocalQuery)->Unit(benchmark::kMillisecond);
+// Repetitions interleaved at random, compared by their medians, so that the
+// load of a busy machine falls on both alike.
+BENCHMARK(BM_LocalQuery)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
 
 void BM_HandWrittenFilter(benchmark::State& state) {
     const json& rows = records();
@@ -75,14 +77,14 @@ void BM_HandWrittenFilter(benchmark::State& state) {
     }
     state.counters["rows"] = static_cast<double>(n);
 }
-BENCHMARK(BM_HandWrittenFilter)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HandWrittenFilter)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
 
 class Capture : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> ms;
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& r : runs)
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred) ms[r.benchmark_name()] = r.GetAdjustedRealTime();
+            if (r.aggregate_name == "median" && !r.error_occurred) ms[r.run_name.function_name] = r.GetAdjustedRealTime();
         ConsoleReporter::ReportRuns(runs);
     }
 };
@@ -90,14 +92,19 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    std::vector<char*> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    char min_time[] = "--benchmark_min_time=0.2";
+    args.insert(args.begin() + 1, {interleave, min_time});
+    int n = static_cast<int>(args.size());
+    benchmark::Initialize(&n, args.data());
     records();
     Capture capture;
     benchmark::RunSpecifiedBenchmarks(&capture);
     auto q = capture.ms.find("BM_LocalQuery");
     auto h = capture.ms.find("BM_HandWrittenFilter");
     if (q != capture.ms.end() && h != capture.ms.end() && h->second > 0)
-        std::printf("local_query: CCLocalQuery %.2f ms, hand-written filter %.2f ms over 100000 records: %.2fx "
+        std::printf("local_query: CCLocalQuery %.2f ms, hand-written filter %.2f ms (medians) over 100000 records: %.2fx "
                     "(goal <= 1.5x)\n",
                     q->second, h->second, q->second / h->second);
     benchmark::Shutdown();

@@ -2,6 +2,7 @@
 
 #include "bas/asio_svc_t.h"
 #include "bas/callback.h"
+#include "bas/callback_pool.h"
 
 #include <boost/asio/post.hpp>
 
@@ -16,21 +17,38 @@ asio_strand_t::~asio_strand_t()
     svc_->dec_strand();
 }
 
-void asio_strand_t::post(callback_m* cb)
-{
-    if (!cb)
-        return;
-    bas::callback<void()> job(cb);
+namespace {
+
+// The handler a strand post queues. Its operation comes from the callback
+// pool rather than the heap: made on the posting thread, freed on a service
+// thread, like the callback it carries.
+struct strand_job_t {
+    using allocator_type = bas::detail::pool_allocator<void>;
+
+    bas::callback<void()> job;
     // The strand's identity only, to tell its own callbacks from callbacks
-    // that carry another strand; the handler never touches this object.
-    const void* self = this;
-    boost::asio::post(strand_, [job = std::move(job), self]() {
+    // that carry another strand; the handler never touches the strand.
+    const void* self;
+
+    allocator_type get_allocator() const noexcept { return {}; }
+
+    void operator()() const
+    {
         strand_r own = job.get_strand();
         if (!own || own.x_self() == self)
             job.i_call();
         else
             job.emit(); // on to the callback's own strand
-    });
+    }
+};
+
+} // namespace
+
+void asio_strand_t::post(callback_m* cb)
+{
+    if (!cb)
+        return;
+    boost::asio::post(strand_, strand_job_t{bas::callback<void()>(cb), this});
 }
 
 namespace {

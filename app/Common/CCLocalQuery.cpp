@@ -134,7 +134,9 @@ json CCLocalQuery::LocalQuery(const json& records, const CCMutableDDictionary& c
     // each stage gives.
     const bool dedupe = !exact.empty() || !normal.empty() || !between.empty();
     std::unordered_set<const json*, RecordHash, RecordEqual> seen;
-    std::vector<const json*> kept;
+    // A kept record is copied at once, while the tests and the hash have its
+    // nodes in the cache.
+    json::array_t& out = result.get_ref<json::array_t&>();
     std::string scratch;
     std::string_view v;
     for (const json& record : records) {
@@ -178,9 +180,7 @@ json CCLocalQuery::LocalQuery(const json& records, const CCMutableDDictionary& c
             if (excluded) continue;
         }
         if (dedupe && !seen.insert(&record).second) continue;
-        kept.push_back(&record);
+        out.push_back(record);
     }
-    result.get_ref<json::array_t&>().reserve(kept.size());
-    for (const json* r : kept) result.push_back(*r);
     return result;
 }
