@@ -69,8 +69,8 @@ void BM_BareStrandPost(benchmark::State& state)
 
 // Repetitions interleaved at random, compared by their medians, so that the
 // load of a busy machine falls on both alike.
-BENCHMARK(BM_ActiveObjectPost)->Threads(1)->Threads(2)->UseRealTime()->Repetitions(7)->ReportAggregatesOnly(true);
-BENCHMARK(BM_BareStrandPost)->Threads(1)->Threads(2)->UseRealTime()->Repetitions(7)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ActiveObjectPost)->Threads(1)->Threads(2)->UseRealTime()->Repetitions(15)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BareStrandPost)->Threads(1)->Threads(2)->UseRealTime()->Repetitions(15)->ReportAggregatesOnly(true);
 
 // Keeps the rates so that the ratio can be printed after the run.
 class ratio_reporter : public benchmark::ConsoleReporter {
@@ -94,7 +94,7 @@ int main(int argc, char** argv)
 {
     std::vector<char*> args(argv, argv + argc);
     char interleave[] = "--benchmark_enable_random_interleaving=true";
-    char min_time[] = "--benchmark_min_time=0.2";
+    char min_time[] = "--benchmark_min_time=0.1";
     args.insert(args.begin() + 1, {interleave, min_time});
     int n = static_cast<int>(args.size());
     benchmark::Initialize(&n, args.data());
