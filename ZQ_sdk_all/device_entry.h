@@ -4,7 +4,8 @@
 // answer. Results: 0, 0x1000003 (bad argument), 0x1000002 (nothing could be
 // made), -1 (empty handle) or the library's error with its top four bits
 // cleared. Frames arrive through the frame callback on library threads and
-// live only during the call.
+// live only during the call; once a stream's close has returned, its frame
+// callback runs no more (its user data may be freed).
 
 #include <cstdint>
 

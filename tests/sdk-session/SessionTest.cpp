@@ -182,8 +182,9 @@ TEST(CommandTimeout, AnUnansweredCommandIsAnsweredOnceAfterTheTimeOut)
     EXPECT_EQ(k_err_command_timeout, info.v2());
     EXPECT_EQ(0, int(info.v1().total_channel));
     // Between the time-out and the time-out plus one check interval (and
-    // some slack for a loaded machine).
-    EXPECT_GE(took.count(), 400);
+    // some slack for a loaded machine). The session stamps whole
+    // milliseconds, so the time-out may come up to one early by this clock.
+    EXPECT_GE(took.count(), 400 - 1);
     EXPECT_LT(took.count(), 400 + 50 + 1000);
     Rig::end(s);
 }

@@ -505,6 +505,57 @@ TEST_P(StreamVersions, AnOpenAfterTheSessionClosedEnds)
     s->release();
 }
 
+TEST(Streams, CloseWaitsForAFrameBeingDeliveredAndNoneFollows)
+{
+    Rig rig(2, false, fast_camera());
+    pu_proxy_t* s = rig.session();
+    Video other(s); // keeps the device stream running past the close
+    ASSERT_EQ(0, other.open());
+
+    std::mutex lock;
+    std::condition_variable changed;
+    bool inside = false, go_on = false;
+    std::atomic<bool> closed{false};
+    std::atomic<int> calls{0}, after_close{0};
+    auto* cmd = s->open_real_time_video(
+        {0, 1, 1}, {}, bas::callback<void(PROTO_FRAME_DATA_*, int)>([&](PROTO_FRAME_DATA_*, int) {
+            after_close += closed.load();
+            if (++calls != 1)
+                return;
+            std::unique_lock<std::mutex> g(lock);
+            inside = true;
+            changed.notify_all();
+            changed.wait_for(g, std::chrono::milliseconds(k_wait_ms), [&] { return go_on; });
+        }));
+    OpenAnswer<PROTO_OPEN_RTV_RESP_> open;
+    cmd->request_open(open.callback(), true);
+    ASSERT_TRUE(open.wait());
+    ASSERT_EQ(0, open.error());
+    {
+        std::unique_lock<std::mutex> g(lock);
+        ASSERT_TRUE(changed.wait_for(g, std::chrono::milliseconds(k_wait_ms), [&] { return inside; }));
+    }
+
+    // The frame being delivered holds the close; once close returned the
+    // callback's data may go, so no frame reaches it any more.
+    std::thread closer([&] {
+        cmd->close();
+        closed = true;
+    });
+    EXPECT_FALSE(wait_until([&] { return closed.load(); }, 200));
+    {
+        std::lock_guard<std::mutex> g(lock);
+        go_on = true;
+        changed.notify_all();
+    }
+    closer.join();
+    size_t seen = other.log.frames();
+    ASSERT_TRUE(other.log.wait_frames(seen + 5));
+    EXPECT_EQ(0, after_close.load());
+    cmd->release();
+    Rig::end(s);
+}
+
 TEST(Streams, AnErrorReachesEveryOpenSubscriberPastAClosedOne)
 {
     Rig rig(2, false, fast_camera());
