@@ -515,12 +515,14 @@ TEST(Streams, CloseWaitsForAFrameBeingDeliveredAndNoneFollows)
     std::mutex lock;
     std::condition_variable changed;
     bool inside = false, go_on = false;
-    std::atomic<bool> closed{false};
+    std::atomic<bool> armed{false}, closed{false};
     std::atomic<int> calls{0}, after_close{0};
     auto* cmd = s->open_real_time_video(
         {0, 1, 1}, {}, bas::callback<void(PROTO_FRAME_DATA_*, int)>([&](PROTO_FRAME_DATA_*, int) {
             after_close += closed.load();
-            if (++calls != 1)
+            // Frames may come before the open's answer on the same strand:
+            // hold one only once the answer is in.
+            if (!armed.load() || ++calls != 1)
                 return;
             std::unique_lock<std::mutex> g(lock);
             inside = true;
@@ -531,6 +533,7 @@ TEST(Streams, CloseWaitsForAFrameBeingDeliveredAndNoneFollows)
     cmd->request_open(open.callback(), true);
     ASSERT_TRUE(open.wait());
     ASSERT_EQ(0, open.error());
+    armed = true;
     {
         std::unique_lock<std::mutex> g(lock);
         ASSERT_TRUE(changed.wait_for(g, std::chrono::milliseconds(k_wait_ms), [&] { return inside; }));
