@@ -3,6 +3,7 @@
 
 #include "NatTestSupport.h"
 
+#include "device/connect_info_t.h"
 #include "nat2/pj2/xstun_msg.h"
 
 #include <gtest/gtest.h>
@@ -330,6 +331,6 @@ TEST(XstunMsgTest, DumpNamesThePolicy)
     EXPECT_TRUE(log.has("   is_nated: no, predict_delta: -2, time_path: 31"));
     EXPECT_TRUE(log.has("   policy: upnp -> simul"));
     EXPECT_FALSE(log.has("192.168.1.20")); // the local address is not printed
-    EXPECT_STREQ("unknown connect policy", xstun_policy_name(8));
-    EXPECT_STREQ("upnp -> relay -> simul", xstun_policy_name(51));
+    EXPECT_STREQ("unknown connect policy", zq_connect_policy_text(8));
+    EXPECT_STREQ("upnp -> relay -> simul", zq_connect_policy_text(51));
 }

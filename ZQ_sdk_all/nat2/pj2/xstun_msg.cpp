@@ -2,6 +2,8 @@
 
 #include "nat2/pj2/xstun_msg.h"
 
+#include "device/connect_info_t.h"
+
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -149,23 +151,6 @@ void xstun_make_tsx_id(const char* sn, int sn_len, pj_uint8_t id[XSTUN_TSX_ID_SI
     id[3] = static_cast<pj_uint8_t>(k_filler[1]);
     id[7] = static_cast<pj_uint8_t>(k_filler[2]);
     id[11] = static_cast<pj_uint8_t>(k_filler[3]);
-}
-
-const char* xstun_policy_name(pj_uint32_t policy)
-{
-    switch (policy) {
-    case 0: return "default policy(upnp -> relay -> simul)";
-    case 1: return "controlling connects controlled's upnp address";
-    case 2: return "controlled connects controlling's upnp address";
-    case 3: return "controlling passive open, controlled active connect";
-    case 4: return "controlled passive open, controlling active connect";
-    case 5: return "controlling and controlled simultaneous open";
-    case 6: return "upnp -> relay";
-    case 7: return "upnp -> simul";
-    case 50: return "upnp -> simul -> relay";
-    case 51: return "upnp -> relay -> simul";
-    default: return "unknown connect policy";
-    }
 }
 
 int xstun_msg_init(xstun_msg* msg, pj_uint16_t type, const char* sn, int sn_len)
@@ -462,7 +447,7 @@ void xstun_dump_peer_info(const xstun_peer_info* info)
     }
     PJ_LOG(3, ("", "   is_nated: %s, predict_delta: %d, time_path: %d", info->is_nated ? "yes" : "no",
                info->predict_delta, static_cast<int>(info->time_path)));
-    PJ_LOG(3, ("", "   policy: %s", xstun_policy_name(info->policy)));
+    PJ_LOG(3, ("", "   policy: %s", zq_connect_policy_text(static_cast<int32_t>(info->policy))));
     PJ_LOG(3, ("", "   start time[natserver time]: %d:%d\n", static_cast<int>(info->start_sec),
                static_cast<int>(info->start_msec)));
 }

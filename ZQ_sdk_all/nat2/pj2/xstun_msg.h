@@ -122,7 +122,6 @@ struct xstun_peer_info {
 void xstun_addr_set(xstun_addr_info* a, const char* ip, pj_uint16_t port_net);
 
 void xstun_make_tsx_id(const char* sn, int sn_len, pj_uint8_t id[XSTUN_TSX_ID_SIZE]);
-const char* xstun_policy_name(pj_uint32_t policy);
 
 int xstun_msg_init(xstun_msg* msg, pj_uint16_t type, const char* sn, int sn_len);
 int xstun_msg_add_attr(xstun_msg* msg, const xstun_attr* attr);
