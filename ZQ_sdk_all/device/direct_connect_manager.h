@@ -6,12 +6,7 @@
 
 #include "bas/bio_base_t.h"
 #include "bas/callback.h"
-#include "bas/retained.h"
-#include "bas/timer_r.h"
-#include "net/connector_r.h"
 #include "net/socket_r.h"
-
-#include <mutex>
 
 // Which address of the connect record a result belongs to.
 enum NETWORK_TYPE : int32_t {
@@ -24,18 +19,11 @@ public:
     using done_cb = bas::callback<void(int, socket_r, int)>;
 
     explicit direct_connect_manager(NETWORK_TYPE type);
-    ~direct_connect_manager();
 
-    // The holder may release the manager at once: its handlers keep it.
+    // The holder may release the manager at once: the connection keeps
+    // itself until it has reported.
     void connect(const char* host, unsigned short port, callback_m* callback, int timeout_ms = 10000);
 
 private:
-    void i_on_connect(int error, socket_r socket, const done_cb& done);
-    void i_on_timeout(retained<socket_r> socket, const done_cb& done);
-
-    timer_r timer_;
-    connector_r connector_;
-    std::mutex lock_;
-    bool done_ = false;
     NETWORK_TYPE type_;
 };
