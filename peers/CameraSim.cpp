@@ -1,4 +1,5 @@
 #include "peers/CameraSim.h"
+#include "peers/LoopbackListener.h"
 
 #include "os/MD5.h"
 #include "peers/MediaClips.h"
@@ -78,25 +79,8 @@ bool CameraSim::start()
 {
     if (running_)
         return true;
-    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listen_fd_ < 0)
+    if (!LoopbackListener::open(0, 1024, listen_fd_, port_, wake_))
         return false;
-    int on = 1;
-    ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    socklen_t len = sizeof(addr);
-    if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
-        ::listen(listen_fd_, 1024) != 0 ||
-        ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
-        ::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
-        ::close(listen_fd_);
-        listen_fd_ = -1;
-        return false;
-    }
-    port_ = ntohs(addr.sin_port);
     running_ = true;
     thread_ = std::thread([this] { run(); });
     return true;

@@ -1,4 +1,5 @@
 #include "peers/PushServer.h"
+#include "peers/LoopbackListener.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -50,23 +51,7 @@ PushServer::~PushServer() { stop(); }
 
 bool PushServer::start(int port) {
     if (running_) return true;
-    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listenFd_ < 0) return false;
-    int on = 1;
-    ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    socklen_t len = sizeof addr;
-    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listenFd_, 64) != 0 ||
-        ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
-        ::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
-        ::close(listenFd_);
-        listenFd_ = -1;
-        return false;
-    }
-    port_ = ntohs(addr.sin_port);
+    if (!LoopbackListener::open(static_cast<uint16_t>(port), 64, listenFd_, port_, wake_)) return false;
     running_ = true;
     acceptor_ = std::thread([this] { acceptLoop(); });
     return true;
