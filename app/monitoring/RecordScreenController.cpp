@@ -4,6 +4,7 @@
 
 #include "Common/BNetworkHelper.h"
 #include "controls/CCLabel.h"
+#include "controls/CaptionRows.h"
 #include "controls/CCToggleView.h"
 #include "controls/CommonLocalLocaionController.h"
 #include "controls/RouteSearchViewController.h"
@@ -64,26 +65,9 @@ std::string RecordScreenController::valueText(const RecordRow& row, const nlohma
 }
 
 double RecordScreenController::addRows(ui::View& into, const std::vector<RecordRow>& rows, double y, int narrowRows) {
-    const double w = ui::Screen::mainBounds().width();
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        auto caption = std::make_shared<CCLabel>(ui::Rect(5, y, 0, 0), 0);
-        caption->setText(rows[i].caption);
-        double cw = caption->frame().width();
-        double maxWidth = w - cw - (static_cast<int>(i) < narrowRows ? 105 : 5);
-        auto value = std::make_shared<CCLabel>(ui::Rect(5 + cw, y, maxWidth, 0), 0);
-        std::string text = valueText(rows[i], _mDict);
-        if (rows[i].link) {
-            value->setTag(static_cast<int>(i));
-            value->setDelegate(this);
-            value->setLinkText(text);
-        } else {
-            value->setText(text);
-        }
-        into.addSubview(caption);
-        into.addSubview(value);
-        y += std::max(caption->frame().height(), value->frame().height()) + 10;
-    }
-    return y;
+    std::vector<CaptionRows::Row> shown;
+    for (const auto& row : rows) shown.push_back({row.caption, valueText(row, _mDict), row.link});
+    return CaptionRows::layout(into, shown, y, narrowRows, this);
 }
 
 void RecordScreenController::loadViewWithDict(const nlohmann::json& record) {

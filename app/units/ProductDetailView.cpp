@@ -6,6 +6,7 @@
 
 #include "Common/CCUITool.h"
 #include "Common/NetworkHelper.h"
+#include "controls/CaptionRows.h"
 #include "Model/StaticModel.h"
 #include "controls/CCImageView.h"
 #include "controls/CCLabel.h"
@@ -92,26 +93,10 @@ void ProductDetailView::receiveData(const nlohmann::json& data, bool isSuccess, 
 
 double ProductDetailView::addRows(ui::View& into, const std::vector<Row>& rows, double y, int narrowRows,
                                   int linkRow) {
-    const double w = ui::Screen::mainBounds().width();
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        auto caption = std::make_shared<CCLabel>(ui::Rect(5, y, 0, 0), 0);
-        caption->setText(rows[i].caption);
-        const double cw = caption->frame().width();
-        const double margin = static_cast<int>(i) < narrowRows ? 105 : 5;
-        auto value = std::make_shared<CCLabel>(ui::Rect(cw + 5, y, w - cw - margin, 0), 0);
-        std::string text = MonitorReply::text(_mDict, rows[i].key);
-        if (static_cast<int>(i) == linkRow) {
-            value->setTag(linkRow);
-            value->setDelegate(this);
-            value->setLinkText(text);
-        } else {
-            value->setText(text);
-        }
-        into.addSubview(caption);
-        into.addSubview(value);
-        y += std::max(caption->frame().height(), value->frame().height()) + 10;
-    }
-    return y;
+    std::vector<CaptionRows::Row> shown;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        shown.push_back({rows[i].caption, MonitorReply::text(_mDict, rows[i].key), static_cast<int>(i) == linkRow});
+    return CaptionRows::layout(into, shown, y, narrowRows, this);
 }
 
 void ProductDetailView::loadLayout() {
