@@ -15,7 +15,7 @@
 #include "controls/CCLabel.h"
 #include "controls/CommonLocalLocaionController.h"
 #include "controls/RouteSearchViewController.h"
-#include "monitoring/FilterListView.h"
+#include "kit/FilterListView.h"
 #include "monitoring/FireMonitorInfoController.h"
 #include "monitoring/FireMonitorViewController.h"
 #include "shell/CCTabBarController.h"

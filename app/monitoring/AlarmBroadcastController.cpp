@@ -1,7 +1,7 @@
 #include "monitoring/AlarmBroadcastController.h"
 
 #include "monitoring/AlarmBroadcastDetailController.h"
-#include "monitoring/MonitorSession.h"
+#include "kit/ScreenSession.h"
 
 AlarmBroadcastController::AlarmBroadcastController()
     : WholeListController(TabBar::Hide, "警情播报",
@@ -11,7 +11,7 @@ AlarmBroadcastController::AlarmBroadcastController()
                            {"播报单位", 80, "Broadcastunit"}},
                           "port/firehistory") {}
 
-BNetworkHelper::Parameters AlarmBroadcastController::parameters() const { return {{"name", MonitorSession::account()}}; }
+BNetworkHelper::Parameters AlarmBroadcastController::parameters() const { return {{"name", ScreenSession::account()}}; }
 
 std::shared_ptr<ui::ViewController> AlarmBroadcastController::recordScreenFor(const nlohmann::json& row) {
     auto detail = std::make_shared<AlarmBroadcastDetailController>();

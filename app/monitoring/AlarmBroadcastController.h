@@ -1,5 +1,5 @@
 #pragma once
-#include "monitoring/WholeListController.h"
+#include "kit/WholeListController.h"
 
 // Alarm broadcasts ("警情播报"): the fires announced by the broadcasting
 // units, sent whole; a row opens the broadcast's detail.

@@ -7,7 +7,7 @@
 #include "controls/CCButton.h"
 #include "controls/CommonLocalLocaionController.h"
 #include "controls/RouteSearchViewController.h"
-#include "monitoring/MonitorReply.h"
+#include "kit/ServerReply.h"
 #include "ui/Application.h"
 #include "ui/BarButtonItem.h"
 #include "ui/Label.h"
@@ -89,7 +89,7 @@ void AlarmBroadcastDetailController::addRow(int row, double y, double width) {
     auto label = std::make_shared<ui::Label>(ui::Rect(10, y, width, 20));
     label->setTextColor(ui::Color::blackColor());
     label->setFont(ui::Font::systemFontOfSize(15));
-    label->setText(std::string(r.caption) + "  " + MonitorReply::text(detailDictionary_, r.key));
+    label->setText(std::string(r.caption) + "  " + ServerReply::text(detailDictionary_, r.key));
     _scrollView->addSubview(label);
     if (row > 5) moreRows_.push_back(label);
     if (r.button) {
@@ -140,24 +140,24 @@ void AlarmBroadcastDetailController::clickAction(ui::View* sender) {
             _scrollView->setHidden(true);
             yuanView_ = std::make_shared<ui::WebView>(ui::Rect(0, 0, w, ui::Screen::mainBounds().height() - 50));
             yuanView_->setBackgroundColor(ui::Color::whiteColor());
-            yuanView_->loadHTMLString(MonitorReply::text(detailDictionary_, "Text"));
+            yuanView_->loadHTMLString(ServerReply::text(detailDictionary_, "Text"));
             view()->addSubview(yuanView_);
             break;
         }
         case CallContact:
-            callTel(MonitorReply::text(detailDictionary_, "Contacttime"));
+            callTel(ServerReply::text(detailDictionary_, "Contacttime"));
             break;
         case CallBroadcaster:
-            callTel(MonitorReply::text(detailDictionary_, "Broadcasttelno"));
+            callTel(ServerReply::text(detailDictionary_, "Broadcasttelno"));
             break;
         case CallAuthority:
-            callTel(MonitorReply::text(detailDictionary_, "Unittelno"));
+            callTel(ServerReply::text(detailDictionary_, "Unittelno"));
             break;
         case BuildingPlan:
-            openPlan(MonitorReply::text(detailDictionary_, "Planeurl"), nullptr, nullptr);
+            openPlan(ServerReply::text(detailDictionary_, "Planeurl"), nullptr, nullptr);
             break;
         case FirePlan:
-            openPlan(MonitorReply::text(detailDictionary_, "narrowpic_path"), "PlaneX", "PlaneY");
+            openPlan(ServerReply::text(detailDictionary_, "narrowpic_path"), "PlaneX", "PlaneY");
             break;
         default:
             break;
@@ -167,15 +167,15 @@ void AlarmBroadcastDetailController::clickAction(ui::View* sender) {
 void AlarmBroadcastDetailController::openPlan(const std::string& url, const char* xKey, const char* yKey) {
     localLocationController_ = std::make_shared<CommonLocalLocaionController>();
     localLocationController_->setUrl(url);
-    if (xKey) localLocationController_->setFlatX(MonitorReply::text(detailDictionary_, xKey));
-    if (yKey) localLocationController_->setFlatY(MonitorReply::text(detailDictionary_, yKey));
+    if (xKey) localLocationController_->setFlatX(ServerReply::text(detailDictionary_, xKey));
+    if (yKey) localLocationController_->setFlatY(ServerReply::text(detailDictionary_, yKey));
     if (auto* nav = navigationController()) nav->pushViewController(localLocationController_, true);
 }
 
 void AlarmBroadcastDetailController::goLocation() {
     auto route = std::make_shared<RouteSearchViewController>();
-    route->setLatitude(MonitorReply::number(detailDictionary_, "fLatitude"));
-    route->setLongitude(MonitorReply::number(detailDictionary_, "fLongitude"));
+    route->setLatitude(ServerReply::number(detailDictionary_, "fLatitude"));
+    route->setLongitude(ServerReply::number(detailDictionary_, "fLongitude"));
     if (auto* nav = navigationController()) nav->pushViewController(route, false);
 }
 

@@ -1,6 +1,6 @@
 #include "monitoring/AlarmInfoController.h"
 
-#include "monitoring/MonitorReply.h"
+#include "kit/ServerReply.h"
 #include "units/CommonDetailShowController.h"
 
 RecordConfig AlarmInfoController::alarmConfig(RecordConfig config) const {
@@ -18,17 +18,17 @@ void AlarmInfoController::openLink(int tag) {
     const auto& r = record();
     switch (tag) {
         case Location:
-            openFloorPlan(MonitorReply::text(r, "pmturl"), MonitorReply::text(r, "FloorPlanX"),
-                          MonitorReply::text(r, "FloorPlanY"));
+            openFloorPlan(ServerReply::text(r, "pmturl"), ServerReply::text(r, "FloorPlanX"),
+                          ServerReply::text(r, "FloorPlanY"));
             break;
         case UnitAddress:
-            openRoute(MonitorReply::number(dictionary(), "fLatitude"), MonitorReply::number(dictionary(), "fLongitude"),
+            openRoute(ServerReply::number(dictionary(), "fLatitude"), ServerReply::number(dictionary(), "fLongitude"),
                       false);
             break;
         case ComponentName:
             if (type() == 1) {
                 auto host = std::make_shared<CommonDetailShowController>();
-                host->setMDict(nlohmann::json{{"Tag", MonitorReply::text(r, "Tag")}});
+                host->setMDict(nlohmann::json{{"Tag", ServerReply::text(r, "Tag")}});
                 host->setDetailView(3);
                 push(host, true);
             }

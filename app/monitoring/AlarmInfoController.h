@@ -1,5 +1,5 @@
 #pragma once
-#include "monitoring/RecordScreenController.h"
+#include "kit/RecordScreenController.h"
 
 // The record of an alarm or a fault: rows 0 to 3 narrowed, "位置：" (11)
 // opens the floor plan of the record, "单位地址：" (8) the route to the list

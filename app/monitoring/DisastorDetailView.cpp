@@ -6,7 +6,7 @@
 
 #include "Common/CCUITool.h"
 #include "controls/CCLabel.h"
-#include "monitoring/MonitorReply.h"
+#include "kit/ServerReply.h"
 #include "ui/Screen.h"
 #include "ui/ScrollView.h"
 
@@ -47,7 +47,7 @@ DisastorDetailView::DisastorDetailView(const ui::Rect& frame, const nlohmann::js
         c->setText(caption);
         double cw = c->frame().width();
         auto v = std::make_shared<CCLabel>(ui::Rect(cw + 5, y, w - cw - 5, 0), 0);
-        v->setText(MonitorReply::text(_mDict, key));
+        v->setText(ServerReply::text(_mDict, key));
         scroll->addSubview(c);
         scroll->addSubview(v);
         y += std::max(c->frame().height(), v->frame().height()) + 10;

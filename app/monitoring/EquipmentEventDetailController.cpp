@@ -1,6 +1,6 @@
 #include "monitoring/EquipmentEventDetailController.h"
 
-#include "monitoring/MonitorReply.h"
+#include "kit/ServerReply.h"
 
 RecordConfig EquipmentEventDetailController::recordConfig() const {
     RecordConfig c;
@@ -29,9 +29,9 @@ RecordConfig EquipmentEventDetailController::recordConfig() const {
 
 void EquipmentEventDetailController::openLink(int tag) {
     if (tag == UnitAddress)
-        openRoute(MonitorReply::number(dictionary(), "fLatitude"), MonitorReply::number(dictionary(), "fLongitude"),
+        openRoute(ServerReply::number(dictionary(), "fLatitude"), ServerReply::number(dictionary(), "fLongitude"),
                   true);
     else if (tag == Location)
-        openFloorPlan(MonitorReply::text(record(), "pmturl"), MonitorReply::text(record(), "FloorPlanX"),
-                      MonitorReply::text(record(), "FloorPlanY"));
+        openFloorPlan(ServerReply::text(record(), "pmturl"), ServerReply::text(record(), "FloorPlanX"),
+                      ServerReply::text(record(), "FloorPlanY"));
 }

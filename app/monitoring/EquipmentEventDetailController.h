@@ -1,5 +1,5 @@
 #pragma once
-#include "monitoring/RecordScreenController.h"
+#include "kit/RecordScreenController.h"
 
 // The record of an alarm event ("事件基本信息"): "单位地址：" (8) opens the
 // route to the list row's position, "位置：" (11) the floor plan of the record.

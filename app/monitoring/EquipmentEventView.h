@@ -1,5 +1,5 @@
 #pragma once
-#include "monitoring/FilterListView.h"
+#include "kit/FilterListView.h"
 
 // The alarm events of the monitored devices ("事件信息"), filtered by
 // unit, event kind and system type.

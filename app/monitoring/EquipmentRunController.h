@@ -1,5 +1,5 @@
 #pragma once
-#include "monitoring/SegmentContainerController.h"
+#include "kit/SegmentContainerController.h"
 
 // Equipment: the devices' real-time state ("实时数据") and their alarm
 // events ("事件信息").

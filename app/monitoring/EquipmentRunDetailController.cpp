@@ -1,7 +1,7 @@
 #include "monitoring/EquipmentRunDetailController.h"
 
 #include "monitoring/EquipmentRunDetailHisController.h"
-#include "monitoring/MonitorReply.h"
+#include "kit/ServerReply.h"
 
 RecordConfig EquipmentRunDetailController::recordConfig() const {
     RecordConfig c;
@@ -28,7 +28,7 @@ RecordConfig EquipmentRunDetailController::recordConfig() const {
 }
 
 std::string EquipmentRunDetailController::componentAddress(const nlohmann::json& record) {
-    std::vector<std::string> parts = MonitorReply::split(record, "componentaddress");
+    std::vector<std::string> parts = ServerReply::split(record, "componentaddress");
     if (parts.empty()) return {};
     parts.resize(std::max<std::size_t>(parts.size(), 3));
     return "机号：" + parts[0] + "  回路：" + parts[1] + "  地址：" + parts[2];
@@ -46,7 +46,7 @@ void EquipmentRunDetailController::openLink(int tag) {
     switch (tag) {
         case RecentEvents: {
             auto events = std::make_shared<EquipmentRunDetailHisController>();
-            events->setDeviceLabel(MonitorReply::text(r, "Devicelabel"));
+            events->setDeviceLabel(ServerReply::text(r, "Devicelabel"));
             push(events, true);
             break;
         }
@@ -54,11 +54,11 @@ void EquipmentRunDetailController::openLink(int tag) {
             initData();
             break;
         case UnitAddress:
-            openRoute(MonitorReply::number(r, "Latitude"), MonitorReply::number(r, "Longitude"), true);
+            openRoute(ServerReply::number(r, "Latitude"), ServerReply::number(r, "Longitude"), true);
             break;
         case Location:
-            openFloorPlan(MonitorReply::text(r, "Pmturl"), MonitorReply::text(r, "FloorPlanX"),
-                          MonitorReply::text(r, "FloorPlanY"));
+            openFloorPlan(ServerReply::text(r, "Pmturl"), ServerReply::text(r, "FloorPlanX"),
+                          ServerReply::text(r, "FloorPlanY"));
             break;
         default:
             break;

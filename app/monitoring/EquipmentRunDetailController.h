@@ -1,5 +1,5 @@
 #pragma once
-#include "monitoring/RecordScreenController.h"
+#include "kit/RecordScreenController.h"
 
 // The record of a monitored device ("实时数据基本信息"): "最近事件：" (2 of the
 // second group) opens the device's events of the last month, "监测数据："

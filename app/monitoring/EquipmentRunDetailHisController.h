@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "monitoring/WholeListController.h"
+#include "kit/WholeListController.h"
 
 // The events of one device over the last month ("设备近一月运行事件").
 class EquipmentRunDetailHisController : public WholeListController {

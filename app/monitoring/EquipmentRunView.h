@@ -1,5 +1,5 @@
 #pragma once
-#include "monitoring/FilterListView.h"
+#include "kit/FilterListView.h"
 
 // The monitored devices with their running state ("实时数据"), filtered by
 // unit and system type.

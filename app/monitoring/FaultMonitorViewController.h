@@ -1,5 +1,5 @@
 #pragma once
-#include "monitoring/SegmentContainerController.h"
+#include "kit/SegmentContainerController.h"
 
 // Faults: the current ("在线故障") and the history ("历史故障") lists.
 class FaultMonitorViewController : public SegmentContainerController {

@@ -1,5 +1,5 @@
 #pragma once
-#include "monitoring/FilterListView.h"
+#include "kit/FilterListView.h"
 
 // The fault list of a type (0 current, 1 history).
 class FaultView : public FilterListView {

@@ -10,8 +10,8 @@
 #include "controls/CCRadioGroup.h"
 #include "controls/CCToggleView.h"
 #include "controls/TextField.h"
-#include "monitoring/MonitorReply.h"
-#include "monitoring/MonitorSession.h"
+#include "kit/ServerReply.h"
+#include "kit/ScreenSession.h"
 #include "os/DateFormat.h"
 #include "ui/Image.h"
 #include "ui/Screen.h"
@@ -31,7 +31,7 @@ FireDisastorController::FireDisastorController()
 
 FireDisastorController::~FireDisastorController() = default;
 
-BNetworkHelper::Parameters FireDisastorController::parameters() const { return {{"name", MonitorSession::account()}}; }
+BNetworkHelper::Parameters FireDisastorController::parameters() const { return {{"name", ScreenSession::account()}}; }
 
 double FireDisastorController::buildPanel() {
     const double w = ui::Screen::mainBounds().width();
@@ -128,7 +128,7 @@ std::optional<ui::Color> FireDisastorController::lifeCycleTint(const std::string
 void FireDisastorController::willDisplayCell(ui::TableView*, ui::TableViewCell* cell, const ui::IndexPath& indexPath) {
     auto row = static_cast<std::size_t>(indexPath.row);
     if (!cell || row >= shownRows().size()) return;
-    auto tint = lifeCycleTint(MonitorReply::text(shownRows()[row], "LifeCycle"));
+    auto tint = lifeCycleTint(ServerReply::text(shownRows()[row], "LifeCycle"));
     // A reused cell loses the tint of its last record.
     cell->setBackgroundColor(tint.value_or(ui::Color::whiteColor()));
 }

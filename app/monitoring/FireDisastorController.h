@@ -5,7 +5,7 @@
 
 #include "controls/CCRadioGroupDelegate.h"
 #include "controls/CCToggleViewDelegate.h"
-#include "monitoring/WholeListController.h"
+#include "kit/WholeListController.h"
 #include "ui/TextFieldDelegate.h"
 
 class CCLocalQuery;

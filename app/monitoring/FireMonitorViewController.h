@@ -1,5 +1,5 @@
 #pragma once
-#include "monitoring/SegmentContainerController.h"
+#include "kit/SegmentContainerController.h"
 
 // Fire alarms: the current ("在线警情") and the history ("历史警情") lists.
 class FireMonitorViewController : public SegmentContainerController {

@@ -2,9 +2,9 @@
 
 #include "controls/CCComboBox.h"
 #include "controls/CCComboBoxDelegate.h"
-#include "monitoring/FilterListView.h"
-#include "monitoring/MonitorReply.h"
-#include "monitoring/MonitorSession.h"
+#include "kit/FilterListView.h"
+#include "kit/ServerReply.h"
+#include "kit/ScreenSession.h"
 #include "monitoring/NetOnlineHistoryController.h"
 #include "ui/Screen.h"
 
@@ -44,7 +44,7 @@ const nlohmann::json& children(const nlohmann::json& entry, const char* key) {
 // The first entry whose name equals the text (nullptr: none).
 const nlohmann::json* named(const nlohmann::json& entries, const char* nameKey, const std::string& text) {
     for (const auto& e : entries)
-        if (e.is_object() && MonitorReply::text(e, nameKey) == text) return &e;
+        if (e.is_object() && ServerReply::text(e, nameKey) == text) return &e;
     return nullptr;
 }
 
@@ -79,10 +79,10 @@ public:
 
 protected:
     void requestOptions() override {
-        send(MonitorSession::url(config().optionPath, {}), {{"name", MonitorSession::account()}}, kOptionTimeout,
+        send(ScreenSession::url(config().optionPath, {}), {{"name", ScreenSession::account()}}, kOptionTimeout,
              [this](const std::optional<std::string>& data, bool ok, const std::string&) {
-                 auto reply = ok ? MonitorReply::object(data) : std::nullopt;
-                 if (!reply || MonitorReply::text(*reply, "returnCode") != "0") {
+                 auto reply = ok ? ServerReply::object(data) : std::nullopt;
+                 if (!reply || ServerReply::text(*reply, "returnCode") != "0") {
                      optionsFailed();
                      return;
                  }
@@ -99,7 +99,7 @@ protected:
 
     std::shared_ptr<ui::ViewController> recordScreenFor(const nlohmann::json& row) override {
         auto history = std::make_shared<NetOnlineHistoryController>();
-        history->setGetWay(MonitorReply::text(row, "GetwayAddress"));
+        history->setGetWay(ServerReply::text(row, "GetwayAddress"));
         return history;
     }
 
@@ -108,7 +108,7 @@ private:
         _all_countie = children(reply, "returnStatus");
         if (_all_countie.empty()) return;
         std::vector<std::string> counties{"--全部区县--"};
-        for (const auto& c : _all_countie) counties.push_back(MonitorReply::text(c, "Counties"));
+        for (const auto& c : _all_countie) counties.push_back(ServerReply::text(c, "Counties"));
         boxes()[County]->setDataArray(counties);
     }
     const nlohmann::json* county() const {
@@ -117,7 +117,7 @@ private:
     void updateStreet() {
         std::vector<std::string> streets{"--全部街道--"};
         if (const auto* c = county())
-            for (const auto& s : children(*c, "CountiesStatus")) streets.push_back(MonitorReply::text(s, "Street"));
+            for (const auto& s : children(*c, "CountiesStatus")) streets.push_back(ServerReply::text(s, "Street"));
         boxes()[Street]->setDataArray(streets);
     }
     void updateCommunity() {
@@ -126,7 +126,7 @@ private:
             if (const auto* s = named(children(*c, "CountiesStatus"), "Street",
                                       boxes()[Street]->getComboBoxSelectedItem()))
                 for (const auto& m : children(*s, "StreetStatus"))
-                    communities.push_back(MonitorReply::text(m, "Community"));
+                    communities.push_back(ServerReply::text(m, "Community"));
         boxes()[Community]->setDataArray(communities);
     }
 
@@ -136,7 +136,7 @@ private:
 }  // namespace
 
 void NetOnlineController::viewDidLoad() {
-    MonitorScreenController::viewDidLoad();
+    ScreenFrameController::viewDidLoad();
     setThemeTitle("联网在线");
     auto list = std::make_shared<NetOnlineView>(ui::Rect(0, 0, ui::Screen::mainBounds().width(), pageHeight()));
     list->build();

@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "monitoring/WholeListController.h"
+#include "kit/WholeListController.h"
 
 // The events of one transmission gateway over the last month.
 class NetOnlineHistoryController : public WholeListController {

@@ -49,6 +49,6 @@ void CommonDetailShowController::loadView() {
 }
 
 void CommonDetailShowController::viewDidLoad() {
-    MonitorScreenController::viewDidLoad();
+    ScreenFrameController::viewDidLoad();
     setThemeTitle(titleFor(detailView_));
 }

@@ -6,17 +6,17 @@
 
 #include <nlohmann/json.hpp>
 
-#include "monitoring/MonitorScreenController.h"
+#include "kit/ScreenFrameController.h"
 
 // The detail host: shows one record in the detail view of a number, under
 // that view's title, the detail view being the screen's whole view. Set the
 // record and the number before the screen's view loads.
-class CommonDetailShowController : public MonitorScreenController {
+class CommonDetailShowController : public ScreenFrameController {
 public:
     // Makes a detail view for the frame and the record.
     using Factory = std::function<std::shared_ptr<ui::View>(const ui::Rect&, const nlohmann::json&)>;
 
-    CommonDetailShowController() : MonitorScreenController(TabBar::Leave) {}
+    CommonDetailShowController() : ScreenFrameController(TabBar::Leave) {}
 
     const nlohmann::json& mDict() const { return mDict_; }
     void setMDict(nlohmann::json dict) { mDict_ = std::move(dict); }

@@ -1,9 +1,9 @@
 #include "units/ComponentDetailView.h"
 
-#include "monitoring/MonitorReply.h"
+#include "kit/ServerReply.h"
 
 ComponentDetailView::ComponentDetailView(const ui::Rect& frame, const nlohmann::json& data)
-    : ProductDetailView(frame, MonitorReply::text(data, "ComponentTag"),
+    : ProductDetailView(frame, ServerReply::text(data, "ComponentTag"),
                         {
                             {"产品名称：", "DeviceName"},
                             {"产品标签：", "Tag"},
@@ -19,7 +19,7 @@ ComponentDetailView::ComponentDetailView(const ui::Rect& frame, const nlohmann::
       dataDict_(data) {}
 
 void ComponentDetailView::completeRecord(nlohmann::json& record) const {
-    auto row = [this](const char* key) { return MonitorReply::text(dataDict_, key); };
+    auto row = [this](const char* key) { return ServerReply::text(dataDict_, key); };
     const std::string gap = "        ";
     record["Gateway"] = row("Gateway");
     record["Jihao"] = row("Jihao") + gap + "站号：" + row("Zhanhao") + gap + "回路：" + row("Huilu") + gap + "地址：" +

@@ -1,10 +1,10 @@
 #include "units/EquipmentDetailView.h"
 
 #include "controls/CCLabel.h"
-#include "monitoring/MonitorReply.h"
+#include "kit/ServerReply.h"
 
 EquipmentDetailView::EquipmentDetailView(const ui::Rect& frame, const nlohmann::json& data)
-    : ProductDetailView(frame, MonitorReply::text(data, "Tag"),
+    : ProductDetailView(frame, ServerReply::text(data, "Tag"),
                         {
                             {"产品名称：", "DeviceName"},
                             {"产品标签：", "Tag"},

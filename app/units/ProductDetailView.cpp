@@ -12,8 +12,8 @@
 #include "controls/CCLabel.h"
 #include "controls/CCToggleView.h"
 #include "controls/CommonLocalLocaionController.h"
-#include "monitoring/MonitorReply.h"
-#include "monitoring/MonitorSession.h"
+#include "kit/ServerReply.h"
+#include "kit/ScreenSession.h"
 #include "os/Json.h"
 #include "shell/AppDelegate.h"
 #include "ui/Image.h"
@@ -66,20 +66,20 @@ void ProductDetailView::obtainData() {
     if (!format || _mTag.empty() || !_networkHelper) {
         // Nothing to ask for: no template, or a row without a tag.
         std::printf("product detail: no %s\n", format ? "tag" : "url template");
-        MonitorSession::toast("获取数据失败");
+        ScreenSession::toast("获取数据失败");
         return;
     }
     if (!loading_) {
         loading_ = true;
         if (auto* app = AppDelegate::getDelegate()) app->startLoad();
     }
-    _networkHelper->obtainDataWithUrl(MonitorSession::url(*format, {_mTag}));
+    _networkHelper->obtainDataWithUrl(ScreenSession::url(*format, {_mTag}));
 }
 
 void ProductDetailView::receiveData(const nlohmann::json& data, bool isSuccess, bool, const std::string& message) {
     endLoading();
     if (!isSuccess) {
-        MonitorSession::toast(message);
+        ScreenSession::toast(message);
         return;
     }
     const auto& rows = os::Json::value(data, "returnStatus");
@@ -95,7 +95,7 @@ double ProductDetailView::addRows(ui::View& into, const std::vector<Row>& rows, 
                                   int linkRow) {
     std::vector<CaptionRows::Row> shown;
     for (std::size_t i = 0; i < rows.size(); ++i)
-        shown.push_back({rows[i].caption, MonitorReply::text(_mDict, rows[i].key), static_cast<int>(i) == linkRow});
+        shown.push_back({rows[i].caption, ServerReply::text(_mDict, rows[i].key), static_cast<int>(i) == linkRow});
     return CaptionRows::layout(into, shown, y, narrowRows, this);
 }
 
@@ -153,8 +153,8 @@ void ProductDetailView::linkClickAction(CCLabel* label) {
     ui::NavigationController* nav = host ? host->navigationController() : nullptr;
     if (!nav) return;
     auto plan = std::make_shared<CommonLocalLocaionController>();
-    plan->setUrl(MonitorReply::text(_mDict, "Flaturl"));
-    plan->setFlatX(MonitorReply::text(_mDict, "FlatX"));
-    plan->setFlatY(MonitorReply::text(_mDict, "FlatY"));
+    plan->setUrl(ServerReply::text(_mDict, "Flaturl"));
+    plan->setFlatX(ServerReply::text(_mDict, "FlatX"));
+    plan->setFlatY(ServerReply::text(_mDict, "FlatY"));
     nav->pushViewController(plan, true);
 }

@@ -5,7 +5,7 @@
 #include "monitoring/FaultMonitorViewController.h"
 #include "monitoring/FireDisastorController.h"
 #include "monitoring/FireMonitorViewController.h"
-#include "monitoring/MonitorScreenController.h"
+#include "kit/ScreenFrameController.h"
 #include "monitoring/NetOnlineController.h"
 #include "office/AttendanceController.h"
 #include "office/OnlineComplaintController.h"
@@ -411,7 +411,7 @@ TEST_F(MenuTest, ScreensFillTheWindowAroundTheBar) {
     EXPECT_FALSE(t::isOnScreen(nav->navigationBar().backButton()));
     t::writeShot(w.window(), "tab-remote-monitor", 2.0, testsupport::shotsDir());
 
-    auto* page = dynamic_cast<MonitorScreenController*>(tabs->viewControllers()[0].get());
+    auto* page = dynamic_cast<ScreenFrameController*>(tabs->viewControllers()[0].get());
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(t::tap(page->backButton()));
     t::advance(0.5);

@@ -9,7 +9,7 @@
 #include "monitoring/FireMonitorViewController.h"
 #include "monitoring/MonitorFixture.h"
 #include "monitoring/NetOnlineController.h"
-#include "monitoring/RecordScreenController.h"
+#include "kit/RecordScreenController.h"
 #include "os/HttpConnection.h"
 #include "ui/SegmentedControl.h"
 

@@ -10,7 +10,7 @@
 #include "Model/UserLoginModel.h"
 #include "controls/CCComboBox.h"
 #include "core/CoreFixture.h"
-#include "monitoring/FilterListView.h"
+#include "kit/FilterListView.h"
 #include "peers/PlatformServer.h"
 #include "ui/NavigationController.h"
 #include "ui/RefreshFooterView.h"

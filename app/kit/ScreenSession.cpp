@@ -1,11 +1,11 @@
-#include "monitoring/MonitorSession.h"
+#include "kit/ScreenSession.h"
 
 #include "Model/StaticModel.h"
 #include "Model/UserLoginModel.h"
 #include "os/Url.h"
 #include "shell/AppDelegate.h"
 
-std::string MonitorSession::url(const std::string& format, const std::vector<std::string>& args) {
+std::string ScreenSession::url(const std::string& format, const std::vector<std::string>& args) {
     std::string path;
     auto arg = args.begin();
     for (std::size_t i = 0; i < format.size(); ++i) {
@@ -19,19 +19,19 @@ std::string MonitorSession::url(const std::string& format, const std::vector<std
     return StaticModel::getServiceIP() + path;
 }
 
-std::string MonitorSession::account() {
+std::string ScreenSession::account() {
     auto login = StaticModel::getUserLoginModel();
     return login ? login->UID() : std::string();
 }
 
-void MonitorSession::toast(const std::string& text) {
+void ScreenSession::toast(const std::string& text) {
     if (auto* app = AppDelegate::getDelegate()) app->showMessage(text);
 }
 
-void MonitorSession::startBusy(const std::string& text) {
+void ScreenSession::startBusy(const std::string& text) {
     if (auto* app = AppDelegate::getDelegate()) app->startLoadView(text);
 }
 
-void MonitorSession::stopBusy() {
+void ScreenSession::stopBusy() {
     if (auto* app = AppDelegate::getDelegate()) app->stopLoadView();
 }

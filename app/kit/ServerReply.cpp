@@ -1,15 +1,15 @@
-#include "monitoring/MonitorReply.h"
+#include "kit/ServerReply.h"
 
 #include <cstdlib>
 
-std::optional<nlohmann::json> MonitorReply::object(const std::optional<std::string>& data) {
+std::optional<nlohmann::json> ServerReply::object(const std::optional<std::string>& data) {
     if (!data) return std::nullopt;
     auto doc = nlohmann::json::parse(*data, nullptr, false);
     if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
     return doc;
 }
 
-std::optional<nlohmann::json> MonitorReply::rows(const std::optional<std::string>& data) {
+std::optional<nlohmann::json> ServerReply::rows(const std::optional<std::string>& data) {
     auto doc = object(data);
     if (!doc) return std::nullopt;
     auto it = doc->find("returnStatus");
@@ -20,7 +20,7 @@ std::optional<nlohmann::json> MonitorReply::rows(const std::optional<std::string
     return out;
 }
 
-std::string MonitorReply::text(const nlohmann::json& record, const std::string& key) {
+std::string ServerReply::text(const nlohmann::json& record, const std::string& key) {
     if (!record.is_object()) return {};
     auto it = record.find(key);
     if (it == record.end() || it->is_null()) return {};
@@ -31,7 +31,7 @@ std::string MonitorReply::text(const nlohmann::json& record, const std::string& 
     return it->dump();
 }
 
-double MonitorReply::number(const nlohmann::json& record, const std::string& key) {
+double ServerReply::number(const nlohmann::json& record, const std::string& key) {
     if (record.is_object())
         if (auto it = record.find(key); it != record.end() && it->is_number()) return it->get<double>();
     std::string s = text(record, key);
@@ -40,7 +40,7 @@ double MonitorReply::number(const nlohmann::json& record, const std::string& key
     return end == s.c_str() ? 0.0 : v;
 }
 
-std::vector<std::string> MonitorReply::split(const nlohmann::json& reply, const std::string& key) {
+std::vector<std::string> ServerReply::split(const nlohmann::json& reply, const std::string& key) {
     std::string value = text(reply, key);
     std::vector<std::string> out;
     if (value.empty()) return out;

@@ -8,7 +8,7 @@
 
 #include "controls/CCLabelDelegate.h"
 #include "controls/CCToggleViewDelegate.h"
-#include "monitoring/MonitorScreenController.h"
+#include "kit/ScreenFrameController.h"
 
 namespace ui {
 class ScrollView;
@@ -38,7 +38,7 @@ struct RecordConfig {
 // The record screen: asks for the tapped row's record once its view has
 // loaded, then shows it as caption and value pairs, a second group behind a
 // folding bar. Links are handled by openLink.
-class RecordScreenController : public MonitorScreenController,
+class RecordScreenController : public ScreenFrameController,
                                public CCLabelDelegate,
                                public CCToggleViewDelegate {
 public:
@@ -72,7 +72,7 @@ public:
     std::int64_t topHeight() const { return _mTopY; }
 
 protected:
-    RecordScreenController() : MonitorScreenController(TabBar::Hide) {}
+    RecordScreenController() : ScreenFrameController(TabBar::Hide) {}
     // The screen's rows for its type.
     virtual RecordConfig recordConfig() const = 0;
     virtual void openLink(int tag) {}

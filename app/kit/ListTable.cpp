@@ -1,4 +1,4 @@
-#include "monitoring/ListTable.h"
+#include "kit/ListTable.h"
 
 #include "Common/CCUITool.h"
 #include "controls/CCSimpleTableViewCellContent.h"

@@ -5,9 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
-// Reading the server's replies as the monitoring screens do. Every reply
+// Reading the server's replies as the screens do. Every reply
 // is outside input: nothing here trusts its types.
-class MonitorReply {
+class ServerReply {
 public:
     // The reply parsed as a JSON object (nothing when it is not one).
     static std::optional<nlohmann::json> object(const std::optional<std::string>& data);

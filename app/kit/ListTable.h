@@ -22,7 +22,7 @@ struct ListColumn {
     std::string key;
 };
 
-// The table of every monitoring list: a 22-point column-title bar over a
+// The table of every column list: a 22-point column-title bar over a
 // plain table of 40-point rows, each row one column per record key.
 class ListTable {
 public:

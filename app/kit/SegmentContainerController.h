@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "monitoring/MonitorScreenController.h"
+#include "kit/ScreenFrameController.h"
 
 namespace ui {
 class SegmentedControl;
@@ -13,7 +13,7 @@ class FilterListView;
 // Two lists under a segmented switch of the navigation bar: the page of
 // segment 0 is made when the screen loads, the other when it is first
 // chosen; both are kept, with their rows, choices and page numbers.
-class SegmentContainerController : public MonitorScreenController {
+class SegmentContainerController : public ScreenFrameController {
 public:
     void viewDidLoad() override;
     void valueChanged(ui::SegmentedControl* control);

@@ -1,4 +1,4 @@
-#include "monitoring/FilterListView.h"
+#include "kit/FilterListView.h"
 
 #include "Common/BNetworkHelper.h"
 #include "Common/CCUITool.h"
@@ -6,8 +6,8 @@
 #include "controls/CCComboBox.h"
 #include "controls/CCLabel.h"
 #include "controls/CCToggleView.h"
-#include "monitoring/MonitorReply.h"
-#include "monitoring/MonitorSession.h"
+#include "kit/ServerReply.h"
+#include "kit/ScreenSession.h"
 #include "ui/NavigationController.h"
 #include "ui/RefreshFooterView.h"
 #include "ui/RefreshHeaderView.h"
@@ -110,12 +110,12 @@ void FilterListView::requestIsRefresh(bool refresh) {
         ++pageNo_;
     }
     std::vector<std::pair<std::string, std::string>> parameters;
-    if (!config_.accountParam.empty()) parameters.emplace_back(config_.accountParam, MonitorSession::account());
+    if (!config_.accountParam.empty()) parameters.emplace_back(config_.accountParam, ScreenSession::account());
     parameters.emplace_back("search", searchText());
     std::string page = std::to_string(pageNo_);
     std::string url = config_.pagePath.find("%@") != std::string::npos
-                          ? MonitorSession::url(config_.pagePath, {MonitorSession::account(), page})
-                          : MonitorSession::url(config_.pagePath, {page});
+                          ? ScreenSession::url(config_.pagePath, {ScreenSession::account(), page})
+                          : ScreenSession::url(config_.pagePath, {page});
     send(url, std::move(parameters), kPageTimeout,
          [this, refresh](const std::optional<std::string>& data, bool ok, const std::string& message) {
              pageArrived(refresh, data, ok, message);
@@ -123,9 +123,9 @@ void FilterListView::requestIsRefresh(bool refresh) {
 }
 
 void FilterListView::requestOptions() {
-    send(MonitorSession::url(config_.optionPath, {MonitorSession::account()}), {}, kOptionTimeout,
+    send(ScreenSession::url(config_.optionPath, {ScreenSession::account()}), {}, kOptionTimeout,
          [this](const std::optional<std::string>& data, bool ok, const std::string&) {
-             auto reply = ok ? MonitorReply::object(data) : std::nullopt;
+             auto reply = ok ? ServerReply::object(data) : std::nullopt;
              if (!reply || !readOptions(*reply)) {
                  optionsFailed();
                  return;
@@ -137,12 +137,12 @@ void FilterListView::requestOptions() {
 
 void FilterListView::optionsFailed() {
     if (_header) _header->endRefreshing();
-    MonitorSession::toast("获取数据失败");
+    ScreenSession::toast("获取数据失败");
 }
 
 bool FilterListView::readOptions(const nlohmann::json& reply) {
     std::vector<std::vector<std::string>> values;
-    for (const auto& f : config_.filters) values.push_back(MonitorReply::split(reply, f.optionKey));
+    for (const auto& f : config_.filters) values.push_back(ServerReply::split(reply, f.optionKey));
     updateComboBox(values);
     return true;
 }
@@ -174,17 +174,17 @@ void FilterListView::pageArrived(bool refresh, const std::optional<std::string>&
     endRefreshing(refresh);
     if (!ok) {
         --pageNo_;
-        MonitorSession::toast(message);
+        ScreenSession::toast(message);
         return;
     }
-    auto rows = MonitorReply::rows(data);
+    auto rows = ServerReply::rows(data);
     if (!rows) {
         --pageNo_;
-        MonitorSession::toast("获取数据失败");
+        ScreenSession::toast("获取数据失败");
         return;
     }
     if (rows->empty()) {
-        MonitorSession::toast(pageNo_ == 1 ? "暂无相关数据" : "没有更多数据");
+        ScreenSession::toast(pageNo_ == 1 ? "暂无相关数据" : "没有更多数据");
         if (config_.emptyPageStepsBack) --pageNo_;
     }
     if (refresh) _mAllArray = nlohmann::json::array();

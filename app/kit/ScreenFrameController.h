@@ -8,11 +8,11 @@ class Button;
 class View;
 }  // namespace ui
 
-// A monitoring screen's frame: the themed back button (tag 0, pops animated)
+// A screen's frame: the themed back button (tag 0, pops animated)
 // and a title view (the themed title or a segmented switch) in the
 // navigation bar while the screen is shown; the hosting tab container's
 // strip shown, hidden or left as it is when the screen appears.
-class MonitorScreenController : public ui::ViewController {
+class ScreenFrameController : public ui::ViewController {
 public:
     enum class TabBar { Show, Hide, Leave };
 
@@ -32,7 +32,7 @@ public:
     double pageHeight() const;
 
 protected:
-    explicit MonitorScreenController(TabBar tabBar);
+    explicit ScreenFrameController(TabBar tabBar);
     void setTabBar(TabBar tabBar) { tabBar_ = tabBar; }
     // The view shown in the middle of the bar (made by the subclass in viewDidLoad).
     void setTitleView(std::shared_ptr<ui::View> view) { _titleView = std::move(view); }

@@ -1,17 +1,17 @@
-#include "monitoring/WholeListController.h"
+#include "kit/WholeListController.h"
 
-#include "monitoring/MonitorReply.h"
-#include "monitoring/MonitorSession.h"
+#include "kit/ServerReply.h"
+#include "kit/ScreenSession.h"
 #include "ui/NavigationController.h"
 #include "ui/RefreshHeaderView.h"
 #include "ui/Screen.h"
 
 WholeListController::WholeListController(TabBar tabBar, std::string title, std::vector<ListColumn> columns,
                                          std::string path)
-    : MonitorScreenController(tabBar), title_(std::move(title)), columns_(std::move(columns)), path_(std::move(path)) {}
+    : ScreenFrameController(tabBar), title_(std::move(title)), columns_(std::move(columns)), path_(std::move(path)) {}
 
 void WholeListController::viewDidLoad() {
-    MonitorScreenController::viewDidLoad();
+    ScreenFrameController::viewDidLoad();
     setThemeTitle(title_);
     double top = buildPanel();
     _allwaysShowView = std::make_shared<ui::View>(ui::Rect(0, top, ui::Screen::mainBounds().width(), pageHeight() - top));
@@ -37,20 +37,20 @@ void WholeListController::requestIsRefresh(bool refresh) {
     _networkHelper = BNetworkHelper::create();
     std::weak_ptr<ui::ViewController> weak = weak_from_this();
     _networkHelper->getWithUrl(
-        MonitorSession::url(path_, {}), parameters(), kTimeout,
+        ScreenSession::url(path_, {}), parameters(), kTimeout,
         [this, weak, refresh](const std::optional<std::string>& data, bool ok, const std::string& message) {
             if (!weak.lock()) return;
             _header->endRefreshing();
             if (!ok) {
-                MonitorSession::toast(message);
+                ScreenSession::toast(message);
                 return;
             }
-            auto rows = MonitorReply::rows(data);
+            auto rows = ServerReply::rows(data);
             if (!rows) {
-                MonitorSession::toast("获取数据失败");
+                ScreenSession::toast("获取数据失败");
                 return;
             }
-            if (rows->empty()) MonitorSession::toast("暂无相关数据");
+            if (rows->empty()) ScreenSession::toast("暂无相关数据");
             rowsArrived(*rows);
             if (refresh) _mAllArray = nlohmann::json::array();
             for (const auto& r : *rows) _mAllArray.push_back(r);

@@ -1,15 +1,15 @@
-#include "monitoring/SegmentContainerController.h"
+#include "kit/SegmentContainerController.h"
 
 #include "Common/CCUITool.h"
-#include "monitoring/FilterListView.h"
+#include "kit/FilterListView.h"
 #include "ui/Screen.h"
 #include "ui/SegmentedControl.h"
 
 SegmentContainerController::SegmentContainerController(std::string first, std::string second)
-    : MonitorScreenController(TabBar::Show), titles_{std::move(first), std::move(second)} {}
+    : ScreenFrameController(TabBar::Show), titles_{std::move(first), std::move(second)} {}
 
 void SegmentContainerController::viewDidLoad() {
-    MonitorScreenController::viewDidLoad();
+    ScreenFrameController::viewDidLoad();
     _segmentedControl = CCUITool::getThemeSegmented({titles_[0], titles_[1]}, true);
     _segmentedControl->addTarget(
         this, [this](ui::Control* sender) { valueChanged(dynamic_cast<ui::SegmentedControl*>(sender)); },

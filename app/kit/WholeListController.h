@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "Common/BNetworkHelper.h"
-#include "monitoring/ListTable.h"
-#include "monitoring/MonitorScreenController.h"
+#include "kit/ListTable.h"
+#include "kit/ScreenFrameController.h"
 #include "ui/TableView.h"
 
 namespace ui {
@@ -19,7 +19,7 @@ class BNetworkHelper;
 // A list the server sends whole: a column-title bar over a table, loaded
 // when the screen's view loads and again at each pull-down (no paging).
 // The rows shown may be a filtered part of the rows received.
-class WholeListController : public MonitorScreenController,
+class WholeListController : public ScreenFrameController,
                             public ui::TableViewDataSource,
                             public ui::TableViewDelegate {
 public:

@@ -1,4 +1,4 @@
-#include "monitoring/MonitorScreenController.h"
+#include "kit/ScreenFrameController.h"
 
 #include "Common/CCUITool.h"
 #include "controls/CCLabel.h"
@@ -7,24 +7,24 @@
 #include "ui/NavigationController.h"
 #include "ui/Screen.h"
 
-MonitorScreenController::MonitorScreenController(TabBar tabBar) : tabBar_(tabBar) {
+ScreenFrameController::ScreenFrameController(TabBar tabBar) : tabBar_(tabBar) {
     setHidesBottomBarWhenPushed(true);
 }
 
-void MonitorScreenController::setThemeTitle(const std::string& text) { _titleView = CCUITool::getThemeTitle(text); }
+void ScreenFrameController::setThemeTitle(const std::string& text) { _titleView = CCUITool::getThemeTitle(text); }
 
-double MonitorScreenController::pageHeight() const {
+double ScreenFrameController::pageHeight() const {
     return ui::Screen::mainBounds().height() - (CCTabBarController::of(this) ? 93 : 44);
 }
 
-void MonitorScreenController::viewDidLoad() {
+void ScreenFrameController::viewDidLoad() {
     view()->setBackgroundColor(ui::Color::whiteColor());
     _back = CCUITool::getThemeBack(navigationItem());
     _back->setTag(0);
     _back->addTarget(this, [this](ui::Control* sender) { clickAction(sender); }, ui::ControlEvent::TouchUpInside);
 }
 
-void MonitorScreenController::viewWillAppear(bool animated) {
+void ScreenFrameController::viewWillAppear(bool animated) {
     view();
     if (auto* nav = navigationController()) {
         nav->setNavigationBarHidden(false);
@@ -38,15 +38,15 @@ void MonitorScreenController::viewWillAppear(bool animated) {
     }
 }
 
-void MonitorScreenController::viewDidAppear(bool animated) {
+void ScreenFrameController::viewDidAppear(bool animated) {
     if (auto* nav = navigationController()) nav->viewWillLayoutSubviews();
 }
 
-void MonitorScreenController::viewWillDisappear(bool animated) {
+void ScreenFrameController::viewWillDisappear(bool animated) {
     if (_back) _back->removeFromSuperview();
     if (_titleView) _titleView->removeFromSuperview();
 }
 
-void MonitorScreenController::clickAction(ui::View* sender) {
+void ScreenFrameController::clickAction(ui::View* sender) {
     if (auto* nav = navigationController()) nav->popViewController(true);
 }

@@ -1,4 +1,4 @@
-#include "monitoring/RecordScreenController.h"
+#include "kit/RecordScreenController.h"
 
 #include <cmath>
 
@@ -8,15 +8,15 @@
 #include "controls/CCToggleView.h"
 #include "controls/CommonLocalLocaionController.h"
 #include "controls/RouteSearchViewController.h"
-#include "monitoring/MonitorReply.h"
-#include "monitoring/MonitorSession.h"
+#include "kit/ServerReply.h"
+#include "kit/ScreenSession.h"
 #include "ui/Image.h"
 #include "ui/NavigationController.h"
 #include "ui/Screen.h"
 #include "ui/ScrollView.h"
 
 void RecordScreenController::viewDidLoad() {
-    MonitorScreenController::viewDidLoad();
+    ScreenFrameController::viewDidLoad();
     setThemeTitle(recordConfig().title);
     ui::Rect screen = ui::Screen::mainBounds();
     _scrollView = std::make_shared<ui::ScrollView>(ui::Rect(0, 6, screen.width(), screen.height() - 50));
@@ -27,15 +27,15 @@ void RecordScreenController::viewDidLoad() {
 void RecordScreenController::initData() {
     for (const auto& v : std::vector<std::shared_ptr<ui::View>>(_scrollView->subviews())) v->removeFromSuperview();
     _toggleView.reset();
-    MonitorSession::startBusy("正在获取数据...");
+    ScreenSession::startBusy("正在获取数据...");
     RecordConfig config = recordConfig();
-    std::string id = MonitorReply::text(dictionary_, config.idKey);
+    std::string id = ServerReply::text(dictionary_, config.idKey);
     BNetworkHelper::Parameters parameters;
     std::string url;
     if (config.idParam.empty()) {
-        url = MonitorSession::url(config.path, {id});
+        url = ScreenSession::url(config.path, {id});
     } else {
-        url = MonitorSession::url(config.path, {});
+        url = ScreenSession::url(config.path, {});
         parameters.emplace_back(config.idParam, id);
     }
     if (_networkHelper) _networkHelper->cancel();
@@ -45,14 +45,14 @@ void RecordScreenController::initData() {
                                [this, weak](const std::optional<std::string>& data, bool ok,
                                             const std::string& message) {
                                    if (!weak.lock()) return;
-                                   MonitorSession::stopBusy();
+                                   ScreenSession::stopBusy();
                                    if (!ok) {
-                                       MonitorSession::toast(message);
+                                       ScreenSession::toast(message);
                                        return;
                                    }
-                                   auto rows = MonitorReply::rows(data);
+                                   auto rows = ServerReply::rows(data);
                                    if (!rows || rows->empty()) {  // no record to show
-                                       MonitorSession::toast("获取数据失败");
+                                       ScreenSession::toast("获取数据失败");
                                        return;
                                    }
                                    _mDict = (*rows)[0];
@@ -61,7 +61,7 @@ void RecordScreenController::initData() {
 }
 
 std::string RecordScreenController::valueText(const RecordRow& row, const nlohmann::json& record) const {
-    return MonitorReply::text(record, row.key);
+    return ServerReply::text(record, row.key);
 }
 
 double RecordScreenController::addRows(ui::View& into, const std::vector<RecordRow>& rows, double y, int narrowRows) {

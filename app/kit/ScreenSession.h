@@ -2,9 +2,9 @@
 #include <string>
 #include <vector>
 
-// What the monitoring screens take from the session and give to the app
+// What a screen takes from the session and gives to the app
 // delegate: server addresses, the account, toasts and the busy overlay.
-class MonitorSession {
+class ScreenSession {
 public:
     // The base address followed by the template, each "%@" or "%i" taking
     // the next argument escaped as a URL component.

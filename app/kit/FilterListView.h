@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "controls/CCToggleViewDelegate.h"
-#include "monitoring/ListTable.h"
+#include "kit/ListTable.h"
 #include "ui/TableView.h"
 
 namespace ui {
