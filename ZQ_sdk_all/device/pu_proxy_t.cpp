@@ -77,7 +77,9 @@ pu_proxy_t* pu_proxy_t::create(const session_timing_t& timing)
     // The strand exists from the start, so no work of the session ever runs
     // on a posting thread.
     strand_r strand = s->get_strand();
-    if (!strand) {
+    // Without its timers the session could never time a command out.
+    if (!strand || !s->check_timer_.x_new_instance() || !s->reconnect_timer_.x_new_instance() ||
+        !s->auth_timer_.x_new_instance()) {
         s->release();
         return nullptr;
     }
@@ -85,9 +87,6 @@ pu_proxy_t* pu_proxy_t::create(const session_timing_t& timing)
     s->error_slot_.set_strand(strand);
     s->closed_slot_ = bas::callback<void(command_t*)>([s](command_t* c) { s->on_cmd_close(c); });
     s->unknown_slot_ = bas::callback<void(header_t, buffer*)>([s](header_t h, buffer*) { s->on_unknown_message(h); });
-    s->check_timer_.x_new_instance();
-    s->reconnect_timer_.x_new_instance();
-    s->auth_timer_.x_new_instance();
     retained<pu_proxy_t*> keep(s);
     s->check_callback_ = bas::callback<void()>([keep] { keep->i_check_cmd_list(); });
     s->check_callback_.set_strand(strand);
