@@ -295,7 +295,6 @@ void pu_proxy_t::i_remove_pending(command_t* command)
     if (it == pending_commands_.end())
         return;
     pending_commands_.erase(it);
-    timed_out_.erase(command);
     command->release();
     pending_count_ = static_cast<int>(pending_commands_.size());
 }
@@ -537,13 +536,10 @@ void pu_proxy_t::i_check_cmd_list()
         if (auto* r = dynamic_cast<remote_record_command_t*>(c);
             r && r->x_started() && r->state.load() == remote_record_command_t::k_starting)
             continue; // a running recording is quiet by nature; a stop is timed
-        uint32_t stamp = c->x_last_active();
-        if (now - stamp < static_cast<uint32_t>(timing_.command_timeout_ms))
+        // The stamp is left as it is: a silent command is answered again at
+        // every check until it closes or a message renews it.
+        if (now - c->x_last_active() < static_cast<uint32_t>(timing_.command_timeout_ms))
             continue;
-        auto it = timed_out_.find(c);
-        if (it != timed_out_.end() && it->second == stamp)
-            continue; // this silence was reported already
-        timed_out_[c] = stamp;
         ++timed_out;
         i_answer(c, k_err_command_timeout);
     }
@@ -585,7 +581,6 @@ void pu_proxy_t::i_while_close()
     video_commands_.clear();
     audio_commands_.clear();
     pending_commands_.clear();
-    timed_out_.clear();
     i_update_counts();
 }
 
