@@ -22,74 +22,36 @@
 
 namespace {
 
-// The real wrappers over uids that nothing registers.
-class absent_xml_r : public xml_ix<absent_xml_r, object_ix_ex<absent_xml_r, xml_t, xml_vtbl_m>> {
+// The real wrappers over a uid that nothing registers (one per handle type,
+// so each has its own table slot).
+template <const char* Uid, template <class, class> class Ix, template <class, class, class> class Object,
+          class Impl, class Vtbl>
+class absent_r : public Ix<absent_r<Uid, Ix, Object, Impl, Vtbl>, Object<absent_r<Uid, Ix, Object, Impl, Vtbl>, Impl, Vtbl>> {
 public:
-    using xml_ix::xml_ix;
-    static constexpr const char* x_uid = "uid.test.absent.xml";
+    using Ix<absent_r, Object<absent_r, Impl, Vtbl>>::Ix;
+    static constexpr const char* x_uid = Uid;
     static constexpr bool x_waits = true;
 };
 
-class absent_event_r : public event2_ix<absent_event_r, object_ix_ex<absent_event_r, event_t, event2_vtbl_m>> {
-public:
-    using event2_ix::event2_ix;
-    static constexpr const char* x_uid = "uid.test.absent.event2";
-    static constexpr bool x_waits = true;
-};
+constexpr char k_xml[] = "uid.test.absent.xml";
+constexpr char k_event[] = "uid.test.absent.event2";
+constexpr char k_timer[] = "uid.test.absent.timer";
+constexpr char k_socket[] = "uid.test.absent.socket";
+constexpr char k_udp[] = "uid.test.absent.udp_socket";
+constexpr char k_connector[] = "uid.test.absent.connector";
+constexpr char k_acceptor[] = "uid.test.absent.acceptor";
+constexpr char k_record[] = "uid.test.absent.local_record";
+constexpr char k_late_timer[] = "uid.test.late.timer";
 
-class absent_timer_r : public timer_ix<absent_timer_r, object_ix_ex<absent_timer_r, bas::timer_t, timer_vtbl_m>> {
-public:
-    using timer_ix::timer_ix;
-    static constexpr const char* x_uid = "uid.test.absent.timer";
-    static constexpr bool x_waits = true;
-};
-
-class absent_socket_r
-    : public socket_ix<absent_socket_r, active_object_ix<absent_socket_r, socket_t, socket_vtbl_m>> {
-public:
-    using socket_ix::socket_ix;
-    static constexpr const char* x_uid = "uid.test.absent.socket";
-    static constexpr bool x_waits = true;
-};
-
-class absent_udp_r
-    : public udp_socket_ix<absent_udp_r, active_object_ix<absent_udp_r, udp_socket_t, udp_socket_vtbl_m>> {
-public:
-    using udp_socket_ix::udp_socket_ix;
-    static constexpr const char* x_uid = "uid.test.absent.udp_socket";
-    static constexpr bool x_waits = true;
-};
-
-class absent_connector_r
-    : public connector_ix<absent_connector_r, active_object_ix<absent_connector_r, connector_t, connector_vtbl_m>> {
-public:
-    using connector_ix::connector_ix;
-    static constexpr const char* x_uid = "uid.test.absent.connector";
-    static constexpr bool x_waits = true;
-};
-
-class absent_acceptor_r
-    : public acceptor_ix<absent_acceptor_r, active_object_ix<absent_acceptor_r, acceptor_t, acceptor_vtbl_m>> {
-public:
-    using acceptor_ix::acceptor_ix;
-    static constexpr const char* x_uid = "uid.test.absent.acceptor";
-    static constexpr bool x_waits = true;
-};
-
-class absent_record_r
-    : public local_record_ix<absent_record_r, object_ix_ex<absent_record_r, local_record_t, local_record_vtbl_m>> {
-public:
-    using local_record_ix::local_record_ix;
-    static constexpr const char* x_uid = "uid.test.absent.local_record";
-    static constexpr bool x_waits = true;
-};
-
-class late_timer_r : public timer_ix<late_timer_r, object_ix_ex<late_timer_r, bas::timer_t, timer_vtbl_m>> {
-public:
-    using timer_ix::timer_ix;
-    static constexpr const char* x_uid = "uid.test.late.timer";
-    static constexpr bool x_waits = true;
-};
+using absent_xml_r = absent_r<k_xml, xml_ix, object_ix_ex, xml_t, xml_vtbl_m>;
+using absent_event_r = absent_r<k_event, event2_ix, object_ix_ex, event_t, event2_vtbl_m>;
+using absent_timer_r = absent_r<k_timer, timer_ix, object_ix_ex, bas::timer_t, timer_vtbl_m>;
+using absent_socket_r = absent_r<k_socket, socket_ix, active_object_ix, socket_t, socket_vtbl_m>;
+using absent_udp_r = absent_r<k_udp, udp_socket_ix, active_object_ix, udp_socket_t, udp_socket_vtbl_m>;
+using absent_connector_r = absent_r<k_connector, connector_ix, active_object_ix, connector_t, connector_vtbl_m>;
+using absent_acceptor_r = absent_r<k_acceptor, acceptor_ix, active_object_ix, acceptor_t, acceptor_vtbl_m>;
+using absent_record_r = absent_r<k_record, local_record_ix, object_ix_ex, local_record_t, local_record_vtbl_m>;
+using late_timer_r = absent_r<k_late_timer, timer_ix, object_ix_ex, bas::timer_t, timer_vtbl_m>;
 
 class MissingModuleTest : public ::testing::Test {
 protected:
