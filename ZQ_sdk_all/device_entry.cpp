@@ -105,6 +105,9 @@ int device_login_timed(const char* server, uint16_t port, const char* sn, const 
     *out = nullptr;
     if (!server || std::strlen(server) > 50 || !sn || std::strlen(sn) > 14 || (!user && !password))
         return ZQ_E_BAD_ARGUMENT;
+    bas::TAsynWaiter<void(int)> waiter(false);
+    if (!waiter.valid())
+        return ZQ_E_CREATE_FAILED;
     pu_proxy_t* s = pu_proxy_t::create(timing ? *timing : session_timing_t());
     if (!s)
         return ZQ_E_CREATE_FAILED;
@@ -112,7 +115,6 @@ int device_login_timed(const char* server, uint16_t port, const char* sn, const 
     ok = ok && s->set_connect_info(nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, server, port, sn, 1024, 1, 4);
     if (!ok)
         return drop(s, ZQ_E_BAD_ARGUMENT);
-    bas::TAsynWaiter<void(int)> waiter(false);
     bas::callback<void(int)> cb = waiter.callback();
     s->start_auth(cb);
     return wait_and_hand_out(s, waiter, out);
@@ -137,6 +139,8 @@ int device_get_info(proxy_obj_t* session, _DEVICE_INFO* info)
     if (!s)
         return ZQ_E_EMPTY_HANDLE;
     bas::TAsynWaiter<void(PROTO_DEV_INFO_RESP_, int)> waiter(false);
+    if (!waiter.valid())
+        return ZQ_E_CREATE_FAILED;
     s->get_device_info(waiter.callback());
     waiter.wait(-1);
     if (int e = waiter.v2(); e != 0)
@@ -213,6 +217,8 @@ int real_time_video_start(proxy_obj_t* video, _OPEN_VIDEO_RES* result)
     if (!c)
         return ZQ_E_EMPTY_HANDLE;
     bas::TAsynWaiter<void(PROTO_OPEN_RTV_RESP_, int)> waiter(false);
+    if (!waiter.valid())
+        return ZQ_E_CREATE_FAILED;
     c->request_open(waiter.callback(), true);
     waiter.wait(-1);
     if (int e = waiter.v2(); e != 0)
@@ -237,6 +243,8 @@ int stop_and_wait(proxy_obj_t* h, int null_code)
     if (!c)
         return ZQ_E_EMPTY_HANDLE;
     bas::TAsynWaiter<void(int)> waiter(false);
+    if (!waiter.valid())
+        return ZQ_E_CREATE_FAILED;
     if constexpr (std::is_same_v<T, talk_command_t>)
         c->request_close(waiter.callback());
     else
@@ -270,6 +278,8 @@ int real_time_audio_open(proxy_obj_t* session, const _OPEN_AUDIO_PARAM* param, _
     if (!s)
         return ZQ_E_EMPTY_HANDLE;
     bas::TAsynWaiter<void(PROTO_OPEN_RTA_RESP_, int)> waiter(false);
+    if (!waiter.valid())
+        return ZQ_E_CREATE_FAILED;
     real_time_audio_command_t* c = s->open_real_time_audio(
         PROTO_OPEN_RTA_REQ_{param->channel}, waiter.callback(), app_frame_callback(param->frame_cb, param->user_data));
     if (!c)
@@ -317,6 +327,8 @@ int talk_open(proxy_obj_t* session, const _TALK_PARAM* param, proxy_obj_t** out)
     if (!s)
         return ZQ_E_EMPTY_HANDLE;
     bas::TAsynWaiter<void(int)> waiter(false);
+    if (!waiter.valid())
+        return ZQ_E_CREATE_FAILED;
     PROTO_TALK_REQ_ req{param->channel, param->audio_type, param->audio_sample, param->audio_channel};
     talk_command_t* c = s->open_talk(req, waiter.callback());
     return wait_and_hand_out(c, waiter, out);
@@ -363,6 +375,8 @@ int remote_record_open(proxy_obj_t* session, uint32_t channel, proxy_obj_t** out
     if (!s)
         return ZQ_E_EMPTY_HANDLE;
     bas::TAsynWaiter<void(int)> waiter(false);
+    if (!waiter.valid())
+        return ZQ_E_CREATE_FAILED;
     remote_record_command_t* c = s->remote_record(channel, forward_to(waiter.callback()));
     return wait_and_hand_out(c, waiter, out);
 }

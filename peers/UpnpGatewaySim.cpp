@@ -202,23 +202,64 @@ void UpnpGatewaySim::stop()
         ::close(ssdp_fd_);
         ssdp_fd_ = -1;
     }
+    if (group_fd_ >= 0) {
+        ::close(group_fd_);
+        group_fd_ = -1;
+    }
+}
+
+bool UpnpGatewaySim::joinSsdpGroup()
+{
+    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    a.sin_port = htons(1900);
+    ip_mreq group{};
+    group.imr_multiaddr.s_addr = ::inet_addr("239.255.255.250");
+    group.imr_interface.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 ||
+        ::setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &group, sizeof(group)) != 0) {
+        ::close(fd);
+        return false;
+    }
+    std::lock_guard<std::mutex> g(lock_);
+    if (group_fd_ >= 0)
+        ::close(fd);
+    else
+        group_fd_ = fd;
+    return true;
+}
+
+int UpnpGatewaySim::groupSearches() const
+{
+    std::lock_guard<std::mutex> g(lock_);
+    return group_searches_;
 }
 
 void UpnpGatewaySim::ssdpLoop()
 {
     char buf[1500];
     for (;;) {
+        int group_fd;
         {
             std::lock_guard<std::mutex> g(lock_);
             if (stopping_)
                 return;
+            group_fd = group_fd_;
         }
-        pollfd p{ssdp_fd_, POLLIN, 0};
-        if (::poll(&p, 1, 50) <= 0)
+        pollfd p[2] = {{ssdp_fd_, POLLIN, 0}, {group_fd, POLLIN, 0}};
+        if (::poll(p, group_fd >= 0 ? 2 : 1, 50) <= 0)
             continue;
+        const bool via_group = group_fd >= 0 && (p[1].revents & POLLIN);
+        const int fd = via_group ? group_fd : ssdp_fd_;
         sockaddr_in from{};
         socklen_t len = sizeof(from);
-        ssize_t n = ::recvfrom(ssdp_fd_, buf, sizeof(buf), 0, reinterpret_cast<sockaddr*>(&from), &len);
+        ssize_t n = ::recvfrom(fd, buf, sizeof(buf), 0, reinterpret_cast<sockaddr*>(&from), &len);
         if (n <= 0)
             continue;
         std::string req(buf, static_cast<size_t>(n));
@@ -230,7 +271,11 @@ void UpnpGatewaySim::ssdpLoop()
                             "urn:schemas-upnp-org:device:InternetGatewayDevice:1\r\n"
                             "EXT:\r\nSERVER: loopback UPnP/1.1\r\nLOCATION: " +
                             descriptionUrl() + "\r\n\r\n";
-        ::sendto(ssdp_fd_, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from), len);
+        ::sendto(fd, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from), len);
+        if (via_group) {
+            std::lock_guard<std::mutex> g(lock_);
+            ++group_searches_;
+        }
     }
 }
 

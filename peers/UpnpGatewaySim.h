@@ -40,6 +40,12 @@ public:
 
     bool start();
     void stop();
+    // Also answers M-SEARCH sent to the SSDP group (239.255.255.250, port
+    // 1900) on the loopback interface. The group's port is fixed: only for a
+    // network namespace of the caller's own. False when it cannot be joined.
+    bool joinSsdpGroup();
+    // M-SEARCH requests answered through the group.
+    int groupSearches() const;
     uint16_t port() const { return port_; }
     uint16_t ssdpPort() const { return ssdp_port_; }
     std::string descriptionUrl() const;
@@ -64,6 +70,8 @@ private:
     std::thread http_thread_;
     std::thread ssdp_thread_;
     int ssdp_fd_ = -1;
+    int group_fd_ = -1;
+    int group_searches_ = 0;
     bool stopping_ = false;
     uint16_t port_ = 0;
     uint16_t ssdp_port_ = 0;

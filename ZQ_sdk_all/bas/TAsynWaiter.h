@@ -34,7 +34,13 @@ public:
 
     bas::callback<void(A...)> callback() { return bas::bind(&TAsynWaiter::cbfunc, this); }
 
-    // 0 once the callback ran, 1 when ms passed first (-1: no limit).
+    // Whether the waiter can wait: its event exists (false when the event
+    // module is missing). A caller checks this before it starts the
+    // operation, since an unanswered waiter leaves its slots at their defaults.
+    bool valid() const { return static_cast<bool>(event_); }
+
+    // 0 once the callback ran, 1 when ms passed first (-1: no limit) or the
+    // waiter is not valid.
     int wait(int ms) { return event_ ? event_->wait(ms) : 1; }
 
     auto v1() const

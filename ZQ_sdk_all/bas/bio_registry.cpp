@@ -94,6 +94,20 @@ vtbl_m* bio_query_interface(const char* uid, vtbl_m** slot)
     return nullptr;
 }
 
+namespace {
+int g_slot_wait_ms = k_bio_slot_wait_ms;
+}
+
+int bio_slot_wait_ms()
+{
+    return __atomic_load_n(&g_slot_wait_ms, __ATOMIC_RELAXED);
+}
+
+void bio_set_slot_wait_ms(int ms)
+{
+    __atomic_store_n(&g_slot_wait_ms, ms < 0 ? 0 : ms, __ATOMIC_RELAXED);
+}
+
 vtbl_m* bio_load_slot(vtbl_m* const* slot)
 {
     return __atomic_load_n(slot, __ATOMIC_ACQUIRE);

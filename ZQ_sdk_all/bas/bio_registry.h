@@ -43,8 +43,11 @@ vtbl_m* bio_load_slot(vtbl_m* const* slot);
 // time.
 vtbl_m* bio_wait_slot(vtbl_m* const* slot, const char* uid, int timeout_ms);
 
-// How long a table accessor waits for a registration that has not happened.
+// How long a table accessor waits for a registration that has not happened
+// (2000 ms unless set otherwise, for example by a test).
 constexpr int k_bio_slot_wait_ms = 2000;
+int bio_slot_wait_ms();
+void bio_set_slot_wait_ms(int ms);
 
 // Runs a registration function from a static initialiser; returns 0.
 int _autorun_help_get_result_(void (*registration)());

@@ -17,9 +17,9 @@ template <class H, class Base>
 class mutex_ix : public Base {
 public:
     using Base::Base;
-    void lock() { H::vtbl()->lock(this->x_self()); }
-    bool try_lock() { return H::vtbl()->try_lock(this->x_self()); }
-    void unlock() { H::vtbl()->unlock(this->x_self()); }
+    void lock() { H::x_run(&mutex_vtbl_m::lock, this->x_self()); }
+    bool try_lock() { return H::x_get(false, &mutex_vtbl_m::try_lock, this->x_self()); }
+    void unlock() { H::x_run(&mutex_vtbl_m::unlock, this->x_self()); }
 };
 
 class mutex_r : public mutex_ix<mutex_r, object_ix_ex<mutex_r, mutex_t, mutex_vtbl_m>> {
@@ -43,9 +43,9 @@ public:
     using Base::Base;
     // 0 when the event was or became signalled (an auto-reset event is then
     // cleared), 1 when ms milliseconds passed first; ms = -1 waits without limit.
-    int wait(int ms) { return H::vtbl()->wait(this->x_self(), ms); }
-    void set() { H::vtbl()->set(this->x_self()); }
-    bool reset() { return H::vtbl()->reset(this->x_self()); }
+    int wait(int ms) { return H::x_get(1, &event2_vtbl_m::wait, this->x_self(), ms); }
+    void set() { H::x_run(&event2_vtbl_m::set, this->x_self()); }
+    bool reset() { return H::x_get(false, &event2_vtbl_m::reset, this->x_self()); }
 };
 
 class event2_r : public event2_ix<event2_r, object_ix_ex<event2_r, event_t, event2_vtbl_m>> {

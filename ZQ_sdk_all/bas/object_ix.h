@@ -29,6 +29,8 @@
 #include "bas/bio_registry.h"
 
 #include <cstdint>
+#include <type_traits>
+#include <utility>
 
 // The empty end of the wrapper chain: the handle's word and its table
 // accessors.
@@ -54,9 +56,10 @@ public:
     const H* operator->() const { return static_cast<const H*>(this); }
 
     // The module's main table. Looked up once; a module that has not
-    // registered yet parks the slot, and the accessor waits a bounded time
-    // for the registration (modules whose H::x_waits is false are not waited
-    // for: their accessor returns null until they register).
+    // registered yet parks the slot, and the first accessor call waits a
+    // bounded time for the registration (bio_slot_wait_ms). After that wait
+    // the accessor no longer waits: it answers null until a late registration
+    // fills the slot. Modules whose H::x_waits is false are never waited for.
     static Vtbl* vtbl()
     {
         static vtbl_m* slot = nullptr;
@@ -67,9 +70,34 @@ public:
             return true;
         }();
         (void)looked_up;
-        vtbl_m* table = H::x_waits ? bio_wait_slot(&slot, H::x_uid, k_bio_slot_wait_ms)
-                                   : bio_load_slot(&slot);
+        static bool waited = false;
+        vtbl_m* table = bio_load_slot(&slot);
+        if (!table && H::x_waits && !__atomic_load_n(&waited, __ATOMIC_ACQUIRE)) {
+            table = bio_wait_slot(&slot, H::x_uid, bio_slot_wait_ms());
+            __atomic_store_n(&waited, true, __ATOMIC_RELEASE);
+        }
         return static_cast<Vtbl*>(table);
+    }
+
+    // One operation of the main table: `fail` when the module is not
+    // registered, so a caller gets the operation's own failure value instead
+    // of a call through a null table.
+    template <class R, class... P, class... A>
+    static R x_get(std::type_identity_t<R> fail, R (*Vtbl::*op)(P...), A&&... args)
+    {
+        Vtbl* table = H::vtbl();
+        return table ? (table->*op)(std::forward<A>(args)...) : fail;
+    }
+
+    // The same for an operation without result; false when it could not run.
+    template <class... P, class... A>
+    static bool x_run(void (*Vtbl::*op)(P...), A&&... args)
+    {
+        Vtbl* table = H::vtbl();
+        if (!table)
+            return false;
+        (table->*op)(std::forward<A>(args)...);
+        return true;
     }
 
     // The base object table, found by position right after the main table.
@@ -119,9 +147,8 @@ public:
 
     int64_t retain()
     {
-        if (!this->p_)
-            return 0;
-        return base::object_vtbl()->retain(this->p_);
+        object_vtbl_m* object = this->p_ ? base::object_vtbl() : nullptr;
+        return object ? object->retain(this->p_) : 0;
     }
 
     // Drops this handle's reference and always empties the handle: the owner
@@ -133,7 +160,8 @@ public:
             return 0;
         Impl* p = this->p_;
         this->p_ = nullptr;
-        return base::object_vtbl()->release(p);
+        object_vtbl_m* object = base::object_vtbl();
+        return object ? object->release(p) : 0;
     }
 };
 

@@ -19,7 +19,7 @@ public:
 
     // Runs cb on the strand: handlers posted to one strand run one at a time,
     // in posting order.
-    void post(callback_m* cb) { H::vtbl()->post(this->x_self(), cb); }
+    void post(callback_m* cb) { H::x_run(&strand_vtbl_m::post, this->x_self(), cb); }
 
     // Module-wide: grows the shared service to n threads (at most two).
     static bool set_threads_count(int n)
@@ -50,23 +50,27 @@ public:
 template <class H, class Impl, class Vtbl>
 void active_object_ix<H, Impl, Vtbl>::set_strand(strand_r strand)
 {
-    H::active_object_vtbl()->set_strand(this->p_, strand);
+    if (active_object_vtbl_m* t = H::active_object_vtbl())
+        t->set_strand(this->p_, strand);
 }
 
 template <class H, class Impl, class Vtbl>
 strand_r active_object_ix<H, Impl, Vtbl>::get_strand()
 {
-    return H::active_object_vtbl()->get_strand(this->p_);
+    active_object_vtbl_m* t = H::active_object_vtbl();
+    return t ? t->get_strand(this->p_) : strand_r();
 }
 
 template <class H, class Impl, class Vtbl>
 void active_object_ix<H, Impl, Vtbl>::open(strand_r strand)
 {
-    H::active_object_vtbl()->open(this->p_, strand);
+    if (active_object_vtbl_m* t = H::active_object_vtbl())
+        t->open(this->p_, strand);
 }
 
 template <class H, class Impl, class Vtbl>
 void active_object_ix<H, Impl, Vtbl>::close()
 {
-    H::active_object_vtbl()->close(this->p_);
+    if (active_object_vtbl_m* t = H::active_object_vtbl())
+        t->close(this->p_);
 }

@@ -25,10 +25,10 @@ public:
     // Arms a one-shot wait of ms milliseconds; cb (a no-argument callback,
     // may be null) is emitted at expiry. Arming again replaces a pending wait,
     // whose callback is then released without being called.
-    void wait(int ms, callback_m* cb) { H::vtbl()->wait(this->x_self(), ms, cb); }
+    void wait(int ms, callback_m* cb) { H::x_run(&timer_vtbl_m::wait, this->x_self(), ms, cb); }
 
     // Cancels the pending wait; its callback is released without being called.
-    void cancel() { H::vtbl()->cancel(this->x_self()); }
+    void cancel() { H::x_run(&timer_vtbl_m::cancel, this->x_self()); }
 };
 
 class timer_r : public timer_ix<timer_r, object_ix_ex<timer_r, bas::timer_t, timer_vtbl_m>> {
@@ -66,17 +66,17 @@ public:
 
     // "yyyy-mm-dd hh:mm:ss" of the local time, newly allocated (mem_free);
     // null when the instant has no four-digit local year.
-    char* time2string(uint64_t seconds) { return H::vtbl()->time2string(this->x_self(), seconds); }
+    char* time2string(uint64_t seconds) { return H::x_get(nullptr, &times_vtbl_m::time2string, this->x_self(), seconds); }
 
     // Reads year, month, day, hour, minute and second separated by any of
     // "- :T./" (missing fields are 0) as a local time; seconds since the epoch.
-    int64_t string2time(const char* text) { return H::vtbl()->string2time(this->x_self(), text); }
+    int64_t string2time(const char* text) { return H::x_get(0, &times_vtbl_m::string2time, this->x_self(), text); }
 
-    int64_t get_local_time() { return H::vtbl()->get_local_time(this->x_self()); }
-    int64_t get_sys_millseconds() { return H::vtbl()->get_sys_millseconds(this->x_self()); }
+    int64_t get_local_time() { return H::x_get(0, &times_vtbl_m::get_local_time, this->x_self()); }
+    int64_t get_sys_millseconds() { return H::x_get(0, &times_vtbl_m::get_sys_millseconds, this->x_self()); }
     time_info_t get_time_info(uint64_t seconds)
     {
-        return H::vtbl()->get_time_info(this->x_self(), seconds);
+        return H::x_get(time_info_t{}, &times_vtbl_m::get_time_info, this->x_self(), seconds);
     }
 };
 

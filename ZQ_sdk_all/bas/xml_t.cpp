@@ -448,6 +448,7 @@ bool op_get_bool(xml_t*, void* node, bool def)
     std::string_view s;
     if (!element_text(node, &s))
         return def;
+    // "0" is what set_bool writes for false: it reads back as false.
     if (s == "0")
         return false;
     return !(s.size() == 5 && names_match(std::string(s).c_str(), "false"));

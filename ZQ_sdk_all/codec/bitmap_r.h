@@ -24,21 +24,21 @@ template <class H, class Base>
 class bitmap_ix : public Base {
 public:
   using Base::Base;
-  int init(int w, int h, EBitmapFormat f, bool updown) { return H::vtbl()->init(this->x_self(), w, h, f, updown); }
-  void clear() { H::vtbl()->clear(this->x_self()); }
-  void clone(H other) { H::vtbl()->clone(this->x_self(), other.x_self()); }
-  int valid() { return H::vtbl()->valid(this->x_self()); }
-  int width() { return H::vtbl()->width(this->x_self()); }
-  int height() { return H::vtbl()->height(this->x_self()); }
-  EBitmapFormat format() { return H::vtbl()->format(this->x_self()); }
-  int scanline_width() { return H::vtbl()->scanline_width(this->x_self()); }
-  int is_updown_bitmap() { return H::vtbl()->is_updown_bitmap(this->x_self()); }
-  uint8_t* file_image_data(uint32_t* n) { return H::vtbl()->file_image_data(this->x_self(), n); }
-  uint8_t* image_data(uint32_t* n) { return H::vtbl()->image_data(this->x_self(), n); }
-  const ZQ_BITMAPINFOHEADER_EX* info_header() { return H::vtbl()->info_header(this->x_self()); }
-  uint8_t* scanline_data(int row) { return H::vtbl()->scanline_data(this->x_self(), row); }
+  int init(int w, int h, EBitmapFormat f, bool updown) { return H::x_get(-1, &bitmap_vtbl_m::init, this->x_self(), w, h, f, updown); }
+  void clear() { H::x_run(&bitmap_vtbl_m::clear, this->x_self()); }
+  void clone(H other) { H::x_run(&bitmap_vtbl_m::clone, this->x_self(), other.x_self()); }
+  int valid() { return H::x_get(0, &bitmap_vtbl_m::valid, this->x_self()); }
+  int width() { return H::x_get(-1, &bitmap_vtbl_m::width, this->x_self()); }
+  int height() { return H::x_get(-1, &bitmap_vtbl_m::height, this->x_self()); }
+  EBitmapFormat format() { return H::x_get(BITMAP_FORMAT_NONE, &bitmap_vtbl_m::format, this->x_self()); }
+  int scanline_width() { return H::x_get(-1, &bitmap_vtbl_m::scanline_width, this->x_self()); }
+  int is_updown_bitmap() { return H::x_get(0, &bitmap_vtbl_m::is_updown_bitmap, this->x_self()); }
+  uint8_t* file_image_data(uint32_t* n) { return H::x_get(nullptr, &bitmap_vtbl_m::file_image_data, this->x_self(), n); }
+  uint8_t* image_data(uint32_t* n) { return H::x_get(nullptr, &bitmap_vtbl_m::image_data, this->x_self(), n); }
+  const ZQ_BITMAPINFOHEADER_EX* info_header() { return H::x_get(nullptr, &bitmap_vtbl_m::info_header, this->x_self()); }
+  uint8_t* scanline_data(int row) { return H::x_get(nullptr, &bitmap_vtbl_m::scanline_data, this->x_self(), row); }
   void decode_from(const ZQ_BITMAPINFOHEADER_EX* h, const uint8_t* px, uint32_t n) {
-    H::vtbl()->decode_from(this->x_self(), h, px, n);
+    H::x_run(&bitmap_vtbl_m::decode_from, this->x_self(), h, px, n);
   }
 };
 

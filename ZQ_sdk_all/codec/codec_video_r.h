@@ -2,6 +2,7 @@
 // Client handles of the codec modules: "uid.impl.codec.video" and
 // "uid.impl.codec.audio".
 #include "bas/object_ix.h"
+#include "codec/codec_error.h"
 #include "codec/codec_audio_t.h"
 #include "codec/codec_video_t.h"
 #include "codec/yuv_r.h"
@@ -20,17 +21,17 @@ template <class H, class Base>
 class codec_video_ix : public Base {
 public:
   using Base::Base;
-  int init() { return H::vtbl()->init(this->x_self()); }
-  int init2(int a, int b) { return H::vtbl()->init2(this->x_self(), a, b); }
-  void clean() { H::vtbl()->clean(this->x_self()); }
-  void reset() { H::vtbl()->reset(this->x_self()); }
+  int init() { return H::x_get(CODEC_E_NO_DECODER, &codec_video_vtbl_m::init, this->x_self()); }
+  int init2(int a, int b) { return H::x_get(CODEC_E_NO_ENCODER, &codec_video_vtbl_m::init2, this->x_self(), a, b); }
+  void clean() { H::x_run(&codec_video_vtbl_m::clean, this->x_self()); }
+  void reset() { H::x_run(&codec_video_vtbl_m::reset, this->x_self()); }
   int decode(yuv_r picture, const uint8_t* data, int length) {
-    return H::vtbl()->decode(this->x_self(), picture, data, length);
+    return H::x_get(CODEC_E_NO_DECODER, &codec_video_vtbl_m::decode, this->x_self(), picture, data, length);
   }
   int encode(uint8_t** out, int* n, const uint8_t* yuv, int len, int w, int h, int rate) {
-    return H::vtbl()->encode(this->x_self(), out, n, yuv, len, w, h, rate);
+    return H::x_get(CODEC_E_NO_ENCODER, &codec_video_vtbl_m::encode, this->x_self(), out, n, yuv, len, w, h, rate);
   }
-  void set_code_type(EVideoCodeType t) { H::vtbl()->set_code_type(this->x_self(), t); }
+  void set_code_type(EVideoCodeType t) { H::x_run(&codec_video_vtbl_m::set_code_type, this->x_self(), t); }
 };
 
 class codec_video_r
@@ -53,15 +54,15 @@ template <class H, class Base>
 class codec_audio_ix : public Base {
 public:
   using Base::Base;
-  int init() { return H::vtbl()->init(this->x_self()); }
-  void clean() { H::vtbl()->clean(this->x_self()); }
+  int init() { return H::x_get(CODEC_E_AUDIO_STATE, &codec_audio_vtbl_m::init, this->x_self()); }
+  void clean() { H::x_run(&codec_audio_vtbl_m::clean, this->x_self()); }
   int decode(uint8_t* out, int* n, const uint8_t* data, int len, int rate) {
-    return H::vtbl()->decode(this->x_self(), out, n, data, len, rate);
+    return H::x_get(CODEC_E_AUDIO_STATE, &codec_audio_vtbl_m::decode, this->x_self(), out, n, data, len, rate);
   }
   int encode(uint8_t* out, int* n, const uint8_t* pcm, int len, int rate) {
-    return H::vtbl()->encode(this->x_self(), out, n, pcm, len, rate);
+    return H::x_get(CODEC_E_AUDIO_STATE, &codec_audio_vtbl_m::encode, this->x_self(), out, n, pcm, len, rate);
   }
-  void set_code_type(EAudioCodeType t) { H::vtbl()->set_code_type(this->x_self(), t); }
+  void set_code_type(EAudioCodeType t) { H::x_run(&codec_audio_vtbl_m::set_code_type, this->x_self(), t); }
 };
 
 class codec_audio_r

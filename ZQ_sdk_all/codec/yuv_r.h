@@ -25,26 +25,26 @@ template <class H, class Base>
 class yuv_ix : public Base {
 public:
   using Base::Base;
-  void clear() { H::vtbl()->clear(this->x_self()); }
-  int width() { return H::vtbl()->width(this->x_self()); }
-  int height() { return H::vtbl()->height(this->x_self()); }
-  int ystripe() { return H::vtbl()->ystripe(this->x_self()); }
-  int ustripe() { return H::vtbl()->ustripe(this->x_self()); }
-  int vstripe() { return H::vtbl()->vstripe(this->x_self()); }
-  uint8_t* ydata() { return H::vtbl()->ydata(this->x_self()); }
-  uint8_t* udata() { return H::vtbl()->udata(this->x_self()); }
-  uint8_t* vdata() { return H::vtbl()->vdata(this->x_self()); }
-  int alloc_pic(int w, int h, int ys, int cs) { return H::vtbl()->alloc_pic(this->x_self(), w, h, ys, cs); }
+  void clear() { H::x_run(&yuv_vtbl_m::clear, this->x_self()); }
+  int width() { return H::x_get(0, &yuv_vtbl_m::width, this->x_self()); }
+  int height() { return H::x_get(0, &yuv_vtbl_m::height, this->x_self()); }
+  int ystripe() { return H::x_get(0, &yuv_vtbl_m::ystripe, this->x_self()); }
+  int ustripe() { return H::x_get(0, &yuv_vtbl_m::ustripe, this->x_self()); }
+  int vstripe() { return H::x_get(0, &yuv_vtbl_m::vstripe, this->x_self()); }
+  uint8_t* ydata() { return H::x_get(nullptr, &yuv_vtbl_m::ydata, this->x_self()); }
+  uint8_t* udata() { return H::x_get(nullptr, &yuv_vtbl_m::udata, this->x_self()); }
+  uint8_t* vdata() { return H::x_get(nullptr, &yuv_vtbl_m::vdata, this->x_self()); }
+  int alloc_pic(int w, int h, int ys, int cs) { return H::x_get(0, &yuv_vtbl_m::alloc_pic, this->x_self(), w, h, ys, cs); }
   void refer_data(int w, int h, int ys, int us, int vs, uint8_t* y, uint8_t* u, uint8_t* v) {
-    H::vtbl()->refer_data(this->x_self(), w, h, ys, us, vs, y, u, v);
+    H::x_run(&yuv_vtbl_m::refer_data, this->x_self(), w, h, ys, us, vs, y, u, v);
   }
-  void refer_image(H other) { H::vtbl()->refer_image(this->x_self(), other.x_self()); }
+  void refer_image(H other) { H::x_run(&yuv_vtbl_m::refer_image, this->x_self(), other.x_self()); }
   void refer_sub_image(H other, int x, int y, int w, int h) {
-    H::vtbl()->refer_sub_image(this->x_self(), other.x_self(), x, y, w, h);
+    H::x_run(&yuv_vtbl_m::refer_sub_image, this->x_self(), other.x_self(), x, y, w, h);
   }
-  int clone(H other) { return H::vtbl()->clone(this->x_self(), other.x_self()); }
+  int clone(H other) { return H::x_get(0, &yuv_vtbl_m::clone, this->x_self(), other.x_self()); }
   void yuv2rgb(uint8_t* dst, int stride, EBitmapFormat f, bool updown) {
-    H::vtbl()->yuv2rgb(this->x_self(), dst, stride, f, updown);
+    H::x_run(&yuv_vtbl_m::yuv2rgb, this->x_self(), dst, stride, f, updown);
   }
 };
 

@@ -26,7 +26,7 @@ public:
     bool connect(socket_r socket, const char* sn, const char* host1, int port1, const char* host2, int port2,
                  const char* relay_host, int relay_port, ZQConnectPolicy policy, callback_m* cb)
     {
-        return H::vtbl()->connect(this->x_self(), socket, sn, host1, port1, host2, port2, relay_host, relay_port,
+        return H::x_get(false, &nat2_vtbl_m::connect, this->x_self(), socket, sn, host1, port1, host2, port2, relay_host, relay_port,
                                   policy, cb);
     }
 };

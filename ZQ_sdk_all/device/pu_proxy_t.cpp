@@ -77,7 +77,9 @@ pu_proxy_t* pu_proxy_t::create(const session_timing_t& timing)
     // The strand exists from the start, so no work of the session ever runs
     // on a posting thread.
     strand_r strand = s->get_strand();
-    if (!strand) {
+    // Without its timers the session could never time a command out.
+    if (!strand || !s->check_timer_.x_new_instance() || !s->reconnect_timer_.x_new_instance() ||
+        !s->auth_timer_.x_new_instance()) {
         s->release();
         return nullptr;
     }
@@ -85,9 +87,6 @@ pu_proxy_t* pu_proxy_t::create(const session_timing_t& timing)
     s->error_slot_.set_strand(strand);
     s->closed_slot_ = bas::callback<void(command_t*)>([s](command_t* c) { s->on_cmd_close(c); });
     s->unknown_slot_ = bas::callback<void(header_t, buffer*)>([s](header_t h, buffer*) { s->on_unknown_message(h); });
-    s->check_timer_.x_new_instance();
-    s->reconnect_timer_.x_new_instance();
-    s->auth_timer_.x_new_instance();
     retained<pu_proxy_t*> keep(s);
     s->check_callback_ = bas::callback<void()>([keep] { keep->i_check_cmd_list(); });
     s->check_callback_.set_strand(strand);
@@ -296,7 +295,6 @@ void pu_proxy_t::i_remove_pending(command_t* command)
     if (it == pending_commands_.end())
         return;
     pending_commands_.erase(it);
-    timed_out_.erase(command);
     command->release();
     pending_count_ = static_cast<int>(pending_commands_.size());
 }
@@ -538,13 +536,10 @@ void pu_proxy_t::i_check_cmd_list()
         if (auto* r = dynamic_cast<remote_record_command_t*>(c);
             r && r->x_started() && r->state.load() == remote_record_command_t::k_starting)
             continue; // a running recording is quiet by nature; a stop is timed
-        uint32_t stamp = c->x_last_active();
-        if (now - stamp < static_cast<uint32_t>(timing_.command_timeout_ms))
+        // The stamp is left as it is: a silent command is answered again at
+        // every check until it closes or a message renews it.
+        if (now - c->x_last_active() < static_cast<uint32_t>(timing_.command_timeout_ms))
             continue;
-        auto it = timed_out_.find(c);
-        if (it != timed_out_.end() && it->second == stamp)
-            continue; // this silence was reported already
-        timed_out_[c] = stamp;
         ++timed_out;
         i_answer(c, k_err_command_timeout);
     }
@@ -586,7 +581,6 @@ void pu_proxy_t::i_while_close()
     video_commands_.clear();
     audio_commands_.clear();
     pending_commands_.clear();
-    timed_out_.clear();
     i_update_counts();
 }
 

@@ -27,7 +27,6 @@
 #include "net/zq_v2_protocol.h"
 
 #include <atomic>
-#include <unordered_map>
 #include <vector>
 
 class live_command_t;
@@ -148,9 +147,6 @@ private:
     std::vector<real_time_video_command_t*> video_commands_;
     std::vector<real_time_audio_command_t*> audio_commands_;
     std::vector<command_t*> pending_commands_;
-    // Carried commands answered with the time-out, and their time stamp
-    // then: each silence is reported once.
-    std::unordered_map<command_t*, uint32_t> timed_out_;
     timer_r check_timer_;
     timer_r reconnect_timer_;
     timer_r auth_timer_;

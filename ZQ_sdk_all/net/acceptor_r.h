@@ -25,13 +25,14 @@ public:
     // Listens on address (null: every IPv4 address) and port and starts
     // accepting. False on port 0 or when the address, the bind or the
     // listen fails; a failed start leaves no listening socket open.
-    bool start(const char* address, uint16_t port) { return H::vtbl()->start(this->x_self(), address, port); }
-    void stop() { H::vtbl()->stop(this->x_self()); }
+    bool start(const char* address, uint16_t port) { return H::x_get(false, &acceptor_vtbl_m::start, this->x_self(), address, port); }
+    void stop() { H::x_run(&acceptor_vtbl_m::stop, this->x_self()); }
     // The hook gets each accepted socket; a receiver that keeps it retains it.
-    callback_m* hook_on_accept(callback_m* cb) { return H::vtbl()->hook_on_accept(this->x_self(), cb); }
+    callback_m* hook_on_accept(callback_m* cb) { return H::x_get(nullptr, &acceptor_vtbl_m::hook_on_accept, this->x_self(), cb); }
     bio::event_property_binder<void(socket_r)> on_accept()
     {
-        return {this->x_self(), H::vtbl()->hook_on_accept};
+        acceptor_vtbl_m* t = H::vtbl();
+        return {this->x_self(), t ? t->hook_on_accept : nullptr};
     }
 };
 

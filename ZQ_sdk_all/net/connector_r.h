@@ -7,6 +7,7 @@
 #include "bas/strand_r.h"
 #include "net/socket_r.h"
 
+#include <cerrno>
 #include <cstdint>
 
 class connector_t;
@@ -28,12 +29,13 @@ public:
     // with an empty socket. TCP no-delay is on after a successful connect.
     void connect(socket_r& socket, const char* host, uint16_t port, callback_m* done)
     {
-        H::vtbl()->connect(this->x_self(), socket, host, port, done);
+        if (!H::x_run(&connector_vtbl_m::connect, this->x_self(), socket, host, port, done) && done)
+            done_cb{done}(int(ENOSYS), socket_r());
     }
     // Connects on the calling thread (which it blocks, lookup included).
     int connect_il(socket_r& socket, const char* host, uint16_t port)
     {
-        return H::vtbl()->connect_il(this->x_self(), socket, host, port);
+        return H::x_get(int(ENOSYS), &connector_vtbl_m::connect_il, this->x_self(), socket, host, port);
     }
 };
 

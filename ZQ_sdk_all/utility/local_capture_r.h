@@ -1,6 +1,7 @@
 #pragma once
 // Client handle of the snapshot writer ("uid.impl.utility.local_capture").
 #include "bas/object_ix.h"
+#include "utility/utility_error.h"
 #include "codec/yuv_r.h"
 #include "utility/local_capture_t.h"
 
@@ -13,7 +14,7 @@ class local_capture_ix : public Base {
 public:
   using Base::Base;
   static int capture(const char* path, yuv_r* picture, EBitmapFormat format) {
-    return H::vtbl()->capture(path, picture, format);
+    return H::x_get(LOCAL_E_STATE, &local_capture_vtbl_m::capture, path, picture, format);
   }
 };
 

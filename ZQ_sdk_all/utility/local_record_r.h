@@ -1,6 +1,7 @@
 #pragma once
 // Client handle of the record writer ("uid.impl.utility.local_record").
 #include "bas/object_ix.h"
+#include "utility/utility_error.h"
 #include "utility/local_record_t.h"
 
 struct local_record_vtbl_m : vtbl_m {
@@ -15,15 +16,15 @@ template <class H, class Base>
 class local_record_ix : public Base {
 public:
   using Base::Base;
-  int init(const _LOCAL_RECORD_PARAM_INL& p) { return H::vtbl()->init(this->x_self(), p); }
-  int record(const PROTO_FRAME_DATA_* f, uint32_t* s) { return H::vtbl()->record(this->x_self(), f, s); }
+  int init(const _LOCAL_RECORD_PARAM_INL& p) { return H::x_get(LOCAL_E_STATE, &local_record_vtbl_m::init, this->x_self(), p); }
+  int record(const PROTO_FRAME_DATA_* f, uint32_t* s) { return H::x_get(LOCAL_E_STATE, &local_record_vtbl_m::record, this->x_self(), f, s); }
   int rewrite_video_param(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
-    return H::vtbl()->rewrite_video_param(this->x_self(), a, b, c, d);
+    return H::x_get(LOCAL_E_STATE, &local_record_vtbl_m::rewrite_video_param, this->x_self(), a, b, c, d);
   }
   int rewrite_audio_param(uint32_t a, uint32_t b, uint32_t c) {
-    return H::vtbl()->rewrite_audio_param(this->x_self(), a, b, c);
+    return H::x_get(LOCAL_E_STATE, &local_record_vtbl_m::rewrite_audio_param, this->x_self(), a, b, c);
   }
-  int uninit() { return H::vtbl()->uninit(this->x_self()); }
+  int uninit() { return H::x_get(LOCAL_E_STATE, &local_record_vtbl_m::uninit, this->x_self()); }
 };
 
 class local_record_r

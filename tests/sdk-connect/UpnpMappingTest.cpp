@@ -8,11 +8,13 @@
 #include "nat2/pj2/connecter.h"
 #include "nat2/pj2/upnp.h"
 #include "peers/UpnpGatewaySim.h"
+#include "testsupport/PrivateNetwork.h"
 
 #include <gtest/gtest.h>
 
 #include <poll.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -143,8 +145,8 @@ TEST_F(UpnpMappingTest, MappingIsAddedRetriedOnConflictAndAddedAgainWhenGone)
     EXPECT_NE(adds[0]->args.at("NewExternalPort"), adds[1]->args.at("NewExternalPort"));
     for (const auto* add : adds) {
         int ext = std::atoi(add->args.at("NewExternalPort").c_str());
-        EXPECT_GE(ext, 1024);
-        EXPECT_LE(ext, 65535);
+        EXPECT_GE(ext, 0);
+        EXPECT_LE(ext, 32767);
         EXPECT_EQ("TCP", add->args.at("NewProtocol"));
         EXPECT_EQ("127.0.0.1", add->args.at("NewInternalClient"));
         int internal = std::atoi(add->args.at("NewInternalPort").c_str());
@@ -219,6 +221,77 @@ TEST_F(UpnpMappingTest, PeerThroughTheMappingIsReportedWithItsSerialNumber)
     EXPECT_EQ(TRAV_UPNP_INBOUND, g_inbound[0].status);
     EXPECT_EQ("abc", g_inbound[0].sn);
     ::close(peer);
+}
+
+TEST(UpnpMappingPortTest, ExternalPortsAreDrawnFrom0To32767)
+{
+    pj_srand(7);
+    int low = 32768, high = -1, below_1024 = 0;
+    for (int i = 0; i < 20000; ++i) {
+        int port = upnp_random_ext_port();
+        low = std::min(low, port);
+        high = std::max(high, port);
+        below_1024 += port < 1024;
+    }
+    EXPECT_GE(low, 0);
+    EXPECT_LE(high, 32767);
+    EXPECT_GT(high, 30000); // the whole range, not a part of it
+    EXPECT_GT(below_1024, 0);
+}
+
+// The mapping finds the gateway itself: its M-SEARCH goes to the SSDP group,
+// which only a network namespace of the test's own may carry on loopback.
+TEST(UpnpDiscoveryTest, TheMappingFindsTheGatewayBySsdpDiscovery)
+{
+    ASSERT_NE(nullptr, test_client());
+    int group_searches = 0;
+    bool joined = false;
+    bool mapped = false;
+    bool published = false;
+    Actions seen;
+    std::string why;
+    bool ran = testsupport::inPrivateNetwork(
+        [&] {
+            UpnpGatewaySim gateway;
+            if (!gateway.start() || !(joined = gateway.joinSsdpGroup()))
+                return;
+            upnp_config c;
+            upnp_config_defaults(&c); // no description URL: discovery
+            c.discover_delay_ms = 500;
+            c.check_interval_ms = 150;
+            c.conflict_wait_ms = 20;
+            c.retry_wait_ms = 100;
+            upnp_state state{};
+            if (upnp_state_init(&state, test_client(), 1, &c) != 0)
+                return;
+            mapped = gateway.waitActions(
+                [](const Actions& a) { return count(a, "GetSpecificPortMappingEntry") >= 1; });
+            for (int i = 0; mapped && i < 1000; ++i) {
+                char text[47] = {};
+                int port = -1;
+                upnp_state_get_mapped_addr(&state, text, &port);
+                if (std::string(text) == "198.51.100.7" && port >= 0 && port <= 32767) {
+                    published = true;
+                    break;
+                }
+                pj_thread_sleep(10);
+            }
+            upnp_state_stop(&state);
+            group_searches = gateway.groupSearches();
+            seen = gateway.actions();
+        },
+        &why);
+    if (!ran)
+        GTEST_SKIP() << "SSDP discovery needs a private network namespace: " << why;
+    ASSERT_TRUE(joined) << "the gateway could not join the SSDP group";
+    EXPECT_GE(group_searches, 1);
+    ASSERT_TRUE(mapped);
+    EXPECT_TRUE(published);
+    auto adds = named(seen, "AddPortMapping");
+    ASSERT_GE(adds.size(), 1u);
+    EXPECT_EQ("127.0.0.1", adds[0]->args.at("NewInternalClient"));
+    EXPECT_EQ("TCP", adds[0]->args.at("NewProtocol"));
+    EXPECT_EQ(1u, count(seen, "DeletePortMapping")); // removed at the stop
 }
 
 TEST(UpnpGatewayPeerTest, AnswersDiscoverySentToItsLoopbackPort)

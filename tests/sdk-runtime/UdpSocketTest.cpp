@@ -4,16 +4,15 @@
 #include "net/net_errors.h"
 #include "net/udp_socket_r.h"
 #include "net/udp_socket_t.h"
+#include "testsupport/PrivateNetwork.h"
 
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
-#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -221,36 +220,12 @@ TEST_F(UdpSocketTest, SenderTextNobodyTakesIsFreed)
 
 // ---- multicast and broadcast, only inside a network namespace of our own ----
 
-// Runs fn on a thread that lives in a fresh network namespace with only the
-// loopback interface up (multicast routed to it). Sockets made on that
-// thread stay in the namespace, so nothing leaves this machine. Answers
-// false when the namespace cannot be made here.
-bool in_private_network(const std::function<void()>& fn, std::string* why)
-{
-    bool made = false;
-    std::thread t([&] {
-        if (::unshare(CLONE_NEWNET) != 0) {
-            *why = std::string("unshare(CLONE_NEWNET): ") + std::strerror(errno);
-            return;
-        }
-        if (std::system("ip link set lo up && ip link set lo multicast on && "
-                        "ip route add 224.0.0.0/4 dev lo >/dev/null 2>&1") != 0) {
-            *why = "cannot configure the loopback interface of the namespace";
-            return;
-        }
-        made = true;
-        fn();
-    });
-    t.join();
-    return made;
-}
-
 TEST_F(UdpSocketTest, MulticastAndBroadcastInsideAPrivateNetwork)
 {
     udp_probe_t probe;
     bool joined = false, left = false, broadcast = false;
     std::string why;
-    bool ran = in_private_network(
+    bool ran = testsupport::inPrivateNetwork(
         [&] {
             joined = a->join_multicast("0.0.0.0", 0, "239.255.7.7");
             b->open_udp("127.0.0.1", 0);

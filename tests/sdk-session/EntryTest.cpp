@@ -267,7 +267,7 @@ TEST(Entry, NullArgumentsAndEmptyHandles)
     proxy_obj_free(empty);
 }
 
-TEST(Entry, HostileChannelCountsAreRefusedWithoutFault)
+TEST(Entry, ChannelCountsOfZeroOrBelowArePassedOnAndHugeOnesRefused)
 {
     struct {
         const char* total;
@@ -276,8 +276,9 @@ TEST(Entry, HostileChannelCountsAreRefusedWithoutFault)
         int total_channel;
         int records;
     } cases[] = {
-        {"abc", 2, 0x00900107, 0, 0},
-        {"-1", 2, 0x00900107, 0, 0},
+        {"abc", 2, 0, -1, 0}, // not a number: -1, no records
+        {"-1", 2, 0, -1, 0},
+        {"-7", 2, 0, -7, 0},
         {"1000", 2, 0x00900107, 0, 0},
         {"0", 0, 0, 0, 0},
         {"3", 2, 0, 3, 3},    // Channel2 missing: a zero-filled record

@@ -189,7 +189,7 @@ TEST(CommandTimeout, AnUnansweredCommandIsAnsweredOnceAfterTheTimeOut)
     Rig::end(s);
 }
 
-TEST(CommandTimeout, AStalledStreamIsReportedOncePerSilence)
+TEST(CommandTimeout, AStalledStreamIsReportedAtEveryCheckUntilItCloses)
 {
     CameraSim::DeviceConfig config;
     config.max_frames = 3;
@@ -204,12 +204,21 @@ TEST(CommandTimeout, AStalledStreamIsReportedOncePerSilence)
     ASSERT_EQ(0, open.error());
     ASSERT_TRUE(log.wait_frames(3));
     ASSERT_TRUE(wait_until([&] { return log.errors().size() == 1; }));
+    // One more report per check while the stream stays silent, never more.
     int checks = s->x_check_count();
-    ASSERT_TRUE(wait_until([&] { return s->x_check_count() >= checks + 10; }));
+    ASSERT_TRUE(wait_until([&] { return log.errors().size() >= 6; }));
     auto errors = log.errors();
-    ASSERT_EQ(1u, errors.size());
-    EXPECT_EQ(k_err_command_timeout, errors[0].error);
+    EXPECT_LE(errors.size(), size_t(1 + s->x_check_count() - checks + 1));
+    for (const auto& e : errors)
+        EXPECT_EQ(k_err_command_timeout, e.error);
+    EXPECT_EQ(3u, log.frames()); // the reports carry no frame
+
+    // Closed: the reports stop.
     v->close();
+    size_t at_close = log.errors().size();
+    checks = s->x_check_count();
+    ASSERT_TRUE(wait_until([&] { return s->x_check_count() >= checks + 5; }));
+    EXPECT_LE(log.errors().size(), at_close + 1); // one may have been under way
     v->release();
     Rig::end(s);
 }

@@ -293,7 +293,7 @@ void upnp_config_defaults(upnp_config* config)
 
 int upnp_random_ext_port(void)
 {
-    return 1024 + pj_rand() % (65536 - 1024);
+    return pj_rand() % 32768;
 }
 
 int upnp_state_init(upnp_state* s, xstun_client_t* client, int start, const upnp_config* config)

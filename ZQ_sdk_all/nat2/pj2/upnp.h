@@ -46,5 +46,5 @@ int upnp_set_mapped_addr(const char* addr, const char* port);
 int upnp_state_get_mapped_addr(upnp_state* state, char* addr, int* port);
 int upnp_state_set_mapped_addr(upnp_state* state, const char* addr, const char* port);
 
-// A random external port in 1024..65535.
+// A random external port in 0..32767 (0 lets the gateway choose).
 int upnp_random_ext_port(void);
