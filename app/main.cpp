@@ -12,7 +12,9 @@
 
 #include "Model/StaticModel.h"
 #include "controls/CCButton.h"
+#include "controls/CCComboBox.h"
 #include "controls/CCLabel.h"
+#include "controls/CCToggleView.h"
 #include "controls/CommonLocalLocaionController.h"
 #include "controls/RouteSearchViewController.h"
 #include "kit/FilterListView.h"
@@ -30,6 +32,7 @@
 #include "ui/NavigationController.h"
 #include "ui/RefreshFooterView.h"
 #include "ui/RefreshHeaderView.h"
+#include "ui/Responder.h"
 #include "ui/ScrollView.h"
 #include "ui/TextField.h"
 #include "ui/Window.h"
@@ -61,8 +64,45 @@ bool shot(ui::Window& window, const std::string& dir, const std::string& name) {
     return ok;
 }
 
+// The main menu, as every area of the tour starts from it.
+MainController* mainMenu(ui::NavigationController* nav) {
+    for (const auto& vc : nav->viewControllers())
+        if (auto* menu = dynamic_cast<MainController*>(vc.get())) return menu;
+    return nullptr;
+}
+
+// Back to the main menu at the end of an area.
+bool backToMenu(ui::NavigationController* nav) {
+    auto* menu = mainMenu(nav);
+    if (!menu) return false;
+    if (auto* editing = ui::Responder::firstResponder()) editing->resignFirstResponder();
+    nav->popToViewController(menu, false);
+    runFor(0.3);
+    return nav->topViewController() == menu;
+}
+
+// Shows the filter panel of a list, picks the second entry of its first
+// drop-down and queries; true when the filtered list came back.
+bool filterList(FilterListView* list, const std::function<bool()>& idle) {
+    auto box = list->boxes().empty() ? nullptr : list->boxes()[0];
+    if (!box || box->getDataArray().size() < 2) return false;
+    if (list->toggleView()->isSubViewHidden()) {  // the panel is folded
+        ui::testing::tap(list->toggleView()->toggleButton());
+        runFor(0.4);
+    }
+    ui::testing::tap(box->button());
+    runFor(0.4);
+    ui::testing::selectRow(box->tableView(), {0, 1});
+    runFor(0.4);
+    auto* query = ui::testing::findByText("查询", list);
+    if (!query || !ui::testing::tap(query)) return false;
+    runFor(0.2);
+    return runFor(15, idle);
+}
+
 // Remote monitoring: the fire alarms paged through, one alarm opened, its
-// floor plan and the route to its unit.
+// floor plan and the route to its unit; then the alarms of one unit through
+// the filter.
 int tourMonitoring(ui::Window& window, ui::NavigationController* nav, const std::string& dir) {
     auto* menu = dynamic_cast<MainController*>(nav->topViewController());
     ui::View* button = nullptr;
@@ -122,16 +162,25 @@ int tourMonitoring(ui::Window& window, ui::NavigationController* nav, const std:
         runFor(3.0);  // the route search
         shot(window, dir, "07-route");
     }
-    return 0;
+
+    nav->popToViewController(tabs, false);
+    runFor(0.3);
+    if (nav->topViewController() != tabs || !filterList(list, idle)) {
+        shot(window, dir, "08-fire-alarms-filtered-failed");
+        std::fprintf(stderr, "tour: the fire alarms could not be filtered (%s)\n", ui::testing::toastText().c_str());
+        return 1;
+    }
+    std::string unit = list->boxes()[0]->getComboBoxSelectedItem();
+    std::size_t others = 0;
+    for (const auto& row : list->rows()) others += row.value("orgname", "") != unit;
+    std::printf("tour: %zu fire alarms of %s (%zu of other units)\n", list->rows().size(), unit.c_str(), others);
+    runFor(0.3);
+    shot(window, dir, "08-fire-alarms-filtered");
+    return others == 0 && !list->rows().empty() ? 0 : 1;
 }
 
-// The main road so far: the login screen, the demo user's login, then
-// remote monitoring.
-int tour(AppDelegate& app, const std::string& dir) {
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    ui::Window& window = *app.window();
-    auto* nav = dynamic_cast<ui::NavigationController*>(window.rootViewController().get());
+// The login screen (and with the keyboard up), then the demo user's login.
+int tourLogin(ui::Window& window, ui::NavigationController* nav, const std::string& dir) {
     auto* login = nav ? dynamic_cast<LoginController*>(nav->topViewController()) : nullptr;
     if (!login) {
         std::fprintf(stderr, "tour: no login screen\n");
@@ -139,6 +188,11 @@ int tour(AppDelegate& app, const std::string& dir) {
     }
     runFor(0.3);
     if (!shot(window, dir, "01-login")) return 1;
+    ui::testing::tap(login->uPWD());
+    runFor(0.4);  // the lift
+    shot(window, dir, "01-login-keyboard");
+    login->view()->endEditing(true);
+    runFor(0.4);
 
     login->uPhone()->setText("13800000000");
     login->uID()->setText("demo");
@@ -155,7 +209,26 @@ int tour(AppDelegate& app, const std::string& dir) {
     std::printf("tour: logged in as %s (%s, %s)\n", user ? user->Name().c_str() : "?",
                 user ? user->UserType().c_str() : "?", StaticModel::getServiceIP().c_str());
     shot(window, dir, "02-after-login");
-    return tourMonitoring(window, nav, dir);
+    return 0;
+}
+
+// The main road: the login, then each area of the app from the main menu and
+// back to it. A later area adds its function to the list.
+int tour(AppDelegate& app, const std::string& dir) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    ui::Window& window = *app.window();
+    auto* nav = dynamic_cast<ui::NavigationController*>(window.rootViewController().get());
+    if (int rc = tourLogin(window, nav, dir)) return rc;
+    using Area = int (*)(ui::Window&, ui::NavigationController*, const std::string&);
+    for (Area area : {tourMonitoring}) {
+        if (int rc = area(window, nav, dir)) return rc;
+        if (!backToMenu(nav)) {
+            std::fprintf(stderr, "tour: could not get back to the main menu\n");
+            return 1;
+        }
+    }
+    return 0;
 }
 
 }  // namespace

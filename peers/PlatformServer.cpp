@@ -1,4 +1,5 @@
 #include "peers/PlatformServer.h"
+#include "peers/ListRoutes.h"
 
 #include <httplib.h>
 
@@ -510,6 +511,17 @@ std::size_t PlatformServer::loadData(const std::string& dir, std::vector<std::st
                         if (!v.is_string()) good = false;
                         else reply.headers.emplace_back(k, v.get<std::string>());
                     }
+            }
+            if (auto list = e.find("list"); list != e.end()) {
+                std::string why;
+                auto handler = good ? ListRoutes::handler(*list, &why) : std::nullopt;
+                if (!handler) {
+                    fail(where + ": " + (good ? why : "malformed \"params\""));
+                    continue;
+                }
+                route(method, e["path"].get<std::string>(), std::move(*handler), std::move(params));
+                ++added;
+                continue;
             }
             if (auto it = e.find("body"); it != e.end()) {
                 reply.body = it->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);

@@ -92,7 +92,8 @@ public:
     // or an array of them:
     //   {"method": "GET", "path": "/service/", "params": {"Method": "Login"},
     //    "status": 200, "headers": {...}, "contentType": "...",
-    //    "body": <JSON sent compact> | "text": "raw" | "file": "path below DIR"}
+    //    "body": <JSON sent compact> | "text": "raw" | "file": "path below DIR"
+    //    | "list": rows filtered and paged per request (see ListRoutes)}
     // A body may write kServerMark where this server's "http://127.0.0.1:PORT"
     // belongs (picture addresses); it is filled in when the route answers.
     // Returns the number of routes added; problems go to `errors`.

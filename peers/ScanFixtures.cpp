@@ -4,6 +4,7 @@
 #include <qrencode.h>
 
 #include <algorithm>
+#include <filesystem>
 
 namespace peers {
 
@@ -107,6 +108,24 @@ bool ScanFixtures::writeEan13(const std::string& path, const std::string& digits
         if (bits[i] == '1') cairo_rectangle(cr, x0 + i * module, y0, module, barHeight);
     cairo_fill(cr);
     return finish(s, cr, path);
+}
+
+std::vector<std::string> ScanFixtures::demoTags() {
+    return {"ZQ-TAG-01000", "ZQ-TAG-01001", "ZQ-TAG-01002", "ZQ-TAG-01003"};
+}
+
+std::vector<std::string> ScanFixtures::writeDemoTags(const std::string& dir) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    std::vector<std::string> written;
+    if (!std::filesystem::is_directory(dir, ec)) return written;
+    for (const auto& tag : demoTags()) {
+        std::string path = (std::filesystem::path(dir) / ("qr-" + tag + ".png")).string();
+        if (writeQr(path, tag)) written.push_back(path);
+    }
+    std::string bar = (std::filesystem::path(dir) / "ean13-690123456789.png").string();
+    if (writeEan13(bar, "690123456789")) written.push_back(bar);
+    return written;
 }
 
 }  // namespace peers

@@ -17,6 +17,12 @@ public:
                            int width = 320, int height = 480);
     // 13 digits: the 12 given and their check digit.
     static std::string ean13(const std::string& digits12);
+
+    // The demo's codes in a folder (made when missing): a QR code of each
+    // demo product tag the demo data knows ("ZQ-TAG-01000" ...) and one
+    // EAN-13 bar code. Returns the files written; empty when the folder fails.
+    static std::vector<std::string> writeDemoTags(const std::string& dir);
+    static std::vector<std::string> demoTags();
 };
 
 }  // namespace peers

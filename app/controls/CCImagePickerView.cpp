@@ -8,6 +8,7 @@
 #include "controls/CCLabel.h"
 #include "controls/CommonScanPickerViewController.h"
 #include "ui/Image.h"
+#include "ui/Keyboard.h"
 #include "ui/NavigationController.h"
 #include "ui/TextField.h"
 #include "ui/ViewController.h"
@@ -94,7 +95,7 @@ void CCImagePickerView::textFieldDidBeginEditing(ui::TextField* textField) {
     double y = textField->convertPointToView({0, 0}, nullptr).y;
     auto& view = screen->view();
     originalR_ = view->frame();
-    float overlap = float(y - (view->frame().height() - kKeyboardHeight));
+    float overlap = float(ui::Keyboard::overlap(y, view->frame().height()));
     ui::Rect saved = originalR_;
     ui::View::animate(0.3, [&] {
         if (overlap > 0) view->setFrame({saved.x(), -overlap, saved.width(), saved.height()});

@@ -21,9 +21,6 @@ class ViewController;
 // delete button. The host fills it and reads it back for the upload.
 class CCImagePickerView : public ui::View, public CCImageViewDelegate, public ui::TextFieldDelegate {
 public:
-    // The height a keyboard takes from the bottom of the screen.
-    static constexpr double kKeyboardHeight = 216;
-
     explicit CCImagePickerView(const ui::Rect& frame);
 
     void startLoadLocal(const std::shared_ptr<ui::Image>& image);

@@ -1,6 +1,7 @@
 #include "controls/CCTextField.h"
 
 #include "ui/Image.h"
+#include "ui/Keyboard.h"
 #include "ui/ViewController.h"
 #include "ui/Window.h"
 
@@ -53,7 +54,7 @@ void CCTextField::textFieldDidBeginEditing(ui::TextField* f) {
     }
     auto vc = controller_.lock();
     double height = vc ? vc->view()->frame().height() : 0;
-    double c = r.y() + 40 - (height - kKeyboardHeight);
+    double c = ui::Keyboard::overlap(r.y(), height, 40);
     std::printf("%f---{{%g, %g}, {%g, %g}}\n", c, r.x(), r.y(), r.width(), r.height());
     if (c > 0 && vc) {
         auto view = vc->view();

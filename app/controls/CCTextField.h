@@ -12,8 +12,6 @@ class ViewController;
 // and forwards the editing calls to its own delegate. No screen makes one.
 class CCTextField : public ui::TextField, public ui::TextFieldDelegate {
 public:
-    static constexpr double kKeyboardHeight = 216;
-
     explicit CCTextField(const ui::Rect& frame = {});
 
     // The forwarding target (not owned).

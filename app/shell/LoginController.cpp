@@ -16,6 +16,7 @@
 #include "ui/Button.h"
 #include "ui/Image.h"
 #include "ui/ImageView.h"
+#include "ui/Keyboard.h"
 #include "ui/Label.h"
 #include "ui/NavigationController.h"
 #include "ui/Screen.h"
@@ -286,7 +287,7 @@ bool LoginController::textFieldShouldChangeCharactersInRange(ui::TextField* text
 
 void LoginController::textFieldDidBeginEditing(ui::TextField* textField) {
     auto& v = view();
-    double offset = std::floor(textField->frame().origin.y + 40 - (v->frame().size.height - 216));
+    double offset = std::floor(ui::Keyboard::overlap(textField->frame().origin.y, v->frame().size.height, 40));
     if (offset >= 1) {
         ui::View::beginAnimations("ResizeForKeyboard");
         ui::View::setAnimationDuration(0.3);

@@ -1,14 +1,22 @@
 #include "ui/Keyboard.h"
 
 #include "os/NotificationCenter.h"
+#include "ui/Font.h"
+#include "ui/GraphicsContext.h"
 #include "ui/Responder.h"
 #include "ui/Screen.h"
+#include "ui/TextField.h"
+#include "ui/TextView.h"
 
 namespace ui {
 
 namespace {
 nlohmann::json rectJson(const Rect& r) { return nlohmann::json::array({r.x(), r.y(), r.width(), r.height()}); }
 }  // namespace
+
+double Keyboard::overlap(double fieldTop, double viewHeight, double clearance) {
+    return fieldTop + clearance - (viewHeight - kHeight);
+}
 
 Keyboard& Keyboard::shared() {
     static Keyboard k;
@@ -40,6 +48,73 @@ void Keyboard::editingEnded() {
     auto& nc = os::NotificationCenter::defaultCenter();
     nc.postNotification(WillHideNotification, info);
     nc.postNotification(DidHideNotification, info);
+}
+
+bool Keyboard::isNumberPad() const {
+    if (!visible_) return false;
+    auto* r = Responder::firstResponder();
+    TextField::KeyboardType type = TextField::KeyboardType::Default;
+    if (auto* f = dynamic_cast<TextField*>(r)) type = f->keyboardType();
+    else if (auto* v = dynamic_cast<TextView*>(r)) type = v->keyboardType();
+    else return false;
+    return type == TextField::KeyboardType::NumberPad || type == TextField::KeyboardType::PhonePad;
+}
+
+Rect Keyboard::doneFrame() const {
+    if (!isNumberPad()) return {};
+    Rect k = frame();
+    return kDoneFrame.offsetBy(k.x(), k.y());
+}
+
+bool Keyboard::pressDone(Point windowPoint) {
+    if (!doneFrame().contains(windowPoint)) return false;
+    if (auto* r = Responder::firstResponder()) r->resignFirstResponder();
+    return true;
+}
+
+void Keyboard::draw(GraphicsContext& ctx) const {
+    if (!visible_) return;
+    Rect k = frame();
+    ctx.save();
+    ctx.setFillColor(Color::fromRGB255(209, 212, 217));
+    ctx.fillRect(k);
+    Font font = Font::systemFontOfSize(18);
+    auto key = [&](const Rect& r, const std::string& title, const Color& face, Color ink = Color::blackColor()) {
+        ctx.setFillColor(Color::fromRGB255(136, 138, 142));
+        ctx.fillRoundedRect(r.offsetBy(0, 1), 5);
+        ctx.setFillColor(face);
+        ctx.fillRoundedRect(r, 5);
+        ctx.setFillColor(ink);
+        double h = font.lineHeight();
+        ctx.drawText(title, Rect(r.x(), r.y() + (r.height() - h) / 2, r.width(), h), font, TextAlignment::Center,
+                     LineBreakMode::Clip, 1);
+    };
+    const Color light = Color::whiteColor(), dark = Color::fromRGB255(172, 179, 188);
+    if (isNumberPad()) {
+        // Three columns of four rows; "Done" takes the empty bottom-left key.
+        static const char* digits[4][3] = {{"1", "2", "3"}, {"4", "5", "6"}, {"7", "8", "9"}, {"", "0", "⌫"}};
+        double w = k.width() / 3, h = kHeight / 4;
+        for (int row = 0; row < 4; ++row)
+            for (int col = 0; col < 3; ++col) {
+                Rect r(k.x() + col * w + 1, k.y() + row * h + 1, w - 2, h - 2);
+                if (row == 3 && col == 0) key(doneFrame().insetBy(1, 1), "Done", Color::fromRGB255(0, 122, 255), Color::whiteColor());
+                else key(r, digits[row][col], row == 3 ? dark : light);
+            }
+    } else {
+        static const char* rows[3] = {"QWERTYUIOP", "ASDFGHJKL", "ZXCVBNM"};
+        double w = k.width() / 10, h = 42, gap = 12;
+        for (int row = 0; row < 3; ++row) {
+            std::string letters = rows[row];
+            double left = k.x() + (k.width() - letters.size() * w) / 2;
+            for (std::size_t i = 0; i < letters.size(); ++i)
+                key(Rect(left + i * w + 3, k.y() + 10 + row * (h + gap), w - 6, h), letters.substr(i, 1), light);
+        }
+        double y = k.y() + 10 + 3 * (h + gap);
+        key(Rect(k.x() + 3, y, 2 * w - 6, h), "123", dark);
+        key(Rect(k.x() + 2 * w + 3, y, 6 * w - 6, h), "space", light);
+        key(Rect(k.x() + 8 * w + 3, y, 2 * w - 6, h), "return", dark);
+    }
+    ctx.restore();
 }
 
 }  // namespace ui

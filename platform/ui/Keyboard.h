@@ -3,10 +3,15 @@
 
 namespace ui {
 
+class GraphicsContext;
+
 // The on-screen keyboard: 216 points high at the bottom of the screen. It
 // shows while a text input edits and posts the keyboard notifications on the
 // default notification centre; userInfo holds "frameBegin" and "frameEnd"
-// ([x, y, width, height]) and "animationDuration".
+// ([x, y, width, height]) and "animationDuration". While it shows, the key
+// window draws a stand-in of it (keys drawn, not typed on: typing comes from
+// the desktop keyboard or the test driver); a number pad carries the "Done"
+// accessory button, which ends the editing.
 class Keyboard {
 public:
     static constexpr double kHeight = 216;
@@ -14,6 +19,14 @@ public:
     static constexpr const char* DidShowNotification = "KeyboardDidShowNotification";
     static constexpr const char* WillHideNotification = "KeyboardWillHideNotification";
     static constexpr const char* DidHideNotification = "KeyboardDidHideNotification";
+
+    // The "Done" accessory of a number pad, in the keyboard's own coordinates.
+    static inline const Rect kDoneFrame{0, 163, 106, 53};
+
+    // How far a view of that height must move up so that a field whose top
+    // lies at fieldTop keeps `clearance` points above the keyboard; 0 or less
+    // means it is clear. Screens move by it as their own rule says.
+    static double overlap(double fieldTop, double viewHeight, double clearance = 0);
 
     static Keyboard& shared();
     bool isVisible() const { return visible_; }
@@ -23,6 +36,15 @@ public:
     // Hides unless another input takes over the editing.
     void editingEnded();
     void reset() { visible_ = false; }
+
+    // The editing input wants a number pad (only then is there a "Done").
+    bool isNumberPad() const;
+    // The "Done" button in window coordinates; empty when there is none.
+    Rect doneFrame() const;
+    // A touch at that window point ends the editing through "Done".
+    bool pressDone(Point windowPoint);
+    // Draws the stand-in over the window (window coordinates).
+    void draw(GraphicsContext& ctx) const;
 
 private:
     bool visible_ = false;

@@ -4,6 +4,7 @@
 #include "ui/Control.h"
 #include "ui/GraphicsContext.h"
 #include "ui/Image.h"
+#include "ui/Keyboard.h"
 #include "ui/TapGestureRecognizer.h"
 #include "ui/ViewController.h"
 
@@ -61,6 +62,7 @@ TouchSet Window::touchSet() const {
 void Window::fingersDown(const std::vector<Point>& points) {
     if (!touches_.empty()) touchCancelled();
     if (points.empty()) return;
+    if (isKeyWindow() && points.size() == 1 && Keyboard::shared().pressDone(points[0])) return;
     layoutIfNeeded();
     View* hit = hitTest(points[0], nullptr);
     if (!hit) return;
@@ -145,6 +147,8 @@ void Window::render(GraphicsContext& ctx) {
     drawHierarchy(ctx);
     setHidden(wasHidden);
     ctx.restore();
+    // The keyboard lies over the key window, where a shifted screen left its bottom.
+    if (isKeyWindow()) Keyboard::shared().draw(ctx);
 }
 
 std::shared_ptr<Image> Window::snapshot(double scale) {

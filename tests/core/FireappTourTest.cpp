@@ -54,16 +54,24 @@ TEST(FireappTour, LogsTheDemoUserInAgainstTheDemoDataAndWritesEachScreen) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_GT(fs::file_size(tour + "/01-login.png"), 10000u);
+    EXPECT_TRUE(fs::exists(tour + "/01-login-keyboard.png"));
     EXPECT_TRUE(fs::exists(tour + "/02-after-login.png"));
     auto login = server.requestsTo("/service/");
     ASSERT_EQ(login.size(), 1u);
     EXPECT_EQ(login[0].param("user"), "demo");
     EXPECT_EQ(server.requestsTo(peers::AddressService::kPath).size(), 1u);
 
-    // Remote monitoring: fire alarms paged through, one opened with its floor plan and route.
-    for (const char* screen : {"03-fire-alarms", "04-fire-alarms-paged", "05-fire-record", "06-floor-plan", "07-route"})
+    // Remote monitoring: fire alarms paged through, one opened with its floor plan and route,
+    // then the alarms of one unit through the filter, which the demo data applies.
+    for (const char* screen : {"03-fire-alarms", "04-fire-alarms-paged", "05-fire-record", "06-floor-plan", "07-route",
+                               "08-fire-alarms-filtered"})
         EXPECT_TRUE(fs::exists(tour + "/" + screen + ".png")) << screen;
-    EXPECT_EQ(server.requestsTo("/port/fireinmation/demo/GetFireData/*/").size(), 3u);
+    std::vector<peers::RecordedRequest> unfiltered, filtered;
+    for (const auto& r : server.requestsTo("/port/fireinmation/demo/GetFireData/*/"))
+        (r.param("search") == "," ? unfiltered : filtered).push_back(r);
+    EXPECT_EQ(unfiltered.size(), 3u);
+    ASSERT_EQ(filtered.size(), 1u);
+    EXPECT_EQ(filtered[0].param("search"), "滨江大厦,");
     EXPECT_EQ(server.requestsTo("/port/fireinmation/*/FireData").size(), 1u);
     EXPECT_EQ(server.requestsTo("/img/monitoring/*").size(), 1u);
 }

@@ -13,6 +13,8 @@
 #include "testsupport/Paths.h"
 #include "ui/AlertView.h"
 #include "ui/Button.h"
+#include "ui/Image.h"
+#include "ui/Keyboard.h"
 #include "ui/Label.h"
 #include "ui/NavigationController.h"
 #include "ui/TextField.h"
@@ -386,6 +388,35 @@ TEST_F(LoginTest, TheLoginScreenPicture) {
     }
     ui::testing::tap(login->isRemberPWD());
     ui::testing::writeShot(window, "core_login_remember", 2.0, testsupport::shotsDir());
+}
+
+}  // namespace
+
+namespace {
+
+// While the password field edits the screen is lifted by 31 points; the
+// keyboard stand-in covers the bottom, so no white strip shows under the
+// lifted screen, and the phone field's number pad carries "Done".
+TEST_F(LoginTest, TheLiftedLoginScreenWithTheKeyboardUpPicture) {
+    auto& window = *AppDelegate::getDelegate()->window();
+    ui::testing::tap(login->uPWD());
+    ui::testing::advance(0.5);
+    ASSERT_DOUBLE_EQ(login->view()->frame().origin.y, -31);
+    ui::testing::writeShot(window, "core_login_keyboard", 2.0, testsupport::shotsDir());
+    auto shot = window.snapshot(1.0);
+    // Each row of the 31-point strip the lift uncovered is drawn by the keyboard, not left white.
+    for (int y = 449; y < 480; y += 5) {
+        ui::Color c = shot->pixel(1, y);
+        EXPECT_FALSE(c.red() > 0.98 && c.green() > 0.98 && c.blue() > 0.98) << y;
+    }
+    ui::testing::tap(login->uPhone());
+    ASSERT_TRUE(login->uPhone()->isEditing());
+    ui::Rect done = ui::Keyboard::shared().doneFrame();
+    ASSERT_FALSE(done.isEmpty());
+    ui::testing::writeShot(window, "core_login_number_pad", 2.0, testsupport::shotsDir());
+    ui::testing::tapAt({done.midX(), done.midY()});
+    EXPECT_FALSE(login->uPhone()->isEditing());
+    EXPECT_DOUBLE_EQ(login->view()->frame().origin.y, 0);
 }
 
 }  // namespace

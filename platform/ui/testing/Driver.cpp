@@ -5,6 +5,7 @@
 #include "ui/AlertView.h"
 #include "ui/Button.h"
 #include "ui/Label.h"
+#include "ui/MultiSelectPickerView.h"
 #include "ui/NavigationBar.h"
 #include "ui/NavigationController.h"
 #include "ui/RefreshView.h"
@@ -17,6 +18,7 @@
 #include "ui/Utf8.h"
 #include "ui/Window.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -216,6 +218,21 @@ bool selectRow(TableView* table, const IndexPath& ip) {
     pump();
     return true;
 }
+
+bool pickEntry(MultiSelectPickerView* picker, int position) {
+    return picker && selectRow(picker->tableView(), {0, position});
+}
+
+bool pickEntry(MultiSelectPickerView* picker, const std::string& entry) {
+    if (!picker) return false;
+    const auto& all = picker->entries();
+    auto it = std::find(all.begin(), all.end(), entry);
+    return it != all.end() && pickEntry(picker, static_cast<int>(it - all.begin()));
+}
+
+bool confirmPicker(MultiSelectPickerView* picker) { return picker && tap(picker->confirmButton()); }
+
+bool cancelPicker(MultiSelectPickerView* picker) { return picker && tap(picker->cancelButton()); }
 
 Button* swipeToDelete(TableView* table, const IndexPath& ip) {
     if (!table) return nullptr;

@@ -10,6 +10,7 @@ namespace ui {
 class ActionSheet;
 class AlertView;
 class Button;
+class MultiSelectPickerView;
 class ScrollView;
 class TableView;
 class TextField;
@@ -91,6 +92,15 @@ void scrollBy(ScrollView* scrollView, double dy);
 // Pulls down past the header (or up past the footer) and lets go.
 void pullHeader(ScrollView* scrollView);
 void pullFooter(ScrollView* scrollView);
+
+// --- multi-select picker ---
+// Taps the entry's row (its position, or the first row of that text),
+// checking or unchecking it.
+bool pickEntry(MultiSelectPickerView* picker, int position);
+bool pickEntry(MultiSelectPickerView* picker, const std::string& entry);
+// Taps "确定" or "取消".
+bool confirmPicker(MultiSelectPickerView* picker);
+bool cancelPicker(MultiSelectPickerView* picker);
 
 // --- what is shown ---
 AlertView* visibleAlert();
