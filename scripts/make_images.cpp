@@ -237,7 +237,21 @@ int main(int argc, char** argv) {
     button("button_blue_highlighted", 30, 30, kBlue, kBlueDark);
     button("button_orange_normal", 30, 30, lighter(kOrange, 0.2), kOrange);
     button("button_orange_highlighted", 30, 30, kOrange, kOrangeDark);
-    button("btn_returns", 30, 30, lighter(kTeal, 0.2), kTealDark);
+    // The plain back button (35 x 30 on screen): an arrow and "返回", as the themed one reads.
+    make("btn_returns", 35, 30, [](cairo_t* cr) {
+        rounded(cr, 0.5, 0.5, 34, 29, 6);
+        vgradient(cr, 30, lighter(kTeal, 0.2), kTealDark);
+        cairo_fill(cr);
+        set(cr, kWhite, 1);
+        cairo_set_line_width(cr, 2);
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+        cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+        cairo_move_to(cr, 10, 9);
+        cairo_line_to(cr, 4, 15);
+        cairo_line_to(cr, 10, 21);
+        cairo_stroke(cr);
+        text(cr, "返回", 10, 0, 25, 30, 11, kWhite);
+    });
     button("gray", 30, 30, lighter(kGray, 0.3), kGray);
     captionButton("btn_login", 60, 30, "登录", kRed, 13);
     captionButton("btn_loginpress", 60, 30, "登录", kRedDark, 13);
