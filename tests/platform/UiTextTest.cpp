@@ -59,6 +59,7 @@ TEST(UiTextTest, LinesGetThePhonesLineHeightSoTwoListLinesFitARow) {
     for (const auto& c : cases) {
         Size one = TextLayout::measure(c.text, f, 0, 1, LineBreakMode::Clip);
         EXPECT_NEAR(one.height, c.em * 14, 0.05) << c.text;
+        if (one.width <= 80) continue;
         // Wrapped into an 80-point column, two lines fit the row whole.
         Size wrapped = TextLayout::measure(c.text, f, 80, 0, LineBreakMode::WordWrap, 40);
         EXPECT_NEAR(wrapped.height, 2 * one.height, 0.05) << c.text;
