@@ -305,7 +305,7 @@ TEST(CCRadioGroupTest, FormShot) {
             EXPECT_EQ(b->isChecked(), i == g.checked);
             ui::Rect mark = b->convertRectToView(b->imageFrame(), nullptr);
             ui::Rect title = b->label()->convertRectToView(b->label()->bounds(), nullptr);
-            EXPECT_EQ(mark.width(), 25);
+            EXPECT_NEAR(mark.width(), 25, 1e-6);
             EXPECT_TRUE(mark.x() >= 0 && mark.y() >= 0 && mark.maxX() <= w->bounds().width() &&
                         mark.maxY() <= w->bounds().height())
                 << i;
