@@ -123,6 +123,10 @@ TEST(UiWindowHostTest, TheWheelScrollsTheListUnderThePointerAndCtrlWheelPinches)
     host.wheel({160, 440}, 0, -1, true);
     EXPECT_LT(zoomable->distances.back(), 60);
     EXPECT_EQ(table->contentOffset().y, 2 * WindowHost::kWheelStep);
+    // Over a list, which does not zoom, the pinch opens nothing either.
+    host.wheel({160, 100}, 0, 1, true);
+    os::RunLoop::main().advance(1);
+    EXPECT_EQ(rows.selections, 0);
     // A tap still opens a row.
     w->touchBegan({160, 100});
     w->touchEnded({160, 100});
