@@ -1,3 +1,5 @@
+#include "os/RunLoop.h"
+#include "testsupport/PinchView.h"
 #include "ui/Button.h"
 #include "ui/TableView.h"
 #include "ui/TableViewCell.h"
@@ -5,14 +7,12 @@
 #include "ui/TableViewDelegate.h"
 #include "ui/TextField.h"
 #include "ui/WindowHost.h"
-#include "os/RunLoop.h"
 #include "ui/testing/TestWindow.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cmath>
 #include <cstring>
 #include <filesystem>
 
@@ -83,16 +83,6 @@ struct Rows : TableViewDataSource, TableViewDelegate {
     void didSelectRowAtIndexPath(TableView*, const IndexPath&) override { ++selections; }
 };
 
-struct Pinchable : View {
-    using View::View;
-    std::vector<double> distances;
-    void touchesMoved(const TouchSet& ts, Event*) override {
-        if (ts.size() != 2) return;
-        Point a = ts[0]->locationInView(this), b = ts[1]->locationInView(this);
-        distances.push_back(std::hypot(a.x - b.x, a.y - b.y));
-    }
-};
-
 // Needs no display: the wheel's notches come in at the host's wheel().
 TEST(UiWindowHostTest, TheWheelScrollsTheListUnderThePointerAndCtrlWheelPinches) {
     ui::testing::TestWindow w;
@@ -103,7 +93,7 @@ TEST(UiWindowHostTest, TheWheelScrollsTheListUnderThePointerAndCtrlWheelPinches)
     table->setDelegate(&rows);
     w->addSubview(table);
     table->reloadData();
-    auto zoomable = std::make_shared<Pinchable>(Rect(0, 400, 320, 80));
+    auto zoomable = std::make_shared<testsupport::PinchView>(Rect(0, 400, 320, 80));
     w->addSubview(zoomable);
     WindowHost host(w.window());
 
