@@ -132,6 +132,21 @@ void button(const std::string& name, double w, double h, RGB top, RGB bottom, do
     });
 }
 
+// A back sign on a 30-point-high picture: a white arrow whose tip is at x
+// (arm: its width and half its height), then "返回" in the box from textX.
+void backSign(cairo_t* cr, double tip, double arm, double lineWidth, double alpha, double textX, double textW,
+              double size) {
+    set(cr, kWhite, alpha);
+    cairo_set_line_width(cr, lineWidth);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    cairo_move_to(cr, tip + arm, 15 - arm);
+    cairo_line_to(cr, tip, 15);
+    cairo_line_to(cr, tip + arm, 15 + arm);
+    cairo_stroke(cr);
+    text(cr, "返回", textX, 0, textW, 30, size, kWhite);
+}
+
 void captionButton(const std::string& name, double w, double h, const std::string& caption, RGB c, double size) {
     make(name, w, h, [=](cairo_t* cr) {
         rounded(cr, 0.5, 0.5, w - 1, h - 1, h / 4);
@@ -237,7 +252,13 @@ int main(int argc, char** argv) {
     button("button_blue_highlighted", 30, 30, kBlue, kBlueDark);
     button("button_orange_normal", 30, 30, lighter(kOrange, 0.2), kOrange);
     button("button_orange_highlighted", 30, 30, kOrange, kOrangeDark);
-    button("btn_returns", 30, 30, lighter(kTeal, 0.2), kTealDark);
+    // The plain back button (35 x 30 on screen): an arrow and "返回", as the themed one reads.
+    make("btn_returns", 35, 30, [](cairo_t* cr) {
+        rounded(cr, 0.5, 0.5, 34, 29, 6);
+        vgradient(cr, 30, lighter(kTeal, 0.2), kTealDark);
+        cairo_fill(cr);
+        backSign(cr, 4, 6, 2, 1, 10, 25, 11);
+    });
     button("gray", 30, 30, lighter(kGray, 0.3), kGray);
     captionButton("btn_login", 60, 30, "登录", kRed, 13);
     captionButton("btn_loginpress", 60, 30, "登录", kRedDark, 13);
@@ -380,15 +401,7 @@ int main(int argc, char** argv) {
     });
     for (int p = 0; p < 2; ++p)
         make(p ? "back_pre" : "back_nor", 50, 30, [=](cairo_t* cr) {
-            set(cr, kWhite, p ? 0.6 : 1);
-            cairo_set_line_width(cr, 2.5);
-            cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-            cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-            cairo_move_to(cr, 16, 7);
-            cairo_line_to(cr, 8, 15);
-            cairo_line_to(cr, 16, 23);
-            cairo_stroke(cr);
-            text(cr, "返回", 18, 0, 30, 30, 12, kWhite);
+            backSign(cr, 8, 8, 2.5, p ? 0.6 : 1, 18, 30, 12);
         });
     make("tabbar_bg.jpg", 320, 49, [](cairo_t* cr) {
         vgradient(cr, 49, {0.22, 0.23, 0.25}, {0.14, 0.15, 0.16});

@@ -1,5 +1,7 @@
 #include "Common/BNetworkHelper.h"
 
+#include "Common/ReplyEnvelope.h"
+
 #include <cstdio>
 
 #include "os/HttpConnection.h"
@@ -15,9 +17,9 @@ std::string BNetworkHelper::buildUrl(const std::string& url, const Parameters& p
     for (const auto& [key, value] : parameters) {
         out += hasQuery ? "&" : "?";
         hasQuery = true;
-        out += os::Url::escapeComponent(key);
+        out += os::Url::escapeQueryValue(key);
         out += "=";
-        out += os::Url::escapeComponent(value);
+        out += os::Url::escapeQueryValue(value);
     }
     std::string escaped = os::Url::escapeAddress(out);
     std::printf("urltrans--->%s\n", escaped.c_str());
@@ -26,7 +28,7 @@ std::string BNetworkHelper::buildUrl(const std::string& url, const Parameters& p
 
 std::string BNetworkHelper::imageUrl(const std::string& url, const nlohmann::json& jsonParameters) {
     // Compact JSON: no layout white space, the values' own spaces kept.
-    return os::Url::escapeAddress(url + os::Url::escapeComponent(os::Json::dump(jsonParameters)));
+    return os::Url::escapeAddress(url + os::Url::escapeQueryValue(os::Json::dump(jsonParameters)));
 }
 
 void BNetworkHelper::getWithUrl(const std::string& url, const Parameters& parameters, double timeOutInterval,
@@ -45,7 +47,7 @@ void BNetworkHelper::postWithUrl(const std::string& url, const Parameters& param
     std::string body;
     for (const auto& [key, value] : parameters) {
         if (!body.empty()) body += "&";
-        body += os::Url::escapeComponent(key) + "=" + os::Url::escapeComponent(value);
+        body += os::Url::escapeQueryValue(key) + "=" + os::Url::escapeQueryValue(value);
     }
     send(os::Url::escapeAddress(url), 1, body, "application/x-www-form-urlencoded; charset=utf-8", timeOutInterval,
          std::move(ended));
@@ -91,7 +93,7 @@ void BNetworkHelper::finished(std::uint64_t generation, const os::HttpResponse& 
         ended(std::nullopt, false, "网络连接错误");
         return;
     }
-    if (response.status < 200 || response.status > 299) {
+    if (!ReplyEnvelope::delivered(response.status, response.body)) {
         urlConnection_.reset();
         std::printf("HTTP status %d\n", response.status);
         ended(std::nullopt, false, "获取数据失败");

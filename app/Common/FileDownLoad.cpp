@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "Common/FileDownLoadDelegate.h"
+#include "Common/ReplyEnvelope.h"
 #include "os/AppHome.h"
 #include "os/FileManager.h"
 #include "os/HttpConnection.h"
@@ -52,8 +53,10 @@ void FileDownLoad::finished(std::uint64_t generation, const os::HttpResponse& re
     resultData_ = response.body;
     if (!delegate_) return;  // nobody to hand it to: nothing written
     if (response.status < 200 || response.status > 299) {
+        // Not a file: the server's own message where it sent one.
         std::printf("download refused: HTTP %d\n", response.status);
-        delegate_->receiveData(std::nullopt, false, "下载失败");
+        std::string message = ReplyEnvelope::failureMessage(resultData_);
+        delegate_->receiveData(std::nullopt, false, message.empty() ? "下载失败" : message);
         return;
     }
     if (!isSave_) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "Common/HttpConmiteDelegate.h"
+#include "Common/ReplyEnvelope.h"
 #include "os/FileManager.h"
 #include "os/HttpConnection.h"
 #include "os/Json.h"
@@ -33,9 +34,8 @@ void HttpNetWork::setRequest(std::shared_ptr<os::HttpConnection> request) {
 }
 
 bool HttpNetWork::accepted(int status, const nlohmann::json& reply) {
-    if (status < 200 || status > 299) return false;
-    if (reply.is_object() && reply.contains("returnCode")) return os::Json::text(reply, "returnCode") == "0";
-    return true;
+    if (ReplyEnvelope::isEnvelope(reply)) return os::Json::text(reply, "returnCode") == "0";
+    return status >= 200 && status <= 299;
 }
 
 void HttpNetWork::submit(const std::string& url, const std::shared_ptr<ui::Image>& image,

@@ -41,8 +41,8 @@ public:
     void setRequest(std::shared_ptr<os::HttpConnection> request);
     const std::shared_ptr<ui::Image>& image() const { return image_; }
 
-    // Whether a reply counts as an accepted upload: a 2xx status, and where
-    // the body is a reply envelope (an object with "returnCode"), the code "0".
+    // Whether a reply counts as an accepted upload: where the body is a reply
+    // envelope, its code "0" (whatever the status); otherwise a 2xx status.
     static bool accepted(int status, const nlohmann::json& reply);
 
 private:

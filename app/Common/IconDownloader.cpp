@@ -2,6 +2,7 @@
 
 #include "Common/IconDownloaderDelegate.h"
 #include "Common/IconEntity.h"
+#include "Common/ReplyEnvelope.h"
 #include "os/HttpConnection.h"
 #include "ui/Image.h"
 
@@ -35,7 +36,7 @@ void IconDownloader::finished(std::uint64_t generation, const os::HttpResponse& 
     if (generation != generation_) return;
     auto keep = shared_from_this();
     conn_.reset();
-    if (response.ok() && response.status >= 200 && response.status <= 299) {
+    if (response.ok() && ReplyEnvelope::delivered(response.status, response.body)) {
         ui::Image::Bytes bytes(response.body.begin(), response.body.end());
         iconEntity_->icon = ui::Image::imageWithData(bytes);
     }

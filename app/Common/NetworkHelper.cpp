@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "Common/NetworkHelperDelegate.h"
+#include "Common/ReplyEnvelope.h"
 #include "os/HttpConnection.h"
 #include "os/Json.h"
 #include "os/Url.h"
@@ -34,7 +35,7 @@ void NetworkHelper::cancel() {
 }
 
 NetworkHelper::Report NetworkHelper::evaluate(int status, const std::string& body) {
-    if (status < 200 || status > 299) return {nullptr, false, false, "获取数据失败"};
+    if (!ReplyEnvelope::delivered(status, body)) return {nullptr, false, false, "获取数据失败"};
     auto parsed = os::Json::parse(body);
     if (!parsed.ok() || !parsed->is_object()) return {nullptr, false, false, "数据格式错误"};
     const nlohmann::json& reply = *parsed;

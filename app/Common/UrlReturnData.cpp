@@ -4,6 +4,7 @@
 
 #include "Common/UrlReturnDataDelegate.h"
 #include "Model/StaticModel.h"
+#include "Common/ReplyEnvelope.h"
 #include "os/HttpConnection.h"
 #include "os/Json.h"
 #include "os/Url.h"
@@ -45,7 +46,7 @@ void UrlReturnData::finished(std::uint64_t generation, const os::HttpResponse& r
     auto keep = shared_from_this();
     conn_.reset();
     auto delegate = delegate_;
-    if (!response.ok() || response.status < 200 || response.status > 299) {
+    if (!response.ok() || !ReplyEnvelope::delivered(response.status, response.body)) {
         std::printf("网络连接出错:%s\n", response.ok() ? std::to_string(response.status).c_str() : response.message.c_str());
         if (delegate) delegate->fail("失败");
         return;

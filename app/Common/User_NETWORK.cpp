@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "Common/User_NETWORK_Delegate.h"
+#include "Common/ReplyEnvelope.h"
 #include "os/HttpConnection.h"
 #include "os/Json.h"
 #include "os/Url.h"
@@ -40,7 +41,6 @@ void User_NETWORK::finished(std::uint64_t generation, const os::HttpResponse& re
     std::printf("服务器的数据已经接收完毕\n");
     auto parsed = os::Json::parse(data_);
     dictionary_ = parsed.ok() ? *parsed : nlohmann::json();
-    bool ok = response.status >= 200 && response.status <= 299 && dictionary_.is_object() &&
-              os::Json::text(dictionary_, "returnCode") == "0";
+    bool ok = ReplyEnvelope::isEnvelope(dictionary_) && os::Json::text(dictionary_, "returnCode") == "0";
     if (delegate_) delegate_->receivedData(dictionary_, dataType_, ok);
 }

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Common/CCToolUtils.h"
+#include "Common/ReplyEnvelope.h"
 #include "controls/CCImageViewDelegate.h"
 #include "os/AppHome.h"
 #include "os/FileManager.h"
@@ -130,7 +131,7 @@ void CCImageView::stopLoad() {
 void CCImageView::finished(std::uint64_t generation, const os::HttpResponse& response, const std::string& cachePath) {
     if (generation != generation_) return;
     conn_.reset();
-    if (!response.ok() || response.status < 200 || response.status > 299) {
+    if (!response.ok() || !ReplyEnvelope::delivered(response.status, response.body)) {
         std::printf("image load failed: %s (%s)\n", imageUrl_.c_str(),
                     response.ok() ? std::to_string(response.status).c_str() : response.message.c_str());
         loadFail();

@@ -1,6 +1,7 @@
 #include "kit/RecordScreenController.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "Common/BNetworkHelper.h"
 #include "controls/CCLabel.h"
@@ -56,6 +57,7 @@ void RecordScreenController::initData() {
                                        return;
                                    }
                                    _mDict = (*rows)[0];
+                                   if (recordConfig().logsRecord) std::printf("%s\n", _mDict.dump().c_str());
                                    loadViewWithDict(_mDict);
                                });
 }

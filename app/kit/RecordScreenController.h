@@ -33,6 +33,7 @@ struct RecordConfig {
     std::vector<RecordRow> top, bottom;
     std::string closedTitle = "点击查看更多", openTitle = "更多信息";
     int narrowRows = 0;  // the first rows keep 105 points free on the right
+    bool logsRecord = false;  // writes the record to the console when it arrives
 };
 
 // The record screen: asks for the tapped row's record once its view has

@@ -69,7 +69,8 @@ void AlarmBroadcastDetailController::viewDidLoad() {
     plan->setTag(Plan);
     plan->addTarget(this, [this](ui::Control* sender) { clickAction(sender); }, ui::ControlEvent::TouchUpInside);
     _scrollView->addSubview(plan);
-    moreButton_ = std::make_shared<CCButton>(ui::Rect(5, 170, w, 35), CCButton::Orange, "更多播报信息");
+    // Inside the screen: as wide as it, less the 5-point margin on each side.
+    moreButton_ = std::make_shared<CCButton>(ui::Rect(5, 170, w - 10, 35), CCButton::Orange, "更多播报信息");
     moreButton_->setTag(More);
     moreButton_->addTarget(this, [this](ui::Control* sender) { clickAction(sender); },
                            ui::ControlEvent::TouchUpInside);

@@ -15,5 +15,6 @@ RecordConfig FireMonitorInfoController::recordConfig() const {
                 {"监测标准：", "Monitorstandards"}};
     c.closedTitle = "点击查看报警部件信息";
     c.openTitle = "报警部件信息";
+    c.logsRecord = true;
     return alarmConfig(std::move(c));
 }

@@ -8,6 +8,7 @@
 #include "Model/UserLoginModel.h"
 #include "Model/UserModel.h"
 #include "os/Json.h"
+#include "os/Url.h"
 #include "os/Reachability.h"
 #include "os/UserDefaults.h"
 #include "shell/AppDelegate.h"
@@ -165,7 +166,8 @@ void LoginController::loginWhere(ui::Control* sender) {
 void LoginController::stage1() {
     auto templ = StaticModel::returnPlistUrl("url_ServerIP");
     std::string url = StaticModel::fillTemplate(templ.value_or(""),
-                                                {uPhone_->text(), "1", "Apple", "Iphone", "re", "960*640"});
+                                                {os::Url::escapeQueryValue(uPhone_->text()), "1", "Apple", "Iphone",
+                                                 "re", "960*640"});
     if (_networkHelper) _networkHelper->cancel();
     _networkHelper = BNetworkHelper::create();
     auto self = weakSelf();
@@ -226,6 +228,10 @@ void LoginController::goLogin() {
         d.setString(StaticModel::getServiceIP(), kServerKey);
         me->parseUserInfo(*reply);
         me->openMainMenu();
+        // Said on the console once the phone's messages are the ones shown
+        // (the demo script sends its alarms then).
+        std::printf("login: %s logged in\n", phone.c_str());
+        std::fflush(stdout);
     });
 }
 

@@ -98,6 +98,20 @@ std::string Url::escapeComponent(std::string_view text) {
     return out;
 }
 
+std::string Url::escapeQueryValue(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() * 3);
+    for (unsigned char c : text) {
+        bool changesMeaning = c <= 0x20 || c >= 0x7F || c == '&' || c == '=' || c == '#' || c == '?' || c == '+' ||
+                              c == '%';
+        if (changesMeaning)
+            appendEscaped(out, c);
+        else
+            out += static_cast<char>(c);
+    }
+    return out;
+}
+
 std::string Url::escapeUrl(std::string_view text) {
     // The host part ("scheme://host:port") may hold "[...]" for IPv6 literals.
     std::size_t hostBegin = std::string_view::npos, hostEnd = std::string_view::npos;

@@ -11,6 +11,13 @@ public:
     // the unreserved A-Z a-z 0-9 - . _ ~ becomes %XX (upper-case hex).
     static std::string escapeComponent(std::string_view text);
 
+    // Escapes a query key or value: only what would change the address's
+    // meaning becomes %XX: space, & = # ? + %, control and non-ASCII bytes.
+    // The rest (",", ":", "/", quotes, braces ...) is left to escapeUrl, which
+    // keeps the reserved characters and escapes the others, so a harmless
+    // value goes out as it is written.
+    static std::string escapeQueryValue(std::string_view text);
+
     // Escapes a whole address: characters that may not stand in a URL become
     // %XX of their UTF-8 bytes (space -> %20, quotes, braces, non-ASCII ...);
     // the reserved characters (/ : ? & = , ; + $ @ ! * ' ( )) stay as they are,

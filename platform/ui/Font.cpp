@@ -2,7 +2,7 @@
 
 #include "ui/TextLayout.h"
 
-#include <pango/pango.h>
+#include <pango/pangocairo.h>
 
 #include <algorithm>
 #include <cctype>
@@ -10,6 +10,9 @@
 namespace ui {
 
 namespace {
+// Nimbus Sans (fonts-urw-base35) has the phone's Helvetica metrics; the
+// others only stand in on a machine set up by hand.
+const char* const kLatinFace = "Nimbus Sans";
 const char* const kLatin = "Nimbus Sans,Liberation Sans,DejaVu Sans";
 const char* const kCjk = "Noto Sans CJK SC";
 const char* const kSystem = ".SystemFont";
@@ -44,6 +47,29 @@ PangoFontDescription* Font::newDescription() const {
     pango_font_description_set_absolute_size(d, size_ * PANGO_SCALE);
     pango_font_description_set_weight(d, bold_ ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
     return d;
+}
+
+std::vector<std::string> Font::missingFaces() {
+    std::vector<std::string> missing;
+    PangoFontMap* map = pango_cairo_font_map_get_default();
+    PangoContext* ctx = pango_font_map_create_context(map);
+    for (const char* face : {kLatinFace, kCjk}) {
+        PangoFontDescription* d = pango_font_description_from_string(face);
+        pango_font_description_set_absolute_size(d, 14 * PANGO_SCALE);
+        PangoFont* font = pango_font_map_load_font(map, ctx, d);
+        bool found = false;
+        if (font) {
+            PangoFontDescription* used = pango_font_describe(font);
+            const char* family = pango_font_description_get_family(used);
+            found = family && lower(family) == lower(face);
+            pango_font_description_free(used);
+            g_object_unref(font);
+        }
+        pango_font_description_free(d);
+        if (!found) missing.emplace_back(face);
+    }
+    g_object_unref(ctx);
+    return missing;
 }
 
 double Font::lineHeight() const { return TextLayout::measure("Ag中", *this, 0, 1, LineBreakMode::Clip).height; }

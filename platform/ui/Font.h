@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <vector>
 
 typedef struct _PangoFontDescription PangoFontDescription;
 
@@ -28,6 +29,11 @@ public:
     PangoFontDescription* newDescription() const;
     // The family list pango uses for this font.
     std::string families() const;
+
+    // The faces every text is drawn with (the first choices of the family
+    // list) that this machine does not have: pictures of screens differ
+    // from machine to machine unless this is empty.
+    static std::vector<std::string> missingFaces();
 
 private:
     std::string name_;

@@ -185,7 +185,8 @@ void ScrollView::touchesEnded(const TouchSet& touches, Event* event) {
     auto keep = weak_from_this().lock();
     if (dragging_) {
         endDrag();
-    } else if (!touches.empty()) {
+    } else if (touches.size() == 1) {
+        // One finger that did not drag; two (a pinch) never tap.
         tapped(touches[0]->locationInView(this));
     }
 }

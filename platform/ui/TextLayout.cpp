@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <map>
+#include <string>
 #include <memory>
 #include <tuple>
 #include <vector>
@@ -46,26 +47,69 @@ void configure(PangoContext* ctx) {
 #endif
 }
 
-// Ascent and descent every line gets at least: those of the face the
-// Chinese text is drawn with, so Latin-only and Chinese lines (and labels)
-// have the same height and baseline.
-std::pair<double, double> referenceMetrics(const Font& font) {
-    thread_local std::map<std::pair<double, bool>, std::pair<double, double>> cache;
+// The line box the phone gives a line of text: its system font's line
+// height, about 1.2 em for a Latin line and 1.4 em for a line that holds
+// Chinese, split into ascent and descent as the face's own metrics split it.
+// So two lines of a 14-point list font fit a 40-point row.
+constexpr double kLatinLineHeight = 1.2;
+constexpr double kCjkLineHeight = 1.4;
+
+struct LineMetrics {
+    double ascent = 0, descent = 0;
+};
+
+struct FaceMetrics {
+    LineMetrics latin, cjk;
+    std::string latinFamily;  // the face Latin text is drawn with
+};
+
+FaceMetrics faceMetrics(const Font& font) {
+    thread_local std::map<std::pair<double, bool>, FaceMetrics> cache;
     auto key = std::make_pair(font.pointSize(), font.bold());
     if (auto it = cache.find(key); it != cache.end()) return it->second;
-    PangoLayout* l = pango_cairo_create_layout(measuringContext());
-    configure(pango_layout_get_context(l));
-    pango_layout_context_changed(l);
-    PangoFontDescription* d = font.newDescription();
-    pango_layout_set_font_description(l, d);
-    pango_font_description_free(d);
-    pango_layout_set_text(l, "中", -1);
-    PangoRectangle logical;
-    pango_layout_line_get_extents(pango_layout_get_line_readonly(l, 0), nullptr, &logical);
-    g_object_unref(l);
-    auto m = std::make_pair(-logical.y / double(PANGO_SCALE), (logical.y + logical.height) / double(PANGO_SCALE));
+    FaceMetrics m;
+    auto measureSample = [&](const char* sample, double em, LineMetrics& out, std::string* family) {
+        PangoLayout* l = pango_cairo_create_layout(measuringContext());
+        configure(pango_layout_get_context(l));
+        pango_layout_context_changed(l);
+        PangoFontDescription* d = font.newDescription();
+        pango_layout_set_font_description(l, d);
+        pango_font_description_free(d);
+        pango_layout_set_text(l, sample, -1);
+        PangoLayoutLine* line = pango_layout_get_line_readonly(l, 0);
+        PangoRectangle logical;
+        pango_layout_line_get_extents(line, nullptr, &logical);
+        double ascent = -logical.y / double(PANGO_SCALE);
+        double descent = (logical.y + logical.height) / double(PANGO_SCALE);
+        double height = em * font.pointSize();
+        double total = ascent + descent;
+        out.ascent = total > 0 ? height * ascent / total : height * 0.8;
+        out.descent = height - out.ascent;
+        if (family && line->runs) {
+            auto* run = static_cast<PangoGlyphItem*>(line->runs->data);
+            PangoFontDescription* used = pango_font_describe(run->item->analysis.font);
+            if (const char* f = pango_font_description_get_family(used)) *family = f;
+            pango_font_description_free(used);
+        }
+        g_object_unref(l);
+    };
+    measureSample("A", kLatinLineHeight, m.latin, &m.latinFamily);
+    measureSample("\xe4\xb8\xad", kCjkLineHeight, m.cjk, nullptr);
     cache[key] = m;
     return m;
+}
+
+// Whether a line draws any glyph from a face other than the Latin one.
+bool holdsOtherFace(PangoLayoutLine* line, const std::string& latinFamily) {
+    for (GSList* r = line->runs; r; r = r->next) {
+        auto* run = static_cast<PangoGlyphItem*>(r->data);
+        PangoFontDescription* used = pango_font_describe(run->item->analysis.font);
+        const char* f = pango_font_description_get_family(used);
+        bool other = !f || latinFamily != f;
+        pango_font_description_free(used);
+        if (other) return true;
+    }
+    return false;
 }
 
 struct LineBox {
@@ -76,7 +120,7 @@ struct LineBox {
 
 // The lines (at most `lines`, 0: all) whose boxes end within maxHeight (<= 0: no limit); at least one.
 std::vector<LineBox> lineBoxes(PangoLayout* layout, const Font& font, int lines, double maxHeight) {
-    auto [refAscent, refDescent] = referenceMetrics(font);
+    FaceMetrics faces = faceMetrics(font);
     std::vector<LineBox> out;
     double top = 0;
     int count = pango_layout_get_line_count(layout);
@@ -84,8 +128,8 @@ std::vector<LineBox> lineBoxes(PangoLayout* layout, const Font& font, int lines,
         PangoLayoutLine* line = pango_layout_get_line_readonly(layout, i);
         PangoRectangle logical;
         pango_layout_line_get_extents(line, nullptr, &logical);
-        double ascent = std::max(refAscent, -logical.y / double(PANGO_SCALE));
-        double descent = std::max(refDescent, (logical.y + logical.height) / double(PANGO_SCALE));
+        const LineMetrics& m = holdsOtherFace(line, faces.latinFamily) ? faces.cjk : faces.latin;
+        double ascent = m.ascent, descent = m.descent;
         double bottom = top + ascent + descent;
         if (!out.empty() && maxHeight > 0 && bottom > maxHeight + 1e-6) break;
         out.push_back({line, top, top + ascent, bottom, logical.x / double(PANGO_SCALE), logical.width / double(PANGO_SCALE)});

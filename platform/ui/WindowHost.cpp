@@ -75,6 +75,25 @@ std::string WindowHost::writeShot() {
     return path;
 }
 
+void WindowHost::wheel(Point at, double dx, double dy, bool zoom) {
+    if (dx == 0 && dy == 0) return;
+    if (zoom) {
+        // A pinch around the pointer: up spreads the fingers.
+        double from = 60, to = dy > 0 || (dy == 0 && dx > 0) ? 80 : 45;
+        window_.fingersDown({{at.x - from / 2, at.y}, {at.x + from / 2, at.y}});
+        window_.fingersMoved({{at.x - to / 2, at.y}, {at.x + to / 2, at.y}});
+        window_.fingersUp({{at.x - to / 2, at.y}, {at.x + to / 2, at.y}});
+        return;
+    }
+    // One finger drags the content under the pointer: up shows what is
+    // above. The finger moves past the drag threshold at once, so no view
+    // takes it for a tap.
+    Point to{at.x - dx * kWheelStep, at.y + dy * kWheelStep};
+    window_.fingersDown({at});
+    window_.fingersMoved({to});
+    window_.fingersUp({to});
+}
+
 void WindowHost::draw() {
     if (!texture_) return;
     if (!frame_) frame_ = GraphicsContext::createBitmap(window_.bounds().size, scale_, true);
@@ -113,14 +132,11 @@ bool WindowHost::step(double waitSeconds) {
                 }
                 break;
             case SDL_MOUSEWHEEL: {
-                // The wheel pinches around the pointer: up spreads the fingers.
                 int mx = 0, my = 0;
                 SDL_GetMouseState(&mx, &my);
-                Point c = toWindow(mx, my);
-                double from = 60, to = e.wheel.y > 0 ? 80 : 45;
-                window_.fingersDown({{c.x - from / 2, c.y}, {c.x + from / 2, c.y}});
-                window_.fingersMoved({{c.x - to / 2, c.y}, {c.x + to / 2, c.y}});
-                window_.fingersUp({{c.x - to / 2, c.y}, {c.x + to / 2, c.y}});
+                double dx = e.wheel.x, dy = e.wheel.y;
+                if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) dx = -dx, dy = -dy;
+                wheel(toWindow(mx, my), dx, dy, (SDL_GetModState() & KMOD_CTRL) != 0);
                 break;
             }
             case SDL_TEXTINPUT: window_.typeText(e.text.text); break;

@@ -16,7 +16,8 @@ class Window;
 // Shows a window's drawing in a desktop window at 2×, on the main run loop's
 // real clock. The mouse is the finger (press, drag, release); typed text
 // (UTF-8, input methods included) goes to the focused field; Backspace and
-// Return edit; the wheel pinches; F12 writes a PNG of the screen. Without a display it does
+// Return edit; the wheel scrolls the view under the pointer (ctrl + wheel
+// pinches, for views that zoom); F12 writes a PNG of the screen. Without a display it does
 // not start. Under a test's manual clock, each turn moves the clock on by
 // the real time that passed, so animations play.
 class WindowHost {
@@ -40,6 +41,12 @@ public:
     // Where F12 writes its pictures (default: $ZQ_SHOTS_DIR, else "shots").
     void setShotsDirectory(std::string dir) { shotsDir_ = std::move(dir); }
     std::string writeShot();
+    // The mouse wheel at a point (window coordinates): notches up (dy > 0)
+    // and right (dx > 0) drag the content under the pointer; with zoom
+    // (ctrl held) up spreads two fingers around it and down pinches them.
+    void wheel(Point at, double dx, double dy, bool zoom);
+    // Points the content moves per wheel notch.
+    static constexpr double kWheelStep = 40;
 
 private:
     void draw();

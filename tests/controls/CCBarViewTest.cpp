@@ -1,6 +1,9 @@
 #include "controls/CCBarView.h"
 #include "controls/CCLabel.h"
 #include "testsupport/Paths.h"
+#include "ui/Image.h"
+#include "ui/Snapshot.h"
+#include "ui/TextLayout.h"
 #include "ui/testing/Driver.h"
 #include "ui/testing/TestWindow.h"
 
@@ -132,10 +135,10 @@ TEST(CCBarViewTest, ChartShot) {
     std::vector<json> checks, faults;
     std::vector<std::string> days;
     const int a[] = {12, 30, 27, 8, 41, 19, 33};
-    const int b[] = {5, 9, 14, 3, 17, 6, 11};
+    const int faultCounts[] = {5, 9, 14, 3, 17, 6, 11};
     for (int i = 0; i < 7; ++i) {
         checks.emplace_back(a[i]);
-        faults.emplace_back(std::to_string(b[i]));
+        faults.emplace_back(std::to_string(faultCounts[i]));
         days.push_back("2015-03-1" + std::to_string(i));
     }
     auto title = std::make_shared<CCLabel>(Rect(10, 70, 300, 30));
@@ -144,7 +147,42 @@ TEST(CCBarViewTest, ChartShot) {
     auto chart = std::make_shared<CCBarView>(Rect(0, 110, 320, 300), std::vector<std::vector<json>>{checks, faults},
                                              std::vector<ui::Color>{kRed, kOrange}, days);
     w->addSubview(chart);
-    t::writeShot(w.window(), "ccbarview", 2.0, testsupport::shotsDir());
+    w->layoutIfNeeded();
+
+    // What the picture is for: every bar drawn in its colour, as tall as its
+    // value says, and every caption (values and days) inside the chart.
+    auto shot = ui::Snapshot::image(w.window(), 2.0);
+    ASSERT_TRUE(shot);
+    ui::Rect strip = chart->scrollView()->convertRectToView(chart->scrollView()->bounds(), nullptr);
+    auto b = bars(*chart);
+    ASSERT_EQ(b.size(), 14u);
+    // One point on the axis plus a share of the tallest bar's (41) height.
+    const double unit = (b[4]->frame().height() - 1) / 41;
+    for (std::size_t i = 0; i < b.size(); ++i) {
+        int value = i < 7 ? a[i] : faultCounts[i - 7];
+        ui::Rect bar = b[i]->convertRectToView(b[i]->bounds(), nullptr);
+        if (bar.maxX() > strip.maxX()) continue;  // scrolled out of sight
+        EXPECT_NEAR(b[i]->frame().height(), 1 + value * unit, 1e-6) << i;
+        EXPECT_GE(bar.y(), strip.y()) << i;
+        ui::Color drawn = shot->pixel(static_cast<int>(2 * bar.midX()), static_cast<int>(2 * (bar.maxY() - 1)));
+        ui::Color colour = i < 7 ? kRed : kOrange;
+        EXPECT_NEAR(drawn.red(), colour.red(), 0.01) << i;
+        EXPECT_NEAR(drawn.green(), colour.green(), 0.01) << i;
+        EXPECT_NEAR(drawn.blue(), colour.blue(), 0.01) << i;
+    }
+    for (const auto& v : chart->scrollView()->subviews()) {
+        auto* caption = dynamic_cast<CCLabel*>(v.get());
+        if (!caption || caption->text().empty()) continue;
+        ui::Rect box = caption->convertRectToView(caption->bounds(), nullptr);
+        if (box.maxX() > strip.maxX()) continue;
+        // Value captions sit on their bar, aligned to the bottom of their box:
+        // the text itself must stay below the strip's top.
+        ui::Size text = ui::TextLayout::measure(caption->text(), caption->font(), box.width(), 0);
+        double textTop = caption->verticalAlignment() == CCLabel::Bottom ? box.maxY() - text.height : box.y();
+        EXPECT_GE(textTop, strip.y() - 0.5) << caption->text();
+        EXPECT_LE(box.maxY(), strip.maxY()) << caption->text();
+    }
+    ASSERT_FALSE(t::writeShot(w.window(), "ccbarview", 2.0, testsupport::shotsDir()).empty());
 }
 
 }  // namespace

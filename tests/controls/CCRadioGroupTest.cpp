@@ -1,5 +1,6 @@
 #include "Common/CCUITool.h"
 #include "controls/CCLabel.h"
+#include "controls/CCRadioButton.h"
 #include "controls/CCRadioGroup.h"
 #include "controls/CCSegmentedControl.h"
 #include "controls/CCTextField.h"
@@ -7,6 +8,7 @@
 #include "controls/TextField.h"
 #include "testsupport/Paths.h"
 #include "ui/Image.h"
+#include "ui/Snapshot.h"
 #include "ui/TextLayout.h"
 #include "ui/ViewController.h"
 #include "ui/testing/Driver.h"
@@ -14,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -267,7 +270,51 @@ TEST(CCRadioGroupTest, FormShot) {
     field->setPlaceholder("请输入单位名称");
     field->setPaddingX(10);
     w->addSubview(field);
-    t::writeShot(w.window(), "ccradiogroup-form", 2.0, testsupport::shotsDir());
+    w->layoutIfNeeded();
+
+    // The radio marks: each drawn at its button's image frame, inside the
+    // window and clear of its title, the checked one's picture on the
+    // checked button only.
+    auto shot = ui::Snapshot::image(w.window(), 2.0);
+    ASSERT_TRUE(shot);
+    auto checkedMark = ui::Image::imageNamed("radiobutton_checked");
+    auto normalMark = ui::Image::imageNamed("radiobutton_normal");
+    ASSERT_TRUE(checkedMark && normalMark);
+    // A mark's centre as it shows over the window's background.
+    const ui::Color bg = CCUITool::getToggleSubViewDefaultColor();
+    auto centreOf = [&](const ui::Image& img) {
+        ui::Color c = img.pixel(img.pixelWidth() / 2, img.pixelHeight() / 2);
+        double a = c.alpha();
+        return ui::Color(c.red() * a + bg.red() * (1 - a), c.green() * a + bg.green() * (1 - a),
+                         c.blue() * a + bg.blue() * (1 - a), 1);
+    };
+    auto close = [](ui::Color a, ui::Color b) {
+        return std::fabs(a.red() - b.red()) < 0.08 && std::fabs(a.green() - b.green()) < 0.08 &&
+               std::fabs(a.blue() - b.blue()) < 0.08;
+    };
+    ASSERT_FALSE(close(centreOf(*checkedMark), centreOf(*normalMark))) << "the two marks must differ at their centre";
+    struct Group {
+        CCRadioGroup* group;
+        unsigned checked;
+    } groups[] = {{period.get(), 1}, {kinds.get(), 0}};
+    for (const auto& g : groups) {
+        ASSERT_EQ(g.group->count(), 3u);
+        for (unsigned i = 0; i < 3; ++i) {
+            CCRadioButton* b = g.group->getCheckedRadioButton(i);
+            ASSERT_NE(b, nullptr);
+            EXPECT_EQ(b->isChecked(), i == g.checked);
+            ui::Rect mark = b->convertRectToView(b->imageFrame(), nullptr);
+            ui::Rect title = b->label()->convertRectToView(b->label()->bounds(), nullptr);
+            EXPECT_NEAR(mark.width(), 25, 1e-6);
+            EXPECT_TRUE(mark.x() >= 0 && mark.y() >= 0 && mark.maxX() <= w->bounds().width() &&
+                        mark.maxY() <= w->bounds().height())
+                << i;
+            EXPECT_FALSE(mark.intersects(title)) << i;
+            ui::Color centre = shot->pixel(static_cast<int>(2 * mark.midX()), static_cast<int>(2 * mark.midY()));
+            EXPECT_TRUE(close(centre, centreOf(i == g.checked ? *checkedMark : *normalMark))) << i;
+        }
+    }
+    ASSERT_FALSE(t::writeShot(w.window(), "ccradiogroup-form", 2.0, testsupport::shotsDir()).empty());
 }
 
 }  // namespace

@@ -4,12 +4,14 @@
 #include "testsupport/Paths.h"
 #include "ui/GraphicsContext.h"
 #include "ui/Image.h"
+#include "ui/Snapshot.h"
 #include "ui/TableViewCell.h"
 #include "ui/testing/Driver.h"
 #include "ui/testing/TestWindow.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -210,6 +212,47 @@ TEST(CCSimpleTableViewCellContentTest, ColumnsAndTheirTexts) {
     EXPECT_EQ(row.colorsFlag(), 3);
 }
 
+TEST(CCSimpleTableViewCellContentTest, ListValuesWrapOntoTwoWholeLinesInAFortyPointRow) {
+    // As the alarm list shows them: 80-point columns in a 40-point row.
+    auto row = std::make_shared<CCSimpleTableViewCellContent>(
+        Rect(0, 0, 320, 40), std::vector<std::string>{"no", "time", "unit", "kind"}, std::vector<double>{80, 80, 80, 77});
+    row->reset(json{{"no", "HJ20261212000001"}, {"time", "2026-12-12 08:30:00"}, {"unit", "城东商业广场消防中心"},
+                    {"kind", "火警"}});
+    auto ctx = ui::GraphicsContext::createBitmap({320, 40}, 2.0);
+    {
+        ui::GraphicsContext::Scope scope(ctx.get());
+        row->drawHierarchy(*ctx);
+    }
+    auto img = ctx->makeImage();
+    // Ink rows of a column (points), and whether each ink row has ink.
+    auto inkRows = [&](double x0, double w) {
+        std::vector<bool> rows(80, false);
+        for (int y = 0; y < 80; ++y)
+            for (int x = static_cast<int>(x0 * 2); x < static_cast<int>((x0 + w) * 2); ++x)
+                if (img->pixel(x, y).alpha() > 0.5) rows[y] = true;
+        return rows;
+    };
+    const double columns[][2] = {{0, 80}, {81, 80}, {162, 80}};
+    for (const auto& c : columns) {
+        auto rows = inkRows(c[0], c[1]);
+        int top = -1, bottom = -1, gaps = 0;
+        for (int y = 0; y < 80; ++y)
+            if (rows[y]) {
+                if (top < 0) top = y;
+                else if (!rows[y - 1]) ++gaps;
+                bottom = y;
+            }
+        ASSERT_GE(top, 0) << c[0];
+        // Two lines, whole: a blank band between them, ink neither at the
+        // row's top nor at its bottom, the pair centred.
+        EXPECT_GE(gaps, 1) << "column at " << c[0] << " shows one line";
+        EXPECT_GT(bottom - top, 2 * 20) << c[0];
+        EXPECT_GT(top, 0) << c[0];
+        EXPECT_LT(bottom, 79) << c[0];
+        EXPECT_NEAR((top + bottom) / 2.0, 40, 6) << c[0];
+    }
+}
+
 TEST(CCSimpleTableViewCellContentTest, LongTextsWrapCentredInTheirColumn) {
     auto row = std::make_shared<CCSimpleTableViewCellContent>(Rect(0, 0, 320, 60), std::vector<std::string>{"a", "b"},
                                                               std::vector<double>{80, 100});
@@ -254,14 +297,35 @@ TEST(CCTableViewTest, ListWithTitleBarShot) {
     screen.table->reloadData(true);
     screen.table->setContentOffset({0, 35});
     t::pump();
-    t::writeShot(w.window(), "cctableview-short-list", 2.0, testsupport::shotsDir());
+    auto near = [](ui::Color a, ui::Color b) {
+        return std::fabs(a.red() - b.red()) < 0.02 && std::fabs(a.green() - b.green()) < 0.02 &&
+               std::fabs(a.blue() - b.blue()) < 0.02;
+    };
+    // The title bar lies over the list: its cells and blue line are drawn
+    // where they belong, and the scrolled rows start below it, not over it.
+    auto shot = ui::Snapshot::image(w.window(), 2.0);
+    ASSERT_TRUE(shot);
+    EXPECT_TRUE(near(shot->pixel(2 * 3, 2 * 2), ui::Color::fromRGB255(221, 225, 232)));
+    EXPECT_TRUE(near(shot->pixel(2 * 70 + 1, 2 * 10), ui::Color::fromRGB255(153, 153, 153))) << "the gap after a column";
+    for (double x : {5.0, 160.0, 315.0})
+        EXPECT_TRUE(near(shot->pixel(static_cast<int>(2 * x), 2 * 21), ui::Color::fromRGB255(111, 165, 245))) << x;
+    EXPECT_EQ(screen.table->frame().y(), titles->frame().maxY());
+    EXPECT_EQ(screen.table->frame().height(), 4 * 40) << "a short list is as tall as its rows";
+    ASSERT_FALSE(t::writeShot(w.window(), "cctableview-short-list", 2.0, testsupport::shotsDir()).empty());
+
+    // A long list scrolled to its end shows the footer under the last row, then its loading state.
     screen.fill(14);
     screen.table->reloadData(true);
     screen.table->setContentOffset({0, screen.table->contentSize().height - screen.table->frame().height()});
     t::pump();
-    t::writeShot(w.window(), "cctableview-footer", 2.0, testsupport::shotsDir());
+    EXPECT_EQ(screen.table->frame().height(), 458);
+    EXPECT_TRUE(t::isOnScreen(screen.table->footerButton()));
+    EXPECT_EQ(footerText(*screen.table), "点击或滑动获取数据");
+    ASSERT_FALSE(t::writeShot(w.window(), "cctableview-footer", 2.0, testsupport::shotsDir()).empty());
     screen.table->resetFooterView(true);
-    t::writeShot(w.window(), "cctableview-loading", 2.0, testsupport::shotsDir());
+    EXPECT_EQ(footerText(*screen.table), "获取数据中，请稍候......");
+    EXPECT_EQ(screen.refreshes, 1);
+    ASSERT_FALSE(t::writeShot(w.window(), "cctableview-loading", 2.0, testsupport::shotsDir()).empty());
 }
 
 }  // namespace

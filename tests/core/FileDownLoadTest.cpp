@@ -102,6 +102,14 @@ TEST_F(LoaderTest, AnErrorPageOrAFailedConnectionIsAFailureAndLeavesNoFile) {
     EXPECT_FALSE(log.reports[1].ok);
     EXPECT_EQ(log.reports[1].message, "网络链接错误");
     EXPECT_FALSE(os::FileManager::fileExists(FileDownLoad::downloadPath()));
+
+    // A refusal in the server's envelope shows the server's message.
+    server.route("GET", "/files/locked.pdf", Reply::json({{"returnCode", "4"}, {"returnMsg", "课件已下架"}}, 403));
+    d->fileLoadWithUrl(url("files/locked.pdf"), true);
+    ASSERT_TRUE(t::pumpUntil([&] { return log.reports.size() == 3; }));
+    EXPECT_FALSE(log.reports[2].ok);
+    EXPECT_EQ(log.reports[2].message, "课件已下架");
+    EXPECT_FALSE(os::FileManager::fileExists(FileDownLoad::downloadPath()));
 }
 
 TEST_F(LoaderTest, AFailedWriteIsAFailureAndLeavesNoFile) {
@@ -195,6 +203,12 @@ TEST_F(LoaderTest, UrlReturnDataReportsAfterTheReplyOnTheRunLoop) {
     loader->goNetWork(url("port/missing"));
     ASSERT_TRUE(t::pumpUntil([&] { return delegate->failures.size() == 1; }));
     EXPECT_EQ(delegate->failures[0], "失败");
+    // An envelope sent with an error status is the server's answer.
+    server.route("GET", "/port/refused", Reply::json({{"returnCode", "2"}, {"returnMsg", "无权限"}}, 403));
+    loader->goNetWork(url("port/refused"));
+    ASSERT_TRUE(t::pumpUntil([&] { return delegate->successes.size() == 3; }));
+    EXPECT_EQ(os::Json::text(delegate->successes[2], "returnMsg"), "无权限");
+    EXPECT_EQ(delegate->failures.size(), 1u);
 }
 
 struct Typed : User_NETWORK_Delegate {

@@ -170,14 +170,15 @@ TEST_F(UploadTest, TheNthPhotoRefusedStopsTheChainWithItsNumber) {
     }
 }
 
-TEST_F(UploadTest, OnlyATwoHundredReplyWithAGoodEnvelopeIsAnAcceptedUpload) {
+TEST_F(UploadTest, TheEnvelopeDecidesAnUploadAndOtherwiseATwoHundredStatus) {
     struct Case {
         Reply reply;
         bool ok;
     } cases[] = {
         {Reply::json({{"returnCode", "0"}}), true},
         {Reply::json({{"returnCode", "1"}, {"returnMsg", "保存失败"}}), false},
-        {Reply::json({{"returnCode", "0"}}, 500), false},
+        {Reply::json({{"returnCode", "0"}}, 500), true},  // the envelope decides, not the status
+        {Reply::json({{"returnCode", "1"}, {"returnMsg", "图片过大"}}, 413), false},
         {Reply::text("<html>502 Bad Gateway</html>", "text/html", 502), false},
         {Reply::text("OK"), true},  // not an envelope: the transport decides
         {Reply::json({{"id", "3"}}), true},

@@ -70,6 +70,17 @@ protected:
     LoginController* login = nullptr;
 };
 
+TEST_F(LoginTest, ThePhoneGoesIntoTheAddressServiceRequestAsOneValue) {
+    fill("138&kind=9", "zhangsan", "secret");
+    tapLogin();
+    ASSERT_TRUE(waitForEnd());
+    auto stage1 = server.requestsTo(peers::AddressService::kPath);
+    ASSERT_EQ(stage1.size(), 1u);
+    EXPECT_EQ(stage1[0].query, "phone=138%26kind%3D9&kind=1&brand=Apple&model=Iphone&mode=re&screen=960*640");
+    EXPECT_EQ(stage1[0].param("phone"), "138&kind=9");
+    EXPECT_EQ(stage1[0].param("kind"), "1");
+}
+
 TEST_F(LoginTest, BothStagesFillTheSessionStoreAndSaveTheLogin) {
     os::UserDefaults::standard().setBool(true, "rember_passwd");
     fill("13800000000", "zhangsan", "pa ss&1");
@@ -159,9 +170,20 @@ TEST_F(LoginTest, FailuresEndInTheirToastWithTheOverlayGoneAndNothingStored) {
         {"stage 1 reply is not JSON",
          [&] { server.route("GET", peers::AddressService::kPath, Reply::text("<html>busy</html>", "text/html")); },
          "登陆失败"},
-        {"stage 1 answers 500", [&] { server.route("GET", peers::AddressService::kPath, Reply::json(
-                                                       {{"returnCode", "0"}, {"returnUrl", "x"}}, 500)); },
+        {"stage 1 answers 500 with an error page",
+         [&] { server.route("GET", peers::AddressService::kPath, Reply::text("<html>500</html>", "text/html", 500)); },
          "登陆失败"},
+        {"stage 1 answers 503 with its envelope",
+         [&] {
+             server.route("GET", peers::AddressService::kPath,
+                          Reply::json({{"returnCode", "9"}, {"returnMsg", "服务器维护中"}}, 503));
+         },
+         "服务器维护中"},
+        {"stage 2 answers 401 with its envelope",
+         [&] {
+             server.route("GET", "/service/", Reply::json({{"returnCode", "1"}, {"returnMsg", "密码错误"}}, 401));
+         },
+         "密码错误"},
         {"stage 2 reply is not JSON",
          [&] { server.route("GET", "/service/", Reply::text("Service Unavailable")); }, "登陆失败"},
         {"stage 2 answers returnCode 1",

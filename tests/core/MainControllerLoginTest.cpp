@@ -1,5 +1,7 @@
+#include "Common/BNetworkHelper.h"
 #include "Model/StaticModel.h"
 #include "Model/UserModel.h"
+#include "os/Json.h"
 #include "os/PushClient.h"
 #include "os/UserDefaults.h"
 #include "peers/AddressService.h"
@@ -19,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -77,6 +80,34 @@ protected:
         return nullptr;
     }
 };
+
+TEST_F(LoginToMenuTest, TheLoginIsSaidOnTheConsoleAndTheDemoServerTakesTheLocationReport) {
+    ::testing::internal::CaptureStdout();
+    MainController* menu = logIn();
+    std::string console = ::testing::internal::GetCapturedStdout();
+    ASSERT_NE(menu, nullptr) << t::toastText();
+    // The demo script sends its alarms on this line: the phone's messages are shown by then.
+    EXPECT_NE(console.find("\nlogin: 13800000000 logged in\n"), std::string::npos) << console;
+    EXPECT_EQ(os::UserDefaults::standard().stringForKey("login_phone"), "13800000000");
+
+    // The location report the app sends every 30 s gets an answer, not a 404.
+    auto helper = BNetworkHelper::create();
+    std::optional<std::string> reply;
+    bool done = false, ok = false;
+    helper->getWithUrl(StaticModel::getServiceIP() + "port/phoneService",
+                       {{"Phone", R"({"UserName":"demo","Latitude":"30.66", "Longitude":"104.06"})"}}, 20,
+                       [&](const std::optional<std::string>& data, bool good, const std::string&) {
+                           done = true;
+                           ok = good;
+                           reply = data;
+                       });
+    ASSERT_TRUE(t::pumpUntil([&] { return done; }));
+    ASSERT_TRUE(ok);
+    ASSERT_TRUE(reply);
+    auto parsed = os::Json::parse(*reply);
+    ASSERT_TRUE(parsed.ok()) << *reply;
+    EXPECT_EQ(os::Json::text(*parsed, "returnCode"), "0");
+}
 
 TEST_F(LoginToMenuTest, LoginOpensTheMenuOfTheUserAndLogoutReturnsToLogin) {
     // A second user of other rights and role.

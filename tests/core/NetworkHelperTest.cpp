@@ -23,7 +23,11 @@ TEST(BNetworkHelperUrl, ParametersAreEscapedOneByOneAndTheAddressAsAWhole) {
         std::string expected;
     } cases[] = {
         {base + "port/list/1/", {{"search", R"({"a":"x y"})"}},
-         base + "port/list/1/?search=%7B%22a%22%3A%22x%20y%22%7D"},
+         base + "port/list/1/?search=%7B%22a%22:%22x%20y%22%7D"},  // braces and quotes escaped, ":" kept
+        {base + "port/fireinmation/demo/GetFireData/1/", {{"search", "城东,火警"}, {"at", "2026-12-12 08:30:00"}},
+         base + "port/fireinmation/demo/GetFireData/1/?search=%E5%9F%8E%E4%B8%9C,%E7%81%AB%E8%AD%A6"
+                "&at=2026-12-12%2008:30:00"},
+        {base + "port/", {{"v", "a#b%c+d\x01/e"}}, base + "port/?v=a%23b%25c%2Bd%01/e"},
         {base + "service/", {{"Method", "Login"}, {"telno", "138"}, {"key", "a&b=c?d"}, {"phoneIMEI", ""}},
          base + "service/?Method=Login&telno=138&key=a%26b%3Dc%3Fd&phoneIMEI="},
         {base + "port/q?page=1", {{"n", "2"}}, base + "port/q?page=1&n=2"},
@@ -41,7 +45,7 @@ TEST(BNetworkHelperUrl, ParametersAreEscapedOneByOneAndTheAddressAsAWhole) {
 TEST(BNetworkHelperUrl, TheImageAddressKeepsSpacesInsideValues) {
     nlohmann::json info = {{"Type", "6"}, {"Description", "a b"}};
     EXPECT_EQ(BNetworkHelper::imageUrl("http://h:1/port/ImageUpload?info=", info),
-              "http://h:1/port/ImageUpload?info=%7B%22Description%22%3A%22a%20b%22%2C%22Type%22%3A%226%22%7D");
+              "http://h:1/port/ImageUpload?info=%7B%22Description%22:%22a%20b%22,%22Type%22:%226%22%7D");
 }
 
 class HelperTest : public testsupport::HomeTest {
@@ -77,6 +81,7 @@ TEST_F(HelperTest, CompletionsOfGetAndPost) {
     server.route("GET", "/empty", Reply::text(""));
     server.route("GET", "/error", Reply::text("<html>error</html>", "text/html", 500));
     server.route("GET", "/missing", Reply::text("not here", "text/plain", 404));
+    server.route("GET", "/refused", Reply::json({{"returnCode", "2"}, {"returnMsg", "无权限"}}, 403));
     server.route("GET", "/drop", Reply::drop());
     server.route("POST", "/post", [](const peers::RecordedRequest& r) { return Reply::text("got " + r.body); });
     struct Case {
@@ -89,6 +94,7 @@ TEST_F(HelperTest, CompletionsOfGetAndPost) {
         {"empty", true, "", "获取数据成功"},
         {"error", false, std::nullopt, "获取数据失败"},
         {"missing", false, std::nullopt, "获取数据失败"},
+        {"refused", true, R"({"returnCode":"2","returnMsg":"无权限"})", "获取数据成功"},  // the caller reads it
         {"drop", false, std::nullopt, "网络连接错误"},
     };
     for (const auto& c : cases) {
@@ -222,6 +228,7 @@ TEST_F(HelperTest, NetworkHelperReportsEachReplyOnce) {
         {"no code", Reply::json({{"returnStatus", nlohmann::json::array()}}), false, false, "连接接服务器故障", true},
         {"numeric code", Reply::json({{"returnCode", 0}}), false, false, "连接接服务器故障", true},
         {"500 page", Reply::text("<html>500</html>", "text/html", 500), false, false, "获取数据失败", false},
+        {"500 envelope", Reply::json({{"returnCode", "5"}, {"returnMsg", "服务器忙"}}, 500), false, false, "服务器忙", true},
         {"dropped", Reply::drop(), false, false, "网络链接错误", false},
     };
     for (const auto& c : cases) {

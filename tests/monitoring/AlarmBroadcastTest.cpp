@@ -9,8 +9,13 @@
 #include "testsupport/Paths.h"
 #include "ui/Application.h"
 #include "ui/BarButtonItem.h"
+#include "ui/Image.h"
+#include "ui/Screen.h"
 #include "ui/ScrollView.h"
+#include "ui/Snapshot.h"
 #include "ui/WebView.h"
+
+#include <algorithm>
 
 namespace monitoringtest {
 namespace {
@@ -96,6 +101,32 @@ TEST_F(AlarmBroadcastTest, TelephoneNumbersAreDialledWithDigitsAndPlusOnly) {
     EXPECT_EQ(app.openedURLs()[before], "telprompt://13800001111");
     EXPECT_EQ(app.openedURLs()[before + 1], "telprompt://+862887654321");
     EXPECT_EQ(app.openedURLs()[before + 2], "telprompt://0288888119");
+}
+
+TEST_F(AlarmBroadcastTest, TheBackButtonReadsAsOneAndMoreStaysOnTheScreen) {
+    openDetail(broadcast());
+    ui::View* back = detail->navigationItem().leftBarButtonItem()->customView().get();
+    ASSERT_NE(back, nullptr);
+    auto picture = ui::Snapshot::image(*back, 2.0);
+    ASSERT_TRUE(picture);
+    // White strokes (the arrow and "返回") on the button, spread over most of its width.
+    int white = 0, minX = picture->pixelWidth(), maxX = -1;
+    for (int y = 0; y < picture->pixelHeight(); ++y)
+        for (int x = 0; x < picture->pixelWidth(); ++x) {
+            ui::Color c = picture->pixel(x, y);
+            if (c.alpha() < 0.9 || c.red() + c.green() + c.blue() < 2.6) continue;
+            ++white;
+            minX = std::min(minX, x);
+            maxX = std::max(maxX, x);
+        }
+    EXPECT_GT(white, 60);
+    EXPECT_GT(maxX - minX, picture->pixelWidth() / 2);
+
+    ui::View* more = detail->view()->viewWithTag(Detail::More);
+    ASSERT_NE(more, nullptr);
+    ui::Rect onScreen = more->convertRectToView(more->bounds(), nullptr);
+    EXPECT_GE(onScreen.x(), 0);
+    EXPECT_LE(onScreen.maxX(), ui::Screen::mainBounds().width());
 }
 
 TEST_F(AlarmBroadcastTest, MoreFoldsTheFurtherRowsAndBackClosesThePlanPageFirst) {

@@ -68,8 +68,12 @@ protected:
 };
 
 TEST_F(FireAlarmRecordTest, ACurrentRecordShowsItsRowsAndItsLinksOpenThePlanAndTheRoute) {
+    ::testing::internal::CaptureStdout();
     auto* record = openRecord(0, page(json::array({alarmRecord()})));
+    std::string console = ::testing::internal::GetCapturedStdout();
     ASSERT_NE(record, nullptr);
+    // The alarm record is written to the console when it arrives.
+    EXPECT_NE(console.find(alarmRecord().dump()), std::string::npos) << console;
     auto req = server.lastRequest();
     EXPECT_EQ(req->path, "/port/fireinmation/HJ 2026/001/FireData");
     EXPECT_NE(req->target.find("HJ%202026%2F001"), std::string::npos);  // the id is one escaped path part

@@ -47,7 +47,7 @@ TEST_F(NetOnlineTest, TheTreeAsksWithTheAccountThenPageOneWithEveryFieldEmpty) {
     EXPECT_EQ(seen[0].path, kTree);
     EXPECT_EQ(seen[0].query, "name=demo");
     EXPECT_EQ(seen[1].path, std::string(kPages) + "1/");
-    EXPECT_EQ(seen[1].query, "Name=demo&search=%2C%2C%2C");
+    EXPECT_EQ(seen[1].query, "Name=demo&search=,,,");
     EXPECT_EQ(box(0).getDataArray(), (std::vector<std::string>{"--全部区县--", "锦江区", "青羊区", "锦江区"}));
     EXPECT_EQ(box(1).getDataArray(), std::vector<std::string>{"--全部街道--"});
     EXPECT_EQ(box(3).getDataArray(), (std::vector<std::string>{"--全部--", "在线", "离线"}));

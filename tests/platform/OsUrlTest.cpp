@@ -16,6 +16,7 @@ struct Case {
 std::string escapeUrl(std::string_view s) { return os::Url::escapeUrl(s); }
 std::string escapeAddress(std::string_view s) { return os::Url::escapeAddress(s); }
 std::string escapeComponent(std::string_view s) { return os::Url::escapeComponent(s); }
+std::string escapeQueryValue(std::string_view s) { return os::Url::escapeQueryValue(s); }
 std::string trim(std::string_view s) { return os::Url::trimWhitespace(s); }
 
 TEST(OsUrlTest, EscapingAndTrimmingCases) {
@@ -42,6 +43,10 @@ TEST(OsUrlTest, EscapingAndTrimmingCases) {
         {"component", escapeComponent, "a b&c=d/é?", "a%20b%26c%3Dd%2F%C3%A9%3F"},
         {"component unreserved", escapeComponent, "AZaz09-._~", "AZaz09-._~"},
         {"component plus and percent", escapeComponent, "1+1=2%", "1%2B1%3D2%25"},
+        // One query key or value: what changes the address's meaning, no more.
+        {"query value meaning", escapeQueryValue, "a b&c=d#e?f+g%h", "a%20b%26c%3Dd%23e%3Ff%2Bg%25h"},
+        {"query value keeps the reserved", escapeQueryValue, R"(,:/;@!$*'(){}"[])", R"(,:/;@!$*'(){}"[])"},
+        {"query value controls and utf-8", escapeQueryValue, "\x01\x7F\n消", "%01%7F%0A%E6%B6%88"},
         // Trimming.
         {"trim mixed", trim, " \t\u00A0x y\u2003\u3000", "x y"},
         {"trim all", trim, "\u3000\u3000 ", ""},

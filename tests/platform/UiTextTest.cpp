@@ -40,6 +40,45 @@ Ink inkOf(const Image& img) {
     return ink;
 }
 
+TEST(UiTextTest, TheConfiguredFacesAreInstalled) {
+    // Without them every picture of a screen depends on the machine's fonts.
+    auto missing = Font::missingFaces();
+    std::string names;
+    for (const auto& m : missing) names += " \"" + m + "\"";
+    EXPECT_TRUE(missing.empty()) << "font faces not installed:" << names << " (scripts/setup installs them)";
+}
+
+TEST(UiTextTest, LinesGetThePhonesLineHeightSoTwoListLinesFitARow) {
+    // The list font: 14 pt in a 40-point row.
+    Font f = Font::fontWithName("Arial", 14);
+    struct Case {
+        const char* text;
+        double em;
+    } cases[] = {{"HJ20261212000001", 1.2}, {"2026-12-12 08:30:00", 1.2}, {"城东商业广场消防控制中心", 1.4},
+                 {"火警 HJ2026", 1.4}};
+    for (const auto& c : cases) {
+        Size one = TextLayout::measure(c.text, f, 0, 1, LineBreakMode::Clip);
+        EXPECT_NEAR(one.height, c.em * 14, 0.05) << c.text;
+        if (one.width <= 80) continue;
+        // Wrapped into an 80-point column, two lines fit the row whole.
+        Size wrapped = TextLayout::measure(c.text, f, 80, 0, LineBreakMode::WordWrap, 40);
+        EXPECT_NEAR(wrapped.height, 2 * one.height, 0.05) << c.text;
+        EXPECT_LE(wrapped.height, 40) << c.text;
+    }
+    // Glyphs of either face stay inside their line box.
+    for (const char* text : {"Agjy", "消防设施"}) {
+        auto label = std::make_shared<Label>(Rect(0, 0, 200, 0));
+        label->setFont(f);
+        label->setText(text);
+        label->setBackgroundColor(Color::whiteColor());
+        label->sizeToFit();
+        Ink ink = inkOf(*Snapshot::image(*label, 2.0));
+        ASSERT_TRUE(ink.any()) << text;
+        EXPECT_GT(ink.minY, 0) << text;
+        EXPECT_LT(ink.maxY, label->frame().height() * 2 - 1) << text;
+    }
+}
+
 TEST(UiTextTest, ChineseTextHasGlyphsInEveryFontName) {
     const std::string text = "消防设施详情：火警 123，故障已恢复";
     for (const char* name : {"Arial", "Helvetica", ".SystemFont", "Arial-BoldMT"})

@@ -1,4 +1,5 @@
 #include "os/RunLoop.h"
+#include "testsupport/PinchView.h"
 #include "ui/Button.h"
 #include "ui/Label.h"
 #include "ui/TextField.h"
@@ -238,16 +239,7 @@ TEST(UiViewTest, ATapRecognizerSeesTapsButLeavesControlsTheirOwn) {
 
 TEST(UiViewTest, APinchBringsBothFingersToTheView) {
     t::TestWindow w;
-    struct Pinchable : View {
-        using View::View;
-        std::vector<double> distances;
-        void touchesMoved(const TouchSet& ts, Event*) override {
-            if (ts.size() != 2) return;
-            Point a = ts[0]->locationInView(this), b = ts[1]->locationInView(this);
-            distances.push_back(std::hypot(a.x - b.x, a.y - b.y));
-        }
-    };
-    auto v = std::make_shared<Pinchable>(Rect(0, 0, 320, 400));
+    auto v = std::make_shared<testsupport::PinchView>(Rect(0, 0, 320, 400));
     w->addSubview(v);
     t::pinch(v.get(), {160, 200}, 50, 150, 4);
     ASSERT_EQ(v->distances.size(), 4u);

@@ -1,4 +1,10 @@
+#include "os/RunLoop.h"
+#include "testsupport/PinchView.h"
 #include "ui/Button.h"
+#include "ui/TableView.h"
+#include "ui/TableViewCell.h"
+#include "ui/TableViewDataSource.h"
+#include "ui/TableViewDelegate.h"
 #include "ui/TextField.h"
 #include "ui/WindowHost.h"
 #include "ui/testing/TestWindow.h"
@@ -66,6 +72,56 @@ TEST(UiWindowHostTest, MouseTapsAndTypedTextReachTheScreen) {
     std::string path = host.writeShot();
     EXPECT_TRUE(std::filesystem::exists(path));
     std::filesystem::remove_all(dir);
+}
+
+struct Rows : TableViewDataSource, TableViewDelegate {
+    int selections = 0;
+    int numberOfRowsInSection(TableView*, int) override { return 30; }
+    std::shared_ptr<TableViewCell> cellForRowAtIndexPath(TableView*, const IndexPath&) override {
+        return std::make_shared<TableViewCell>();
+    }
+    void didSelectRowAtIndexPath(TableView*, const IndexPath&) override { ++selections; }
+};
+
+// Needs no display: the wheel's notches come in at the host's wheel().
+TEST(UiWindowHostTest, TheWheelScrollsTheListUnderThePointerAndCtrlWheelPinches) {
+    ui::testing::TestWindow w;
+    Rows rows;
+    auto table = std::make_shared<TableView>(Rect(0, 0, 320, 400));
+    table->setRowHeight(40);
+    table->setDataSource(&rows);
+    table->setDelegate(&rows);
+    w->addSubview(table);
+    table->reloadData();
+    auto zoomable = std::make_shared<testsupport::PinchView>(Rect(0, 400, 320, 80));
+    w->addSubview(zoomable);
+    WindowHost host(w.window());
+
+    host.wheel({160, 100}, 0, -1, false);  // a notch down
+    EXPECT_EQ(table->contentOffset().y, WindowHost::kWheelStep);
+    host.wheel({160, 100}, 0, -2, false);
+    EXPECT_EQ(table->contentOffset().y, 3 * WindowHost::kWheelStep);
+    host.wheel({160, 100}, 0, 1, false);
+    EXPECT_EQ(table->contentOffset().y, 2 * WindowHost::kWheelStep);
+    EXPECT_EQ(rows.selections, 0);  // no row was opened
+    EXPECT_TRUE(zoomable->distances.empty());
+
+    // Ctrl + wheel: two fingers around the pointer, spread up and pinched down.
+    host.wheel({160, 440}, 0, 1, true);
+    ASSERT_EQ(zoomable->distances.size(), 1u);
+    EXPECT_GT(zoomable->distances.back(), 60);
+    host.wheel({160, 440}, 0, -1, true);
+    EXPECT_LT(zoomable->distances.back(), 60);
+    EXPECT_EQ(table->contentOffset().y, 2 * WindowHost::kWheelStep);
+    // Over a list, which does not zoom, the pinch opens nothing either.
+    host.wheel({160, 100}, 0, 1, true);
+    os::RunLoop::main().advance(1);
+    EXPECT_EQ(rows.selections, 0);
+    // A tap still opens a row.
+    w->touchBegan({160, 100});
+    w->touchEnded({160, 100});
+    os::RunLoop::main().advance(1);
+    EXPECT_EQ(rows.selections, 1);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "ui/ActionSheet.h"
 #include "ui/AlertView.h"
 #include "ui/Button.h"
+#include "ui/Font.h"
 #include "ui/Label.h"
 #include "ui/MultiSelectPickerView.h"
 #include "ui/NavigationBar.h"
@@ -20,8 +21,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 namespace ui::testing {
 
@@ -384,6 +387,13 @@ std::string writeShot(View& view, const std::string& name, double scale, const s
         d = env && *env ? env : "shots";
     }
     std::string path = (std::filesystem::path(d) / (name + ".png")).string();
+    // A picture drawn with stand-in faces differs from machine to machine.
+    static const std::vector<std::string> missing = Font::missingFaces();
+    if (!missing.empty()) {
+        for (const auto& face : missing)
+            std::fprintf(stderr, "writeShot: font face \"%s\" is not installed (run scripts/setup)\n", face.c_str());
+        return {};
+    }
     return Snapshot::writePng(view, path, scale) ? path : std::string();
 }
 
