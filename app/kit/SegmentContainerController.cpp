@@ -43,7 +43,6 @@ void SegmentContainerController::show(int index) {
     auto i = static_cast<std::size_t>(index);
     const Segment& segment = segments_[i];
     auto& page = pages_[i];
-    if (page && segment.mode == Mode::Renewed && index != shown_) page.reset();
     bool again = page != nullptr && index != shown_;
     if (!page && segment.make)
         page = segment.make(ui::Rect(0, 0, ui::Screen::mainBounds().width(), pageHeight()));
