@@ -1,17 +1,16 @@
 #include "Common/ImageUploadInfo.h"
 
-#include <nlohmann/json.hpp>
-
 #include "Model/StaticModel.h"
-#include "os/Json.h"
+#include "kit/RecordText.h"
+#include "kit/ScreenSession.h"
 
 namespace {
-std::string quoted(const std::string& s) { return os::Json::dump(nlohmann::json(s)); }
+std::string quoted(const std::string& s) { return RecordText::quoted(s); }
 }  // namespace
 
 std::string ImageUploadInfo::json() const {
-    return "{\"ImageDescription\":" + quoted(ImageDescription) + ",\"Imagetime\":" + quoted(Imagetime) +
-           ",\"Type\":" + quoted(Type) + ",\"Serverid\":" + quoted(Serverid) + "}";
+    return RecordText::json(
+        {{"ImageDescription", ImageDescription}, {"Imagetime", Imagetime}, {"Type", Type}, {"Serverid", Serverid}});
 }
 
 std::string ImageUploadInfo::writerJson() const {
@@ -21,10 +20,9 @@ std::string ImageUploadInfo::writerJson() const {
 }
 
 std::string ImageUploadInfo::formA(const std::string& description) {
-    auto format = StaticModel::returnPlistUrl("url_mywork_onlinecomplaint_img").value_or("");
-    return StaticModel::getServiceIP() + StaticModel::fillTemplate(format, {description});
+    return ScreenSession::url(StaticModel::returnPlistUrl("url_mywork_onlinecomplaint_img").value_or(""), {description});
 }
 
 std::string ImageUploadInfo::formB(const std::string& description) {
-    return StaticModel::getServiceIP() + "port/ImageUpload?info=" + description;
+    return ScreenSession::url("port/ImageUpload?info=%@", {description});
 }

@@ -27,8 +27,9 @@ struct ImageUploadInfo {
     std::string writerJson() const;
 
     // Base address + the "url_mywork_onlinecomplaint_img" template filled
-    // with the description.
+    // with the description, escaped as one component ("&", "+", "=", "#"
+    // in a description arrive as typed).
     static std::string formA(const std::string& description);
-    // Base address + "port/ImageUpload?info=" + the description.
+    // Base address + "port/ImageUpload?info=" + the description, escaped the same way.
     static std::string formB(const std::string& description);
 };

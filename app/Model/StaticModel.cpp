@@ -50,7 +50,7 @@ std::optional<std::string> StaticModel::returnPlistUrl(const std::string& key) {
 void StaticModel::setAddressServiceHost(const std::string& hostPort) { store().addressHost = hostPort; }
 const std::string& StaticModel::addressServiceHost() { return store().addressHost; }
 
-std::string StaticModel::fillTemplate(const std::string& format, const std::initializer_list<std::string>& args) {
+std::string StaticModel::fillTemplate(const std::string& format, const std::vector<std::string>& args) {
     std::string out;
     auto arg = args.begin();
     for (std::size_t i = 0; i < format.size(); ++i) {

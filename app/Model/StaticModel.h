@@ -2,6 +2,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class UserLoginModel;
 class UserModel;
@@ -28,7 +29,7 @@ public:
     static const std::string& addressServiceHost();
 
     // Fills "%@" (and "%d"/"%i") placeholders of a template in order.
-    static std::string fillTemplate(const std::string& format, const std::initializer_list<std::string>& args);
+    static std::string fillTemplate(const std::string& format, const std::vector<std::string>& args);
 
     // Empties the store (a fresh process).
     static void reset();

@@ -1,33 +1,15 @@
 #include "controls/CountieChooseView.h"
 
-#include <vector>
-
 #include "controls/CCButton.h"
 #include "controls/CCComboBox.h"
 #include "controls/CCLabel.h"
 #include "controls/CountieChooseViewDelegate.h"
-#include "os/Json.h"
 #include "ui/Control.h"
 #include "ui/Screen.h"
 #include "ui/Window.h"
 
 namespace {
 constexpr ui::Color kBackdrop{0.16, 0.17, 0.21, 0.1};
-
-std::vector<std::string> names(const nlohmann::json& list, std::string_view key) {
-    std::vector<std::string> out;
-    if (!list.is_array()) return out;
-    for (const auto& entry : list) out.push_back(os::Json::text(entry, key));
-    return out;
-}
-
-// The first element of `list` whose `key` text equals `name`.
-const nlohmann::json* find(const nlohmann::json& list, std::string_view key, const std::string& name) {
-    if (!list.is_array()) return nullptr;
-    for (const auto& entry : list)
-        if (entry.is_object() && os::Json::text(entry, key) == name) return &entry;
-    return nullptr;
-}
 }  // namespace
 
 std::shared_ptr<CountieChooseView> CountieChooseView::initWithData(const nlohmann::json& tree) {
@@ -43,6 +25,7 @@ CountieChooseView::~CountieChooseView() {
 
 void CountieChooseView::build(const nlohmann::json& tree) {
     _all_countie = tree.is_array() ? tree : nlohmann::json::array();
+    area_ = AreaCascade::fromTree(_all_countie);
     ui::Rect screen = ui::Screen::mainBounds();
     double SW = screen.width(), SH = screen.height();
 
@@ -62,7 +45,7 @@ void CountieChooseView::build(const nlohmann::json& tree) {
     }
     _countieBox = std::make_shared<CCComboBox>(ui::Rect(85, 10, 180, 25));
     _countieBox->setTag(0);
-    _countieBox->setDataArray(names(_all_countie, "Counties"));
+    _countieBox->setDataArray(area_.counties());
     _countieBox->setDelegate(this);
     _streetBox = std::make_shared<CCComboBox>(ui::Rect(85, 45, 180, 25));
     _streetBox->setTag(1);
@@ -138,21 +121,11 @@ void CountieChooseView::selected(CCComboBox* comboBox, unsigned) {
     }
 }
 
-const nlohmann::json* CountieChooseView::county() const {
-    return find(_all_countie, "Counties", _countieBox->getComboBoxSelectedItem());
-}
-
 void CountieChooseView::updateStreet() {
-    const nlohmann::json* c = county();
-    _streetBox->setDataArray(c ? names(os::Json::value(*c, "CountiesStatus"), "Street") : std::vector<std::string>{});
+    _streetBox->setDataArray(area_.streets(_countieBox->getComboBoxSelectedItem()));
 }
 
 void CountieChooseView::updateCommunity() {
-    std::vector<std::string> list;
-    if (const nlohmann::json* c = county())
-        if (const nlohmann::json* s =
-                find(os::Json::value(*c, "CountiesStatus"), "Street", _streetBox->getComboBoxSelectedItem()))
-            list = names(os::Json::value(*s, "StreetStatus"), "Community");
-    _communityBox->setDataArray(list);
+    _communityBox->setDataArray(
+        area_.communities(_countieBox->getComboBoxSelectedItem(), _streetBox->getComboBoxSelectedItem()));
 }
-

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "controls/CCComboBoxDelegate.h"
+#include "kit/AreaCascade.h"
 
 class CCComboBox;
 class CountieChooseViewDelegate;
@@ -45,7 +46,6 @@ public:
 private:
     CountieChooseView() = default;
     void build(const nlohmann::json& tree);
-    const nlohmann::json* county() const;
 
     std::shared_ptr<ui::Control> _overlayView;
     std::shared_ptr<CCComboBox> _countieBox;
@@ -53,5 +53,6 @@ private:
     std::shared_ptr<CCComboBox> _communityBox;
     std::shared_ptr<ui::View> _contentView;
     nlohmann::json _all_countie;
+    AreaCascade area_;
     CountieChooseViewDelegate* _delegate = nullptr;
 };

@@ -1,6 +1,5 @@
 #include "kit/FilterListView.h"
 
-#include "Common/BNetworkHelper.h"
 #include "Common/CCUITool.h"
 #include "controls/CCButton.h"
 #include "controls/CCComboBox.h"
@@ -9,14 +8,34 @@
 #include "kit/ServerReply.h"
 #include "kit/ScreenSession.h"
 #include "ui/NavigationController.h"
-#include "ui/RefreshFooterView.h"
 #include "ui/RefreshHeaderView.h"
 #include "ui/Screen.h"
 #include "ui/ViewController.h"
 
 FilterListView::FilterListView(const ui::Rect& frame, int type, FilterListConfig config)
-    : ui::View(frame), _type(type), config_(std::move(config)) {
+    : ui::View(frame),
+      _type(type),
+      config_(std::move(config)),
+      pages_({config_.queryName, config_.emptyPageStepsBack, kPageTimeout}) {
     setBackgroundColor(ui::Color::whiteColor());
+    pages_.readyForFirstPage = [this] {
+        if (isCoditionSuccess_) return true;
+        requestOptions();
+        return false;
+    };
+    pages_.pageFor = [this](std::int64_t pageNo) {
+        PageLoader::Page page;
+        if (!config_.accountParam.empty()) page.parameters.emplace_back(config_.accountParam, ScreenSession::account());
+        std::string number = std::to_string(pageNo);
+        page.url = config_.pagePath.find("%@") != std::string::npos
+                       ? ScreenSession::url(config_.pagePath, {ScreenSession::account(), number})
+                       : ScreenSession::url(config_.pagePath, {number});
+        return page;
+    };
+    pages_.queryText = [this] { return searchText(); };
+    pages_.rowsChanged = [this] {
+        if (_tableView) _tableView->reloadData();
+    };
 }
 
 void FilterListView::build() {
@@ -59,68 +78,11 @@ void FilterListView::build() {
     addSubview(_allwaysShowView);
     addSubview(_toggleView);  // over the list: the open panel covers nothing but grows the bar
 
-    addHeader();
-    addFooter();
+    pages_.attach(*_tableView);
+    pages_.begin();
 }
 
-void FilterListView::addHeader() {
-    _header = ui::RefreshHeaderView::create();
-    _header->setScrollView(_tableView.get());
-    _header->beginRefreshingCallback = [this](ui::RefreshView*) {
-        if (_footer && _footer->isRefreshing()) _footer->endRefreshing();
-        requestIsRefresh(true);
-    };
-    _header->refreshStateChangeCallback = [](ui::RefreshView*, ui::RefreshView::State) {};
-    _header->endStateChangeCallback = [](ui::RefreshView*) {};
-    _header->beginRefreshing();
-}
-
-void FilterListView::addFooter() {
-    _footer = ui::RefreshFooterView::create();
-    _footer->setScrollView(_tableView.get());
-    _footer->beginRefreshingCallback = [this](ui::RefreshView*) {
-        if (_header && _header->isRefreshing()) _header->endRefreshing();
-        requestIsRefresh(false);
-    };
-    _footer->refreshStateChangeCallback = [](ui::RefreshView*, ui::RefreshView::State) {};
-    _footer->endStateChangeCallback = [](ui::RefreshView*) {};
-}
-
-void FilterListView::send(const std::string& url, std::vector<std::pair<std::string, std::string>> parameters,
-                          double timeout,
-                          std::function<void(const std::optional<std::string>&, bool, const std::string&)> ended) {
-    if (_netwrokHelper) _netwrokHelper->cancel();
-    _netwrokHelper = BNetworkHelper::create();
-    std::weak_ptr<ui::View> weak = weak_from_this();
-    _netwrokHelper->getWithUrl(url, parameters, timeout,
-                               [weak, ended = std::move(ended)](const std::optional<std::string>& data, bool ok,
-                                                                const std::string& message) {
-                                   if (weak.lock()) ended(data, ok, message);
-                               });
-}
-
-void FilterListView::requestIsRefresh(bool refresh) {
-    if (refresh) {
-        pageNo_ = 1;
-        if (!isCoditionSuccess_) {
-            requestOptions();
-            return;
-        }
-    } else {
-        ++pageNo_;
-    }
-    std::vector<std::pair<std::string, std::string>> parameters;
-    if (!config_.accountParam.empty()) parameters.emplace_back(config_.accountParam, ScreenSession::account());
-    parameters.emplace_back("search", searchText());
-    std::string page = std::to_string(pageNo_);
-    std::string url = config_.pagePath.find("%@") != std::string::npos
-                          ? ScreenSession::url(config_.pagePath, {ScreenSession::account(), page})
-                          : ScreenSession::url(config_.pagePath, {page});
-    send(url, std::move(parameters), kPageTimeout,
-         [this, refresh](const std::optional<std::string>& data, bool ok, const std::string& message) {
-             pageArrived(refresh, data, ok, message);
-         });
-}
+void FilterListView::requestIsRefresh(bool refresh) { pages_.load(refresh); }
 
 void FilterListView::requestOptions() {
     send(ScreenSession::url(config_.optionPath, {ScreenSession::account()}), {}, kOptionTimeout,
@@ -136,7 +98,7 @@ void FilterListView::requestOptions() {
 }
 
 void FilterListView::optionsFailed() {
-    if (_header) _header->endRefreshing();
+    pages_.endRefreshing(true);
     ScreenSession::toast("获取数据失败");
 }
 
@@ -169,45 +131,11 @@ std::string FilterListView::searchText() const {
     return search;
 }
 
-void FilterListView::pageArrived(bool refresh, const std::optional<std::string>& data, bool ok,
-                                 const std::string& message) {
-    endRefreshing(refresh);
-    if (!ok) {
-        --pageNo_;
-        ScreenSession::toast(message);
-        return;
-    }
-    auto rows = ServerReply::rows(data);
-    if (!rows) {
-        --pageNo_;
-        ScreenSession::toast("获取数据失败");
-        return;
-    }
-    if (rows->empty()) {
-        ScreenSession::toast(pageNo_ == 1 ? "暂无相关数据" : "没有更多数据");
-        if (config_.emptyPageStepsBack) --pageNo_;
-    }
-    if (refresh) _mAllArray = nlohmann::json::array();
-    for (auto& row : *rows) _mAllArray.push_back(std::move(row));
-    _tableView->reloadData();
-}
-
-void FilterListView::endRefreshing(bool refresh) {
-    if (refresh) {
-        if (_header) _header->endRefreshing();
-    } else if (_footer) {
-        _footer->endRefreshing();
-    }
-}
-
 void FilterListView::clickAction(ui::View* sender) {
     if (!sender || sender->tag() != config_.queryTag) return;
-    if (!config_.queryWhileRefreshing && _header->isRefreshing()) return;
-    if (config_.queryClearsList) {
-        _mAllArray = nlohmann::json::array();
-        _tableView->reloadData();
-    }
-    _header->beginRefreshing();
+    if (!config_.queryWhileRefreshing && header()->isRefreshing()) return;
+    if (config_.queryClearsList) pages_.clear();
+    pages_.begin();
 }
 
 void FilterListView::toggleAction(CCToggleView* toggleView) {
@@ -216,20 +144,20 @@ void FilterListView::toggleAction(CCToggleView* toggleView) {
 }
 
 int FilterListView::numberOfRowsInSection(ui::TableView* tableView, int) {
-    ListTable::showSeparators(*tableView, !_mAllArray.empty());
-    return static_cast<int>(_mAllArray.size());
+    ListTable::showSeparators(*tableView, !rows().empty());
+    return static_cast<int>(rows().size());
 }
 
 std::shared_ptr<ui::TableViewCell> FilterListView::cellForRowAtIndexPath(ui::TableView* tableView,
                                                                          const ui::IndexPath& indexPath) {
     auto row = static_cast<std::size_t>(indexPath.row);
-    return ListTable::cell(*tableView, config_.columns, row < _mAllArray.size() ? _mAllArray[row] : nlohmann::json());
+    return ListTable::cell(*tableView, config_.columns, row < rows().size() ? rows()[row] : nlohmann::json());
 }
 
 void FilterListView::didSelectRowAtIndexPath(ui::TableView* tableView, const ui::IndexPath& indexPath) {
     tableView->deselectRowAtIndexPath(indexPath, true);
     auto row = static_cast<std::size_t>(indexPath.row);
-    if (row >= _mAllArray.size() || !controller_) return;
-    auto screen = recordScreenFor(_mAllArray[row]);
+    if (row >= rows().size() || !controller_) return;
+    auto screen = recordScreenFor(rows()[row]);
     if (auto* nav = controller_->navigationController(); screen && nav) nav->pushViewController(screen, true);
 }

@@ -8,6 +8,7 @@
 
 #include "controls/CCToggleViewDelegate.h"
 #include "kit/ListTable.h"
+#include "kit/PageLoader.h"
 #include "ui/TableView.h"
 
 namespace ui {
@@ -15,7 +16,6 @@ class RefreshFooterView;
 class RefreshHeaderView;
 class ViewController;
 }  // namespace ui
-class BNetworkHelper;
 class CCComboBox;
 class CCToggleView;
 
@@ -41,7 +41,8 @@ struct FilterListConfig {
 
     std::string optionPath;    // "%@": the account
     std::string pagePath;      // "%@" (if any): the account, "%i": the page
-    std::string accountParam;  // sends the account under this name before "search"
+    std::string accountParam;  // sends the account under this name before the query text
+    std::string queryName = "search";  // the parameter of the query text
     std::vector<ListColumn> columns;
 
     bool emptyPageStepsBack = false;     // an empty page takes the page number back
@@ -66,10 +67,9 @@ struct FilterListConfig {
 };
 
 // The filtered, paged list: a folding filter panel over a column-title bar
-// and a table. The filter options are asked for once, then pages by
-// pull-down (page 1) and pull-up (the next page) with the "search" text of
-// the drop-downs' choices. One request at a time: a new one cancels the
-// one in flight. A tap on a row opens the screen recordScreenFor gives.
+// and a table. The filter options are asked for once, then pages by the
+// paging rules of PageLoader with the query text of the drop-downs'
+// choices. A tap on a row opens the screen recordScreenFor gives.
 class FilterListView : public ui::View,
                        public CCToggleViewDelegate,
                        public ui::TableViewDataSource,
@@ -105,15 +105,16 @@ public:
     void didSelectRowAtIndexPath(ui::TableView* tableView, const ui::IndexPath& indexPath) override;
 
     int type() const { return _type; }
-    std::int64_t pageNo() const { return pageNo_; }
+    std::int64_t pageNo() const { return pages_.pageNo(); }
     bool isCoditionSuccess() const { return isCoditionSuccess_; }
-    const nlohmann::json& rows() const { return _mAllArray; }
+    const nlohmann::json& rows() const { return pages_.rows(); }
     const std::vector<std::shared_ptr<CCComboBox>>& boxes() const { return boxes_; }
     CCToggleView* toggleView() const { return _toggleView.get(); }
     ui::View* listArea() const { return _allwaysShowView.get(); }
     ui::TableView* tableView() const { return _tableView.get(); }
-    ui::RefreshHeaderView* header() const { return _header.get(); }
-    ui::RefreshFooterView* footer() const { return _footer.get(); }
+    ui::RefreshHeaderView* header() const { return pages_.header(); }
+    ui::RefreshFooterView* footer() const { return pages_.footer(); }
+    PageLoader& pages() { return pages_; }
     // The "search" text of the drop-downs' current choices.
     virtual std::string searchText() const;
 
@@ -130,17 +131,15 @@ protected:
     // The all-entry of a drop-down counts as no choice.
     virtual bool isAllEntry(std::size_t box, const std::string& text) const;
     // Sends a GET on the list's one request slot.
-    void send(const std::string& url, std::vector<std::pair<std::string, std::string>> parameters, double timeout,
-              std::function<void(const std::optional<std::string>&, bool, const std::string&)> ended);
+    void send(const std::string& url, const BNetworkHelper::Parameters& parameters, double timeout,
+              BNetworkHelper::Ended ended) {
+        pages_.send(url, parameters, timeout, std::move(ended));
+    }
     // The option reply failed: the header stops and the user is told.
     void optionsFailed();
     void markOptionsRead() { isCoditionSuccess_ = true; }
 
 private:
-    void addHeader();
-    void addFooter();
-    void pageArrived(bool refresh, const std::optional<std::string>& data, bool ok, const std::string& message);
-    void endRefreshing(bool refresh);
 
     int _type;
     FilterListConfig config_;
@@ -149,10 +148,6 @@ private:
     std::shared_ptr<CCToggleView> _toggleView;
     std::shared_ptr<ui::View> _allwaysShowView;
     std::shared_ptr<ui::TableView> _tableView;
-    std::shared_ptr<ui::RefreshHeaderView> _header;
-    std::shared_ptr<ui::RefreshFooterView> _footer;
-    std::shared_ptr<BNetworkHelper> _netwrokHelper;
-    nlohmann::json _mAllArray = nlohmann::json::array();
-    std::int64_t pageNo_ = 0;
+    PageLoader pages_;
     bool isCoditionSuccess_ = false;
 };

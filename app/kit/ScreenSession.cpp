@@ -6,17 +6,9 @@
 #include "shell/AppDelegate.h"
 
 std::string ScreenSession::url(const std::string& format, const std::vector<std::string>& args) {
-    std::string path;
-    auto arg = args.begin();
-    for (std::size_t i = 0; i < format.size(); ++i) {
-        if (format[i] == '%' && i + 1 < format.size() && (format[i + 1] == '@' || format[i + 1] == 'i')) {
-            if (arg != args.end()) path += os::Url::escapeComponent(*arg++);
-            ++i;
-        } else {
-            path += format[i];
-        }
-    }
-    return StaticModel::getServiceIP() + path;
+    std::vector<std::string> escaped;
+    for (const auto& arg : args) escaped.push_back(os::Url::escapeComponent(arg));
+    return StaticModel::getServiceIP() + StaticModel::fillTemplate(format, escaped);
 }
 
 std::string ScreenSession::account() {

@@ -6,8 +6,8 @@
 // delegate: server addresses, the account, toasts and the busy overlay.
 class ScreenSession {
 public:
-    // The base address followed by the template, each "%@" or "%i" taking
-    // the next argument escaped as a URL component.
+    // The base address followed by the template, each "%@", "%i" or "%d"
+    // taking the next argument escaped as one URL component.
     static std::string url(const std::string& format, const std::vector<std::string>& args);
     // The logged-in account ("" before a login).
     static std::string account();

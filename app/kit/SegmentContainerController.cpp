@@ -1,34 +1,53 @@
 #include "kit/SegmentContainerController.h"
 
 #include "Common/CCUITool.h"
-#include "kit/FilterListView.h"
 #include "ui/Screen.h"
 #include "ui/SegmentedControl.h"
 
-SegmentContainerController::SegmentContainerController(std::string first, std::string second)
-    : ScreenFrameController(TabBar::Show), titles_{std::move(first), std::move(second)} {}
+SegmentContainerController::SegmentContainerController(std::vector<Segment> segments, TabBar tabBar)
+    : ScreenFrameController(tabBar), segments_(std::move(segments)), pages_(segments_.size()) {}
+
+void SegmentContainerController::setSegments(std::vector<Segment> segments) {
+    segments_ = std::move(segments);
+    pages_.assign(segments_.size(), nullptr);
+}
 
 void SegmentContainerController::viewDidLoad() {
     ScreenFrameController::viewDidLoad();
-    _segmentedControl = CCUITool::getThemeSegmented({titles_[0], titles_[1]}, true);
+    std::vector<std::string> titles;
+    for (const auto& s : segments_) titles.push_back(s.title);
+    _segmentedControl = CCUITool::getThemeSegmented(titles, true);
     _segmentedControl->addTarget(
         this, [this](ui::Control* sender) { valueChanged(dynamic_cast<ui::SegmentedControl*>(sender)); },
         ui::ControlEvent::ValueChanged);
     setTitleView(_segmentedControl);
-    show(0);
+    if (!segments_.empty()) show(0);
+}
+
+ui::View* SegmentContainerController::pageView(int index) const {
+    return index >= 0 && index < segmentCount() ? pages_[static_cast<std::size_t>(index)].get() : nullptr;
 }
 
 void SegmentContainerController::valueChanged(ui::SegmentedControl* control) {
     if (!control) return;
+    int index = control->selectedSegmentIndex();
+    if (index < 0 || index >= segmentCount()) return;
     for (const auto& v : std::vector<std::shared_ptr<ui::View>>(view()->subviews())) v->removeFromSuperview();
-    show(control->selectedSegmentIndex() == 0 ? 0 : 1);
+    // A page made anew at each switch goes when another is chosen.
+    if (shown_ >= 0 && shown_ != index && segments_[static_cast<std::size_t>(shown_)].mode == Mode::Renewed)
+        pages_[static_cast<std::size_t>(shown_)].reset();
+    show(index);
 }
 
 void SegmentContainerController::show(int index) {
-    auto& page = pages_[index];
-    if (!page) {
-        page = makePage(index, ui::Rect(0, 0, ui::Screen::mainBounds().width(), pageHeight()));
-        page->setController(this);
-    }
+    auto i = static_cast<std::size_t>(index);
+    const Segment& segment = segments_[i];
+    auto& page = pages_[i];
+    bool again = page != nullptr && index != shown_;
+    if (!page && segment.make)
+        page = segment.make(ui::Rect(0, 0, ui::Screen::mainBounds().width(), pageHeight()));
+    shown_ = index;
+    if (!page) return;
     view()->addSubview(page);
+    if (again && segment.mode == Mode::Reloaded && segment.reload) segment.reload(*page);
 }

@@ -1,36 +1,51 @@
 #pragma once
-#include <array>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "kit/ScreenFrameController.h"
 
 namespace ui {
 class SegmentedControl;
 }
-class FilterListView;
 
-// Two lists under a segmented switch of the navigation bar: the page of
-// segment 0 is made when the screen loads, the other when it is first
-// chosen; both are kept, with their rows, choices and page numbers.
+// Pages under a segmented switch of the navigation bar. Each page is made
+// the first time its segment is chosen (segment 0 when the screen loads)
+// and then, by its mode, kept as it is, kept and reloaded each time it is
+// shown again, or dropped when another segment is chosen and made anew.
 class SegmentContainerController : public ScreenFrameController {
 public:
+    enum class Mode { Kept, Reloaded, Renewed };
+    struct Segment {
+        std::string title;
+        Mode mode = Mode::Kept;
+        // Makes the page for the frame (the area under the navigation bar).
+        std::function<std::shared_ptr<ui::View>(const ui::Rect& frame)> make;
+        // A Reloaded page shown again.
+        std::function<void(ui::View& page)> reload;
+    };
+
     void viewDidLoad() override;
     void valueChanged(ui::SegmentedControl* control);
 
     ui::SegmentedControl* segmentedControl() const { return _segmentedControl.get(); }
-    // The page of a segment (nullptr before it was first shown).
-    FilterListView* page(int index) const { return index == 0 || index == 1 ? pages_[index].get() : nullptr; }
+    int segmentCount() const { return static_cast<int>(segments_.size()); }
+    // The segment shown (-1 before the view loaded).
+    int shownIndex() const { return shown_; }
+    // The page of a segment (nullptr while it has none).
+    ui::View* pageView(int index) const;
 
 protected:
-    SegmentContainerController(std::string first, std::string second);
-    // The page of a segment, for the frame.
-    virtual std::shared_ptr<FilterListView> makePage(int index, const ui::Rect& frame) = 0;
+    explicit SegmentContainerController(std::vector<Segment> segments, TabBar tabBar = TabBar::Show);
+    // The segments, before the view loads (for pages that need the subclass).
+    void setSegments(std::vector<Segment> segments);
 
 private:
     void show(int index);
 
-    std::array<std::string, 2> titles_;
+    std::vector<Segment> segments_;
+    std::vector<std::shared_ptr<ui::View>> pages_;
     std::shared_ptr<ui::SegmentedControl> _segmentedControl;
-    std::array<std::shared_ptr<FilterListView>, 2> pages_;
+    int shown_ = -1;
 };

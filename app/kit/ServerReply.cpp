@@ -11,12 +11,16 @@ std::optional<nlohmann::json> ServerReply::object(const std::optional<std::strin
 
 std::optional<nlohmann::json> ServerReply::rows(const std::optional<std::string>& data) {
     auto doc = object(data);
-    if (!doc) return std::nullopt;
-    auto it = doc->find("returnStatus");
-    if (it == doc->end() || !it->is_array()) return std::nullopt;
+    return doc ? rowsOf(*doc) : std::nullopt;
+}
+
+std::optional<nlohmann::json> ServerReply::rowsOf(const nlohmann::json& reply) {
+    if (!reply.is_object()) return std::nullopt;
+    auto it = reply.find("returnStatus");
+    if (it == reply.end() || !it->is_array()) return std::nullopt;
     nlohmann::json out = nlohmann::json::array();
-    for (auto& row : *it)
-        if (row.is_object()) out.push_back(std::move(row));
+    for (const auto& row : *it)
+        if (row.is_object()) out.push_back(row);
     return out;
 }
 

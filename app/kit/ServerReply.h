@@ -14,6 +14,8 @@ public:
     // The records of "returnStatus": its objects in order; nothing when the
     // reply is not a JSON object or "returnStatus" is not a list.
     static std::optional<nlohmann::json> rows(const std::optional<std::string>& data);
+    // The same of a reply already read as an object.
+    static std::optional<nlohmann::json> rowsOf(const nlohmann::json& reply);
     // A record's value as shown: a text as itself, null, "<null>" or absent
     // as "", a number or a boolean as its JSON text.
     static std::string text(const nlohmann::json& record, const std::string& key);

@@ -7,43 +7,33 @@
 #include <nlohmann/json.hpp>
 
 #include "Common/BNetworkHelper.h"
-#include "kit/ListTable.h"
 #include "kit/ScreenFrameController.h"
-#include "ui/TableView.h"
+#include "kit/WholeList.h"
 
 namespace ui {
 class RefreshHeaderView;
-}
-class BNetworkHelper;
+class TableView;
+}  // namespace ui
 
-// A list the server sends whole: a column-title bar over a table, loaded
-// when the screen's view loads and again at each pull-down (no paging).
-// The rows shown may be a filtered part of the rows received.
-class WholeListController : public ScreenFrameController,
-                            public ui::TableViewDataSource,
-                            public ui::TableViewDelegate {
+// A whole list as a screen of its own: the screen's frame around a
+// WholeList, loaded when the view loads and again at each pull-down; what
+// lies above the list (a filter panel) is the subclass's.
+class WholeListController : public ScreenFrameController {
 public:
-    static constexpr double kTimeout = 40;
+    static constexpr double kTimeout = WholeList::kTimeout;
 
     void viewDidLoad() override;
     void viewDidDisappear(bool animated) override;
     // Asks for the whole list; the reply replaces the rows (refresh).
-    void requestIsRefresh(bool refresh);
-
-    int numberOfRowsInSection(ui::TableView* tableView, int section) override;
-    std::shared_ptr<ui::TableViewCell> cellForRowAtIndexPath(ui::TableView* tableView,
-                                                             const ui::IndexPath& indexPath) override;
-    std::optional<double> heightForRowAtIndexPath(ui::TableView*, const ui::IndexPath&) override {
-        return ListTable::kRowHeight;
-    }
-    void didSelectRowAtIndexPath(ui::TableView* tableView, const ui::IndexPath& indexPath) override;
+    void requestIsRefresh(bool refresh) { list_.load(); }
 
     // Every row received, and the rows shown.
-    const nlohmann::json& allRows() const { return _mAllArray; }
-    const nlohmann::json& shownRows() const { return _mTempArray; }
-    ui::TableView* tableView() const { return _tableView.get(); }
-    ui::RefreshHeaderView* header() const { return _header.get(); }
+    const nlohmann::json& allRows() const { return list_.allRows(); }
+    const nlohmann::json& shownRows() const { return list_.shownRows(); }
+    ui::TableView* tableView() const { return list_.tableView(); }
+    ui::RefreshHeaderView* header() const { return list_.header(); }
     ui::View* listArea() const { return _allwaysShowView.get(); }
+    WholeList& list() { return list_; }
 
 protected:
     WholeListController(TabBar tabBar, std::string title, std::vector<ListColumn> columns, std::string path);
@@ -55,17 +45,13 @@ protected:
     virtual void rowsArrived(nlohmann::json& rows) {}
     // The screen a tapped row opens (nullptr: the tap only deselects).
     virtual std::shared_ptr<ui::ViewController> recordScreenFor(const nlohmann::json& row) { return nullptr; }
-    void showRows(nlohmann::json rows);
-    const std::vector<ListColumn>& columns() const { return columns_; }
+    // A row's cell about to show.
+    virtual void willDisplayCell(ui::TableView* tableView, ui::TableViewCell* cell, const ui::IndexPath& indexPath) {}
+    void showRows(nlohmann::json rows) { list_.showRows(std::move(rows)); }
+    const std::vector<ListColumn>& columns() const { return list_.columns(); }
 
 private:
     std::string title_;
-    std::vector<ListColumn> columns_;
-    std::string path_;
+    WholeList list_;
     std::shared_ptr<ui::View> _allwaysShowView;
-    std::shared_ptr<ui::TableView> _tableView;
-    std::shared_ptr<ui::RefreshHeaderView> _header;
-    std::shared_ptr<BNetworkHelper> _networkHelper;
-    nlohmann::json _mAllArray = nlohmann::json::array();
-    nlohmann::json _mTempArray = nlohmann::json::array();
 };

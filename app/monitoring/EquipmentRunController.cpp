@@ -3,7 +3,7 @@
 #include "monitoring/EquipmentEventView.h"
 #include "monitoring/EquipmentRunView.h"
 
-std::shared_ptr<FilterListView> EquipmentRunController::makePage(int index, const ui::Rect& frame) {
+std::shared_ptr<FilterListView> EquipmentRunController::makeList(int index, const ui::Rect& frame) {
     if (index == 0) return FilterListView::make<EquipmentRunView>(frame);
     return FilterListView::make<EquipmentEventView>(frame);
 }

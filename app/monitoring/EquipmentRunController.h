@@ -1,12 +1,12 @@
 #pragma once
-#include "kit/SegmentContainerController.h"
+#include "kit/FilterListSegmentsController.h"
 
 // Equipment: the devices' real-time state ("实时数据") and their alarm
 // events ("事件信息").
-class EquipmentRunController : public SegmentContainerController {
+class EquipmentRunController : public FilterListSegmentsController {
 public:
-    EquipmentRunController() : SegmentContainerController("实时数据", "事件信息") {}
+    EquipmentRunController() : FilterListSegmentsController("实时数据", "事件信息") {}
 
 protected:
-    std::shared_ptr<FilterListView> makePage(int index, const ui::Rect& frame) override;
+    std::shared_ptr<FilterListView> makeList(int index, const ui::Rect& frame) override;
 };

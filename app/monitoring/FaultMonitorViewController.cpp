@@ -2,6 +2,6 @@
 
 #include "monitoring/FaultView.h"
 
-std::shared_ptr<FilterListView> FaultMonitorViewController::makePage(int index, const ui::Rect& frame) {
+std::shared_ptr<FilterListView> FaultMonitorViewController::makeList(int index, const ui::Rect& frame) {
     return FilterListView::make<FaultView>(frame, index);
 }

@@ -1,11 +1,11 @@
 #pragma once
-#include "kit/SegmentContainerController.h"
+#include "kit/FilterListSegmentsController.h"
 
 // Faults: the current ("在线故障") and the history ("历史故障") lists.
-class FaultMonitorViewController : public SegmentContainerController {
+class FaultMonitorViewController : public FilterListSegmentsController {
 public:
-    FaultMonitorViewController() : SegmentContainerController("在线故障", "历史故障") {}
+    FaultMonitorViewController() : FilterListSegmentsController("在线故障", "历史故障") {}
 
 protected:
-    std::shared_ptr<FilterListView> makePage(int index, const ui::Rect& frame) override;
+    std::shared_ptr<FilterListView> makeList(int index, const ui::Rect& frame) override;
 };

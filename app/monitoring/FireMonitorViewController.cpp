@@ -2,6 +2,6 @@
 
 #include "monitoring/FireMonitorView.h"
 
-std::shared_ptr<FilterListView> FireMonitorViewController::makePage(int index, const ui::Rect& frame) {
+std::shared_ptr<FilterListView> FireMonitorViewController::makeList(int index, const ui::Rect& frame) {
     return FilterListView::make<FireMonitorView>(frame, index);
 }

@@ -1,11 +1,12 @@
 #include "monitoring/NetOnlineController.h"
 
 #include "controls/CCComboBox.h"
-#include "controls/CCComboBoxDelegate.h"
+#include "kit/AreaBoxes.h"
 #include "kit/FilterListView.h"
 #include "kit/ServerReply.h"
 #include "kit/ScreenSession.h"
 #include "monitoring/NetOnlineHistoryController.h"
+#include "os/Json.h"
 #include "ui/Screen.h"
 
 namespace {
@@ -33,38 +34,15 @@ FilterListConfig netConfig() {
     return c;
 }
 
-// The entries of a list under a key of the tree (anything else: none).
-const nlohmann::json& children(const nlohmann::json& entry, const char* key) {
-    static const nlohmann::json none = nlohmann::json::array();
-    if (!entry.is_object()) return none;
-    auto it = entry.find(key);
-    return it != entry.end() && it->is_array() ? *it : none;
-}
-
-// The first entry whose name equals the text (nullptr: none).
-const nlohmann::json* named(const nlohmann::json& entries, const char* nameKey, const std::string& text) {
-    for (const auto& e : entries)
-        if (e.is_object() && ServerReply::text(e, nameKey) == text) return &e;
-    return nullptr;
-}
-
 // The gateway list: its area drop-downs cascade down the grid-area tree.
-class NetOnlineView : public FilterListView, public CCComboBoxDelegate {
+class NetOnlineView : public FilterListView {
 public:
     explicit NetOnlineView(const ui::Rect& frame) : FilterListView(frame, 0, netConfig()) {}
 
     void prepare() {
-        for (int b : {County, Street, Community}) boxes()[b]->setDelegate(this);
+        area_ = std::make_unique<AreaBoxes>(*boxes()[County], *boxes()[Street], *boxes()[Community],
+                                            AreaBoxes::AllEntries{"--全部区县--", "--全部街道--", "--全部社区--"});
         boxes()[State]->setDataArray({"--全部--", "在线", "离线"});
-    }
-
-    void selected(CCComboBox* box, unsigned index) override {
-        if (box->tag() == County) {
-            updateStreet();
-            boxes()[Street]->setComboBoxSelected(0);
-        } else if (box->tag() == Street) {
-            updateCommunity();
-        }
     }
 
     std::string searchText() const override {
@@ -105,32 +83,11 @@ protected:
 
 private:
     void updateCountieBox(const nlohmann::json& reply) {
-        _all_countie = children(reply, "returnStatus");
-        if (_all_countie.empty()) return;
-        std::vector<std::string> counties{"--全部区县--"};
-        for (const auto& c : _all_countie) counties.push_back(ServerReply::text(c, "Counties"));
-        boxes()[County]->setDataArray(counties);
-    }
-    const nlohmann::json* county() const {
-        return named(_all_countie, "Counties", boxes()[County]->getComboBoxSelectedItem());
-    }
-    void updateStreet() {
-        std::vector<std::string> streets{"--全部街道--"};
-        if (const auto* c = county())
-            for (const auto& s : children(*c, "CountiesStatus")) streets.push_back(ServerReply::text(s, "Street"));
-        boxes()[Street]->setDataArray(streets);
-    }
-    void updateCommunity() {
-        std::vector<std::string> communities{"--全部社区--"};
-        if (const auto* c = county())
-            if (const auto* s = named(children(*c, "CountiesStatus"), "Street",
-                                      boxes()[Street]->getComboBoxSelectedItem()))
-                for (const auto& m : children(*s, "StreetStatus"))
-                    communities.push_back(ServerReply::text(m, "Community"));
-        boxes()[Community]->setDataArray(communities);
+        auto area = AreaCascade::fromTree(os::Json::array(reply, "returnStatus"));
+        if (!area.empty()) area_->setArea(std::move(area));
     }
 
-    nlohmann::json _all_countie = nlohmann::json::array();
+    std::unique_ptr<AreaBoxes> area_;
 };
 
 }  // namespace

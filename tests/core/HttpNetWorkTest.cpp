@@ -16,6 +16,7 @@
 #include "Model/StaticModel.h"
 #include "os/FileManager.h"
 #include "os/Json.h"
+#include "os/Url.h"
 #include "peers/ImageRoutes.h"
 #include "peers/PlatformServer.h"
 #include "testsupport/TestHome.h"
@@ -282,7 +283,7 @@ TEST_F(UploadTest, DroppingTheHelperCancelsItsUpload) {
 TEST_F(UploadTest, FormBCarriesTheDescriptionAfterImageUpload) {
     ImageUploadInfo info{"", "2026-12-12", ImageUploadInfo::kInspection, "T-1 9"};
     std::string address = ImageUploadInfo::formB(info.json());
-    EXPECT_EQ(address, server.baseUrl() + "port/ImageUpload?info=" + info.json());
+    EXPECT_EQ(address, server.baseUrl() + "port/ImageUpload?info=" + os::Url::escapeComponent(info.json()));
     auto verdicts = std::make_shared<Verdicts>();
     auto helper = HttpNetWork::create();
     helper->setHttpdelegate(verdicts);
@@ -292,6 +293,30 @@ TEST_F(UploadTest, FormBCarriesTheDescriptionAfterImageUpload) {
     ASSERT_TRUE(info2.ok());
     EXPECT_EQ(os::Json::text(*info2, "Serverid"), "T-1 9");
     EXPECT_EQ(os::Json::text(*info2, "Type"), "6");
+}
+
+TEST_F(UploadTest, DescriptionsWithAddressCharactersArriveWholeThroughBothForms) {
+    const std::string typed = "门口 A&B + C=D #3 100% \"引号\"";
+    for (bool formA : {true, false}) {
+        SCOPED_TRACE(formA ? "form A" : "form B");
+        server.clearRequests();
+        ImageUploadInfo info{typed, "2026-12-12 10:00:00", ImageUploadInfo::kWorkItemWithApply, "A&7,W=12"};
+        std::string address = formA ? ImageUploadInfo::formA(info.json()) : ImageUploadInfo::formB(info.json());
+        auto verdicts = std::make_shared<Verdicts>();
+        auto helper = HttpNetWork::create();
+        helper->setHttpdelegate(verdicts);
+        helper->submit(address, photo(), std::nullopt, 1.0f);
+        ASSERT_TRUE(t::pumpUntil([&] { return verdicts->ok == 1; }));
+        auto r = server.lastRequest();
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->path, "/port/ImageUpload");
+        EXPECT_EQ(r->params.size(), 1u) << r->target;  // nothing cut off into parameters of its own
+        auto sent = os::Json::parse(r->param("info"));
+        ASSERT_TRUE(sent.ok()) << r->target;
+        EXPECT_EQ(os::Json::text(*sent, "ImageDescription"), typed);
+        EXPECT_EQ(os::Json::text(*sent, "Serverid"), "A&7,W=12");
+        EXPECT_EQ(os::Json::text(*sent, "Type"), "1,4");
+    }
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ const json kRow = {{"eventid", "E1"}, {"faultno", "F1"}, {"Devicelabel", "D1"}, 
 
 struct Case {
     const char* name;
-    std::function<std::shared_ptr<SegmentContainerController>()> make;
+    std::function<std::shared_ptr<FilterListSegmentsController>()> make;
     int segment;
     const char* options;
     const char* page1;

@@ -1,0 +1,107 @@
+#include "kit/PageLoader.h"
+
+#include "kit/ScreenSession.h"
+#include "kit/ServerReply.h"
+#include "ui/RefreshFooterView.h"
+#include "ui/RefreshHeaderView.h"
+#include "ui/TableView.h"
+
+PageLoader::PageLoader(Settings settings) : settings_(std::move(settings)) {}
+
+PageLoader::~PageLoader() {
+    // The header and the footer may outlive the loader inside their table.
+    if (header_) header_->beginRefreshingCallback = nullptr;
+    if (footer_) footer_->beginRefreshingCallback = nullptr;
+}
+
+void PageLoader::attach(ui::TableView& table, bool withFooter) {
+    header_ = ui::RefreshHeaderView::create();
+    header_->setScrollView(&table);
+    header_->beginRefreshingCallback = [this](ui::RefreshView*) {
+        if (footer_ && footer_->isRefreshing()) footer_->endRefreshing();
+        load(true);
+    };
+    header_->refreshStateChangeCallback = [](ui::RefreshView*, ui::RefreshView::State) {};
+    header_->endStateChangeCallback = [](ui::RefreshView*) {};
+    if (!withFooter) return;
+    footer_ = ui::RefreshFooterView::create();
+    footer_->setScrollView(&table);
+    footer_->beginRefreshingCallback = [this](ui::RefreshView*) {
+        if (header_ && header_->isRefreshing()) header_->endRefreshing();
+        load(false);
+    };
+    footer_->refreshStateChangeCallback = [](ui::RefreshView*, ui::RefreshView::State) {};
+    footer_->endStateChangeCallback = [](ui::RefreshView*) {};
+}
+
+void PageLoader::begin() {
+    if (header_) header_->beginRefreshing();
+}
+
+void PageLoader::load(bool refresh) {
+    if (refresh) {
+        pageNo_ = 1;
+        if (readyForFirstPage && !readyForFirstPage()) return;
+    } else {
+        ++pageNo_;
+    }
+    Page page = pageFor ? pageFor(pageNo_) : Page{};
+    if (!settings_.queryName.empty())
+        page.parameters.emplace_back(settings_.queryName, queryText ? queryText() : std::string());
+    send(page.url, page.parameters, settings_.timeout,
+         [this, refresh](const std::optional<std::string>& data, bool ok, const std::string& message) {
+             pageArrived(refresh, data, ok, message);
+         });
+}
+
+void PageLoader::send(const std::string& url, const BNetworkHelper::Parameters& parameters, double timeout,
+                      BNetworkHelper::Ended ended) {
+    if (request_) request_->cancel();
+    // A dropped helper completes nothing, so the reply never outlives this loader.
+    request_ = BNetworkHelper::create();
+    request_->getWithUrl(url, parameters, timeout, std::move(ended));
+}
+
+void PageLoader::cancel() {
+    if (request_) request_->cancel();
+    if (header_ && header_->isRefreshing()) header_->endRefreshing();
+    if (footer_ && footer_->isRefreshing()) footer_->endRefreshing();
+}
+
+void PageLoader::endRefreshing(bool refresh) {
+    if (refresh) {
+        if (header_) header_->endRefreshing();
+    } else if (footer_) {
+        footer_->endRefreshing();
+    }
+}
+
+void PageLoader::clear() {
+    rows_ = nlohmann::json::array();
+    if (rowsChanged) rowsChanged();
+}
+
+void PageLoader::pageArrived(bool refresh, const std::optional<std::string>& data, bool ok,
+                             const std::string& message) {
+    endRefreshing(refresh);
+    if (!ok) {
+        --pageNo_;
+        ScreenSession::toast(message);
+        return;
+    }
+    auto reply = ServerReply::object(data);
+    auto rows = reply ? ServerReply::rowsOf(*reply) : std::nullopt;
+    if (!rows) {
+        --pageNo_;
+        ScreenSession::toast("获取数据失败");
+        return;
+    }
+    if (rows->empty()) {
+        ScreenSession::toast(pageNo_ == 1 ? "暂无相关数据" : "没有更多数据");
+        if (settings_.emptyPageStepsBack) --pageNo_;
+    }
+    if (arrived) arrived(*reply, *rows, refresh);
+    if (refresh) rows_ = nlohmann::json::array();
+    for (auto& row : *rows) rows_.push_back(std::move(row));
+    if (rowsChanged) rowsChanged();
+}

@@ -1,0 +1,89 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "Common/BNetworkHelper.h"
+
+namespace ui {
+class RefreshFooterView;
+class RefreshHeaderView;
+class TableView;
+}  // namespace ui
+
+// The paging rules of every list the server sends page by page. A pull-down
+// asks for page 1 and replaces the rows, a pull-up asks for the next page
+// and appends them; the header and the footer end each other's spinner.
+// One request slot: a new request cancels the one in flight, which then
+// reports nothing. A failed or unreadable page takes the page number back;
+// an empty page says "暂无相关数据" (page 1) or "没有更多数据" and, where the
+// list wants it, takes the number back too.
+class PageLoader {
+public:
+    struct Settings {
+        std::string queryName = "search";  // the parameter of the query text ("": none)
+        bool emptyPageStepsBack = false;   // an empty page takes the page number back
+        double timeout = 40;
+    };
+    // Where a page is asked for: the address and the parameters that go
+    // before the query text.
+    struct Page {
+        std::string url;
+        BNetworkHelper::Parameters parameters;
+    };
+
+    explicit PageLoader(Settings settings);
+    ~PageLoader();
+    PageLoader(const PageLoader&) = delete;
+    PageLoader& operator=(const PageLoader&) = delete;
+
+    // What the list supplies. Only pageFor is required.
+    std::function<Page(std::int64_t pageNo)> pageFor;
+    // The query text, sent under the settings' name after the page's parameters.
+    std::function<std::string()> queryText;
+    // Asked before page 1: false when the list first loads what page 1 needs
+    // (filter options) on the request slot and calls load(true) once it has.
+    std::function<bool()> readyForFirstPage;
+    // A readable page reply as a whole and its rows, before the rows are kept
+    // (the list may read more of the reply, or change the rows).
+    std::function<void(const nlohmann::json& reply, nlohmann::json& rows, bool refresh)> arrived;
+    // The rows changed (after they are kept, and after clear()).
+    std::function<void()> rowsChanged;
+
+    // Adds the pull-down header (and the pull-up footer) to the table.
+    void attach(ui::TableView& table, bool withFooter = true);
+    // The header starts refreshing: the first load runs when the list first shows.
+    void begin();
+
+    // true: page 1; false: the next page.
+    void load(bool refresh);
+    // Sends a GET on the request slot, cancelling the one in flight.
+    void send(const std::string& url, const BNetworkHelper::Parameters& parameters, double timeout,
+              BNetworkHelper::Ended ended);
+    // Cancels the request in flight; the spinners come to rest.
+    void cancel();
+    // Ends the header's spinner (refresh) or the footer's.
+    void endRefreshing(bool refresh);
+    // Empties the rows.
+    void clear();
+
+    const Settings& settings() const { return settings_; }
+    const nlohmann::json& rows() const { return rows_; }
+    std::int64_t pageNo() const { return pageNo_; }
+    ui::RefreshHeaderView* header() const { return header_.get(); }
+    ui::RefreshFooterView* footer() const { return footer_.get(); }
+
+private:
+    void pageArrived(bool refresh, const std::optional<std::string>& data, bool ok, const std::string& message);
+
+    Settings settings_;
+    std::shared_ptr<ui::RefreshHeaderView> header_;
+    std::shared_ptr<ui::RefreshFooterView> footer_;
+    std::shared_ptr<BNetworkHelper> request_;
+    nlohmann::json rows_ = nlohmann::json::array();
+    std::int64_t pageNo_ = 0;
+};
