@@ -66,23 +66,19 @@ TEST(OsOperationQueueTest, CancelDropsQueuedWorkAndTheRunningOneFinishes) {
         queue.waitUntilAllOperationsAreFinished();
         EXPECT_EQ(ran.load(), 101);
     }
-    // Ending the queue drops what has not started.
-    std::promise<void> started2, release2;
-    auto releasing2 = release2.get_future().share();
+    // Ending the queue, even from its own operation, drops what has not started.
+    std::promise<void> go, ended;
+    auto going = go.get_future().share();
     std::atomic<int> after{0};
-    std::thread ender;
-    {
-        auto queue = std::make_unique<OperationQueue>();
-        queue->addOperation([&] {
-            started2.set_value();
-            releasing2.wait();
-        });
-        queue->addOperation([&] { after++; });
-        started2.get_future().wait();
-        ender = std::thread([q = std::move(queue)]() mutable { q.reset(); });
-    }
-    release2.set_value();
-    ender.join();
+    auto* queue = new OperationQueue;
+    queue->addOperation([&, queue] {
+        going.wait();
+        delete queue;
+        ended.set_value();
+    });
+    queue->addOperation([&] { after++; });
+    go.set_value();
+    ended.get_future().wait();
     EXPECT_EQ(after.load(), 0);
 }
 

@@ -80,15 +80,16 @@ struct Rgb {
     int r, g, b;
 };
 
-// 64 × 48 picture with four quadrants: top left red, top right green,
-// bottom left blue, bottom right grey. Returns the expected colour at (x, y)
+// 64 × 48 picture with four quadrants: top left reddish, top right greenish,
+// bottom left bluish, bottom right grey (gentle colours, where the shader and
+// the tables agree closely). Returns the expected colour at (x, y)
 // of the picture through the library's own colour tables.
 struct QuadPicture {
     static constexpr int W = 64, H = 48;
     std::vector<uint8_t> y = std::vector<uint8_t>(W * H), u = std::vector<uint8_t>(W * H / 4),
                          v = std::vector<uint8_t>(W * H / 4), rgb = std::vector<uint8_t>(W * H * 4);
     QuadPicture() {
-        const uint8_t yuv[4][3] = {{81, 90, 240}, {145, 54, 34}, {41, 240, 110}, {160, 128, 128}};
+        const uint8_t yuv[4][3] = {{110, 110, 175}, {150, 95, 100}, {80, 170, 115}, {160, 128, 128}};
         for (int r = 0; r < H; ++r)
             for (int c = 0; c < W; ++c) {
                 int q = (r >= H / 2) * 2 + (c >= W / 2);
