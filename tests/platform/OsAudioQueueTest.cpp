@@ -2,16 +2,23 @@
 #include "os/AudioQueue.h"
 #include "os/AudioSession.h"
 #include "os/ManualAudioDevice.h"
+#include "os/AudioPlayer.h"
 #include "os/NullAudioDevice.h"
+#include "os/SdlAudioDevice.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -268,6 +275,81 @@ TEST(OsAudioSessionTest, PlayAndRecordThroughTheSpeaker) {
 TEST(OsAudioDeviceTest, SilentByDefault) {
     AudioDevice::setCurrent(nullptr);
     EXPECT_EQ(AudioDevice::current(), NullAudioDevice::shared());
+}
+
+}  // namespace
+
+namespace {
+
+// With the sound card on (SDL's file driver here: it plays into a file, and
+// its microphone file is missing), output buffers come back and the
+// microphone is a tone.
+TEST(OsSdlAudioDeviceTest, AudibleQueuesPlayOnTheCardAndHearAToneWithoutAMicrophone) {
+    std::string played = "/tmp/zq-audio-" + std::to_string(getpid()) + ".raw";
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", played.c_str(), 1);
+    setenv("SDL_DISKAUDIOFILEIN", "/nonexistent/microphone.raw", 1);
+    os::AudioDevice::setCurrent(nullptr);
+    os::AudioPlayer::setAudible(true);
+    struct Quiet {
+        ~Quiet() { os::AudioPlayer::setAudible(false); }
+    } quietAfter;
+    auto device = os::AudioDevice::current();
+    if (!os::SdlAudioDevice::shared()) GTEST_SKIP() << "no SDL audio here";
+    ASSERT_EQ(device, os::SdlAudioDevice::shared());
+
+    struct Counter {
+        std::mutex mu;
+        std::condition_variable cv;
+        int outputs = 0;
+        std::vector<std::uint8_t> heard;
+    } c;
+    auto f = pcm8k();
+    auto output = [](void* user, os::AudioQueueRef q, os::AudioQueueBufferRef b) {
+        auto* self = static_cast<Counter*>(user);
+        std::lock_guard lock(self->mu);
+        self->outputs++;
+        self->cv.notify_all();
+        os::AudioQueueEnqueueBuffer(q, b, 0, nullptr);
+    };
+    auto input = [](void* user, os::AudioQueueRef q, os::AudioQueueBufferRef b, const os::AudioTimeStamp*, os::UInt32,
+                    const os::AudioStreamPacketDescription*) {
+        auto* self = static_cast<Counter*>(user);
+        std::lock_guard lock(self->mu);
+        auto* p = static_cast<std::uint8_t*>(b->mAudioData);
+        self->heard.insert(self->heard.end(), p, p + b->mAudioDataByteSize);
+        self->cv.notify_all();
+        os::AudioQueueEnqueueBuffer(q, b, 0, nullptr);
+    };
+    os::AudioQueueRef out = nullptr, in = nullptr;
+    ASSERT_EQ(os::AudioQueueNewOutput(&f, output, &c, nullptr, nullptr, 0, &out), os::noErr);
+    ASSERT_EQ(os::AudioQueueNewInput(&f, input, &c, nullptr, nullptr, 0, &in), os::noErr);
+    for (int i = 0; i < 3; ++i) {
+        os::AudioQueueBufferRef b;
+        ASSERT_EQ(os::AudioQueueAllocateBuffer(out, 320, &b), os::noErr);
+        stamp(b, 100);
+        ASSERT_EQ(os::AudioQueueEnqueueBuffer(out, b, 0, nullptr), os::noErr);
+        ASSERT_EQ(os::AudioQueueAllocateBuffer(in, 320, &b), os::noErr);
+        ASSERT_EQ(os::AudioQueueEnqueueBuffer(in, b, 0, nullptr), os::noErr);
+    }
+    ASSERT_EQ(os::AudioQueueStart(out, nullptr), os::noErr);
+    ASSERT_EQ(os::AudioQueueStart(in, nullptr), os::noErr);
+    {
+        std::unique_lock lock(c.mu);
+        EXPECT_TRUE(c.cv.wait_for(lock, std::chrono::seconds(10), [&] { return c.outputs >= 4 && c.heard.size() >= 640; }));
+    }
+    EXPECT_EQ(os::AudioQueueDispose(out, true), os::noErr);
+    EXPECT_EQ(os::AudioQueueDispose(in, true), os::noErr);
+    std::lock_guard lock(c.mu);
+    auto loud = std::count_if(c.heard.begin(), c.heard.end(), [](std::uint8_t b) { return b != 0; });
+    EXPECT_GT(loud, 100);  // a tone, not silence
+    std::ifstream file(played, std::ios::binary);
+    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file), {}};
+    std::remove(played.c_str());
+    std::int16_t first = 0;
+    ASSERT_GE(bytes.size(), 320u);
+    std::memcpy(&first, bytes.data(), 2);
+    EXPECT_EQ(first, 100);  // what the queue played reached the card
 }
 
 }  // namespace
