@@ -346,10 +346,11 @@ TEST(OsSdlAudioDeviceTest, AudibleQueuesPlayOnTheCardAndHearAToneWithoutAMicroph
     std::ifstream file(played, std::ios::binary);
     std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file), {}};
     std::remove(played.c_str());
-    std::int16_t first = 0;
-    ASSERT_GE(bytes.size(), 320u);
-    std::memcpy(&first, bytes.data(), 2);
-    EXPECT_EQ(first, 100);  // what the queue played reached the card
+    // What the queue played reached the card (after any silence SDL writes
+    // while the device starts).
+    std::vector<std::int16_t> samples(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    EXPECT_GE(std::count(samples.begin(), samples.end(), 100), 160);
 }
 
 }  // namespace
