@@ -22,10 +22,10 @@ char* dup_text(const char* text)
     return text ? mem_strdup(text) : nullptr;
 }
 
-void free_text(const char*& text)
+// Takes the text by value: the configuration record is packed.
+void free_text(const char* text)
 {
     mem_free(const_cast<char*>(text));
-    text = nullptr;
 }
 
 } // namespace
@@ -103,11 +103,7 @@ int device_search_impl::create_server(uint32_t mode, uint32_t interval_s, const 
 
 void device_search_impl::set_reset_ip(const _RESET_IP_INL& reset)
 {
-    free_text(reset_.SN);
-    free_text(reset_.CONFLICTIP);
-    free_text(reset_.SETIP);
-    free_text(reset_.SETMASK);
-    free_text(reset_.SETGATEWAY);
+    resource_release();
     reset_.SN = dup_text(reset.SN);
     reset_.CONFLICTIP = dup_text(reset.CONFLICTIP);
     reset_.SETIP = dup_text(reset.SETIP);
@@ -145,6 +141,7 @@ void device_search_impl::resource_release()
     free_text(config_.Lot);
     free_text(config_.UpdateFile);
     free_text(config_.Md5);
+    reset_ = {};
     config_ = {};
     mem_free(request_);
     request_ = nullptr;

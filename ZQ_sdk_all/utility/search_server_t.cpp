@@ -45,12 +45,14 @@ void read_text(const char* text, const char* name, char (&field)[N])
     }
 }
 
-void read_number(const char* text, const char* name, int32_t& field)
+// The record is packed: its number fields are written by value.
+int32_t read_number(const char* text, const char* name, int32_t current)
 {
     if (char* value = search_server_t::find(text, name)) {
-        field = to_number(value);
+        current = to_number(value);
         mem_free(value);
     }
+    return current;
 }
 
 } // namespace
@@ -215,19 +217,19 @@ int search_server_t::parse_body(const char* text, _DEVICE_SEARCH_RES_INL* record
     read_text(text, "DevType", record->DevType);
     read_text(text, "SN", record->SN);
     read_text(text, "DevKey", record->DevKey);
-    read_number(text, "IPStatus", record->IPStatus);
+    record->IPStatus = read_number(text, "IPStatus", record->IPStatus);
     char* url = find(text, "Url");
     if (!url)
         return 1;
     split_url(url, record);
     mem_free(url);
     read_text(text, "MUrl", record->MUrl);
-    read_number(text, "VideoChannel", record->VideoChannel);
+    record->VideoChannel = read_number(text, "VideoChannel", record->VideoChannel);
     read_text(text, "Upnp", record->Upnp);
     read_text(text, "Mac", record->Mac);
     read_text(text, "WifiMac", record->WifiMac);
     read_text(text, "Ver", record->Ver);
-    read_number(text, "Update", record->Update);
+    record->Update = read_number(text, "Update", record->Update);
     read_text(text, "Lot", record->Lot);
     read_text(text, "ChannelName", record->ChannelName);
     return 0;

@@ -91,7 +91,7 @@ TEST_F(DeviceSearchLoopbackTest, LifecycleAnswers)
     _DEVICE_SEARCH_RES_INL r = results.all()[0];
     EXPECT_STREQ(r.SN, "SN0001");
     EXPECT_STREQ(r.host, "127.0.0.1");
-    EXPECT_EQ(r.port, 8080);
+    EXPECT_EQ(int(r.port), 8080);
     EXPECT_STREQ(r.sender, "127.0.0.1");
 
     // The broadcast search is the order alone.
@@ -130,7 +130,7 @@ TEST_F(DeviceSearchLoopbackTest, ScriptedRepliesInOrder)
             seen += std::string(r.SN) + "/" + r.DevName + "/" + std::to_string(r.port) + " ";
         return seen;
     }();
-    ASSERT_TRUE(wait_until([&] { auto all = results.all(); return std::string(all.back().DevName) == "Camera" && all.back().VideoChannel == 1; }));
+    ASSERT_TRUE(wait_until([&] { auto all = results.all(); return std::string(all.back().DevName) == "Camera" && int(all.back().VideoChannel) == 1; }));
     auto all = results.all();
     ASSERT_EQ(all.size(), 6u); // 100 bytes and the reply without "Url" gave nothing
     EXPECT_STREQ(all[0].SN, "SN0001");      // 101 bytes
@@ -139,7 +139,7 @@ TEST_F(DeviceSearchLoopbackTest, ScriptedRepliesInOrder)
     EXPECT_STREQ(all[1].ChannelName, "");
     EXPECT_STREQ(all[2].DevName, "Camera"); // closing tag first
     EXPECT_STREQ(all[3].host, "127.0.0.1"); // "Url" without port
-    EXPECT_EQ(all[3].port, 0);
+    EXPECT_EQ(int(all[3].port), 0);
     EXPECT_STREQ(all[4].DevName, "");       // one-character values
     EXPECT_STREQ(all[5].ChannelName, "Channel 1");
     for (const auto& r : all)

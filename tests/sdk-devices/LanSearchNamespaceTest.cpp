@@ -331,7 +331,7 @@ TEST(LanSearchNamespaceTest, TwoDevicesFoundOnBothTransportsOneResetOneConfigure
             std::string expected = sn == "SN-A" ? "192.168.77.3" : "192.168.77.4";
             EXPECT_EQ(std::string(r.sender), expected);
             EXPECT_EQ(std::string(r.host), expected);
-            EXPECT_EQ(r.port, 8080);
+            EXPECT_EQ(int(r.port), 8080);
         }
         // The multicast search carries the network the engine found.
         for (LanResponderSim* d : {&a, &b}) {

@@ -52,10 +52,10 @@ TEST(LanSearchReplyTest, DescriptionFillsEveryFieldFromTheResponderText)
     o.IPStatus = 2;
     parsed_t p = read(LanResponderSim::replyText(o, {}) , "192.168.1.64");
     ASSERT_TRUE(p.reported);
-    EXPECT_EQ(p.r.port, 8080);
+    EXPECT_EQ(int(p.r.port), 8080);
     EXPECT_STREQ(p.r.host, "192.168.1.64");
-    EXPECT_EQ(p.r.VideoChannel, 4);
-    EXPECT_EQ(p.r.IPStatus, 2);
+    EXPECT_EQ(int(p.r.VideoChannel), 4);
+    EXPECT_EQ(int(p.r.IPStatus), 2);
     EXPECT_STREQ(p.r.DevName, "Camera");
     EXPECT_STREQ(p.r.DevType, "IPC");
     EXPECT_STREQ(p.r.SN, "SN-77");
@@ -67,7 +67,7 @@ TEST(LanSearchReplyTest, DescriptionFillsEveryFieldFromTheResponderText)
     EXPECT_STREQ(p.r.DevKey, "KEY0001");
     EXPECT_STREQ(p.r.sender, "192.168.1.64");
     EXPECT_STREQ(p.r.MUrl, ""); // missing elements stay empty
-    EXPECT_EQ(p.r.Update, 0);
+    EXPECT_EQ(int(p.r.Update), 0);
 }
 
 TEST(LanSearchReplyTest, FieldsAreCutToTheirWidthLessOne)
@@ -105,7 +105,7 @@ TEST(LanSearchReplyTest, FieldsAreCutToTheirWidthLessOne)
                       framed("Url", "http://" + std::string(40, 'h') + ":554/x"));
     EXPECT_EQ(std::strlen(p.r.DevName), 63u);
     EXPECT_EQ(std::string(p.r.host), std::string(31, 'h'));
-    EXPECT_EQ(p.r.port, 554);
+    EXPECT_EQ(int(p.r.port), 554);
     p = read(framed("Url", "http://a:1/"), std::string(50, 's').c_str());
     EXPECT_EQ(std::string(p.r.sender), std::string(31, 's'));
     expect_terminated(p.r);
@@ -138,11 +138,11 @@ TEST(LanSearchReplyTest, UrlForms)
         parsed_t p = read(framed("Url", r.url));
         ASSERT_TRUE(p.reported);
         EXPECT_STREQ(p.r.host, r.host);
-        EXPECT_EQ(p.r.port, r.port);
+        EXPECT_EQ(int(p.r.port), r.port);
     }
     // Ports above 32767 keep their 16 bits.
     parsed_t p = read(framed("Url", "http://h:50000/"));
-    EXPECT_EQ(static_cast<uint16_t>(p.r.port), 50000);
+    EXPECT_EQ(static_cast<uint16_t>(int16_t(p.r.port)), 50000);
 }
 
 TEST(LanSearchReplyTest, FindFramingAndHazards)
@@ -207,13 +207,13 @@ TEST(LanSearchReplyTest, ScriptedRepliesOfTheResponder)
 
     p = read(LanResponderSim::replyText(o, {R::url_without_port, {}}));
     EXPECT_STREQ(p.r.host, "10.0.0.9");
-    EXPECT_EQ(p.r.port, 0);
+    EXPECT_EQ(int(p.r.port), 0);
 
     p = read(LanResponderSim::replyText(o, {R::one_char_values, {}}));
     ASSERT_TRUE(p.reported);
     EXPECT_STREQ(p.r.DevName, "");
     EXPECT_STREQ(p.r.SN, "");
-    EXPECT_EQ(p.r.VideoChannel, 0);
+    EXPECT_EQ(int(p.r.VideoChannel), 0);
     EXPECT_STREQ(p.r.DevType, "IPC"); // the rest of the reply is still read
 
     EXPECT_EQ(LanResponderSim::replyText(o, {R::bytes_100, {}}).size(), 100u);
@@ -224,9 +224,9 @@ TEST(LanSearchReplyTest, NumbersAndBinaryBytes)
 {
     parsed_t p = read(framed("Url", "http://h:1/") + framed("VideoChannel", "abc") + framed("IPStatus", "-3") +
                       framed("Update", "99999999999"));
-    EXPECT_EQ(p.r.VideoChannel, 0);
-    EXPECT_EQ(p.r.IPStatus, -3);
-    EXPECT_EQ(p.r.Update, INT32_MAX);
+    EXPECT_EQ(int(p.r.VideoChannel), 0);
+    EXPECT_EQ(int(p.r.IPStatus), -3);
+    EXPECT_EQ(int(p.r.Update), INT32_MAX);
 
     // A NUL inside the datagram ends the text that is searched.
     std::string text = framed("DevName", "before") + std::string(1, '\0') + framed("Url", "http://h:1/");
