@@ -85,28 +85,13 @@ void broadcast_server::on_send_packet()
     start_server(request_.c_str(), true);
 }
 
-void broadcast_server::i_on_socket_write(uint32_t, uint32_t)
-{
-    if (!socket_ || receiving_)
-        return;
-    receiving_ = true;
-    i_arm_receive();
-}
-
-void broadcast_server::i_arm_receive()
-{
-    if (!socket_ || closing_)
-        return;
-    std::memset(buffer_, 0, sizeof(buffer_));
-    socket_->recv_from(buffer_, sizeof(buffer_), nullptr);
-}
-
 void broadcast_server::i_on_socket_read(char* sender, int error, uint32_t bytes)
 {
-    if (error == 0 && bytes > k_min_reply)
-        i_report(sender, error, bytes);
-    else
-        mem_free(sender);
+    if (error == 0 && bytes > k_min_reply) {
+        search_server_t::i_on_socket_read(sender, error, bytes);
+        return;
+    }
+    mem_free(sender);
     i_arm_receive();
 }
 

@@ -26,7 +26,7 @@ public:
 
 protected:
     void i_on_socket_read(char* sender, int error, uint32_t bytes) override;
-    void i_on_socket_write(uint32_t error, uint32_t bytes) override;
+    udp_socket_r* i_receive_socket() override { return &socket_; }
     void i_close_server() override;
     void i_start_server(const char* text, bool repeat) override;
 
@@ -35,13 +35,11 @@ private:
     void i_send(const std::string& text);
     void send_packet();
     void on_send_packet();
-    void i_arm_receive();
 
     char buffer_[k_recv_size] = {};
     udp_socket_r socket_;
     std::string broadcast_addr_;
     timer_r timer_;
     std::string request_; // the search resent at the interval
-    bool receiving_ = false;
     bas::callback<void()> resend_;
 };

@@ -57,28 +57,6 @@ void multicast_server::i_start_server(const char* text, bool)
     i_send_to(send_socket_, config_.send_group, config_.multicast_send_port, text);
 }
 
-void multicast_server::i_on_socket_write(uint32_t, uint32_t)
-{
-    if (!listen_socket_ || receiving_)
-        return;
-    receiving_ = true;
-    i_arm_receive();
-}
-
-void multicast_server::i_arm_receive()
-{
-    if (!listen_socket_ || closing_)
-        return;
-    std::memset(buffer_, 0, sizeof(buffer_));
-    listen_socket_->recv_from(buffer_, sizeof(buffer_), nullptr);
-}
-
-void multicast_server::i_on_socket_read(char* sender, int error, uint32_t bytes)
-{
-    i_report(sender, error, bytes);
-    i_arm_receive();
-}
-
 void multicast_server::i_close_server()
 {
     closing_ = true;

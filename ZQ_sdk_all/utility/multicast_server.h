@@ -14,18 +14,15 @@ public:
     int server_type() const override { return 2; }
 
 protected:
-    void i_on_socket_read(char* sender, int error, uint32_t bytes) override;
-    void i_on_socket_write(uint32_t error, uint32_t bytes) override;
+    udp_socket_r* i_receive_socket() override { return &listen_socket_; }
     void i_close_server() override;
     void i_start_server(const char* text, bool repeat) override;
 
 private:
     bool i_open();
-    void i_arm_receive();
     static void i_drop(udp_socket_r& s);
 
     char buffer_[k_recv_size] = {};
     udp_socket_r send_socket_;
     udp_socket_r listen_socket_;
-    bool receiving_ = false;
 };

@@ -121,6 +121,30 @@ void search_server_t::on_socket_write(uint32_t error, uint32_t bytes)
     i_on_socket_write(error, bytes);
 }
 
+void search_server_t::i_on_socket_write(uint32_t, uint32_t)
+{
+    udp_socket_r* s = i_receive_socket();
+    if (!s || !*s || receiving_)
+        return;
+    receiving_ = true;
+    i_arm_receive();
+}
+
+void search_server_t::i_arm_receive()
+{
+    udp_socket_r* s = i_receive_socket();
+    if (!s || !*s || closing_ || !recv_buffer_)
+        return;
+    std::memset(recv_buffer_, 0, k_recv_size);
+    (*s)->recv_from(recv_buffer_, k_recv_size, nullptr);
+}
+
+void search_server_t::i_on_socket_read(char* sender, int error, uint32_t bytes)
+{
+    i_report(sender, error, bytes);
+    i_arm_receive();
+}
+
 void search_server_t::i_report(char* sender, int error, uint32_t bytes)
 {
     if (!closing_ && error == 0 && recv_buffer_) {

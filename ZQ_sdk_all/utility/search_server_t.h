@@ -58,8 +58,10 @@ public:
 protected:
     search_server_t();
 
-    virtual void i_on_socket_read(char* sender, int error, uint32_t bytes) = 0;
-    virtual void i_on_socket_write(uint32_t error, uint32_t bytes) = 0;
+    // A reply: parsed, reported, and the next receive armed.
+    virtual void i_on_socket_read(char* sender, int error, uint32_t bytes);
+    // A send completed: the first one arms the first receive.
+    virtual void i_on_socket_write(uint32_t error, uint32_t bytes);
     virtual void i_close_server() = 0;
     virtual void i_start_server(const char* text, bool repeat) = 0;
     virtual void i_init_server(const _LOCAL_NET_INFO& info, uint32_t interval_s);
@@ -67,6 +69,10 @@ protected:
     // Parses and reports one datagram of the receive buffer, then frees the
     // sender text.
     void i_report(char* sender, int error, uint32_t bytes);
+    // The socket the replies come in on; null or empty before the first send.
+    virtual udp_socket_r* i_receive_socket() = 0;
+    // Clears the receive buffer and arms one receive on that socket.
+    void i_arm_receive();
     // Sends a copy of the text, kept until the send completes; the
     // completion goes to the write slot.
     void i_send_to(udp_socket_r& socket, const char* host, uint16_t port, const std::string& text);
@@ -77,6 +83,7 @@ protected:
     result_cb result_;
     bool closing_ = false;
     char* recv_buffer_ = nullptr;
+    bool receiving_ = false; // the first receive is armed
     _LOCAL_NET_INFO info_{};
     uint32_t interval_s_ = 5;
     device_search_config_t config_{};
