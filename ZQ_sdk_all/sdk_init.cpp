@@ -24,6 +24,7 @@ void codec_module_register();
 void local_record_module_register();
 void local_playback_module_register();
 void local_capture_module_register();
+void device_search_module_register();
 void net_module_register();
 void nat2_module_register();
 
@@ -38,6 +39,7 @@ void (*const k_registrations[])() = {
     &net_module_register,   // 8
     &local_record_module_register,   // 9
     &local_playback_module_register, // 9
+    &device_search_module_register,  // 9
     &local_capture_module_register,  // 9
     &xml_module_register,   // 10
 };
