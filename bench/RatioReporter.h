@@ -15,6 +15,18 @@
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    // Runs the program's benchmarks through this reporter, repetitions
+    // interleaved at random (command-line flags still apply).
+    void run(int argc, char** argv, const char* min_time = "--benchmark_min_time=0.2")
+    {
+        std::vector<char*> args(argv, argv + argc);
+        std::string interleave = "--benchmark_enable_random_interleaving=true", minimum = min_time;
+        args.insert(args.begin() + 1, {interleave.data(), minimum.data()});
+        int n = static_cast<int>(args.size());
+        benchmark::Initialize(&n, args.data());
+        benchmark::RunSpecifiedBenchmarks(this);
+    }
+
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs)

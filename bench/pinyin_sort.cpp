@@ -193,19 +193,14 @@ BENCHMARK(BM_StdSortPrecomputedKeys)->Unit(benchmark::kMillisecond)->Repetitions
 int main(int argc, char** argv)
 {
     sdk_init();
-    std::vector<char*> args(argv, argv + argc);
-    char interleave[] = "--benchmark_enable_random_interleaving=true";
-    char min_time[] = "--benchmark_min_time=0.2";
-    args.insert(args.begin() + 1, {interleave, min_time});
-    int n = static_cast<int>(args.size());
-    benchmark::Initialize(&n, args.data());
     names();
     RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.run(argc, argv);
     reporter.print("pinyin_first_keys_vs_table_loop", "BM_Hz2pyFirstKeys", "BM_PlainTableLookup", "<=", 4.0);
     reporter.print("pinyin_level_sort_vs_std_sort", "BM_ManagerSortLevel", "BM_StdSortPrecomputedKeys", "<=", 8.0);
-    reporter.print("pinyin_key_per_comparison_vs_std_sort", "BM_KeyPerComparisonSort", "BM_StdSortPrecomputedKeys",
-                   ">=", 0.0);
+    // What computing each name's key once per sort gains over a key per comparison.
+    reporter.print("pinyin_key_per_comparison_vs_level_sort", "BM_KeyPerComparisonSort", "BM_ManagerSortLevel",
+                   ">=", 2.0);
     benchmark::Shutdown();
     return 0;
 }
