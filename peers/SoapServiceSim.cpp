@@ -431,8 +431,7 @@ void SoapServiceSim::serve(int fd, int id)
                 requests_.push_back(r);
             }
             changed_.notify_all();
-            reply = updateReply(r);
-            close_after = reply.find("Content-Length") == std::string::npos;
+            reply = updateReply(r); // a reply without Content-Length keeps the connection open
         } else {
             // The envelope: the operation element under soap:Body.
             TiXmlDocument doc;

@@ -64,6 +64,7 @@ public:
     };
 
     // The update query's answers.
+    // no_length: a 200 without Content-Length on a connection kept open.
     enum class UpdateKind { package, not_found, five, no_length };
 
     SoapServiceSim();

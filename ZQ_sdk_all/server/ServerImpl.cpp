@@ -382,40 +382,53 @@ void ServerImpl::i_on_recv(uint32_t error, uint32_t bytes)
     i_do_recv(false);
 }
 
-void ServerImpl::i_on_reply()
+int ServerImpl::x_parse_reply(const std::string& r, std::string& cookie1, std::string& cookie2, std::string& text,
+                             bool& fault, std::string& fault_text)
 {
-    if (reply_text_.empty()) {
-        i_check_result(websvc::k_err_bad_reply);
-        return;
-    }
-    const std::string& r = reply_text_;
+    fault = false;
+    if (r.empty())
+        return websvc::k_err_bad_reply;
     size_t line_end = r.find_first_of("\r\n");
     std::string status = r.substr(0, line_end);
     size_t head_end = r.find("\r\n\r\n");
     if (status.find("200 OK") == std::string::npos || head_end == std::string::npos) {
         size_t p500 = status.find("500 Internal Server Error");
-        if (p500 != std::string::npos && p500 > 0 && fault_callback_) {
+        if (p500 != std::string::npos && p500 > 0) {
             // Without a head end the fault handler gets an empty text.
-            std::string body = head_end == std::string::npos ? std::string() : r.substr(head_end);
-            fault_cb fault(fault_callback_);
-            if (strand_r s = fault.get_strand(); s && !s.x_self()->running_in_this_thread()) {
-                bas::callback<void()> job([fault, body] { fault.call(websvc::k_err_fault_body, body.c_str()); });
-                s.post(job);
-            } else {
-                fault.call(websvc::k_err_fault_body, body.c_str());
-            }
+            fault = true;
+            fault_text = head_end == std::string::npos ? std::string() : r.substr(head_end);
         }
-        i_check_result(websvc::k_err_status);
+        return websvc::k_err_status;
+    }
+    i_take_cookies(r.substr(0, head_end + 2), cookie1, cookie2);
+    text = r.substr(head_end + 2);
+    return 0;
+}
+
+void ServerImpl::i_on_reply()
+{
+    std::string text, fault_text;
+    bool fault = false;
+    int code = x_parse_reply(reply_text_, cookie1_, cookie2_, text, fault, fault_text);
+    if (fault && fault_callback_) {
+        fault_cb cb(fault_callback_);
+        if (strand_r s = cb.get_strand(); s && !s.x_self()->running_in_this_thread()) {
+            bas::callback<void()> job([cb, fault_text] { cb.call(websvc::k_err_fault_body, fault_text.c_str()); });
+            s.post(job);
+        } else {
+            cb.call(websvc::k_err_fault_body, fault_text.c_str());
+        }
+    }
+    if (code != 0) {
+        i_check_result(code);
         return;
     }
-    i_take_cookies(r.substr(0, head_end + 2));
-    std::string text = r.substr(head_end + 2);
     reply_cb reply = current_->reply;
     i_deliver(reply, 0, text.c_str());
     i_next_message();
 }
 
-void ServerImpl::i_take_cookies(const std::string& head)
+void ServerImpl::i_take_cookies(const std::string& head, std::string& cookie1, std::string& cookie2)
 {
     static constexpr char k_cookie[] = "Cookie:";
     constexpr size_t k_len = sizeof(k_cookie) - 1;
@@ -430,9 +443,9 @@ void ServerImpl::i_take_cookies(const std::string& head)
         slot = head.substr(at + k_len, end - (at + k_len));
     };
     size_t first = head.rfind(k_cookie);
-    take(first, cookie1_);
+    take(first, cookie1);
     if (first != std::string::npos && first > 0)
-        take(head.rfind(k_cookie, first - 1), cookie2_);
+        take(head.rfind(k_cookie, first - 1), cookie2);
 }
 
 void ServerImpl::i_check_result(int code)

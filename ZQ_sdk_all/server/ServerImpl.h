@@ -48,6 +48,12 @@ public:
     void set_watchdog_times(int step_ms, int reply_ms);
     void set_clock(std::function<int64_t()> clock);
 
+    // One complete reply: 0 with the text handed on (from the head end's
+    // second CR LF) and the cookies it sets, or the failure code; `fault`
+    // with the text for the fault handler when the status is a 500.
+    static int x_parse_reply(const std::string& reply, std::string& cookie1, std::string& cookie2,
+                             std::string& text, bool& fault, std::string& fault_text);
+
 private:
     void i_set_addr(std::string host, uint16_t port);
     void i_set_token_addr(std::string host, bool has_host, uint16_t port);
@@ -71,7 +77,7 @@ private:
     void i_on_reply();
     void i_check_result(int code);
     void i_next_message();
-    void i_take_cookies(const std::string& head);
+    static void i_take_cookies(const std::string& head, std::string& cookie1, std::string& cookie2);
     bool i_reply_complete() const;
     int64_t i_now() const;
 
