@@ -17,13 +17,16 @@
 
 namespace {
 
+// A service of its own for each input, released after it: nothing one
+// input leaves behind meets the next.
 ServiceImpl* service()
 {
-    static ServiceImpl* s = [] {
+    static const bool ready = [] {
         sdk_init();
-        return mem_create_object<ServiceImpl>();
+        return true;
     }();
-    return s;
+    (void)ready;
+    return mem_create_object<ServiceImpl>();
 }
 
 // Runs job on the strand and waits for it.
@@ -50,8 +53,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 1)
         return 0;
     ServiceImpl* s = service();
-    if (!s || !s->server())
+    if (!s)
         return 0;
+    if (!s->server()) {
+        s->release();
+        return 0;
+    }
     const uint8_t pick = data[0];
     const std::string raw(reinterpret_cast<const char*>(data + 1), size - 1);
     std::string cookie1, cookie2, text, fault_text;
@@ -75,5 +82,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             tree.release();
         }
     });
+    s->release();
     return 0;
 }
