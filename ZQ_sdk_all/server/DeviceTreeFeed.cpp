@@ -235,6 +235,17 @@ bool DeviceTreeFeed::apply_transfer_configs(const std::list<_ZQDeviceTransferCon
 {
     if (!tree_)
         return false;
+    // Under the tree's lock, like the list feeds: a reader holding the lock
+    // never meets a record half written.
+    tree_->lock();
+    bool applied = i_apply_transfer_configs(configs, services);
+    tree_->unlock();
+    return applied;
+}
+
+bool DeviceTreeFeed::i_apply_transfer_configs(const std::list<_ZQDeviceTransferConfig*>& configs,
+                                              const std::list<ZQTransferServiceInfoEx*>& services)
+{
     for (const _ZQDeviceTransferConfig* c : configs) {
         if (grouped_device_ids_.count(c->DeviceID))
             continue; // deleted by the last sweep
@@ -267,16 +278,18 @@ void DeviceTreeFeed::add_group(int id, const char* name, const char* comment, in
 {
     if (id <= 0 || !tree_)
         return;
+    tree_->lock();
     device_r node(tree_->get_node(id, NODE_TYPE_GROUP));
-    if (!node)
-        return;
-    _GROUP_NODE_INFO info{const_cast<char*>(name), const_cast<char*>(comment)};
-    store(node, id, NODE_TYPE_GROUP, &info);
-    // A group the tree already holds stays where it hangs; a new one goes
-    // under its parent when the tree knows that parent.
-    device_r parent(tree_->find_group_by_id(parent_id));
-    if (parent && parent != node && !node->get_parent())
-        parent->append_child(node);
+    if (node) {
+        _GROUP_NODE_INFO info{const_cast<char*>(name), const_cast<char*>(comment)};
+        store(node, id, NODE_TYPE_GROUP, &info);
+        // A group the tree already holds stays where it hangs; a new one goes
+        // under its parent when the tree knows that parent.
+        device_r parent(tree_->find_group_by_id(parent_id));
+        if (parent && parent != node && !node->get_parent())
+            parent->append_child(node);
+    }
+    tree_->unlock();
 }
 
 void DeviceTreeFeed::set_device_info(device_r device, const CXml& result)
@@ -286,7 +299,12 @@ void DeviceTreeFeed::set_device_info(device_r device, const CXml& result)
     _DEVICE_NODE_INFO info;
     std::memset(&info, 0, sizeof(info));
     SoapWalk::read_fields(result, k_info_fields, &info);
-    // Id 0 keeps the node's id; channels and the online flag stay.
+    // Id 0 keeps the node's id; channels and the online flag stay. The node
+    // may have left the tree meanwhile: the request holds it.
+    if (tree_)
+        tree_->lock();
     store(device, 0, NODE_TYPE_DEVICE, &info);
+    if (tree_)
+        tree_->unlock();
     SoapWalk::free_heap_fields(k_info_fields, &info);
 }

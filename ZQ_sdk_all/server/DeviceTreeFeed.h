@@ -51,6 +51,9 @@ public:
     const std::set<int32_t>& listed_device_ids() const { return listed_device_ids_; }
 
 private:
+    bool i_apply_transfer_configs(const std::list<_ZQDeviceTransferConfig*>& configs,
+                                  const std::list<ZQTransferServiceInfoEx*>& services);
+
     device_manager_r tree_;
     std::set<int32_t> grouped_device_ids_;
     std::set<int32_t> listed_device_ids_;
