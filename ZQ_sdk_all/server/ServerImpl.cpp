@@ -373,6 +373,12 @@ void ServerImpl::i_on_recv(uint32_t error, uint32_t bytes)
         bytes = k_read_max;
     if (bytes > 0)
         reply_text_.append(recv_buf_, strnlen(recv_buf_, bytes)); // a NUL ends the chunk
+    if (reply_text_.size() > k_max_reply) {
+        if (watchdog_)
+            watchdog_->time_cancel();
+        i_check_result(websvc::k_err_transport);
+        return;
+    }
     if (bytes == 0 || error == k_end_of_stream || i_reply_complete()) {
         if (watchdog_)
             watchdog_->time_cancel();

@@ -22,6 +22,8 @@ public:
 
     static constexpr int k_step_ms = 10000;   // connect, head send, body send
     static constexpr int k_reply_ms = 120000; // the whole reply
+    // A reply growing past this fails as a transport error.
+    static constexpr size_t k_max_reply = 16u << 20;
 
     ServerImpl();
     ~ServerImpl();

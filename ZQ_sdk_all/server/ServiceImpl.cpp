@@ -3,6 +3,7 @@
 #include "bas/mem.h"
 #include "server/SoapWalk.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 
@@ -996,7 +997,7 @@ void ServiceImpl::on_transfer_services(const char* op, unsigned int code, const 
         bool_cb{cb}(websvc::k_err_bad_reply, false);
         return;
     }
-    int count = reply_xml_.child_count();
+    int count = std::min(reply_xml_.child_count(), k_max_records);
     reply_xml_.first_child("TransferServiceInfoEx");
     for (int i = 0; i < count; ++i) {
         auto* rec = mem_typed_zalloc<ZQTransferServiceInfoEx>();
@@ -1026,7 +1027,7 @@ void ServiceImpl::on_device_transfer_config(const char* op, unsigned int code, c
         out(websvc::k_err_bad_reply, false);
         return;
     }
-    int count = reply_xml_.child_count();
+    int count = std::min(reply_xml_.child_count(), k_max_records);
     reply_xml_.first_child("DeviceTransferConfig");
     for (int i = 0; i < count; ++i) {
         auto* rec = mem_typed_zalloc<_ZQDeviceTransferConfig>();
@@ -1181,7 +1182,7 @@ bool ServiceImpl::i_list_reply(const char* op, unsigned int code, const char* te
         out(websvc::k_err_bad_reply, false);
         return false;
     }
-    int n = reply_xml_.child_count();
+    int n = std::min(reply_xml_.child_count(), k_max_records);
     if (n > 0)
         reply_xml_.first_child(nullptr);
     int filled = 0;
@@ -1284,7 +1285,7 @@ void ServiceImpl::on_share_device(const char* op, unsigned int code, const char*
         out(websvc::k_err_bad_reply, false);
         return;
     }
-    int n = reply_xml_.child_count();
+    int n = std::min(reply_xml_.child_count(), k_max_records);
     if (n > 0)
         reply_xml_.first_child(nullptr);
     for (int i = 0; i < n; ++i) {
@@ -1294,7 +1295,7 @@ void ServiceImpl::on_share_device(const char* op, unsigned int code, const char*
         SoapWalk::read_fields(reply_xml_, k_share_device_fields, rec);
         CXml tags;
         if (SoapWalk::child(reply_xml_, "Tags", tags)) {
-            int tag_count = tags.child_count();
+            int tag_count = std::min(tags.child_count(), k_max_tags);
             char* block = tag_count > 0 ? static_cast<char*>(mem_zalloc(static_cast<uint32_t>(tag_count) * k_tag_slot))
                                         : nullptr;
             if (block) {

@@ -32,6 +32,10 @@ public:
         bool is_int = false;
     };
     using handler_t = void (ServiceImpl::*)(const char* op, unsigned int code, const char* text, callback_m* cb);
+    // Records kept of one list reply (alarm pages, notices, shared devices,
+    // transfer records); later entries of a larger reply are not read.
+    static constexpr int k_max_records = 10000;
+    static constexpr int k_max_tags = 256; // tags kept of one shared device
 
     ServiceImpl();
     ~ServiceImpl();

@@ -13,6 +13,7 @@
 namespace {
 
 constexpr uint32_t k_read_max = 1023;
+constexpr long long k_max_body = 4 << 20;
 
 // An integer text: blanks, one sign, digits, blanks; false for anything else.
 bool strict_int(const char* text, int32_t& value)
@@ -258,8 +259,8 @@ int UpdateSvcImpl::UpdateServer::i_frame(framing_t& f, const char* data, uint32_
         long long length = 0;
         for (size_t i = value; i < f.reply_text.size() && f.reply_text[i] >= '0' && f.reply_text[i] <= '9'; ++i) {
             length = length * 10 + (f.reply_text[i] - '0');
-            if (length > INT_MAX / 2)
-                return websvc::k_err_bad_reply; // no body of that size comes in one reply
+            if (length > k_max_body)
+                return websvc::k_err_bad_reply; // no update description is that large
         }
         f.content_length = static_cast<int32_t>(length);
         f.body_start = static_cast<int32_t>(head_end + 4);

@@ -112,6 +112,18 @@ TEST_F(ReplyHandlerTest, ReusedListSlotsStartEmpty)
     EXPECT_STREQ(impl->sys_noti_list()->at(0)->ID, "2");
 }
 
+TEST_F(ReplyHandlerTest, ListRepliesKeepAtMostTheirRecordLimit)
+{
+    std::string many;
+    for (int i = 0; i <= ServiceImpl::k_max_records; ++i)
+        many += "<A/>";
+    answers_t<int, bool> a;
+    impl->on_alarm_history("GetAlarmHistory", 0, reply("GetAlarmHistory", many).c_str(), a.callback());
+    EXPECT_EQ(a.first(), std::make_tuple(0, true));
+    EXPECT_EQ(impl->alarm_history_count(), ServiceImpl::k_max_records);
+    EXPECT_EQ(impl->alarm_history_list()->size(), static_cast<size_t>(ServiceImpl::k_max_records));
+}
+
 TEST_F(ReplyHandlerTest, CodeAndStatusRepliesReadCodeAndDescription)
 {
     struct case_t {
