@@ -234,17 +234,23 @@ void ServerImpl::i_do_connect()
 
 void ServerImpl::i_on_connect(int error)
 {
+    if (i_step_done(static_cast<uint32_t>(error)))
+        i_do_send_head();
+}
+
+bool ServerImpl::i_step_done(uint32_t error)
+{
     if (watchdog_)
         watchdog_->time_cancel();
     if (watchdog_ && watchdog_->get_timeout_status()) {
         i_check_result(websvc::k_err_timeout);
-        return;
+        return false;
     }
     if (error != 0) {
         i_check_result(websvc::k_err_transport);
-        return;
+        return false;
     }
-    i_do_send_head();
+    return true;
 }
 
 void ServerImpl::i_do_send_head()
@@ -291,17 +297,8 @@ void ServerImpl::i_do_send_head()
 
 void ServerImpl::i_on_send_head(uint32_t error)
 {
-    if (watchdog_)
-        watchdog_->time_cancel();
-    if (watchdog_ && watchdog_->get_timeout_status()) {
-        i_check_result(websvc::k_err_timeout);
-        return;
-    }
-    if (error != 0) {
-        i_check_result(websvc::k_err_transport);
-        return;
-    }
-    i_do_send_body();
+    if (i_step_done(static_cast<uint32_t>(error)))
+        i_do_send_body();
 }
 
 void ServerImpl::i_do_send_body()
@@ -320,17 +317,8 @@ void ServerImpl::i_do_send_body()
 
 void ServerImpl::i_on_send_body(uint32_t error)
 {
-    if (watchdog_)
-        watchdog_->time_cancel();
-    if (watchdog_ && watchdog_->get_timeout_status()) {
-        i_check_result(websvc::k_err_timeout);
-        return;
-    }
-    if (error != 0) {
-        i_check_result(websvc::k_err_transport);
-        return;
-    }
-    i_do_recv(true);
+    if (i_step_done(static_cast<uint32_t>(error)))
+        i_do_recv(true);
 }
 
 void ServerImpl::i_do_recv(bool first)

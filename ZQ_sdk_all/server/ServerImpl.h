@@ -77,6 +77,8 @@ private:
     void i_do_recv(bool first);
     void i_on_recv(uint32_t error, uint32_t bytes);
     void i_on_reply();
+    // Ends a connect or send step: false when it failed (and was answered).
+    bool i_step_done(uint32_t error);
     void i_check_result(int code);
     void i_next_message();
     static void i_take_cookies(const std::string& head, std::string& cookie1, std::string& cookie2);

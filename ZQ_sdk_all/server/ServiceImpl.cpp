@@ -741,11 +741,8 @@ int ServiceImpl::i_read_code(const CXml& result, int absent, int empty, bool sto
 void ServiceImpl::on_logout(const char*, unsigned int code, const char* text, callback_m* cb)
 {
     bool_cb out(cb);
-    if (code) {
-        out(static_cast<int>(code), false);
+    if (!i_decoded(code, text, out, false))
         return;
-    }
-    reply_xml_.decode(text);
     if (SoapWalk::by_position(reply_xml_) < 3) {
         logged_in_ = false;
         out(websvc::k_err_bad_reply, false);
@@ -809,11 +806,8 @@ void ServiceImpl::on_authenticate_v2(const char*, unsigned int code, const char*
 void ServiceImpl::on_user_info(const char* op, unsigned int code, const char* text, callback_m* cb)
 {
     bool_cb out(cb);
-    if (code) {
-        out(static_cast<int>(code), false);
+    if (!i_decoded(code, text, out, false))
         return;
-    }
-    reply_xml_.decode(text);
     SoapWalk::by_name(reply_xml_, op); // the fields are looked up under the deepest element reached
     i_clear_user_texts();
     user_info_.ID = -1;
@@ -835,11 +829,8 @@ void ServiceImpl::on_user_info(const char* op, unsigned int code, const char* te
 void ServiceImpl::on_time(const char* op, unsigned int code, const char* text, callback_m* cb)
 {
     bool_cb out(cb); // empty when GetGroupList asked for the time
-    if (code) {
-        out(static_cast<int>(code), false);
+    if (!i_decoded(code, text, out, false))
         return;
-    }
-    reply_xml_.decode(text);
     if (SoapWalk::by_name(reply_xml_, op) == 2) {
         out(websvc::k_err_bad_reply, false);
         return;
@@ -872,11 +863,8 @@ void ServiceImpl::on_device_list(const char* op, unsigned int code, const char* 
 {
     bool_cb out(cb);
     feed_.begin_device_list();
-    if (code) {
-        out(static_cast<int>(code), false);
+    if (!i_decoded(code, text, out, false))
         return;
-    }
-    reply_xml_.decode(text);
     int count = 0;
     if (SoapWalk::by_name(reply_xml_, op) == 3) {
         count = reply_xml_.child_count();
@@ -890,11 +878,8 @@ void ServiceImpl::on_add_group(unsigned int code, const char* text, const std::s
                                const std::string& comment, int parent_id, callback_m* cb)
 {
     bool_cb out(cb);
-    if (code) {
-        out(static_cast<int>(code), false);
+    if (!i_decoded(code, text, out, false))
         return;
-    }
-    reply_xml_.decode(text);
     char* result = SoapWalk::by_name(reply_xml_, "AddGroup") == 3 ? reply_xml_.get_string() : nullptr;
     int id = result ? SoapWalk::leading_int(result) : 0;
     mem_free(result);
@@ -919,11 +904,8 @@ void ServiceImpl::on_device_info(unsigned int code, const char* text, device_r d
 void ServiceImpl::on_bind_device(const char* op, unsigned int code, const char* text, callback_m* cb)
 {
     int_cb out(cb);
-    if (code) {
-        out(static_cast<int>(code), -1);
+    if (!i_decoded(code, text, out, -1))
         return;
-    }
-    reply_xml_.decode(text);
     char* result = SoapWalk::by_name(reply_xml_, op) == 3 ? reply_xml_.get_string() : nullptr;
     int value = result ? SoapWalk::leading_int(result) : websvc::k_err_bind_no_result;
     mem_free(result);
@@ -933,11 +915,8 @@ void ServiceImpl::on_bind_device(const char* op, unsigned int code, const char* 
 void ServiceImpl::on_change_device_group(const char* op, unsigned int code, const char* text, callback_m* cb)
 {
     bool_cb out(cb);
-    if (code) {
-        out(static_cast<int>(code), false);
+    if (!i_decoded(code, text, out, false))
         return;
-    }
-    reply_xml_.decode(text);
     char* result = SoapWalk::by_name(reply_xml_, op) == 3 ? reply_xml_.get_string() : nullptr;
     bool ok = result && std::strcmp(result, "false") != 0;
     mem_free(result);
@@ -947,11 +926,8 @@ void ServiceImpl::on_change_device_group(const char* op, unsigned int code, cons
 void ServiceImpl::on_bool_reply(const char*, unsigned int code, const char* text, callback_m* cb)
 {
     bool_cb out(cb);
-    if (code) {
-        out(static_cast<int>(code), false);
+    if (!i_decoded(code, text, out, false))
         return;
-    }
-    reply_xml_.decode(text);
     char* result = SoapWalk::by_position(reply_xml_) == 3 ? reply_xml_.get_string() : nullptr;
     bool ok = result && std::strcmp(result, "false") != 0;
     mem_free(result);
@@ -961,11 +937,8 @@ void ServiceImpl::on_bool_reply(const char*, unsigned int code, const char* text
 void ServiceImpl::on_code_reply(const char*, unsigned int code, const char* text, callback_m* cb)
 {
     code_cb out(cb);
-    if (code) {
-        out(static_cast<int>(code));
+    if (!i_decoded(code, text, out))
         return;
-    }
-    reply_xml_.decode(text);
     if (SoapWalk::by_position(reply_xml_) < 3) {
         out(websvc::k_err_bad_reply);
         return;
@@ -1018,11 +991,8 @@ void ServiceImpl::on_transfer_services(const char* op, unsigned int code, const 
 void ServiceImpl::on_device_transfer_config(const char* op, unsigned int code, const char* text, callback_m* cb)
 {
     bool_cb out(cb);
-    if (code) {
-        out(static_cast<int>(code), false);
+    if (!i_decoded(code, text, out, false))
         return;
-    }
-    reply_xml_.decode(text);
     if (SoapWalk::by_name(reply_xml_, op) == 2) {
         out(websvc::k_err_bad_reply, false);
         return;
@@ -1048,11 +1018,8 @@ void ServiceImpl::on_device_transfer_config(const char* op, unsigned int code, c
 void ServiceImpl::on_save_token(const char* op, unsigned int code, const char* text, callback_m* cb)
 {
     int_cb out(cb);
-    if (code) {
-        out(static_cast<int>(code), 1);
+    if (!i_decoded(code, text, out, 1))
         return;
-    }
-    reply_xml_.decode(text);
     out(0, SoapWalk::by_name(reply_xml_, op) == 3 ? reply_xml_.get_int(-1) : -1);
 }
 
@@ -1060,11 +1027,8 @@ void ServiceImpl::on_vas_user_info(const char* op, unsigned int code, const char
 {
     std::memset(&vas_user_info_, 0, sizeof(vas_user_info_));
     bool_cb out(cb);
-    if (code) {
-        out(static_cast<int>(code), false);
+    if (!i_decoded(code, text, out, false))
         return;
-    }
-    reply_xml_.decode(text);
     SoapWalk::by_name(reply_xml_, op); // the content is not read
     out(0, false);
 }
@@ -1072,11 +1036,8 @@ void ServiceImpl::on_vas_user_info(const char* op, unsigned int code, const char
 void ServiceImpl::on_privacy(const char*, unsigned int code, const char* text, callback_m* cb)
 {
     int_cb out(cb);
-    if (code) {
-        out(static_cast<int>(code), 0);
+    if (!i_decoded(code, text, out, 0))
         return;
-    }
-    reply_xml_.decode(text);
     char* result = SoapWalk::by_position(reply_xml_) == 3 ? reply_xml_.get_string() : nullptr;
     int value = SoapWalk::leading_int(result);
     mem_free(result);
@@ -1086,22 +1047,16 @@ void ServiceImpl::on_privacy(const char*, unsigned int code, const char* text, c
 void ServiceImpl::on_session_left_time(const char* op, unsigned int code, const char* text, callback_m* cb)
 {
     int_cb out(cb);
-    if (code) {
-        out(static_cast<int>(code), 0);
+    if (!i_decoded(code, text, out, 0))
         return;
-    }
-    reply_xml_.decode(text);
     out(0, SoapWalk::by_name(reply_xml_, op) == 3 ? reply_xml_.get_int(0) : 0);
 }
 
 void ServiceImpl::on_version(const char* op, unsigned int code, const char* text, callback_m* cb)
 {
     bool_cb out(cb);
-    if (code) {
-        out(static_cast<int>(code), false);
+    if (!i_decoded(code, text, out, false))
         return;
-    }
-    reply_xml_.decode(text);
     if (SoapWalk::by_name(reply_xml_, op) == 3) {
         mem_free(server_version_);
         server_version_ = reply_xml_.get_string();
@@ -1222,11 +1177,8 @@ void ServiceImpl::on_sys_noti(const char* op, unsigned int code, const char* tex
 void ServiceImpl::on_unread_count(const char* op, unsigned int code, const char* text, callback_m* cb)
 {
     int_cb out(cb);
-    if (code) {
-        out(static_cast<int>(code), -99);
+    if (!i_decoded(code, text, out, -99))
         return;
-    }
-    reply_xml_.decode(text);
     if (SoapWalk::by_name(reply_xml_, op) < 3) {
         out(websvc::k_err_bad_reply, -99);
         return;
@@ -1237,11 +1189,8 @@ void ServiceImpl::on_unread_count(const char* op, unsigned int code, const char*
 void ServiceImpl::on_status_reply(const char* op, unsigned int code, const char* text, callback_m* cb)
 {
     int_cb out(cb);
-    if (code) {
-        out(static_cast<int>(code), -99);
+    if (!i_decoded(code, text, out, -99))
         return;
-    }
-    reply_xml_.decode(text);
     if (SoapWalk::by_name(reply_xml_, op) < 3) {
         out(websvc::k_err_bad_reply, -99);
         return;
@@ -1257,11 +1206,8 @@ void ServiceImpl::on_alarm(const char* op, unsigned int code, const char* text, 
     bas::callback<void(int, _AlarmInfo)> out(cb);
     _AlarmInfo record;
     std::memset(&record, 0, sizeof(record));
-    if (code) {
-        out(static_cast<int>(code), record);
+    if (!i_decoded(code, text, out, record))
         return;
-    }
-    reply_xml_.decode(text);
     if (SoapWalk::by_name(reply_xml_, op) < 3) {
         out(websvc::k_err_bad_reply, record);
         return;
@@ -1276,11 +1222,8 @@ void ServiceImpl::on_share_device(const char* op, unsigned int code, const char*
 {
     clear_device_info_new_list();
     bool_cb out(cb);
-    if (code) {
-        out(static_cast<int>(code), false);
+    if (!i_decoded(code, text, out, false))
         return;
-    }
-    reply_xml_.decode(text);
     if (SoapWalk::by_name(reply_xml_, op) < 3) {
         out(websvc::k_err_bad_reply, false);
         return;
@@ -1319,11 +1262,8 @@ void ServiceImpl::on_share_device(const char* op, unsigned int code, const char*
 void ServiceImpl::on_nickname(const char* op, unsigned int code, const char* text, callback_m* cb)
 {
     bool_cb out(cb);
-    if (code) {
-        out(static_cast<int>(code), false);
+    if (!i_decoded(code, text, out, false))
         return;
-    }
-    reply_xml_.decode(text);
     if (SoapWalk::by_name(reply_xml_, op) < 3) {
         out(websvc::k_err_bad_reply, false);
         return;
@@ -1337,11 +1277,8 @@ void ServiceImpl::on_nickname(const char* op, unsigned int code, const char* tex
 void ServiceImpl::on_share_state(const char*, unsigned int code, const char* text, callback_m* cb)
 {
     int_cb out(cb);
-    if (code) {
-        out(static_cast<int>(code), -1);
+    if (!i_decoded(code, text, out, -1))
         return;
-    }
-    reply_xml_.decode(text);
     if (SoapWalk::by_position(reply_xml_) < 3) {
         out(websvc::k_err_bad_reply, -1);
         return;

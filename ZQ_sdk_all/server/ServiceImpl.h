@@ -204,6 +204,18 @@ public:
     static void clear_alarm_history_texts(_AlarmHistoryInfo* info);
 
 private:
+    // A transport failure is answered as (code, fail...); otherwise the reply
+    // is decoded into reply_xml. False when the caller has been answered.
+    template <class Out, class... Fail>
+    bool i_decoded(unsigned int code, const char* text, const Out& out, Fail... fail)
+    {
+        if (code) {
+            out(static_cast<int>(code), fail...);
+            return false;
+        }
+        reply_xml_.decode(text);
+        return true;
+    }
     void i_call(const char* op, MSG_TYPE_ type, std::initializer_list<arg_t> args, callback_m* cb, handler_t h);
     void i_post(const char* op, CXml& xml, MSG_TYPE_ type, callback_m* cb, handler_t h);
     void i_post_bound(const char* op, CXml& xml, MSG_TYPE_ type, ServerImpl::reply_cb reply);

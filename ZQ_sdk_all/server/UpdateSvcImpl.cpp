@@ -190,18 +190,25 @@ void UpdateSvcImpl::UpdateServer::i_do_connect(std::shared_ptr<query_t> q)
 
 void UpdateSvcImpl::UpdateServer::i_on_connect(std::shared_ptr<query_t> q, int error)
 {
+    if (!i_step_done(q, static_cast<uint32_t>(error)))
+        return;
+    q->request_text = i_get_query_string();
+    i_do_send(q);
+}
+
+bool UpdateSvcImpl::UpdateServer::i_step_done(const std::shared_ptr<query_t>& q, uint32_t error)
+{
     if (q->watchdog)
         q->watchdog->time_cancel();
     if (q->watchdog && q->watchdog->get_timeout_status()) {
         i_finish(q, websvc::k_err_timeout, nullptr);
-        return;
+        return false;
     }
     if (error != 0) {
         i_finish(q, websvc::k_err_transport, nullptr);
-        return;
+        return false;
     }
-    q->request_text = i_get_query_string();
-    i_do_send(q);
+    return true;
 }
 
 void UpdateSvcImpl::UpdateServer::i_do_send(std::shared_ptr<query_t> q)
@@ -215,16 +222,8 @@ void UpdateSvcImpl::UpdateServer::i_do_send(std::shared_ptr<query_t> q)
 
 void UpdateSvcImpl::UpdateServer::i_on_send(std::shared_ptr<query_t> q, uint32_t error)
 {
-    if (q->watchdog)
-        q->watchdog->time_cancel();
-    if (q->watchdog && q->watchdog->get_timeout_status()) {
-        i_finish(q, websvc::k_err_timeout, nullptr);
+    if (!i_step_done(q, static_cast<uint32_t>(error)))
         return;
-    }
-    if (error != 0) {
-        i_finish(q, websvc::k_err_transport, nullptr);
-        return;
-    }
     // One limit for the whole reply: a reply without Content-Length on a
     // connection that stays open ends here.
     if (q->watchdog)

@@ -61,6 +61,7 @@ public:
         void i_on_send(std::shared_ptr<query_t> q, uint32_t error);
         void i_do_recv(std::shared_ptr<query_t> q);
         void i_on_recv(std::shared_ptr<query_t> q, uint32_t error, uint32_t bytes);
+        bool i_step_done(const std::shared_ptr<query_t>& q, uint32_t error);
         void i_finish(const std::shared_ptr<query_t>& q, int code, const char* body);
 
         connector_r connector_;
