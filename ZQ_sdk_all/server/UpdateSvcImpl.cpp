@@ -353,19 +353,19 @@ int UpdateSvcImpl::read_update_info(const char* text, _ZQUpdateInfo& info)
             mem_free(t);
         }
     };
-    auto child_number = [&](const char* name, int32_t& field) {
+    // The record is packed: numbers are handed back, never bound by reference.
+    auto child_number = [&](const char* name) {
         bool present = false;
         char* t = SoapWalk::child_text(xml, name, &present);
-        if (present) {
-            int32_t v = 0;
-            field = strict_int(t, v) ? v : -1;
-        }
+        int32_t v = 0;
+        int32_t value = !present ? 0 : strict_int(t, v) ? v : -1;
         mem_free(t);
+        return value;
     };
     child_text("Name", info.Name, sizeof(info.Name));
     child_text("Version", info.Version, sizeof(info.Version));
-    child_number("Importance", info.Importance);
-    child_number("PackageType", info.PackageType);
+    info.Importance = child_number("Importance");
+    info.PackageType = child_number("PackageType");
     {
         char* t = SoapWalk::child_text(xml, "ForceUpdate");
         info.ForceUpdate = t && std::strcmp(t, "true") == 0 ? 1 : 0;

@@ -65,13 +65,14 @@ TEST_F(ReplyHandlerTest, FixedWidthTextsAreCutToTheirWidthLessOne)
     ASSERT_EQ(devices.size(), 2u);
     EXPECT_EQ(std::strlen(devices[0]->SN), 13u);
     EXPECT_EQ(devices[0]->is_Online, 1); // only "false" reads as false
-    EXPECT_EQ(devices[0]->MediaType, -1);
-    ASSERT_EQ(devices[0]->TagCount, 2);
-    EXPECT_STREQ(devices[0]->Tags, "a");
-    EXPECT_EQ(std::strlen(devices[0]->Tags + k_tag_slot), k_tag_slot - 1);
+    EXPECT_EQ(+devices[0]->MediaType, -1); // packed fields are read by value
+    ASSERT_EQ(+devices[0]->TagCount, 2);
+    const char* tags = devices[0]->Tags;
+    EXPECT_STREQ(tags, "a");
+    EXPECT_EQ(std::strlen(tags + k_tag_slot), k_tag_slot - 1);
     EXPECT_EQ(devices[1]->is_Online, 1);
-    EXPECT_EQ(devices[1]->TagCount, 0);
-    EXPECT_EQ(devices[1]->Tags, nullptr);
+    EXPECT_EQ(+devices[1]->TagCount, 0);
+    EXPECT_TRUE(devices[1]->Tags == nullptr);
 }
 
 TEST_F(ReplyHandlerTest, ReusedListSlotsStartEmpty)
@@ -202,7 +203,11 @@ TEST_F(ReplyHandlerTest, BooleanAndValueRepliesTable)
         bas::callback<void(int, int)> number([&](int a, int b) { got = std::to_string(a) + "," + std::to_string(b); });
         const bool numeric = c.fn == &ServiceImpl::on_bind_device || c.fn == &ServiceImpl::on_save_token ||
                              c.fn == &ServiceImpl::on_privacy || c.fn == &ServiceImpl::on_admin_result_reply;
-        (impl->*c.fn)(c.op, 0, reply(c.op, c.result).c_str(), numeric ? static_cast<callback_m*>(number) : static_cast<callback_m*>(flag));
+        ServiceImpl* target = impl;
+        const ServiceImpl::handler_t fn = c.fn;
+        const std::string text = reply(c.op, c.result);
+        callback_m* cb = numeric ? static_cast<callback_m*>(number) : static_cast<callback_m*>(flag);
+        (target->*fn)(c.op, 0, text.c_str(), cb);
         EXPECT_EQ(got, c.answer);
     }
 }

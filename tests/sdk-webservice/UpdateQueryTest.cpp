@@ -162,19 +162,19 @@ TEST(UpdateRecordTest, FieldsAreCutAndTheFileListMovesWithACopy)
     ASSERT_EQ(UpdateSvcImpl::read_update_info(text.c_str(), info), 0);
     EXPECT_EQ(std::strlen(info.Name), 255u);
     EXPECT_EQ(std::strlen(info.Version), 19u);
-    EXPECT_EQ(info.Importance, -3);
-    EXPECT_EQ(info.ForceUpdate, 1);
-    ASSERT_EQ(info.FileCount, 2);
+    EXPECT_EQ(+info.Importance, -3); // packed fields are read by value
+    EXPECT_EQ(+info.ForceUpdate, 1);
+    ASSERT_EQ(+info.FileCount, 2);
     EXPECT_EQ(std::strlen(info.Files[0].Name), 255u);
     EXPECT_STREQ(info.Files[1].Value, "y");
     UpdateFileEntry* files = info.Files;
     _ZQUpdateInfo copy(info);
-    EXPECT_EQ(copy.Files, files);
-    EXPECT_EQ(info.Files, nullptr);
+    EXPECT_TRUE(copy.Files == files);
+    EXPECT_TRUE(info.Files == nullptr);
     _ZQUpdateInfo assigned;
     assigned = copy;
-    EXPECT_EQ(assigned.Files, files);
-    EXPECT_EQ(copy.Files, nullptr);
+    EXPECT_TRUE(assigned.Files == files);
+    EXPECT_TRUE(copy.Files == nullptr);
     // Files without children, and a body that is no XML.
     _ZQUpdateInfo empty;
     EXPECT_EQ(UpdateSvcImpl::read_update_info("<U><Name>a</Name><Files/></U>", empty), websvc::k_err_bad_reply);
