@@ -89,9 +89,19 @@ protected:
     {
         service->impl()->on_device_list("GetDeviceList", 0, device_list_reply(entries).c_str(), nullptr);
     }
+    // The group handler chains GetDeviceList; the service closes that one
+    // without an answer, so the tree keeps what the group list made, and
+    // the test goes on once the chained request is over.
     void feed_groups(const std::string& entries)
     {
-        service->impl()->on_group_list("GetGroupList", 0, group_list_reply(entries).c_str(), nullptr);
+        SoapServiceSim::Script drop;
+        drop.op = "GetDeviceList";
+        drop.kind = SoapServiceSim::Kind::close;
+        sim.push(drop);
+        answers_t<int, bool> chained;
+        service->impl()->on_group_list("GetGroupList", 0, group_list_reply(entries).c_str(), chained.callback());
+        ASSERT_TRUE(chained.wait());
+        EXPECT_EQ(chained.first(), std::make_tuple(websvc::k_err_bad_reply, false));
     }
 
     SoapServiceSim sim;
