@@ -54,31 +54,24 @@ struct writer_t {
 
 // The reading of a character as hz2py and its callers want it: only initials
 // with first_letter, only the first alternative without keep_alternatives.
+// Readings hold at most 22 letters, so buf always has room.
 size_t shape_reading(const char* reading, bool first_letter, bool keep_alternatives, char (&buf)[30])
 {
-    char entry[30] = {};
-    std::strncpy(entry, reading, sizeof entry - 1);
     size_t n = 0;
-    if (first_letter) {
-        buf[n++] = entry[0];
-        for (size_t i = 0; entry[i]; ++i) {
-            if (entry[i] != '|')
-                continue;
+    bool at_start = true;
+    for (const char* r = reading; *r && n < sizeof buf - 1; ++r) {
+        if (*r == '|') {
+            if (!keep_alternatives)
+                break;
             buf[n++] = '|';
-            if (entry[i + 1])
-                buf[n++] = entry[i + 1];
+            at_start = true;
+            continue;
         }
-        buf[n] = '\0';
-    } else {
-        n = std::strlen(entry);
-        std::memcpy(buf, entry, n + 1);
+        if (!first_letter || at_start)
+            buf[n++] = *r;
+        at_start = false;
     }
-    if (!keep_alternatives) {
-        if (char* bar = std::strchr(buf, '|')) {
-            *bar = '\0';
-            n = static_cast<size_t>(bar - buf);
-        }
-    }
+    buf[n] = '\0';
     return n;
 }
 
@@ -236,19 +229,47 @@ int hzconvert_t::hz2py(const char* text, slot_t slot)
     if (text_length > UINT32_MAX - 16)
         return 0;
     // A key is never longer than its text, so an area of the text's size
-    // (plus the closing space and NUL) always holds the conversion.
-    const size_t area = std::max(k_work_area, text_length + 2);
-    char* work = static_cast<char*>(mem_zalloc(static_cast<uint32_t>(area)));
+    // (plus the closing space and NUL) always holds the conversion: short
+    // names use the stack, long ones (past the classic 5,120-byte area too)
+    // get an area of their own size instead of being cut.
+    const size_t area = text_length + 2;
+    char stack_area[256];
+    char* work = area <= sizeof stack_area ? stack_area : static_cast<char*>(mem_alloc(static_cast<uint32_t>(area)));
     if (!work)
         return 0;
+    struct area_guard_t {
+        char* work;
+        char* stack;
+        ~area_guard_t()
+        {
+            if (work != stack)
+                mem_free(work);
+        }
+    } guard{work, stack_area};
     char sink[7] = {};
     size_t length = utf8_to_pinyin(text, work, area - 1, 1, 0, 0, 0, sink);
-    if (length == 0) {
-        mem_free(work);
+    if (length == 0)
         return 0;
-    }
     if (work[length - 1] != ' ')
         work[length++] = ' ';
+
+    if (!std::memchr(work, '|', length)) {
+        // One key: the words joined without their spaces.
+        char** keys = static_cast<char**>(mem_zalloc(sizeof(char*)));
+        char* key = keys ? static_cast<char*>(mem_alloc(static_cast<uint32_t>(length + 1))) : nullptr;
+        if (!key) {
+            mem_free(keys);
+            return 0;
+        }
+        size_t n = 0;
+        for (size_t i = 0; i < length; ++i)
+            if (work[i] != ' ')
+                key[n++] = work[i];
+        key[n] = '\0';
+        keys[0] = key;
+        *slot = keys;
+        return 1;
+    }
 
     std::vector<word_t> words;
     size_t start = 0;
@@ -280,11 +301,9 @@ int hzconvert_t::hz2py(const char* text, slot_t slot)
         for (int i = 0; i < made; ++i)
             mem_free(keys[i]);
         mem_free(keys);
-        mem_free(work);
         return 0;
     }
     Recursive(words.data(), words.size(), keys, count);
-    mem_free(work);
 
     // Duplicates go; the first occurrence stays.
     int distinct = 0;

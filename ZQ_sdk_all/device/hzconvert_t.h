@@ -67,8 +67,6 @@ public:
     // At most this many keys are made: the sort reads only the first, and a
     // name of n words typed as "a|b" would otherwise ask for 2^n.
     static constexpr int k_max_keys = 32;
-    // The work area of hz2py; longer texts get an area of their own size.
-    static constexpr size_t k_work_area = 5120;
 
 private:
     _CODE_TYPE code_type_;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -81,15 +82,18 @@ TEST(DeviceTreeTest, RecordsFollowTheIdAndKindRules)
             EXPECT_TRUE(all_zero(record->info, sizeof(_DEVICE_NODE_INFO))) << "a new device payload is empty";
         }
     }
+    // The payload is packed: its fields are read by value, never bound to
+    // references (which the assertion macros would take).
     auto* info = static_cast<_DEVICE_NODE_INFO*>(record->info);
-    ASSERT_NE(info->Name, nullptr);
-    EXPECT_NE(info->Name, name) << "texts are copied";
-    EXPECT_STREQ(info->Name, "Cam");
+    const char* stored_name = info->Name;
+    ASSERT_NE(stored_name, nullptr);
+    EXPECT_NE(stored_name, name) << "texts are copied";
+    EXPECT_STREQ(stored_name, "Cam");
     EXPECT_STREQ(info->SN, "SN1");
     EXPECT_STREQ(info->GuId, "g-1");
-    EXPECT_EQ(info->URI, nullptr);
-    EXPECT_EQ(info->MediaType, 3);
-    EXPECT_EQ(info->Upgrade, 1);
+    EXPECT_TRUE(info->URI == nullptr);
+    EXPECT_EQ(int{info->MediaType}, 3);
+    EXPECT_EQ(int{info->Upgrade}, 1);
 
     // Command 2: the same record with the transfer record; command 1 clears it.
     char nat[] = "10.0.0.1", relay[] = "relay.example";
@@ -100,12 +104,13 @@ TEST(DeviceTreeTest, RecordsFollowTheIdAndKindRules)
     EXPECT_EQ(second, record);
     EXPECT_EQ(length, 24);
     ASSERT_NE(second->transfer, nullptr);
-    EXPECT_STREQ(second->transfer->nat_server1, "10.0.0.1");
-    EXPECT_NE(second->transfer->nat_server1, nat);
-    EXPECT_EQ(second->transfer->nat_port1, 7000u);
-    EXPECT_EQ(second->transfer->nat_server2, nullptr);
-    EXPECT_STREQ(second->transfer->relay_server, "relay.example");
-    EXPECT_EQ(second->transfer->relay_port, 8000u);
+    const _DEVICE_TRANSFER_INFO* stored = second->transfer;
+    EXPECT_STREQ(stored->nat_server1, "10.0.0.1");
+    EXPECT_TRUE(stored->nat_server1 != nat);
+    EXPECT_EQ(uint32_t{stored->nat_port1}, 7000u);
+    EXPECT_TRUE(stored->nat_server2 == nullptr);
+    EXPECT_STREQ(stored->relay_server, "relay.example");
+    EXPECT_EQ(uint32_t{stored->relay_port}, 8000u);
     EXPECT_EQ(read(node)->transfer, nullptr);
 
     // Other commands select nothing; null out pointers are ignored.
@@ -143,6 +148,11 @@ protected:
                 p->delete_child_from_list(n);
             n->release();
         }
+        // The fixture's own nodes that a test left out of the tree.
+        for (device_t* n : {d, m})
+            if (n && std::find(order.begin(), order.end(), n) == order.end() &&
+                std::find(loose.begin(), loose.end(), n) == loose.end())
+                loose.push_back(n);
         for (device_t* n : loose)
             n->release();
     }
