@@ -29,6 +29,7 @@ void local_capture_module_register();
 void device_search_module_register();
 void net_module_register();
 void nat2_module_register();
+void server_module_register();
 
 namespace {
 
@@ -39,6 +40,7 @@ void (*const k_registrations[])() = {
     &codec_module_register,  // 3
     &device_module_register, // 4
     &device_manager_module_register, // 5
+    &server_module_register, // 6
     &nat2_module_register,  // 7
     &net_module_register,   // 8
     &local_record_module_register,   // 9
