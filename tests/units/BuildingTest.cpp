@@ -166,14 +166,22 @@ TEST_F(BuildingTest, GatewaysAndPlansAskByTheBuildingsNumberWholeAndOpenTheirDet
     EXPECT_EQ(t::toastText(), "暂无相关数据");
 }
 
-TEST_F(BuildingTest, ABuildingWithoutGatewaysSaysSo) {
+TEST_F(BuildingTest, ABuildingWithoutGatewaysSaysSoAndEachTabLoadsOnce) {
     server.route("GET", "/port/management/NetworkingUnits/Gateway/*/null", page(json::array()));
+    server.route("GET", "/port/management/NetworkingUnits", page(json::array({{{"Planearea", "一层"}}})));
     open(building());
     tab(1);
     ASSERT_TRUE(requestsArrive(1));
     EXPECT_EQ(t::toastText(), "暂无相关数据");
     auto* list = dynamic_cast<BuildingGatewayView*>(screen->pageView(1));
     EXPECT_EQ(list->list().tableView()->separatorStyle(), ui::TableView::SeparatorStyle::None);
+    tab(2);
+    ASSERT_TRUE(requestsArrive(2));
+    for (int i : {0, 1, 2, 1, 0, 2}) tab(i);
+    settle();
+    EXPECT_EQ(server.requestCount(), 2u);
+    EXPECT_EQ(screen->pageView(1), list);
+    EXPECT_EQ(dynamic_cast<BuildingPlanPicView*>(screen->pageView(2))->list().shownRows().size(), 1u);
 }
 
 }  // namespace
