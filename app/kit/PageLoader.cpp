@@ -39,6 +39,7 @@ void PageLoader::begin() {
 }
 
 void PageLoader::load(bool refresh) {
+    if (readyForPage && !readyForPage(refresh)) return;
     if (refresh) {
         pageNo_ = 1;
         if (readyForFirstPage && !readyForFirstPage()) return;
