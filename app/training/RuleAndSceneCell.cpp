@@ -24,7 +24,7 @@ void RuleAndSceneCell::resetData(const nlohmann::json& record) {
     addSubview(picture);
 
     auto title = std::make_shared<CCLabel>(ui::Rect(65, 5, w - 70, 25), 0);
-    title->setFont(CCUITool::getDefaultFont(15));
+    title->setFont(CCUITool::getDefaultFont(13));
     title->setText(ServerReply::text(dict_, "Title"));
     addSubview(title);
 
@@ -32,12 +32,12 @@ void RuleAndSceneCell::resetData(const nlohmann::json& record) {
     auto line = [&](double y, const std::string& caption, const std::string& key) {
         auto label = std::make_shared<CCLabel>(ui::Rect(65, y, 0, 0), 0);
         label->setTextColor(ui::Color::lightGrayColor());
-        label->setFont(CCUITool::getDefaultFont(12));
+        label->setFont(CCUITool::getDefaultFont(10));
         label->setText(caption);
         addSubview(label);
         const ui::Rect c = label->frame();
         auto value = std::make_shared<CCLabel>(ui::Rect(c.maxX(), y, w - 60 - c.width(), 0), 0);
-        value->setFont(CCUITool::getDefaultFont(12));
+        value->setFont(CCUITool::getDefaultFont(10));
         value->setText(ServerReply::text(dict_, key));
         addSubview(value);
         return c.maxY();

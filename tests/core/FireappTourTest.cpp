@@ -74,6 +74,16 @@ TEST(FireappTour, LogsTheDemoUserInAgainstTheDemoDataAndWritesEachScreen) {
     EXPECT_EQ(filtered[0].param("search"), "滨江大厦,");
     EXPECT_EQ(server.requestsTo("/port/fireinmation/*/FireData").size(), 1u);
     EXPECT_EQ(server.requestsTo("/img/monitoring/*").size(), 1u);
+
+    // News and knowledge: fire news paged, an article, centre news and the announcements;
+    // the laws of one category and one law opened.
+    for (const char* screen : {"training-news-list", "training-news-paged", "training-news-article",
+                               "training-news-center", "training-news-announcements", "training-knowledge-laws",
+                               "training-knowledge-filtered", "training-knowledge-law"})
+        EXPECT_TRUE(fs::exists(tour + "/" + screen + ".png")) << screen;
+    EXPECT_EQ(server.requestsTo("/port/fireinformation/firenews/*/demo").size(), 3u);
+    EXPECT_EQ(server.requestsTo("/port/fireinformation/laws/demo").size(), 1u);
+    EXPECT_EQ(server.requestsTo("/port/train/rule/*/").size(), 1u);
 }
 
 }  // namespace
