@@ -64,11 +64,6 @@ TEST_F(KnowledgeDetailTest, EachKindHasItsTitleCaptionAndTextAddressWithTheIdAsO
 }
 
 TEST_F(KnowledgeDetailTest, FailuresEndTheOverlayAndTellWhyLeavingThePageEmpty) {
-    struct Failure {
-        const char* name;
-        peers::Reply reply;
-        const char* toast;  // "": none
-    };
     const std::vector<Failure> failures = {
         {"connection dropped", peers::Reply::drop(), "网络链接错误"},
         {"not JSON", peers::Reply::text("<html>error</html>"), "数据格式错误"},

@@ -137,11 +137,6 @@ TEST_F(KnowledgeListTest, AChoiceMadeWhileAPageLoadsDropsThatLoadAndAsksPageOneO
 }
 
 TEST_F(KnowledgeListTest, CategoryFailuresAreToldAndTheNextPullOfEitherKindAsksThemAgain) {
-    struct Failure {
-        const char* name;
-        peers::Reply reply;
-        const char* toast;
-    };
     const std::vector<Failure> failures = {
         {"connection dropped", peers::Reply::drop(), "网络连接错误"},
         {"not JSON", peers::Reply::text("oops"), "暂无相关信息"},

@@ -152,11 +152,6 @@ TEST_F(NewsListTest, TheNewsScreenAsksFireNewsFirstAndEachSegmentLoadsOnceAndKee
 }
 
 TEST_F(NewsListTest, AFailedPageTellsWhyAndTheSamePageIsAskedAgain) {
-    struct Failure {
-        const char* name;
-        peers::Reply reply;
-        const char* toast;
-    };
     const std::vector<Failure> failures = {
         {"connection dropped", peers::Reply::drop(), "网络连接错误"},
         {"not JSON", peers::Reply::text("<html>busy</html>"), "获取数据失败"},

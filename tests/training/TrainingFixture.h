@@ -9,6 +9,13 @@ namespace trainingtest {
 namespace t = ui::testing;
 using nlohmann::json;
 
+// A scripted reply and the toast it gives ("": none).
+struct Failure {
+    const char* name;
+    peers::Reply reply;
+    const char* toast;
+};
+
 // The app logged in as "demo" against a scripted platform server (the
 // monitoring screens' fixture), with the information lists' waits.
 class TrainingTest : public monitoringtest::MonitorTest {
