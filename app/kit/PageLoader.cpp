@@ -90,6 +90,7 @@ void PageLoader::pageArrived(bool refresh, const std::optional<std::string>& dat
         ScreenSession::toast(message);
         return;
     }
+    if (received) received(data.value_or(std::string()));
     auto reply = ServerReply::object(data);
     auto rows = reply ? ServerReply::rowsOf(*reply) : std::nullopt;
     if (!rows) {

@@ -53,18 +53,16 @@ void KnowledgeListView::requestCategories(bool refresh) {
 
 void KnowledgeListView::categoriesArrived(bool refresh, const std::optional<std::string>& data, bool ok,
                                           const std::string& message) {
-    // The reply ends the control that asked, a pull-up's footer included.
-    pages().endRefreshing(refresh);
-    if (!ok) {
-        ScreenSession::toast(message);
-        return;
-    }
-    auto reply = ServerReply::object(data);
+    auto reply = ok ? ServerReply::object(data) : std::nullopt;
     if (!reply || !reply->contains("returnStatus") || !(*reply)["returnStatus"].is_string()) {
-        ScreenSession::toast("暂无相关信息");
+        // A failure ends the control that asked, a pull-up's footer included.
+        pages().endRefreshing(refresh);
+        ScreenSession::toast(ok ? "暂无相关信息" : message);
         return;
     }
     isQueryTitleSuccess_ = true;
+    // A pull-up is answered here; a pull-down's header spins on until page 1 is in.
+    if (!refresh) pages().endRefreshing(false);
     std::vector<std::string> entries{config_.allEntry};
     const std::string text = (*reply)["returnStatus"].get<std::string>();
     const std::string sep = kSeparator;

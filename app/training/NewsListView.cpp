@@ -15,9 +15,7 @@ NewsListView::NewsListView(const ui::Rect& frame, NewsListConfig config)
         return PageLoader::Page{ScreenSession::url(config_.path, {std::to_string(pageNo), ScreenSession::account()}), {}};
     };
     if (config_.logsReply)
-        pages().arrived = [](const nlohmann::json& reply, nlohmann::json&, bool) {
-            std::printf("%s\n", reply.dump().c_str());
-        };
+        pages().received = [](const std::string& text) { std::printf("%s\n", text.c_str()); };
 }
 
 std::shared_ptr<ui::TableViewCell> NewsListView::cellFor(ui::TableView& table, const nlohmann::json& record) {

@@ -43,11 +43,15 @@ RuleAndSceneDetailView::RuleAndSceneDetailView(const ui::Rect& frame, const nloh
     _networkHelper = NetworkHelper::create();
     _networkHelper->setDelegate(this);
     ScreenSession::startBusy("获取数据...");
+    loading_ = true;
     _networkHelper->obtainDataWithUrl(*url);
 }
 
 RuleAndSceneDetailView::~RuleAndSceneDetailView() {
-    if (_networkHelper) _networkHelper->cancel();
+    if (!_networkHelper || !loading_) return;
+    // Gone before the reply: nothing will end the overlay but this.
+    _networkHelper->cancel();
+    ScreenSession::stopBusy();
 }
 
 std::optional<std::string> RuleAndSceneDetailView::textUrl(const nlohmann::json& record, std::uint64_t ruleOrScene) {
@@ -57,6 +61,7 @@ std::optional<std::string> RuleAndSceneDetailView::textUrl(const nlohmann::json&
 }
 
 void RuleAndSceneDetailView::receiveData(const nlohmann::json& data, bool isSuccess, bool, const std::string& message) {
+    loading_ = false;
     ScreenSession::stopBusy();
     if (!isSuccess) {
         ScreenSession::toast(message);

@@ -39,6 +39,7 @@ public:
 
 private:
     std::shared_ptr<NetworkHelper> _networkHelper;
+    bool loading_ = false;
     std::shared_ptr<ui::WebView> _webView;
     std::shared_ptr<CCLabel> title_, category_, source_, time_;
 };

@@ -100,6 +100,18 @@ TEST_F(KnowledgeDetailTest, TheBusyOverlayStaysUntilTheReply) {
     server.release();
     ASSERT_TRUE(waitFor([&] { return !busy(); }));
     EXPECT_EQ(view->webView()->html(), "<p>正文</p>");
+
+    // A screen closed while its text loads takes the overlay with it.
+    nav->popViewController(false);
+    t::pump();
+    ASSERT_NE(open(0), nullptr);
+    ASSERT_TRUE(requestsArrive(2));
+    EXPECT_TRUE(busy());
+    nav->popViewController(false);
+    t::pump();
+    screen.reset();
+    t::pump();
+    EXPECT_FALSE(busy());
 }
 
 TEST_F(KnowledgeDetailTest, LongLinesPushTheTextDownAndItStillEndsAtTheBottom) {

@@ -160,9 +160,9 @@ TEST_F(KnowledgeListTest, CategoryFailuresAreToldAndTheNextPullOfEitherKindAsksT
         server.route("GET", kPage1, page(items(2, "ALL")));
         t::pullFooter(list.tableView());
         ASSERT_TRUE(loaded(list, 3));
-        EXPECT_EQ(paths(), (std::vector<std::string>{kCategories, kCategories, kPage1}));
         EXPECT_FALSE(list.footer()->isRefreshing());
-        EXPECT_EQ(list.rows().size(), 2u);
+        ASSERT_TRUE(waitFor([&] { return list.rows().size() == 2; }));  // page 1 follows without a spinner
+        EXPECT_EQ(paths(), (std::vector<std::string>{kCategories, kCategories, kPage1}));
         EXPECT_EQ(list.comboBox()->getDataArray().size(), 3u);
         // The footer works on: the next pull-up asks page 2.
         server.route("GET", "/port/fireinformation/laws/2/demo", page(items(1, "P")));
