@@ -38,6 +38,14 @@
 #include "units/PlanPicDetailController.h"
 #include "units/ScanCertificationController.h"
 #include "shell/MainController.h"
+#include "training/AnnouncementController.h"
+#include "training/AnnouncementDetailController.h"
+#include "training/FireNewsController.h"
+#include "training/KnowledgeController.h"
+#include "training/KnowledgeDetailController.h"
+#include "training/KnowledgeListView.h"
+#include "training/NewsListView.h"
+#include "ui/WebView.h"
 #include "Model/UserModel.h"
 #include "os/AudioPlayer.h"
 #include "os/RunLoop.h"
@@ -370,6 +378,114 @@ int tourLogin(ui::Window& window, ui::NavigationController* nav, const std::stri
     return 0;
 }
 
+// The menu button of a tag (nullptr when the menu has none).
+ui::View* menuButton(ui::NavigationController* nav, int tag) {
+    auto* menu = dynamic_cast<MainController*>(nav->topViewController());
+    if (menu)
+        for (const auto& b : menu->buttons())
+            if (b->tag() == tag) return b.get();
+    return nullptr;
+}
+
+// News and knowledge: fire news paged through and an article opened, centre
+// news and the announcements; then under training the laws of one category
+// through the drop-down, and one law opened.
+int tourNewsKnowledge(ui::Window& window, ui::NavigationController* nav, const std::string& dir) {
+    auto failed = [&](const std::string& name, const char* what) {
+        shot(window, dir, name + "-failed");
+        std::fprintf(stderr, "tour: %s (%s)\n", what, ui::testing::toastText().c_str());
+        return 1;
+    };
+    auto idle = [](InfoListView* list) {
+        return list && !list->header()->isRefreshing() && !list->footer()->isRefreshing();
+    };
+    auto chooseSegment = [](SegmentContainerController* screen, int index) {
+        screen->segmentedControl()->setSelectedSegmentIndex(index);
+        screen->valueChanged(screen->segmentedControl());
+    };
+    ui::View* button = menuButton(nav, 6);
+    if (!button) return failed("training-news-list", "no news button on the menu");
+    ui::testing::tap(button);
+    runFor(0.6);
+    auto* tabs = dynamic_cast<CCTabBarController*>(nav->topViewController());
+    auto* news = tabs ? dynamic_cast<FireNewsController*>(tabs->selectedViewController()) : nullptr;
+    InfoListView* list = news ? news->list(0) : nullptr;
+    if (!list || !runFor(15, [&] { return idle(list) && !list->rows().empty(); }))
+        return failed("training-news-list", "the fire news did not load");
+    runFor(1.0);  // the thumbnails
+    shot(window, dir, "training-news-list");
+    for (int page = 2; page <= 3; ++page) {
+        ui::testing::pullFooter(list->tableView());
+        runFor(15, [&] { return idle(list); });
+    }
+    std::printf("tour: %zu fire news in %lld pages (%s)\n", list->rows().size(),
+                static_cast<long long>(list->pageNo()), ui::testing::toastText().c_str());
+    runFor(0.3);
+    shot(window, dir, "training-news-paged");
+
+    ui::testing::selectRow(list->tableView(), {0, 0});
+    runFor(0.6);
+    auto* article = dynamic_cast<AnnouncementDetailController*>(nav->topViewController());
+    if (!article || article->webView()->html().empty()) return failed("training-news-article", "no article opened");
+    shot(window, dir, "training-news-article");
+    nav->popViewController(false);
+    runFor(0.3);
+
+    chooseSegment(news, 1);
+    list = news->list(1);
+    if (!list || !runFor(15, [&] { return idle(list) && !list->rows().empty(); }))
+        return failed("training-news-center", "the centre news did not load");
+    runFor(1.0);
+    shot(window, dir, "training-news-center");
+
+    ui::Button* second = nullptr;
+    for (const auto& v : tabs->tabStrip()->subviews())
+        if (auto* b = dynamic_cast<ui::Button*>(v.get()); b && b->tag() == 1) second = b;
+    if (second) ui::testing::tap(second);
+    runFor(1.0);
+    auto* notices = dynamic_cast<AnnouncementController*>(tabs->selectedViewController());
+    list = notices ? notices->list(0) : nullptr;
+    if (!list || !runFor(15, [&] { return idle(list) && !list->rows().empty(); }))
+        return failed("training-news-announcements", "the announcements did not load");
+    runFor(1.0);
+    shot(window, dir, "training-news-announcements");
+
+    if (!backToMenu(nav)) return 1;
+    button = menuButton(nav, 8);
+    if (!button) return failed("training-knowledge-laws", "no training button on the menu");
+    ui::testing::tap(button);
+    runFor(0.6);
+    tabs = dynamic_cast<CCTabBarController*>(nav->topViewController());
+    auto* knowledge = tabs ? dynamic_cast<KnowledgeController*>(tabs->selectedViewController()) : nullptr;
+    KnowledgeListView* laws = knowledge ? knowledge->list(0) : nullptr;
+    if (!laws || !runFor(15, [&] { return idle(laws) && !laws->rows().empty(); }) ||
+        laws->comboBox()->getDataArray().size() < 3)
+        return failed("training-knowledge-laws", "the laws did not load");
+    ui::testing::tap(laws->comboBox()->button());
+    runFor(0.4);
+    shot(window, dir, "training-knowledge-laws");
+    ui::testing::selectRow(laws->comboBox()->tableView(), {0, 2});
+    runFor(0.3);
+    runFor(15, [&] { return idle(laws); });
+    std::string category = laws->category();
+    std::size_t others = 0;
+    for (const auto& row : laws->rows()) others += row.value("Type", "") != category;
+    std::printf("tour: %zu laws of %s (%zu of other categories)\n", laws->rows().size(), category.c_str(), others);
+    runFor(0.3);
+    shot(window, dir, "training-knowledge-filtered");
+    if (laws->rows().empty() || others != 0) return failed("training-knowledge-filtered", "the category did not apply");
+
+    ui::testing::selectRow(laws->tableView(), {0, 0});
+    runFor(0.6);
+    auto* detail = dynamic_cast<KnowledgeDetailController*>(nav->topViewController());
+    auto* web = detail ? ui::testing::findByClass<ui::WebView>(detail->view().get()) : nullptr;
+    if (!web || !runFor(15, [&] { return !web->html().empty(); }))
+        return failed("training-knowledge-law", "the law did not open");
+    runFor(0.3);
+    shot(window, dir, "training-knowledge-law");
+    return 0;
+}
+
 // The main road: the login, then each area of the app from the main menu and
 // back to it. A later area adds its function to the list.
 int tour(AppDelegate& app, const std::string& dir) {
@@ -379,7 +495,7 @@ int tour(AppDelegate& app, const std::string& dir) {
     auto* nav = dynamic_cast<ui::NavigationController*>(window.rootViewController().get());
     if (int rc = tourLogin(window, nav, dir)) return rc;
     using Area = int (*)(ui::Window&, ui::NavigationController*, const std::string&);
-    for (Area area : {tourMonitoring, tourUnits}) {
+    for (Area area : {tourMonitoring, tourUnits, tourNewsKnowledge}) {
         if (int rc = area(window, nav, dir)) return rc;
         if (!backToMenu(nav)) {
             std::fprintf(stderr, "tour: could not get back to the main menu\n");

@@ -85,6 +85,15 @@ TEST(FireappTour, LogsTheDemoUserInAgainstTheDemoDataAndWritesEachScreen) {
     ASSERT_FALSE(scanned.empty());
     EXPECT_EQ(scanned.back().param("search"), ",,,ZQ-UNIT-0001,1");
     EXPECT_EQ(server.requestsTo("/port/certification/ZQ-TAG-01000/").size(), 1u);
+    // News and knowledge: fire news paged, an article, centre news and the announcements;
+    // the laws of one category and one law opened.
+    for (const char* screen : {"training-news-list", "training-news-paged", "training-news-article",
+                               "training-news-center", "training-news-announcements", "training-knowledge-laws",
+                               "training-knowledge-filtered", "training-knowledge-law"})
+        EXPECT_TRUE(fs::exists(tour + "/" + screen + ".png")) << screen;
+    EXPECT_EQ(server.requestsTo("/port/fireinformation/firenews/*/demo").size(), 3u);
+    EXPECT_EQ(server.requestsTo("/port/fireinformation/laws/demo").size(), 1u);
+    EXPECT_EQ(server.requestsTo("/port/train/rule/*/").size(), 1u);
 }
 
 }  // namespace
