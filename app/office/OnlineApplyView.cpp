@@ -210,8 +210,10 @@ void OnlineApplyView::refresh() {
                 ScreenSession::toast(message);
             } else if (auto reply = ServerReply::object(data); reply && ServerReply::text(*reply, "returnCode") == "0") {
                 _allTypeStr = ServerReply::text(*reply, "returnStatus");
-                typesBuilt_ = false;  // a reload rebuilds the lists from the new text
-                resetSystemType(0);
+                // A reload rebuilds the lists from the new text; after a scan
+                // they stay the scanned type's until the form is reset.
+                typesBuilt_ = false;
+                if (!scannedDevices_) resetSystemType(0);
             } else {
                 std::string said = reply ? ServerReply::text(*reply, "returnMsg") : std::string();
                 ScreenSession::toast(said.empty() ? "获取数据失败" : said);
@@ -253,12 +255,12 @@ void OnlineApplyView::selected(CCComboBox* comboBox, unsigned index) {
             showRepairBlock(comboBox->getComboBoxSelectedItem() == "维修");
             break;
         case 1: {
-            // The devices of the type shown, found by its name: after a scan the
-            // list holds only the scanned type, whose devices are its own.
-            std::string type = comboBox->getComboBoxSelectedItem();
-            for (std::size_t i = 0; i < _allTypeArray.size(); ++i)
-                if (_allTypeArray[i] == type) return resetSystemType(unsigned(i));
-            (void)index;
+            // After a scan the one type offered is the scanned one, with its device.
+            if (scannedDevices_) {
+                showItems(*_equipCombox, *scannedDevices_);
+                break;
+            }
+            if (index < _allTypeArray.size()) resetSystemType(index);
             break;
         }
         default:
@@ -307,8 +309,8 @@ void OnlineApplyView::obtainData(const std::string& scanned) {
 void OnlineApplyView::resetScanUI(const nlohmann::json& record) {
     std::string system = ServerReply::text(record, "System");
     _applyTitleField->setText(system + "故障报修");
-    showItems(*_sysTypeCombox, {system});
-    showItems(*_equipCombox, {ServerReply::text(record, "DeviceName")});
+    scannedDevices_ = std::vector<std::string>{ServerReply::text(record, "DeviceName")};
+    showItems(*_sysTypeCombox, {system});  // reports the type, which offers the scanned device
     _positionField->setText(ServerReply::text(record, "Building") + ServerReply::text(record, "Flat") +
                             ServerReply::text(record, "Layoutposition"));
 }
@@ -365,6 +367,7 @@ std::string OnlineApplyView::recordText() const {
 void OnlineApplyView::reset() {
     _applyTypeCombox->setComboBoxSelected(0);
     _applyTitleField->setText("");
+    scannedDevices_.reset();
     showItems(*_sysTypeCombox, _allTypeArray);
     resetSystemType(0);
     _positionField->setText("");

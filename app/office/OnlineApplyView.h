@@ -1,5 +1,6 @@
 #pragma once
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,8 @@ private:
     bool typesBuilt_ = false;
     std::vector<std::string> _allTypeArray;
     std::vector<std::vector<std::string>> _allNameArray;
+    // The scanned product's device while the type list is the scanned type alone.
+    std::optional<std::vector<std::string>> scannedDevices_;
     std::shared_ptr<BNetworkHelper> _networkHelper;
     std::shared_ptr<OfficeSubmission> _submission;
     KeyboardShift shift_;
