@@ -27,6 +27,8 @@ std::shared_ptr<CCToggleView> panel(const std::string& title, int tag, double y,
                                     std::shared_ptr<ui::View> content, CCToggleViewDelegate* delegate) {
     auto toggle = std::make_shared<CCToggleView>(ui::Rect(0, y, width, kPanelBar), std::move(content), false);
     toggle->setToggleTitle(title, ui::ControlState::Normal);
+    for (unsigned state : {unsigned(ui::ControlState::Normal), unsigned(ui::ControlState::Selected)})
+        toggle->setToggleTitleColor(CCUITool::getDefaultTextColor(), state);
     toggle->setTag(tag);
     toggle->setDelegate(delegate);
     return toggle;
