@@ -249,6 +249,7 @@ int tourOffice(ui::Window& window, ui::NavigationController* nav, const std::str
     form->scrollView()->setContentOffset({0, 0});
     runFor(0.3);
     shot(window, dir, "office-apply-form");
+    std::string title = form->applyTitleField()->text();
     press("提交", form);
     if (!runFor(20, [&] { return t::toastText() == "提交成功" || t::toastText() == "提交失败"; }) ||
         t::toastText() != "提交成功")
@@ -262,6 +263,9 @@ int tourOffice(ui::Window& window, ui::NavigationController* nav, const std::str
     ApplyRecordView* list = apply->recordView();
     if (!list || !runFor(15, [&] { return !list->header()->isRefreshing() && !list->allRows().empty(); }))
         return fail("office-apply-records", "the applications did not load");
+    if (list->shownRows()[0].value("Title", "") != title)
+        return fail("office-apply-records", "the application sent is not in the list");
+    std::printf("tour: application %s listed\n", list->shownRows()[0].value("Num", "").c_str());
     runFor(0.3);
     shot(window, dir, "office-apply-records");
     int waiting = -1;

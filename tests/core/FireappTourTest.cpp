@@ -15,6 +15,7 @@
 #include "peers/DemoPhotos.h"
 #include "peers/PlatformServer.h"
 #include "peers/ScanFixtures.h"
+#include "peers/ServiceApplications.h"
 #include "testsupport/TestHome.h"
 
 namespace {
@@ -31,6 +32,7 @@ TEST(FireappTour, LogsTheDemoUserInAgainstTheDemoDataAndWritesEachScreen) {
     ASSERT_TRUE(errors.empty()) << errors.front();
     ASSERT_TRUE(server.start());
     peers::AddressService::install(server);
+    auto applications = peers::ServiceApplications::install(server, ZQ_PEERS_DATA_DIR);
     std::string tour = home.path() + "/tour";
     std::string hostPort = server.hostPort();
     // The demo's site photos and tag codes, as scripts/run gives them.

@@ -17,6 +17,7 @@
 #include "controls/CCLabel.h"
 #include "controls/TextField.h"
 #include "monitoring/MonitorFixture.h"
+#include "office/ApplyRecordView.h"
 #include "office/OfficeSubmission.h"
 #include "office/OnlineApplyView.h"
 #include "office/PhotoArea.h"
@@ -27,7 +28,9 @@
 #include "peers/ImageRoutes.h"
 #include "ui/DatePicker.h"
 #include "ui/ImagePickerController.h"
+#include "ui/RefreshHeaderView.h"
 #include "ui/ScrollView.h"
+#include "ui/SegmentedControl.h"
 #include "ui/TextField.h"
 
 namespace officetest {
@@ -74,6 +77,17 @@ protected:
         return form;
     }
     OnlineApplyView& form() { return *screen->applyView(); }
+    // The screen shown on its "申请记录" page, the list in.
+    ApplyRecordView& openList() {
+        open();
+        auto* seg = screen->segmentedControl();
+        EXPECT_TRUE(t::tap(seg, {seg->frame().width() * 0.75, seg->frame().height() / 2}));
+        EXPECT_NE(screen->recordView(), nullptr);
+        auto& list = *screen->recordView();
+        EXPECT_TRUE(waitFor([&] { return !list.header()->isRefreshing() && !list.allRows().empty(); }));
+        return list;
+    }
+
 
     // A photo picked from the library through the form's "拍照" button.
     bool addPhoto(std::size_t index, const std::string& description = {}) {

@@ -51,15 +51,6 @@ protected:
         server.route("GET", "/port/myoffice/applyHisPut", peers::Reply::json({{"returnCode", "0"}}));
     }
 
-    ApplyRecordView& openList() {
-        open();
-        auto* seg = screen->segmentedControl();
-        EXPECT_TRUE(t::tap(seg, {seg->frame().width() * 0.75, seg->frame().height() / 2}));
-        EXPECT_NE(screen->recordView(), nullptr);
-        auto& list = *screen->recordView();
-        EXPECT_TRUE(waitFor([&] { return !list.header()->isRefreshing() && !list.allRows().empty(); }));
-        return list;
-    }
     std::shared_ptr<RecordDetailController> openDetail(const json& record) {
         auto detail = std::make_shared<RecordDetailController>();
         detail->setDict(record);

@@ -47,22 +47,14 @@ TEST_F(ShotsTest, TheFormWithTwoPhotos) {
 }
 
 TEST_F(ShotsTest, TheRecordList) {
-    open();
-    auto* seg = screen->segmentedControl();
-    ASSERT_TRUE(t::tap(seg, {seg->frame().width() * 0.75, seg->frame().height() / 2}));
-    auto& list = *screen->recordView();
-    ASSERT_TRUE(waitFor([&] { return !list.header()->isRefreshing() && !list.allRows().empty(); }));
+    auto& list = openList();
     EXPECT_EQ(list.shownRows().size(), 4u);
     EXPECT_NE(t::findByText("申请编号"), nullptr);
     EXPECT_GT(fs::file_size(shot("office-apply-records")), 10000u);
 }
 
 TEST_F(ShotsTest, TheDetailWithItsEvaluationForm) {
-    open();
-    auto* seg = screen->segmentedControl();
-    ASSERT_TRUE(t::tap(seg, {seg->frame().width() * 0.75, seg->frame().height() / 2}));
-    auto& list = *screen->recordView();
-    ASSERT_TRUE(waitFor([&] { return !list.header()->isRefreshing() && !list.allRows().empty(); }));
+    auto& list = openList();
     ASSERT_TRUE(t::selectRow(list.tableView(), {0, 3}));
     t::advance(0.5);
     auto* detail = dynamic_cast<RecordDetailController*>(nav->topViewController());
