@@ -140,6 +140,15 @@ void OfficeSubmission::httpConmiteFail(const nlohmann::json&) {
     ScreenSession::toast(config_.photoFailedToast);
 }
 
+void OfficeSubmission::cancel() {
+    if (_networkHelper) _networkHelper->cancel();
+    _networkHelper.reset();
+    _network.reset();  // dropping the upload helper cancels its upload
+    photos_ = nullptr;
+    recordText = nullptr;
+    done = nullptr;
+}
+
 void OfficeSubmission::finish() {
     ScreenSession::stopBusy();
     ScreenSession::toast(config_.doneToast);

@@ -59,6 +59,9 @@ public:
     void commitData();
     // The next submission sends a new record.
     void reset() { isCommitDataFinish_ = false; }
+    // The form goes away: the running step stops and nothing is reported or
+    // asked of the form any more.
+    void cancel();
 
     bool isCommitDataFinish() const { return isCommitDataFinish_; }
     const std::string& commitID() const { return commitID_; }

@@ -141,6 +141,7 @@ OnlineApplyView::OnlineApplyView(const ui::Rect& frame) : ui::View(frame) {
 
 OnlineApplyView::~OnlineApplyView() {
     if (_networkHelper) _networkHelper->cancel();
+    _submission->cancel();
 }
 
 void OnlineApplyView::setController(ui::ViewController* controller) {

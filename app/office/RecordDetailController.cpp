@@ -37,7 +37,9 @@ std::shared_ptr<CCToggleView> panel(const std::string& title, int tag, double y,
 
 RecordDetailController::RecordDetailController() : ScreenFrameController(TabBar::Hide) {}
 
-RecordDetailController::~RecordDetailController() = default;
+RecordDetailController::~RecordDetailController() {
+    if (_netwrokHelper) _netwrokHelper->cancel();
+}
 
 void RecordDetailController::viewDidLoad() {
     ScreenFrameController::viewDidLoad();

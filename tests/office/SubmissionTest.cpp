@@ -263,3 +263,38 @@ TEST_F(OfficeTest, AFourthPhotoIsRefusedAndADeletedOneLeavesNoGap) {
 
 }  // namespace
 }  // namespace officetest
+
+namespace officetest {
+namespace {
+
+TEST_F(OfficeTest, ACompleteSubmissionReloadsTheApplicationList) {
+    server.route("GET", "/port/myoffice/applyHis", page(rows(1, "Num", "SQ")));
+    openList();
+    auto* seg = screen->segmentedControl();
+    ASSERT_TRUE(t::tap(seg, {seg->frame().width() * 0.25, seg->frame().height() / 2}));
+    server.clearRequests();
+    fill();
+    submit();
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(t::toastText(), "提交成功");
+    EXPECT_TRUE(waitFor([&] { return to("/port/myoffice/applyHis").size() == 1; }));
+}
+
+TEST_F(OfficeTest, AFieldUnderTheKeyboardLiftsTheScreenUntilItsEditingEnds) {
+    open();
+    ui::Rect before = screen->view()->frame();
+    auto* phone = form().phoneField();
+    form().scrollView()->scrollRectToVisible(phone->convertRectToView(phone->bounds(), form().scrollView()), false);
+    t::pump();
+    double top = phone->convertRectToView(phone->bounds(), nullptr).y();
+    ASSERT_GT(top + 40, before.height() - 216);  // the keyboard would cover it
+    ASSERT_TRUE(t::tap(phone));
+    t::advance(0.5);
+    EXPECT_DOUBLE_EQ(screen->view()->frame().y(), -(top + 40 - (before.height() - 216)));
+    t::pressReturn();
+    t::advance(0.5);
+    EXPECT_EQ(screen->view()->frame(), before);
+}
+
+}  // namespace
+}  // namespace officetest
