@@ -12,8 +12,11 @@
 
 #include "Model/StaticModel.h"
 #include "controls/CCButton.h"
+#include "controls/CCDatePickerView.h"
+#include "controls/CCImagePickerView.h"
 #include "controls/CCComboBox.h"
 #include "controls/CCLabel.h"
+#include "controls/TextField.h"
 #include "controls/CCToggleView.h"
 #include "controls/CommonLocalLocaionController.h"
 #include "controls/CommonZBarController.h"
@@ -21,6 +24,11 @@
 #include "kit/FilterListView.h"
 #include "monitoring/FireMonitorInfoController.h"
 #include "monitoring/FireMonitorViewController.h"
+#include "office/ApplyRecordView.h"
+#include "office/OnlineApplyView.h"
+#include "office/PhotoArea.h"
+#include "office/RecordDetailController.h"
+#include "office/ServiceApplyController.h"
 #include "shell/CCTabBarController.h"
 #include "ui/SegmentedControl.h"
 #include "units/BuildingDetailController.h"
@@ -53,6 +61,7 @@
 #include "shell/AppDelegate.h"
 #include "shell/LoginController.h"
 #include "ui/Button.h"
+#include "ui/ImagePickerController.h"
 #include "ui/NavigationController.h"
 #include "ui/RefreshFooterView.h"
 #include "ui/RefreshHeaderView.h"
@@ -342,6 +351,105 @@ int tourUnits(ui::Window& window, ui::NavigationController* nav, const std::stri
     if (!runFor(15, [&] { return !certification->record().is_null(); })) return fail("the product was not found");
     runFor(2.0);  // the picture
     shot(window, dir, "units-15-certification");
+// Service applications: an application filled from a scanned tag with a
+// photo and sent; the list of applications; the one waiting for the user's
+// verdict opened and evaluated.
+int tourOffice(ui::Window& window, ui::NavigationController* nav, const std::string& dir) {
+    namespace t = ui::testing;
+    auto* menu = dynamic_cast<MainController*>(nav->topViewController());
+    ui::View* button = nullptr;
+    if (menu)
+        for (const auto& b : menu->buttons())
+            if (b->tag() == 4) button = b.get();
+    if (!button) {
+        std::fprintf(stderr, "tour: no my-work button on the menu\n");
+        return 1;
+    }
+    t::tap(button);
+    runFor(0.6);
+    auto* tabs = dynamic_cast<CCTabBarController*>(nav->topViewController());
+    auto* apply = tabs ? dynamic_cast<ServiceApplyController*>(tabs->selectedViewController()) : nullptr;
+    OnlineApplyView* form = apply ? apply->applyView() : nullptr;
+    if (!form || !runFor(15, [&] { return !form->header()->isRefreshing() && !form->allTypeArray().empty(); })) {
+        std::fprintf(stderr, "tour: the application form did not load (%s)\n", t::toastText().c_str());
+        return 1;
+    }
+    auto fail = [&](const std::string& name, const char* what) {
+        shot(window, dir, name + "-failed");
+        std::fprintf(stderr, "tour: %s (%s)\n", what, t::toastText().c_str());
+        return 1;
+    };
+    auto press = [&](const std::string& title, ui::View* in) {
+        ui::View* b = t::findByText(title, in);
+        if (!b) return false;
+        if (auto* scroll = form->scrollView(); b->isDescendantOfView(scroll)) {
+            scroll->scrollRectToVisible(b->convertRectToView(b->bounds(), scroll), false);
+            runFor(0.1);
+        }
+        return t::tap(b);
+    };
+
+    // The product tag on the device, through the scanner.
+    press("扫描", form);
+    runFor(15, [&] { return nav->topViewController() == tabs; });
+    runFor(0.6);
+    if (!runFor(15, [&] { return !form->applyTitleField()->text().empty(); }))
+        return fail("office-apply-scan", "the scanned tag did not fill the form");
+    form->descField()->setText("探测器频繁误报，指示灯常亮");
+    t::tap(form->timeLink());
+    runFor(0.3);
+    t::tap(form->datePickerView()->setButton());
+    runFor(0.3);
+    press("拍照", form);
+    runFor(0.4);
+    t::tapActionSheetButton("本地上传");
+    runFor(0.6);
+    if (auto* picker = dynamic_cast<ui::ImagePickerController*>(t::topViewController())) picker->pick(0);
+    runFor(0.8);
+    if (form->photoArea()->slots().empty()) return fail("office-apply-form", "no photo was picked");
+    form->photoArea()->slots().front()->desField()->setText("探测器");
+    form->scrollView()->setContentOffset({0, 0});
+    runFor(0.3);
+    shot(window, dir, "office-apply-form");
+    std::string title = form->applyTitleField()->text();
+    press("提交", form);
+    if (!runFor(20, [&] { return t::toastText() == "提交成功" || t::toastText() == "提交失败"; }) ||
+        t::toastText() != "提交成功")
+        return fail("office-apply-form", "the application was not sent");
+    std::printf("tour: application sent with its photo\n");
+
+    // The applications.
+    auto* seg = apply->segmentedControl();
+    t::tap(seg, {seg->frame().width() * 0.75, seg->frame().height() / 2});
+    runFor(0.3);
+    ApplyRecordView* list = apply->recordView();
+    if (!list || !runFor(15, [&] { return !list->header()->isRefreshing() && !list->allRows().empty(); }))
+        return fail("office-apply-records", "the applications did not load");
+    if (list->shownRows()[0].value("Title", "") != title)
+        return fail("office-apply-records", "the application sent is not in the list");
+    std::printf("tour: application %s listed\n", list->shownRows()[0].value("Num", "").c_str());
+    runFor(0.3);
+    shot(window, dir, "office-apply-records");
+    int waiting = -1;
+    for (std::size_t i = 0; i < list->shownRows().size(); ++i)
+        if (list->shownRows()[i].value("Applystatus", "") == "待评价") waiting = int(i);
+    if (waiting < 0) return fail("office-apply-records", "no application waits for an evaluation");
+    t::selectRow(list->tableView(), {0, waiting});
+    runFor(0.6);
+    auto* detail = dynamic_cast<RecordDetailController*>(nav->topViewController());
+    if (!detail) return fail("office-apply-detail", "the application did not open");
+    t::tap(detail->toggleCenter()->toggleButton());
+    runFor(2.0);  // the photos
+    shot(window, dir, "office-apply-detail");
+    auto* scroll = detail->scrollView();
+    scroll->setContentOffset({0, std::max(0.0, scroll->contentSize().height - scroll->frame().height())});
+    runFor(0.3);
+    shot(window, dir, "office-apply-evaluation");
+    t::tap(t::findByText("提交", detail->commentView()));
+    if (!runFor(15, [&] { return nav->topViewController() == tabs; }))
+        return fail("office-apply-evaluation", "the evaluation was not sent");
+    std::printf("tour: application %s evaluated\n", list->shownRows()[waiting].value("Num", "").c_str());
+    runFor(0.6);
     return 0;
 }
 
@@ -495,7 +603,7 @@ int tour(AppDelegate& app, const std::string& dir) {
     auto* nav = dynamic_cast<ui::NavigationController*>(window.rootViewController().get());
     if (int rc = tourLogin(window, nav, dir)) return rc;
     using Area = int (*)(ui::Window&, ui::NavigationController*, const std::string&);
-    for (Area area : {tourMonitoring, tourUnits, tourNewsKnowledge}) {
+    for (Area area : {tourMonitoring, tourUnits, tourNewsKnowledge, tourOffice}) {
         if (int rc = area(window, nav, dir)) return rc;
         if (!backToMenu(nav)) {
             std::fprintf(stderr, "tour: could not get back to the main menu\n");

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "peers/AddressService.h"
+#include "peers/ServiceApplications.h"
 #include "peers/PlatformServer.h"
 
 namespace {
@@ -55,6 +56,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     peers::AddressService::install(server);
+    auto applications = peers::ServiceApplications::install(server, data);
 
     std::printf("platform server listening on %s\n", server.baseUrl().c_str());
     std::printf("demo routes: %zu from %s\n", routes, data.c_str());

@@ -12,7 +12,10 @@
 #include <gtest/gtest.h>
 
 #include "peers/AddressService.h"
+#include "peers/DemoPhotos.h"
 #include "peers/PlatformServer.h"
+#include "peers/ScanFixtures.h"
+#include "peers/ServiceApplications.h"
 #include "testsupport/TestHome.h"
 
 namespace {
@@ -29,14 +32,21 @@ TEST(FireappTour, LogsTheDemoUserInAgainstTheDemoDataAndWritesEachScreen) {
     ASSERT_TRUE(errors.empty()) << errors.front();
     ASSERT_TRUE(server.start());
     peers::AddressService::install(server);
+    auto applications = peers::ServiceApplications::install(server, ZQ_PEERS_DATA_DIR);
     std::string tour = home.path() + "/tour";
     std::string hostPort = server.hostPort();
+    // The demo's site photos and tag codes, as scripts/run gives them.
+    std::string photos = home.path() + "/photos", codes = home.path() + "/codes";
+    ASSERT_FALSE(peers::DemoPhotos::write(photos, 3).empty());
+    ASSERT_FALSE(peers::ScanFixtures::writeDemoTags(codes).empty());
 
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         ::unsetenv("DISPLAY");
         ::unsetenv("WAYLAND_DISPLAY");
+        ::setenv("ZQ_PHOTOS_DIR", photos.c_str(), 1);
+        ::setenv("ZQ_CAMERA_DIR", codes.c_str(), 1);
         std::freopen("/dev/null", "w", stdout);
         execl(app.c_str(), app.c_str(), "--server", hostPort.c_str(), "--tour", tour.c_str(), nullptr);
         _exit(127);
@@ -94,6 +104,13 @@ TEST(FireappTour, LogsTheDemoUserInAgainstTheDemoDataAndWritesEachScreen) {
     EXPECT_EQ(server.requestsTo("/port/fireinformation/firenews/*/demo").size(), 3u);
     EXPECT_EQ(server.requestsTo("/port/fireinformation/laws/demo").size(), 1u);
     EXPECT_EQ(server.requestsTo("/port/train/rule/*/").size(), 1u);
+    // Service applications: one sent from a scanned tag with a photo, the list, one evaluated.
+    for (const char* screen : {"office-apply-form", "office-apply-records", "office-apply-detail",
+                               "office-apply-evaluation"})
+        EXPECT_TRUE(fs::exists(tour + "/" + screen + ".png")) << screen;
+    EXPECT_EQ(server.requestsTo("/port/myoffice/applyOnline").size(), 1u);
+    EXPECT_EQ(server.requestsTo("/port/ImageUpload").size(), 1u);
+    EXPECT_EQ(server.requestsTo("/port/myoffice/applyHisPut").size(), 1u);
 }
 
 }  // namespace
