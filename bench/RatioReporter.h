@@ -36,9 +36,10 @@ public:
     {
         std::vector<char*> args(argv, argv + argc);
         std::string interleave = "--benchmark_enable_random_interleaving=true";
+        std::string plain = "--benchmark_color=false"; // the ratio lines start their own line
         std::string repetitions = "--benchmark_repetitions=" + std::to_string(k_repetitions);
         std::string minimum = min_time;
-        args.insert(args.begin() + 1, {interleave.data(), repetitions.data(), minimum.data()});
+        args.insert(args.begin() + 1, {interleave.data(), plain.data(), repetitions.data(), minimum.data()});
         int n = static_cast<int>(args.size());
         benchmark::Initialize(&n, args.data());
         benchmark::RunSpecifiedBenchmarks(this);
