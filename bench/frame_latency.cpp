@@ -2,7 +2,7 @@
 // callback of a live video subscriber (version 2, 4 KiB frames), p50 and
 // p99 over 20,000 frames, against a raw socket ping of the same size
 // (the same bytes written on a socket pair to a thread blocked in read),
-// the two interleaved repetition by repetition.
+// the two taking turns round by round.
 
 #include "RatioReporter.h"
 

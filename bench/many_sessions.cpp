@@ -209,9 +209,8 @@ void BM_StreamingSessions(benchmark::State& state)
         state.counters["delivered_share"] = g_stream.delivered_per_second / g_stream.written_per_second;
 }
 
-// Each repetition is itself a five-second measurement: three of them.
-BENCHMARK(BM_IdleSessionsWithHeartbeat)->Iterations(1)->Repetitions(3)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StreamingSessions)->Iterations(1)->Repetitions(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IdleSessionsWithHeartbeat)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StreamingSessions)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -220,7 +219,7 @@ int main(int argc, char** argv)
     sdk_init();
     raise_descriptor_limit();
     RatioReporter reporter;
-    reporter.run(argc, argv);
+    reporter.run(argc, argv, "--benchmark_min_time=0.1", 3); // each run is itself a five-second measurement
     std::printf("many_sessions: %d idle sessions (heartbeat every %d ms), a raw connected Asio socket %ld bytes; "
                 "%d streaming sessions\n",
                 k_idle, g_idle.heartbeat_ms, g_idle.bytes_per_raw_socket, k_streaming);
