@@ -24,6 +24,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -223,8 +224,9 @@ int main(int argc, char** argv)
     std::printf("many_sessions: %d idle sessions (heartbeat every %d ms), a raw connected Asio socket %ld bytes; "
                 "%d streaming sessions\n",
                 k_idle, g_idle.heartbeat_ms, g_idle.bytes_per_raw_socket, k_streaming);
-    reporter.print_counter("many_sessions_kib_per_idle_session", "BM_IdleSessionsWithHeartbeat", "kib_per_session",
-                           "<", 12);
+    // Resident growth is only seen in the first round: later rounds reuse the pages the first one freed.
+    const std::vector<double>& kib = reporter.counter("BM_IdleSessionsWithHeartbeat", "kib_per_session");
+    reporter.print_values("many_sessions_kib_per_idle_session", {kib.empty() ? std::nan("") : kib.front()}, "<", 12);
     reporter.print_counter("many_sessions_idle_cpu_share_of_a_core", "BM_IdleSessionsWithHeartbeat", "cpu_share",
                            "<", 0.02);
     reporter.print_counter("many_sessions_frames_delivered_vs_written", "BM_StreamingSessions", "delivered_share",
