@@ -12,6 +12,8 @@
 #include "net/socket_r.h"
 #include "sdk_init.h"
 
+#include "IoServiceDrain.h"
+
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -113,5 +115,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     s->release();
     if (!wait_until_true([] { return pu_proxy_t::get_count() == 0; }))
         std::abort();
+    drain_io_service();
     return 0;
 }
