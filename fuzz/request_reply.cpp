@@ -90,20 +90,25 @@ struct Server {
     }
 };
 
+// A report's value may hold any bytes the server sent: its size as printed, bad UTF-8 replaced.
+std::size_t printed(const nlohmann::json& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).size();
+}
+
 struct Reports : NetworkHelperDelegate, User_NETWORK_Delegate, UrlReturnDataDelegate, FileDownLoadDelegate,
                  HttpConmiteDelegate {
     int count = 0;
     std::size_t seen = 0;
     void receiveData(const nlohmann::json& data, bool, bool, const std::string& message) override {
-        seen += data.dump().size() + message.size();
+        seen += printed(data) + message.size();
         ++count;
     }
     void receivedData(const nlohmann::json& data, std::int32_t, bool) override {
-        seen += data.dump().size();
+        seen += printed(data);
         ++count;
     }
     void success(const nlohmann::json& value) override {
-        seen += value.dump().size();
+        seen += printed(value);
         ++count;
     }
     void fail(const std::string& message) override {
@@ -115,11 +120,11 @@ struct Reports : NetworkHelperDelegate, User_NETWORK_Delegate, UrlReturnDataDele
         ++count;
     }
     void httpConmiteSucess(const nlohmann::json& reply) override {
-        seen += reply.dump().size();
+        seen += printed(reply);
         ++count;
     }
     void httpConmiteFail(const nlohmann::json& reply) override {
-        seen += reply.dump().size();
+        seen += printed(reply);
         ++count;
     }
 };
