@@ -351,6 +351,9 @@ int tourUnits(ui::Window& window, ui::NavigationController* nav, const std::stri
     if (!runFor(15, [&] { return !certification->record().is_null(); })) return fail("the product was not found");
     runFor(2.0);  // the picture
     shot(window, dir, "units-15-certification");
+    return 0;
+}
+
 // Service applications: an application filled from a scanned tag with a
 // photo and sent; the list of applications; the one waiting for the user's
 // verdict opened and evaluated.
