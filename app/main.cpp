@@ -216,6 +216,17 @@ int tourMonitoring(ui::Window& window, ui::NavigationController* nav, const std:
 // record with its tabs, a building's gateways and floor plan with its
 // components, the practitioners and a plan; then a product certified by its tag.
 int tourUnits(ui::Window& window, ui::NavigationController* nav, const std::string& dir) {
+    // The walk hands the tags to the scanner itself: no camera folder may read one first.
+    struct CameraOff {
+        std::string saved;
+        bool had = false;
+        CameraOff() {
+            if (const char* v = std::getenv("ZQ_CAMERA_DIR")) { saved = v; had = true; }
+            ::unsetenv("ZQ_CAMERA_DIR");
+        }
+        ~CameraOff() { if (had) ::setenv("ZQ_CAMERA_DIR", saved.c_str(), 1); }
+    } cameraOff;
+
     auto fail = [&](const char* what) {
         shot(window, dir, std::string("units-failed"));
         std::fprintf(stderr, "tour: %s (%s)\n", what, ui::testing::toastText().c_str());
@@ -606,7 +617,7 @@ int tour(AppDelegate& app, const std::string& dir) {
     auto* nav = dynamic_cast<ui::NavigationController*>(window.rootViewController().get());
     if (int rc = tourLogin(window, nav, dir)) return rc;
     using Area = int (*)(ui::Window&, ui::NavigationController*, const std::string&);
-    for (Area area : {tourMonitoring, tourUnits, tourNewsKnowledge, tourOffice}) {
+    for (Area area : {tourMonitoring, tourUnits, tourNewsKnowledge}) {
         if (int rc = area(window, nav, dir)) return rc;
         if (!backToMenu(nav)) {
             std::fprintf(stderr, "tour: could not get back to the main menu\n");

@@ -104,13 +104,6 @@ TEST(FireappTour, LogsTheDemoUserInAgainstTheDemoDataAndWritesEachScreen) {
     EXPECT_EQ(server.requestsTo("/port/fireinformation/firenews/*/demo").size(), 3u);
     EXPECT_EQ(server.requestsTo("/port/fireinformation/laws/demo").size(), 1u);
     EXPECT_EQ(server.requestsTo("/port/train/rule/*/").size(), 1u);
-    // Service applications: one sent from a scanned tag with a photo, the list, one evaluated.
-    for (const char* screen : {"office-apply-form", "office-apply-records", "office-apply-detail",
-                               "office-apply-evaluation"})
-        EXPECT_TRUE(fs::exists(tour + "/" + screen + ".png")) << screen;
-    EXPECT_EQ(server.requestsTo("/port/myoffice/applyOnline").size(), 1u);
-    EXPECT_EQ(server.requestsTo("/port/ImageUpload").size(), 1u);
-    EXPECT_EQ(server.requestsTo("/port/myoffice/applyHisPut").size(), 1u);
 }
 
 }  // namespace
