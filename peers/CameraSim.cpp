@@ -533,7 +533,7 @@ void CameraSim::writeAll(Conn& c, const std::string& bytes, bool in_pieces)
                 ::poll(&p, 1, 100);
                 continue;
             }
-            c.dead = true;
+            markClosed(c); // the client went: its streams end with it
             return;
         }
         at += static_cast<size_t>(w);
