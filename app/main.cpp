@@ -212,20 +212,25 @@ int tourMonitoring(ui::Window& window, ui::NavigationController* nav, const std:
     return others == 0 && !list->rows().empty() ? 0 : 1;
 }
 
+// A walk that hands tags to the scanner itself: no picture of the camera
+// folder may be read first.
+struct CameraOff {
+    std::string saved;
+    bool had = false;
+    CameraOff() {
+        if (const char* v = std::getenv("ZQ_CAMERA_DIR")) { saved = v; had = true; }
+        ::unsetenv("ZQ_CAMERA_DIR");
+    }
+    ~CameraOff() { if (had) ::setenv("ZQ_CAMERA_DIR", saved.c_str(), 1); }
+    CameraOff(const CameraOff&) = delete;
+    CameraOff& operator=(const CameraOff&) = delete;
+};
+
 // Networked units: the units of a county and of a scanned tag, one unit's
 // record with its tabs, a building's gateways and floor plan with its
 // components, the practitioners and a plan; then a product certified by its tag.
 int tourUnits(ui::Window& window, ui::NavigationController* nav, const std::string& dir) {
-    // The walk hands the tags to the scanner itself: no camera folder may read one first.
-    struct CameraOff {
-        std::string saved;
-        bool had = false;
-        CameraOff() {
-            if (const char* v = std::getenv("ZQ_CAMERA_DIR")) { saved = v; had = true; }
-            ::unsetenv("ZQ_CAMERA_DIR");
-        }
-        ~CameraOff() { if (had) ::setenv("ZQ_CAMERA_DIR", saved.c_str(), 1); }
-    } cameraOff;
+    CameraOff cameraOff;  // the walk hands the tags to the scanner itself
 
     auto fail = [&](const char* what) {
         shot(window, dir, std::string("units-failed"));
@@ -403,8 +408,17 @@ int tourOffice(ui::Window& window, ui::NavigationController* nav, const std::str
         return t::tap(b);
     };
 
-    // The product tag on the device, through the scanner.
+    // The product tag on the device, through the scanner: the tag's picture
+    // from the camera folder, read by the scanner's own reader.
+    std::string tagPicture;
+    if (const char* codes = std::getenv("ZQ_CAMERA_DIR")) tagPicture = std::string(codes) + "/qr-ZQ-TAG-01001.png";
+    CameraOff cameraOff;
     press("扫描", form);
+    runFor(0.6);
+    auto* scanner = dynamic_cast<CommonZBarController*>(nav->topViewController());
+    auto picture = os::CameraReader::loadFrame(tagPicture);
+    if (!scanner || !picture.ok()) return fail("office-apply-scan", "no scanner or no picture of the tag");
+    scanner->readerView().feed(*picture);
     runFor(15, [&] { return nav->topViewController() == tabs; });
     runFor(0.6);
     if (!runFor(15, [&] { return !form->applyTitleField()->text().empty(); }))
@@ -617,7 +631,7 @@ int tour(AppDelegate& app, const std::string& dir) {
     auto* nav = dynamic_cast<ui::NavigationController*>(window.rootViewController().get());
     if (int rc = tourLogin(window, nav, dir)) return rc;
     using Area = int (*)(ui::Window&, ui::NavigationController*, const std::string&);
-    for (Area area : {tourMonitoring, tourUnits, tourNewsKnowledge}) {
+    for (Area area : {tourMonitoring, tourUnits, tourOffice, tourNewsKnowledge}) {
         if (int rc = area(window, nav, dir)) return rc;
         if (!backToMenu(nav)) {
             std::fprintf(stderr, "tour: could not get back to the main menu\n");

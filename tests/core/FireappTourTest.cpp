@@ -95,6 +95,15 @@ TEST(FireappTour, LogsTheDemoUserInAgainstTheDemoDataAndWritesEachScreen) {
     ASSERT_FALSE(scanned.empty());
     EXPECT_EQ(scanned.back().param("search"), ",,,ZQ-UNIT-0001,1");
     EXPECT_EQ(server.requestsTo("/port/certification/ZQ-TAG-01000/").size(), 1u);
+    // Office: a service application filled from a scanned product tag, sent with its photo, listed,
+    // and a finished one opened and evaluated.
+    for (const char* screen : {"office-apply-form", "office-apply-records", "office-apply-detail",
+                               "office-apply-evaluation"})
+        EXPECT_TRUE(fs::exists(tour + "/" + screen + ".png")) << screen;
+    EXPECT_EQ(server.requestsTo("/port/certification/6901234567892/").size(), 0u);  // only the tag was read
+    ASSERT_EQ(server.requestsTo("/port/myoffice/applyOnline").size(), 1u);
+    EXPECT_EQ(server.requestsTo("/port/ImageUpload").size(), 1u);
+    EXPECT_EQ(server.requestsTo("/port/myoffice/applyHisPut").size(), 1u);
     // News and knowledge: fire news paged, an article, centre news and the announcements;
     // the laws of one category and one law opened.
     for (const char* screen : {"training-news-list", "training-news-paged", "training-news-article",
