@@ -95,10 +95,11 @@ TEST_F(SnapshotTest, UploadRoleSendsTheFiveParametersAndAPng) {
     ASSERT_EQ(files.size(), 1u);
     const std::string name = files[0].substr(0, files[0].size() - 4);
     EXPECT_NE(t::findByText("图片名称：" + name), nullptr);
+    t::advance(0.5);  // the dialog's fade-in
+    t::writeShot(*t::keyWindow(), "live_upload_dialog", 2.0, ZQ_SHOTS_DIR);
     auto fields = t::findAllByClass<TextField>();
     ASSERT_GE(fields.size(), 2u);
     t::typeText(fields[fields.size() - 2], "门口");
-    t::writeShot(*t::keyWindow(), "live_upload_dialog", 2.0, ZQ_SHOTS_DIR);
     t::tap(t::findByText("提交"));
     ASSERT_TRUE(waitFor([&] { return t::toastText() == "上传成功"; }));
     auto posts = server.requestsTo("/jd/video/savevideo*");
