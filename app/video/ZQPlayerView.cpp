@@ -101,14 +101,7 @@ void ZQPlayerView::viewDidLoad() {
     // Results come back on the main thread; the step waits until they are
     // handled (a connect success need not, but waiting costs it nothing).
     std::weak_ptr<ui::ViewController> weak = weak_from_this();
-    link_->setReporter([weak](const PlayerConnection::Result& r) {
-        os::RunLoop::main().performAndWait([weak, r] {
-            auto screen = std::static_pointer_cast<ZQPlayerView>(weak.lock());
-            if (!screen) return;
-            if (r.success) screen->successInUI(r);
-            else screen->failInUI(r);
-        });
-    });
+    link_->setReporter([weak](const PlayerConnection::Result& r) { deliver(weak, r); });
     link_->setCapturer([weak](yuv_t* picture) {
         // The display thread: the name and the file, then the result.
         auto screen = std::static_pointer_cast<ZQPlayerView>(weak.lock());
@@ -242,12 +235,17 @@ void ZQPlayerView::startCapture(yuv_t* picture) {
         std::printf(rc == 0x1000003 ? "参数错误\n" : "写入文件失败\n");
         r.text = "截图失败";
     }
-    std::weak_ptr<ui::ViewController> weak = weak_from_this();
-    os::RunLoop::main().performAndWait([weak, r] {
-        auto screen = std::static_pointer_cast<ZQPlayerView>(weak.lock());
-        if (!screen) return;
-        if (r.success) screen->successInUI(r);
-        else screen->failInUI(r);
+    deliver(weak_from_this(), r);
+}
+
+void ZQPlayerView::deliver(std::weak_ptr<ui::ViewController> screen, const PlayerConnection::Result& r) {
+    // Handled on the main thread while the sender waits; a screen that is
+    // gone gets nothing.
+    os::RunLoop::main().performAndWait([screen, r] {
+        auto player = std::static_pointer_cast<ZQPlayerView>(screen.lock());
+        if (!player) return;
+        if (r.success) player->successInUI(r);
+        else player->failInUI(r);
     });
 }
 

@@ -66,6 +66,7 @@ public:
     static std::string snapshotName(const std::string& folder, int channel, const std::string& stamp);
 
 private:
+    static void deliver(std::weak_ptr<ui::ViewController> screen, const PlayerConnection::Result& r);
     void startCapture(yuv_t* picture);
     PlayerConnection::Camera camera() const;
     void setButtonsEnabled(bool on);
