@@ -163,10 +163,9 @@ void PlayerConnection::ZQRundisplayThread() {
                 if (pause > 0) std::this_thread::sleep_for(std::chrono::duration<double>(pause));
             }
         }
-        if (isCapture_) {
-            if (capture_) capture_(picture);
-            isCapture_ = false;
-        }
+        // Taken before the snapshot, so a request made while its result is
+        // shown is kept for the next picture.
+        if (isCapture_.exchange(false) && capture_) capture_(picture);
         if (picture) yuv_picture_release(picture);
     }
     std::lock_guard<std::mutex> video(videoLock);

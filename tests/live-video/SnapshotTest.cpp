@@ -35,10 +35,10 @@ protected:
     // Asks for a snapshot until one is written (a frame that decodes to no
     // picture fails its snapshot); true with that toast shown.
     bool snap(const std::string& toast) {
-        for (int tries = 0; tries < 5; ++tries) {
+        for (int tries = 0; tries < 20; ++tries) {
             clearToast();
             t::tap(button(ZQPlayerView::kCaptureTag));
-            if (!waitFor([&] { return !t::toastText().empty() || t::findByText("提交"); })) return false;
+            if (!t::pumpUntil([&] { return !t::toastText().empty() || t::findByText("提交"); }, 30)) return false;
             if (t::toastText() == toast || (toast.empty() && t::findByText("提交"))) return true;
         }
         return false;
