@@ -12,7 +12,10 @@
 #include <gtest/gtest.h>
 
 #include "peers/AddressService.h"
+#include "peers/DemoPhotos.h"
 #include "peers/PlatformServer.h"
+#include "peers/ScanFixtures.h"
+#include "peers/ServiceApplications.h"
 #include "testsupport/TestHome.h"
 
 namespace {
@@ -29,14 +32,21 @@ TEST(FireappTour, LogsTheDemoUserInAgainstTheDemoDataAndWritesEachScreen) {
     ASSERT_TRUE(errors.empty()) << errors.front();
     ASSERT_TRUE(server.start());
     peers::AddressService::install(server);
+    auto applications = peers::ServiceApplications::install(server, ZQ_PEERS_DATA_DIR);
     std::string tour = home.path() + "/tour";
     std::string hostPort = server.hostPort();
+    // The demo's site photos and tag codes, as scripts/run gives them.
+    std::string photos = home.path() + "/photos", codes = home.path() + "/codes";
+    ASSERT_FALSE(peers::DemoPhotos::write(photos, 3).empty());
+    ASSERT_FALSE(peers::ScanFixtures::writeDemoTags(codes).empty());
 
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         ::unsetenv("DISPLAY");
         ::unsetenv("WAYLAND_DISPLAY");
+        ::setenv("ZQ_PHOTOS_DIR", photos.c_str(), 1);
+        ::setenv("ZQ_CAMERA_DIR", codes.c_str(), 1);
         std::freopen("/dev/null", "w", stdout);
         execl(app.c_str(), app.c_str(), "--server", hostPort.c_str(), "--tour", tour.c_str(), nullptr);
         _exit(127);
@@ -74,6 +84,26 @@ TEST(FireappTour, LogsTheDemoUserInAgainstTheDemoDataAndWritesEachScreen) {
     EXPECT_EQ(filtered[0].param("search"), "滨江大厦,");
     EXPECT_EQ(server.requestsTo("/port/fireinmation/*/FireData").size(), 1u);
     EXPECT_EQ(server.requestsTo("/img/monitoring/*").size(), 1u);
+
+    // Networked units: by county and by a scanned tag, one unit's record and tabs, a building's
+    // gateways, floor plan and components, practitioners and a plan; a product certified.
+    for (const char* screen : {"units-01-unit-list", "units-02-unit-list-county", "units-03-unit-list-scanned",
+                               "units-04-unit-record", "units-05-facilities", "units-07-building-record",
+                               "units-11-component-list", "units-15-certification"})
+        EXPECT_TRUE(fs::exists(tour + "/" + screen + ".png")) << screen;
+    auto scanned = server.requestsTo("/port/management/NetworkingUnits/1/");
+    ASSERT_FALSE(scanned.empty());
+    EXPECT_EQ(scanned.back().param("search"), ",,,ZQ-UNIT-0001,1");
+    EXPECT_EQ(server.requestsTo("/port/certification/ZQ-TAG-01000/").size(), 1u);
+    // News and knowledge: fire news paged, an article, centre news and the announcements;
+    // the laws of one category and one law opened.
+    for (const char* screen : {"training-news-list", "training-news-paged", "training-news-article",
+                               "training-news-center", "training-news-announcements", "training-knowledge-laws",
+                               "training-knowledge-filtered", "training-knowledge-law"})
+        EXPECT_TRUE(fs::exists(tour + "/" + screen + ".png")) << screen;
+    EXPECT_EQ(server.requestsTo("/port/fireinformation/firenews/*/demo").size(), 3u);
+    EXPECT_EQ(server.requestsTo("/port/fireinformation/laws/demo").size(), 1u);
+    EXPECT_EQ(server.requestsTo("/port/train/rule/*/").size(), 1u);
 }
 
 }  // namespace
