@@ -73,13 +73,14 @@ protected:
         return c;
     }
 
-    // Opens the player on channels 1 and 2 of the camera.
-    void open(const std::string& streamCode = "1") {
+    // Opens the player on channels 1 and 2 of the camera (by default the
+    // fixture's, behind the fixture's relay).
+    void open(const std::string& streamCode = "1") { open(relay.port(), "ZQ0001", streamCode); }
+    void open(std::uint16_t relayPort, const std::string& sn, const std::string& streamCode = "1") {
         screen = std::make_shared<ZQPlayerView>();
         screen->setChannelName({"大门", "仓库"});
         screen->setChanelInteger({"1", "2"});
-        screen->setCameraContentsArray(
-            {"127.0.0.1", std::to_string(relay.port()), "ZQ0001", "guest", "", streamCode});
+        screen->setCameraContentsArray({"127.0.0.1", std::to_string(relayPort), sn, "guest", "", streamCode});
         screen->setDisplayPause(0);
         link = screen->connection();
         show(screen);

@@ -2,8 +2,15 @@
 // failing steps, listen and talk, channel changes and leaving.
 #include "live-video/PlayerFixture.h"
 #include "codec/codec_entry.h"
+#include "peers/DemoCameras.h"
 #include "peers/MediaClips.h"
 #include "testsupport/Paths.h"
+
+// Under LeakSanitizer (for the whole program): fontconfig, pango, glib and
+// cairo keep their caches for the life of the process; not leaks of ours.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig\nleak:libpango\nleak:libglib\nleak:libgobject\nleak:libharfbuzz\nleak:libcairo\n";
+}
 
 namespace livevideotest {
 namespace {
@@ -19,6 +26,16 @@ int spread(const ui::Image& img) {
             hi = std::max(hi, v);
         }
     return hi - lo;
+}
+
+// Mean grey level of the middle of the picture (0-255).
+double brightness(const ui::Image& img) {
+    double sum = 0;
+    int n = 0;
+    for (int y = img.pixelHeight() / 4; y < img.pixelHeight() * 3 / 4; y += 5)
+        for (int x = img.pixelWidth() / 4; x < img.pixelWidth() * 3 / 4; x += 5, ++n)
+            sum += img.pixel(x, y).green() * 255;
+    return n ? sum / n : 0;
 }
 
 TEST_F(PlayerTest, ConnectShowsTheLivePictureAndEnablesTheButtons) {
@@ -148,10 +165,19 @@ TEST_F(PlayerTest, ChannelChangeReplacesTheStreamWithoutASecondLogin) {
     ASSERT_TRUE(connected());
     t::tap(button(ZQPlayerView::kHearTag));
     ASSERT_TRUE(waitFor([&] { return link->isIdle() && camera.activeStreams() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return presents() >= 5; }));
+    const double channel1 = brightness(*screen->paintView()->eaglLayer().presentedContents());
     screen->selected(nullptr, 1);
     screen->selected(nullptr, 0);
     screen->selected(nullptr, 1);
     ASSERT_TRUE(waitFor([&] { return link->isIdle(); }));
+    // Channel 2 sends a dim pattern of its own: once the frames of channel 1
+    // still queued are drawn, its pictures replace channel 1's and stay.
+    auto shown = [&] { return brightness(*screen->paintView()->eaglLayer().presentedContents()); };
+    EXPECT_TRUE(waitFor([&] { return shown() < channel1 - 30; })) << "channel 1 " << channel1 << ", now " << shown();
+    const auto drawn = presents();
+    ASSERT_TRUE(waitFor([&] { return presents() >= drawn + 5; }));
+    EXPECT_LT(shown(), channel1 - 30) << "channel 1 " << channel1;
     EXPECT_EQ(screen->chanel(), 2);
     EXPECT_EQ(screen->statusLabel()->text(), "监控状态：监控中");
     EXPECT_EQ(relay.connectionsAccepted(), 1u);
@@ -163,6 +189,33 @@ TEST_F(PlayerTest, ChannelChangeReplacesTheStreamWithoutASecondLogin) {
     screen->selected(nullptr, 1);
     settle();
     EXPECT_EQ(camera.receivedWith(0x101).size(), 4u);
+}
+
+// The demo's relay carries each login to the camera its serial number names
+// and refuses one it does not know.
+TEST_F(PlayerTest, DemoRelayCarriesEachSerialNumberToItsCamera) {
+    peers::DemoCameras demo(2);
+    ASSERT_TRUE(demo.start());
+    struct Case {
+        std::string sn;
+        int camera;  // -1: refused
+    };
+    const Case cases[] = {{peers::DemoCameras::serial(1), 1}, {peers::DemoCameras::serial(0), 0}, {"ZQ9999", -1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sn);
+        std::size_t before[2] = {demo.camera(0).connectionsAccepted(), demo.camera(1).connectionsAccepted()};
+        open(demo.relayPort(), c.sn);
+        if (c.camera < 0) {
+            ASSERT_TRUE(waitFor([&] { return t::toastText() == "登录远程平台失败"; })) << t::toastText();
+        } else {
+            ASSERT_TRUE(connected());
+            ASSERT_TRUE(waitFor([&] { return presents() >= 3; }));
+        }
+        for (int i : {0, 1})
+            EXPECT_EQ(demo.camera(i).connectionsAccepted(), before[i] + (i == c.camera ? 1 : 0)) << "camera " << i;
+        leave();
+        clearToast();
+    }
 }
 
 TEST_F(PlayerTest, LeavingClosesVideoThenListenThenTalkThenTheSession) {
