@@ -9,6 +9,7 @@
 
 #include "peers/AddressService.h"
 #include "peers/PlatformServer.h"
+#include "peers/SupervisionRoutes.h"
 
 namespace {
 
@@ -55,6 +56,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     peers::AddressService::install(server);
+    auto supervision = peers::SupervisionRoutes::install(server);
 
     std::printf("platform server listening on %s\n", server.baseUrl().c_str());
     std::printf("demo routes: %zu from %s\n", routes, data.c_str());
