@@ -1,0 +1,272 @@
+#include "supervision/SuperiseTaskListView.h"
+
+#include "Common/CCLocalQuery.h"
+#include "Common/CCMutableDDictionary.h"
+#include "Common/CCUITool.h"
+#include "Model/StaticModel.h"
+#include "Model/UserModel.h"
+#include "controls/CCButton.h"
+#include "controls/CCComboBox.h"
+#include "controls/CCLabel.h"
+#include "controls/CCToggleView.h"
+#include "controls/CommonZBarController.h"
+#include "controls/TextField.h"
+#include "kit/ListTable.h"
+#include "kit/ScreenSession.h"
+#include "kit/WholeList.h"
+#include "os/NotificationCenter.h"
+#include "shell/PendingScreenController.h"
+#include "supervision/SuperiseResultColor.h"
+#include "supervision/TaskSurperiseController.h"
+#include "ui/Image.h"
+#include "ui/NavigationController.h"
+#include "ui/TableView.h"
+#include "ui/TableViewCell.h"
+
+namespace {
+
+const std::vector<ListColumn> kColumns = {{"联网单位", 99.25, "NetworkingUnits"},
+                                          {"检查结果", 69.25, "InspectionResults"},
+                                          {"检查类型", 69.25, "CheckType"},
+                                          {"截止时间", 79.25, "Lasttime"}};
+const char* const kCaptions[] = {"所属网格：", "单位类型：", "检查状态："};
+const char* const kAll = "--全部--";
+
+}  // namespace
+
+std::shared_ptr<SuperiseTaskListView> SuperiseTaskListView::create(Kind kind, const ui::Rect& frame,
+                                                                   TaskSurperiseController* controller) {
+    auto view = std::shared_ptr<SuperiseTaskListView>(new SuperiseTaskListView(kind, frame, controller));
+    view->build();
+    return view;
+}
+
+SuperiseTaskListView::SuperiseTaskListView(Kind kind, const ui::Rect& frame, TaskSurperiseController* controller)
+    : ui::View(frame), kind_(kind), controller_(controller), offline_(std::make_shared<SuperviseOffline>()) {}
+
+SuperiseTaskListView::~SuperiseTaskListView() {
+    stopBlink();
+    os::NotificationCenter::defaultCenter().removeObserver(this);
+    if (tableView_) {
+        tableView_->setDataSource(nullptr);
+        tableView_->setDelegate(nullptr);
+    }
+}
+
+void SuperiseTaskListView::build() {
+    const double w = frame().width();
+    setBackgroundColor(ui::Color::whiteColor());
+
+    auto panel = std::make_shared<ui::View>(ui::Rect(0, 0, w, kPanelHeight));
+    panel->setBackgroundColor(CCUITool::getToggleSubViewDefaultColor());
+    for (int i = 0; i < 3; ++i) {
+        auto caption = std::make_shared<CCLabel>(ui::Rect(5, 3 + 28 * i, 80, 25), 1);
+        caption->setText(kCaptions[i]);
+        panel->addSubview(caption);
+        auto box = std::make_shared<CCComboBox>(ui::Rect(85, 3 + 28 * i, w - 90, 25));
+        box->setTag(i);
+        box->setDataArray({kAll});
+        boxes_.push_back(box);
+    }
+    _keyWords = std::make_shared<TextField>(ui::Rect(5, 87, w - 130, 25));
+    _keyWords->setPlaceholder("关键字");
+    _keyWords->setBackground(ui::Image::imageNamed("textfield_bg"));
+    panel->addSubview(_keyWords);
+    for (auto [tag, x, title] : {std::tuple{Scan, w - 120, "扫描"}, std::tuple{Query, w - 60, "查询"}}) {
+        auto button = std::make_shared<CCButton>(ui::Rect(x, 87, 55, 25), CCButton::Blue, title);
+        button->setTag(tag);
+        button->addTarget(this, [this](ui::Control* sender) { clickAction(sender); }, ui::ControlEvent::TouchUpInside);
+        panel->addSubview(button);
+    }
+    // The drop-downs open downwards over the rows below: added last.
+    for (int i = 2; i >= 0; --i) panel->addSubview(boxes_[i]);
+    _toggleView = std::make_shared<CCToggleView>(ui::Rect(0, 0, w, 32), panel, false);
+    _toggleView->setDelegate(this);
+
+    allwaysShowView_ = std::make_shared<ui::View>(ui::Rect(0, 32, w, frame().height() - 32));
+    auto counters = std::make_shared<ui::View>(ui::Rect(0, 0, w, 22));
+    counters->setBackgroundColor(CCUITool::getTableViewTitleTopColor());
+    for (int i = 0; i < 3; ++i) {
+        auto label = std::make_shared<CCLabel>(ui::Rect(1 + 106 * i, 1, 105, 20), 1);
+        label->setBackgroundColor(ui::Color::fromRGB255(255, 255, 241));
+        if (i == 2) label->setTextColor(ui::Color::redColor());
+        counters->addSubview(label);
+        labels_.push_back(label);
+    }
+    allwaysShowView_->addSubview(counters);
+    tableArea_ = std::make_shared<ui::View>(ui::Rect(0, 22, w, allwaysShowView_->frame().height() - 22));
+    allwaysShowView_->addSubview(tableArea_);
+    addSubview(allwaysShowView_);
+    addSubview(_toggleView);
+    writeCounters();
+
+    list_ = std::make_unique<WholeList>(kColumns, "port/mytask/onlinework/" + ScreenSession::account());
+    list_->setController(controller_);
+    list_->rowShown = [this](ui::TableView*, ui::TableViewCell* cell, const ui::IndexPath& indexPath) {
+        rowShown(cell, indexPath);
+    };
+    list_->recordScreenFor = [](const nlohmann::json&) -> std::shared_ptr<ui::ViewController> {
+        // The inspection form, until it is built.
+        return std::make_shared<PendingScreenController>("监督检查");
+    };
+    const char* notification = kind_ == Kind::Online ? "SuperiseOnlineView" : "SuperiseOfflineView";
+    os::NotificationCenter::defaultCenter().addObserver(this, notification,
+                                                        [this](const os::Notification&) { requestIsRefresh(true); });
+    if (kind_ == Kind::Online) {
+        list_->parameters = [] { return BNetworkHelper::Parameters{{"sort", "lasttime"}}; };
+        list_->rowsArrived = [this](nlohmann::json& rows) {
+            // The server's tasks go into the store; the store is listed, so
+            // results saved on the device show as they were saved.
+            std::vector<SuperiseTask> tasks;
+            for (const auto& r : rows) tasks.push_back(SuperiseTask::fromJson(r));
+            if (!tasks.empty()) offline_->insertOrUpdate(tasks);
+            rows = nlohmann::json::array();
+            _mAllArray = narrowed(offline_->selectAll());
+            for (const auto& t : _mAllArray) rows.push_back(displayRow(t));
+            _mTempArray = _mAllArray;
+            updateLabelAndComboBox();
+        };
+        list_->attach(*tableArea_);
+        tableView_ = std::shared_ptr<ui::TableView>(list_->tableView(), [](ui::TableView*) {});
+    } else {
+        tableView_ = ListTable::attach(*tableArea_, kColumns, list_.get(), list_.get());
+        showStored();
+    }
+}
+
+std::vector<SuperiseTask> SuperiseTaskListView::narrowed(std::vector<SuperiseTask> rows) const {
+    if (!controller_ || controller_->unitID().empty()) return rows;
+    std::erase_if(rows, [&](const SuperiseTask& t) { return t.get("UnitId") != controller_->unitID(); });
+    return rows;
+}
+
+nlohmann::json SuperiseTaskListView::displayRow(const SuperiseTask& task) {
+    nlohmann::json row = task.toJson();
+    if (task.isPending()) row["InspectionResults"] = SuperiseTask::kPending;
+    return row;
+}
+
+void SuperiseTaskListView::requestIsRefresh(bool) {
+    stopBlink();
+    if (kind_ == Kind::Online) list_->load();
+    else showStored();
+}
+
+void SuperiseTaskListView::showStored() {
+    _mAllArray = narrowed(offline_->selectAll());
+    show(_mAllArray);
+    updateLabelAndComboBox();
+}
+
+void SuperiseTaskListView::show(const std::vector<SuperiseTask>& rows) {
+    _mTempArray = rows;
+    nlohmann::json shown = nlohmann::json::array();
+    for (const auto& t : rows) shown.push_back(displayRow(t));
+    list_->showRows(std::move(shown));
+    if (tableView_) tableView_->reloadData();
+}
+
+CCLabel* SuperiseTaskListView::counterLabel(int index) const {
+    return index >= 0 && index < static_cast<int>(labels_.size()) ? labels_[index].get() : nullptr;
+}
+
+CCComboBox* SuperiseTaskListView::comboBox(int index) const {
+    return index >= 0 && index < static_cast<int>(boxes_.size()) ? boxes_[index].get() : nullptr;
+}
+
+void SuperiseTaskListView::writeCounters() {
+    labels_[0]->setText("未查数：" + std::to_string(counts_.unchecked));
+    labels_[1]->setText("限改数：" + std::to_string(counts_.deadline));
+    labels_[2]->setText("报警数：" + std::to_string(counts_.alarm));
+}
+
+void SuperiseTaskListView::updateLabelAndComboBox() {
+    stopBlink();
+    counts_ = SuperiseTaskCounts::of(_mAllArray, os::DateFormat::now());
+    std::vector<std::string> cells{kAll}, states{kAll}, types{kAll};
+    for (const auto& t : _mAllArray) {
+        if (std::find(cells.begin(), cells.end(), t.get("Community")) == cells.end()) cells.push_back(t.get("Community"));
+        std::string state = t.get("InspectionResults");
+        if (std::find(states.begin(), states.end(), state) == states.end()) states.push_back(state);
+    }
+    if (auto user = StaticModel::getUserModel())
+        for (const auto& name : user->unitTypeNames()) types.push_back(name);
+    boxes_[0]->setDataArray(cells);
+    boxes_[1]->setDataArray(types);
+    boxes_[2]->setDataArray(states);
+    writeCounters();
+    if (counts_.alarm > 0) {
+        std::weak_ptr<ui::View> weak = shared_from_this();
+        timer_ = os::RunLoop::main().every(kBlinkInterval, [weak, this] {
+            if (weak.lock()) hiddenOrShow();
+        });
+        hiddenOrShow();
+    }
+}
+
+void SuperiseTaskListView::recalcue() {
+    counts_ = SuperiseTaskCounts::of(_mTempArray, os::DateFormat::now());
+    writeCounters();
+}
+
+void SuperiseTaskListView::hiddenOrShow() {
+    CCLabel& label = *labels_[2];
+    if (!label.text().empty()) label.setText("");
+    else label.setText("报警数：" + std::to_string(counts_.alarm));
+}
+
+void SuperiseTaskListView::stopBlink() {
+    if (timer_) os::RunLoop::main().cancel(timer_);
+    timer_ = 0;
+}
+
+void SuperiseTaskListView::clickAction(ui::View* sender) {
+    if (!sender) return;
+    if (sender->tag() == Scan) {
+        auto scanner = std::make_shared<CommonZBarController>();
+        scanner->setDelegate(this);
+        if (controller_ && controller_->navigationController())
+            controller_->navigationController()->pushViewController(scanner, true);
+        return;
+    }
+    endEditing(true);
+    CCMutableDDictionary conditions;
+    if (!_localQuery) _localQuery = std::make_unique<CCLocalQuery>();
+    conditions.setValue(boxes_[0]->getComboBoxSelectedItem(), "normal", "Community");
+    std::string type = boxes_[1]->getComboBoxSelectedItem();
+    auto user = StaticModel::getUserModel();
+    if (type == "其他" && user) {
+        nlohmann::json others = nlohmann::json::array();
+        for (const auto& name : user->unitTypeNames())
+            if (name != "其他") others.push_back(name);
+        conditions.setValue(others, "not_in", "UnitType");
+    } else {
+        conditions.setValue(type, "normal", "UnitType");
+    }
+    conditions.setValue(boxes_[2]->getComboBoxSelectedItem(), "normal", "InspectionResults");
+    conditions.setValue(_keyWords->text(), "normal", "NetworkingUnits");
+    nlohmann::json all = nlohmann::json::array();
+    for (const auto& t : _mAllArray) all.push_back(t.toJson());
+    std::vector<SuperiseTask> kept;
+    for (const auto& r : _localQuery->LocalQuery(all, conditions)) kept.push_back(SuperiseTask::fromJson(r));
+    show(kept);
+    recalcue();
+}
+
+void SuperiseTaskListView::zbarController(CommonZBarController* controller, const std::string& info) {
+    if (controller && controller->navigationController()) controller->navigationController()->popViewController(false);
+    _keyWords->setText(info);
+}
+
+void SuperiseTaskListView::toggleAction(CCToggleView* toggleView) {
+    ListTable::followPanel(*allwaysShowView_, *tableView_, *_toggleView, _toggleView->isSubViewHidden(), kPanelHeight);
+    tableArea_->setFrame(ui::Rect(0, 22, frame().width(), allwaysShowView_->frame().height() - 22));
+    tableView_->setFrame(ui::Rect(0, 22, frame().width(), tableArea_->frame().height() - 22));
+}
+
+void SuperiseTaskListView::rowShown(ui::TableViewCell* cell, const ui::IndexPath& indexPath) {
+    auto row = static_cast<std::size_t>(indexPath.row);
+    if (!cell || row >= _mTempArray.size()) return;
+    const SuperiseTask& t = _mTempArray[row];
+    cell->setBackgroundColor(SuperiseResultColor::colorFor(t.get("InspectionResults"), t.get("Status")));
+}

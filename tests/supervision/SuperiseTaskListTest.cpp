@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+
+#include "Model/StaticModel.h"
+#include "Model/UserLoginModel.h"
+#include "Model/UserModel.h"
+#include "controls/CCComboBox.h"
+#include "controls/CCLabel.h"
+#include "core/CoreFixture.h"
+#include "kit/WholeList.h"
+#include "os/DateFormat.h"
+#include "peers/PlatformServer.h"
+#include "peers/SupervisionRoutes.h"
+#include "supervision/SuperiseResultColor.h"
+#include "supervision/SuperiseTaskCounts.h"
+#include "supervision/SuperiseTaskListView.h"
+#include "supervision/TaskSurperiseController.h"
+#include "testsupport/Paths.h"
+#include "ui/NavigationController.h"
+#include "ui/SegmentedControl.h"
+#include "ui/RefreshHeaderView.h"
+#include "ui/TableView.h"
+#include "ui/TableViewCell.h"
+#include "ui/Window.h"
+#include "ui/testing/Driver.h"
+
+namespace {
+
+namespace t = ui::testing;
+using peers::SupervisionRoutes;
+
+os::DateFormat::TimePoint at(const std::string& text) {
+    return *os::DateFormat::parse(text, os::DateFormat::kDateTime);
+}
+
+TEST(SuperiseResultColor, OneTableForEveryResult) {
+    struct Case {
+        const char* result;
+        const char* status;
+        ui::Color color;
+    };
+    const Case cases[] = {
+        {"待检查", "待提交", ui::Color::fromRGB255(0, 0, 255)},
+        {"检查合格", "", ui::Color::fromRGB255(84, 255, 159)},
+        {"责令限期改正", "", ui::Color::fromRGB255(255, 255, 0)},
+        {"不合格", "", ui::Color::fromRGB255(255, 165, 0)},
+        {"责令当场改正", "", ui::Color::fromRGB255(50, 205, 50)},
+        {"过期未作业", "", ui::Color::fromRGB255(204, 204, 204)},
+        {"过期未复查", "", ui::Color::fromRGB255(204, 204, 204)},
+        {"依法实施处罚", "", ui::Color::fromRGB255(238, 0, 0)},
+        {"检查不合格", "", ui::Color::whiteColor()},
+        {"", "", ui::Color::whiteColor()},
+    };
+    for (const Case& c : cases) EXPECT_EQ(SuperiseResultColor::colorFor(c.result, c.status), c.color) << c.result;
+}
+
+TEST(SuperiseTaskCounts, DeadlinesWithinThreeDaysOrPastRaiseTheAlarm) {
+    auto now = at("2026-12-12 10:30:00");
+    EXPECT_EQ(SuperiseTaskCounts::alarmLine(now), "2026-12-15 10:30");  // hours and minutes
+    struct Case {
+        const char* lasttime;
+        bool alarm;
+    };
+    for (Case c : {Case{"2026-12-01", true}, Case{"2026-12-15", true}, Case{"2026-12-15 10:29", true},
+                   Case{"2026-12-15 10:31", false}, Case{"2026-12-16", false}, Case{"", true}}) {
+        SuperiseTask task(SuperiseTask::Fields{{"Lasttime", c.lasttime}});
+        EXPECT_EQ(SuperiseTaskCounts::isAlarm(task, SuperiseTaskCounts::alarmLine(now)), c.alarm) << c.lasttime;
+    }
+    auto tasks = SupervisionRoutes::demoTasks("demo", "2026-12-12");
+    std::vector<SuperiseTask> rows;
+    for (const auto& t : tasks) rows.push_back(SuperiseTask::fromJson(t));
+    // Four unchecked, one under a deadline; due tomorrow, in two days and two overdue.
+    EXPECT_EQ(SuperiseTaskCounts::of(rows, at("2026-12-12 08:00:00")), (SuperiseTaskCounts{4, 1, 4}));
+}
+
+class TaskListTest : public coretest::CoreTest {
+protected:
+    peers::PlatformServer server;
+    std::shared_ptr<SupervisionRoutes> routes;
+    ui::NavigationController* nav = nullptr;
+
+    void SetUp() override {
+        ASSERT_TRUE(server.start());
+        routes = SupervisionRoutes::install(server);
+        routes->setToday("2026-12-12");
+        os::DateFormat::setClock([] { return at("2026-12-12 08:00:00"); });
+        AppDelegate& app = launch();
+        t::pump();
+        nav = dynamic_cast<ui::NavigationController*>(app.window()->rootViewController().get());
+        ASSERT_NE(nav, nullptr);
+        StaticModel::setServiceIP(server.baseUrl());
+        auto login = std::make_shared<UserLoginModel>();
+        login->setUID("demo");
+        StaticModel::setUserLoginModel(login);
+        auto user = std::make_shared<UserModel>();
+        user->setUnitTypeNames({"人员密集场所", "其他"});
+        StaticModel::setUserModel(user);
+    }
+    void TearDown() override {
+        server.stop();
+        os::DateFormat::setClock(nullptr);
+    }
+    std::shared_ptr<TaskSurperiseController> open(const std::string& unit = "") {
+        auto screen = std::make_shared<TaskSurperiseController>();
+        screen->setUnitID(unit);
+        nav->pushViewController(screen, false);
+        t::pump();
+        return screen;
+    }
+    bool loaded(SuperiseTaskListView* list) {
+        return list && t::pumpUntil([&] { return !list->allRows().empty() && !list->list()->header()->isRefreshing(); });
+    }
+    std::string label(SuperiseTaskListView* list, int i) { return list->counterLabel(i)->text(); }
+};
+
+TEST_F(TaskListTest, OnlineListShowsTheStoreWithColoursCountersAndABlinkingAlarm) {
+    // A result saved on the device for a task the server still lists.
+    SuperviseOffline store;
+    store.setUserName("demo");
+    SuperiseTask saved = SuperiseTask::fromJson(SupervisionRoutes::demoTasks("demo", "2026-12-12")[2]);
+    saved.set("Status", SuperiseTask::kPending);
+    saved.set("Content", "saved answers");
+    ASSERT_TRUE(store.update(saved));
+
+    auto screen = open();
+    auto* list = screen->taskList(0);
+    ASSERT_TRUE(loaded(list));
+    EXPECT_EQ(server.requestsTo("/port/mytask/onlinework/demo").size(), 1u);
+    EXPECT_EQ(server.lastRequest()->param("sort"), "lasttime");
+    ASSERT_EQ(list->shownRows().size(), 12u);
+    EXPECT_EQ(list->list()->shownRows()[0]["Lasttime"], "2026-12-09");  // by deadline
+
+    // The saved row keeps its answers and shows blue as "待提交".
+    auto savedAt = std::find_if(list->shownRows().begin(), list->shownRows().end(),
+                                [&](const SuperiseTask& t) { return t.TaskId() == saved.TaskId(); });
+    ASSERT_NE(savedAt, list->shownRows().end());
+    EXPECT_EQ(savedAt->get("Content"), "saved answers");
+    std::size_t row = savedAt - list->shownRows().begin();
+    EXPECT_EQ(list->list()->shownRows()[row]["InspectionResults"], "待提交");
+    auto cell = list->tableView()->cellForRowAtIndexPath({0, static_cast<int>(row)});
+    if (cell) EXPECT_EQ(cell->backgroundColor(), ui::Color::fromRGB255(0, 0, 255));
+
+    EXPECT_EQ(label(list, 0), "未查数：4");
+    EXPECT_EQ(label(list, 1), "限改数：1");
+    EXPECT_TRUE(list->blinking());
+    std::string before = label(list, 2);
+    t::advance(SuperiseTaskListView::kBlinkInterval + 0.01);
+    EXPECT_NE(label(list, 2), before);
+    EXPECT_EQ(label(list, 2), "报警数：4");  // two overdue, two due within three days
+    // The online list as the inspector sees it: coloured rows, the saved one blue.
+    t::writeShot(*nav->view(), "supervision-online-list", 2.0, testsupport::shotsDir());
+    t::advance(SuperiseTaskListView::kBlinkInterval + 0.01);
+    EXPECT_EQ(label(list, 2), before);
+    EXPECT_EQ(list->comboBox(1)->getDataArray(), (std::vector<std::string>{"--全部--", "人员密集场所", "其他"}));
+
+    // The offline page lists the same store without asking the server.
+    std::size_t requests = server.requestCount();
+    screen->segmentedControl()->setSelectedSegmentIndex(1);
+    screen->valueChanged(screen->segmentedControl());
+    t::pump();
+    auto* offline = screen->taskList(1);
+    ASSERT_NE(offline, nullptr);
+    EXPECT_EQ(offline->shownRows().size(), 12u);
+    EXPECT_EQ(server.requestCount(), requests);
+    t::writeShot(*nav->view(), "supervision-offline-list", 2.0, testsupport::shotsDir());
+}
+
+TEST_F(TaskListTest, ForOneUnitRowsCountersAndQueriesCoverThatUnitOnly) {
+    auto screen = open("U001");
+    auto* list = screen->taskList(0);
+    ASSERT_TRUE(loaded(list));
+    ASSERT_EQ(list->shownRows().size(), 2u);
+    EXPECT_EQ(label(list, 0), "未查数：1");
+    EXPECT_EQ(label(list, 1), "限改数：1");
+    EXPECT_EQ(list->counts().alarm, 2);
+    // A "查询" with every drop-down on "--全部--" stays within the unit.
+    list->clickAction(t::findByText("查询", list));
+    EXPECT_EQ(list->shownRows().size(), 2u);
+    EXPECT_EQ(list->counts().unchecked, 1);
+}
+
+}  // namespace
