@@ -1,6 +1,7 @@
 #include "supervision/SuperviseOffline.h"
 
 #include <cstdio>
+#include <map>
 #include <set>
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -56,12 +57,15 @@ bool SuperviseOffline::open() {
         db_->setBusyTimeout(2000);
         return true;
     } catch (const std::exception& e) {
-        db_.reset();
+        close();
         return fail("open", e);
     }
 }
 
-void SuperviseOffline::close() { db_.reset(); }
+void SuperviseOffline::close() {
+    statements_.clear();  // before their connection
+    db_.reset();
+}
 
 bool SuperviseOffline::fail(const char* step, const std::exception& e) {
     lastError_ = e.what();
@@ -70,8 +74,17 @@ bool SuperviseOffline::fail(const char* step, const std::exception& e) {
     return false;
 }
 
+SQLite::Statement& SuperviseOffline::cached(const std::string& sql) {
+    auto it = statements_.find(sql);
+    if (it == statements_.end()) it = statements_.emplace(sql, std::make_unique<SQLite::Statement>(*db_, sql)).first;
+    SQLite::Statement& st = *it->second;
+    st.reset();
+    st.clearBindings();
+    return st;
+}
+
 std::optional<SuperiseTask> SuperviseOffline::lookUp(const std::string& taskId, const std::string& user) {
-    SQLite::Statement st(*db_, "select " + kSelectColumns + " from " + DatabaseHelper::kSuperiseTable +
+    SQLite::Statement& st = cached("select " + kSelectColumns + " from " + DatabaseHelper::kSuperiseTable +
                                    " where TaskId=? and UserName=?");
     st.bind(1, taskId);
     st.bind(2, user);
@@ -80,7 +93,7 @@ std::optional<SuperiseTask> SuperviseOffline::lookUp(const std::string& taskId, 
 }
 
 bool SuperviseOffline::hasUploadState(const std::string& taskId, const std::string& user) {
-    SQLite::Statement st(*db_, std::string("select 1 from ") + DatabaseHelper::kSuperiseUploadTable +
+    SQLite::Statement& st = cached(std::string("select 1 from ") + DatabaseHelper::kSuperiseUploadTable +
                                    " where TaskId=? and UserName=?");
     st.bind(1, taskId);
     st.bind(2, user);
@@ -88,7 +101,7 @@ bool SuperviseOffline::hasUploadState(const std::string& taskId, const std::stri
 }
 
 void SuperviseOffline::insertInner(const SuperiseTask& task, const std::string& user) {
-    SQLite::Statement st(*db_, insertSql());
+    SQLite::Statement& st = cached(insertSql());
     for (int i = 0; i < 34; ++i) {
         std::string key = DatabaseHelper::kSuperiseColumns[i];
         st.bind(i + 1, key == "UserName" ? user : task.get(key));
@@ -97,7 +110,7 @@ void SuperviseOffline::insertInner(const SuperiseTask& task, const std::string& 
 }
 
 void SuperviseOffline::deleteInner(const std::string& taskId, const std::string& user) {
-    SQLite::Statement st(*db_, std::string("delete from ") + DatabaseHelper::kSuperiseTable +
+    SQLite::Statement& st = cached(std::string("delete from ") + DatabaseHelper::kSuperiseTable +
                                    " where TaskId=? and UserName=?");
     st.bind(1, taskId);
     st.bind(2, user);

@@ -1,4 +1,5 @@
 #pragma once
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -8,6 +9,7 @@
 
 namespace SQLite {
 class Database;
+class Statement;
 }
 
 // The logged-in account's inspection tasks kept on the device (table
@@ -65,8 +67,11 @@ private:
     bool hasUploadState(const std::string& taskId, const std::string& user);
     void insertInner(const SuperiseTask& task, const std::string& user);
     void deleteInner(const std::string& taskId, const std::string& user);
+    // The connection's prepared statement of the text, reset and unbound.
+    SQLite::Statement& cached(const std::string& sql);
 
     std::unique_ptr<SQLite::Database> db_;
+    std::map<std::string, std::unique_ptr<SQLite::Statement>> statements_;
     std::optional<std::string> userName_;
     std::string lastError_;
 };
