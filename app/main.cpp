@@ -28,6 +28,9 @@
 #include "os/UserDefaults.h"
 #include "shell/AppDelegate.h"
 #include "shell/LoginController.h"
+#include "supervision/SuperiseTaskListView.h"
+#include "supervision/TaskSurperiseController.h"
+#include "ui/SegmentedControl.h"
 #include "ui/Button.h"
 #include "ui/NavigationController.h"
 #include "ui/RefreshFooterView.h"
@@ -179,6 +182,54 @@ int tourMonitoring(ui::Window& window, ui::NavigationController* nav, const std:
     return others == 0 && !list->rows().empty() ? 0 : 1;
 }
 
+// Inspections: the inspector's tasks from the server, coloured by result
+// with the blinking alarm, then the same tasks on the offline page.
+int tourSupervision(ui::Window& window, ui::NavigationController* nav, const std::string& dir) {
+    auto* menu = dynamic_cast<MainController*>(nav->topViewController());
+    ui::View* button = nullptr;
+    if (menu)
+        for (const auto& b : menu->buttons())
+            if (b->tag() == 0) button = b.get();
+    if (!button) {
+        std::fprintf(stderr, "tour: no my-task button on the menu\n");
+        return 1;
+    }
+    ui::testing::tap(button);
+    runFor(0.6);
+    auto* tabs = dynamic_cast<CCTabBarController*>(nav->topViewController());
+    if (!tabs || tabs->viewControllers().size() < 3) {
+        std::fprintf(stderr, "tour: no task tabs\n");
+        return 1;
+    }
+    // The third tab button, as a finger would.
+    ui::View* strip = tabs->selectedButton() ? tabs->selectedButton()->superview() : nullptr;
+    ui::View* third = strip ? strip->viewWithTag(2) : nullptr;
+    if (third) ui::testing::tap(third);
+    else tabs->setSelectedIndex(2);
+    runFor(0.6);
+    auto* screen = dynamic_cast<TaskSurperiseController*>(tabs->selectedViewController());
+    SuperiseTaskListView* online = screen ? screen->taskList(0) : nullptr;
+    if (!online || !runFor(15, [&] { return !online->allRows().empty(); })) {
+        shot(window, dir, "09-inspection-online-failed");
+        std::fprintf(stderr, "tour: the inspection tasks did not load (%s)\n", ui::testing::toastText().c_str());
+        return 1;
+    }
+    runFor(0.3, [&] { return online->counterLabel(2) && !online->counterLabel(2)->text().empty(); });
+    shot(window, dir, "09-inspection-online");
+    std::printf("tour: %zu inspection tasks, %d near or past their deadline\n", online->allRows().size(),
+                online->baojing());
+    screen->segmentedControl()->setSelectedSegmentIndex(1);
+    screen->valueChanged(screen->segmentedControl());
+    runFor(0.5);
+    SuperiseTaskListView* offline = screen->taskList(1);
+    if (!offline || offline->allRows().empty()) {
+        std::fprintf(stderr, "tour: the offline tasks are empty\n");
+        return 1;
+    }
+    shot(window, dir, "10-inspection-offline");
+    return 0;
+}
+
 // The login screen (and with the keyboard up), then the demo user's login.
 int tourLogin(ui::Window& window, ui::NavigationController* nav, const std::string& dir) {
     auto* login = nav ? dynamic_cast<LoginController*>(nav->topViewController()) : nullptr;
@@ -221,7 +272,7 @@ int tour(AppDelegate& app, const std::string& dir) {
     auto* nav = dynamic_cast<ui::NavigationController*>(window.rootViewController().get());
     if (int rc = tourLogin(window, nav, dir)) return rc;
     using Area = int (*)(ui::Window&, ui::NavigationController*, const std::string&);
-    for (Area area : {tourMonitoring}) {
+    for (Area area : {tourMonitoring, tourSupervision}) {
         if (int rc = area(window, nav, dir)) return rc;
         if (!backToMenu(nav)) {
             std::fprintf(stderr, "tour: could not get back to the main menu\n");

@@ -1,5 +1,7 @@
 #include "supervision/SuperiseTaskListView.h"
 
+#include <cstdio>
+
 #include "Common/CCLocalQuery.h"
 #include "Common/CCMutableDDictionary.h"
 #include "Common/CCUITool.h"
@@ -13,6 +15,9 @@
 #include "controls/TextField.h"
 #include "kit/ListTable.h"
 #include "kit/ScreenSession.h"
+#include "kit/ServerReply.h"
+#include "Common/BNetworkHelper.h"
+#include "ui/AlertView.h"
 #include "kit/WholeList.h"
 #include "os/NotificationCenter.h"
 #include "shell/PendingScreenController.h"
@@ -125,6 +130,15 @@ void SuperiseTaskListView::build() {
             for (const auto& t : _mAllArray) rows.push_back(displayRow(t));
             _mTempArray = _mAllArray;
             updateLabelAndComboBox();
+            // Opened for a unit without tasks: offer a temporary one, once.
+            if (controller_ && controller_->createTaskIfNotExist()) {
+                controller_->setCreateTaskIfNotExist(false);
+                if (_mAllArray.empty() && !controller_->unitID().empty()) {
+                    alert_ = std::make_shared<ui::AlertView>("生成任务?", "单位没有检查任务，是否生成临时检查任务", this,
+                                                             "否", std::vector<std::string>{"是"});
+                    alert_->show();
+                }
+            }
         };
         list_->attach(*tableArea_);
         tableView_ = std::shared_ptr<ui::TableView>(list_->tableView(), [](ui::TableView*) {});
@@ -256,6 +270,41 @@ void SuperiseTaskListView::clickAction(ui::View* sender) {
 void SuperiseTaskListView::zbarController(CommonZBarController* controller, const std::string& info) {
     if (controller && controller->navigationController()) controller->navigationController()->popViewController(false);
     _keyWords->setText(info);
+}
+
+void SuperiseTaskListView::clickedButtonAtIndex(ui::AlertView*, int buttonIndex) {
+    std::printf("%s\n", buttonIndex == 1 ? "button ok click" : "button cancel click");
+    if (buttonIndex == 1) createNewTask();
+}
+
+void SuperiseTaskListView::createNewTask() {
+    if (taskRequest_) taskRequest_->cancel();
+    taskRequest_ = BNetworkHelper::create();
+    std::weak_ptr<ui::View> weak = shared_from_this();
+    taskRequest_->getWithUrl(
+        ScreenSession::url("port/fireinmation/GetJdcfgitem", {}),
+        {{"id", ""}, {"name", ScreenSession::account()}, {"id2", controller_ ? controller_->unitID() : ""}},
+        kTemporaryTaskTimeout, [weak, this](const std::optional<std::string>& data, bool ok, const std::string&) {
+            if (!weak.lock()) return;
+            auto reply = ok ? ServerReply::object(data) : std::nullopt;
+            if (!reply) {
+                ScreenSession::toast(kTemporaryTaskFailed);
+                return;
+            }
+            if (ServerReply::text(*reply, "returnCode") != "0") {
+                ScreenSession::toast(ServerReply::text(*reply, "returnMsg"));
+                return;
+            }
+            auto rows = ServerReply::rowsOf(*reply);
+            // A reply without a task is no task.
+            if (!rows || rows->empty() || !(*rows)[0].is_object()) {
+                ScreenSession::toast(kTemporaryTaskFailed);
+                return;
+            }
+            auto screen = list_->recordScreenFor((*rows)[0]);
+            if (screen && controller_ && controller_->navigationController())
+                controller_->navigationController()->pushViewController(screen, true);
+        });
 }
 
 void SuperiseTaskListView::toggleAction(CCToggleView* toggleView) {

@@ -9,8 +9,10 @@
 #include "supervision/SuperiseTask.h"
 #include "supervision/SuperiseTaskCounts.h"
 #include "supervision/SuperviseOffline.h"
+#include "ui/AlertViewDelegate.h"
 #include "ui/View.h"
 
+class BNetworkHelper;
 class CCComboBox;
 class CCLabel;
 class CCLocalQuery;
@@ -32,7 +34,10 @@ struct IndexPath;
 // alarm, rows coloured by result; a saved result shows blue as "待提交".
 // Opened for one unit, the rows, the counters and every "查询" cover that
 // unit only.
-class SuperiseTaskListView : public ui::View, public CCToggleViewDelegate, public CommonZBarControllerDelegate {
+class SuperiseTaskListView : public ui::View,
+                             public CCToggleViewDelegate,
+                             public CommonZBarControllerDelegate,
+                             public ui::AlertViewDelegate {
 public:
     enum class Kind { Online, Offline };
     enum Tag { Scan = 0, Query = 2 };
@@ -48,6 +53,13 @@ public:
     void clickAction(ui::View* sender);
     void toggleAction(CCToggleView* toggleView) override;
     void zbarController(CommonZBarController* controller, const std::string& info) override;
+    // The temporary-task question: "是" asks the server for one.
+    void clickedButtonAtIndex(ui::AlertView* alertView, int buttonIndex) override;
+    void createNewTask();
+    ui::AlertView* taskAlert() const { return alert_.get(); }
+
+    static constexpr const char* kTemporaryTaskFailed = "创建临时检查失败";
+    static constexpr double kTemporaryTaskTimeout = 20;
 
     Kind kind() const { return kind_; }
     const std::vector<SuperiseTask>& allRows() const { return _mAllArray; }
@@ -93,4 +105,6 @@ private:
     std::vector<std::shared_ptr<CCLabel>> labels_;
     std::shared_ptr<ui::View> allwaysShowView_, tableArea_;
     std::shared_ptr<ui::TableView> tableView_;
+    std::shared_ptr<ui::AlertView> alert_;
+    std::shared_ptr<BNetworkHelper> taskRequest_;
 };

@@ -13,6 +13,7 @@
 
 #include "peers/AddressService.h"
 #include "peers/PlatformServer.h"
+#include "peers/SupervisionRoutes.h"
 #include "testsupport/TestHome.h"
 
 namespace {
@@ -29,6 +30,7 @@ TEST(FireappTour, LogsTheDemoUserInAgainstTheDemoDataAndWritesEachScreen) {
     ASSERT_TRUE(errors.empty()) << errors.front();
     ASSERT_TRUE(server.start());
     peers::AddressService::install(server);
+    auto supervision = peers::SupervisionRoutes::install(server);
     std::string tour = home.path() + "/tour";
     std::string hostPort = server.hostPort();
 
@@ -64,7 +66,7 @@ TEST(FireappTour, LogsTheDemoUserInAgainstTheDemoDataAndWritesEachScreen) {
     // Remote monitoring: fire alarms paged through, one opened with its floor plan and route,
     // then the alarms of one unit through the filter, which the demo data applies.
     for (const char* screen : {"03-fire-alarms", "04-fire-alarms-paged", "05-fire-record", "06-floor-plan", "07-route",
-                               "08-fire-alarms-filtered"})
+                               "08-fire-alarms-filtered", "09-inspection-online", "10-inspection-offline"})
         EXPECT_TRUE(fs::exists(tour + "/" + screen + ".png")) << screen;
     std::vector<peers::RecordedRequest> unfiltered, filtered;
     for (const auto& r : server.requestsTo("/port/fireinmation/demo/GetFireData/*/"))

@@ -15,6 +15,7 @@
 #include "supervision/SuperiseTaskListView.h"
 #include "supervision/TaskSurperiseController.h"
 #include "testsupport/Paths.h"
+#include "ui/AlertView.h"
 #include "ui/NavigationController.h"
 #include "ui/SegmentedControl.h"
 #include "ui/RefreshHeaderView.h"
@@ -176,6 +177,34 @@ TEST_F(TaskListTest, ForOneUnitRowsCountersAndQueriesCoverThatUnitOnly) {
     list->clickAction(t::findByText("查询", list));
     EXPECT_EQ(list->shownRows().size(), 2u);
     EXPECT_EQ(list->counts().unchecked, 1);
+}
+
+TEST_F(TaskListTest, AUnitWithoutTasksIsOfferedATemporaryTaskOnceAndAnEmptyReplyIsAFailure) {
+    auto screen = std::make_shared<TaskSurperiseController>();
+    screen->setUnitID(SupervisionRoutes::kUnitWithoutTasks);
+    screen->setCreateTaskIfNotExist(true);
+    nav->pushViewController(screen, false);
+    t::pump();
+    auto* list = screen->taskList(0);
+    ASSERT_TRUE(t::pumpUntil([&] { return list->taskAlert() != nullptr; }));
+    EXPECT_EQ(list->taskAlert()->title(), "生成任务?");
+    EXPECT_FALSE(screen->createTaskIfNotExist());
+
+    // The server answers without a task: a failure, no form.
+    routes->setFault(SupervisionRoutes::Fault::EmptyStatus);
+    std::size_t depth = nav->viewControllers().size();
+    list->clickedButtonAtIndex(list->taskAlert(), 1);
+    ASSERT_TRUE(t::pumpUntil([&] { return !t::toastText().empty(); }));
+    EXPECT_EQ(t::toastText(), "创建临时检查失败");
+    EXPECT_EQ(nav->viewControllers().size(), depth);
+    auto asked = server.requestsTo("/port/fireinmation/GetJdcfgitem");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].param("id2"), SupervisionRoutes::kUnitWithoutTasks);
+    EXPECT_EQ(asked[0].param("name"), "demo");
+
+    // Asked again, the task opens in the form.
+    list->clickedButtonAtIndex(list->taskAlert(), 1);
+    EXPECT_TRUE(t::pumpUntil([&] { return nav->viewControllers().size() == depth + 1; }));
 }
 
 }  // namespace
