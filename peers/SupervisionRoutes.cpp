@@ -1,5 +1,6 @@
 #include "peers/SupervisionRoutes.h"
 
+#include <algorithm>
 #include <ctime>
 
 #include "os/MD5.h"
@@ -170,7 +171,13 @@ std::shared_ptr<SupervisionRoutes> SupervisionRoutes::install(PlatformServer& se
         return Reply::text(self->photos_[n - 1].bytes, "image/jpeg");
     });
     server.route("GET", "/port/mytask/getworkdata*", bind(&SupervisionRoutes::history));
-    server.route("GET", "/ad/SupervisionHistoryListActivity/init*", bind(&SupervisionRoutes::history));
+    server.route("GET", "/ad/SupervisionHistoryListActivity/init*", [](const RecordedRequest&) {
+        nlohmann::json cells = nlohmann::json::array({{{"name", "东门社区"}}, {{"name", "西湖社区"}}});
+        nlohmann::json results = nlohmann::json::array();
+        for (const char* r : {"检查合格", "责令限期改正", "责令当场改正", "依法实施处罚", "不合格", "改正后合格"})
+            results.push_back({{"name", r}});
+        return Reply::json(envelope({{"Community", cells}, {"InspectionResults", results}}));
+    });
     server.route("GET", "/jd/dcxc/TaskDetail*", bind(&SupervisionRoutes::detail));
     return routes;
 }
@@ -364,14 +371,40 @@ Reply SupervisionRoutes::history(const RecordedRequest& r) {
                                    {"UnitId", task.value("UnitId", "")},
                                    {"ImageUrl", record.value("ImageUrl", "")}});
     }
-    std::string unit = r.param("UnitId");
+    // ".../getworkdata/<account>/<unit>": one unit's whole history.
+    std::string rest = r.path.substr(r.path.find("getworkdata") + std::string("getworkdata").size());
+    auto parts = rest.find('/', 1);
+    std::string unit = parts == std::string::npos ? "" : rest.substr(parts + 1);
+    while (!unit.empty() && unit.back() == '/') unit.pop_back();
     if (!unit.empty())
         std::erase_if(rows, [&](const nlohmann::json& row) { return row.value("UnitId", "") != unit; });
+    std::string result = r.param("InspectionResults");
+    if (!result.empty() && result != "全部")
+        std::erase_if(rows, [&](const nlohmann::json& row) { return row.value("InspectionResults", "") != result; });
+    std::string key = r.param("Key");
+    if (!key.empty())
+        std::erase_if(rows, [&](const nlohmann::json& row) {
+            return row.value("NetworkingUnits", "").find(key) == std::string::npos;
+        });
+    int counts[4] = {0, 0, 0, 0};
+    for (const auto& row : rows) {
+        std::string res = row.value("InspectionResults", "");
+        counts[0] += res == "检查合格" || res == "改正后合格";
+        counts[1] += res == "责令当场改正";
+        counts[2] += res == "依法实施处罚";
+        counts[3] += res == "过期未作业" || res == "过期未复查";
+    }
     int page = std::max(1, intParam(r, "page", 1));
-    int size = std::max(1, intParam(r, "rows", 10));
+    int size = unit.empty() ? std::clamp(intParam(r, "pagesize", 10), 1, 100) : static_cast<int>(rows.size()) + 1;
     nlohmann::json out = nlohmann::json::array();
-    for (int i = (page - 1) * size; i < page * size && i < static_cast<int>(rows.size()); ++i) out.push_back(rows[i]);
-    std::string body = envelope(out).dump();
+    for (long i = static_cast<long>(page - 1) * size; i < static_cast<long>(page) * size && i < static_cast<long>(rows.size()); ++i)
+        out.push_back(rows[i]);
+    nlohmann::json reply = envelope(out);
+    reply["Hege"] = std::to_string(counts[0]);
+    reply["Zhenggai"] = std::to_string(counts[1]);
+    reply["ChufaNum"] = std::to_string(counts[2]);
+    reply["Guoqi"] = std::to_string(counts[3]);
+    std::string body = reply.dump();
     for (std::size_t at; (at = body.find(PlatformServer::kServerMark)) != std::string::npos;)
         body.replace(at, std::string_view(PlatformServer::kServerMark).size(), base().empty() ? "" : base().substr(0, base().size() - 1));
     Reply normal = Reply::text(body, "application/json; charset=utf-8");

@@ -19,8 +19,9 @@ namespace peers {
 //   GET  /port/fireinmation/GetJdcfgitem     a temporary task for a unit
 //   POST /port/ImageUpload?info=<json>       a photo; Type "6" photos are
 //        kept once per owner and content and served back in ImageUrl
-//   GET  /port/mytask/getworkdata, /ad/SupervisionHistoryListActivity/init
-//        the performed inspections, paged ("page", "rows")
+//   GET  /port/mytask/getworkdata/<account>[/<unit>]   the performed
+//        inspections, paged ("page", "pagesize") and filtered, with counters
+//   GET  /ad/SupervisionHistoryListActivity/init   the history's filter lists
 //   GET  /jd/dcxc/TaskDetail?id=             one performed inspection
 // Each account gets a dozen demo tasks on first use: every result colour, a
 // re-check task, two due within three days, overdue ones; one unit has none.

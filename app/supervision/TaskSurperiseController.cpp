@@ -1,24 +1,9 @@
 #include "supervision/TaskSurperiseController.h"
 
-#include "Common/CCUITool.h"
-#include "controls/CCLabel.h"
 #include "os/NotificationCenter.h"
+#include "supervision/SuperiseHistoryView.h"
 #include "supervision/SuperiseTaskListView.h"
 
-namespace {
-
-// The history page until the history lists exist.
-std::shared_ptr<ui::View> historyPlaceholder(const ui::Rect& frame) {
-    auto page = std::make_shared<ui::View>(frame);
-    page->setBackgroundColor(ui::Color::whiteColor());
-    auto label = std::make_shared<CCLabel>(ui::Rect(0, 20, frame.width(), 30), 1);
-    label->setText("历史作业");
-    label->setTextAlignment(ui::TextAlignment::Center);
-    page->addSubview(label);
-    return page;
-}
-
-}  // namespace
 
 TaskSurperiseController::TaskSurperiseController() : SegmentContainerController({}) {
     auto listSegment = [this](const char* title, SuperiseTaskListView::Kind kind, const char* notification) {
@@ -33,7 +18,10 @@ TaskSurperiseController::TaskSurperiseController() : SegmentContainerController(
     };
     setSegments({listSegment("在线作业", SuperiseTaskListView::Kind::Online, "SuperiseOnlineView"),
                  listSegment("离线作业", SuperiseTaskListView::Kind::Offline, "SuperiseOfflineView"),
-                 Segment{"历史作业", Mode::Reloaded, historyPlaceholder,
+                 Segment{"历史作业", Mode::Reloaded,
+                         [this](const ui::Rect& frame) -> std::shared_ptr<ui::View> {
+                             return SuperiseHistoryView::create(frame, this);
+                         },
                          [](ui::View&) {
                              os::NotificationCenter::defaultCenter().postNotification("SuperiseHistoryView");
                          }}});

@@ -10,6 +10,7 @@
 #include "os/DateFormat.h"
 #include "peers/PlatformServer.h"
 #include "peers/SupervisionRoutes.h"
+#include "supervision/SuperiseHistoryView.h"
 #include "supervision/SuperiseResultColor.h"
 #include "supervision/SuperiseTaskCounts.h"
 #include "supervision/SuperiseTaskListView.h"
@@ -18,6 +19,7 @@
 #include "ui/AlertView.h"
 #include "ui/NavigationController.h"
 #include "ui/SegmentedControl.h"
+#include "ui/RefreshFooterView.h"
 #include "ui/RefreshHeaderView.h"
 #include "ui/TableView.h"
 #include "ui/TableViewCell.h"
@@ -205,6 +207,36 @@ TEST_F(TaskListTest, AUnitWithoutTasksIsOfferedATemporaryTaskOnceAndAnEmptyReply
     // Asked again, the task opens in the form.
     list->clickedButtonAtIndex(list->taskAlert(), 1);
     EXPECT_TRUE(t::pumpUntil([&] { return nav->viewControllers().size() == depth + 1; }));
+}
+
+TEST_F(TaskListTest, HistoryPagesWithServerCountersAndAFailedPageIsAskedAgain) {
+    auto screen = open();
+    screen->segmentedControl()->setSelectedSegmentIndex(2);
+    screen->valueChanged(screen->segmentedControl());
+    auto* history = dynamic_cast<SuperiseHistoryView*>(screen->pageView(2));
+    ASSERT_NE(history, nullptr);
+    auto idle = [&] { return !history->pages().header()->isRefreshing() && !history->pages().footer()->isRefreshing(); };
+    ASSERT_TRUE(t::pumpUntil([&] { return history->rows().size() == 10 && idle(); }));
+    ASSERT_TRUE(t::pumpUntil([&] { return history->comboBox(0)->getDataArray().size() == 3; }));
+    EXPECT_EQ(history->comboBox(2)->getDataArray().front(), "全部");
+    EXPECT_EQ(history->counterLabel(0)->text(), "合格数:8");  // 24 demo rows, a third passed
+    auto pageParams = [&] {
+        std::vector<std::string> out;
+        for (const auto& r : server.requestsTo("/port/mytask/getworkdata/demo")) out.push_back(r.param("page"));
+        return out;
+    };
+    EXPECT_EQ(server.requestsTo("/port/mytask/getworkdata/demo").front().param("pagesize"), "10");
+
+    // The second page fails: the next pull-up asks for it again.
+    routes->setFault(SupervisionRoutes::Fault::Drop);
+    history->pages().load(false);
+    ASSERT_TRUE(t::pumpUntil([&] { return pageParams().size() == 2 && idle(); }));
+    EXPECT_EQ(history->pageNo(), 1);
+    EXPECT_EQ(history->rows().size(), 10u);
+    history->pages().load(false);
+    ASSERT_TRUE(t::pumpUntil([&] { return history->rows().size() == 20 && idle(); }));
+    EXPECT_EQ(pageParams(), (std::vector<std::string>{"1", "2", "2"}));
+    t::writeShot(*nav->view(), "supervision-history-list", 2.0, testsupport::shotsDir());
 }
 
 }  // namespace

@@ -1,0 +1,185 @@
+#include "supervision/SuperiseHistoryView.h"
+
+#include <cstdio>
+
+#include "Common/CCUITool.h"
+#include "Model/StaticModel.h"
+#include "Model/UserModel.h"
+#include "controls/CCButton.h"
+#include "controls/CCComboBox.h"
+#include "controls/CCLabel.h"
+#include "controls/CCToggleView.h"
+#include "controls/TextField.h"
+#include "kit/ListTable.h"
+#include "kit/ScreenSession.h"
+#include "kit/ServerReply.h"
+#include "os/NotificationCenter.h"
+#include "shell/PendingScreenController.h"
+#include "supervision/SuperiseResultColor.h"
+#include "ui/Image.h"
+#include "ui/NavigationController.h"
+#include "ui/TableViewCell.h"
+#include "ui/ViewController.h"
+
+namespace {
+
+const std::vector<ListColumn> kColumns = {{"联网单位", 99.25, "NetworkingUnits"},
+                                          {"检查结果", 69.25, "InspectionResults"},
+                                          {"检查类型", 69.25, "CheckType"},
+                                          {"检查时间", 79.25, "CheckTime"}};
+const char* const kCaptions[] = {"所属网格：", "单位类型：", "检查状态："};
+const char* const kCounters[][2] = {{"合格数", "Hege"}, {"整改数", "Zhenggai"}, {"处罚数", "ChufaNum"}, {"过期数", "Guoqi"}};
+const char* const kAll = "全部";
+
+std::vector<std::string> names(const nlohmann::json& list) {
+    std::vector<std::string> out{kAll};
+    if (list.is_array())
+        for (const auto& e : list) out.push_back(ServerReply::text(e, "name"));
+    return out;
+}
+
+}  // namespace
+
+std::shared_ptr<SuperiseHistoryView> SuperiseHistoryView::create(const ui::Rect& frame, ui::ViewController* controller) {
+    auto view = std::shared_ptr<SuperiseHistoryView>(new SuperiseHistoryView(frame, controller));
+    view->build();
+    return view;
+}
+
+SuperiseHistoryView::SuperiseHistoryView(const ui::Rect& frame, ui::ViewController* controller)
+    : ui::View(frame), controller_(controller), pages_({"", false, kTimeout}) {}
+
+SuperiseHistoryView::~SuperiseHistoryView() {
+    os::NotificationCenter::defaultCenter().removeObserver(this);
+    if (options_) options_->cancel();
+    if (tableView_) {
+        tableView_->setDataSource(nullptr);
+        tableView_->setDelegate(nullptr);
+    }
+}
+
+void SuperiseHistoryView::build() {
+    const double w = frame().width();
+    setBackgroundColor(ui::Color::whiteColor());
+    auto panel = std::make_shared<ui::View>(ui::Rect(0, 0, w, kPanelHeight));
+    panel->setBackgroundColor(CCUITool::getToggleSubViewDefaultColor());
+    for (int i = 0; i < 3; ++i) {
+        auto caption = std::make_shared<CCLabel>(ui::Rect(5, 3 + 28 * i, 80, 25), 1);
+        caption->setText(kCaptions[i]);
+        panel->addSubview(caption);
+        auto box = std::make_shared<CCComboBox>(ui::Rect(85, 3 + 28 * i, w - 90, 25));
+        box->setTag(i);
+        box->setDataArray({kAll});
+        boxes_.push_back(box);
+    }
+    _keyWords = std::make_shared<TextField>(ui::Rect(5, 87, w - 70, 25));
+    _keyWords->setPlaceholder("关键字");
+    _keyWords->setBackground(ui::Image::imageNamed("textfield_bg"));
+    panel->addSubview(_keyWords);
+    auto query = std::make_shared<CCButton>(ui::Rect(w - 60, 87, 55, 25), CCButton::Blue, "查询");
+    query->setTag(Query);
+    query->addTarget(this, [this](ui::Control* sender) { clickAction(sender); }, ui::ControlEvent::TouchUpInside);
+    panel->addSubview(query);
+    for (int i = 2; i >= 0; --i) panel->addSubview(boxes_[i]);
+    _toggleView = std::make_shared<CCToggleView>(ui::Rect(0, 0, w, 32), panel, false);
+    _toggleView->setDelegate(this);
+
+    allwaysShowView_ = std::make_shared<ui::View>(ui::Rect(0, 32, w, frame().height() - 32));
+    auto counters = std::make_shared<ui::View>(ui::Rect(0, 0, w, 22));
+    counters->setBackgroundColor(CCUITool::getTableViewTitleTopColor());
+    for (int i = 0; i < 4; ++i) {
+        auto label = std::make_shared<CCLabel>(ui::Rect(1 + 79.725 * i, 1, 78.725, 20), 1);
+        label->setBackgroundColor(ui::Color::fromRGB255(255, 255, 241));
+        label->setText(std::string(kCounters[i][0]) + "：0");
+        counters->addSubview(label);
+        labels_.push_back(label);
+    }
+    allwaysShowView_->addSubview(counters);
+    tableArea_ = std::make_shared<ui::View>(ui::Rect(0, 22, w, allwaysShowView_->frame().height() - 22));
+    allwaysShowView_->addSubview(tableArea_);
+    addSubview(allwaysShowView_);
+    addSubview(_toggleView);
+    tableView_ = ListTable::attach(*tableArea_, kColumns, this, this);
+
+    pages_.pageFor = [this](std::int64_t pageNo) {
+        return PageLoader::Page{ScreenSession::url("port/mytask/getworkdata/%@", {ScreenSession::account()}),
+                                {{"pagesize", "10"},
+                                 {"page", std::to_string(pageNo)},
+                                 {"sort", "CheckTime"},
+                                 {"Community", boxes_[0]->getComboBoxSelectedItem()},
+                                 {"UnitType", boxes_[1]->getComboBoxSelectedItem()},
+                                 {"InspectionResults", boxes_[2]->getComboBoxSelectedItem()},
+                                 {"Key", _keyWords->text()}}};
+    };
+    pages_.arrived = [this](const nlohmann::json& reply, nlohmann::json&, bool) {
+        for (int i = 0; i < 4; ++i)
+            labels_[i]->setText(std::string(kCounters[i][0]) + ":" + ServerReply::text(reply, kCounters[i][1]));
+    };
+    pages_.rowsChanged = [this] { tableView_->reloadData(); };
+    pages_.attach(*tableView_, true);
+    os::NotificationCenter::defaultCenter().addObserver(this, "SuperiseHistoryView",
+                                                        [this](const os::Notification&) { requestIsRefresh(true); });
+    requestSearchArray();
+    pages_.begin();
+}
+
+void SuperiseHistoryView::requestSearchArray() {
+    if (options_) options_->cancel();
+    options_ = BNetworkHelper::create();
+    std::weak_ptr<ui::View> weak = shared_from_this();
+    options_->getWithUrl(ScreenSession::url("ad/SupervisionHistoryListActivity/init", {}),
+                         {{"name", ScreenSession::account()}}, kTimeout,
+                         [weak, this](const std::optional<std::string>& data, bool ok, const std::string& message) {
+                             if (!weak.lock()) return;
+                             if (!ok) {
+                                 ScreenSession::toast(message);
+                                 return;
+                             }
+                             auto reply = ServerReply::object(data);
+                             if (!reply || ServerReply::text(*reply, "returnCode") != "0") return;
+                             auto status = reply->value("returnStatus", nlohmann::json::object());
+                             if (!status.is_object()) return;
+                             std::vector<std::string> types{kAll};
+                             if (auto user = StaticModel::getUserModel())
+                                 for (const auto& n : user->unitTypeNames()) types.push_back(n);
+                             boxes_[0]->setDataArray(names(status.value("Community", nlohmann::json())));
+                             boxes_[1]->setDataArray(types);
+                             boxes_[2]->setDataArray(names(status.value("InspectionResults", nlohmann::json())));
+                         });
+}
+
+void SuperiseHistoryView::clickAction(ui::View* sender) {
+    if (!sender || sender->tag() != Query) return;
+    endEditing(true);
+    requestIsRefresh(true);
+}
+
+void SuperiseHistoryView::toggleAction(CCToggleView*) {
+    ListTable::followPanel(*allwaysShowView_, *tableView_, *_toggleView, _toggleView->isSubViewHidden(), kPanelHeight);
+    tableArea_->setFrame(ui::Rect(0, 22, frame().width(), allwaysShowView_->frame().height() - 22));
+    tableView_->setFrame(ui::Rect(0, 22, frame().width(), tableArea_->frame().height() - 22));
+}
+
+int SuperiseHistoryView::numberOfRowsInSection(ui::TableView* tableView, int) {
+    ListTable::showSeparators(*tableView, !rows().empty());
+    return static_cast<int>(rows().size());
+}
+
+std::shared_ptr<ui::TableViewCell> SuperiseHistoryView::cellForRowAtIndexPath(ui::TableView* tableView,
+                                                                              const ui::IndexPath& indexPath) {
+    auto row = static_cast<std::size_t>(indexPath.row);
+    return ListTable::cell(*tableView, kColumns, row < rows().size() ? rows()[row] : nlohmann::json());
+}
+
+void SuperiseHistoryView::willDisplayCell(ui::TableView*, ui::TableViewCell* cell, const ui::IndexPath& indexPath) {
+    auto row = static_cast<std::size_t>(indexPath.row);
+    if (!cell || row >= rows().size()) return;
+    cell->setBackgroundColor(SuperiseResultColor::colorFor(ServerReply::text(rows()[row], "InspectionResults")));
+}
+
+void SuperiseHistoryView::didSelectRowAtIndexPath(ui::TableView* tableView, const ui::IndexPath& indexPath) {
+    tableView->deselectRowAtIndexPath(indexPath, true);
+    if (!controller_ || !controller_->navigationController()) return;
+    // The history detail, until it is built.
+    controller_->navigationController()->pushViewController(std::make_shared<PendingScreenController>("检查详情"), true);
+}
