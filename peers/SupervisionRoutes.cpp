@@ -353,7 +353,7 @@ Reply SupervisionRoutes::history(const RecordedRequest& r) {
         std::snprintf(id, sizeof id, "H%03d", i + 1);
         rows.push_back({{"TaskId", id},
                         {"NetworkingUnits", std::string("历史单位") + std::to_string(i % 6 + 1)},
-                        {"CheckType", i % 2 ? "日常检查" : "复查"},
+                        {"CheckType", (i / 6) % 2 ? "日常检查" : "复查"},
                         {"InspectionResults", results[i % 6]},
                         {"CheckContact", "演示检查员"},
                         {"CheckTime", addDays(today_, -(i + 1)) + " 10:30:00"},

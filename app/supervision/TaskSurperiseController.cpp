@@ -1,6 +1,7 @@
 #include "supervision/TaskSurperiseController.h"
 
 #include "os/NotificationCenter.h"
+#include "supervision/SuperiseFromMyAreaHistoryView.h"
 #include "supervision/SuperiseHistoryView.h"
 #include "supervision/SuperiseTaskListView.h"
 
@@ -29,4 +30,13 @@ TaskSurperiseController::TaskSurperiseController() : SegmentContainerController(
 
 SuperiseTaskListView* TaskSurperiseController::taskList(int index) const {
     return dynamic_cast<SuperiseTaskListView*>(pageView(index));
+}
+
+void TaskSurperiseController::viewDidLoad() {
+    if (isHistory_)
+        setSegments({Segment{"历史作业", Mode::Kept, [this](const ui::Rect& frame) -> std::shared_ptr<ui::View> {
+                                 return SuperiseFromMyAreaHistoryView::create(frame, unitID_, this);
+                             }}});
+    SegmentContainerController::viewDidLoad();
+    if (isHistory_) setThemeTitle("历史作业");
 }

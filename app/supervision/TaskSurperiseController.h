@@ -21,6 +21,9 @@ public:
     bool createTaskIfNotExist() const { return createTaskIfNotExist_; }
     void setCreateTaskIfNotExist(bool v) { createTaskIfNotExist_ = v; }
 
+    // History mode: the unit's history alone, under the title "历史作业".
+    void viewDidLoad() override;
+
     // The task list of segment 0 or 1 (nullptr before it was first shown).
     SuperiseTaskListView* taskList(int index) const;
 

@@ -10,6 +10,7 @@
 #include "os/DateFormat.h"
 #include "peers/PlatformServer.h"
 #include "peers/SupervisionRoutes.h"
+#include "supervision/SuperiseFromMyAreaHistoryView.h"
 #include "supervision/SuperiseHistoryView.h"
 #include "supervision/SuperiseResultColor.h"
 #include "supervision/SuperiseTaskCounts.h"
@@ -237,6 +238,27 @@ TEST_F(TaskListTest, HistoryPagesWithServerCountersAndAFailedPageIsAskedAgain) {
     ASSERT_TRUE(t::pumpUntil([&] { return history->rows().size() == 20 && idle(); }));
     EXPECT_EQ(pageParams(), (std::vector<std::string>{"1", "2", "2"}));
     t::writeShot(*nav->view(), "supervision-history-list", 2.0, testsupport::shotsDir());
+}
+
+TEST_F(TaskListTest, HistoryModeShowsOneUnitsWholeHistoryFilteredOnTheDevice) {
+    auto screen = std::make_shared<TaskSurperiseController>();
+    screen->setIsHistory(true);
+    screen->setUnitID("U002");
+    nav->pushViewController(screen, false);
+    t::pump();
+    EXPECT_EQ(screen->segmentCount(), 1);
+    auto* history = dynamic_cast<SuperiseFromMyAreaHistoryView*>(screen->pageView(0));
+    ASSERT_NE(history, nullptr);
+    ASSERT_TRUE(t::pumpUntil([&] { return history->list()->allRows().size() == 4; }));
+    ASSERT_EQ(server.requestsTo("/port/mytask/getworkdata/demo/U002").size(), 1u);
+    EXPECT_EQ(history->counterLabel(0)->text(), "合格数：0");
+    EXPECT_EQ(history->comboBox(1)->getDataArray(), (std::vector<std::string>{"--全部--", "责令限期改正"}));
+    history->comboBox(0)->setComboBoxSelected(1, false);
+    std::string type = history->comboBox(0)->getComboBoxSelectedItem();
+    history->clickAction(t::findByText("查询", history));
+    ASSERT_FALSE(history->list()->shownRows().empty());
+    for (const auto& row : history->list()->shownRows()) EXPECT_EQ(row["CheckType"], type);
+    EXPECT_LT(history->list()->shownRows().size(), 4u);
 }
 
 }  // namespace
