@@ -21,11 +21,15 @@ void timer_module_register();
 void xml_module_register();
 void bitmap_module_register();
 void codec_module_register();
+void device_module_register();
+void device_manager_module_register();
 void local_record_module_register();
 void local_playback_module_register();
 void local_capture_module_register();
+void device_search_module_register();
 void net_module_register();
 void nat2_module_register();
+void server_module_register();
 
 namespace {
 
@@ -34,10 +38,14 @@ void (*const k_registrations[])() = {
     &timer_module_register, // 1
     &bitmap_module_register, // 2
     &codec_module_register,  // 3
+    &device_module_register, // 4
+    &device_manager_module_register, // 5
+    &server_module_register, // 6
     &nat2_module_register,  // 7
     &net_module_register,   // 8
     &local_record_module_register,   // 9
     &local_playback_module_register, // 9
+    &device_search_module_register,  // 9
     &local_capture_module_register,  // 9
     &xml_module_register,   // 10
 };

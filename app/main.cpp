@@ -16,11 +16,27 @@
 #include "controls/CCLabel.h"
 #include "controls/CCToggleView.h"
 #include "controls/CommonLocalLocaionController.h"
+#include "controls/CommonZBarController.h"
 #include "controls/RouteSearchViewController.h"
 #include "kit/FilterListView.h"
 #include "monitoring/FireMonitorInfoController.h"
 #include "monitoring/FireMonitorViewController.h"
 #include "shell/CCTabBarController.h"
+#include "ui/SegmentedControl.h"
+#include "units/BuildingDetailController.h"
+#include "units/BuildingGatewayView.h"
+#include "units/BuildingPlanPicView.h"
+#include "units/ComponentListController.h"
+#include "units/NetworkBasicInfoView.h"
+#include "units/NetworkBuildingView.h"
+#include "units/NetworkEquipmentView.h"
+#include "units/NetworkPlanController.h"
+#include "units/NetworkUnitController.h"
+#include "units/NetworkUnitDetailController.h"
+#include "units/NetworkUnitListView.h"
+#include "units/NetworkWorkerController.h"
+#include "units/PlanPicDetailController.h"
+#include "units/ScanCertificationController.h"
 #include "shell/MainController.h"
 #include "Model/UserModel.h"
 #include "os/AudioPlayer.h"
@@ -230,6 +246,148 @@ int tourSupervision(ui::Window& window, ui::NavigationController* nav, const std
     return 0;
 }
 
+// Networked units: the units of a county and of a scanned tag, one unit's
+// record with its tabs, a building's gateways and floor plan with its
+// components, the practitioners and a plan; then a product certified by its tag.
+int tourUnits(ui::Window& window, ui::NavigationController* nav, const std::string& dir) {
+    auto fail = [&](const char* what) {
+        shot(window, dir, std::string("units-failed"));
+        std::fprintf(stderr, "tour: %s (%s)\n", what, ui::testing::toastText().c_str());
+        return 1;
+    };
+    auto menuButton = [&](int tag) -> ui::View* {
+        if (auto* menu = mainMenu(nav))
+            for (const auto& b : menu->buttons())
+                if (b->tag() == tag) return b.get();
+        return nullptr;
+    };
+    auto* area = menuButton(2);
+    if (!area) return fail("no area button on the menu");
+    ui::testing::tap(area);
+    runFor(0.6);
+    auto* tabs = dynamic_cast<CCTabBarController*>(nav->topViewController());
+    auto* units = tabs ? dynamic_cast<NetworkUnitController*>(tabs->selectedViewController()) : nullptr;
+    NetworkUnitListView* list = units ? units->list() : nullptr;
+    auto idle = [&] { return list && !list->header()->isRefreshing() && !list->footer()->isRefreshing(); };
+    if (!list || !runFor(15, [&] { return idle() && !list->rows().empty(); })) return fail("the units did not load");
+    runFor(0.3);
+    shot(window, dir, "units-01-unit-list");
+    if (!filterList(list, idle)) return fail("the units could not be filtered by county");
+    std::printf("tour: %zu units in %s\n", list->rows().size(), list->boxes()[0]->getComboBoxSelectedItem().c_str());
+    runFor(0.3);
+    shot(window, dir, "units-02-unit-list-county");
+
+    // A unit's tag scanned: the scanner hands its text to the list.
+    ui::testing::tap(ui::testing::findByText("扫描", list));
+    runFor(0.6);
+    auto* scanner = dynamic_cast<CommonZBarController*>(nav->topViewController());
+    if (!scanner) return fail("no scanner");
+    list->zbarController(scanner, "ZQ-UNIT-0001");
+    if (!runFor(15, [&] { return idle() && list->rows().size() == 1; })) return fail("the scanned unit did not come");
+    runFor(0.3);
+    shot(window, dir, "units-03-unit-list-scanned");
+
+    ui::testing::selectRow(list->tableView(), {0, 0});
+    runFor(0.6);
+    auto* record = dynamic_cast<NetworkUnitDetailController*>(nav->topViewController());
+    auto* basic = record ? dynamic_cast<NetworkBasicInfoView*>(record->pageView(0)) : nullptr;
+    if (!basic || !runFor(15, [&] { return !basic->mDict().is_null(); })) return fail("the unit record did not load");
+    runFor(0.3);
+    shot(window, dir, "units-04-unit-record");
+    auto tab = [&](int index) {
+        record->segmentedControl()->setSelectedSegmentIndex(index);
+        record->valueChanged(record->segmentedControl());
+        runFor(0.3);
+    };
+    tab(NetworkUnitDetailController::Equipment);
+    auto* facilities = dynamic_cast<NetworkEquipmentView*>(record->pageView(NetworkUnitDetailController::Equipment));
+    if (!facilities || !runFor(15, [&] { return !facilities->rows().empty() && !facilities->header()->isRefreshing(); }))
+        return fail("the facilities did not load");
+    runFor(0.3);
+    shot(window, dir, "units-05-facilities");
+    tab(NetworkUnitDetailController::Firesite);
+    runFor(2.0);
+    shot(window, dir, "units-06-key-sites");
+    tab(NetworkUnitDetailController::Building);
+    auto* buildings = dynamic_cast<NetworkBuildingView*>(record->pageView(NetworkUnitDetailController::Building));
+    if (!buildings || !runFor(15, [&] { return !buildings->list().shownRows().empty(); }))
+        return fail("the buildings did not load");
+    ui::testing::selectRow(buildings->list().tableView(), {0, 0});
+    runFor(0.6);
+    auto* building = dynamic_cast<BuildingDetailController*>(nav->topViewController());
+    if (!building) return fail("the building did not open");
+    shot(window, dir, "units-07-building-record");
+    auto buildingTab = [&](int index) {
+        building->segmentedControl()->setSelectedSegmentIndex(index);
+        building->valueChanged(building->segmentedControl());
+        runFor(0.3);
+    };
+    buildingTab(1);
+    auto* gateways = dynamic_cast<BuildingGatewayView*>(building->pageView(1));
+    if (!gateways || !runFor(15, [&] { return !gateways->list().shownRows().empty(); }))
+        return fail("the gateways did not load");
+    shot(window, dir, "units-08-gateways");
+    ui::testing::selectRow(gateways->list().tableView(), {0, 0});
+    runFor(0.6);
+    shot(window, dir, "units-09-gateway");
+    nav->popViewController(false);
+    buildingTab(2);
+    auto* plans = dynamic_cast<BuildingPlanPicView*>(building->pageView(2));
+    if (!plans || !runFor(15, [&] { return !plans->list().shownRows().empty(); }))
+        return fail("the floor plans did not load");
+    ui::testing::selectRow(plans->list().tableView(), {0, 0});
+    runFor(2.0);  // the push and the picture
+    auto* plan = dynamic_cast<PlanPicDetailController*>(nav->topViewController());
+    if (!plan) return fail("the floor plan did not open");
+    shot(window, dir, "units-10-floor-plan");
+    plan->clickAction2(nullptr);
+    runFor(0.6);
+    auto* components = dynamic_cast<ComponentListController*>(nav->topViewController());
+    NetworkEquipmentView* parts = components ? components->list() : nullptr;
+    if (!parts || !runFor(15, [&] { return !parts->rows().empty() && !parts->header()->isRefreshing(); }))
+        return fail("the components did not load");
+    runFor(0.3);
+    shot(window, dir, "units-11-component-list");
+    ui::testing::selectRow(parts->tableView(), {0, 2});
+    runFor(3.0);
+    shot(window, dir, "units-12-component");
+
+    nav->popToViewController(record, false);
+    tab(NetworkUnitDetailController::BasicInfo);
+    ui::testing::tap(basic->button(NetworkBasicInfoView::Worker));
+    runFor(0.6);
+    auto* workers = dynamic_cast<NetworkWorkerController*>(nav->topViewController());
+    if (!workers || !runFor(15, [&] { return !workers->shownRows().empty(); })) return fail("no practitioners");
+    runFor(0.3);
+    shot(window, dir, "units-13-practitioners");
+    nav->popViewController(false);
+    ui::testing::tap(basic->button(NetworkBasicInfoView::Plan));
+    runFor(0.6);
+    auto* unitPlans = dynamic_cast<NetworkPlanController*>(nav->topViewController());
+    if (!unitPlans || !runFor(15, [&] { return !unitPlans->shownRows().empty(); })) return fail("no plans");
+    ui::testing::selectRow(unitPlans->tableView(), {0, 0});
+    runFor(3.0);
+    shot(window, dir, "units-14-plan");
+
+    // A product certified by its tag.
+    if (!backToMenu(nav)) return fail("could not get back to the main menu");
+    auto* certify = menuButton(9);
+    if (!certify) return fail("no certification button on the menu");
+    ui::testing::tap(certify);
+    runFor(0.6);
+    auto* certification = dynamic_cast<ScanCertificationController*>(nav->topViewController());
+    if (!certification) return fail("no certification screen");
+    ui::testing::tap(ui::testing::findByText("扫描", certification->view().get()));
+    runFor(0.6);
+    scanner = dynamic_cast<CommonZBarController*>(nav->topViewController());
+    if (!scanner) return fail("no scanner");
+    certification->zbarController(scanner, "ZQ-TAG-01000");
+    if (!runFor(15, [&] { return !certification->record().is_null(); })) return fail("the product was not found");
+    runFor(2.0);  // the picture
+    shot(window, dir, "units-15-certification");
+    return 0;
+}
+
 // The login screen (and with the keyboard up), then the demo user's login.
 int tourLogin(ui::Window& window, ui::NavigationController* nav, const std::string& dir) {
     auto* login = nav ? dynamic_cast<LoginController*>(nav->topViewController()) : nullptr;
@@ -272,7 +430,7 @@ int tour(AppDelegate& app, const std::string& dir) {
     auto* nav = dynamic_cast<ui::NavigationController*>(window.rootViewController().get());
     if (int rc = tourLogin(window, nav, dir)) return rc;
     using Area = int (*)(ui::Window&, ui::NavigationController*, const std::string&);
-    for (Area area : {tourMonitoring, tourSupervision}) {
+    for (Area area : {tourMonitoring, tourUnits, tourSupervision}) {
         if (int rc = area(window, nav, dir)) return rc;
         if (!backToMenu(nav)) {
             std::fprintf(stderr, "tour: could not get back to the main menu\n");

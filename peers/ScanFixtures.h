@@ -19,7 +19,8 @@ public:
     static std::string ean13(const std::string& digits12);
 
     // The demo's codes in a folder (made when missing): a QR code of each
-    // demo product tag the demo data knows ("ZQ-TAG-01000" ...) and one
+    // demo product and unit tag the demo data knows ("ZQ-TAG-01000" ...,
+    // "ZQ-UNIT-0001" ...) and one
     // EAN-13 bar code. Returns the files written; empty when the folder fails.
     static std::vector<std::string> writeDemoTags(const std::string& dir);
     static std::vector<std::string> demoTags();

@@ -1,4 +1,5 @@
-// Registrations of the record, playback and snapshot modules.
+// Registrations of the record, playback, LAN search and snapshot modules.
+#include "utility/device_search_r.h"
 #include "utility/local_capture_r.h"
 #include "utility/local_playback_r.h"
 #include "utility/local_record_r.h"
@@ -8,6 +9,7 @@ namespace {
 bio_table_set_t<local_record_vtbl_m> g_record_tables;
 bio_table_set_t<local_playback_vtbl_m> g_playback_tables;
 bio_table_set_t<local_capture_vtbl_m> g_capture_tables;
+bio_table_set_t<device_search_vtbl_m> g_search_tables;
 
 }  // namespace
 
@@ -47,6 +49,18 @@ void local_playback_module_register() {
   });
 }
 
+// The binder copies each record argument and calls the member of that name.
+void device_search_module_register() {
+  bio_register_tables<device_search_t>(g_search_tables, device_search_r::x_uid, [](device_search_vtbl_m& m) {
+    m.init = [](device_search_t* s, _DEVICE_SEARCH_PARAM_INL p) { return s->init(p); };
+    m.search = [](device_search_t* s) { return s->search(); };
+    m.reset_ip = [](device_search_t* s, _RESET_IP_INL r) { return s->reset_ip(r); };
+    m.config_info = [](device_search_t* s, _CONFIG_SN_LOT_UPDATE_INFO c) { return s->config_info(c); };
+    m.uninit = [](device_search_t* s) { return s->uninit(); };
+    m.configure = [](device_search_t* s, device_search_config_t c) { return s->configure(c); };
+  });
+}
+
 void local_capture_module_register() {
   bio_register_tables<local_capture_t>(g_capture_tables, local_capture_r::x_uid, [](local_capture_vtbl_m& m) {
     m.capture = [](const char* path, yuv_r* picture, EBitmapFormat format) {
@@ -59,4 +73,5 @@ namespace {
 int g_record_registered = _autorun_help_get_result_(local_record_module_register);
 int g_playback_registered = _autorun_help_get_result_(local_playback_module_register);
 int g_capture_registered = _autorun_help_get_result_(local_capture_module_register);
+int g_search_registered = _autorun_help_get_result_(device_search_module_register);
 }  // namespace

@@ -7,7 +7,7 @@
 #include "ui/Screen.h"
 
 double CaptionRows::layout(ui::View& into, const std::vector<Row>& rows, double y, int narrowRows,
-                           CCLabelDelegate* delegate) {
+                           CCLabelDelegate* delegate, double gap) {
     const double w = ui::Screen::mainBounds().width();
     for (std::size_t i = 0; i < rows.size(); ++i) {
         auto caption = std::make_shared<CCLabel>(ui::Rect(5, y, 0, 0), 0);
@@ -24,7 +24,7 @@ double CaptionRows::layout(ui::View& into, const std::vector<Row>& rows, double 
         }
         into.addSubview(caption);
         into.addSubview(value);
-        y += std::max(caption->frame().height(), value->frame().height()) + 10;
+        y += std::max(caption->frame().height(), value->frame().height()) + gap;
     }
     return y;
 }

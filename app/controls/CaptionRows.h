@@ -11,7 +11,7 @@ class CCLabelDelegate;
 // the value beside it wrapping within the screen's width (105 points short
 // for the first narrowRows, which sit beside a picture). A link row's value is
 // a link tagged with the row's index. Each row starts 10 points below the
-// taller label of the one before.
+// taller label of the one before (or `gap` points).
 class CaptionRows {
 public:
     struct Row {
@@ -21,5 +21,5 @@ public:
     };
     // Adds the rows to `into` from y; returns the y below the last.
     static double layout(ui::View& into, const std::vector<Row>& rows, double y, int narrowRows,
-                         CCLabelDelegate* delegate);
+                         CCLabelDelegate* delegate, double gap = 10);
 };

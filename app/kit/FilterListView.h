@@ -7,9 +7,11 @@
 #include <nlohmann/json.hpp>
 
 #include "controls/CCToggleViewDelegate.h"
+#include "controls/CommonZBarControllerDelegate.h"
 #include "kit/ListTable.h"
 #include "kit/PageLoader.h"
 #include "ui/TableView.h"
+#include "ui/TextFieldDelegate.h"
 
 namespace ui {
 class RefreshFooterView;
@@ -17,7 +19,9 @@ class RefreshHeaderView;
 class ViewController;
 }  // namespace ui
 class CCComboBox;
+class CCLabel;
 class CCToggleView;
+class TextField;
 
 // What a filtered, paged list is made of. The defaults are the fire-alarm
 // list's; each screen states what it changes.
@@ -38,6 +42,18 @@ struct FilterListConfig {
     double buttonInset = 65, buttonWidth = 60;
     int queryTag = 0;
     double barHeight = 32;
+
+    // A keyword row 27 points under the last drop-down: the field (as wide
+    // as the screen less 100), "扫描" and "查询" (40 by 25 at the screen's
+    // width less 90 and 45). Its "查询" carries queryTag.
+    struct KeywordRow {
+        std::string placeholder;
+        int scanTag = 1;
+        bool popAnimated = true;  // the scanner leaves animated
+    };
+    std::optional<KeywordRow> keyword;
+    // A bar of the server's three counters over the column titles.
+    bool counters = false;
 
     std::string optionPath;    // "%@": the account
     std::string pagePath;      // "%@" (if any): the account, "%i": the page
@@ -72,6 +88,8 @@ struct FilterListConfig {
 // choices. A tap on a row opens the screen recordScreenFor gives.
 class FilterListView : public ui::View,
                        public CCToggleViewDelegate,
+                       public CommonZBarControllerDelegate,
+                       public ui::TextFieldDelegate,
                        public ui::TableViewDataSource,
                        public ui::TableViewDelegate {
 public:
@@ -95,6 +113,13 @@ public:
     void requestIsRefresh(bool refresh);
     void clickAction(ui::View* sender);
     void toggleAction(CCToggleView* toggleView) override;
+    // The keyword row: a typed keyword counts once editing ends with a new
+    // text; a scan resets the drop-downs and loads page 1 for the tag.
+    void textFieldDidBeginEditing(ui::TextField* textField) override;
+    void textFieldDidEndEditing(ui::TextField* textField) override;
+    bool textFieldShouldReturn(ui::TextField* textField) override;
+    void touchesBegan(const ui::TouchSet& touches, ui::Event* event) override;
+    void zbarController(CommonZBarController* controller, const std::string& info) override;
     // Each drop-down: its all-entry followed by the values, showing the all-entry.
     void updateComboBox(const std::vector<std::vector<std::string>>& values);
 
@@ -115,6 +140,14 @@ public:
     ui::RefreshHeaderView* header() const { return pages_.header(); }
     ui::RefreshFooterView* footer() const { return pages_.footer(); }
     PageLoader& pages() { return pages_; }
+    TextField* keyWords() const { return _keyWords.get(); }
+    // The counter labels: all, ending soon, expired (empty without counters).
+    const std::vector<std::shared_ptr<CCLabel>>& counterLabels() const { return counters_; }
+    // The typed keyword ("" after a scan), the scanned text ("" after typing),
+    // and which came last: "0" typed, "1" scanned, "" neither yet.
+    const std::string& typedKeyword() const { return keyword_; }
+    const std::string& scannedTag() const { return scanned_; }
+    const std::string& inputKind() const { return inputKind_; }
     // The "search" text of the drop-downs' current choices.
     virtual std::string searchText() const;
 
@@ -122,6 +155,12 @@ protected:
     FilterListView(const ui::Rect& frame, int type, FilterListConfig config);
     const FilterListConfig& config() const { return config_; }
 
+    // The choice of a drop-down as sent ("" for its all-entry).
+    std::string boxChoice(std::size_t box) const;
+    // After the panel and the list were built.
+    virtual void didBuild() {}
+    // Every page reply that is a JSON object, rows or not.
+    virtual void pageReplied(const nlohmann::json& reply, bool refresh) {}
     // The record screen of a tapped row (nullptr: none).
     virtual std::shared_ptr<ui::ViewController> recordScreenFor(const nlohmann::json& row) = 0;
     // The option request; its reply goes to readOptions.
@@ -146,6 +185,9 @@ private:
     ui::ViewController* controller_ = nullptr;
     std::vector<std::shared_ptr<CCComboBox>> boxes_;
     std::shared_ptr<CCToggleView> _toggleView;
+    std::shared_ptr<TextField> _keyWords;
+    std::vector<std::shared_ptr<CCLabel>> counters_;
+    std::string _keyWordStr, keyword_, scanned_, inputKind_;
     std::shared_ptr<ui::View> _allwaysShowView;
     std::shared_ptr<ui::TableView> _tableView;
     PageLoader pages_;

@@ -1,13 +1,17 @@
 #include "kit/ListTable.h"
 
 #include "Common/CCUITool.h"
+#include <cstdlib>
+
 #include "controls/CCSimpleTableViewCellContent.h"
+#include "kit/ServerReply.h"
 #include "ui/Screen.h"
 #include "ui/TableView.h"
 #include "ui/TableViewCell.h"
 
 std::shared_ptr<ui::TableView> ListTable::attach(ui::View& area, const std::vector<ListColumn>& columns,
-                                                 ui::TableViewDataSource* dataSource, ui::TableViewDelegate* delegate) {
+                                                 ui::TableViewDataSource* dataSource, ui::TableViewDelegate* delegate,
+                                                 double top) {
     double w = ui::Screen::mainBounds().width();
     std::vector<std::string> titles;
     std::vector<int> widths;
@@ -16,9 +20,9 @@ std::shared_ptr<ui::TableView> ListTable::attach(ui::View& area, const std::vect
         widths.push_back(static_cast<int>(c.width));
     }
     auto titleBar = CCUITool::getTableViewTitleView(titles, widths);
-    titleBar->setFrame(ui::Rect(0, 0, w, 22));
+    titleBar->setFrame(ui::Rect(0, top, w, 22));
     area.addSubview(titleBar);
-    auto table = std::make_shared<ui::TableView>(ui::Rect(0, 22, w, area.frame().height() - 22),
+    auto table = std::make_shared<ui::TableView>(ui::Rect(0, top + 22, w, area.frame().height() - top - 22),
                                                  ui::TableView::Style::Plain);
     table->setSeparatorStyle(ui::TableView::SeparatorStyle::None);
     table->setDataSource(dataSource);
@@ -60,6 +64,21 @@ std::shared_ptr<ui::TableViewCell> ListTable::cell(ui::TableView& table, const s
     return cell;
 }
 
+std::optional<ui::Color> ListTable::lifeCycleTint(const std::string& lifeCycle) {
+    std::string text;
+    for (char c : lifeCycle)
+        if (c != ' ') text += c;
+    if (text.empty() || text == "-") return std::nullopt;
+    long value = std::strtol(text.c_str(), nullptr, 10);
+    if (value < 0) return ui::Color::redColor();
+    if (value >= 1 && value <= 89) return ui::Color::yellowColor();
+    return std::nullopt;
+}
+
+void ListTable::tintLifeCycle(ui::TableViewCell& cell, const nlohmann::json& record) {
+    cell.setBackgroundColor(lifeCycleTint(ServerReply::text(record, "LifeCycle")).value_or(ui::Color::whiteColor()));
+}
+
 void ListTable::followPanel(ui::View& area, ui::TableView& table, const ui::View& bar, bool panelHidden,
                             double panelHeight) {
     ui::Rect f = area.frame();
@@ -67,6 +86,6 @@ void ListTable::followPanel(ui::View& area, ui::TableView& table, const ui::View
     f.size.height += panelHidden ? panelHeight : -panelHeight;
     area.setFrame(f);
     ui::Rect t = table.frame();
-    t.size.height = f.height() - 22;
+    t.size.height = f.height() - t.y();
     table.setFrame(t);
 }

@@ -1,10 +1,12 @@
 #pragma once
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "ui/Color.h"
 #include "ui/Geometry.h"
 
 namespace ui {
@@ -28,15 +30,22 @@ class ListTable {
 public:
     static constexpr double kRowHeight = 40;
 
-    // Adds the title bar at the top of the area and the table under it, to
+    // Adds the title bar at `top` in the area and the table under it, to
     // the area's bottom; the list answers the table's questions.
     static std::shared_ptr<ui::TableView> attach(ui::View& area, const std::vector<ListColumn>& columns,
-                                                 ui::TableViewDataSource* dataSource, ui::TableViewDelegate* delegate);
+                                                 ui::TableViewDataSource* dataSource, ui::TableViewDelegate* delegate,
+                                                 double top = 0);
     // Separator lines only while the list has rows.
     static void showSeparators(ui::TableView& table, bool hasRows);
     // A row's cell (reused by "cellIdentifier") filled from the record.
     static std::shared_ptr<ui::TableViewCell> cell(ui::TableView& table, const std::vector<ListColumn>& columns,
                                                    const nlohmann::json& record);
+    // The tint of a row for the days of life cycle it has left ("LifeCycle"):
+    // red when they are over, yellow from 1 to 89, none for "-", 0 or 90 on.
+    static std::optional<ui::Color> lifeCycleTint(const std::string& lifeCycle);
+    // Gives a cell its record's tint, or the white of no tint (a reused cell
+    // keeps nothing of its last record).
+    static void tintLifeCycle(ui::TableViewCell& cell, const nlohmann::json& record);
     // The table's area grows or shrinks with a folding panel above it.
     static void followPanel(ui::View& area, ui::TableView& table, const ui::View& bar, bool panelHidden,
                             double panelHeight);

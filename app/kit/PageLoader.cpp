@@ -90,6 +90,7 @@ void PageLoader::pageArrived(bool refresh, const std::optional<std::string>& dat
         return;
     }
     auto reply = ServerReply::object(data);
+    if (reply && answered) answered(*reply, refresh);
     auto rows = reply ? ServerReply::rowsOf(*reply) : std::nullopt;
     if (!rows) {
         --pageNo_;

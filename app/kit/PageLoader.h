@@ -51,6 +51,9 @@ public:
     // A readable page reply as a whole and its rows, before the rows are kept
     // (the list may read more of the reply, or change the rows).
     std::function<void(const nlohmann::json& reply, nlohmann::json& rows, bool refresh)> arrived;
+    // Every page reply that is a JSON object, before its rows are read
+    // (also one without readable rows).
+    std::function<void(const nlohmann::json& reply, bool refresh)> answered;
     // The rows changed (after they are kept, and after clear()).
     std::function<void()> rowsChanged;
 

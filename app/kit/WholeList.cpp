@@ -11,6 +11,9 @@ WholeList::WholeList(std::vector<ListColumn> columns, std::string path)
         return PageLoader::Page{ScreenSession::url(path_, {}),
                                 parameters ? parameters() : BNetworkHelper::Parameters{}};
     };
+    pages_.answered = [this](const nlohmann::json& reply, bool) {
+        if (replied) replied(reply);
+    };
     pages_.arrived = [this](const nlohmann::json&, nlohmann::json& rows, bool) {
         if (rowsArrived) rowsArrived(rows);
     };

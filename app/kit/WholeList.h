@@ -32,6 +32,8 @@ public:
 
     // The query parameters of each load.
     std::function<BNetworkHelper::Parameters()> parameters;
+    // Every reply that is a JSON object, rows or not.
+    std::function<void(const nlohmann::json& reply)> replied;
     // The received rows, before they are kept (each an object).
     std::function<void(nlohmann::json& rows)> rowsArrived;
     // The screen a tapped row opens (none: the tap only deselects).

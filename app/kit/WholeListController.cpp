@@ -6,6 +6,7 @@ WholeListController::WholeListController(TabBar tabBar, std::string title, std::
                                          std::string path)
     : ScreenFrameController(tabBar), title_(std::move(title)), list_(std::move(columns), std::move(path)) {
     list_.parameters = [this] { return parameters(); };
+    list_.replied = [this](const nlohmann::json& reply) { replyArrived(reply); };
     list_.rowsArrived = [this](nlohmann::json& rows) { rowsArrived(rows); };
     list_.recordScreenFor = [this](const nlohmann::json& row) { return recordScreenFor(row); };
     list_.rowShown = [this](ui::TableView* table, ui::TableViewCell* cell, const ui::IndexPath& indexPath) {

@@ -41,6 +41,8 @@ protected:
     virtual BNetworkHelper::Parameters parameters() const = 0;
     // Builds what lies above the list and returns the list's top (0: nothing).
     virtual double buildPanel() { return 0; }
+    // Every reply that is a JSON object, rows or not.
+    virtual void replyArrived(const nlohmann::json& reply) {}
     // The received rows, before they are kept (each an object).
     virtual void rowsArrived(nlohmann::json& rows) {}
     // The screen a tapped row opens (nullptr: the tap only deselects).

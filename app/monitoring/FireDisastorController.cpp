@@ -114,23 +114,10 @@ bool FireDisastorController::textFieldShouldReturn(ui::TextField* textField) {
 
 void FireDisastorController::touchesBegan(const ui::TouchSet& touches, ui::Event* event) { view()->endEditing(true); }
 
-std::optional<ui::Color> FireDisastorController::lifeCycleTint(const std::string& lifeCycle) {
-    std::string text;
-    for (char c : lifeCycle)
-        if (c != ' ') text += c;
-    if (text.empty() || text == "-") return std::nullopt;
-    long value = std::strtol(text.c_str(), nullptr, 10);
-    if (value < 0) return ui::Color::redColor();
-    if (value >= 1 && value <= 89) return ui::Color::yellowColor();
-    return std::nullopt;
-}
-
 void FireDisastorController::willDisplayCell(ui::TableView*, ui::TableViewCell* cell, const ui::IndexPath& indexPath) {
     auto row = static_cast<std::size_t>(indexPath.row);
     if (!cell || row >= shownRows().size()) return;
-    auto tint = lifeCycleTint(ServerReply::text(shownRows()[row], "LifeCycle"));
-    // A reused cell loses the tint of its last record.
-    cell->setBackgroundColor(tint.value_or(ui::Color::whiteColor()));
+    ListTable::tintLifeCycle(*cell, shownRows()[row]);
 }
 
 std::shared_ptr<ui::ViewController> FireDisastorController::recordScreenFor(const nlohmann::json& row) {

@@ -41,8 +41,6 @@ public:
     TextField* keyWords() const { return _keyWords.get(); }
     CCToggleView* toggleView() const { return _toggleView.get(); }
 
-    // The tint of a row for its "LifeCycle" text (nothing: none).
-    static std::optional<ui::Color> lifeCycleTint(const std::string& lifeCycle);
     // "Firetime" written with "-" in place of "/".
     static void normalizeFiretime(nlohmann::json& record);
 

@@ -5,6 +5,10 @@
 #include "monitoring/DisastorDetailView.h"
 #include "units/ComponentDetailView.h"
 #include "units/EquipmentDetailView.h"
+#include "units/FiresiteDetailView.h"
+#include "units/GatewayDetailView.h"
+#include "units/NetworkPlanDetailView.h"
+#include "units/NetworkWorkerDetailView.h"
 #include "ui/Screen.h"
 
 namespace {
@@ -18,9 +22,13 @@ CommonDetailShowController::Factory detailViewOf() {
 
 std::map<int, CommonDetailShowController::Factory>& CommonDetailShowController::factories() {
     static std::map<int, Factory> table{
+        {0, detailViewOf<FiresiteDetailView>()},
+        {1, detailViewOf<NetworkWorkerDetailView>()},
+        {2, detailViewOf<GatewayDetailView>()},
         {3, detailViewOf<EquipmentDetailView>()},
         {4, detailViewOf<ComponentDetailView>()},
         {5, detailViewOf<DisastorDetailView>()},
+        {7, detailViewOf<NetworkPlanDetailView>()},
     };
     return table;
 }

@@ -1,9 +1,20 @@
 #pragma once
-#include "shell/PendingScreenController.h"
+#include <memory>
 
-// The list of networked units (first page of the area group).
-// An empty screen under its title until the screen itself is built.
-class NetworkUnitController : public PendingScreenController {
+#include "kit/ScreenFrameController.h"
+
+class NetworkUnitListView;
+
+// "联网单位": the networked units of the user's grid (first page of the area
+// group), filtered by area, a name keyword or a scanned unit tag.
+class NetworkUnitController : public ScreenFrameController {
 public:
-    NetworkUnitController() : PendingScreenController("联网单位") {}
+    NetworkUnitController();
+
+    void viewDidLoad() override;
+    void viewDidDisappear(bool animated) override;
+    NetworkUnitListView* list() const { return list_.get(); }
+
+private:
+    std::shared_ptr<NetworkUnitListView> list_;
 };

@@ -21,17 +21,9 @@
 #include "ui/Screen.h"
 #include "ui/ScrollView.h"
 #include "ui/ViewController.h"
+#include "units/CaptionRecordView.h"
 
 const char* const ProductDetailView::kUrlKey = "url_MyArea_Unit_equipmentDetail";
-
-const std::vector<ProductDetailView::Row>& ProductDetailView::runRows() {
-    static const std::vector<Row> rows{
-        {"运行状态：", "RunningState"},     {"最近事件：", "RecentEvents"},   {"检测类型：", "CheckType"},
-        {"单       位：", "Unit"},          {"监测数据：", "MonitoringData"}, {"检测标准：", "TestingStandards"},
-        {"管理状态：", "ManagementStatus"}, {"生命周期(天)：", "LifeCycle"},  {"完好程度：", "Soundness"},
-    };
-    return rows;
-}
 
 ProductDetailView::ProductDetailView(const ui::Rect& frame, std::string tag, std::vector<Row> productRows,
                                      int linkRow)
@@ -91,60 +83,19 @@ void ProductDetailView::receiveData(const nlohmann::json& data, bool isSuccess, 
     loadLayout();
 }
 
-double ProductDetailView::addRows(ui::View& into, const std::vector<Row>& rows, double y, int narrowRows,
-                                  int linkRow) {
-    std::vector<CaptionRows::Row> shown;
-    for (std::size_t i = 0; i < rows.size(); ++i)
-        shown.push_back({rows[i].caption, ServerReply::text(_mDict, rows[i].key), static_cast<int>(i) == linkRow});
-    return CaptionRows::layout(into, shown, y, narrowRows, this);
-}
-
 void ProductDetailView::loadLayout() {
     for (const auto& v : std::vector<std::shared_ptr<ui::View>>(subviews())) v->removeFromSuperview();
     const ui::Rect screen = ui::Screen::mainBounds();
     const double w = screen.width();
 
-    auto title = std::make_shared<CCLabel>(ui::Rect(0, 0, w, 30), 1);
-    title->setFont(CCUITool::getDefaultFont(16));
-    title->setTextAlignment(ui::TextAlignment::Center);
-    title->setText("产品详细信息");
-    title->setBackgroundColor(CCUITool::getToggleSubViewDefaultColor());
-    addSubview(title);
-    auto line = std::make_shared<ui::View>(ui::Rect(0, 30, w, 2));
-    line->setBackgroundColor(CCUITool::getTableViewTitleTopColor());
-    addSubview(line);
+    CaptionRecordView::addHeading(*this, "产品详细信息");
 
     _scrollView = std::make_shared<ui::ScrollView>(ui::Rect(0, 36, w, screen.height() - 80));
-    _imageView = std::make_shared<CCImageView>(ui::Rect(w - 105, 10, 100, 100), 2);
-    _scrollView->addSubview(_imageView);
-    _imageView->startLoadNet(os::Json::value(_mDict, "Picurl"));
-    const double top = addRows(*_scrollView, _topRows, 0, kNarrowRows, _linkRow);
-
-    auto run = std::make_shared<ui::View>();
-    const double runHeight = addRows(*run, runRows(), 10, 0, -1);
-    run->setFrame(ui::Rect(0, 0, w, runHeight));
-
-    _toggleView = std::make_shared<CCToggleView>(ui::Rect(0, top, w, kBarHeight), run, false);
-    _toggleView->setDelegate(this);
-    for (auto state : {ui::ControlState::Normal, ui::ControlState::Selected})
-        _toggleView->setToggleTitleColor(ui::Color::blackColor(), state);
-    _toggleView->setToggleBackgroundImage(ui::Image::imageNamed("toggle_bg_other"), ui::ControlState::Normal);
-    _toggleView->setToggleBackgroundImage(ui::Image::imageNamed("toggle_bg_other_selected"),
-                                          ui::ControlState::Selected);
-    _toggleView->setToggleTitle("点击查看产品运行信息", ui::ControlState::Normal);
-    _toggleView->setToggleTitle("产品运行信息", ui::ControlState::Selected);
-    _scrollView->addSubview(_toggleView);
-
-    _mTopY = top + kBarHeight;
-    _scrollView->setContentSize(ui::Size{w, _mTopY});
+    parts_ = ProductLayout::build(*_scrollView, _mDict, _topRows, _linkRow, this, this);
     addSubview(_scrollView);
 }
 
-void ProductDetailView::toggleAction(CCToggleView*) {
-    double h = _mTopY;
-    if (!_toggleView->isSubViewHidden()) h += _toggleView->frame().height() - kBarHeight;
-    _scrollView->setContentSize(ui::Size{ui::Screen::mainBounds().width(), h});
-}
+void ProductDetailView::toggleAction(CCToggleView*) { ProductLayout::follow(*_scrollView, parts_); }
 
 void ProductDetailView::linkClickAction(CCLabel* label) {
     if (!label || !opensFloorPlan(*label)) return;

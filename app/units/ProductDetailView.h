@@ -9,6 +9,7 @@
 #include "controls/CCLabelDelegate.h"
 #include "controls/CCToggleViewDelegate.h"
 #include "ui/View.h"
+#include "units/ProductLayout.h"
 
 class CCImageView;
 class CCToggleView;
@@ -25,12 +26,9 @@ class ProductDetailView : public ui::View,
                           public CCToggleViewDelegate,
                           public CCLabelDelegate {
 public:
-    struct Row {
-        const char* caption;
-        const char* key;
-    };
-    static constexpr int kNarrowRows = 4;  // rows kept left of the picture
-    static constexpr double kBarHeight = 30;
+    using Row = ProductLayout::Row;
+    static constexpr int kNarrowRows = ProductLayout::kNarrowRows;  // rows kept left of the picture
+    static constexpr double kBarHeight = ProductLayout::kBarHeight;
     static const char* const kUrlKey;
 
     ~ProductDetailView() override;
@@ -50,13 +48,13 @@ public:
     const std::string& tag() const { return _mTag; }
     int linkRow() const { return _linkRow; }
     // The run-information rows, the same for every product view.
-    static const std::vector<Row>& runRows();
+    static const std::vector<Row>& runRows() { return ProductLayout::runRows(); }
 
     ui::ScrollView* scrollView() const { return _scrollView.get(); }
-    CCImageView* imageView() const { return _imageView.get(); }
-    CCToggleView* toggleView() const { return _toggleView.get(); }
+    CCImageView* imageView() const { return parts_.imageView.get(); }
+    CCToggleView* toggleView() const { return parts_.toggleView.get(); }
     // The content height with the run information folded.
-    double topHeight() const { return _mTopY; }
+    double topHeight() const { return parts_.topHeight; }
 
 protected:
     // linkRow: the index of the "安装位置：" row among productRows.
@@ -68,8 +66,6 @@ protected:
 
 private:
     void loadLayout();
-    // Caption and value pairs from y; returns where the next row would start.
-    double addRows(ui::View& into, const std::vector<Row>& rows, double y, int narrowRows, int linkRow);
     void endLoading();
 
     nlohmann::json _mDict = nlohmann::json::object();
@@ -77,9 +73,7 @@ private:
     std::vector<Row> _topRows;
     int _linkRow;
     std::shared_ptr<ui::ScrollView> _scrollView;
-    std::shared_ptr<CCImageView> _imageView;
-    std::shared_ptr<CCToggleView> _toggleView;
-    double _mTopY = 0;
+    ProductLayout::Parts parts_;
     std::shared_ptr<NetworkHelper> _networkHelper;
     bool loading_ = false;
 };

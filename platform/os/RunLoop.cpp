@@ -11,7 +11,66 @@ RunLoop& RunLoop::main() {
 
 RunLoop::RunLoop() : owner_(std::this_thread::get_id()), start_(std::chrono::steady_clock::now()) {}
 
-RunLoop::~RunLoop() = default;
+// A caller of performAndWait, waiting for its task.
+struct RunLoop::Waiter {
+    enum class State { Waiting, Running, Done, Abandoned };
+    std::mutex mu;
+    std::condition_variable cv;
+    State state = State::Waiting;
+};
+
+RunLoop::~RunLoop() {
+    std::lock_guard lock(mu_);
+    abandonWaiters();
+}
+
+void RunLoop::abandonWaiters() {
+    for (auto& w : waiters_) {
+        std::lock_guard l(w->mu);
+        if (w->state == Waiter::State::Waiting) w->state = Waiter::State::Abandoned;
+        w->cv.notify_all();
+    }
+    waiters_.clear();
+}
+
+bool RunLoop::performAndWait(Task task) {
+    if (isLoopThread()) {
+        if (task) task();
+        return true;
+    }
+    auto w = std::make_shared<Waiter>();
+    {
+        std::lock_guard lock(mu_);
+        if (stopped_) return false;
+        waiters_.push_back(w);
+        posted_.push_back([w, task = std::move(task)] {
+            {
+                std::lock_guard l(w->mu);
+                if (w->state != Waiter::State::Waiting) return;  // its caller gave up
+                w->state = Waiter::State::Running;
+            }
+            if (task) task();
+            std::lock_guard l(w->mu);
+            w->state = Waiter::State::Done;
+            w->cv.notify_all();
+        });
+    }
+    cv_.notify_all();
+    bool ran;
+    {
+        std::unique_lock l(w->mu);
+        w->cv.wait(l, [&] { return w->state == Waiter::State::Done || w->state == Waiter::State::Abandoned; });
+        ran = w->state == Waiter::State::Done;
+    }
+    std::lock_guard lock(mu_);
+    for (auto it = waiters_.begin(); it != waiters_.end(); ++it) {
+        if (*it == w) {
+            waiters_.erase(it);
+            break;
+        }
+    }
+    return ran;
+}
 
 double RunLoop::realNow() const {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
@@ -101,11 +160,17 @@ void RunLoop::drain() {
 
 void RunLoop::run() {
     owner_ = std::this_thread::get_id();
+    {
+        std::lock_guard lock(mu_);
+        stopped_ = false;
+    }
     for (;;) {
         drain();
         std::unique_lock lock(mu_);
         if (stop_) {
             stop_ = false;
+            stopped_ = true;
+            abandonWaiters();
             return;
         }
         if (!posted_.empty()) continue;
@@ -122,6 +187,8 @@ void RunLoop::stop() {
     {
         std::lock_guard lock(mu_);
         stop_ = true;
+        stopped_ = true;
+        abandonWaiters();
     }
     cv_.notify_all();
 }
@@ -134,6 +201,7 @@ void RunLoop::resetManual() {
     manual_ = true;
     manualNow_ = 0;
     stop_ = false;
+    stopped_ = false;
     owner_ = std::this_thread::get_id();
 }
 

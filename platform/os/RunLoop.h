@@ -4,8 +4,10 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace os {
 
@@ -30,6 +32,11 @@ public:
 
     // Queues a task to run on the loop. Thread-safe.
     void post(Task task);
+    // Runs a task on the loop and waits until it has run (the phone's
+    // performSelectorOnMainThread:…waitUntilDone:YES). On the loop's own
+    // thread it runs at once. False, and the task never runs, when the loop
+    // has stopped or stops while the caller waits. Thread-safe.
+    bool performAndWait(Task task);
     // Runs a task once after `seconds` of loop time. Thread-safe.
     TimerId after(double seconds, Task task);
     // Runs a task every `seconds` of loop time until cancelled. Thread-safe.
@@ -67,7 +74,9 @@ private:
         Task task;
     };
     TimerId schedule(double seconds, double interval, Task task);
+    struct Waiter;
     bool runOne();  // one posted task or one due timer; false if none
+    void abandonWaiters();  // with mu_ held
     double realNow() const;
 
     mutable std::mutex mu_;
@@ -77,6 +86,8 @@ private:
     std::multimap<std::pair<double, TimerId>, TimerId> order_;  // (due, id)
     TimerId nextId_ = 1;
     bool stop_ = false;
+    bool stopped_ = false;  // stop() was called and run() has not started again
+    std::vector<std::shared_ptr<Waiter>> waiters_;
     bool manual_ = false;
     double manualNow_ = 0;
     std::thread::id owner_;

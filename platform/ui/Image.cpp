@@ -44,8 +44,10 @@ bool readFile(const std::string& path, Image::Bytes& out) {
 uint8_t premul(uint8_t c, uint8_t a) { return static_cast<uint8_t>((c * a + 127) / 255); }
 uint8_t unpremul(uint8_t c, uint8_t a) { return a == 0 ? 0 : static_cast<uint8_t>(std::min(255, (c * 255 + a / 2) / a)); }
 
-// Surface from straight RGBA rows.
-cairo_surface_t* fromRGBA(const uint8_t* rgba, int w, int h, int components) {
+// Surface from straight RGBA (or RGB) rows, top row first unless bottomUp;
+// `opaque` ignores the alpha bytes.
+cairo_surface_t* fromRGBA(const uint8_t* rgba, int w, int h, int components, bool bottomUp = false,
+                          bool opaque = false) {
     cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
     if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(s);
@@ -56,9 +58,9 @@ cairo_surface_t* fromRGBA(const uint8_t* rgba, int w, int h, int components) {
     int stride = cairo_image_surface_get_stride(s);
     for (int y = 0; y < h; ++y) {
         auto* row = reinterpret_cast<uint32_t*>(data + y * stride);
-        const uint8_t* src = rgba + static_cast<size_t>(y) * w * components;
+        const uint8_t* src = rgba + static_cast<size_t>(bottomUp ? h - 1 - y : y) * w * components;
         for (int x = 0; x < w; ++x, src += components) {
-            uint8_t a = components == 4 ? src[3] : 255;
+            uint8_t a = components == 4 && !opaque ? src[3] : 255;
             row[x] = (uint32_t(a) << 24) | (uint32_t(premul(src[0], a)) << 16) | (uint32_t(premul(src[1], a)) << 8) |
                      premul(src[2], a);
         }
@@ -152,6 +154,55 @@ cairo_surface_t* decodeJpeg(const Image::Bytes& d) {
     return fromRGBA(buf.data(), w, h, 3);
 }
 
+std::uint32_t le32(const Image::Bytes& d, size_t at) {
+    return d[at] | (std::uint32_t(d[at + 1]) << 8) | (std::uint32_t(d[at + 2]) << 16) | (std::uint32_t(d[at + 3]) << 24);
+}
+std::uint16_t le16(const Image::Bytes& d, size_t at) { return static_cast<std::uint16_t>(d[at] | (d[at + 1] << 8)); }
+
+// Uncompressed bitmap: 32 bpp (B, G, R, unused), 24 bpp, or 16 bpp (5-5-5, or
+// 5-6-5 given as bit fields); rows bottom first, or top first when the
+// height is negative; each row padded to 4 bytes.
+cairo_surface_t* decodeBmp(const Image::Bytes& d) {
+    if (d.size() < 54 || d[0] != 'B' || d[1] != 'M') return nullptr;
+    std::uint32_t offset = le32(d, 10), infoSize = le32(d, 14);
+    auto width = static_cast<std::int32_t>(le32(d, 18)), height = static_cast<std::int32_t>(le32(d, 22));
+    unsigned bpp = le16(d, 28);
+    std::uint32_t compression = le32(d, 30);
+    if (infoSize < 40 || le16(d, 26) != 1 || width <= 0 || height == 0 || height == INT32_MIN) return nullptr;
+    std::int64_t h = height < 0 ? -std::int64_t(height) : height;
+    if (width > 16384 || h > 16384 || std::uint64_t(width) * h > kMaxPixels) return nullptr;
+    bool rgb565 = false;
+    if (bpp == 16 && compression == 3) {
+        if (d.size() < 66 || le32(d, 54) != 0xF800 || le32(d, 58) != 0x07E0 || le32(d, 62) != 0x001F) return nullptr;
+        rgb565 = true;
+    } else if (compression != 0 || (bpp != 32 && bpp != 24 && bpp != 16)) {
+        return nullptr;
+    }
+    std::uint64_t rowSize = (std::uint64_t(width) * bpp + 31) / 32 * 4;
+    if (offset < 14 + infoSize || offset > d.size() || (d.size() - offset) / rowSize < std::uint64_t(h)) return nullptr;
+    std::vector<uint8_t> rgb(static_cast<size_t>(width) * h * 3);
+    for (std::int64_t y = 0; y < h; ++y) {
+        const uint8_t* row = d.data() + offset + y * rowSize;
+        uint8_t* out = rgb.data() + static_cast<size_t>(y) * width * 3;
+        for (std::int32_t x = 0; x < width; ++x, out += 3) {
+            if (bpp == 16) {
+                unsigned p = row[x * 2] | (row[x * 2 + 1] << 8);
+                unsigned r = rgb565 ? p >> 11 : (p >> 10) & 31, g = rgb565 ? (p >> 5) & 63 : (p >> 5) & 31, b = p & 31;
+                unsigned gMax = rgb565 ? 63 : 31;
+                out[0] = static_cast<uint8_t>(r * 255 / 31);
+                out[1] = static_cast<uint8_t>(g * 255 / gMax);
+                out[2] = static_cast<uint8_t>(b * 255 / 31);
+            } else {
+                const uint8_t* p = row + x * (bpp / 8);
+                out[0] = p[2];
+                out[1] = p[1];
+                out[2] = p[0];
+            }
+        }
+    }
+    return fromRGBA(rgb.data(), width, static_cast<int>(h), 3, height > 0);
+}
+
 }  // namespace
 
 Image::Image(cairo_surface_t* surface, double scale) : surface_(surface), scale_(scale > 0 ? scale : 1) {}
@@ -201,8 +252,16 @@ std::shared_ptr<Image> Image::imageWithData(const Bytes& data, double scale) {
     cairo_surface_t* s = nullptr;
     if (data.size() >= 8 && png_sig_cmp(data.data(), 0, 8) == 0) s = decodePng(data);
     else if (data.size() >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) s = decodeJpeg(data);
+    else if (data.size() >= 2 && data[0] == 'B' && data[1] == 'M') s = decodeBmp(data);
     if (!s) return nullptr;
     return std::make_shared<Image>(s, scale);
+}
+
+std::shared_ptr<Image> Image::imageWithRGBA(const std::uint8_t* rgba, int width, int height, bool bottomUp,
+                                            bool opaque) {
+    if (!rgba || width <= 0 || height <= 0) return nullptr;
+    cairo_surface_t* s = fromRGBA(rgba, width, height, 4, bottomUp, opaque);
+    return s ? std::make_shared<Image>(s, 1.0) : nullptr;
 }
 
 std::shared_ptr<Image> Image::create(Size size, double scale, Color fill) {

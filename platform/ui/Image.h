@@ -30,9 +30,15 @@ public:
     // "name" looks for name@2x.png, name.png, name@2x.jpg, name.jpg, name;
     // "name.jpg" (or .png) for name@2x.jpg, then name.jpg.
     static std::shared_ptr<Image> imageNamed(const std::string& name);
+    // The file's content decides the kind, not its name (a ".png" may hold a bitmap).
     static std::shared_ptr<Image> imageWithContentsOfFile(const std::string& path);
-    // PNG or JPEG bytes; nothing when they are neither or damaged.
+    // PNG, JPEG or uncompressed bitmap ("BM": 32, 24 or 16 bpp, either row
+    // order) bytes; nothing when they are none of these or damaged.
     static std::shared_ptr<Image> imageWithData(const Bytes& data, double scale = 1.0);
+    // Straight RGBA pixels, 4 bytes each, rows packed (bottom row first when
+    // bottomUp, as GL reads them); `opaque` ignores the alpha. Scale 1.
+    static std::shared_ptr<Image> imageWithRGBA(const std::uint8_t* rgba, int width, int height, bool bottomUp = false,
+                                                bool opaque = false);
     // A blank (transparent) image of a size in points.
     static std::shared_ptr<Image> create(Size size, double scale = 1.0, Color fill = Color::clearColor());
     // The folder named images are read from (the resources' images/ by default).

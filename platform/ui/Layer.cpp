@@ -32,7 +32,7 @@ void Layer::render(GraphicsContext& ctx) const {
         ctx.fillRoundedRect(b, cornerRadius_);
     }
     if (masksToBounds_) ctx.clipToRect(b);
-    if (contents_) ctx.drawImage(*contents_, b, opacity_);
+    if (auto c = contentsForDrawing()) ctx.drawImage(*c, b, opacity_);
     drawInContext(ctx);
     Point o = sublayerOrigin();
     ctx.save();

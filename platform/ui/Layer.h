@@ -37,6 +37,8 @@ public:
     // A picture drawn over the layer's frame (stretched).
     const std::shared_ptr<Image>& contents() const { return contents_; }
     void setContents(std::shared_ptr<Image> image) { contents_ = std::move(image); }
+    // What the drawing shows as the contents (a GL layer: its last present).
+    virtual std::shared_ptr<Image> contentsForDrawing() const { return contents_; }
     // A layer whose shape (frame, corner radius) masks the owner's content.
     const std::shared_ptr<Layer>& mask() const { return mask_; }
     void setMask(std::shared_ptr<Layer> m) { mask_ = std::move(m); }

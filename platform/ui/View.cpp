@@ -27,7 +27,12 @@ std::vector<BlockState>& blocks() {
 }
 }  // namespace
 
-View::View(const Rect& frame) : frame_(frame), layer_(std::make_shared<Layer>()) {}
+View::View(const Rect& frame) : View(frame, &View::layerClass) {}
+
+View::View(const Rect& frame, LayerClass layerClass) : frame_(frame), layer_(layerClass ? layerClass() : nullptr) {
+    if (!layer_) layer_ = std::make_shared<Layer>();
+    layer_->setFrame(frame_);
+}
 
 View::~View() {
     Animator::shared().forget(this);
@@ -52,6 +57,7 @@ void View::setFrame(const Rect& frame) {
     recordAnimated(kFrame);
     if (frame.size != frame_.size) needsLayout_ = true;
     frame_ = frame;
+    layer_->setFrame(frame_);
 }
 
 void View::setBounds(const Rect& b) {
@@ -61,6 +67,7 @@ void View::setBounds(const Rect& b) {
     if (b.size != frame_.size) needsLayout_ = true;
     boundsOrigin_ = b.origin;
     frame_ = Rect(c.x - b.width() / 2, c.y - b.height() / 2, b.width(), b.height());
+    layer_->setFrame(frame_);
 }
 
 void View::setCenter(Point c) { setFrame(Rect(c.x - frame_.width() / 2, c.y - frame_.height() / 2, frame_.width(), frame_.height())); }
@@ -397,6 +404,7 @@ void View::drawHierarchy(GraphicsContext& ctx) {
     if (group) cairo_push_group(cr);
     Rect local(0, 0, f.width(), f.height());
     drawBackground(ctx, local);
+    if (auto contents = layer_->contentsForDrawing()) ctx.drawImage(*contents, local, layer_->opacity());
     if (layer_->masksToBounds() || layer_->mask()) {
         Rect clip = layer_->mask() ? layer_->mask()->frame() : local;
         double r = layer_->mask() ? layer_->mask()->cornerRadius() : layer_->cornerRadius();

@@ -25,6 +25,11 @@ class View : public Responder, public std::enable_shared_from_this<View> {
 public:
     explicit View(const Rect& frame = {});
     ~View() override;
+    // The class of the backing layer (layerClass): a view whose layer is of
+    // another kind passes its own to the protected constructor, e.g.
+    // `PaintingView(f) : View(f, &layerClass)` with layerClass making a CAEAGLLayer.
+    using LayerClass = std::shared_ptr<Layer> (*)();
+    static std::shared_ptr<Layer> layerClass() { return std::make_shared<Layer>(); }
     View(const View&) = delete;
     View& operator=(const View&) = delete;
 
@@ -53,7 +58,7 @@ public:
     void setOpaque(bool o) { opaque_ = o; }
     ContentMode contentMode() const { return contentMode_; }
     void setContentMode(ContentMode m) { contentMode_ = m; }
-    // Border, corner radius, masks and extra layers.
+    // Border, corner radius, masks and extra layers. Its frame follows the view's.
     Layer& layer() { return *layer_; }
     const Layer& layer() const { return *layer_; }
     // A name tests and tools find the view by (the toast sets "toast").
@@ -149,6 +154,7 @@ public:
     void drawHierarchy(GraphicsContext& ctx);
 
 protected:
+    View(const Rect& frame, LayerClass layerClass);
     // Draws background and layer content; subclasses seldom need it.
     virtual void drawBackground(GraphicsContext& ctx, const Rect& bounds);
 

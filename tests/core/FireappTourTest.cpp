@@ -76,6 +76,17 @@ TEST(FireappTour, LogsTheDemoUserInAgainstTheDemoDataAndWritesEachScreen) {
     EXPECT_EQ(filtered[0].param("search"), "滨江大厦,");
     EXPECT_EQ(server.requestsTo("/port/fireinmation/*/FireData").size(), 1u);
     EXPECT_EQ(server.requestsTo("/img/monitoring/*").size(), 1u);
+
+    // Networked units: by county and by a scanned tag, one unit's record and tabs, a building's
+    // gateways, floor plan and components, practitioners and a plan; a product certified.
+    for (const char* screen : {"units-01-unit-list", "units-02-unit-list-county", "units-03-unit-list-scanned",
+                               "units-04-unit-record", "units-05-facilities", "units-07-building-record",
+                               "units-11-component-list", "units-15-certification"})
+        EXPECT_TRUE(fs::exists(tour + "/" + screen + ".png")) << screen;
+    auto scanned = server.requestsTo("/port/management/NetworkingUnits/1/");
+    ASSERT_FALSE(scanned.empty());
+    EXPECT_EQ(scanned.back().param("search"), ",,,ZQ-UNIT-0001,1");
+    EXPECT_EQ(server.requestsTo("/port/certification/ZQ-TAG-01000/").size(), 1u);
 }
 
 }  // namespace

@@ -109,7 +109,7 @@ TEST_F(FireDisastorTest, LifeCycleTintsRowsRedBelowZeroAndYellowUpTo89) {
         {"0", std::nullopt},           {"90", std::nullopt},           {" - ", std::nullopt},
         {"-", std::nullopt},           {"", std::nullopt},             {"abc", std::nullopt},
     };
-    for (const auto& [text, tint] : cases) EXPECT_EQ(FireDisastorController::lifeCycleTint(text), tint) << text;
+    for (const auto& [text, tint] : cases) EXPECT_EQ(ListTable::lifeCycleTint(text), tint) << text;
 
     open(json::array({record("甲", "2026-12-01 00:00:00", "-1"), record("乙", "2026-12-01 00:00:00", "45"),
                       record("丙", "2026-12-01 00:00:00")}));

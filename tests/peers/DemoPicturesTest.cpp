@@ -56,13 +56,19 @@ TEST(DemoPictures, EveryDemoTagCodeScansToATagTheDemoDataAnswers) {
         ASSERT_EQ(symbols.size(), 1u) << f;
         read.insert(symbols[0].data);
         if (symbols[0].type != "QR-Code") continue;
-        auto res = client.Get(("/port/management/Equipment/Tag/" + symbols[0].data + "/").c_str());
+        // A product tag names a product; a unit tag finds its unit in the unit list.
+        const std::string& tag = symbols[0].data;
+        auto res = tag.rfind("ZQ-UNIT-", 0) == 0
+                       ? client.Get("/port/management/NetworkingUnits/1/",
+                                    httplib::Params{{"name", "demo"}, {"search", ",,," + tag + ",1"}}, {})
+                       : client.Get(("/port/management/Equipment/Tag/" + tag + "/").c_str());
         ASSERT_TRUE(res);
         auto doc = nlohmann::json::parse(res->body, nullptr, false);
         EXPECT_EQ(doc.value("returnCode", ""), "0") << symbols[0].data;
-        EXPECT_FALSE(doc.value("returnStatus", nlohmann::json()).empty()) << symbols[0].data;
+        EXPECT_EQ(doc.value("returnStatus", nlohmann::json()).size(), 1u) << symbols[0].data;
     }
     EXPECT_EQ(read.count("ZQ-TAG-01000"), 1u);
+    EXPECT_EQ(read.count("ZQ-UNIT-0001"), 1u);
     EXPECT_EQ(read.count(peers::ScanFixtures::ean13("690123456789")), 1u);
 }
 

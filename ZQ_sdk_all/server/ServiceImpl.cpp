@@ -1,0 +1,1354 @@
+#include "server/ServiceImpl.h"
+
+#include "bas/mem.h"
+#include "server/SoapWalk.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
+namespace {
+
+using bool_cb = bas::callback<void(int, bool)>;
+using int_cb = bas::callback<void(int, int)>;
+using code_cb = bas::callback<void(int)>;
+
+constexpr char k_invalid_description[] = "Invalid Error Description";
+
+// A fixed text of a caller's record, never read past its width.
+std::string fixed(const char* field, size_t width)
+{
+    return std::string(field, strnlen(field, width));
+}
+
+const soap_field_t k_user_fields[] = {
+    SOAP_INT(_UserInfo, ID, -1),          SOAP_HEAP(_UserInfo, Name),    SOAP_HEAP(_UserInfo, NickName),
+    SOAP_HEAP(_UserInfo, Tel),            SOAP_HEAP(_UserInfo, Mobile),  SOAP_HEAP(_UserInfo, Address),
+    SOAP_HEAP(_UserInfo, RegDate),        SOAP_HEAP(_UserInfo, LastLoginDate), SOAP_HEAP(_UserInfo, Email),
+    SOAP_FLAG(_UserInfo, EmailValid),     SOAP_INT(_UserInfo, Actor, -1), SOAP_FLAG(_UserInfo, UseAlarmService),
+    SOAP_INT(_UserInfo, UseTransferService, -1),
+};
+
+const soap_field_t k_transfer_service_fields[] = {
+    SOAP_HEAP(ZQTransferServiceInfoEx, ServiceName),      SOAP_HEAP(ZQTransferServiceInfoEx, NATServerIP1),
+    SOAP_INT(ZQTransferServiceInfoEx, NATServerPort1, -1), SOAP_HEAP(ZQTransferServiceInfoEx, NATServerIP2),
+    SOAP_INT(ZQTransferServiceInfoEx, NATServerPort2, -1), SOAP_HEAP(ZQTransferServiceInfoEx, RelayServerIP),
+    SOAP_INT(ZQTransferServiceInfoEx, RelayServerPort, -1), SOAP_HEAP(ZQTransferServiceInfoEx, ServiceTimeStart),
+    SOAP_HEAP(ZQTransferServiceInfoEx, ServiceTimeEnd),   SOAP_HEAP(ZQTransferServiceInfoEx, TransferServiceID),
+    SOAP_HEAP(ZQTransferServiceInfoEx, ServerSN),
+};
+
+const soap_field_t k_device_transfer_fields[] = {
+    SOAP_INT(_ZQDeviceTransferConfig, DeviceID, -1),
+    SOAP_HEAP(_ZQDeviceTransferConfig, DeviceSN),
+    SOAP_INT(_ZQDeviceTransferConfig, UseTransferService, -1),
+    SOAP_HEAP(_ZQDeviceTransferConfig, ServiceID),
+};
+
+const soap_field_t k_vas_info_fields[] = {
+    SOAP_HEAP(_ZQVASInfo, DeviceSN),    SOAP_HEAP(_ZQVASInfo, Ip),        SOAP_HEAP(_ZQVASInfo, LoginWay),
+    SOAP_HEAP(_ZQVASInfo, Destination), SOAP_HEAP(_ZQVASInfo, ServiceName), SOAP_HEAP(_ZQVASInfo, TimeLong),
+    SOAP_HEAP(_ZQVASInfo, Remark),      SOAP_HEAP(_ZQVASInfo, Reserved1), SOAP_HEAP(_ZQVASInfo, Reserved2),
+};
+
+const soap_field_t k_admin_device_fields[] = {
+    SOAP_INT(_ZQNetAlarmDeviceInfo, ID, -1),         SOAP_TEXT(_ZQNetAlarmDeviceInfo, SN),
+    SOAP_TEXT(_ZQNetAlarmDeviceInfo, Name),          SOAP_TEXT(_ZQNetAlarmDeviceInfo, URI),
+    SOAP_TEXT(_ZQNetAlarmDeviceInfo, EthernetURI),   SOAP_TEXT(_ZQNetAlarmDeviceInfo, LastUpdate),
+    SOAP_INT(_ZQNetAlarmDeviceInfo, MediaType, -1),  SOAP_TEXT(_ZQNetAlarmDeviceInfo, Channel),
+    SOAP_TEXT(_ZQNetAlarmDeviceInfo, Model),         SOAP_TEXT(_ZQNetAlarmDeviceInfo, Hardware),
+    SOAP_TEXT(_ZQNetAlarmDeviceInfo, Software),      SOAP_INT(_ZQNetAlarmDeviceInfo, UseTransferService, -1),
+    SOAP_INT(_ZQNetAlarmDeviceInfo, ServerStatus, -1), SOAP_INT(_ZQNetAlarmDeviceInfo, NATServerPort1, -1),
+    SOAP_INT(_ZQNetAlarmDeviceInfo, NATServerPort2, -1), SOAP_INT(_ZQNetAlarmDeviceInfo, RelayServerPort, -1),
+    SOAP_TEXT(_ZQNetAlarmDeviceInfo, RelayServerIP), SOAP_TEXT(_ZQNetAlarmDeviceInfo, ServerSN),
+    SOAP_TEXT(_ZQNetAlarmDeviceInfo, ServerPWD),     SOAP_TEXT(_ZQNetAlarmDeviceInfo, NATServerIP1),
+    SOAP_TEXT(_ZQNetAlarmDeviceInfo, NATServerIP2),
+};
+
+const soap_field_t k_alarm_history_fields[] = {
+    SOAP_TEXT(_AlarmHistoryInfo, ID),         SOAP_TEXT(_AlarmHistoryInfo, ImageUrl),
+    SOAP_TEXT(_AlarmHistoryInfo, Content),    SOAP_TEXT(_AlarmHistoryInfo, SN),
+    SOAP_TEXT(_AlarmHistoryInfo, DeviceName), SOAP_INT(_AlarmHistoryInfo, State, -1),
+    SOAP_TEXT(_AlarmHistoryInfo, Dtime),
+};
+
+const soap_field_t k_sys_noti_fields[] = {
+    SOAP_TEXT(_SysNotiInfo, ID),
+    SOAP_TEXT(_SysNotiInfo, content),
+    SOAP_TEXT(_SysNotiInfo, title),
+    SOAP_TEXT(_SysNotiInfo, dtime),
+};
+
+const soap_field_t k_alarm_fields[] = {
+    SOAP_TEXT(_AlarmInfo, ID),         SOAP_TEXT(_AlarmInfo, ImageUrl), SOAP_TEXT(_AlarmInfo, Content),
+    SOAP_TEXT(_AlarmInfo, SN),         SOAP_TEXT(_AlarmInfo, DeviceName), SOAP_INT(_AlarmInfo, State, -1),
+    SOAP_TEXT(_AlarmInfo, Dtime),
+};
+
+const soap_field_t k_share_device_fields[] = {
+    SOAP_TEXT(_DeviceInfoNew, ID),          SOAP_TEXT(_DeviceInfoNew, SN),
+    SOAP_TEXT(_DeviceInfoNew, Name),        SOAP_TEXT(_DeviceInfoNew, URI),
+    SOAP_TEXT(_DeviceInfoNew, EthernetURI), SOAP_TEXT(_DeviceInfoNew, LastUpdate),
+    SOAP_INT(_DeviceInfoNew, MediaType, -1), SOAP_TEXT(_DeviceInfoNew, Channel),
+    SOAP_NOT_FALSE(_DeviceInfoNew, is_Online), SOAP_INT(_DeviceInfoNew, Share, -1),
+    SOAP_TEXT(_DeviceInfoNew, Model),       SOAP_TEXT(_DeviceInfoNew, Hardware),
+    SOAP_TEXT(_DeviceInfoNew, Software),    SOAP_TEXT(_DeviceInfoNew, LoginKey),
+    SOAP_INT(_DeviceInfoNew, Upgrade, -1),  SOAP_TEXT(_DeviceInfoNew, Screenshot),
+    SOAP_TEXT(_DeviceInfoNew, Description),
+};
+
+template <class Rec>
+void free_records(std::list<Rec*>& list, const soap_field_t* fields, size_t n)
+{
+    for (Rec* r : list) {
+        SoapWalk::free_heap_fields(fields, n, r);
+        mem_free(r);
+    }
+    list.clear();
+}
+
+} // namespace
+
+const ServiceImpl::handler_entry_t ServiceImpl::k_handlers[] = {
+    {&ServiceImpl::on_logout, "Logout"},
+    {&ServiceImpl::on_authenticate, "Authenticate"},
+    {&ServiceImpl::on_authenticate_v2, "AuthenticateV2"},
+    {&ServiceImpl::on_user_info, "GetUserInfo"},
+    {&ServiceImpl::on_time, "GetTime"},
+    {&ServiceImpl::on_group_list, "GetGroupList"},
+    {&ServiceImpl::on_device_list, "GetDeviceList"},
+    {&ServiceImpl::on_bind_device, "BindDevice"},
+    {&ServiceImpl::on_change_device_group, "ChangeDeviceGroup"},
+    {&ServiceImpl::on_bool_reply, "DeleteGroup"},
+    {&ServiceImpl::on_code_reply, "UserExists"},
+    {&ServiceImpl::on_transfer_services, "GetTransferServiceInfoEx"},
+    {&ServiceImpl::on_device_transfer_config, "GetDeviceTransferConfig"},
+    {&ServiceImpl::on_save_token, "SaveDeviceToken"},
+    {&ServiceImpl::on_vas_user_info, "GetVASUserinfo"},
+    {&ServiceImpl::on_privacy, "GetPrivacy"},
+    {&ServiceImpl::on_session_left_time, "GetSessionLeftTime"},
+    {&ServiceImpl::on_version, "Version"},
+    {&ServiceImpl::on_admin_login, "Authenticate"},
+    {&ServiceImpl::on_admin_result_reply, "RegisterUser"},
+    {&ServiceImpl::on_device_by_sn, "GetDeviceInfoBySN"},
+    {&ServiceImpl::on_alarm_history, "GetAlarmHistory"},
+    {&ServiceImpl::on_sys_noti, "GetSystemNoticationInfo"},
+    {&ServiceImpl::on_unread_count, "GetAlarmHistoryUnReadCount"},
+    {&ServiceImpl::on_status_reply, "MarkAlarmHistroyRead"},
+    {&ServiceImpl::on_alarm, "GetAlarm"},
+    {&ServiceImpl::on_share_device, "GetShareDevice"},
+    {&ServiceImpl::on_nickname, "NickNameExists"},
+    {&ServiceImpl::on_share_state, "GetDeviceShareStateById"},
+};
+const size_t ServiceImpl::k_handler_count = sizeof(k_handlers) / sizeof(k_handlers[0]);
+
+ServiceImpl::ServiceImpl()
+{
+    std::memset(&user_info_, 0, sizeof(user_info_));
+    std::memset(&vas_user_info_, 0, sizeof(vas_user_info_));
+    server_ = mem_create_object<ServerImpl>();
+    if (server_)
+        server_->set_fault_callback(ServerImpl::fault_cb([this](int code, const char* text) { on_fault(code, text); }));
+}
+
+ServiceImpl::~ServiceImpl()
+{
+    if (server_) {
+        server_->set_fault_callback(ServerImpl::fault_cb());
+        server_->release();
+        server_ = nullptr;
+    }
+    mem_free(server_time_);
+    mem_free(server_version_);
+    i_clear_user_texts();
+    clear_transfer_infos();
+    clear_device_transfer_configs();
+    clear_vas_infos();
+    clear_alarm_history_list();
+    clear_sys_noti_list();
+    clear_device_info_new_list();
+}
+
+device_manager_r ServiceImpl::get_tree()
+{
+    device_manager_r tree = feed_.tree();
+    tree.retain();
+    return tree;
+}
+
+void ServiceImpl::set_addr(const char* host, uint16_t port)
+{
+    if (server_ && host)
+        server_->set_addr(host, port);
+}
+
+void ServiceImpl::set_plat_info(const char* a, const char* b, const char* c)
+{
+    if (server_)
+        server_->set_plat_info(a, b, c);
+}
+
+void ServiceImpl::set_keep_time(uint32_t seconds)
+{
+    if (server_)
+        server_->set_keep_time(seconds);
+}
+
+// ---- Requests ----
+
+void ServiceImpl::build_envelope(const char* name, CXml& xml, MSG_TYPE_ type)
+{
+    xml.new_root("soap:Envelope", "1.0", "utf-8", "")
+        .set_attribute("xmlns:soap", "http://www.w3.org/2003/05/soap-envelope")
+        .set_attribute("xmlns:xsi", "http://www.w3.org/2001/XMLSchema-instance")
+        .set_attribute("xmlns:xsd", "http://www.w3.org/2001/XMLSchema")
+        .set_attribute("xmlns:soapenc", "http://schemas.xmlsoap.org/soap/encoding/")
+        .new_child("soap:Body")
+        .new_child(name)
+        .set_attribute("xmlns", type == MSG_TYPE_TOKEN ? websvc::k_token_ns : websvc::k_service_ns);
+}
+
+void ServiceImpl::i_add_args(CXml& xml, std::initializer_list<arg_t> args)
+{
+    for (const arg_t& a : args) {
+        if (a.is_int)
+            xml.new_child(a.name).set_int(a.value).get_parent();
+        else
+            xml.new_child(a.name, a.text).get_parent();
+    }
+}
+
+void ServiceImpl::i_post_bound(const char* op, CXml& xml, MSG_TYPE_ type, ServerImpl::reply_cb reply)
+{
+    char* body = xml.encode();
+    if (!server_) {
+        mem_free(body);
+        reply.call(websvc::k_err_transport, nullptr);
+        return;
+    }
+    server_->post_message(op, body, std::move(reply), type);
+}
+
+void ServiceImpl::i_post(const char* op, CXml& xml, MSG_TYPE_ type, callback_m* cb, handler_t h)
+{
+    retained<ServiceImpl*> self(this);
+    bas::auto_wrapper_t caller(cb);
+    i_post_bound(op, xml, type, ServerImpl::reply_cb([self, caller, op, h](unsigned int code, const char* text) {
+                     (self.get()->*h)(op, code, text, caller.get());
+                 }));
+}
+
+void ServiceImpl::i_call(const char* op, MSG_TYPE_ type, std::initializer_list<arg_t> args, callback_m* cb,
+                         handler_t h)
+{
+    CXml xml;
+    build_envelope(op, xml, type);
+    i_add_args(xml, args);
+    i_post(op, xml, type, cb, h);
+}
+
+void ServiceImpl::no_operation(callback_m* cb)
+{
+    bool_cb{cb}(websvc::k_err_no_operation, false);
+}
+
+void ServiceImpl::logout(callback_m* cb)
+{
+    if (!logged_in_) {
+        bool_cb{cb}(websvc::k_err_not_logged_in, false);
+        return;
+    }
+    i_call("Logout", MSG_TYPE_CLIENT, {}, cb, &ServiceImpl::on_logout);
+}
+
+void ServiceImpl::authenticate_v1(const char* name, const char* pass, callback_m* cb)
+{
+    CXml xml;
+    build_envelope("Authenticate", xml, MSG_TYPE_CLIENT);
+    i_add_args(xml, {{"name", name}, {"pass", pass}});
+    if (server_)
+        server_->clear_cookies(); // a login never carries an earlier login's cookie
+    i_post("Authenticate", xml, MSG_TYPE_CLIENT, cb, &ServiceImpl::on_authenticate);
+}
+
+void ServiceImpl::authenticate(const char* name, const char* pass, callback_m* cb)
+{
+    CXml xml;
+    build_envelope("AuthenticateV2", xml, MSG_TYPE_CLIENT);
+    i_add_args(xml, {{"name", name}, {"pass", pass}});
+    if (server_)
+        server_->clear_cookies();
+    i_post("AuthenticateV2", xml, MSG_TYPE_CLIENT, cb, &ServiceImpl::on_authenticate_v2);
+}
+
+void ServiceImpl::add_group(const char* name, const char* comment, int parent_id, callback_m* cb)
+{
+    CXml xml;
+    build_envelope("AddGroup", xml, MSG_TYPE_CLIENT);
+    i_add_args(xml, {{"name", name}, {"comment", comment}, {"parentID", parent_id}});
+    // The reply names the new group: the binding keeps copies of the texts.
+    retained<ServiceImpl*> self(this);
+    bas::auto_wrapper_t caller(cb);
+    std::string n = name ? name : "", c = comment ? comment : "";
+    i_post_bound("AddGroup", xml, MSG_TYPE_CLIENT,
+                 ServerImpl::reply_cb([self, caller, n, c, parent_id](unsigned int code, const char* text) {
+                     self->on_add_group(code, text, n, c, parent_id, caller.get());
+                 }));
+}
+
+void ServiceImpl::bind_device(const char* sn, const char* pass, callback_m* cb)
+{
+    i_call("BindDevice", MSG_TYPE_CLIENT, {{"sn", sn}, {"pass", pass}}, cb, &ServiceImpl::on_bind_device);
+}
+
+void ServiceImpl::change_device_group(int device_id, int group_id, callback_m* cb)
+{
+    i_call("ChangeDeviceGroup", MSG_TYPE_CLIENT, {{"deviceID", device_id}, {"groupID", group_id}}, cb,
+           &ServiceImpl::on_change_device_group);
+}
+
+void ServiceImpl::delete_group(int group_id, callback_m* cb)
+{
+    i_call("DeleteGroup", MSG_TYPE_CLIENT, {{"groupID", group_id}}, cb, &ServiceImpl::on_bool_reply);
+}
+
+void ServiceImpl::get_device_info(const char* did, device_r* device, callback_m* cb)
+{
+    if (!did || !device || !*device) {
+        bool_cb{cb}(1, false);
+        return;
+    }
+    CXml xml;
+    build_envelope("GetDeviceInfoByIDNew", xml, MSG_TYPE_CLIENT);
+    i_add_args(xml, {{"did", did}});
+    // The node may leave the tree before the reply: the binding holds it.
+    retained<ServiceImpl*> self(this);
+    bas::auto_wrapper_t caller(cb);
+    retained<device_r> node(*device);
+    i_post_bound("GetDeviceInfoByIDNew", xml, MSG_TYPE_CLIENT,
+                 ServerImpl::reply_cb([self, caller, node](unsigned int code, const char* text) {
+                     self->on_device_info(code, text, node.get(), caller.get());
+                 }));
+}
+
+void ServiceImpl::get_device_list(callback_m* cb)
+{
+    i_call("GetDeviceList", MSG_TYPE_CLIENT, {}, cb, &ServiceImpl::on_device_list);
+}
+
+void ServiceImpl::get_group_list(callback_m* cb)
+{
+    CXml xml;
+    build_envelope("GetGroupList", xml, MSG_TYPE_CLIENT);
+    // The server time comes first: the device list's online states need it.
+    get_server_time(nullptr);
+    i_post("GetGroupList", xml, MSG_TYPE_CLIENT, cb, &ServiceImpl::on_group_list);
+}
+
+void ServiceImpl::get_my_ip(callback_m* cb)
+{
+    i_call("GetMyIP", MSG_TYPE_CLIENT, {}, cb, &ServiceImpl::on_bool_reply);
+}
+
+void ServiceImpl::get_user_info(callback_m* cb)
+{
+    i_call("GetUserInfo", MSG_TYPE_CLIENT, {}, cb, &ServiceImpl::on_user_info);
+}
+
+void ServiceImpl::modify_group(const _ZQGroupInfo& group, callback_m* cb)
+{
+    CXml xml;
+    build_envelope("ModifyGroup", xml, MSG_TYPE_CLIENT);
+    xml.new_child("g");
+    i_add_args(xml, {{"ID", group.ID}, {"Name", group.Name}, {"Comment", group.Comment}, {"ParentID", group.ParentID}});
+    xml.new_child("Devices");
+    const int32_t* devices = group.Devices;
+    for (int32_t i = 0; devices && i < group.DeviceCount; ++i)
+        xml.new_child("int32").set_int(devices[i]).get_parent();
+    i_post("ModifyGroup", xml, MSG_TYPE_CLIENT, cb, &ServiceImpl::on_bool_reply);
+}
+
+void ServiceImpl::move_group(int group_id, int parent_id, callback_m* cb)
+{
+    i_call("MoveGroup", MSG_TYPE_CLIENT, {{"groupID", group_id}, {"parentID", parent_id}}, cb,
+           &ServiceImpl::on_bool_reply);
+}
+
+void ServiceImpl::rename_device(int device_id, const char* new_name, callback_m* cb)
+{
+    i_call("RenameDevice", MSG_TYPE_CLIENT, {{"deviceID", device_id}, {"newName", new_name}}, cb,
+           &ServiceImpl::on_bool_reply);
+}
+
+void ServiceImpl::unbind_device(int device_id, callback_m* cb)
+{
+    i_call("UnbindDevice", MSG_TYPE_CLIENT, {{"deviceID", device_id}}, cb, &ServiceImpl::on_bool_reply);
+}
+
+void ServiceImpl::register_user(const char* name, const char* pass, callback_m* cb)
+{
+    i_call("RegisterUser", MSG_TYPE_CLIENT, {{"name", name}, {"pass", pass}}, cb, &ServiceImpl::on_bool_reply);
+}
+
+void ServiceImpl::register_and_bind_user(const char* name, const char* pass, const char* sn, const char* bindpass,
+                                         callback_m* cb)
+{
+    i_call("RegisterAndBindUser", MSG_TYPE_CLIENT, {{"name", name}, {"pass", pass}, {"sn", sn}, {"bindpass", bindpass}},
+           cb, &ServiceImpl::on_bool_reply);
+}
+
+void ServiceImpl::get_server_time(callback_m* cb)
+{
+    i_call("GetTime", MSG_TYPE_CLIENT, {}, cb, &ServiceImpl::on_time);
+}
+
+void ServiceImpl::modify_password(const char* old_pass, const char* new_pass, callback_m* cb)
+{
+    i_call("ModifyPassword", MSG_TYPE_CLIENT, {{"oldPass", old_pass}, {"newPass", new_pass}}, cb,
+           &ServiceImpl::on_bool_reply);
+}
+
+void ServiceImpl::set_vas_detail_record(const char*, const char* sn, int start, int end, int time_long, int flow,
+                                        const char* login_way, const char* ip, const char* destination,
+                                        callback_m* cb)
+{
+    i_call("SetVASDetailRecord", MSG_TYPE_CLIENT,
+           {{"DeviceSN", sn}, {"StartTime", start}, {"EndTime", end}, {"Flow", flow}, {"TimeLong", time_long},
+            {"Ip", ip}, {"LoginWay", login_way}, {"Destination", destination}},
+           cb, &ServiceImpl::on_bool_reply);
+}
+
+void ServiceImpl::get_vas_detail_record(const char* sn, const char* ip, const char* login_way, int start, int end,
+                                        int next_page, callback_m* cb)
+{
+    i_call("GetVASDetailRecord", MSG_TYPE_CLIENT,
+           {{"DeviceSN", sn}, {"StartTime", start}, {"EndTime", end}, {"Ip", ip}, {"LoginWay", login_way},
+            {"nextPageNum", next_page}},
+           cb, &ServiceImpl::on_bool_reply);
+}
+
+void ServiceImpl::get_vas_user_info(callback_m* cb)
+{
+    i_call("GetVASUserinfo", MSG_TYPE_CLIENT, {}, cb, &ServiceImpl::on_vas_user_info);
+}
+
+void ServiceImpl::get_transfer_service_info_ex(callback_m* cb)
+{
+    i_call("GetTransferServiceInfoEx", MSG_TYPE_CLIENT, {}, cb, &ServiceImpl::on_transfer_services);
+}
+
+void ServiceImpl::get_device_transfer_config(int device_id, callback_m* cb)
+{
+    i_call("GetDeviceTransferConfig", MSG_TYPE_CLIENT, {{"deviceID", device_id}}, cb,
+           &ServiceImpl::on_device_transfer_config);
+}
+
+void ServiceImpl::authenticate_with_captcha(const char* name, const char* pass, const char* captcha, callback_m* cb)
+{
+    i_call("AuthenticateWithCaptcha", MSG_TYPE_CLIENT, {{"name", name}, {"pass", pass}, {"captcha", captcha}}, cb,
+           &ServiceImpl::on_bool_reply);
+}
+
+void ServiceImpl::request_2_step_captcha(const char* name, int type, callback_m* cb)
+{
+    i_call("Request2StepCaptcha", MSG_TYPE_CLIENT, {{"name", name}, {"type", type}}, cb, &ServiceImpl::on_bool_reply);
+}
+
+void ServiceImpl::update_device_config_for_linkman_info(const char*, const char*, int device_id, const char* name,
+                                                        const char* mobile, const char* address, callback_m* cb)
+{
+    i_call("UpdateDeviceConfigForLinkManInfo", MSG_TYPE_CLIENT,
+           {{"deviceID", device_id}, {"linkmanName", name}, {"linkmanMobile", mobile}, {"linkmanAddress", address}},
+           cb, &ServiceImpl::on_bool_reply);
+}
+
+void ServiceImpl::save_token(const char* host, uint16_t port, const char* username, int device_type, const char* token,
+                             int forall, int status, const char* timestamp, const char* starttime,
+                             const char* endtime, const char* sn, const char* key, const char* sound, callback_m* cb)
+{
+    // Applied on the transport's strand before this request, after any
+    // token request queued earlier.
+    if (server_)
+        server_->set_token_addr(host, port);
+    i_call("SaveDeviceToken", MSG_TYPE_TOKEN,
+           {{"username", username}, {"deviceType", device_type}, {"deviceToken", token}, {"forall", forall},
+            {"status", status}, {"timestamp", timestamp}, {"starttime", starttime}, {"endtime", endtime},
+            {"sn", sn}, {"key", key}, {"sound", sound}},
+           cb, &ServiceImpl::on_save_token);
+}
+
+void ServiceImpl::user_exist(const char* name, callback_m* cb)
+{
+    i_call("UserExists", MSG_TYPE_CLIENT, {{"userName", name}}, cb, &ServiceImpl::on_code_reply);
+}
+
+void ServiceImpl::register_user_with_mobile(const char* name, const char* pass, const char* mobile,
+                                            const char* captcha, callback_m* cb)
+{
+    i_call("RegisterUserWithMobile", MSG_TYPE_CLIENT,
+           {{"name", name}, {"pass", pass}, {"mobile", mobile}, {"captcha", captcha}}, cb, &ServiceImpl::on_code_reply);
+}
+
+void ServiceImpl::register_user_with_email(const char* name, const char* pass, const char* email, callback_m* cb)
+{
+    i_call("RegisterUserWithEmail", MSG_TYPE_CLIENT, {{"name", name}, {"pass", pass}, {"email", email}}, cb,
+           &ServiceImpl::on_code_reply);
+}
+
+void ServiceImpl::request_mobile_captcha(const char* name, const char* mobile, callback_m* cb)
+{
+    i_call("RequestMobileCaptcha", MSG_TYPE_CLIENT, {{"name", name}, {"mobile", mobile}}, cb,
+           &ServiceImpl::on_code_reply);
+}
+
+void ServiceImpl::request_mobile_auth_code(const char* name, const char* mobile, callback_m* cb)
+{
+    i_call("RequestMobileAuthCode", MSG_TYPE_CLIENT, {{"name", name}, {"mobile", mobile}}, cb,
+           &ServiceImpl::on_code_reply);
+}
+
+void ServiceImpl::reset_password_by_email(const char* name, const char* email, callback_m* cb)
+{
+    i_call("ResetPasswordByEMail", MSG_TYPE_CLIENT, {{"name", name}, {"email", email}}, cb,
+           &ServiceImpl::on_code_reply);
+}
+
+void ServiceImpl::reset_password_by_mobile(const char* name, const char* new_pass, const char* mobile,
+                                           const char* captcha, callback_m* cb)
+{
+    i_call("ResetPasswordByMobile", MSG_TYPE_CLIENT,
+           {{"name", name}, {"newpass", new_pass}, {"mobile", mobile}, {"captcha", captcha}}, cb,
+           &ServiceImpl::on_code_reply);
+}
+
+void ServiceImpl::set_privacy(const char* sns, int status, callback_m* cb)
+{
+    i_call("SetPrivacy", MSG_TYPE_CLIENT, {{"sns", sns}, {"privacyStatus", status}}, cb, &ServiceImpl::on_bool_reply);
+}
+
+void ServiceImpl::get_privacy(const char* sn, callback_m* cb)
+{
+    i_call("GetPrivacy", MSG_TYPE_CLIENT, {{"sn", sn}}, cb, &ServiceImpl::on_privacy);
+}
+
+void ServiceImpl::get_session_left_time(callback_m* cb)
+{
+    i_call("GetSessionLeftTime", MSG_TYPE_CLIENT, {}, cb, &ServiceImpl::on_session_left_time);
+}
+
+void ServiceImpl::get_server_version(callback_m* cb)
+{
+    i_call("Version", MSG_TYPE_CLIENT, {}, cb, &ServiceImpl::on_version);
+}
+
+void ServiceImpl::get_alarm_history(const char* start, const char* end, int page, callback_m* cb)
+{
+    i_call("GetAlarmHistory", MSG_TYPE_CLIENT, {{"startTime", start}, {"endTime", end}, {"pageIndex", page}}, cb,
+           &ServiceImpl::on_alarm_history);
+}
+
+void ServiceImpl::get_alarm_history_unread_count(callback_m* cb)
+{
+    i_call("GetAlarmHistoryUnReadCount", MSG_TYPE_CLIENT, {}, cb, &ServiceImpl::on_unread_count);
+}
+
+void ServiceImpl::mark_alarm_history_all_read(callback_m* cb)
+{
+    i_call("MarkAlarmHistoryAllRead", MSG_TYPE_CLIENT, {}, cb, &ServiceImpl::on_status_reply);
+}
+
+void ServiceImpl::mark_alarm_history_read(const char* id, callback_m* cb)
+{
+    i_call("MarkAlarmHistroyRead", MSG_TYPE_CLIENT, {{"id", id}}, cb, &ServiceImpl::on_status_reply);
+}
+
+void ServiceImpl::get_system_notification_info(const char* start, const char* end, callback_m* cb)
+{
+    i_call("GetSystemNoticationInfo", MSG_TYPE_CLIENT, {{"startTime", start}, {"endTime", end}}, cb,
+           &ServiceImpl::on_sys_noti);
+}
+
+void ServiceImpl::get_alarm(const char* aid, callback_m* cb)
+{
+    i_call("GetAlarm", MSG_TYPE_CLIENT, {{"aid", aid}}, cb, &ServiceImpl::on_alarm);
+}
+
+void ServiceImpl::delete_alarm_history(const char* alarm_id, callback_m* cb)
+{
+    i_call("DeleteAlarmHistory", MSG_TYPE_CLIENT, {{"alarmId", alarm_id}}, cb, &ServiceImpl::on_code_reply);
+}
+
+void ServiceImpl::register_user_by_mobile(const char* mobile, const char* nickname, const char* pass,
+                                          const char* captcha, callback_m* cb)
+{
+    i_call("RegisterUserByMobile", MSG_TYPE_CLIENT,
+           {{"mobile", mobile}, {"nickname", nickname}, {"pass", pass}, {"captcha", captcha}}, cb,
+           &ServiceImpl::on_status_reply);
+}
+
+void ServiceImpl::nick_name_exists(const char* nick, callback_m* cb)
+{
+    i_call("NickNameExists", MSG_TYPE_CLIENT, {{"nickName", nick}}, cb, &ServiceImpl::on_nickname);
+}
+
+void ServiceImpl::upgrade_user_name(const char* name, const char* captcha, callback_m* cb)
+{
+    i_call("UpdateUserName", MSG_TYPE_CLIENT, {{"userName", name}, {"captCha", captcha}}, cb,
+           &ServiceImpl::on_status_reply);
+}
+
+void ServiceImpl::get_share_device(int page, const char* tags, bool online, callback_m* cb)
+{
+    CXml xml;
+    build_envelope("GetShareDevice", xml, MSG_TYPE_CLIENT);
+    i_add_args(xml, {{"pageIndex", page}, {"tags", tags}});
+    xml.new_child("isOnlie").set_bool(online).get_parent();
+    i_post("GetShareDevice", xml, MSG_TYPE_CLIENT, cb, &ServiceImpl::on_share_device);
+}
+
+void ServiceImpl::cancel_device_share(const char* ids, callback_m* cb)
+{
+    i_call("CancelDeviceShare", MSG_TYPE_CLIENT, {{"ids", ids}}, cb, &ServiceImpl::on_code_reply);
+}
+
+void ServiceImpl::i_device_shares(const char* op, const _DeviceShareInfo* shares, int count, callback_m* cb)
+{
+    CXml xml;
+    build_envelope(op, xml, MSG_TYPE_CLIENT);
+    xml.new_child("ds");
+    for (int i = 0; shares && i < count; ++i) {
+        const _DeviceShareInfo& s = shares[i];
+        std::string id = fixed(s.DeviceID, sizeof(s.DeviceID)), tags = fixed(s.Tags, sizeof(s.Tags)),
+                    desc = fixed(s.Description, sizeof(s.Description));
+        xml.new_child("DeviceShare");
+        i_add_args(xml, {{"DeviceID", id.c_str()}, {"Tags", tags.c_str()}, {"Description", desc.c_str()}});
+        xml.get_parent();
+    }
+    i_post(op, xml, MSG_TYPE_CLIENT, cb, &ServiceImpl::on_code_reply);
+}
+
+void ServiceImpl::update_device_share(const _DeviceShareInfo* shares, int count, callback_m* cb)
+{
+    i_device_shares("UpdateDeviceShare", shares, count, cb);
+}
+
+void ServiceImpl::set_device_share(const _DeviceShareInfo* shares, int count, callback_m* cb)
+{
+    i_device_shares("SetDeviceShare", shares, count, cb);
+}
+
+void ServiceImpl::get_device_share_state_by_id(const char* device_id, callback_m* cb)
+{
+    i_call("GetDeviceShareStateById", MSG_TYPE_CLIENT, {{"deviceid", device_id}}, cb, &ServiceImpl::on_share_state);
+}
+
+void ServiceImpl::feedback(const char* content, const char* phone, const char* qq, callback_m* cb)
+{
+    i_call("Feedback", MSG_TYPE_CLIENT, {{"content", content}, {"phone", phone}, {"qq", qq}}, cb,
+           &ServiceImpl::on_code_reply);
+}
+
+void ServiceImpl::authenticate_by_admin(const char* name, const char* pass, callback_m* cb)
+{
+    i_call("Authenticate", MSG_TYPE_MANAGE, {{"adminUserName", name}, {"password", pass}}, cb,
+           &ServiceImpl::on_admin_login);
+}
+
+void ServiceImpl::register_user_by_admin(const char* name, const char* pass, callback_m* cb)
+{
+    i_call("RegisterUser", MSG_TYPE_MANAGE, {{"userName", name}, {"passWord", pass}}, cb,
+           &ServiceImpl::on_admin_result_reply);
+}
+
+void ServiceImpl::delete_user_by_admin(const char* name, callback_m* cb)
+{
+    i_call("DeleteUser", MSG_TYPE_MANAGE, {{"userName", name}}, cb, &ServiceImpl::on_admin_result_reply);
+}
+
+void ServiceImpl::reset_user_password_by_admin(const char* name, callback_m* cb)
+{
+    i_call("ResetUserPassWord", MSG_TYPE_MANAGE, {{"userName", name}}, cb, &ServiceImpl::on_admin_result_reply);
+}
+
+void ServiceImpl::bind_device_to_user_by_admin(const char* name, const char* sn, const char* pass, callback_m* cb)
+{
+    i_call("BindDevice", MSG_TYPE_MANAGE, {{"userName", name}, {"sn", sn}, {"devicePassword", pass}}, cb,
+           &ServiceImpl::on_admin_result_reply);
+}
+
+void ServiceImpl::unbind_device_from_user_by_admin(const char* name, const char* sn, callback_m* cb)
+{
+    i_call("UnbindDevice", MSG_TYPE_MANAGE, {{"userName", name}, {"sn", sn}}, cb,
+           &ServiceImpl::on_admin_result_reply);
+}
+
+void ServiceImpl::get_device_by_sn_admin(const char* sn, callback_m* cb)
+{
+    i_call("GetDeviceInfoBySN", MSG_TYPE_MANAGE, {{"sn", sn}}, cb, &ServiceImpl::on_device_by_sn);
+}
+
+// ---- Faults and the Code/Description form ----
+
+void ServiceImpl::on_fault(int code, const char* text)
+{
+    if (code == 0)
+        return;
+    reply_xml_.decode(text);
+    reply_xml_.get_root();
+    char* message = nullptr;
+    if (reply_xml_.first_child(nullptr) && reply_xml_.first_child(nullptr) && reply_xml_.first_child("soap:Reason") &&
+        reply_xml_.first_child("soap:Text"))
+        message = reply_xml_.get_string();
+    fault_description_.clear();
+    if (!message) {
+        fault_description_ = k_invalid_description;
+        return;
+    }
+    std::string m(message);
+    mem_free(message);
+    size_t at = m.rfind("Exception:");
+    if (at == std::string::npos)
+        return;
+    size_t marker = m.find(websvc::k_fault_marker, at);
+    if (marker == std::string::npos)
+        return;
+    size_t start = at + 10;
+    if (marker < 4 || marker - 4 <= start) {
+        fault_description_ = k_invalid_description;
+        return;
+    }
+    fault_description_ = m.substr(start, marker - 4 - start);
+}
+
+void ServiceImpl::i_set_description(const CXml& result)
+{
+    if (char* d = SoapWalk::child_text(result, "Description")) {
+        fault_description_ = d;
+        mem_free(d);
+    }
+}
+
+int ServiceImpl::i_read_code(const CXml& result, int absent, int empty, bool store_description)
+{
+    int code = SoapWalk::child_int(result, "Code", absent, empty);
+    if (store_description)
+        i_set_description(result);
+    return code;
+}
+
+// ---- Login and user ----
+
+void ServiceImpl::on_logout(const char*, unsigned int code, const char* text, callback_m* cb)
+{
+    bool_cb out(cb);
+    if (!i_decoded(code, text, out, false))
+        return;
+    if (SoapWalk::by_position(reply_xml_) < 3) {
+        logged_in_ = false;
+        out(websvc::k_err_bad_reply, false);
+        return;
+    }
+    int result = SoapWalk::child_int(reply_xml_, "Code", 0, -1);
+    logged_in_ = false;
+    if (result == 1) {
+        out(0, true);
+        return;
+    }
+    i_set_description(reply_xml_);
+    out(result, false);
+}
+
+void ServiceImpl::on_authenticate(const char*, unsigned int code, const char* text, callback_m* cb)
+{
+    bool_cb out(cb);
+    if (code) {
+        out(code == static_cast<unsigned int>(websvc::k_err_status) ? websvc::k_login_status_failed
+                                                                     : static_cast<int>(code),
+            false);
+        return;
+    }
+    reply_xml_.decode(text);
+    if (SoapWalk::by_position(reply_xml_) < 3 || reply_xml_.get_int(0) != 0) {
+        logged_in_ = false;
+        out(0, false);
+        return;
+    }
+    logged_in_ = true;
+    get_user_info(cb); // the caller is answered once the user record is in
+}
+
+void ServiceImpl::on_authenticate_v2(const char*, unsigned int code, const char* text, callback_m* cb)
+{
+    bool_cb out(cb);
+    if (code) {
+        out(code == static_cast<unsigned int>(websvc::k_err_status) ? websvc::k_login_status_failed
+                                                                     : static_cast<int>(code),
+            false);
+        return;
+    }
+    reply_xml_.decode(text);
+    if (SoapWalk::by_position(reply_xml_) < 3) {
+        logged_in_ = false;
+        out(websvc::k_err_bad_reply, false);
+        return;
+    }
+    int result = SoapWalk::child_int(reply_xml_, "Code", 0, -1);
+    if (result == 1) {
+        logged_in_ = true;
+        get_user_info(cb);
+        return;
+    }
+    logged_in_ = result == 14;
+    i_set_description(reply_xml_);
+    out(result, logged_in_);
+}
+
+void ServiceImpl::on_user_info(const char* op, unsigned int code, const char* text, callback_m* cb)
+{
+    bool_cb out(cb);
+    if (!i_decoded(code, text, out, false))
+        return;
+    SoapWalk::by_name(reply_xml_, op); // the fields are looked up under the deepest element reached
+    i_clear_user_texts();
+    user_info_.ID = -1;
+    user_info_.EmailValid = 0;
+    user_info_.Actor = -1;
+    user_info_.UseAlarmService = 0;
+    user_info_.UseTransferService = 0;
+    SoapWalk::read_fields(reply_xml_, k_user_fields, &user_info_);
+    CXml roles;
+    if (SoapWalk::child(reply_xml_, "Roles", roles) && roles.first_child("string")) {
+        char* role[2] = {roles.get_string(), nullptr};
+        if (roles.next_sibling("string"))
+            role[1] = roles.get_string();
+        std::memcpy(reinterpret_cast<char*>(&user_info_) + offsetof(_UserInfo, Roles), role, sizeof(role));
+    }
+    out(0, true);
+}
+
+void ServiceImpl::on_time(const char* op, unsigned int code, const char* text, callback_m* cb)
+{
+    bool_cb out(cb); // empty when GetGroupList asked for the time
+    if (!i_decoded(code, text, out, false))
+        return;
+    if (SoapWalk::by_name(reply_xml_, op) == 2) {
+        out(websvc::k_err_bad_reply, false);
+        return;
+    }
+    mem_free(server_time_);
+    server_time_ = reply_xml_.get_string();
+    out(0, true);
+}
+
+// ---- Groups and devices ----
+
+void ServiceImpl::on_group_list(const char* op, unsigned int code, const char* text, callback_m* cb)
+{
+    feed_.begin_group_list();
+    if (code) {
+        bool_cb{cb}(static_cast<int>(code), false);
+        return;
+    }
+    reply_xml_.decode(text);
+    int count = 0;
+    if (SoapWalk::by_name(reply_xml_, op) == 3) {
+        count = reply_xml_.child_count();
+        reply_xml_.first_child("GroupInfo");
+    }
+    feed_.apply_group_list(reply_xml_, count);
+    get_device_list(cb); // the caller is answered by the device list
+}
+
+void ServiceImpl::on_device_list(const char* op, unsigned int code, const char* text, callback_m* cb)
+{
+    bool_cb out(cb);
+    feed_.begin_device_list();
+    if (!i_decoded(code, text, out, false))
+        return;
+    int count = 0;
+    if (SoapWalk::by_name(reply_xml_, op) == 3) {
+        count = reply_xml_.child_count();
+        reply_xml_.first_child("DeviceInfo");
+    }
+    feed_.apply_device_list(reply_xml_, count, server_time_, user_info_.UseTransferService);
+    out(0, true);
+}
+
+void ServiceImpl::on_add_group(unsigned int code, const char* text, const std::string& name,
+                               const std::string& comment, int parent_id, callback_m* cb)
+{
+    bool_cb out(cb);
+    if (!i_decoded(code, text, out, false))
+        return;
+    char* result = SoapWalk::by_name(reply_xml_, "AddGroup") == 3 ? reply_xml_.get_string() : nullptr;
+    int id = result ? SoapWalk::leading_int(result) : 0;
+    mem_free(result);
+    if (id > 0)
+        feed_.add_group(id, name.c_str(), comment.c_str(), parent_id);
+    out(0, true);
+}
+
+void ServiceImpl::on_device_info(unsigned int code, const char* text, device_r device, callback_m* cb)
+{
+    bool_cb out(cb);
+    if (code || !device) {
+        out(static_cast<int>(code), false);
+        return;
+    }
+    reply_xml_.decode(text);
+    SoapWalk::by_name(reply_xml_, "GetDeviceInfoByIDNew");
+    feed_.set_device_info(device, reply_xml_);
+    out(0, true);
+}
+
+void ServiceImpl::on_bind_device(const char* op, unsigned int code, const char* text, callback_m* cb)
+{
+    int_cb out(cb);
+    if (!i_decoded(code, text, out, -1))
+        return;
+    char* result = SoapWalk::by_name(reply_xml_, op) == 3 ? reply_xml_.get_string() : nullptr;
+    int value = result ? SoapWalk::leading_int(result) : websvc::k_err_bind_no_result;
+    mem_free(result);
+    out(0, value);
+}
+
+void ServiceImpl::on_change_device_group(const char* op, unsigned int code, const char* text, callback_m* cb)
+{
+    bool_cb out(cb);
+    if (!i_decoded(code, text, out, false))
+        return;
+    char* result = SoapWalk::by_name(reply_xml_, op) == 3 ? reply_xml_.get_string() : nullptr;
+    bool ok = result && std::strcmp(result, "false") != 0;
+    mem_free(result);
+    out(0, ok);
+}
+
+void ServiceImpl::on_bool_reply(const char*, unsigned int code, const char* text, callback_m* cb)
+{
+    bool_cb out(cb);
+    if (!i_decoded(code, text, out, false))
+        return;
+    char* result = SoapWalk::by_position(reply_xml_) == 3 ? reply_xml_.get_string() : nullptr;
+    bool ok = result && std::strcmp(result, "false") != 0;
+    mem_free(result);
+    out(0, ok);
+}
+
+void ServiceImpl::on_code_reply(const char*, unsigned int code, const char* text, callback_m* cb)
+{
+    code_cb out(cb);
+    if (!i_decoded(code, text, out))
+        return;
+    if (SoapWalk::by_position(reply_xml_) < 3) {
+        out(websvc::k_err_bad_reply);
+        return;
+    }
+    CXml at(reply_xml_);
+    at.first_child("Code"); // without one the result's own text counts
+    int value = at.get_int(0);
+    if (at.next_sibling("Description")) {
+        fault_description_.clear();
+        if (char* d = at.get_string()) {
+            fault_description_ = d;
+            mem_free(d);
+        }
+    }
+    out(value);
+}
+
+// ---- Transfer services, tokens, privacy, versions ----
+
+void ServiceImpl::on_transfer_services(const char* op, unsigned int code, const char* text, callback_m* cb)
+{
+    clear_transfer_infos();
+    if (code) {
+        bool_cb{cb}(static_cast<int>(code), false);
+        return;
+    }
+    reply_xml_.decode(text);
+    if (SoapWalk::by_name(reply_xml_, op) == 2) {
+        bool_cb{cb}(websvc::k_err_bad_reply, false);
+        return;
+    }
+    int count = std::min(reply_xml_.child_count(), k_max_records);
+    reply_xml_.first_child("TransferServiceInfoEx");
+    for (int i = 0; i < count; ++i) {
+        auto* rec = mem_typed_zalloc<ZQTransferServiceInfoEx>();
+        if (!rec)
+            break;
+        SoapWalk::read_fields(reply_xml_, k_transfer_service_fields, rec);
+        if (rec->TransferServiceID) {
+            transfer_info_list_.push_back(rec);
+        } else {
+            SoapWalk::free_heap_fields(k_transfer_service_fields, rec);
+            mem_free(rec);
+        }
+        reply_xml_.next_sibling("TransferServiceInfoEx");
+    }
+    get_device_transfer_config(-1, cb); // its reply answers the caller
+}
+
+void ServiceImpl::on_device_transfer_config(const char* op, unsigned int code, const char* text, callback_m* cb)
+{
+    bool_cb out(cb);
+    if (!i_decoded(code, text, out, false))
+        return;
+    if (SoapWalk::by_name(reply_xml_, op) == 2) {
+        out(websvc::k_err_bad_reply, false);
+        return;
+    }
+    int count = std::min(reply_xml_.child_count(), k_max_records);
+    reply_xml_.first_child("DeviceTransferConfig");
+    for (int i = 0; i < count; ++i) {
+        auto* rec = mem_typed_zalloc<_ZQDeviceTransferConfig>();
+        if (!rec)
+            break;
+        SoapWalk::read_fields(reply_xml_, k_device_transfer_fields, rec);
+        if (rec->ServiceID) {
+            device_transfer_configs_.push_back(rec);
+        } else {
+            SoapWalk::free_heap_fields(k_device_transfer_fields, rec);
+            mem_free(rec);
+        }
+        reply_xml_.next_sibling("DeviceTransferConfig");
+    }
+    out(0, feed_.apply_transfer_configs(device_transfer_configs_, transfer_info_list_));
+}
+
+void ServiceImpl::on_save_token(const char* op, unsigned int code, const char* text, callback_m* cb)
+{
+    int_cb out(cb);
+    if (!i_decoded(code, text, out, 1))
+        return;
+    out(0, SoapWalk::by_name(reply_xml_, op) == 3 ? reply_xml_.get_int(-1) : -1);
+}
+
+void ServiceImpl::on_vas_user_info(const char* op, unsigned int code, const char* text, callback_m* cb)
+{
+    std::memset(&vas_user_info_, 0, sizeof(vas_user_info_));
+    bool_cb out(cb);
+    if (!i_decoded(code, text, out, false))
+        return;
+    SoapWalk::by_name(reply_xml_, op); // the content is not read
+    out(0, false);
+}
+
+void ServiceImpl::on_privacy(const char*, unsigned int code, const char* text, callback_m* cb)
+{
+    int_cb out(cb);
+    if (!i_decoded(code, text, out, 0))
+        return;
+    char* result = SoapWalk::by_position(reply_xml_) == 3 ? reply_xml_.get_string() : nullptr;
+    int value = SoapWalk::leading_int(result);
+    mem_free(result);
+    out(0, value);
+}
+
+void ServiceImpl::on_session_left_time(const char* op, unsigned int code, const char* text, callback_m* cb)
+{
+    int_cb out(cb);
+    if (!i_decoded(code, text, out, 0))
+        return;
+    out(0, SoapWalk::by_name(reply_xml_, op) == 3 ? reply_xml_.get_int(0) : 0);
+}
+
+void ServiceImpl::on_version(const char* op, unsigned int code, const char* text, callback_m* cb)
+{
+    bool_cb out(cb);
+    if (!i_decoded(code, text, out, false))
+        return;
+    if (SoapWalk::by_name(reply_xml_, op) == 3) {
+        mem_free(server_version_);
+        server_version_ = reply_xml_.get_string();
+    }
+    out(0, true);
+}
+
+// ---- Administration: each reply in a document of its own ----
+
+void ServiceImpl::on_admin_login(const char* op, unsigned int code, const char* text, callback_m* cb)
+{
+    bool_cb out(cb);
+    if (code) {
+        out(static_cast<int>(code), false);
+        return;
+    }
+    CXml xml;
+    xml.decode(text);
+    char* result = SoapWalk::by_name(xml, op) == 3 ? xml.get_string() : nullptr;
+    if (!result) {
+        logged_in_ = false;
+        out(websvc::k_err_bad_reply, false);
+        return;
+    }
+    bool accepted = std::strcmp(result, "true") == 0;
+    mem_free(result);
+    logged_in_ = accepted;
+    if (accepted)
+        out(0, true);
+    else
+        out(websvc::k_err_admin_refused, false);
+}
+
+void ServiceImpl::on_admin_result_reply(const char*, unsigned int code, const char* text, callback_m* cb)
+{
+    int_cb out(cb);
+    if (code) {
+        out(static_cast<int>(code), 0);
+        return;
+    }
+    CXml xml;
+    xml.decode(text);
+    xml.get_root();
+    bool found = xml.first_child("soap:Body") && xml.first_child(nullptr) && xml.first_child(nullptr);
+    out(0, found ? xml.get_int(-1) : -1);
+}
+
+void ServiceImpl::on_device_by_sn(const char* op, unsigned int code, const char* text, callback_m* cb)
+{
+    bas::callback<void(int, _ZQNetAlarmDeviceInfo)> out(cb);
+    _ZQNetAlarmDeviceInfo record;
+    std::memset(&record, 0, sizeof(record));
+    if (code) {
+        out(static_cast<int>(code), record);
+        return;
+    }
+    CXml xml;
+    xml.decode(text);
+    if (SoapWalk::by_name(xml, op) == 3)
+        SoapWalk::read_fields(xml, k_admin_device_fields, &record);
+    out(0, record);
+}
+
+// ---- Alarm history, alarms, notices ----
+
+template <class Rec>
+bool ServiceImpl::i_list_reply(const char* op, unsigned int code, const char* text, callback_m* cb,
+                               std::vector<Rec*>& list, int32_t& count, const soap_field_t* fields, size_t n_fields,
+                               bool)
+{
+    bool_cb out(cb);
+    if (code) {
+        out(static_cast<int>(code), false);
+        return false;
+    }
+    reply_xml_.decode(text);
+    if (SoapWalk::by_name(reply_xml_, op) < 3) {
+        out(websvc::k_err_bad_reply, false);
+        return false;
+    }
+    int n = std::min(reply_xml_.child_count(), k_max_records);
+    if (n > 0)
+        reply_xml_.first_child(nullptr);
+    int filled = 0;
+    for (; filled < n; ++filled) {
+        Rec* slot = nullptr;
+        if (static_cast<size_t>(filled) < list.size()) {
+            slot = list[filled];
+        } else {
+            slot = mem_typed_zalloc<Rec>();
+            if (!slot)
+                break;
+            list.push_back(slot);
+        }
+        // A reused slot starts as empty as a new one: nothing of an earlier
+        // record shows through an element this reply lacks.
+        std::memset(slot, 0, sizeof(Rec));
+        SoapWalk::read_fields(reply_xml_, fields, n_fields, slot);
+        reply_xml_.next_sibling(nullptr);
+    }
+    count = filled;
+    out(0, true);
+    return true;
+}
+
+void ServiceImpl::on_alarm_history(const char* op, unsigned int code, const char* text, callback_m* cb)
+{
+    i_list_reply(op, code, text, cb, alarm_history_list_, alarm_history_count_, k_alarm_history_fields,
+                 std::size(k_alarm_history_fields), true);
+}
+
+void ServiceImpl::on_sys_noti(const char* op, unsigned int code, const char* text, callback_m* cb)
+{
+    i_list_reply(op, code, text, cb, sys_noti_list_, sys_noti_count_, k_sys_noti_fields, std::size(k_sys_noti_fields),
+                 true);
+}
+
+void ServiceImpl::on_unread_count(const char* op, unsigned int code, const char* text, callback_m* cb)
+{
+    int_cb out(cb);
+    if (!i_decoded(code, text, out, -99))
+        return;
+    if (SoapWalk::by_name(reply_xml_, op) < 3) {
+        out(websvc::k_err_bad_reply, -99);
+        return;
+    }
+    out(0, reply_xml_.get_int(-99));
+}
+
+void ServiceImpl::on_status_reply(const char* op, unsigned int code, const char* text, callback_m* cb)
+{
+    int_cb out(cb);
+    if (!i_decoded(code, text, out, -99))
+        return;
+    if (SoapWalk::by_name(reply_xml_, op) < 3) {
+        out(websvc::k_err_bad_reply, -99);
+        return;
+    }
+    int result = SoapWalk::child_int(reply_xml_, "Code", 0, -99);
+    if (result != 0)
+        i_set_description(reply_xml_);
+    out(0, result);
+}
+
+void ServiceImpl::on_alarm(const char* op, unsigned int code, const char* text, callback_m* cb)
+{
+    bas::callback<void(int, _AlarmInfo)> out(cb);
+    _AlarmInfo record;
+    std::memset(&record, 0, sizeof(record));
+    if (!i_decoded(code, text, out, record))
+        return;
+    if (SoapWalk::by_name(reply_xml_, op) < 3) {
+        out(websvc::k_err_bad_reply, record);
+        return;
+    }
+    SoapWalk::read_fields(reply_xml_, k_alarm_fields, &record);
+    out(0, record);
+}
+
+// ---- Shares and account names ----
+
+void ServiceImpl::on_share_device(const char* op, unsigned int code, const char* text, callback_m* cb)
+{
+    clear_device_info_new_list();
+    bool_cb out(cb);
+    if (!i_decoded(code, text, out, false))
+        return;
+    if (SoapWalk::by_name(reply_xml_, op) < 3) {
+        out(websvc::k_err_bad_reply, false);
+        return;
+    }
+    int n = std::min(reply_xml_.child_count(), k_max_records);
+    if (n > 0)
+        reply_xml_.first_child(nullptr);
+    for (int i = 0; i < n; ++i) {
+        auto* rec = mem_typed_zalloc<_DeviceInfoNew>();
+        if (!rec)
+            break;
+        SoapWalk::read_fields(reply_xml_, k_share_device_fields, rec);
+        CXml tags;
+        if (SoapWalk::child(reply_xml_, "Tags", tags)) {
+            int tag_count = std::min(tags.child_count(), k_max_tags);
+            char* block = tag_count > 0 ? static_cast<char*>(mem_zalloc(static_cast<uint32_t>(tag_count) * k_tag_slot))
+                                        : nullptr;
+            if (block) {
+                tags.first_child("string");
+                for (int j = 0; j < tag_count; ++j) {
+                    char* t = tags.get_string();
+                    SoapWalk::cut_text(block + static_cast<size_t>(j) * k_tag_slot, k_tag_slot, t);
+                    mem_free(t);
+                    tags.next_sibling(nullptr);
+                }
+                rec->Tags = block;
+                rec->TagCount = tag_count;
+            }
+        }
+        device_info_new_list_.push_back(rec);
+        reply_xml_.next_sibling(nullptr);
+    }
+    out(0, true);
+}
+
+void ServiceImpl::on_nickname(const char* op, unsigned int code, const char* text, callback_m* cb)
+{
+    bool_cb out(cb);
+    if (!i_decoded(code, text, out, false))
+        return;
+    if (SoapWalk::by_name(reply_xml_, op) < 3) {
+        out(websvc::k_err_bad_reply, false);
+        return;
+    }
+    int result = SoapWalk::child_int(reply_xml_, "Code", 0, -99);
+    if (result != 0)
+        i_set_description(reply_xml_);
+    out(0, result != 0);
+}
+
+void ServiceImpl::on_share_state(const char*, unsigned int code, const char* text, callback_m* cb)
+{
+    int_cb out(cb);
+    if (!i_decoded(code, text, out, -1))
+        return;
+    if (SoapWalk::by_position(reply_xml_) < 3) {
+        out(websvc::k_err_bad_reply, -1);
+        return;
+    }
+    CXml at(reply_xml_);
+    at.first_child("Code");
+    int result = at.get_int(0);
+    int state = 0;
+    if (at.next_sibling("Description")) {
+        char* d = at.get_string();
+        state = SoapWalk::leading_int(d);
+        mem_free(d);
+    }
+    out(result, state);
+}
+
+// ---- Lists ----
+
+void ServiceImpl::i_clear_user_texts()
+{
+    SoapWalk::free_heap_fields(k_user_fields, &user_info_);
+    char* role[2];
+    char* bytes = reinterpret_cast<char*>(&user_info_) + offsetof(_UserInfo, Roles);
+    std::memcpy(role, bytes, sizeof(role));
+    mem_free(role[0]);
+    mem_free(role[1]);
+    std::memset(bytes, 0, sizeof(role));
+}
+
+void ServiceImpl::clear_transfer_infos()
+{
+    free_records(transfer_info_list_, k_transfer_service_fields, std::size(k_transfer_service_fields));
+}
+
+void ServiceImpl::clear_device_transfer_configs()
+{
+    free_records(device_transfer_configs_, k_device_transfer_fields, std::size(k_device_transfer_fields));
+}
+
+void ServiceImpl::clear_vas_infos()
+{
+    free_records(vas_info_list_, k_vas_info_fields, std::size(k_vas_info_fields));
+}
+
+void ServiceImpl::clear_alarm_history_list()
+{
+    for (_AlarmHistoryInfo* r : alarm_history_list_)
+        mem_free(r);
+    alarm_history_list_.clear();
+}
+
+void ServiceImpl::clear_sys_noti_list()
+{
+    for (_SysNotiInfo* r : sys_noti_list_)
+        mem_free(r);
+    sys_noti_list_.clear();
+}
+
+void ServiceImpl::clear_device_info_new_list()
+{
+    for (_DeviceInfoNew* r : device_info_new_list_) {
+        mem_free(r->Tags);
+        mem_free(r);
+    }
+    device_info_new_list_.clear();
+}
+
+void ServiceImpl::clear_alarm_history_texts(_AlarmHistoryInfo* info)
+{
+    if (!info)
+        return;
+    info->ID[0] = info->ImageUrl[0] = info->Content[0] = info->SN[0] = info->DeviceName[0] = info->Dtime[0] = '\0';
+}

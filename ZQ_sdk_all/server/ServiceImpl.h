@@ -1,0 +1,250 @@
+#pragma once
+// The platform client: every web-service operation as a builder, which
+// queues one SOAP request on the transport and returns, and a reply handler,
+// which runs on the transport's strand and answers the caller's callback_m
+// exactly once. Reply handlers are public so that they can be driven with a
+// recorded reply text.
+
+#include "bas/CXml.h"
+#include "bas/bio_base_t.h"
+#include "bas/callback.h"
+#include "server/DeviceTreeFeed.h"
+#include "server/ServerImpl.h"
+#include "server/SoapWalk.h"
+#include "server/websvc_records.h"
+
+#include <atomic>
+#include <cstdint>
+#include <initializer_list>
+#include <list>
+#include <string>
+#include <vector>
+
+class ServiceImpl : public bio_base_t<ServiceImpl> {
+public:
+    // One request element: a text (null gives an empty element) or an integer.
+    struct arg_t {
+        arg_t(const char* n, const char* t) : name(n), text(t) {}
+        arg_t(const char* n, int v) : name(n), value(v), is_int(true) {}
+        const char* name;
+        const char* text = nullptr;
+        int value = 0;
+        bool is_int = false;
+    };
+    using handler_t = void (ServiceImpl::*)(const char* op, unsigned int code, const char* text, callback_m* cb);
+    // Records kept of one list reply (alarm pages, notices, shared devices,
+    // transfer records); later entries of a larger reply are not read.
+    static constexpr int k_max_records = 10000;
+    static constexpr int k_max_tags = 256; // tags kept of one shared device
+
+    ServiceImpl();
+    ~ServiceImpl();
+
+    ServerImpl* server() const { return server_; }
+
+    // Configuration of the transport.
+    void set_addr(const char* host, uint16_t port);
+    void set_plat_info(const char* a, const char* b, const char* c);
+    void set_keep_time(uint32_t seconds);
+
+    // Login, user, groups and devices.
+    void logout(callback_m* cb);
+    void authenticate_v1(const char* name, const char* pass, callback_m* cb);
+    void authenticate(const char* name, const char* pass, callback_m* cb);
+    void add_group(const char* name, const char* comment, int parent_id, callback_m* cb);
+    void bind_device(const char* sn, const char* pass, callback_m* cb);
+    void change_device_group(int device_id, int group_id, callback_m* cb);
+    void delete_group(int group_id, callback_m* cb);
+    void get_device_info(const char* did, device_r* device, callback_m* cb);
+    void get_device_list(callback_m* cb);
+    void get_group_list(callback_m* cb);
+    void get_my_ip(callback_m* cb);
+    void get_user_info(callback_m* cb);
+    void modify_group(const _ZQGroupInfo& group, callback_m* cb);
+    void move_group(int group_id, int parent_id, callback_m* cb);
+    void rename_device(int device_id, const char* new_name, callback_m* cb);
+    void unbind_device(int device_id, callback_m* cb);
+    void register_user(const char* name, const char* pass, callback_m* cb);
+    void register_and_bind_user(const char* name, const char* pass, const char* sn, const char* bindpass,
+                                callback_m* cb);
+    void get_server_time(callback_m* cb);
+
+    // Functions without an operation: (k_err_no_operation, false) at once.
+    void no_operation(callback_m* cb);
+
+    // Accounts, registration, transfer services, tokens.
+    void modify_password(const char* old_pass, const char* new_pass, callback_m* cb);
+    void set_vas_detail_record(const char* a1, const char* sn, int start, int end, int time_long, int flow,
+                               const char* login_way, const char* ip, const char* destination, callback_m* cb);
+    void get_vas_detail_record(const char* sn, const char* ip, const char* login_way, int start, int end,
+                               int next_page, callback_m* cb);
+    void get_vas_user_info(callback_m* cb);
+    void get_transfer_service_info_ex(callback_m* cb);
+    void get_device_transfer_config(int device_id, callback_m* cb);
+    void authenticate_with_captcha(const char* name, const char* pass, const char* captcha, callback_m* cb);
+    void request_2_step_captcha(const char* name, int type, callback_m* cb);
+    void update_device_config_for_linkman_info(const char* a1, const char* a2, int device_id, const char* name,
+                                               const char* mobile, const char* address, callback_m* cb);
+    void save_token(const char* host, uint16_t port, const char* username, int device_type, const char* token,
+                    int forall, int status, const char* timestamp, const char* starttime, const char* endtime,
+                    const char* sn, const char* key, const char* sound, callback_m* cb);
+    void user_exist(const char* name, callback_m* cb);
+    void register_user_with_mobile(const char* name, const char* pass, const char* mobile, const char* captcha,
+                                   callback_m* cb);
+    void register_user_with_email(const char* name, const char* pass, const char* email, callback_m* cb);
+    void request_mobile_captcha(const char* name, const char* mobile, callback_m* cb);
+    void request_mobile_auth_code(const char* name, const char* mobile, callback_m* cb);
+    void reset_password_by_email(const char* name, const char* email, callback_m* cb);
+    void reset_password_by_mobile(const char* name, const char* new_pass, const char* mobile, const char* captcha,
+                                  callback_m* cb);
+    void set_privacy(const char* sns, int status, callback_m* cb);
+    void get_privacy(const char* sn, callback_m* cb);
+    void get_session_left_time(callback_m* cb);
+    void get_server_version(callback_m* cb);
+
+    // Alarm history, alarms, notices.
+    void get_alarm_history(const char* start, const char* end, int page, callback_m* cb);
+    void get_alarm_history_unread_count(callback_m* cb);
+    void mark_alarm_history_all_read(callback_m* cb);
+    void mark_alarm_history_read(const char* id, callback_m* cb);
+    void get_system_notification_info(const char* start, const char* end, callback_m* cb);
+    void get_alarm(const char* aid, callback_m* cb);
+    void delete_alarm_history(const char* alarm_id, callback_m* cb);
+
+    // Shares, accounts, feedback.
+    void register_user_by_mobile(const char* mobile, const char* nickname, const char* pass, const char* captcha,
+                                 callback_m* cb);
+    void nick_name_exists(const char* nick, callback_m* cb);
+    void upgrade_user_name(const char* name, const char* captcha, callback_m* cb);
+    void get_share_device(int page, const char* tags, bool online, callback_m* cb);
+    void cancel_device_share(const char* ids, callback_m* cb);
+    void update_device_share(const _DeviceShareInfo* shares, int count, callback_m* cb);
+    void set_device_share(const _DeviceShareInfo* shares, int count, callback_m* cb);
+    void get_device_share_state_by_id(const char* device_id, callback_m* cb);
+    void feedback(const char* content, const char* phone, const char* qq, callback_m* cb);
+
+    // Administration (management service).
+    void authenticate_by_admin(const char* name, const char* pass, callback_m* cb);
+    void register_user_by_admin(const char* name, const char* pass, callback_m* cb);
+    void delete_user_by_admin(const char* name, callback_m* cb);
+    void reset_user_password_by_admin(const char* name, callback_m* cb);
+    void bind_device_to_user_by_admin(const char* name, const char* sn, const char* pass, callback_m* cb);
+    void unbind_device_from_user_by_admin(const char* name, const char* sn, callback_m* cb);
+    void get_device_by_sn_admin(const char* sn, callback_m* cb);
+
+    // What the replies leave behind.
+    std::vector<_AlarmHistoryInfo*>* alarm_history_list() { return &alarm_history_list_; }
+    int32_t alarm_history_count() const { return alarm_history_count_; }
+    std::vector<_SysNotiInfo*>* sys_noti_list() { return &sys_noti_list_; }
+    int32_t sys_noti_count() const { return sys_noti_count_; }
+    _UserInfo* user_info() { return &user_info_; }
+    const char* server_time() const { return server_time_; }
+    const char* server_version() const { return server_version_; }
+    device_manager_r get_tree(); // retained for the caller
+    const char* get_describe() const { return fault_description_.c_str(); }
+    _ZQVASUserInfo* vas_user_info() { return &vas_user_info_; }
+    std::list<ZQTransferServiceInfoEx*>* transfer_info_list() { return &transfer_info_list_; }
+    std::list<_ZQVASInfo*>* vas_info_list() { return &vas_info_list_; }
+    std::vector<_DeviceInfoNew*>* device_info_new_list() { return &device_info_new_list_; }
+    bool logged_in() const { return logged_in_.load(); }
+    const std::list<_ZQDeviceTransferConfig*>& device_transfer_configs() const { return device_transfer_configs_; }
+
+    // The envelope of operation `name`, the cursor left on its element.
+    static void build_envelope(const char* name, CXml& xml, MSG_TYPE_ type);
+    void on_fault(int code, const char* text);
+
+    // Reply handlers (transport strand).
+    void on_logout(const char* op, unsigned int code, const char* text, callback_m* cb);
+    void on_authenticate(const char* op, unsigned int code, const char* text, callback_m* cb);
+    void on_authenticate_v2(const char* op, unsigned int code, const char* text, callback_m* cb);
+    void on_user_info(const char* op, unsigned int code, const char* text, callback_m* cb);
+    void on_time(const char* op, unsigned int code, const char* text, callback_m* cb);
+    void on_group_list(const char* op, unsigned int code, const char* text, callback_m* cb);
+    void on_device_list(const char* op, unsigned int code, const char* text, callback_m* cb);
+    void on_bind_device(const char* op, unsigned int code, const char* text, callback_m* cb);
+    void on_change_device_group(const char* op, unsigned int code, const char* text, callback_m* cb);
+    void on_bool_reply(const char* op, unsigned int code, const char* text, callback_m* cb);
+    void on_code_reply(const char* op, unsigned int code, const char* text, callback_m* cb);
+    void on_transfer_services(const char* op, unsigned int code, const char* text, callback_m* cb);
+    void on_device_transfer_config(const char* op, unsigned int code, const char* text, callback_m* cb);
+    void on_save_token(const char* op, unsigned int code, const char* text, callback_m* cb);
+    void on_vas_user_info(const char* op, unsigned int code, const char* text, callback_m* cb);
+    void on_privacy(const char* op, unsigned int code, const char* text, callback_m* cb);
+    void on_session_left_time(const char* op, unsigned int code, const char* text, callback_m* cb);
+    void on_version(const char* op, unsigned int code, const char* text, callback_m* cb);
+    void on_admin_login(const char* op, unsigned int code, const char* text, callback_m* cb);
+    void on_admin_result_reply(const char* op, unsigned int code, const char* text, callback_m* cb);
+    void on_device_by_sn(const char* op, unsigned int code, const char* text, callback_m* cb);
+    void on_alarm_history(const char* op, unsigned int code, const char* text, callback_m* cb);
+    void on_sys_noti(const char* op, unsigned int code, const char* text, callback_m* cb);
+    void on_unread_count(const char* op, unsigned int code, const char* text, callback_m* cb);
+    void on_status_reply(const char* op, unsigned int code, const char* text, callback_m* cb);
+    void on_alarm(const char* op, unsigned int code, const char* text, callback_m* cb);
+    void on_share_device(const char* op, unsigned int code, const char* text, callback_m* cb);
+    void on_nickname(const char* op, unsigned int code, const char* text, callback_m* cb);
+    void on_share_state(const char* op, unsigned int code, const char* text, callback_m* cb);
+    void on_add_group(unsigned int code, const char* text, const std::string& name, const std::string& comment,
+                      int parent_id, callback_m* cb);
+    void on_device_info(unsigned int code, const char* text, device_r device, callback_m* cb);
+
+    // Every handler with the operation it answers, for drivers that pick one.
+    struct handler_entry_t {
+        handler_t fn;
+        const char* op;
+    };
+    static const handler_entry_t k_handlers[];
+    static const size_t k_handler_count;
+
+    void clear_transfer_infos();
+    void clear_device_transfer_configs();
+    void clear_vas_infos();
+    void clear_alarm_history_list();
+    void clear_sys_noti_list();
+    void clear_device_info_new_list();
+    static void clear_alarm_history_texts(_AlarmHistoryInfo* info);
+
+private:
+    // A transport failure is answered as (code, fail...); otherwise the reply
+    // is decoded into reply_xml. False when the caller has been answered.
+    template <class Out, class... Fail>
+    bool i_decoded(unsigned int code, const char* text, const Out& out, Fail... fail)
+    {
+        if (code) {
+            out(static_cast<int>(code), fail...);
+            return false;
+        }
+        reply_xml_.decode(text);
+        return true;
+    }
+    void i_call(const char* op, MSG_TYPE_ type, std::initializer_list<arg_t> args, callback_m* cb, handler_t h);
+    void i_post(const char* op, CXml& xml, MSG_TYPE_ type, callback_m* cb, handler_t h);
+    void i_post_bound(const char* op, CXml& xml, MSG_TYPE_ type, ServerImpl::reply_cb reply);
+    static void i_add_args(CXml& xml, std::initializer_list<arg_t> args);
+    void i_device_shares(const char* op, const _DeviceShareInfo* shares, int count, callback_m* cb);
+    // Code/Description under the result: Code (absent `absent`, empty `empty`)
+    // and the Description into fault_description when it has a text.
+    int i_read_code(const CXml& result, int absent, int empty, bool store_description);
+    void i_set_description(const CXml& result);
+    void i_clear_user_texts();
+    template <class Rec>
+    bool i_list_reply(const char* op, unsigned int code, const char* text, callback_m* cb, std::vector<Rec*>& list,
+                      int32_t& count, const soap_field_t* fields, size_t n_fields, bool empty_reused);
+
+    ServerImpl* server_ = nullptr;
+    _UserInfo user_info_;
+    DeviceTreeFeed feed_;
+    _ZQVASUserInfo vas_user_info_;
+    std::list<ZQTransferServiceInfoEx*> transfer_info_list_;
+    std::list<_ZQDeviceTransferConfig*> device_transfer_configs_;
+    std::vector<_AlarmHistoryInfo*> alarm_history_list_;
+    std::vector<_SysNotiInfo*> sys_noti_list_;
+    std::list<_ZQVASInfo*> vas_info_list_;
+    std::vector<_DeviceInfoNew*> device_info_new_list_;
+    char* server_time_ = nullptr;
+    char* server_version_ = nullptr;
+    std::atomic<bool> logged_in_{false};
+    int32_t alarm_history_count_ = 0;
+    int32_t sys_noti_count_ = 0;
+    std::string fault_description_;
+    CXml reply_xml_;
+};

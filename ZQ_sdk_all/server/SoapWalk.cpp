@@ -1,0 +1,156 @@
+#include "server/SoapWalk.h"
+
+#include "bas/mem.h"
+
+#include <cctype>
+#include <climits>
+#include <cstring>
+#include <string>
+
+namespace {
+
+char* heap_at(void* base, uint32_t offset)
+{
+    char* p = nullptr;
+    std::memcpy(&p, static_cast<char*>(base) + offset, sizeof(p));
+    return p;
+}
+
+void set_heap_at(void* base, uint32_t offset, char* p)
+{
+    std::memcpy(static_cast<char*>(base) + offset, &p, sizeof(p));
+}
+
+void set_int_at(void* base, uint32_t offset, int32_t v)
+{
+    std::memcpy(static_cast<char*>(base) + offset, &v, sizeof(v));
+}
+
+} // namespace
+
+int SoapWalk::by_name(CXml& xml, const char* op)
+{
+    xml.get_root();
+    if (!xml.valid() || !xml.first_child("soap:Body"))
+        return 0;
+    std::string name(op);
+    if (!xml.first_child((name + "Response").c_str()))
+        return 1;
+    if (!xml.first_child((name + "Result").c_str()))
+        return 2;
+    return 3;
+}
+
+int SoapWalk::by_position(CXml& xml)
+{
+    xml.get_root();
+    int steps = 0;
+    while (steps < 3 && xml.valid() && xml.first_child(nullptr))
+        ++steps;
+    return steps;
+}
+
+bool SoapWalk::child(const CXml& at, const char* name, CXml& out)
+{
+    CXml c(at);
+    if (!c.first_child(name))
+        return false;
+    out = c;
+    return true;
+}
+
+char* SoapWalk::child_text(const CXml& at, const char* name, bool* present)
+{
+    CXml c(at);
+    bool found = c.first_child(name);
+    if (present)
+        *present = found;
+    return found ? c.get_string() : nullptr;
+}
+
+int SoapWalk::child_int(const CXml& at, const char* name, int absent, int empty)
+{
+    CXml c(at);
+    if (!c.first_child(name))
+        return absent;
+    return c.get_int(empty);
+}
+
+void SoapWalk::read_fields(const CXml& record, const soap_field_t* fields, size_t count, void* base)
+{
+    for (size_t i = 0; i < count; ++i) {
+        const soap_field_t& f = fields[i];
+        CXml c(record);
+        if (!c.first_child(f.name))
+            continue;
+        char* field = static_cast<char*>(base) + f.offset;
+        switch (f.kind) {
+        case soap_field_t::fixed_text: {
+            char* text = c.get_string();
+            if (text)
+                cut_text(field, f.width, text);
+            mem_free(text);
+            break;
+        }
+        case soap_field_t::heap_text:
+            mem_free(heap_at(base, f.offset));
+            set_heap_at(base, f.offset, c.get_string());
+            break;
+        case soap_field_t::int32:
+            set_int_at(base, f.offset, c.get_int(f.empty));
+            break;
+        case soap_field_t::flag_nonzero:
+            *field = c.get_int(0) != 0 ? 1 : 0;
+            break;
+        case soap_field_t::flag_not_false: {
+            char* text = c.get_string();
+            *field = text && strcasecmp(text, "false") == 0 ? 0 : 1;
+            mem_free(text);
+            break;
+        }
+        }
+    }
+}
+
+void SoapWalk::free_heap_fields(const soap_field_t* fields, size_t count, void* base)
+{
+    for (size_t i = 0; i < count; ++i) {
+        if (fields[i].kind != soap_field_t::heap_text)
+            continue;
+        mem_free(heap_at(base, fields[i].offset));
+        set_heap_at(base, fields[i].offset, nullptr);
+    }
+}
+
+void SoapWalk::cut_text(char* field, size_t width, const char* text)
+{
+    if (width == 0)
+        return;
+    size_t n = text ? strnlen(text, width - 1) : 0;
+    if (n)
+        std::memcpy(field, text, n);
+    field[n] = '\0';
+}
+
+int SoapWalk::leading_int(const char* text)
+{
+    if (!text)
+        return 0;
+    const char* p = text;
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\v' || *p == '\f')
+        ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-')
+        negative = *p++ == '-';
+    long long v = 0;
+    while (*p >= '0' && *p <= '9') {
+        v = v * 10 + (*p++ - '0');
+        if (v > static_cast<long long>(INT_MAX) + 1)
+            v = static_cast<long long>(INT_MAX) + 1; // saturates, never overflows
+    }
+    if (negative)
+        v = -v;
+    if (v > INT_MAX)
+        v = INT_MAX;
+    return static_cast<int>(v);
+}

@@ -1,0 +1,70 @@
+#pragma once
+// The walks through a SOAP reply and the copy of a record element's children
+// into the fields of a record, shared by every reply handler.
+
+#include "bas/CXml.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// How one child element of a record element fills one field.
+struct soap_field_t {
+    enum kind_t : uint8_t {
+        fixed_text,    // char[width]: cut to width - 1 bytes; no text: unchanged
+        heap_text,     // char*: a heap copy (null without text), the old one freed
+        int32,         // the integer; `empty` without text
+        flag_nonzero,  // uint8_t: 1 when the integer is not 0
+        flag_not_false // uint8_t: 0 for "false" in any case, else 1 (also without text)
+    };
+    const char* name;
+    kind_t kind;
+    uint32_t offset;
+    uint32_t width;
+    int32_t empty;
+};
+
+#define SOAP_TEXT(T, f) soap_field_t{#f, soap_field_t::fixed_text, offsetof(T, f), sizeof(T::f), 0}
+#define SOAP_HEAP(T, f) soap_field_t{#f, soap_field_t::heap_text, offsetof(T, f), sizeof(char*), 0}
+#define SOAP_HEAP_AS(T, f, elem) soap_field_t{elem, soap_field_t::heap_text, offsetof(T, f), sizeof(char*), 0}
+#define SOAP_INT(T, f, empty) soap_field_t{#f, soap_field_t::int32, offsetof(T, f), 4, empty}
+#define SOAP_FLAG(T, f) soap_field_t{#f, soap_field_t::flag_nonzero, offsetof(T, f), 1, 0}
+#define SOAP_NOT_FALSE(T, f) soap_field_t{#f, soap_field_t::flag_not_false, offsetof(T, f), 1, 0}
+
+class SoapWalk {
+public:
+    // From the root down "soap:Body", op + "Response", op + "Result" by name;
+    // the cursor stays on the deepest element reached. Answers how many of
+    // the three steps were made (0 also when there is no root).
+    static int by_name(CXml& xml, const char* op);
+    // The same, taking the first child node three times, whatever its name.
+    static int by_position(CXml& xml);
+
+    // The child of that name, as a second cursor; false when absent.
+    static bool child(const CXml& at, const char* name, CXml& out);
+    // Heap copy of the named child's text; null when absent or without text.
+    static char* child_text(const CXml& at, const char* name, bool* present = nullptr);
+    // The named child's integer: `absent` when there is no such child,
+    // `empty` when it has no text.
+    static int child_int(const CXml& at, const char* name, int absent, int empty);
+
+    // Each field from the child of its name under `record`; absent children
+    // leave their fields unchanged.
+    static void read_fields(const CXml& record, const soap_field_t* fields, size_t count, void* base);
+    template <size_t N>
+    static void read_fields(const CXml& record, const soap_field_t (&fields)[N], void* base)
+    {
+        read_fields(record, fields, N, base);
+    }
+    // Frees the heap texts of those fields and sets them null.
+    static void free_heap_fields(const soap_field_t* fields, size_t count, void* base);
+    template <size_t N>
+    static void free_heap_fields(const soap_field_t (&fields)[N], void* base)
+    {
+        free_heap_fields(fields, N, base);
+    }
+
+    // Copies at most width - 1 bytes of text and ends them with a NUL.
+    static void cut_text(char* field, size_t width, const char* text);
+    // Leading blanks, one sign, then decimal digits; 0 without digits.
+    static int leading_int(const char* text);
+};

@@ -1,0 +1,37 @@
+#include "units/CaptionRecordView.h"
+
+#include "Common/CCUITool.h"
+#include "controls/CCLabel.h"
+#include "ui/Screen.h"
+#include "ui/ScrollView.h"
+
+CaptionRecordView::CaptionRecordView(const ui::Rect& frame) : ui::View(frame) {
+    setBackgroundColor(ui::Color::whiteColor());
+}
+
+std::shared_ptr<CCLabel> CaptionRecordView::addHeading(ui::View& into, const std::string& text) {
+    const double w = ui::Screen::mainBounds().width();
+    auto heading = std::make_shared<CCLabel>(ui::Rect(0, 0, w, 30), 1);
+    heading->setFont(CCUITool::getDefaultFont(16));
+    heading->setTextAlignment(ui::TextAlignment::Center);
+    heading->setVerticalAlignment(1);
+    heading->setBackgroundColor(CCUITool::getToggleSubViewDefaultColor());
+    heading->setText(text);
+    into.addSubview(heading);
+    auto line = std::make_shared<ui::View>(ui::Rect(0, 30, w, 2));
+    line->setBackgroundColor(CCUITool::getTableViewTitleTopColor());
+    into.addSubview(line);
+    return heading;
+}
+
+double CaptionRecordView::showRows(const std::string& heading, const std::vector<CaptionRows::Row>& rows, double y,
+                                   double gap) {
+    for (const auto& v : std::vector<std::shared_ptr<ui::View>>(subviews())) v->removeFromSuperview();
+    const ui::Rect screen = ui::Screen::mainBounds();
+    _heading = addHeading(*this, heading);
+    _scrollView = std::make_shared<ui::ScrollView>(ui::Rect(0, 36, screen.width(), screen.height() - 80));
+    double end = CaptionRows::layout(*_scrollView, rows, y, 0, nullptr, gap);
+    _scrollView->setContentSize(ui::Size{screen.width(), end});
+    addSubview(_scrollView);
+    return end;
+}

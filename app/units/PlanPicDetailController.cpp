@@ -1,0 +1,31 @@
+#include "units/PlanPicDetailController.h"
+
+#include "controls/CCButton.h"
+#include "controls/CCImageView.h"
+#include "controls/CCLabel.h"
+#include "kit/ServerReply.h"
+#include "ui/NavigationController.h"
+#include "ui/Screen.h"
+#include "units/CaptionRecordView.h"
+#include "units/ComponentListController.h"
+
+void PlanPicDetailController::viewDidLoad() {
+    ScreenFrameController::viewDidLoad();
+    setThemeTitle("平面图详情");
+    const ui::Rect screen = ui::Screen::mainBounds();
+    auto heading = CaptionRecordView::addHeading(*view(), "平面图浏览");
+    heading->setTextAlignment(ui::TextAlignment::Left);
+    auto components = std::make_shared<CCButton>(ui::Rect(215, 2, 100, 26), CCButton::Orange, "查看部件列表");
+    components->setTag(Components);
+    components->addTarget(this, [this](ui::Control* sender) { clickAction2(sender); }, ui::ControlEvent::TouchUpInside);
+    view()->addSubview(components);
+    _mImageView = std::make_shared<CCImageView>(ui::Rect(0, 32, screen.width(), screen.height() - 76), 3);
+    view()->addSubview(_mImageView);
+    _mImageView->startLoadNet(ServerReply::text(mDict_, "Planeurl"));
+}
+
+void PlanPicDetailController::clickAction2(ui::View*) {
+    auto list = std::make_shared<ComponentListController>();
+    list->setMDict(mDict_);
+    if (auto* nav = navigationController()) nav->pushViewController(list, true);
+}

@@ -1,0 +1,87 @@
+// Arbitrary bytes as the web service's raw reply (status line, head end,
+// cookies, fault body), then the text handed on into one reply handler
+// picked by the first byte: every handler of the platform client, the tree
+// feeds on a real device tree among them. The handlers run on the
+// transport's strand, as they do in the library.
+
+#include "bas/callback.h"
+#include "bas/mem.h"
+#include "device/device_manager_r.h"
+#include "sdk_init.h"
+#include "server/ServiceImpl.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+namespace {
+
+// A service of its own for each input, released after it: nothing one
+// input leaves behind meets the next.
+ServiceImpl* service()
+{
+    static const bool ready = [] {
+        sdk_init();
+        return true;
+    }();
+    (void)ready;
+    return mem_create_object<ServiceImpl>();
+}
+
+// Runs job on the strand and waits for it.
+void run_on(strand_r strand, const std::function<void()>& job)
+{
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    bas::callback<void()> cb([&] {
+        job();
+        std::lock_guard<std::mutex> g(m);
+        done = true;
+        cv.notify_all();
+    });
+    strand.post(cb);
+    std::unique_lock<std::mutex> g(m);
+    cv.wait(g, [&] { return done; });
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 1)
+        return 0;
+    ServiceImpl* s = service();
+    if (!s)
+        return 0;
+    if (!s->server()) {
+        s->release();
+        return 0;
+    }
+    const uint8_t pick = data[0];
+    const std::string raw(reinterpret_cast<const char*>(data + 1), size - 1);
+    std::string cookie1, cookie2, text, fault_text;
+    bool fault = false;
+    const int code = ServerImpl::x_parse_reply(raw, cookie1, cookie2, text, fault, fault_text);
+    run_on(s->server()->get_strand(), [&] {
+        if (fault)
+            s->on_fault(websvc::k_err_fault_body, fault_text.c_str());
+        const unsigned int c = static_cast<unsigned int>(code);
+        const char* t = code == 0 ? text.c_str() : nullptr;
+        const size_t n = ServiceImpl::k_handler_count + 2;
+        const size_t i = pick % n;
+        if (i < ServiceImpl::k_handler_count) {
+            (s->*ServiceImpl::k_handlers[i].fn)(ServiceImpl::k_handlers[i].op, c, t, nullptr);
+        } else if (i == ServiceImpl::k_handler_count) {
+            s->on_add_group(c, t, "group", "comment", 1, nullptr);
+        } else {
+            device_manager_r tree = s->get_tree();
+            device_r node = tree->get_node(77, NODE_TYPE_DEVICE);
+            s->on_device_info(c, t, node, nullptr);
+            tree.release();
+        }
+    });
+    s->release();
+    return 0;
+}

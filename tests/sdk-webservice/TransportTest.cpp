@@ -1,0 +1,330 @@
+// The HTTP transport against the loopback SOAP service: queueing, connection
+// reuse, framing of replies, faults, cookies, failures and cancellation.
+
+#include "WebsvcTestSupport.h"
+
+#include "bas/CXml.h"
+#include "bas/mem.h"
+#include "server/ServerImpl.h"
+#include "server/ServiceImpl.h"
+
+#include <atomic>
+#include <memory>
+
+using peers::SoapServiceSim;
+using namespace ws_test;
+
+namespace {
+
+char* body_for(const char* op, MSG_TYPE_ type = MSG_TYPE_CLIENT)
+{
+    CXml xml;
+    ServiceImpl::build_envelope(op, xml, type);
+    return xml.encode();
+}
+
+
+// Answers of the transport, the text copied while it is valid.
+class texts_t {
+public:
+    ServerImpl::reply_cb callback(int tag = 0)
+    {
+        return ServerImpl::reply_cb([this, tag](unsigned int code, const char* text) {
+            std::lock_guard<std::mutex> g(lock_);
+            got_.push_back({tag, code, text != nullptr, text ? text : ""});
+            changed_.notify_all();
+        });
+    }
+    struct one {
+        int tag;
+        unsigned int code;
+        bool has_text;
+        std::string text;
+    };
+    bool wait(size_t n)
+    {
+        std::unique_lock<std::mutex> g(lock_);
+        return changed_.wait_for(g, std::chrono::milliseconds(k_wait_ms), [&] { return got_.size() >= n; });
+    }
+    std::vector<one> all()
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        return got_;
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::vector<one> got_;
+};
+
+class TransportTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        sdk_init();
+        ASSERT_TRUE(sim.start());
+        server = mem_create_object<ServerImpl>();
+        ASSERT_NE(server, nullptr);
+        server->set_addr("127.0.0.1", sim.port());
+        server->set_clock([this] { return now.load(); });
+    }
+    void TearDown() override
+    {
+        if (server)
+            server->release();
+        sim.stop();
+    }
+    void post(const char* op, texts_t& t, int tag = 0, MSG_TYPE_ type = MSG_TYPE_CLIENT)
+    {
+        server->post_message(op, body_for(op, type), t.callback(tag), type);
+    }
+    std::vector<int> connections()
+    {
+        std::vector<int> ids;
+        for (const auto& r : sim.requests())
+            ids.push_back(r.connection);
+        return ids;
+    }
+
+    SoapServiceSim sim;
+    ServerImpl* server = nullptr;
+    std::atomic<int64_t> now{1000};
+};
+
+TEST_F(TransportTest, RequestsRunOneAtATimeInPostingOrderWithAValidHead)
+{
+    texts_t t;
+    server->set_plat_info("iPhone", "iOS 17", "ZQ/3.0");
+    server->set_plat_info("ignored", nullptr, "ignored"); // one null text changes nothing
+    post("GetTime", t, 1);
+    post("Version", t, 2);
+    post("GetMyIP", t, 3);
+    ASSERT_TRUE(t.wait(3));
+    auto got = t.all();
+    ASSERT_EQ(got.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(got[i].tag, i + 1);
+        EXPECT_EQ(got[i].code, 0u);
+        // The text handed on starts with the CR LF of the head end.
+        EXPECT_EQ(got[i].text.rfind("\r\n<?xml", 0), 0u) << got[i].text.substr(0, 20);
+    }
+    EXPECT_NE(got[0].text.find("2026-12-12 10:00:00"), std::string::npos);
+    EXPECT_EQ(sim.operations(), (std::vector<std::string>{"GetTime", "Version", "GetMyIP"}));
+    for (const auto& r : sim.requests()) {
+        EXPECT_EQ(r.problem, "") << r.op;
+        EXPECT_EQ(r.request_line, "POST /Service/Clientex.asmx HTTP/1.1");
+        EXPECT_EQ(r.host, "127.0.0.1");
+        EXPECT_EQ(r.user_agent, "iPhone iOS 17 ZQ/3.0");
+        EXPECT_EQ(r.cookie, "");
+    }
+}
+
+TEST_F(TransportTest, KeepTimeReusesTheConnectionForThirtySecondsFromTheConnect)
+{
+    texts_t t;
+    server->set_keep_time(30);
+    for (int64_t at : {1000, 1010, 1020, 1031}) {
+        now = at;
+        size_t before = t.all().size();
+        post("GetTime", t);
+        ASSERT_TRUE(t.wait(before + 1));
+    }
+    // The request 31 s after the connect connects anew, though the
+    // connection was used 11 s before.
+    EXPECT_EQ(connections(), (std::vector<int>{0, 0, 0, 1}));
+}
+
+TEST_F(TransportTest, WithoutKeepTimeEveryRequestConnectsAnew)
+{
+    texts_t t;
+    post("GetTime", t);
+    post("GetTime", t);
+    ASSERT_TRUE(t.wait(2));
+    EXPECT_EQ(connections(), (std::vector<int>{0, 1}));
+}
+
+TEST_F(TransportTest, TokenRequestsGoToTheTokenHostOnAConnectionOfTheirOwn)
+{
+    texts_t t;
+    server->set_keep_time(30);
+    server->set_token_addr("127.0.0.1", sim.port());
+    post("GetTime", t, 1);
+    post("SaveDeviceToken", t, 2, MSG_TYPE_TOKEN);
+    post("GetTime", t, 3);
+    ASSERT_TRUE(t.wait(3));
+    for (const auto& a : t.all())
+        EXPECT_EQ(a.code, 0u);
+    EXPECT_EQ(connections(), (std::vector<int>{0, 1, 2}));
+    auto reqs = sim.requests();
+    ASSERT_EQ(reqs.size(), 3u);
+    EXPECT_EQ(reqs[1].request_line, "POST /TokenService.asmx HTTP/1.1");
+    EXPECT_EQ(reqs[1].soap_action, std::string("\"") + websvc::k_token_ns + "SaveDeviceToken\"");
+    EXPECT_EQ(reqs[1].problem, "");
+}
+
+TEST_F(TransportTest, RepliesCompleteByEnvelopeEndHtmlEndOrCloseAfterTrailingCrLf)
+{
+    server->set_watchdog_times(2000, 1500);
+    texts_t t;
+    // In 7-byte pieces: a first read shorter than any end marker goes on.
+    SoapServiceSim::Script pieces;
+    pieces.pieces = 7;
+    sim.push(pieces);
+    post("Version", t, 1);
+    // The envelope, then CR LF, then the server closes.
+    SoapServiceSim::Script trailing;
+    trailing.trailing_crlf = true;
+    sim.push(trailing);
+    post("Version", t, 2);
+    // An HTML error page ending in "</html>" CR LF on a connection kept open.
+    SoapServiceSim::Script html;
+    html.kind = SoapServiceSim::Kind::html_error;
+    html.status = 503;
+    sim.push(html);
+    post("Version", t, 3);
+    // The envelope and CR LF on a connection kept open: nothing completes it.
+    SoapServiceSim::Script open;
+    open.kind = SoapServiceSim::Kind::raw;
+    open.text = SoapServiceSim::httpReply(200, "OK", "text/xml", SoapServiceSim::envelope("Version", "1", websvc::k_service_ns), {}) + "\r\n";
+    sim.push(open);
+    post("Version", t, 4);
+    ASSERT_TRUE(t.wait(4));
+    auto got = t.all();
+    EXPECT_EQ(got[0].code, 0u);
+    EXPECT_NE(got[0].text.find("<VersionResult>3.2.1</VersionResult>"), std::string::npos);
+    EXPECT_EQ(got[1].code, 0u);
+    EXPECT_NE(got[1].text.find("3.2.1"), std::string::npos);
+    EXPECT_EQ(got[2].code, static_cast<unsigned>(websvc::k_err_status));
+    EXPECT_FALSE(got[2].has_text);
+    EXPECT_EQ(got[3].code, static_cast<unsigned>(websvc::k_err_timeout));
+}
+
+TEST_F(TransportTest, FaultBodyReachesTheFaultHandlerBeforeTheRequestFails)
+{
+    std::mutex m;
+    std::vector<std::string> events;
+    server->set_fault_callback(ServerImpl::fault_cb([&](int code, const char* text) {
+        std::lock_guard<std::mutex> g(m);
+        events.push_back("fault " + std::to_string(code) + " " + std::string(text).substr(0, 4));
+    }));
+    SoapServiceSim::Script fault;
+    fault.kind = SoapServiceSim::Kind::fault;
+    fault.text = "boom";
+    sim.push(fault);
+    std::atomic<bool> done{false};
+    server->post_message("Version", body_for("Version"), ServerImpl::reply_cb([&](unsigned int code, const char* text) {
+                             std::lock_guard<std::mutex> g(m);
+                             events.push_back("reply " + std::to_string(code) + (text ? " text" : " null"));
+                             done = true;
+                         }),
+                         MSG_TYPE_CLIENT);
+    ASSERT_TRUE(wait_until([&] { return done.load(); }));
+    std::lock_guard<std::mutex> g(m);
+    EXPECT_EQ(events, (std::vector<std::string>{"fault " + std::to_string(websvc::k_err_fault_body) + " \r\n\r\n",
+                                                "reply " + std::to_string(websvc::k_err_status) + " null"}));
+}
+
+TEST_F(TransportTest, CookiesKeepTheLoginCookieButNotTheSessionId)
+{
+    texts_t t;
+    // A head whose only cookie is the session id keeps both slots empty.
+    SoapServiceSim::Script session_only;
+    session_only.kind = SoapServiceSim::Kind::raw;
+    session_only.text = SoapServiceSim::httpReply(200, "OK", "text/xml", SoapServiceSim::envelope("GetTime", "x", websvc::k_service_ns),
+                                                  {"Set-Cookie: ASP.NET_SessionId=abc; path=/"});
+    sim.push(session_only);
+    post("GetTime", t);
+    post("GetTime", t);
+    ASSERT_TRUE(t.wait(2));
+    // A login sets the session id and the login cookie after it.
+    CXml xml;
+    ServiceImpl::build_envelope("AuthenticateV2", xml, MSG_TYPE_CLIENT);
+    xml.new_child("name", "demo").get_parent().new_child("pass", "demo123").get_parent();
+    server->post_message("AuthenticateV2", xml.encode(), t.callback(), MSG_TYPE_CLIENT);
+    post("GetTime", t);
+    ASSERT_TRUE(t.wait(4));
+    server->clear_cookies();
+    post("GetTime", t);
+    ASSERT_TRUE(t.wait(5));
+    auto reqs = sim.requests();
+    ASSERT_EQ(reqs.size(), 5u);
+    EXPECT_EQ(reqs[1].cookie, "");
+    EXPECT_EQ(reqs[2].cookie, "");
+    // The value after "Cookie:", its leading blank kept.
+    EXPECT_EQ(reqs[3].cookie, " .ZQAUTH=t1; path=/");
+    EXPECT_EQ(reqs[4].cookie, "");
+}
+
+TEST_F(TransportTest, EmptyReplyAndStallFailWithTheirCodes)
+{
+    server->set_watchdog_times(2000, 300);
+    texts_t t;
+    SoapServiceSim::Script close;
+    close.kind = SoapServiceSim::Kind::close;
+    sim.push(close);
+    post("GetTime", t, 1);
+    SoapServiceSim::Script stall;
+    stall.kind = SoapServiceSim::Kind::stall;
+    sim.push(stall);
+    post("GetTime", t, 2);
+    post("GetTime", t, 3); // the next request connects anew and succeeds
+    ASSERT_TRUE(t.wait(3));
+    auto got = t.all();
+    EXPECT_EQ(got[0].code, static_cast<unsigned>(websvc::k_err_bad_reply));
+    EXPECT_EQ(got[1].code, static_cast<unsigned>(websvc::k_err_timeout));
+    EXPECT_EQ(got[2].code, 0u);
+}
+
+TEST_F(TransportTest, ConnectFailureIsATransportError)
+{
+    texts_t t;
+    sim.stop(); // nothing listens on the port any more
+    post("GetTime", t);
+    ASSERT_TRUE(t.wait(1));
+    EXPECT_EQ(t.all()[0].code, static_cast<unsigned>(websvc::k_err_transport));
+}
+
+TEST_F(TransportTest, CancelAnswersEveryQueuedRequestOnceInOrderAndLetsTheCurrentOneFinish)
+{
+    texts_t t;
+    SoapServiceSim::Script slow;
+    slow.pieces = 1; // about a millisecond per byte: the request stays in progress
+    sim.push(slow);
+    post("GetTime", t, 0);
+    ASSERT_TRUE(sim.waitRequests(1));
+    post("Version", t, 1);
+    post("Version", t, 2);
+    post("Version", t, 3);
+    server->cancel();
+    ASSERT_TRUE(t.wait(4));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    auto got = t.all();
+    ASSERT_EQ(got.size(), 4u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(got[i].tag, i + 1);
+        EXPECT_EQ(got[i].code, static_cast<unsigned>(websvc::k_err_cancelled));
+    }
+    EXPECT_EQ(got[3].tag, 0);
+    EXPECT_EQ(got[3].code, 0u);
+    EXPECT_EQ(sim.operations(), (std::vector<std::string>{"GetTime"}));
+}
+
+TEST_F(TransportTest, AStrandBoundCallbackGetsItsOwnCopyOfTheText)
+{
+    strand_r strand;
+    ASSERT_TRUE(strand.x_new_instance());
+    texts_t t;
+    ServerImpl::reply_cb cb = t.callback();
+    cb.set_strand(strand);
+    server->post_message("GetTime", body_for("GetTime"), cb, MSG_TYPE_CLIENT);
+    post("Version", t); // the transport's reply buffer is reused meanwhile
+    ASSERT_TRUE(t.wait(2));
+    bool saw_time = false;
+    for (const auto& a : t.all())
+        saw_time = saw_time || a.text.find("<GetTimeResult>2026-12-12 10:00:00</GetTimeResult>") != std::string::npos;
+    EXPECT_TRUE(saw_time);
+    strand.release();
+}
+
+} // namespace

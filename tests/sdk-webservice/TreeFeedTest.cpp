@@ -1,0 +1,298 @@
+// The device tree filled from the platform's lists: through the loopback
+// service for the demo platform, and through the reply handlers for shaped
+// lists.
+
+#include "WebsvcTestSupport.h"
+
+#include "device/device_manager_r.h"
+
+#include <set>
+
+using peers::SoapServiceSim;
+using namespace ws_test;
+
+namespace {
+
+_DEVICE_NODE_CONFIG* record_of(device_r node, _DEVICE_COMMAND command = DEVICE_COMMAND_NODE)
+{
+    _DEVICE_NODE_CONFIG* r = nullptr;
+    int length = 0;
+    if (node)
+        node->get_device_config(command, &r, &length);
+    return r;
+}
+
+std::string group_name(device_r node)
+{
+    _DEVICE_NODE_CONFIG* r = record_of(node);
+    auto* g = r && r->type == NODE_TYPE_GROUP ? static_cast<_GROUP_NODE_INFO*>(r->info) : nullptr;
+    return g && g->name ? g->name : "";
+}
+
+int parent_id(device_r node)
+{
+    device_r parent = node ? node->get_parent() : device_r();
+    _DEVICE_NODE_CONFIG* r = record_of(parent);
+    return r ? r->id : -1;
+}
+
+// A GetDeviceList reply with the given DeviceInfo entries.
+std::string device_list_reply(const std::string& entries)
+{
+    return "\r\n" + SoapServiceSim::envelope("GetDeviceList", entries, websvc::k_service_ns);
+}
+
+std::string group_list_reply(const std::string& entries)
+{
+    return "\r\n" + SoapServiceSim::envelope("GetGroupList", entries, websvc::k_service_ns);
+}
+
+std::string device_entry(int id, const std::string& channel, const std::string& last_update = "2026-12-12 09:59:00")
+{
+    return "<DeviceInfo><ID>" + std::to_string(id) + "</ID><SN>SN" + std::to_string(id) + "</SN><Name>D" +
+           std::to_string(id) + "</Name><LastUpdate>" + last_update + "</LastUpdate><Channel>" + channel +
+           "</Channel></DeviceInfo>";
+}
+
+std::string group_entry(int id, int parent, const std::vector<int>& devices)
+{
+    std::string d;
+    for (int v : devices)
+        d += "<int>" + std::to_string(v) + "</int>";
+    return "<GroupInfo><ID>" + std::to_string(id) + "</ID><Name>G" + std::to_string(id) + "</Name><ParentID>" +
+           std::to_string(parent) + "</ParentID><Devices>" + d + "</Devices></GroupInfo>";
+}
+
+class TreeFeedTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(sim.start());
+        service = std::make_unique<service_t>(sim.port());
+        tree = device_manager_r(service_t::t()->get_tree(service->self()));
+        ASSERT_TRUE(tree);
+    }
+    void TearDown() override
+    {
+        tree.release();
+        service.reset();
+        sim.stop();
+    }
+    bool refresh()
+    {
+        answers_t<int, bool> a;
+        service_t::t()->get_group_list(service->self(), a.callback());
+        return a.wait() && a.first() == std::make_tuple(0, true);
+    }
+    // Handlers called directly, as the strand would.
+    void feed_devices(const std::string& entries)
+    {
+        service->impl()->on_device_list("GetDeviceList", 0, device_list_reply(entries).c_str(), nullptr);
+    }
+    // The group handler chains GetDeviceList; the service closes that one
+    // without an answer, so the tree keeps what the group list made, and
+    // the test goes on once the chained request is over.
+    void feed_groups(const std::string& entries)
+    {
+        SoapServiceSim::Script drop;
+        drop.op = "GetDeviceList";
+        drop.kind = SoapServiceSim::Kind::close;
+        sim.push(drop);
+        answers_t<int, bool> chained;
+        service->impl()->on_group_list("GetGroupList", 0, group_list_reply(entries).c_str(), chained.callback());
+        ASSERT_TRUE(chained.wait());
+        EXPECT_EQ(chained.first(), std::make_tuple(websvc::k_err_bad_reply, false));
+    }
+
+    SoapServiceSim sim;
+    std::unique_ptr<service_t> service;
+    device_manager_r tree;
+};
+
+TEST_F(TreeFeedTest, ARefreshBuildsTheDemoTreeAndPagesItSorted)
+{
+    ASSERT_TRUE(login(*service));
+    sim.clearRequests();
+    ASSERT_TRUE(refresh());
+    EXPECT_EQ(sim.operations(), (std::vector<std::string>{"GetTime", "GetGroupList", "GetDeviceList"}));
+    tree->lock();
+    EXPECT_EQ(group_name(tree->find_group_by_id(1)), "总部");
+    EXPECT_EQ(group_name(tree->find_group_by_id(2)), "北京分部");
+    EXPECT_EQ(parent_id(tree->find_group_by_id(2)), 1);
+    EXPECT_EQ(parent_id(tree->find_group_by_id(4)), 2);
+    EXPECT_EQ(parent_id(tree->find_device_by_id(101)), 1);
+    EXPECT_EQ(parent_id(tree->find_device_by_id(103)), 2);
+    EXPECT_EQ(parent_id(tree->find_device_by_id(105)), 0); // no group names it
+    // The online window around the server time 10:00:00.
+    EXPECT_TRUE(tree->find_device_by_id(101)->is_online());  // 60 s before
+    EXPECT_TRUE(tree->find_device_by_id(102)->is_online());  // 899 s before
+    EXPECT_FALSE(tree->find_device_by_id(103)->is_online()); // 900 s before
+    EXPECT_TRUE(tree->find_device_by_id(104)->is_online());  // 60 s after
+    // Records carry the user's transfer flag and the device texts.
+    auto* info = static_cast<_DEVICE_NODE_INFO*>(record_of(tree->find_device_by_id(102))->info);
+    EXPECT_STREQ(info->Name, "办公室");
+    EXPECT_STREQ(info->SN, "ZQ00000102");
+    EXPECT_EQ(info->UseTransferService, 1);
+    EXPECT_EQ(tree->find_device_by_sn("ZQ00000104").x_self(), tree->find_device_by_id(104).x_self());
+    EXPECT_TRUE(tree->sort(device_r(), SORT_MODE_NAME));
+    ASSERT_EQ(tree->get_all_device_count(), 5u);
+    std::set<int> paged;
+    for (uint32_t i = 0; i < 5; ++i) {
+        _DEVICE_NODE_CONFIG* r = record_of(tree->get_all_device_at(i));
+        ASSERT_NE(r, nullptr);
+        paged.insert(r->id);
+    }
+    EXPECT_EQ(paged, (std::set<int>{101, 102, 103, 104, 105}));
+    EXPECT_FALSE(tree->get_all_device_at(5));
+    tree->unlock();
+}
+
+TEST_F(TreeFeedTest, ChannelTextsMakeChannelNodes)
+{
+    struct case_t {
+        const char* channel;
+        _NODE_TYPE type;
+        int children;                                  // channel nodes made
+        std::vector<std::pair<int, std::string>> named; // position → name
+    };
+    const case_t cases[] = {
+        {"1:Front,2:Back", NODE_TYPE_MULTI_DEVICE, 3, {{1, "Front"}, {2, "Back"}}},
+        {"1:Front", NODE_TYPE_DEVICE, 0, {}},
+        {",1:A,2:B", NODE_TYPE_DEVICE, 0, {}},
+        {"3:Gate:East,1:x", NODE_TYPE_MULTI_DEVICE, 4, {{3, "GateEast"}, {1, "x"}}},
+        {"12,1:a", NODE_TYPE_MULTI_DEVICE, 13, {{12, ""}, {1, "a"}}},
+        {"-1,1:a", NODE_TYPE_MULTI_DEVICE, 2, {{1, "a"}}},
+        {"99999,2:b", NODE_TYPE_MULTI_DEVICE, 3, {{2, "b"}}},
+        {"x:y,,2:b", NODE_TYPE_MULTI_DEVICE, 3, {{2, "b"}}},
+    };
+    int id = 300;
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.channel);
+        ++id;
+        feed_devices(device_entry(id, c.channel));
+        device_r node = tree->find_device_by_id(id);
+        ASSERT_TRUE(node);
+        EXPECT_EQ(record_of(node)->type, c.type);
+        EXPECT_EQ(node->get_children_count(), c.children);
+        for (const auto& [position, name] : c.named) {
+            _DEVICE_NODE_CONFIG* r = record_of(node->get_child_at(static_cast<unsigned>(position)));
+            ASSERT_NE(r, nullptr);
+            ASSERT_EQ(r->type, NODE_TYPE_CHANNEL);
+            auto* ch = static_cast<_CHANNEL_NODE_INFO*>(r->info);
+            EXPECT_EQ(ch->index, position);
+            EXPECT_EQ(std::string(ch->name ? ch->name : ""), name);
+        }
+    }
+    // A name longer than 255 bytes is cut.
+    feed_devices(device_entry(399, "1:" + std::string(400, 'n') + ",2:b"));
+    auto* ch = static_cast<_CHANNEL_NODE_INFO*>(record_of(tree->find_device_by_id(399)->get_child_at(1))->info);
+    EXPECT_EQ(std::strlen(ch->name), 255u);
+}
+
+TEST_F(TreeFeedTest, WithoutServerTimeDevicesKeepTheirStateAndChannelsAreOnline)
+{
+    feed_devices(device_entry(201, "1:a,2:b", "2000-01-01 00:00:00") + device_entry(202, "1:a,2:b"));
+    for (int id : {201, 202}) {
+        device_r node = tree->find_device_by_id(id);
+        ASSERT_TRUE(node);
+        EXPECT_FALSE(node->is_online());
+        EXPECT_TRUE(node->get_child_at(1)->is_online());
+    }
+}
+
+TEST_F(TreeFeedTest, ChannelsOfADeviceWithoutLastUpdateAreOnlineWhateverCameBefore)
+{
+    answers_t<int, bool> time;
+    service_t::t()->get_server_time(service->self(), time.callback());
+    ASSERT_TRUE(time.wait());
+    feed_devices(device_entry(211, "1:a,2:b", "2026-12-12 08:00:00") +
+                 "<DeviceInfo><ID>212</ID><Channel>1:a,2:b</Channel></DeviceInfo>");
+    EXPECT_FALSE(tree->find_device_by_id(211)->is_online());
+    EXPECT_FALSE(tree->find_device_by_id(211)->get_child_at(1)->is_online());
+    EXPECT_TRUE(tree->find_device_by_id(212)->get_child_at(1)->is_online());
+}
+
+TEST_F(TreeFeedTest, GroupsMoveAndSweepDevices)
+{
+    feed_groups(group_entry(2, 0, {7, 8}) + group_entry(4, 0, {}));
+    feed_devices(device_entry(7, "") + device_entry(8, "") + device_entry(9, ""));
+    EXPECT_EQ(parent_id(tree->find_device_by_id(7)), 2);
+    EXPECT_EQ(parent_id(tree->find_device_by_id(9)), 0); // new and in no group: under the root
+    // Device 9 moves into group 4; device 8 stays where it is.
+    feed_groups(group_entry(2, 0, {7, 8}) + group_entry(4, 0, {9}));
+    EXPECT_EQ(parent_id(tree->find_device_by_id(9)), 4);
+    EXPECT_EQ(parent_id(tree->find_device_by_id(8)), 2);
+    // A device list without device 7 deletes it.
+    feed_devices(device_entry(8, "") + device_entry(9, ""));
+    EXPECT_FALSE(tree->find_device_by_id(7));
+    EXPECT_TRUE(tree->find_device_by_id(8));
+    // After an empty device list the sweep deletes nothing, and only the root stays.
+    feed_groups(group_entry(2, 0, {8}));
+    feed_devices("");
+    EXPECT_FALSE(tree->find_group_by_id(2));
+    EXPECT_EQ(tree->get_all_device_count(), 0u);
+}
+
+TEST_F(TreeFeedTest, AChildGroupListedBeforeItsParentIsMadeByTheNextList)
+{
+    const std::string list = group_entry(6, 5, {}) + group_entry(5, 0, {});
+    feed_groups(list);
+    EXPECT_TRUE(tree->find_group_by_id(5));
+    EXPECT_FALSE(tree->find_group_by_id(6));
+    feed_groups(list);
+    EXPECT_EQ(parent_id(tree->find_group_by_id(6)), 5);
+}
+
+TEST_F(TreeFeedTest, TransferConfigurationsGiveDevicesTheirServers)
+{
+    ASSERT_TRUE(login(*service));
+    ASSERT_TRUE(refresh());
+    answers_t<int, bool> a;
+    service_t::t()->get_transfer_service_info_ex(service->self(), a.callback());
+    ASSERT_TRUE(a.wait());
+    EXPECT_EQ(a.first(), std::make_tuple(0, true));
+    _DEVICE_NODE_CONFIG* r = record_of(tree->find_device_by_id(102), DEVICE_COMMAND_NODE_TRANSFER);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(static_cast<_DEVICE_NODE_INFO*>(r->info)->UseTransferService, 2);
+    ASSERT_NE(r->transfer, nullptr);
+    EXPECT_STREQ(r->transfer->nat_server1, "127.0.0.3");
+    EXPECT_EQ(r->transfer->nat_port1, 9003u);
+    EXPECT_STREQ(r->transfer->relay_server, "127.0.0.3");
+    EXPECT_EQ(r->transfer->relay_port, 9200u);
+    // A configuration of a device the tree does not hold fails the apply.
+    const char* reply = "\r\n<?xml version=\"1.0\"?><soap:Envelope xmlns:soap=\"x\"><soap:Body><GetDeviceTransferConfigResponse>"
+                        "<GetDeviceTransferConfigResult><DeviceTransferConfig><DeviceID>999</DeviceID><ServiceID>TS-A</ServiceID>"
+                        "</DeviceTransferConfig></GetDeviceTransferConfigResult></GetDeviceTransferConfigResponse></soap:Body></soap:Envelope>";
+    answers_t<int, bool> b;
+    service->impl()->on_device_transfer_config("GetDeviceTransferConfig", 0, reply, b.callback());
+    EXPECT_EQ(b.first(), std::make_tuple(0, false));
+}
+
+TEST_F(TreeFeedTest, AddGroupAndDeviceInfoKeepWhatTheyNeedTillTheReply)
+{
+    ASSERT_TRUE(refresh());
+    std::string name = "新组";
+    answers_t<int, bool> added;
+    service_t::t()->add_group(service->self(), name.c_str(), "c", 2, added.callback());
+    name.assign("overwritten by the caller"); // the request keeps its own copy
+    ASSERT_TRUE(added.wait());
+    EXPECT_EQ(added.first(), std::make_tuple(0, true));
+    EXPECT_EQ(group_name(tree->find_group_by_id(50)), "新组");
+    EXPECT_EQ(parent_id(tree->find_group_by_id(50)), 2);
+    // The node may leave the tree before the reply; the request holds it.
+    device_r node = tree->find_device_by_id(101);
+    ASSERT_TRUE(node);
+    SoapServiceSim::Script slow;
+    slow.op = "GetDeviceInfoByIDNew";
+    slow.pieces = 64;
+    sim.push(slow);
+    answers_t<int, bool> info;
+    service_t::t()->get_device_info(service->self(), "101", &node, info.callback());
+    tree->lock();
+    tree->delete_node(101);
+    tree->unlock();
+    ASSERT_TRUE(info.wait());
+    EXPECT_EQ(info.first(), std::make_tuple(0, true));
+}
+
+} // namespace

@@ -1,0 +1,184 @@
+// The update query against the loopback service, and its framing fed in
+// arbitrary pieces.
+
+#include "WebsvcTestSupport.h"
+
+#include "server/UpdateSvc_t.h"
+#include "server/_ZQUpdateInfo.h"
+
+using peers::SoapServiceSim;
+using namespace ws_test;
+
+namespace {
+
+struct result_t {
+    int code = -1;
+    std::string name, version, first_file_name, third_file_value;
+    int32_t importance = 0, package_type = 0, file_count = -1;
+    uint8_t force = 9;
+    bool files = false;
+};
+
+class UpdateQueryTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        sdk_init();
+        ASSERT_TRUE(sim.start());
+        ASSERT_TRUE(svc.x_new_instance());
+    }
+    void TearDown() override
+    {
+        svc.release();
+        sim.stop();
+    }
+    result_t query(int32_t ctype, const char* version, const char* os)
+    {
+        answers_t<int> done;
+        result_t r;
+        bas::callback<void(int, _ZQUpdateInfo)> cb([&](int code, _ZQUpdateInfo info) {
+            r.code = code;
+            r.name = info.Name;
+            r.version = info.Version;
+            r.importance = info.Importance;
+            r.package_type = info.PackageType;
+            r.force = info.ForceUpdate;
+            r.file_count = info.FileCount;
+            r.files = info.Files != nullptr;
+            if (info.Files && info.FileCount >= 3) {
+                r.first_file_name = info.Files[0].Name;
+                r.third_file_value = info.Files[2].Value;
+            }
+            done.callback()(code);
+        });
+        updatesvc_r::vtbl()->get_update_info(svc.x_self(), "127.0.0.1", sim.port(), ctype, version, os, cb);
+        EXPECT_TRUE(done.wait());
+        return r;
+    }
+
+    SoapServiceSim sim;
+    updatesvc_r svc;
+};
+
+TEST_F(UpdateQueryTest, RequestCarriesTheHashAndThePackageComesBackWithItsFiles)
+{
+    result_t r = query(3, "1.0.2", "ios");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.name, "客户端");
+    EXPECT_EQ(r.version, "1.0.3");
+    EXPECT_EQ(r.importance, 2);
+    EXPECT_EQ(r.package_type, -1); // "x" is no integer
+    EXPECT_EQ(r.force, 0);         // "True" is not "true"
+    EXPECT_EQ(r.file_count, 3);
+    EXPECT_EQ(r.first_file_name, "app.bin");
+    EXPECT_EQ(r.third_file_value, "http://127.0.0.1/notes.txt");
+    // Without an os the part is left out and the hash stays the same.
+    result_t bare = query(3, "1.0.2", "");
+    EXPECT_EQ(bare.code, 0);
+    auto reqs = sim.requests();
+    ASSERT_EQ(reqs.size(), 2u);
+    const std::string hash = SoapServiceSim::updateHash("3", "1.0.2");
+    EXPECT_EQ(reqs[0].request_line, "GET /Update.aspx?ctype=3&version=1.0.2&os=ios&hash=" + hash + " HTTP/1.1");
+    EXPECT_EQ(reqs[1].request_line, "GET /Update.aspx?ctype=3&version=1.0.2&hash=" + hash + " HTTP/1.1");
+    EXPECT_EQ(reqs[0].head, reqs[0].request_line + "\r\nHost:127.0.0.1:" + std::to_string(sim.port()) +
+                                "\r\nAccept:*/*\r\nConnection:Keep-Alive\r\n");
+    EXPECT_NE(reqs[0].connection, reqs[1].connection); // a new connection each time
+}
+
+TEST_F(UpdateQueryTest, StatusAndNonXmlBodiesAreTheAnswer)
+{
+    sim.setUpdateKind(SoapServiceSim::UpdateKind::not_found);
+    result_t r = query(3, "1.0.2", "ios");
+    EXPECT_EQ(r.code, 404);
+    EXPECT_FALSE(r.files);
+    EXPECT_EQ(r.name, "");
+    sim.setUpdateKind(SoapServiceSim::UpdateKind::five);
+    EXPECT_EQ(query(3, "1.0.2", "ios").code, 5);
+}
+
+TEST_F(UpdateQueryTest, AReplyWithoutLengthOnAnOpenConnectionTimesOut)
+{
+    sim.setUpdateKind(SoapServiceSim::UpdateKind::no_length);
+    svc.x_self()->impl->server()->set_timeouts(2000, 300);
+    result_t r = query(3, "1.0.2", "ios");
+    EXPECT_EQ(r.code, websvc::k_err_timeout);
+}
+
+TEST_F(UpdateQueryTest, AReleaseDuringTheQueryStillAnswersOnce)
+{
+    sim.setUpdateKind(SoapServiceSim::UpdateKind::no_length);
+    svc.x_self()->impl->server()->set_timeouts(2000, 200);
+    answers_t<int> done;
+    bas::callback<void(int, _ZQUpdateInfo)> cb([&](int code, _ZQUpdateInfo) { done.callback()(code); });
+    updatesvc_r::vtbl()->get_update_info(svc.x_self(), "127.0.0.1", sim.port(), 3, "1.0.2", "", cb);
+    cb = bas::callback<void(int, _ZQUpdateInfo)>(); // the query holds the caller's callback
+    svc.release();
+    ASSERT_TRUE(done.wait());
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(done.count(), 1u);
+    EXPECT_TRUE(svc.x_new_instance());
+}
+
+TEST(UpdateFramingTest, AReplySplitAnywhereCompletesOnlyWithTheWholeBody)
+{
+    const std::string body = "<UpdateInfo><Name>n</Name></UpdateInfo>";
+    const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " +
+                              std::to_string(body.size()) + "\r\n\r\n" + body;
+    for (size_t a = 1; a < reply.size(); ++a) {
+        for (size_t b = a; b < reply.size(); b += 7) {
+            UpdateSvcImpl::UpdateServer::framing_t f;
+            std::string got;
+            std::string parts[3] = {reply.substr(0, a), reply.substr(a, b - a), reply.substr(b)};
+            int r = 1;
+            for (int i = 0; i < 3; ++i) {
+                if (parts[i].empty())
+                    continue;
+                ASSERT_EQ(r, 1) << a << " " << b; // nothing completes early
+                r = UpdateSvcImpl::UpdateServer::i_frame(f, parts[i].data(), static_cast<uint32_t>(parts[i].size()), got);
+            }
+            ASSERT_EQ(r, 0) << a << " " << b;
+            ASSERT_EQ(got, body);
+        }
+    }
+    // A blank line before the Content-Length value, and a 404.
+    UpdateSvcImpl::UpdateServer::framing_t f;
+    std::string got;
+    const std::string early = "HTTP/1.1 200 OK\r\nContent-Length\r\n\r\n";
+    EXPECT_EQ(UpdateSvcImpl::UpdateServer::i_frame(f, early.data(), static_cast<uint32_t>(early.size()), got),
+              websvc::k_err_bad_reply);
+    UpdateSvcImpl::UpdateServer::framing_t g;
+    const std::string missing = "HTTP/1.1 404 Not Found\r\nContent-Length: 3\r\n\r\nabc";
+    EXPECT_EQ(UpdateSvcImpl::UpdateServer::i_frame(g, missing.data(), static_cast<uint32_t>(missing.size()), got), 404);
+}
+
+TEST(UpdateRecordTest, FieldsAreCutAndTheFileListMovesWithACopy)
+{
+    sdk_init();
+    const std::string long_name(300, 'n');
+    const std::string text = "<UpdateInfo><Name>" + long_name + "</Name><Version>" + std::string(40, 'v') +
+                             "</Version><Importance>-3</Importance><ForceUpdate>true</ForceUpdate>"
+                             "<Files><F Name=\"" + std::string(600, 'a') + "\">x</F><G Name=\"b\">y</G></Files></UpdateInfo>";
+    _ZQUpdateInfo info;
+    ASSERT_EQ(UpdateSvcImpl::read_update_info(text.c_str(), info), 0);
+    EXPECT_EQ(std::strlen(info.Name), 255u);
+    EXPECT_EQ(std::strlen(info.Version), 19u);
+    EXPECT_EQ(+info.Importance, -3); // packed fields are read by value
+    EXPECT_EQ(+info.ForceUpdate, 1);
+    ASSERT_EQ(+info.FileCount, 2);
+    EXPECT_EQ(std::strlen(info.Files[0].Name), 255u);
+    EXPECT_STREQ(info.Files[1].Value, "y");
+    UpdateFileEntry* files = info.Files;
+    _ZQUpdateInfo copy(info);
+    EXPECT_TRUE(copy.Files == files);
+    EXPECT_TRUE(info.Files == nullptr);
+    _ZQUpdateInfo assigned;
+    assigned = copy;
+    EXPECT_TRUE(assigned.Files == files);
+    EXPECT_TRUE(copy.Files == nullptr);
+    // Files without children, and a body that is no XML.
+    _ZQUpdateInfo empty;
+    EXPECT_EQ(UpdateSvcImpl::read_update_info("<U><Name>a</Name><Files/></U>", empty), websvc::k_err_bad_reply);
+    EXPECT_EQ(UpdateSvcImpl::read_update_info("  -12abc", empty), -12);
+}
+
+} // namespace
