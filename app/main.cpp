@@ -12,8 +12,11 @@
 
 #include "Model/StaticModel.h"
 #include "controls/CCButton.h"
+#include "controls/CCDatePickerView.h"
+#include "controls/CCImagePickerView.h"
 #include "controls/CCComboBox.h"
 #include "controls/CCLabel.h"
+#include "controls/TextField.h"
 #include "controls/CCToggleView.h"
 #include "controls/CommonLocalLocaionController.h"
 #include "controls/CommonZBarController.h"
@@ -21,6 +24,11 @@
 #include "kit/FilterListView.h"
 #include "monitoring/FireMonitorInfoController.h"
 #include "monitoring/FireMonitorViewController.h"
+#include "office/ApplyRecordView.h"
+#include "office/OnlineApplyView.h"
+#include "office/PhotoArea.h"
+#include "office/RecordDetailController.h"
+#include "office/ServiceApplyController.h"
 #include "shell/CCTabBarController.h"
 #include "ui/SegmentedControl.h"
 #include "units/BuildingDetailController.h"
@@ -38,6 +46,14 @@
 #include "units/PlanPicDetailController.h"
 #include "units/ScanCertificationController.h"
 #include "shell/MainController.h"
+#include "training/AnnouncementController.h"
+#include "training/AnnouncementDetailController.h"
+#include "training/FireNewsController.h"
+#include "training/KnowledgeController.h"
+#include "training/KnowledgeDetailController.h"
+#include "training/KnowledgeListView.h"
+#include "training/NewsListView.h"
+#include "ui/WebView.h"
 #include "Model/UserModel.h"
 #include "os/AudioPlayer.h"
 #include "os/RunLoop.h"
@@ -48,6 +64,7 @@
 #include "supervision/TaskSurperiseController.h"
 #include "ui/SegmentedControl.h"
 #include "ui/Button.h"
+#include "ui/ImagePickerController.h"
 #include "ui/NavigationController.h"
 #include "ui/RefreshFooterView.h"
 #include "ui/RefreshHeaderView.h"
@@ -250,6 +267,17 @@ int tourSupervision(ui::Window& window, ui::NavigationController* nav, const std
 // record with its tabs, a building's gateways and floor plan with its
 // components, the practitioners and a plan; then a product certified by its tag.
 int tourUnits(ui::Window& window, ui::NavigationController* nav, const std::string& dir) {
+    // The walk hands the tags to the scanner itself: no camera folder may read one first.
+    struct CameraOff {
+        std::string saved;
+        bool had = false;
+        CameraOff() {
+            if (const char* v = std::getenv("ZQ_CAMERA_DIR")) { saved = v; had = true; }
+            ::unsetenv("ZQ_CAMERA_DIR");
+        }
+        ~CameraOff() { if (had) ::setenv("ZQ_CAMERA_DIR", saved.c_str(), 1); }
+    } cameraOff;
+
     auto fail = [&](const char* what) {
         shot(window, dir, std::string("units-failed"));
         std::fprintf(stderr, "tour: %s (%s)\n", what, ui::testing::toastText().c_str());
@@ -388,6 +416,108 @@ int tourUnits(ui::Window& window, ui::NavigationController* nav, const std::stri
     return 0;
 }
 
+// Service applications: an application filled from a scanned tag with a
+// photo and sent; the list of applications; the one waiting for the user's
+// verdict opened and evaluated.
+int tourOffice(ui::Window& window, ui::NavigationController* nav, const std::string& dir) {
+    namespace t = ui::testing;
+    auto* menu = dynamic_cast<MainController*>(nav->topViewController());
+    ui::View* button = nullptr;
+    if (menu)
+        for (const auto& b : menu->buttons())
+            if (b->tag() == 4) button = b.get();
+    if (!button) {
+        std::fprintf(stderr, "tour: no my-work button on the menu\n");
+        return 1;
+    }
+    t::tap(button);
+    runFor(0.6);
+    auto* tabs = dynamic_cast<CCTabBarController*>(nav->topViewController());
+    auto* apply = tabs ? dynamic_cast<ServiceApplyController*>(tabs->selectedViewController()) : nullptr;
+    OnlineApplyView* form = apply ? apply->applyView() : nullptr;
+    if (!form || !runFor(15, [&] { return !form->header()->isRefreshing() && !form->allTypeArray().empty(); })) {
+        std::fprintf(stderr, "tour: the application form did not load (%s)\n", t::toastText().c_str());
+        return 1;
+    }
+    auto fail = [&](const std::string& name, const char* what) {
+        shot(window, dir, name + "-failed");
+        std::fprintf(stderr, "tour: %s (%s)\n", what, t::toastText().c_str());
+        return 1;
+    };
+    auto press = [&](const std::string& title, ui::View* in) {
+        ui::View* b = t::findByText(title, in);
+        if (!b) return false;
+        if (auto* scroll = form->scrollView(); b->isDescendantOfView(scroll)) {
+            scroll->scrollRectToVisible(b->convertRectToView(b->bounds(), scroll), false);
+            runFor(0.1);
+        }
+        return t::tap(b);
+    };
+
+    // The product tag on the device, through the scanner.
+    press("扫描", form);
+    runFor(15, [&] { return nav->topViewController() == tabs; });
+    runFor(0.6);
+    if (!runFor(15, [&] { return !form->applyTitleField()->text().empty(); }))
+        return fail("office-apply-scan", "the scanned tag did not fill the form");
+    form->descField()->setText("探测器频繁误报，指示灯常亮");
+    t::tap(form->timeLink());
+    runFor(0.3);
+    t::tap(form->datePickerView()->setButton());
+    runFor(0.3);
+    press("拍照", form);
+    runFor(0.4);
+    t::tapActionSheetButton("本地上传");
+    runFor(0.6);
+    if (auto* picker = dynamic_cast<ui::ImagePickerController*>(t::topViewController())) picker->pick(0);
+    runFor(0.8);
+    if (form->photoArea()->slots().empty()) return fail("office-apply-form", "no photo was picked");
+    form->photoArea()->slots().front()->desField()->setText("探测器");
+    form->scrollView()->setContentOffset({0, 0});
+    runFor(0.3);
+    shot(window, dir, "office-apply-form");
+    std::string title = form->applyTitleField()->text();
+    press("提交", form);
+    if (!runFor(20, [&] { return t::toastText() == "提交成功" || t::toastText() == "提交失败"; }) ||
+        t::toastText() != "提交成功")
+        return fail("office-apply-form", "the application was not sent");
+    std::printf("tour: application sent with its photo\n");
+
+    // The applications.
+    auto* seg = apply->segmentedControl();
+    t::tap(seg, {seg->frame().width() * 0.75, seg->frame().height() / 2});
+    runFor(0.3);
+    ApplyRecordView* list = apply->recordView();
+    if (!list || !runFor(15, [&] { return !list->header()->isRefreshing() && !list->allRows().empty(); }))
+        return fail("office-apply-records", "the applications did not load");
+    if (list->shownRows()[0].value("Title", "") != title)
+        return fail("office-apply-records", "the application sent is not in the list");
+    std::printf("tour: application %s listed\n", list->shownRows()[0].value("Num", "").c_str());
+    runFor(0.3);
+    shot(window, dir, "office-apply-records");
+    int waiting = -1;
+    for (std::size_t i = 0; i < list->shownRows().size(); ++i)
+        if (list->shownRows()[i].value("Applystatus", "") == "待评价") waiting = int(i);
+    if (waiting < 0) return fail("office-apply-records", "no application waits for an evaluation");
+    t::selectRow(list->tableView(), {0, waiting});
+    runFor(0.6);
+    auto* detail = dynamic_cast<RecordDetailController*>(nav->topViewController());
+    if (!detail) return fail("office-apply-detail", "the application did not open");
+    t::tap(detail->toggleCenter()->toggleButton());
+    runFor(2.0);  // the photos
+    shot(window, dir, "office-apply-detail");
+    auto* scroll = detail->scrollView();
+    scroll->setContentOffset({0, std::max(0.0, scroll->contentSize().height - scroll->frame().height())});
+    runFor(0.3);
+    shot(window, dir, "office-apply-evaluation");
+    t::tap(t::findByText("提交", detail->commentView()));
+    if (!runFor(15, [&] { return nav->topViewController() == tabs; }))
+        return fail("office-apply-evaluation", "the evaluation was not sent");
+    std::printf("tour: application %s evaluated\n", list->shownRows()[waiting].value("Num", "").c_str());
+    runFor(0.6);
+    return 0;
+}
+
 // The login screen (and with the keyboard up), then the demo user's login.
 int tourLogin(ui::Window& window, ui::NavigationController* nav, const std::string& dir) {
     auto* login = nav ? dynamic_cast<LoginController*>(nav->topViewController()) : nullptr;
@@ -421,6 +551,114 @@ int tourLogin(ui::Window& window, ui::NavigationController* nav, const std::stri
     return 0;
 }
 
+// The menu button of a tag (nullptr when the menu has none).
+ui::View* menuButton(ui::NavigationController* nav, int tag) {
+    auto* menu = dynamic_cast<MainController*>(nav->topViewController());
+    if (menu)
+        for (const auto& b : menu->buttons())
+            if (b->tag() == tag) return b.get();
+    return nullptr;
+}
+
+// News and knowledge: fire news paged through and an article opened, centre
+// news and the announcements; then under training the laws of one category
+// through the drop-down, and one law opened.
+int tourNewsKnowledge(ui::Window& window, ui::NavigationController* nav, const std::string& dir) {
+    auto failed = [&](const std::string& name, const char* what) {
+        shot(window, dir, name + "-failed");
+        std::fprintf(stderr, "tour: %s (%s)\n", what, ui::testing::toastText().c_str());
+        return 1;
+    };
+    auto idle = [](InfoListView* list) {
+        return list && !list->header()->isRefreshing() && !list->footer()->isRefreshing();
+    };
+    auto chooseSegment = [](SegmentContainerController* screen, int index) {
+        screen->segmentedControl()->setSelectedSegmentIndex(index);
+        screen->valueChanged(screen->segmentedControl());
+    };
+    ui::View* button = menuButton(nav, 6);
+    if (!button) return failed("training-news-list", "no news button on the menu");
+    ui::testing::tap(button);
+    runFor(0.6);
+    auto* tabs = dynamic_cast<CCTabBarController*>(nav->topViewController());
+    auto* news = tabs ? dynamic_cast<FireNewsController*>(tabs->selectedViewController()) : nullptr;
+    InfoListView* list = news ? news->list(0) : nullptr;
+    if (!list || !runFor(15, [&] { return idle(list) && !list->rows().empty(); }))
+        return failed("training-news-list", "the fire news did not load");
+    runFor(1.0);  // the thumbnails
+    shot(window, dir, "training-news-list");
+    for (int page = 2; page <= 3; ++page) {
+        ui::testing::pullFooter(list->tableView());
+        runFor(15, [&] { return idle(list); });
+    }
+    std::printf("tour: %zu fire news in %lld pages (%s)\n", list->rows().size(),
+                static_cast<long long>(list->pageNo()), ui::testing::toastText().c_str());
+    runFor(0.3);
+    shot(window, dir, "training-news-paged");
+
+    ui::testing::selectRow(list->tableView(), {0, 0});
+    runFor(0.6);
+    auto* article = dynamic_cast<AnnouncementDetailController*>(nav->topViewController());
+    if (!article || article->webView()->html().empty()) return failed("training-news-article", "no article opened");
+    shot(window, dir, "training-news-article");
+    nav->popViewController(false);
+    runFor(0.3);
+
+    chooseSegment(news, 1);
+    list = news->list(1);
+    if (!list || !runFor(15, [&] { return idle(list) && !list->rows().empty(); }))
+        return failed("training-news-center", "the centre news did not load");
+    runFor(1.0);
+    shot(window, dir, "training-news-center");
+
+    ui::Button* second = nullptr;
+    for (const auto& v : tabs->tabStrip()->subviews())
+        if (auto* b = dynamic_cast<ui::Button*>(v.get()); b && b->tag() == 1) second = b;
+    if (second) ui::testing::tap(second);
+    runFor(1.0);
+    auto* notices = dynamic_cast<AnnouncementController*>(tabs->selectedViewController());
+    list = notices ? notices->list(0) : nullptr;
+    if (!list || !runFor(15, [&] { return idle(list) && !list->rows().empty(); }))
+        return failed("training-news-announcements", "the announcements did not load");
+    runFor(1.0);
+    shot(window, dir, "training-news-announcements");
+
+    if (!backToMenu(nav)) return 1;
+    button = menuButton(nav, 8);
+    if (!button) return failed("training-knowledge-laws", "no training button on the menu");
+    ui::testing::tap(button);
+    runFor(0.6);
+    tabs = dynamic_cast<CCTabBarController*>(nav->topViewController());
+    auto* knowledge = tabs ? dynamic_cast<KnowledgeController*>(tabs->selectedViewController()) : nullptr;
+    KnowledgeListView* laws = knowledge ? knowledge->list(0) : nullptr;
+    if (!laws || !runFor(15, [&] { return idle(laws) && !laws->rows().empty(); }) ||
+        laws->comboBox()->getDataArray().size() < 3)
+        return failed("training-knowledge-laws", "the laws did not load");
+    ui::testing::tap(laws->comboBox()->button());
+    runFor(0.4);
+    shot(window, dir, "training-knowledge-laws");
+    ui::testing::selectRow(laws->comboBox()->tableView(), {0, 2});
+    runFor(0.3);
+    runFor(15, [&] { return idle(laws); });
+    std::string category = laws->category();
+    std::size_t others = 0;
+    for (const auto& row : laws->rows()) others += row.value("Type", "") != category;
+    std::printf("tour: %zu laws of %s (%zu of other categories)\n", laws->rows().size(), category.c_str(), others);
+    runFor(0.3);
+    shot(window, dir, "training-knowledge-filtered");
+    if (laws->rows().empty() || others != 0) return failed("training-knowledge-filtered", "the category did not apply");
+
+    ui::testing::selectRow(laws->tableView(), {0, 0});
+    runFor(0.6);
+    auto* detail = dynamic_cast<KnowledgeDetailController*>(nav->topViewController());
+    auto* web = detail ? ui::testing::findByClass<ui::WebView>(detail->view().get()) : nullptr;
+    if (!web || !runFor(15, [&] { return !web->html().empty(); }))
+        return failed("training-knowledge-law", "the law did not open");
+    runFor(0.3);
+    shot(window, dir, "training-knowledge-law");
+    return 0;
+}
+
 // The main road: the login, then each area of the app from the main menu and
 // back to it. A later area adds its function to the list.
 int tour(AppDelegate& app, const std::string& dir) {
@@ -430,7 +668,7 @@ int tour(AppDelegate& app, const std::string& dir) {
     auto* nav = dynamic_cast<ui::NavigationController*>(window.rootViewController().get());
     if (int rc = tourLogin(window, nav, dir)) return rc;
     using Area = int (*)(ui::Window&, ui::NavigationController*, const std::string&);
-    for (Area area : {tourMonitoring, tourUnits, tourSupervision}) {
+    for (Area area : {tourMonitoring, tourUnits, tourNewsKnowledge, tourSupervision}) {
         if (int rc = area(window, nav, dir)) return rc;
         if (!backToMenu(nav)) {
             std::fprintf(stderr, "tour: could not get back to the main menu\n");

@@ -1,6 +1,8 @@
 // 200 sequential relay connects with authentication (the app's record
 // through the authentication driver) against 200 plain TCP connects to the
-// same relay peer, on loopback. Prints both and the ratio.
+// same relay peer, on loopback; the ratio is the cost of authenticating.
+
+#include "RatioReporter.h"
 
 #include "bas/TAsynWaiter.h"
 #include "bas/retained.h"
@@ -12,9 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 
 namespace {
@@ -89,41 +89,16 @@ void BM_PlainConnect(benchmark::State& state)
     connector.release();
 }
 
-BENCHMARK(BM_RelayConnectAuth)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_PlainConnect)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-
-class time_reporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs)
-            if (r.iterations > 0)
-                seconds[r.benchmark_name()] = r.real_accumulated_time / static_cast<double>(r.iterations);
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double of(const std::string& prefix) const
-    {
-        for (const auto& [name, s] : seconds)
-            if (name.rfind(prefix, 0) == 0)
-                return s;
-        return 0;
-    }
-    std::map<std::string, double> seconds;
-};
+BENCHMARK(BM_RelayConnectAuth)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_PlainConnect)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    time_reporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    double auth = reporter.of("BM_RelayConnectAuth");
-    double plain = reporter.of("BM_PlainConnect");
-    if (auth > 0 && plain > 0)
-        std::printf("\nconnect_auth: %d relay connects with authentication %.1f ms, %d plain connects %.1f ms, "
-                    "ratio %.2f\n",
-                    k_connects, auth * 1e3, k_connects, plain * 1e3, auth / plain);
+    RatioReporter reporter;
+    reporter.run(argc, argv);
+    reporter.print("connect_auth_vs_plain_connect", "BM_RelayConnectAuth", "BM_PlainConnect", "<=", 3.0);
     relay().stop();
-    return 0;
+    return reporter.finish();
 }

@@ -1,7 +1,10 @@
 // Time from the camera's side writing a 0x102 frame to the app-side frame
 // callback of a live video subscriber (version 2, 4 KiB frames), p50 and
-// p99, next to a raw socket ping of the same size in the same run: the
-// same bytes written on a socket pair to a thread blocked in read.
+// p99 over 20,000 frames, against a raw socket ping of the same size
+// (the same bytes written on a socket pair to a thread blocked in read),
+// the two taking turns round by round.
+
+#include "RatioReporter.h"
 
 #include "bas/callback.h"
 #include "device/live_command_t.h"
@@ -17,7 +20,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -26,7 +28,7 @@
 namespace {
 
 constexpr size_t k_payload = 4096;
-constexpr int k_samples = 2000;
+constexpr int k_samples = 20000;
 
 int64_t now_ns()
 {
@@ -86,6 +88,8 @@ struct percentiles_t {
 
 percentiles_t percentiles(std::vector<int64_t> v)
 {
+    if (v.empty())
+        return {};
     std::sort(v.begin(), v.end());
     return {v[v.size() / 2] / 1000.0, v[v.size() * 99 / 100] / 1000.0};
 }
@@ -209,7 +213,15 @@ std::vector<int64_t> raw_pings()
     return samples;
 }
 
-percentiles_t g_session, g_raw;
+void report(benchmark::State& state, const percentiles_t& p)
+{
+    if (p.p50 <= 0) {
+        state.SkipWithError("no samples");
+        return;
+    }
+    state.counters["p50_us"] = p.p50;
+    state.counters["p99_us"] = p.p99;
+}
 
 void BM_FrameToCallback(benchmark::State& state)
 {
@@ -218,27 +230,32 @@ void BM_FrameToCallback(benchmark::State& state)
         state.SkipWithError("the session could not be set up");
         return;
     }
+    percentiles_t p;
     for (auto _ : state)
-        g_session = percentiles(rig.run());
-    g_raw = percentiles(raw_pings());
-    state.counters["p50_us"] = g_session.p50;
-    state.counters["p99_us"] = g_session.p99;
-    state.counters["raw_p50_us"] = g_raw.p50;
-    state.counters["raw_p99_us"] = g_raw.p99;
-    state.counters["p50_ratio"] = g_raw.p50 > 0 ? g_session.p50 / g_raw.p50 : 0;
+        p = percentiles(rig.run());
+    report(state, p);
+}
+
+void BM_RawSocketPing(benchmark::State& state)
+{
+    percentiles_t p;
+    for (auto _ : state)
+        p = percentiles(raw_pings());
+    report(state, p);
 }
 
 BENCHMARK(BM_FrameToCallback)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawSocketPing)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    std::printf("frame_latency: %zu-byte frames, frame to callback p50 %.1f us, p99 %.1f us; "
-                "raw socket p50 %.1f us, p99 %.1f us (p50 ratio %.2f)\n",
-                k_payload, g_session.p50, g_session.p99, g_raw.p50, g_raw.p99,
-                g_raw.p50 > 0 ? g_session.p50 / g_raw.p50 : 0.0);
-    return 0;
+    RatioReporter reporter;
+    reporter.run(argc, argv);
+    reporter.print_counters("frame_latency_p50_vs_raw_socket", "BM_FrameToCallback", "BM_RawSocketPing", "p50_us",
+                            "<=", 1.5);
+    reporter.print_counters("frame_latency_p99_vs_raw_socket", "BM_FrameToCallback", "BM_RawSocketPing", "p99_us",
+                            "<=", 1.5);
+    return reporter.finish();
 }

@@ -1,10 +1,11 @@
-// 1,000 GETs against the platform server peer, through os::HttpConnection
+// 200 GETs against the platform server peer, through os::HttpConnection
 // (worker thread, completion on a run loop) and through plain libcurl easy
-// handles on the calling thread; prints both and their ratio.
+// handles on the calling thread.
+#include "RatioReporter.h"
+
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
-#include <chrono>
 #include <cstdio>
 
 #include "os/HttpConnection.h"
@@ -12,10 +13,8 @@
 
 namespace {
 
-constexpr int kGets = 1000;
+constexpr int kGets = 200;
 peers::PlatformServer* server = nullptr;
-double connectionSeconds = 0;
-double curlSeconds = 0;
 
 std::string benchUrl() { return server->baseUrl() + "port/bench/1/?search=%7B%22a%22:%22b%22%7D"; }
 
@@ -23,7 +22,6 @@ void HttpConnectionGets(benchmark::State& state) {
     os::RunLoop loop;
     std::string url = benchUrl();
     for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < kGets; ++i) {
             bool done = false, ok = false;
             os::HttpRequest r;
@@ -42,7 +40,6 @@ void HttpConnectionGets(benchmark::State& state) {
                 return;
             }
         }
-        connectionSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     state.SetItemsProcessed(state.iterations() * kGets);
 }
@@ -55,7 +52,6 @@ size_t collect(char* data, size_t size, size_t n, void* user) {
 void CurlEasyGets(benchmark::State& state) {
     std::string url = benchUrl();
     for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < kGets; ++i) {
             std::string body;
             CURL* e = curl_easy_init();
@@ -73,7 +69,6 @@ void CurlEasyGets(benchmark::State& state) {
                 return;
             }
         }
-        curlSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     state.SetItemsProcessed(state.iterations() * kGets);
 }
@@ -93,14 +88,9 @@ int main(int argc, char** argv) {
     }
     server = &peer;
 
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    RatioReporter reporter;
+    reporter.run(argc, argv);
     peer.stop();
-
-    if (connectionSeconds > 0 && curlSeconds > 0) {
-        std::printf("%d GETs: os::HttpConnection %.1f us/GET, libcurl easy %.1f us/GET, ratio %.2f\n", kGets,
-                    connectionSeconds / kGets * 1e6, curlSeconds / kGets * 1e6, connectionSeconds / curlSeconds);
-    }
-    return 0;
+    reporter.print("http_roundtrip_vs_libcurl", "HttpConnectionGets", "CurlEasyGets", "<=", 1.1);
+    return reporter.finish();
 }

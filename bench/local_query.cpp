@@ -1,6 +1,8 @@
 // CCLocalQuery over 100,000 downloaded records with three conditions (an
 // exact state, a unit name part and a date range), against a hand-written
 // linear filter of the same three conditions in the same run.
+#include "RatioReporter.h"
+
 #include "Common/CCLocalQuery.h"
 #include "Common/CCMutableDDictionary.h"
 
@@ -8,7 +10,6 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -54,9 +55,7 @@ void BM_LocalQuery(benchmark::State& state) {
     }
     state.counters["rows"] = static_cast<double>(n);
 }
-// Repetitions interleaved at random, compared by their medians, so that the
-// load of a busy machine falls on both alike.
-BENCHMARK(BM_LocalQuery)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(BM_LocalQuery)->Unit(benchmark::kMillisecond);
 
 void BM_HandWrittenFilter(benchmark::State& state) {
     const json& rows = records();
@@ -77,36 +76,14 @@ void BM_HandWrittenFilter(benchmark::State& state) {
     }
     state.counters["rows"] = static_cast<double>(n);
 }
-BENCHMARK(BM_HandWrittenFilter)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
-
-class Capture : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> ms;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& r : runs)
-            if (r.aggregate_name == "median" && !r.error_occurred) ms[r.run_name.function_name] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
+BENCHMARK(BM_HandWrittenFilter)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<char*> args(argv, argv + argc);
-    char interleave[] = "--benchmark_enable_random_interleaving=true";
-    char min_time[] = "--benchmark_min_time=0.2";
-    args.insert(args.begin() + 1, {interleave, min_time});
-    int n = static_cast<int>(args.size());
-    benchmark::Initialize(&n, args.data());
     records();
-    Capture capture;
-    benchmark::RunSpecifiedBenchmarks(&capture);
-    auto q = capture.ms.find("BM_LocalQuery");
-    auto h = capture.ms.find("BM_HandWrittenFilter");
-    if (q != capture.ms.end() && h != capture.ms.end() && h->second > 0)
-        std::printf("local_query: CCLocalQuery %.2f ms, hand-written filter %.2f ms (medians) over 100000 records: %.2fx "
-                    "(goal <= 1.5x)\n",
-                    q->second, h->second, q->second / h->second);
-    benchmark::Shutdown();
-    return 0;
+    RatioReporter reporter;
+    reporter.run(argc, argv, "--benchmark_min_time=0.2");
+    reporter.print("local_query_vs_hand_written_filter", "BM_LocalQuery", "BM_HandWrittenFilter", "<=", 1.5);
+    return reporter.finish();
 }

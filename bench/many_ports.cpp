@@ -3,6 +3,8 @@
 // memory each port costs (resident set growth per port), next to the same
 // figure for 1,000 raw Asio sockets connected to the same camera.
 
+#include "RatioReporter.h"
+
 #include "bas/callback.h"
 #include "bas/mem.h"
 #include "bas/strand_r.h"
@@ -161,16 +163,21 @@ BENCHMARK(BM_HeartbeatOnEveryPort)->UseRealTime()->Unit(benchmark::kMillisecond)
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
     auto fleet = std::make_unique<fleet_t>();
     if (fleet->build())
         g_fleet = fleet.get();
-    benchmark::RunSpecifiedBenchmarks();
-    if (g_fleet)
+    RatioReporter reporter;
+    reporter.run(argc, argv);
+    if (g_fleet) {
+        // Memory is measured once, while the ports are built.
         std::printf("many_ports: %d net ports on 2 I/O threads: %ld bytes resident per port "
                     "(a raw connected Asio socket: %ld bytes; both include the camera's side)\n",
                     k_ports, g_fleet->bytes_per_port, g_fleet->bytes_per_raw_socket);
+        reporter.print_values("many_ports_kib_per_port", {double(g_fleet->bytes_per_port) / 1024}, "<", 12);
+    } else {
+        reporter.print_values("many_ports_kib_per_port", {}, "<", 12);
+    }
     g_fleet = nullptr;
     fleet.reset();
-    return 0;
+    return reporter.finish();
 }

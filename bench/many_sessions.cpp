@@ -6,6 +6,8 @@
 // - 100 sessions streaming live video: frames delivered per second, next to
 //   the frames the camera wrote.
 
+#include "RatioReporter.h"
+
 #include "bas/TAsynWaiter.h"
 #include "bas/callback.h"
 #include "device/live_command_t.h"
@@ -22,6 +24,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -162,6 +165,7 @@ void BM_IdleSessionsWithHeartbeat(benchmark::State& state)
     state.counters["bytes_per_session"] = double(g_idle.bytes_per_session);
     state.counters["bytes_per_raw_socket"] = double(g_idle.bytes_per_raw_socket);
     state.counters["cpu_share"] = g_idle.cpu_per_second;
+    state.counters["kib_per_session"] = double(g_idle.bytes_per_session) / 1024;
 }
 
 void BM_StreamingSessions(benchmark::State& state)
@@ -202,6 +206,8 @@ void BM_StreamingSessions(benchmark::State& state)
     }
     state.counters["frames_per_second"] = g_stream.delivered_per_second;
     state.counters["written_per_second"] = g_stream.written_per_second;
+    if (g_stream.written_per_second > 0)
+        state.counters["delivered_share"] = g_stream.delivered_per_second / g_stream.written_per_second;
 }
 
 BENCHMARK(BM_IdleSessionsWithHeartbeat)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -213,12 +219,17 @@ int main(int argc, char** argv)
 {
     sdk_init();
     raise_descriptor_limit();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    std::printf("many_sessions: %d idle sessions (heartbeat every %d ms): %ld bytes resident per session "
-                "(a raw connected Asio socket: %ld), CPU %.3f s per second; %d streaming sessions: "
-                "%.0f frames per second delivered of %.0f written\n",
-                k_idle, g_idle.heartbeat_ms, g_idle.bytes_per_session, g_idle.bytes_per_raw_socket,
-                g_idle.cpu_per_second, k_streaming, g_stream.delivered_per_second, g_stream.written_per_second);
-    return 0;
+    RatioReporter reporter;
+    reporter.run(argc, argv, "--benchmark_min_time=0.1", 3); // each run is itself a five-second measurement
+    std::printf("many_sessions: %d idle sessions (heartbeat every %d ms), a raw connected Asio socket %ld bytes; "
+                "%d streaming sessions\n",
+                k_idle, g_idle.heartbeat_ms, g_idle.bytes_per_raw_socket, k_streaming);
+    // Resident growth is only seen in the first round: later rounds reuse the pages the first one freed.
+    const std::vector<double>& kib = reporter.counter("BM_IdleSessionsWithHeartbeat", "kib_per_session");
+    reporter.print_values("many_sessions_kib_per_idle_session", {kib.empty() ? std::nan("") : kib.front()}, "<", 12);
+    reporter.print_counter("many_sessions_idle_cpu_share_of_a_core", "BM_IdleSessionsWithHeartbeat", "cpu_share",
+                           "<", 0.02);
+    reporter.print_counter("many_sessions_frames_delivered_vs_written", "BM_StreamingSessions", "delivered_share",
+                           ">=", 1.0);
+    return reporter.finish();
 }

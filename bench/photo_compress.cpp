@@ -1,13 +1,14 @@
 // A camera photo (3264 × 2448 JPEG, made at start) shrunk to upload size by
 // CompressImage, against a bare libjpeg decode + box scale + encode of the
 // same photo to the same size in the same run.
+#include "RatioReporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -129,31 +130,12 @@ void BM_BareLibjpeg(benchmark::State& state) {
 }
 BENCHMARK(BM_BareLibjpeg)->Unit(benchmark::kMillisecond);
 
-class Capture : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> ms;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& r : runs)
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred) ms[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
     std::printf("photo_compress: %d x %d JPEG of %zu bytes\n", kW, kH, cameraPhoto().size());
-    Capture capture;
-    benchmark::RunSpecifiedBenchmarks(&capture);
-    auto ours = capture.ms.find("BM_CompressImage");
-    auto bare = capture.ms.find("BM_BareLibjpeg");
-    auto decode = capture.ms.find("BM_DecodeOnly");
-    if (ours != capture.ms.end() && bare != capture.ms.end() && bare->second > 0)
-        std::printf("photo_compress: CompressImage %.1f ms (of which the full-size decode %.1f ms), bare libjpeg "
-                    "%.1f ms, ratio %.2f\n",
-                    ours->second, decode != capture.ms.end() ? decode->second : 0.0, bare->second,
-                    ours->second / bare->second);
-    benchmark::Shutdown();
-    return 0;
+    RatioReporter reporter;
+    reporter.run(argc, argv);
+    reporter.print("photo_compress_vs_bare_libjpeg", "BM_CompressImage", "BM_BareLibjpeg", "<=", 1.1);
+    return reporter.finish();
 }

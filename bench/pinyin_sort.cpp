@@ -97,7 +97,7 @@ void BM_Hz2pyFirstKeys(benchmark::State& state)
     }
     benchmark::DoNotOptimize(total);
 }
-BENCHMARK(BM_Hz2pyFirstKeys)->Unit(benchmark::kMillisecond)->Repetitions(9);
+BENCHMARK(BM_Hz2pyFirstKeys)->Unit(benchmark::kMillisecond);
 
 void BM_PlainTableLookup(benchmark::State& state)
 {
@@ -107,7 +107,7 @@ void BM_PlainTableLookup(benchmark::State& state)
             total += plain_first_key(name).size();
     benchmark::DoNotOptimize(total);
 }
-BENCHMARK(BM_PlainTableLookup)->Unit(benchmark::kMillisecond)->Repetitions(9);
+BENCHMARK(BM_PlainTableLookup)->Unit(benchmark::kMillisecond);
 
 constexpr size_t k_level = 5000;
 
@@ -159,7 +159,7 @@ void BM_ManagerSortLevel(benchmark::State& state)
         level.manager->sort(level.group, SORT_MODE_NAME);
     }
 }
-BENCHMARK(BM_ManagerSortLevel)->Unit(benchmark::kMillisecond)->Repetitions(9);
+BENCHMARK(BM_ManagerSortLevel)->Unit(benchmark::kMillisecond);
 
 void BM_KeyPerComparisonSort(benchmark::State& state)
 {
@@ -171,7 +171,7 @@ void BM_KeyPerComparisonSort(benchmark::State& state)
         benchmark::DoNotOptimize(nodes.data());
     }
 }
-BENCHMARK(BM_KeyPerComparisonSort)->Unit(benchmark::kMillisecond)->Repetitions(9);
+BENCHMARK(BM_KeyPerComparisonSort)->Unit(benchmark::kMillisecond);
 
 void BM_StdSortPrecomputedKeys(benchmark::State& state)
 {
@@ -186,7 +186,7 @@ void BM_StdSortPrecomputedKeys(benchmark::State& state)
         benchmark::DoNotOptimize(copy.data());
     }
 }
-BENCHMARK(BM_StdSortPrecomputedKeys)->Unit(benchmark::kMillisecond)->Repetitions(9);
+BENCHMARK(BM_StdSortPrecomputedKeys)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -201,6 +201,5 @@ int main(int argc, char** argv)
     // What computing each name's key once per sort gains over a key per comparison.
     reporter.print("pinyin_key_per_comparison_vs_level_sort", "BM_KeyPerComparisonSort", "BM_ManagerSortLevel",
                    ">=", 2.0);
-    benchmark::Shutdown();
-    return 0;
+    return reporter.finish();
 }

@@ -1,6 +1,8 @@
 // Posting through an active object's strand (post_call) against posting the
 // same work through a bare Boost.Asio strand on the same I/O service, with one
-// and two posting threads. Prints both rates and their ratio.
+// and two posting threads; the ratio is the active object's speed.
+
+#include "RatioReporter.h"
 
 #include "bas/active_object_tt.h"
 #include "bas/asio_svc_t.h"
@@ -11,11 +13,7 @@
 #include <boost/asio/strand.hpp>
 
 #include <atomic>
-#include <cstdio>
-#include <map>
-#include <string>
 #include <thread>
-#include <vector>
 
 namespace {
 
@@ -67,46 +65,18 @@ void BM_BareStrandPost(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * k_batch);
 }
 
-// Repetitions interleaved at random, compared by their medians, so that the
-// load of a busy machine falls on both alike.
-BENCHMARK(BM_ActiveObjectPost)->Threads(1)->Threads(2)->UseRealTime()->Repetitions(15)->ReportAggregatesOnly(true);
-BENCHMARK(BM_BareStrandPost)->Threads(1)->Threads(2)->UseRealTime()->Repetitions(15)->ReportAggregatesOnly(true);
-
-// Keeps the rates so that the ratio can be printed after the run.
-class ratio_reporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& run : runs) {
-            auto it = run.counters.find("items_per_second");
-            if (it != run.counters.end() && run.aggregate_name == "median")
-                rates[run.run_name.function_name + "/threads:" + std::to_string(run.threads)] =
-                    it->second.value;
-        }
-    }
-    std::map<std::string, double> rates;
-};
+BENCHMARK(BM_ActiveObjectPost)->Threads(1)->Threads(2)->UseRealTime();
+BENCHMARK(BM_BareStrandPost)->Threads(1)->Threads(2)->UseRealTime();
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    std::vector<char*> args(argv, argv + argc);
-    char interleave[] = "--benchmark_enable_random_interleaving=true";
-    char min_time[] = "--benchmark_min_time=0.1";
-    args.insert(args.begin() + 1, {interleave, min_time});
-    int n = static_cast<int>(args.size());
-    benchmark::Initialize(&n, args.data());
-    ratio_reporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    for (const char* threads : {"threads:1", "threads:2"}) {
-        std::string suffix = std::string("/") + threads;
-        double active = reporter.rates["BM_ActiveObjectPost" + suffix];
-        double bare = reporter.rates["BM_BareStrandPost" + suffix];
-        if (active > 0 && bare > 0)
-            std::printf("%s: active object %.0f posts/s, bare strand %.0f posts/s, ratio %.2f (goal >= 0.80)\n",
-                        threads, active, bare, active / bare);
-    }
-    return 0;
+    RatioReporter reporter;
+    reporter.run(argc, argv);
+    // Time per batch of the bare strand over the active object's: its speed.
+    reporter.print("strand_post_vs_bare_strand", "BM_BareStrandPost", "BM_ActiveObjectPost", ">=", 0.8);
+    reporter.print("strand_post_2_threads_vs_bare_strand", "BM_BareStrandPost/threads:2",
+                   "BM_ActiveObjectPost/threads:2", ">=", 0.8);
+    return reporter.finish();
 }

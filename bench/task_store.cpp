@@ -1,17 +1,16 @@
 // The task store's merge of 2,000 server tasks into a store of 2,000 (half of
 // them listed again, some holding unsent results), against one bare SQLite
 // transaction inserting 2,000 rows of the same 34 columns, in the same run.
-#include <benchmark/benchmark.h>
+#include "RatioReporter.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
-#include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "Model/DatabaseHelper.h"
 #include "os/AppHome.h"
@@ -69,7 +68,7 @@ void BM_StoreMerge(benchmark::State& state) {
         if (!store.insertOrUpdate(serverList())) state.SkipWithError("merge failed");
     }
 }
-BENCHMARK(BM_StoreMerge)->Unit(benchmark::kMillisecond)->Repetitions(9)->Iterations(10);
+BENCHMARK(BM_StoreMerge)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_BareInsert(benchmark::State& state) {
     std::string cols, marks;
@@ -99,46 +98,15 @@ void BM_BareInsert(benchmark::State& state) {
         tx.commit();
     }
 }
-BENCHMARK(BM_BareInsert)->Unit(benchmark::kMillisecond)->Repetitions(9)->Iterations(10);
-
-class Capture : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, std::vector<double>> ms;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& r : runs)
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred)
-                ms[r.run_name.function_name].push_back(r.GetAdjustedRealTime());
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
+BENCHMARK(BM_BareInsert)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<char*> args(argv, argv + argc);
-    char interleave[] = "--benchmark_enable_random_interleaving=true";
-    args.insert(args.begin() + 1, interleave);
-    int n = static_cast<int>(args.size());
-    benchmark::Initialize(&n, args.data());
     prepare();
-    Capture capture;
-    benchmark::RunSpecifiedBenchmarks(&capture);
-    const auto& merge = capture.ms["BM_StoreMerge"];
-    const auto& bare = capture.ms["BM_BareInsert"];
-    if (!merge.empty() && merge.size() == bare.size()) {
-        std::vector<double> ratios;
-        for (std::size_t i = 0; i < merge.size(); ++i) ratios.push_back(merge[i] / bare[i]);
-        auto [lo, hi] = std::minmax_element(ratios.begin(), ratios.end());
-        std::printf("task_store: merge %.2f ms, bare insert transaction %.2f ms (medians, 2000 tasks)\n", median(merge),
-                    median(bare));
-        std::printf("ratio: task_store %.2f (%.2f-%.2f, %zu runs) goal <= 3\n", median(ratios), *lo, *hi, ratios.size());
-    }
+    RatioReporter reporter;
+    reporter.run(argc, argv);
+    reporter.print("task_store_merge_vs_bare_insert", "BM_StoreMerge", "BM_BareInsert", "<=", 3.0);
     std::filesystem::remove_all(std::filesystem::path(seedFile).parent_path());
-    benchmark::Shutdown();
-    return 0;
+    return reporter.finish();
 }

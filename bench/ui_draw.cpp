@@ -1,6 +1,8 @@
 // Lays out and draws a 320 × 480 screen (navigation bar, a table of 10 rows
 // by 4 columns of Chinese texts) at 2×, and the same texts with pango alone,
 // so the share of a frame spent on text is known.
+#include "RatioReporter.h"
+
 #include "os/RunLoop.h"
 #include "ui/GraphicsContext.h"
 #include "ui/Label.h"
@@ -12,9 +14,7 @@
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -124,35 +124,17 @@ void BM_PangoTextAlone(benchmark::State& state) {
 }
 BENCHMARK(BM_PangoTextAlone)->Unit(benchmark::kMillisecond);
 
-class Capture : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> ms;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& r : runs)
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred)
-                ms[r.benchmark_name()] = r.GetAdjustedRealTime();  // in the benchmark's unit (ms)
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    Capture capture;
-    benchmark::RunSpecifiedBenchmarks(&capture);
-    auto frame = capture.ms.find("BM_LayoutAndDrawScreen");
-    auto text = capture.ms.find("BM_PangoTextAlone");
-    if (frame != capture.ms.end() && text != capture.ms.end() && frame->second > 0) {
-        std::printf("ui_draw: %.2f ms per 2x frame (%.0f frames/s); text layout and drawing by pango alone: "
-                    "%.2f ms = %.0f%% of a frame\n",
-                    frame->second, 1000.0 / frame->second, text->second, 100.0 * text->second / frame->second);
-    }
+    RatioReporter reporter;
+    reporter.run(argc, argv);
+    // A 10 x 4 table screen drawn at 2x, against its texts through pango alone.
+    reporter.print("ui_draw_table_screen_vs_pango_text", "BM_LayoutAndDrawScreen", "BM_PangoTextAlone", "<=", 1.3);
     // The frame itself, to look at: only when asked for.
     if (const char* dir = std::getenv("ZQ_SHOTS_DIR"); dir && *dir) {
         Fixture f;
         f.window->writePng(std::string(dir) + "/ui_draw.png", 2.0);
     }
-    benchmark::Shutdown();
-    return 0;
+    return reporter.finish();
 }

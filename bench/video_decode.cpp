@@ -1,14 +1,14 @@
 // 720p H.264 through video_decoder_decode + yuv_picture_info against a bare
 // libavcodec send/receive loop on the same clip. Goal: ratio >= 0.95.
+#include "RatioReporter.h"
+
 #include <benchmark/benchmark.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
-#include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -63,30 +63,16 @@ void BM_VideoDecoderDecode(benchmark::State& state) {
   proxy_obj_free(h);
 }
 
-BENCHMARK(BM_LibavcodecSendReceive)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_VideoDecoderDecode)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) seconds_[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> seconds_;
-};
+BENCHMARK(BM_LibavcodecSendReceive)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VideoDecoderDecode)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
   clip();  // make the clip before timing
   RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double ref = reporter.seconds_["BM_LibavcodecSendReceive/min_time:1.000"];
-  const double ours = reporter.seconds_["BM_VideoDecoderDecode/min_time:1.000"];
-  if (ref > 0 && ours > 0)
-    std::printf("libavcodec %.3f ms/clip, video_decoder_decode %.3f ms/clip, ratio %.3f (goal >= 0.95)\n",
-                ref, ours, ref / ours);
-  benchmark::Shutdown();
-  return 0;
+  reporter.run(argc, argv);
+  // libavcodec's time over ours: the module's decode speed.
+  reporter.print("video_decode_vs_libavcodec", "BM_LibavcodecSendReceive", "BM_VideoDecoderDecode", ">=", 0.95);
+  return reporter.finish();
 }

@@ -1,6 +1,8 @@
 // Framed messages through net ports against a raw Asio client sending the
 // same bytes, both round-tripping through the same camera peer (echo mode)
-// on loopback. Prints each figure and the ratio net port / raw (goal >= 0.8).
+// on loopback; the ratio is the net port's rate over the raw client's.
+
+#include "RatioReporter.h"
 
 #include "bas/buffer.h"
 #include "bas/callback.h"
@@ -21,8 +23,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
-#include <map>
 #include <string>
 #include <thread>
 
@@ -146,47 +146,17 @@ void BM_RawAsio(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * batch * (body_size + 16) * 2);
 }
 
-// Interleaved repetitions and their medians: the machine may be busy with
-// other work while this runs.
-BENCHMARK(BM_NetPort)->Arg(64)->Arg(65536)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_RawAsio)->Arg(64)->Arg(65536)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
-
-class ratio_reporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs) {
-            auto it = r.counters.find("bytes_per_second");
-            if (it != r.counters.end())
-                rates[r.benchmark_name()] = it->second.value;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double median(const std::string& prefix) const
-    {
-        for (const auto& [name, rate] : rates)
-            if (name.rfind(prefix, 0) == 0 && name.size() > 7 && name.compare(name.size() - 7, 7, "_median") == 0)
-                return rate;
-        return 0;
-    }
-    std::map<std::string, double> rates;
-};
+BENCHMARK(BM_NetPort)->Arg(64)->Arg(65536)->UseRealTime();
+BENCHMARK(BM_RawAsio)->Arg(64)->Arg(65536)->UseRealTime();
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    ratio_reporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\n");
-    for (const char* size : {"64", "65536"}) {
-        double port = reporter.median("BM_NetPort/" + std::string(size) + "/");
-        double raw = reporter.median("BM_RawAsio/" + std::string(size) + "/");
-        if (port > 0 && raw > 0)
-            std::printf("wire_throughput %s-byte bodies: net port %.1f MB/s, raw Asio %.1f MB/s, ratio %.2f (goal >= 0.8)\n",
-                        size, port / 1e6, raw / 1e6, port / raw);
-    }
+    RatioReporter reporter;
+    reporter.run(argc, argv);
+    reporter.print("wire_throughput_64b_vs_raw_asio", "BM_RawAsio/64", "BM_NetPort/64", ">=", 0.9);
+    reporter.print("wire_throughput_64kib_vs_raw_asio", "BM_RawAsio/65536", "BM_NetPort/65536", ">=", 0.9);
     camera().stop();
-    return 0;
+    return reporter.finish();
 }

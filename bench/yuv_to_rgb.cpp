@@ -1,13 +1,15 @@
-// 720p pictures through yuv_table_convert against libswscale's yuv420p -> bgra
-// on the same pictures. Goal: ratio >= 1.0 (beat it).
+// 720p pictures through yuv_table_convert against the converters on the
+// machine, same pictures: libyuv's J420ToARGB (full range, as our tables
+// compute) and I420ToARGB, and libswscale's yuv420p -> bgra.
+#include "RatioReporter.h"
+
 #include <benchmark/benchmark.h>
 
+#include <libyuv/convert_argb.h>
 extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -64,30 +66,33 @@ void BM_YuvTableConvert(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(pictures().size()));
 }
 
-BENCHMARK(BM_Swscale)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_YuvTableConvert)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+template <int (*convert)(const uint8_t*, int, const uint8_t*, int, const uint8_t*, int, uint8_t*, int, int, int)>
+void BM_Libyuv(benchmark::State& state) {
+  std::vector<uint8_t> dst(size_t(W) * H * 4);
+  for (auto _ : state)
+    for (const auto& p : pictures()) {
+      const uint8_t* s[3];
+      planes(p, s);
+      convert(s[0], W, s[1], W / 2, s[2], W / 2, dst.data(), W * 4, W, H);
+      benchmark::ClobberMemory();
+    }
+  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(pictures().size()));
+}
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) seconds_[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> seconds_;
-};
+BENCHMARK(BM_Swscale)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Libyuv<libyuv::J420ToARGB>)->Name("BM_LibyuvJ420ToARGB")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Libyuv<libyuv::I420ToARGB>)->Name("BM_LibyuvI420ToARGB")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_YuvTableConvert)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
   pictures();
   RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double ref = reporter.seconds_["BM_Swscale/min_time:1.000"];
-  const double ours = reporter.seconds_["BM_YuvTableConvert/min_time:1.000"];
-  if (ref > 0 && ours > 0)
-    std::printf("swscale %.3f ms/8 pictures, yuv_table_convert %.3f ms/8 pictures, ratio %.3f (goal >= 1.0)\n",
-                ref, ours, ref / ours);
-  benchmark::Shutdown();
-  return 0;
+  reporter.run(argc, argv);
+  // The reference's time over ours: our converter's speed.
+  reporter.print("yuv_to_rgb_vs_libyuv_j420", "BM_LibyuvJ420ToARGB", "BM_YuvTableConvert", ">=", 1.0);
+  reporter.print("yuv_to_rgb_vs_libyuv_i420", "BM_LibyuvI420ToARGB", "BM_YuvTableConvert", ">=", 1.0);
+  reporter.print("yuv_to_rgb_vs_swscale", "BM_Swscale", "BM_YuvTableConvert", ">=", 1.0);
+  return reporter.finish();
 }

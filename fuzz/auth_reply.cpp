@@ -13,6 +13,8 @@
 #include "net/socket_r.h"
 #include "sdk_init.h"
 
+#include "IoServiceDrain.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -189,5 +191,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         ++g_expected;
         check(g_reports.wait_for(g_expected) >= g_expected, "the relay path did not report");
     }
+    drain_io_service();
     return 0;
 }

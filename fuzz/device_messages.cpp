@@ -12,6 +12,9 @@
 #include "net/socket_r.h"
 #include "sdk_init.h"
 
+#include "DeviceSession.h"
+#include "IoServiceDrain.h"
+
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -31,16 +34,6 @@ struct Seen {
     std::atomic<int64_t> bytes{0};
 };
 
-bool wait_until_true(const std::function<bool()>& done)
-{
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
-    return true;
-}
 
 } // namespace
 
@@ -50,21 +43,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     sdk_init();
     const int version = (data[0] & 1) ? 2 : 1;
-    int pair[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0)
-        return 0;
     auto seen = std::make_shared<Seen>();
-    session_timing_t timing;
-    timing.reconnect_ms = 1000000; // no reconnection within a run
-    pu_proxy_t* s = pu_proxy_t::create(timing);
-
-    socket_r sock;
-    sock.x_new_instance();
-    sock->attach_socket(pair[0]);
-    retained<socket_r> keep(sock);
-    sock.release();
-    s->x_adopt_socket(keep, version);
-    keep.reset();
+    int device_fd = -1;
+    pu_proxy_t* s = session_over_pair(version, device_fd);
+    if (!s)
+        return 0;
 
     auto frame_cb = bas::callback<void(PROTO_FRAME_DATA_*, int)>([seen](PROTO_FRAME_DATA_* f, int) {
         if (f) {
@@ -91,15 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }));
     talk_command_t* talk = s->open_talk({0, 2, 8000, 1}, bas::callback<void(int)>([seen](int) { ++seen->answers; }));
 
-    // The device's side: everything at once, then the end of the connection.
-    size_t at = 1;
-    while (at < size) {
-        ssize_t w = ::write(pair[1], data + at, size - at);
-        if (w <= 0)
-            break;
-        at += static_cast<size_t>(w);
-    }
-    ::close(pair[1]);
+    device_sends_and_closes(device_fd, data + 1, size - 1);
     if (!wait_until_true([&] { return s->x_bound_ports() == 0 && seen->answers.load() >= 3; }))
         std::abort(); // a lost connection must answer every waiting command
 
@@ -113,5 +88,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     s->release();
     if (!wait_until_true([] { return pu_proxy_t::get_count() == 0; }))
         std::abort();
+    drain_io_service();
     return 0;
 }

@@ -7,6 +7,17 @@
 #include "codec/CYUVTable.h"
 #include "codec/codec_entry.h"
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
+// libavcodec reports every broken stream on stderr; at the fuzzer's rate that
+// is most of the run's time.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  av_log_set_level(AV_LOG_QUIET);
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   proxy_obj_t* handle = nullptr;

@@ -12,6 +12,8 @@
 #include "net/zq_v2_protocol.h"
 #include "sdk_init.h"
 
+#include "IoServiceDrain.h"
+
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -131,5 +133,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         run<net::zq_v1_protocol>(data + 1, size - 1);
     else
         run<net::zq_v2_protocol>(data + 1, size - 1);
+    drain_io_service();
     return 0;
 }

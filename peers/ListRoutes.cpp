@@ -64,15 +64,15 @@ bool rowMatches(const json& queries, const json& row, const RecordedRequest& req
 
 // The page asked for: 0 when the list is not paged, -1 when it cannot be read.
 long pageOf(const json& list, const RecordedRequest& request) {
-    auto spec = list.find("page");
-    if (spec == list.end() || list.value("pageSize", 0) <= 0) return 0;
+    auto pageRule = list.find("page");
+    if (pageRule == list.end() || list.value("pageSize", 0) <= 0) return 0;
     std::string text;
-    if (spec->is_string() && *spec == "path") {
+    if (pageRule->is_string() && *pageRule == "path") {
         for (const auto& part : splitAt(request.path, '/'))
             if (!part.empty() && std::all_of(part.begin(), part.end(), [](unsigned char c) { return std::isdigit(c); }))
                 text = part;
-    } else if (spec->is_object()) {
-        text = request.param(spec->value("param", ""));
+    } else if (pageRule->is_object()) {
+        text = request.param(pageRule->value("param", ""));
     }
     if (text.empty() || text.size() > 9 ||
         !std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); }))

@@ -444,6 +444,13 @@ bool PlatformServer::matches(const std::string& pattern, const std::string& path
     return p == pattern.size();
 }
 
+void PlatformServer::fillServerMark(Reply& reply) const {
+    std::string base = baseUrl();
+    base.pop_back();  // without its last "/"
+    for (std::size_t at; (at = reply.body.find(kServerMark)) != std::string::npos;)
+        reply.body.replace(at, std::string_view(kServerMark).size(), base);
+}
+
 std::size_t PlatformServer::loadData(const std::string& dir, std::vector<std::string>* errors) {
     auto fail = [&](const std::string& what) {
         if (errors) errors->push_back(what);
@@ -519,7 +526,14 @@ std::size_t PlatformServer::loadData(const std::string& dir, std::vector<std::st
                     fail(where + ": " + (good ? why : "malformed \"params\""));
                     continue;
                 }
-                route(method, e["path"].get<std::string>(), std::move(*handler), std::move(params));
+                // List rows may name this server in their picture addresses too.
+                route(method, e["path"].get<std::string>(),
+                      Handler([this, handler = std::move(*handler)](const RecordedRequest& request) {
+                          Reply r = handler(request);
+                          fillServerMark(r);
+                          return r;
+                      }),
+                      std::move(params));
                 ++added;
                 continue;
             }
@@ -559,10 +573,7 @@ std::size_t PlatformServer::loadData(const std::string& dir, std::vector<std::st
                 route(method, e["path"].get<std::string>(),
                       Handler([this, reply](const RecordedRequest&) {
                           Reply r = reply;
-                          std::string base = baseUrl();
-                          base.pop_back();  // without its last "/"
-                          for (std::size_t at; (at = r.body.find(kServerMark)) != std::string::npos;)
-                              r.body.replace(at, std::string_view(kServerMark).size(), base);
+                          fillServerMark(r);
                           return r;
                       }),
                       std::move(params));

@@ -114,6 +114,9 @@ public:
     static bool matches(const std::string& pattern, const std::string& path);
 
 private:
+    // Writes this server's address where a reply body holds kServerMark.
+    void fillServerMark(Reply& reply) const;
+
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -39,6 +39,7 @@ void PageLoader::begin() {
 }
 
 void PageLoader::load(bool refresh) {
+    if (readyForPage && !readyForPage(refresh)) return;
     if (refresh) {
         pageNo_ = 1;
         if (readyForFirstPage && !readyForFirstPage()) return;
@@ -89,6 +90,7 @@ void PageLoader::pageArrived(bool refresh, const std::optional<std::string>& dat
         ScreenSession::toast(message);
         return;
     }
+    if (received) received(data.value_or(std::string()));
     auto reply = ServerReply::object(data);
     if (reply && answered) answered(*reply, refresh);
     auto rows = reply ? ServerReply::rowsOf(*reply) : std::nullopt;

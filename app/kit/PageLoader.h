@@ -48,6 +48,12 @@ public:
     // Asked before page 1: false when the list first loads what page 1 needs
     // (filter options) on the request slot and calls load(true) once it has.
     std::function<bool()> readyForFirstPage;
+    // Asked before any page, pull-ups included, before the page number moves:
+    // false when the list first loads what every page needs on the request
+    // slot; it then ends the asking control's spinner itself.
+    std::function<bool(bool refresh)> readyForPage;
+    // Every page reply's text as it came, before it is read.
+    std::function<void(const std::string& text)> received;
     // A readable page reply as a whole and its rows, before the rows are kept
     // (the list may read more of the reply, or change the rows).
     std::function<void(const nlohmann::json& reply, nlohmann::json& rows, bool refresh)> arrived;

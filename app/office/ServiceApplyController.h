@@ -1,9 +1,17 @@
 #pragma once
-#include "shell/PendingScreenController.h"
+#include "kit/SegmentContainerController.h"
 
-// Service applications (first page of the my-work group).
-// An empty screen under its title until the screen itself is built.
-class ServiceApplyController : public PendingScreenController {
+class ApplyRecordView;
+class OnlineApplyView;
+
+// Service applications (first page of the my-work group): the application
+// form under "在线申请" and the user's applications under "申请记录", each
+// made when first shown and kept with its contents.
+class ServiceApplyController : public SegmentContainerController {
 public:
-    ServiceApplyController() : PendingScreenController("服务申请") {}
+    ServiceApplyController();
+
+    // The pages (nullptr before first shown).
+    OnlineApplyView* applyView() const;
+    ApplyRecordView* recordView() const;
 };

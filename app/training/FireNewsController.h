@@ -1,9 +1,14 @@
 #pragma once
-#include "shell/PendingScreenController.h"
+#include "kit/SegmentContainerController.h"
 
-// News (first page of the news group).
-// An empty screen under its title until the screen itself is built.
-class FireNewsController : public PendingScreenController {
+class NewsListView;
+
+// News: fire news, centre news and project news under a segmented switch;
+// each list is made when its segment is first chosen and then kept.
+class FireNewsController : public SegmentContainerController {
 public:
-    FireNewsController() : PendingScreenController("消防新闻") {}
+    FireNewsController();
+
+    // The list of a segment (nullptr before it was first shown).
+    NewsListView* list(int index) const;
 };

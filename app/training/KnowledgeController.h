@@ -1,9 +1,14 @@
 #pragma once
-#include "shell/PendingScreenController.h"
+#include "kit/SegmentContainerController.h"
 
-// Laws and common knowledge (first page of the training group).
-// An empty screen under its title until the screen itself is built.
-class KnowledgeController : public PendingScreenController {
+class KnowledgeListView;
+
+// Laws and common knowledge under a segmented switch; each list is made when
+// its segment is first chosen and then kept.
+class KnowledgeController : public SegmentContainerController {
 public:
-    KnowledgeController() : PendingScreenController("法规常识") {}
+    KnowledgeController();
+
+    // The list of a segment (nullptr before it was first shown).
+    KnowledgeListView* list(int index) const;
 };

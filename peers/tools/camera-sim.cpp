@@ -48,6 +48,8 @@ void teach(CameraSim& camera)
     camera.answer(0x101, video);
     camera.answer(0x502, {{0x80000502u, 0, xml}});
     camera.answer(0x201, {{0x80000201u, 0, xml}, {0x202, 0, std::string(36, 'a')}});
+    camera.answer(0x900, {{0x80000900u, 0, ""}});
+    camera.answer(0x901, {{0x80000901u, 0, ""}});
 }
 
 // Connects, sends the request, and returns every byte the camera sent
@@ -97,6 +99,7 @@ int record_corpus(const std::string& dir)
     } exchanges[] = {
         {"heartbeat", 0xa01, false}, {"live-video", 0x101, false}, {"device-info", 0x502, false},
         {"live-audio", 0x201, false}, {"device-request", 0, true},
+        {"record-start", 0x900, false}, {"record-stop", 0x901, false},
     };
     for (int version : {1, 2}) {
         CameraSim camera(version);

@@ -1,21 +1,107 @@
 // The platform server with its demo data set and the login's address
 // service, for running by hand:  platform-server [--port N] [--data DIR]
+//   platform-server --record DIR
+//     asks the server for the first routes of each data file and records its whole
+//     HTTP replies as they arrive on the wire: DIR/request_reply/ (first byte
+//     picks the request helper) and, for the list replies, DIR/local_query/
+//     (the reply, a NUL, a condition on the first row's first field) -- the
+//     seed corpora of those fuzz targets.
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "peers/AddressService.h"
+#include "peers/ServiceApplications.h"
 #include "peers/PlatformServer.h"
 #include "peers/SupervisionRoutes.h"
 
 namespace {
 
 int usage(const char* self) {
-    std::fprintf(stderr, "usage: %s [--port N] [--data DIR]\n  N = 0 lets the system pick a free port\n", self);
+    std::fprintf(stderr, "usage: %s [--port N] [--data DIR] | --record DIR\n  N = 0 lets the system pick a free port\n",
+                 self);
     return 2;
+}
+
+// The raw reply to one GET, read until the server closes.
+std::string fetchRaw(std::uint16_t port, const std::string& target) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    std::string reply;
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+        std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+        if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size())) {
+            char buf[65536];
+            ssize_t n;
+            while ((n = ::read(fd, buf, sizeof buf)) > 0) reply.append(buf, std::size_t(n));
+        }
+    }
+    if (fd >= 0) ::close(fd);
+    return reply;
+}
+
+void writeFile(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+int record(const std::string& data, const std::filesystem::path& dir) {
+    peers::PlatformServer server;
+    if (!server.loadData(data) || !server.start(0)) return 1;
+    namespace fs = std::filesystem;
+    fs::create_directories(dir / "request_reply");
+    fs::create_directories(dir / "local_query");
+    int n = 0;
+    for (const auto& file : fs::directory_iterator(fs::path(data) / "routes")) {
+        std::ifstream in(file.path());
+        auto routes = nlohmann::json::parse(in, nullptr, false);
+        if (!routes.is_array()) continue;
+        int fromFile = 0;  // a few replies of each kind keep the corpus small
+        for (const auto& route : routes) {
+            if (fromFile == 3) break;
+            if (route.value("method", "") != "GET") continue;
+            std::string target = route.value("path", "/");
+            for (auto star = target.find('*'); star != std::string::npos; star = target.find('*'))
+                target.replace(star, 1, "1");
+            char sep = '?';
+            if (route.contains("params") && route["params"].is_object())
+                for (const auto& [key, value] : route["params"].items()) {
+                    target += sep + key + "=" + (value.is_string() ? value.get<std::string>() : value.dump());
+                    sep = '&';
+                }
+            std::string reply = fetchRaw(server.port(), target);
+            if (reply.empty()) continue;
+            ++fromFile;
+            std::string name = file.path().stem().string() + "-" + std::to_string(n);
+            writeFile(dir / "request_reply" / name, std::string(1, char(n % 6)) + reply);
+            auto body = reply.find("\r\n\r\n");
+            auto rows = nlohmann::json::parse(reply.substr(body == std::string::npos ? reply.size() : body + 4),
+                                              nullptr, false);
+            if (rows.is_object() && rows.contains("returnStatus")) rows = rows["returnStatus"];
+            if (rows.is_array() && !rows.empty() && rows[0].is_object() && !rows[0].empty()) {
+                auto first = rows[0].begin();
+                std::string value = first->is_string() ? first->get<std::string>() : first->dump();
+                writeFile(dir / "local_query" / name,
+                          reply.substr(body + 4) + std::string(1, '\0') + char(n % 5) + "\t" + first.key() + "\t" + value);
+            }
+            ++n;
+        }
+    }
+    server.stop();
+    std::printf("recorded %d replies into %s\n", n, dir.c_str());
+    return n ? 0 : 1;
 }
 
 }  // namespace
@@ -25,6 +111,7 @@ int main(int argc, char** argv) {
     std::string data = ZQ_PEERS_DATA_DIR;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
+        if (arg == "--record" && i + 1 < argc) return record(data, argv[i + 1]);
         if ((arg == "--port" || arg == "--data") && i + 1 < argc) {
             std::string value = argv[++i];
             if (arg == "--data") {
@@ -57,6 +144,7 @@ int main(int argc, char** argv) {
     }
     peers::AddressService::install(server);
     auto supervision = peers::SupervisionRoutes::install(server);
+    auto applications = peers::ServiceApplications::install(server, data);
 
     std::printf("platform server listening on %s\n", server.baseUrl().c_str());
     std::printf("demo routes: %zu from %s\n", routes, data.c_str());

@@ -5,23 +5,32 @@
 //                    [--title T] [--content C] [--fireno N] [--time T])
 //       hands one message to a running server, which passes it to every app;
 //       with --wait, tries again until an app is connected, for S seconds at most
+//   push-sender record DIR
+//       connects as an app, has the server send the demo fire alarm, the demo
+//       fault and a message of every field, and writes the bytes the app
+//       received into DIR/push_line/ (the seed corpus of that fuzz target)
+#include <poll.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <thread>
 
+#include "os/LineSocket.h"
 #include "peers/PushServer.h"
 
 namespace {
 
 int usage(const char* self) {
     std::fprintf(stderr,
-                 "usage: %s serve [--port N]\n"
+                 "usage: %s serve [--port N] | record DIR\n"
                  "       %s send --server HOST:PORT [--wait S] (fire|fault|--whereflag W [--title T]"
                  " [--content C] [--fireno N] [--time T])\n",
                  self, self);
@@ -35,6 +44,41 @@ std::string now() {
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
     return text;
+}
+
+// What an app receives for each message, one file a message, as it came.
+int record(const std::string& dir) {
+    peers::PushServer server;
+    if (!server.start()) return 1;
+    int fd = os::LineSocket::connectTo(server.address());
+    if (fd < 0 || !os::LineSocket::sendAll(fd, "HELLO fuzz-seeds\n") || !server.waitClients(1)) return 1;
+    const std::string time = "2026-12-12 08:00:00";
+    const nlohmann::json messages[] = {
+        peers::PushServer::demoFireAlarm(time),
+        peers::PushServer::demoFault(time),
+        peers::PushServer::message("推送信息", "报警", "F20261212001", "5", time),
+        peers::PushServer::message("", "", "", "1", ""),
+    };
+    std::filesystem::create_directories(std::filesystem::path(dir) / "push_line");
+    int n = 0;
+    for (const auto& m : messages) {
+        if (server.send(m) != 1) return 1;
+        std::string bytes;
+        char buf[4096];
+        while (bytes.empty() || bytes.back() != '\n') {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 5000) != 1) return 1;
+            ssize_t got = ::read(fd, buf, sizeof buf);
+            if (got <= 0) return 1;
+            bytes.append(buf, std::size_t(got));
+        }
+        std::ofstream(std::filesystem::path(dir) / "push_line" / ("message-" + std::to_string(n++)), std::ios::binary)
+            .write(bytes.data(), std::streamsize(bytes.size()));
+    }
+    ::close(fd);
+    server.stop();
+    std::printf("recorded %d messages into %s\n", n, dir.c_str());
+    return 0;
 }
 
 int serve(int port) {
@@ -63,6 +107,7 @@ int serve(int port) {
 int main(int argc, char** argv) {
     if (argc < 2) return usage(argv[0]);
     std::string mode = argv[1];
+    if (mode == "record") return argc == 3 ? record(argv[2]) : usage(argv[0]);
     if (mode == "serve") {
         int port = 0;
         for (int i = 2; i < argc; ++i) {

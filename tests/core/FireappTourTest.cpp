@@ -12,8 +12,11 @@
 #include <gtest/gtest.h>
 
 #include "peers/AddressService.h"
+#include "peers/DemoPhotos.h"
 #include "peers/PlatformServer.h"
 #include "peers/SupervisionRoutes.h"
+#include "peers/ScanFixtures.h"
+#include "peers/ServiceApplications.h"
 #include "testsupport/TestHome.h"
 
 namespace {
@@ -31,14 +34,21 @@ TEST(FireappTour, LogsTheDemoUserInAgainstTheDemoDataAndWritesEachScreen) {
     ASSERT_TRUE(server.start());
     peers::AddressService::install(server);
     auto supervision = peers::SupervisionRoutes::install(server);
+    auto applications = peers::ServiceApplications::install(server, ZQ_PEERS_DATA_DIR);
     std::string tour = home.path() + "/tour";
     std::string hostPort = server.hostPort();
+    // The demo's site photos and tag codes, as scripts/run gives them.
+    std::string photos = home.path() + "/photos", codes = home.path() + "/codes";
+    ASSERT_FALSE(peers::DemoPhotos::write(photos, 3).empty());
+    ASSERT_FALSE(peers::ScanFixtures::writeDemoTags(codes).empty());
 
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         ::unsetenv("DISPLAY");
         ::unsetenv("WAYLAND_DISPLAY");
+        ::setenv("ZQ_PHOTOS_DIR", photos.c_str(), 1);
+        ::setenv("ZQ_CAMERA_DIR", codes.c_str(), 1);
         std::freopen("/dev/null", "w", stdout);
         execl(app.c_str(), app.c_str(), "--server", hostPort.c_str(), "--tour", tour.c_str(), nullptr);
         _exit(127);
@@ -87,6 +97,15 @@ TEST(FireappTour, LogsTheDemoUserInAgainstTheDemoDataAndWritesEachScreen) {
     ASSERT_FALSE(scanned.empty());
     EXPECT_EQ(scanned.back().param("search"), ",,,ZQ-UNIT-0001,1");
     EXPECT_EQ(server.requestsTo("/port/certification/ZQ-TAG-01000/").size(), 1u);
+    // News and knowledge: fire news paged, an article, centre news and the announcements;
+    // the laws of one category and one law opened.
+    for (const char* screen : {"training-news-list", "training-news-paged", "training-news-article",
+                               "training-news-center", "training-news-announcements", "training-knowledge-laws",
+                               "training-knowledge-filtered", "training-knowledge-law"})
+        EXPECT_TRUE(fs::exists(tour + "/" + screen + ".png")) << screen;
+    EXPECT_EQ(server.requestsTo("/port/fireinformation/firenews/*/demo").size(), 3u);
+    EXPECT_EQ(server.requestsTo("/port/fireinformation/laws/demo").size(), 1u);
+    EXPECT_EQ(server.requestsTo("/port/train/rule/*/").size(), 1u);
 }
 
 }  // namespace

@@ -1,0 +1,23 @@
+#pragma once
+#include <memory>
+
+#include "ui/Geometry.h"
+
+namespace ui {
+class View;
+}
+
+// What an office screen does for the keyboard: while a field edits, the
+// screen's view moves up so the field keeps 40 points above the keyboard,
+// and comes back to its kept frame when the editing ends.
+class KeyboardShift {
+public:
+    static constexpr double kClearance = 40;
+
+    void began(const std::shared_ptr<ui::View>& screenView, const ui::View& field);
+    void ended();
+
+private:
+    std::weak_ptr<ui::View> view_;
+    ui::Rect originF_;
+};

@@ -1,0 +1,393 @@
+#include "office/OnlineApplyView.h"
+
+#include "Common/BNetworkHelper.h"
+#include "Common/CCUITool.h"
+#include "Model/StaticModel.h"
+#include "Model/UserLoginModel.h"
+#include "Model/UserModel.h"
+#include "controls/CCButton.h"
+#include "controls/CCComboBox.h"
+#include "controls/CCDatePickerView.h"
+#include "controls/CCLabel.h"
+#include "controls/CommonZBarController.h"
+#include "controls/TextField.h"
+#include "kit/RecordText.h"
+#include "kit/ScreenSession.h"
+#include "kit/ServerReply.h"
+#include "office/KeyboardShift.h"
+#include "office/OfficeSubmission.h"
+#include "office/OfficeText.h"
+#include "office/PhotoArea.h"
+#include "os/DateFormat.h"
+#include "os/NotificationCenter.h"
+#include "ui/Button.h"
+#include "ui/DatePicker.h"
+#include "ui/Keyboard.h"
+#include "ui/NavigationController.h"
+#include "ui/RefreshHeaderView.h"
+#include "ui/ScrollView.h"
+#include "ui/ViewController.h"
+
+namespace {
+constexpr double kRow = 35;         // one caption row
+constexpr double kControlX = 95;    // controls right of the captions
+constexpr double kControlH = 28;
+const char* const kPickTime = "选择时间";
+
+// The items, showing the first (or nothing for none).
+void showItems(CCComboBox& box, const std::vector<std::string>& items) {
+    box.setDataArray(items);
+    if (items.empty()) box.button()->setTitle("", ui::ControlState::Normal);
+}
+
+std::string userName() {
+    auto user = StaticModel::getUserModel();
+    return user ? user->Name() : std::string();
+}
+
+std::string loginPhone() {
+    auto login = StaticModel::getUserLoginModel();
+    return login ? login->UPhone() : std::string();
+}
+}  // namespace
+
+OnlineApplyView::OnlineApplyView(const ui::Rect& frame) : ui::View(frame) {
+    double w = frame.width();
+    setBackgroundColor(ui::Color::whiteColor());
+    _scrollView = std::make_shared<ui::ScrollView>(ui::Rect(0, 0, w, frame.height()));
+    addSubview(_scrollView);
+    ui::View& content = *_scrollView;
+
+    auto heading = std::make_shared<CCLabel>(ui::Rect(10, 5, w - 140, 28), 1);
+    heading->setFont(CCUITool::getDefaultFont(15));
+    heading->setText("请填写您的服务申请");
+    content.addSubview(heading);
+    int tag = 0;
+    for (const char* title : {"扫描", "拍照"}) {
+        auto button = std::make_shared<CCButton>(ui::Rect(w - 125 + 60 * tag, 5, 55, kControlH), CCButton::Blue, title);
+        button->setTag(tag++);
+        button->addTarget(this, [this](ui::Control* c) { clickAction(c); }, ui::ControlEvent::TouchUpInside);
+        content.addSubview(button);
+    }
+
+    double y = 40;
+    caption(content, "申请类型：", y);
+    _applyTypeCombox = combo(content, y, 0);
+    caption(content, "申请标题：", y += kRow);
+    _applyTitleField = field(content, y);
+
+    // The repair block: shown only while the type is 维修.
+    _btTypeAndDesc = std::make_shared<ui::View>(ui::Rect(0, y += kRow, w, 3 * kRow));
+    content.addSubview(_btTypeAndDesc);
+    caption(*_btTypeAndDesc, "系统类别：", 0);
+    _sysTypeCombox = combo(*_btTypeAndDesc, 0, 1);
+    caption(*_btTypeAndDesc, "设备名称：", kRow);
+    _equipCombox = combo(*_btTypeAndDesc, kRow, 2);
+    caption(*_btTypeAndDesc, "故障部位：", 2 * kRow);
+    _positionField = field(*_btTypeAndDesc, 2 * kRow);
+
+    // Everything from the description down.
+    _fromPosition = std::make_shared<ui::View>(ui::Rect(0, _btTypeAndDesc->frame().maxY() + 5, w, 0));
+    content.addSubview(_fromPosition);
+    caption(*_fromPosition, "申请描述：", 0);
+    _descField = field(*_fromPosition, 0);
+    _imagePickerView = std::make_shared<PhotoArea>(ui::Rect(0, kRow, w, 0), PhotoArea::Config{});
+    _imagePickerView->resized = [this] { resetPickerView(); };
+    _fromPosition->addSubview(_imagePickerView);
+
+    _fromImagePicker = std::make_shared<ui::View>(ui::Rect(0, kRow, w, 4 * kRow + 40));
+    _fromPosition->addSubview(_fromImagePicker);
+    caption(*_fromImagePicker, "优 先 级：", 0);
+    _piorityCombox = combo(*_fromImagePicker, 0, 3);
+    caption(*_fromImagePicker, "联 系 人：", kRow);
+    _contactField = field(*_fromImagePicker, kRow);
+    caption(*_fromImagePicker, "联系电话：", 2 * kRow);
+    _phoneField = field(*_fromImagePicker, 2 * kRow);
+    auto timeCaption = caption(*_fromImagePicker, "要求完成时间：", 3 * kRow, 110);
+    _timeLink = std::make_shared<CCLabel>(ui::Rect(120, 3 * kRow + 6, w - 130, 0), 0);
+    _timeLink->setDelegate(this);
+    _fromImagePicker->addSubview(_timeLink);
+    for (int t : {2, 3}) {
+        auto button = std::make_shared<CCButton>(ui::Rect(w / 2 - 85 + (t - 2) * 110, 4 * kRow + 5, 60, 30),
+                                                 t == 2 ? CCButton::Blue : CCButton::Orange, t == 2 ? "提交" : "重置");
+        button->setTag(t);
+        button->addTarget(this, [this](ui::Control* c) { clickAction(c); }, ui::ControlEvent::TouchUpInside);
+        _fromImagePicker->addSubview(button);
+    }
+
+    _datePicker = std::make_shared<CCDatePickerView>(1);
+    _datePicker->setDelegate(this);
+
+    _submission = OfficeSubmission::create(OfficeSubmission::Config::serviceApply());
+    _submission->recordText = [this] { return recordText(); };
+    _submission->done = [this] {
+        reset();
+        os::NotificationCenter::defaultCenter().postNotification("ApplyRecordView");
+    };
+    _submission->setPhotoArea(_imagePickerView.get());
+
+    _applyTypeCombox->setDataArray(kApplyTypes);
+    _piorityCombox->setDataArray(kPriorities);
+    _contactField->setText(userName());
+    _phoneField->setText(loginPhone());
+    _timeLink->setLinkText(kPickTime);
+    resetPickerView();
+
+    header_ = ui::RefreshHeaderView::create();
+    header_->setScrollView(_scrollView.get());
+    header_->beginRefreshingCallback = [this](ui::RefreshView*) { refresh(); };
+    header_->beginRefreshing();
+}
+
+OnlineApplyView::~OnlineApplyView() {
+    if (_networkHelper) _networkHelper->cancel();
+    _submission->cancel();
+}
+
+void OnlineApplyView::setController(ui::ViewController* controller) {
+    controller_ = controller;
+    _imagePickerView->setController(controller);
+}
+
+std::shared_ptr<CCLabel> OnlineApplyView::caption(ui::View& into, const std::string& text, double y, double width) {
+    auto label = std::make_shared<CCLabel>(ui::Rect(10, y, width, kControlH), 1);
+    label->setText(text);
+    into.addSubview(label);
+    return label;
+}
+
+std::shared_ptr<TextField> OnlineApplyView::field(ui::View& into, double y, double x) {
+    auto f = std::make_shared<TextField>(ui::Rect(x, y, frame().width() - x - 10, kControlH));
+    f->setDelegate(this);
+    into.addSubview(f);
+    return f;
+}
+
+std::shared_ptr<CCComboBox> OnlineApplyView::combo(ui::View& into, double y, int tag) {
+    auto box = std::make_shared<CCComboBox>(ui::Rect(kControlX, y, frame().width() - kControlX - 10, kControlH));
+    box->setTag(tag);
+    box->setDelegate(this);
+    into.addSubview(box);
+    return box;
+}
+
+std::shared_ptr<BNetworkHelper> OnlineApplyView::newHelper() {
+    if (_networkHelper) _networkHelper->cancel();
+    _networkHelper = BNetworkHelper::create();
+    return _networkHelper;
+}
+
+void OnlineApplyView::clickAction(ui::View* sender) {
+    if (!sender) return;
+    switch (sender->tag()) {
+        case 0: {
+            if (!controller_ || !controller_->navigationController()) return;
+            auto scanner = std::make_shared<CommonZBarController>();
+            scanner->setDelegate(this);
+            controller_->navigationController()->pushViewController(scanner, true);
+            break;
+        }
+        case 1:
+            _imagePickerView->choosePhoto();
+            break;
+        case 2:
+            if (canCommitData()) commitData();
+            break;
+        case 3:
+            reset();
+            break;
+        default:
+            break;
+    }
+}
+
+void OnlineApplyView::refresh() {
+    std::weak_ptr<ui::View> self = weak_from_this();
+    newHelper()->getWithUrl(
+        ScreenSession::url("port/myoffice/applyOnline/Systemtype", {}), {{"name", ScreenSession::account()}},
+        kTimeout, [this, self](const std::optional<std::string>& data, bool ok, const std::string& message) {
+            if (!self.lock()) return;
+            if (!ok) {
+                ScreenSession::toast(message);
+            } else if (auto reply = ServerReply::object(data); reply && ServerReply::text(*reply, "returnCode") == "0") {
+                _allTypeStr = ServerReply::text(*reply, "returnStatus");
+                // A reload rebuilds the lists from the new text; after a scan
+                // they stay the scanned type's until the form is reset.
+                typesBuilt_ = false;
+                if (!scannedDevices_) resetSystemType(0);
+            } else {
+                std::string said = reply ? ServerReply::text(*reply, "returnMsg") : std::string();
+                ScreenSession::toast(said.empty() ? "获取数据失败" : said);
+            }
+            header_->endRefreshing();
+        });
+}
+
+void OnlineApplyView::parseSystemTypes(const std::string& text, std::vector<std::string>& types,
+                                       std::vector<std::vector<std::string>>& names) {
+    types.clear();
+    names.clear();
+    if (text.empty()) return;
+    for (const auto& group : OfficeText::split(text, "Ω")) {
+        auto fields = OfficeText::split(group, "Φ");
+        if (fields.front().empty()) continue;  // nothing between two separators, or after the last
+        types.push_back(fields.front());
+        std::vector<std::string> devices;
+        for (std::size_t i = 1; i < fields.size(); ++i)
+            if (!fields[i].empty()) devices.push_back(fields[i]);
+        names.push_back(std::move(devices));
+    }
+}
+
+void OnlineApplyView::resetSystemType(unsigned index) {
+    if (!typesBuilt_) {
+        typesBuilt_ = true;
+        parseSystemTypes(_allTypeStr, _allTypeArray, _allNameArray);
+        showItems(*_sysTypeCombox, _allTypeArray);  // reports type 0, which offers its devices
+        if (_allTypeArray.empty()) showItems(*_equipCombox, {});
+    }
+    if (index < _allNameArray.size()) showItems(*_equipCombox, _allNameArray[index]);
+}
+
+void OnlineApplyView::selected(CCComboBox* comboBox, unsigned index) {
+    if (!comboBox) return;
+    switch (comboBox->tag()) {
+        case 0:
+            showRepairBlock(comboBox->getComboBoxSelectedItem() == "维修");
+            break;
+        case 1: {
+            // After a scan the one type offered is the scanned one, with its device.
+            if (scannedDevices_) {
+                showItems(*_equipCombox, *scannedDevices_);
+                break;
+            }
+            if (index < _allTypeArray.size()) resetSystemType(index);
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void OnlineApplyView::showRepairBlock(bool shown) {
+    _btTypeAndDesc->setHidden(!shown);
+    ui::Rect f = _fromPosition->frame();
+    double y = shown ? _btTypeAndDesc->frame().maxY() + 5 : _btTypeAndDesc->frame().y();
+    _fromPosition->setFrame(ui::Rect(f.x(), y, f.width(), f.height()));
+    resetPickerView();
+}
+
+void OnlineApplyView::resetPickerView() {
+    ui::Rect area = _imagePickerView->frame();
+    ui::Rect rows = _fromImagePicker->frame();
+    double rowsY = area.height() > 0 ? area.maxY() + 5 : area.y();
+    _fromImagePicker->setFrame(ui::Rect(rows.x(), rowsY, rows.width(), rows.height()));
+    ui::Rect lower = _fromPosition->frame();
+    _fromPosition->setFrame(ui::Rect(lower.x(), lower.y(), lower.width(), rowsY + rows.height()));
+    _scrollView->setContentSize(ui::Size(frame().width(), _fromPosition->frame().maxY() + 10));
+}
+
+void OnlineApplyView::zbarController(CommonZBarController*, const std::string& info) {
+    if (controller_ && controller_->navigationController()) controller_->navigationController()->popViewController(true);
+    obtainData(info);
+}
+
+void OnlineApplyView::obtainData(const std::string& scanned) {
+    ScreenSession::startBusy("获取数据中...");
+    std::weak_ptr<ui::View> self = weak_from_this();
+    std::string format = StaticModel::returnPlistUrl("url_certification_url").value_or("");
+    newHelper()->getWithUrl(ScreenSession::url(format, {scanned}), {}, kTimeout,
+                            [this, self](const std::optional<std::string>& data, bool ok, const std::string&) {
+                                if (!self.lock()) return;
+                                ScreenSession::stopBusy();
+                                if (!ok) return ScreenSession::toast("获取数据失败");
+                                auto rows = ServerReply::rows(data);
+                                if (rows && rows->size() == 1) return resetScanUI((*rows)[0]);
+                                ScreenSession::toast("标签不合法");
+                            });
+}
+
+void OnlineApplyView::resetScanUI(const nlohmann::json& record) {
+    std::string system = ServerReply::text(record, "System");
+    _applyTitleField->setText(system + "故障报修");
+    scannedDevices_ = std::vector<std::string>{ServerReply::text(record, "DeviceName")};
+    showItems(*_sysTypeCombox, {system});  // reports the type, which offers the scanned device
+    _positionField->setText(ServerReply::text(record, "Building") + ServerReply::text(record, "Flat") +
+                            ServerReply::text(record, "Layoutposition"));
+}
+
+void OnlineApplyView::linkClickAction(CCLabel*) {
+    if (_datePicker->superview()) return;
+    ui::Rect f = _datePicker->frame();
+    _datePicker->setFrame(ui::Rect(0, frame().height() - f.height(), f.width(), f.height()));
+    addSubview(_datePicker);
+}
+
+void OnlineApplyView::datePicker(ui::DatePicker* picker) {
+    if (picker) _timeLink->setLinkText(os::DateFormat::format(picker->date(), "yyyy-MM-dd"));
+}
+
+bool OnlineApplyView::canCommitData() {
+    const char* missing = nullptr;
+    if (_applyTitleField->text().empty())
+        missing = "请填写申请标题";
+    else if (!_btTypeAndDesc->isHidden() && _positionField->text().empty())
+        missing = "请填写故障部位";
+    else if (_descField->text().empty())
+        missing = "请填写申请描述";
+    else if (_timeLink->getLinkText() == kPickTime)
+        missing = "请选择完成时间";
+    if (missing) ScreenSession::toast(missing);
+    return missing == nullptr;
+}
+
+void OnlineApplyView::commitData() { _submission->commitData(); }
+
+std::string OnlineApplyView::recordText() const {
+    bool repair = !_btTypeAndDesc->isHidden();
+    std::string contact = _contactField->text();
+    return RecordText::json({
+        {"SystemType", repair ? _sysTypeCombox->getComboBoxSelectedItem() : ""},
+        {"Type", _applyTypeCombox->getComboBoxSelectedItem()},
+        {"Title", _applyTitleField->text()},
+        {"Faultlocation", repair ? _positionField->text() : ""},
+        {"User", ScreenSession::account()},
+        {"Contact", contact},
+        {"Telno", _phoneField->text()},
+        {"Description", _descField->text()},
+        {"Time", _timeLink->getLinkText() == kPickTime ? "" : _timeLink->getLinkText()},
+        {"Priority", _piorityCombox->getComboBoxSelectedItem()},
+        {"Applytime", os::DateFormat::formatNow("yyyy-MM-dd HH:mm")},
+        {"Applyuser", contact},
+        {"ImageDescription", ""},
+        {"Imagetime", ""},
+        {"SystemName", repair ? _equipCombox->getComboBoxSelectedItem() : ""},
+    });
+}
+
+void OnlineApplyView::reset() {
+    _applyTypeCombox->setComboBoxSelected(0);
+    _applyTitleField->setText("");
+    scannedDevices_.reset();
+    showItems(*_sysTypeCombox, _allTypeArray);
+    resetSystemType(0);
+    _positionField->setText("");
+    _descField->setText("");
+    _imagePickerView->removeAll();
+    _piorityCombox->setComboBoxSelected(0, false);
+    _contactField->setText(userName());
+    _phoneField->setText(loginPhone());
+    _timeLink->setLinkText(kPickTime);
+    _submission->reset();
+}
+
+void OnlineApplyView::textFieldDidBeginEditing(ui::TextField* textField) {
+    if (controller_ && textField) shift_.began(controller_->view(), *textField);
+}
+
+void OnlineApplyView::textFieldDidEndEditing(ui::TextField*) { shift_.ended(); }
+
+bool OnlineApplyView::textFieldShouldReturn(ui::TextField* textField) {
+    if (textField) textField->resignFirstResponder();
+    return true;
+}

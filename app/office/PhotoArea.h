@@ -1,0 +1,72 @@
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "controls/CCImagePickerViewDelegate.h"
+#include "ui/ActionSheetDelegate.h"
+#include "ui/ImagePickerControllerDelegate.h"
+#include "ui/View.h"
+
+class CCImagePickerView;
+namespace ui {
+class Image;
+class ViewController;
+}  // namespace ui
+
+// The photo area of an office form: up to three photo slots, one under the
+// other, each 60 points high and 65 apart, taken from the camera or the
+// photo library through an action sheet. The area is as tall as its slots;
+// the form lays out what follows it when told (resized).
+class PhotoArea : public ui::View,
+                  public ui::ActionSheetDelegate,
+                  public ui::ImagePickerControllerDelegate,
+                  public CCImagePickerViewDelegate {
+public:
+    static constexpr std::size_t kMaxPhotos = 3;
+    static constexpr double kSlotHeight = 60, kSlotPitch = 65;
+
+    struct Config {
+        std::string timeFormat = "yyyy-MM-dd HH:mm";  // the slot's time label
+        // The form's list separator and what stands for it in a description,
+        // so a typed separator cannot split the server's photo lists.
+        std::string separator = ",";
+        std::string separatorStandIn = "，";
+    };
+
+    // frame: the area's origin and width (its height follows the slots).
+    PhotoArea(const ui::Rect& frame, Config config);
+
+    // The screen that presents the picker (not owned).
+    void setController(ui::ViewController* controller) { controller_ = controller; }
+    // Called after every change of the area's height.
+    std::function<void()> resized;
+
+    // The form's "拍照" button: the source sheet, or the toast at three photos.
+    void choosePhoto();
+    // A picked picture becomes a new slot at the bottom (shrunk, stamped now).
+    void addPhoto(const std::shared_ptr<ui::Image>& picture);
+    // Places the slots from the top, sizes the area, tells the form.
+    void resetPickerView();
+    // Removes every slot.
+    void removeAll();
+    // Removes the first slot (its photo went up).
+    void removeFirst();
+
+    const std::vector<std::shared_ptr<CCImagePickerView>>& slots() const { return _pickerViewArray; }
+    // The slot's description as it goes up: the separator replaced.
+    std::string uploadDescription(const CCImagePickerView& slot) const;
+    std::string timeOf(const CCImagePickerView& slot) const;
+    std::shared_ptr<ui::Image> pictureOf(const CCImagePickerView& slot) const;
+
+    void clickedButtonAtIndex(ui::ActionSheet* actionSheet, int buttonIndex) override;
+    void didFinishPickingMediaWithInfo(ui::ImagePickerController* picker, const ui::MediaInfo& info) override;
+    void imagePickerControllerDidCancel(ui::ImagePickerController* picker) override;
+    void deleteAction(CCImagePickerView* slot) override;
+
+private:
+    Config config_;
+    ui::ViewController* controller_ = nullptr;
+    std::vector<std::shared_ptr<CCImagePickerView>> _pickerViewArray;
+};

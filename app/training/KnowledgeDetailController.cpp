@@ -1,0 +1,43 @@
+#include "training/KnowledgeDetailController.h"
+
+#include <map>
+
+#include "training/RuleAndSceneDetailView.h"
+#include "ui/Screen.h"
+
+const KnowledgeDetailController::Hosted* KnowledgeDetailController::hosted(int detailView) {
+    static const std::map<int, Hosted> views = {
+        {Rule,
+         {"消防法规详情",
+          [](const ui::Rect& frame, const nlohmann::json& record, std::int64_t) {
+              return std::make_shared<RuleAndSceneDetailView>(frame, record, 0);
+          }}},
+        {Scene,
+         {"消防常识详情",
+          [](const ui::Rect& frame, const nlohmann::json& record, std::int64_t) {
+              return std::make_shared<RuleAndSceneDetailView>(frame, record, 1);
+          }}},
+        // The courseware detail view is made here, from (frame, record, index), once it exists.
+        {Courseware, {"培训课件详情", nullptr}},
+    };
+    auto it = views.find(detailView);
+    return it == views.end() ? nullptr : &it->second;
+}
+
+KnowledgeDetailController::KnowledgeDetailController() : ScreenFrameController(TabBar::Hide) {}
+
+void KnowledgeDetailController::loadView() {
+    const Hosted* host = hosted(_detailView);
+    if (!host || !host->make) {
+        ScreenFrameController::loadView();
+        return;
+    }
+    const ui::Rect screen = ui::Screen::mainBounds();
+    setView(host->make(ui::Rect(0, 0, screen.width(), screen.height() - 44), _mDict, _index));
+}
+
+void KnowledgeDetailController::viewDidLoad() {
+    ScreenFrameController::viewDidLoad();
+    const Hosted* host = hosted(_detailView);
+    setThemeTitle(host ? host->title : std::string());
+}

@@ -1,0 +1,114 @@
+#include "training/KnowledgeListView.h"
+
+#include "Common/CCUITool.h"
+#include "controls/CCComboBox.h"
+#include "controls/CCLabel.h"
+#include "kit/ScreenSession.h"
+#include "kit/ServerReply.h"
+#include "training/KnowledgeDetailController.h"
+#include "training/RuleAndSceneCell.h"
+#include "ui/RefreshHeaderView.h"
+#include "ui/Screen.h"
+#include "ui/TableViewCell.h"
+
+KnowledgeListView::KnowledgeListView(const ui::Rect& frame, KnowledgeListConfig config)
+    : InfoListView(frame, {.queryName = "search", .emptyPageStepsBack = false, .timeout = kTimeout}, kRowHeight),
+      config_(std::move(config)) {
+    pages().readyForPage = [this](bool refresh) {
+        if (isQueryTitleSuccess_) return true;
+        requestCategories(refresh);
+        return false;
+    };
+    pages().pageFor = [this](std::int64_t pageNo) {
+        return PageLoader::Page{
+            ScreenSession::url(config_.pagePath, {std::to_string(pageNo), ScreenSession::account()}), {}};
+    };
+    // The category goes as one escaped query value, so "&", "+" or "#" in it arrive whole.
+    pages().queryText = [this] { return category(); };
+}
+
+double KnowledgeListView::buildTop() {
+    const double w = ui::Screen::mainBounds().width();
+    _textConboBox = std::make_shared<CCLabel>(ui::Rect(5, 5, 80, 25), 1);
+    _textConboBox->setText(config_.caption);
+    addSubview(_textConboBox);
+    _comboBox = std::make_shared<CCComboBox>(ui::Rect(85, 5, w - 90, 25));
+    _comboBox->setDataArray({config_.allEntry});
+    _comboBox->setDelegate(this);  // after the first entry: setting it reported nothing
+    addSubview(_comboBox);
+    return 33;
+}
+
+std::string KnowledgeListView::category() const {
+    std::string shown = _comboBox ? _comboBox->getComboBoxSelectedItem() : std::string();
+    return shown == config_.allEntry ? std::string() : shown;
+}
+
+void KnowledgeListView::requestCategories(bool refresh) {
+    pages().send(ScreenSession::url(config_.categoryPath, {ScreenSession::account()}), {}, kTimeout,
+                 [this, refresh](const std::optional<std::string>& data, bool ok, const std::string& message) {
+                     categoriesArrived(refresh, data, ok, message);
+                 });
+}
+
+void KnowledgeListView::categoriesArrived(bool refresh, const std::optional<std::string>& data, bool ok,
+                                          const std::string& message) {
+    auto reply = ok ? ServerReply::object(data) : std::nullopt;
+    if (!reply || !reply->contains("returnStatus") || !(*reply)["returnStatus"].is_string()) {
+        // A failure ends the control that asked, a pull-up's footer included.
+        pages().endRefreshing(refresh);
+        ScreenSession::toast(ok ? "暂无相关信息" : message);
+        return;
+    }
+    isQueryTitleSuccess_ = true;
+    // A pull-up is answered here; a pull-down's header spins on until page 1 is in.
+    if (!refresh) pages().endRefreshing(false);
+    std::vector<std::string> entries{config_.allEntry};
+    const std::string text = (*reply)["returnStatus"].get<std::string>();
+    const std::string sep = kSeparator;
+    for (std::size_t from = 0;;) {
+        std::size_t at = text.find(sep, from);
+        entries.push_back(text.substr(from, at == std::string::npos ? std::string::npos : at - from));
+        if (at == std::string::npos) break;
+        from = at + sep.size();
+    }
+    // The drop-down's own report of its first entry asks nothing: page 1 follows here.
+    fillingEntries_ = true;
+    _comboBox->setDataArray(entries);
+    fillingEntries_ = false;
+    requestIsRefresh(true);
+}
+
+void KnowledgeListView::selected(CCComboBox*, unsigned) {
+    if (fillingEntries_) return;
+    auto* head = header();
+    if (head && head->isRefreshing()) {
+        // A load under way is of the earlier choice: page 1 of this one replaces it.
+        requestIsRefresh(true);
+        return;
+    }
+    if (head) head->beginRefreshing();
+}
+
+std::shared_ptr<ui::TableViewCell> KnowledgeListView::cellFor(ui::TableView& table, const nlohmann::json& record) {
+    auto cell = table.dequeueReusableCellWithIdentifier("cellIdentifier");
+    RuleAndSceneCell* row = nullptr;
+    if (cell && !cell->contentView().subviews().empty())
+        row = dynamic_cast<RuleAndSceneCell*>(cell->contentView().subviews().front().get());
+    if (!row) {
+        cell = std::make_shared<ui::TableViewCell>(ui::TableViewCell::Style::Default, "cellIdentifier");
+        auto made = std::make_shared<RuleAndSceneCell>(ui::Rect(0, 0, ui::Screen::mainBounds().width(), kRowHeight));
+        row = made.get();
+        cell->contentView().addSubview(made);
+        cell->setSelectedBackgroundView(CCUITool::getTableViewCellSelectedBackground());
+    }
+    row->resetData(record);
+    return cell;
+}
+
+std::shared_ptr<ui::ViewController> KnowledgeListView::detailFor(const nlohmann::json& record) {
+    auto detail = std::make_shared<KnowledgeDetailController>();
+    detail->setMDict(record);
+    detail->setDetailView(config_.detailView);
+    return detail;
+}

@@ -1,0 +1,47 @@
+#include "training/RuleAndSceneCell.h"
+
+#include <vector>
+
+#include "Common/CCUITool.h"
+#include "controls/CCLabel.h"
+#include "kit/ServerReply.h"
+#include "ui/Image.h"
+#include "ui/ImageView.h"
+
+RuleAndSceneCell::RuleAndSceneCell(const ui::Rect& frame) : ui::View(frame) {
+    setBackgroundColor(ui::Color::clearColor());
+    setOpaque(false);
+}
+
+void RuleAndSceneCell::resetData(const nlohmann::json& record) {
+    dict_ = record;
+    for (const auto& v : std::vector<std::shared_ptr<ui::View>>(subviews())) v->removeFromSuperview();
+    if (!dict_.is_object()) return;
+    const double w = frame().width();
+
+    auto picture = std::make_shared<ui::ImageView>(ui::Rect(5, 5, 50, 50));
+    picture->setImage(ui::Image::imageNamed("Marlox"));
+    addSubview(picture);
+
+    auto title = std::make_shared<CCLabel>(ui::Rect(65, 5, w - 70, 25), 0);
+    title->setFont(CCUITool::getDefaultFont(13));
+    title->setText(ServerReply::text(dict_, "Title"));
+    addSubview(title);
+
+    // A caption and its value beside it, from the top y; returns the caption's bottom.
+    auto line = [&](double y, const std::string& caption, const std::string& key) {
+        auto label = std::make_shared<CCLabel>(ui::Rect(65, y, 0, 0), 0);
+        label->setTextColor(ui::Color::lightGrayColor());
+        label->setFont(CCUITool::getDefaultFont(10));
+        label->setText(caption);
+        addSubview(label);
+        const ui::Rect c = label->frame();
+        auto value = std::make_shared<CCLabel>(ui::Rect(c.maxX(), y, w - 60 - c.width(), 0), 0);
+        value->setFont(CCUITool::getDefaultFont(10));
+        value->setText(ServerReply::text(dict_, key));
+        addSubview(value);
+        return c.maxY();
+    };
+    double below = line(title->frame().height() + 5, "来源：", "Source");
+    line(below + 5, "时间：", "CreatedTime");
+}

@@ -1,0 +1,19 @@
+#pragma once
+#include <nlohmann/json.hpp>
+
+#include "ui/View.h"
+
+// The row view of the law and common-knowledge lists: the placeholder
+// picture, the title, and the "来源：" and "时间：" lines under it, each
+// line placed after the one above has sized itself to its text.
+class RuleAndSceneCell : public ui::View {
+public:
+    explicit RuleAndSceneCell(const ui::Rect& frame);
+
+    const nlohmann::json& dict() const { return dict_; }
+    // Keeps the record and builds the row from it anew.
+    void resetData(const nlohmann::json& record);
+
+private:
+    nlohmann::json dict_;
+};

@@ -1,0 +1,66 @@
+#include "peers/ServiceApplications.h"
+
+#include <fstream>
+#include <mutex>
+#include <optional>
+
+#include "peers/PlatformServer.h"
+
+namespace peers {
+
+struct ServiceApplications::State {
+    std::mutex mu;
+    nlohmann::json stored = nlohmann::json::array();
+    nlohmann::json sent = nlohmann::json::array();
+    int next = 1024;
+};
+
+std::optional<nlohmann::json> ServiceApplications::application(const std::string& recordText, int number) {
+    auto record = nlohmann::json::parse(recordText, nullptr, false);
+    if (!record.is_object()) return std::nullopt;
+    auto text = [&](const char* key) {
+        auto it = record.find(key);
+        return it != record.end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
+    return nlohmann::json{{"Num", "SQ" + std::to_string(number)}, {"ApplyType", text("Type")},
+                          {"Title", text("Title")},           {"Applytime", text("Applytime")},
+                          {"Applyuser", text("Applyuser")},    {"Applystatus", "待调度"},
+                          {"Faultlocation", text("Faultlocation")}, {"SystemType", text("SystemType")},
+                          {"DeviceName", text("SystemName")},  {"Description", text("Description")},
+                          {"Priority", text("Priority")},      {"Time", text("Time")},
+                          {"Contact", text("Contact")},        {"Address", ""},
+                          {"Telno", text("Telno")},            {"Imageurl", ""},
+                          {"Imageramker", ""},                 {"Imagetime", ""},
+                          {"ProcessingRecords", ""},           {"Proposedmeasures", ""}};
+}
+
+std::shared_ptr<ServiceApplications> ServiceApplications::install(PlatformServer& server, const std::string& dataDir) {
+    auto self = std::make_shared<ServiceApplications>();
+    auto state = self->state_ = std::make_shared<State>();
+    std::ifstream in(dataDir + "/routes/office-service.json");
+    auto routes = nlohmann::json::parse(in, nullptr, false);
+    if (routes.is_array())
+        for (const auto& r : routes)
+            if (r.value("path", "") == "/port/myoffice/applyHis" && r.contains("body"))
+                state->stored = r["body"].value("returnStatus", nlohmann::json::array());
+
+    server.route("GET", "/port/myoffice/applyOnline", [state](const RecordedRequest& request) {
+        std::lock_guard lock(state->mu);
+        auto made = application(request.param("Putstatusre"), state->next);
+        if (!made) return Reply::json({{"returnCode", "1"}, {"returnMsg", "申请数据格式错误"}});
+        // The number goes out with blanks around and inside it, as the server writes it.
+        std::string digits = std::to_string(state->next++);
+        state->sent.insert(state->sent.begin(), *made);
+        return Reply::json({{"returnCode", "0"}, {"returnMsg", ""},
+                            {"id", " " + digits.substr(0, 2) + " " + digits.substr(2) + " "}});
+    });
+    server.route("GET", "/port/myoffice/applyHis", [state](const RecordedRequest&) {
+        std::lock_guard lock(state->mu);
+        nlohmann::json rows = state->sent;
+        for (const auto& r : state->stored) rows.push_back(r);
+        return Reply::json({{"returnCode", "0"}, {"returnMsg", ""}, {"returnStatus", rows}});
+    });
+    return self;
+}
+
+}  // namespace peers
