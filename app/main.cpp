@@ -26,7 +26,7 @@
 #include "monitoring/FireMonitorViewController.h"
 #include "office/ApplyRecordView.h"
 #include "office/OnlineApplyView.h"
-#include "office/PhotoArea.h"
+#include "kit/PhotoArea.h"
 #include "office/RecordDetailController.h"
 #include "office/ServiceApplyController.h"
 #include "shell/CCTabBarController.h"

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "kit/PhotoArea.h"
 #include "os/AppHome.h"
 #include "os/FileManager.h"
 #include "supervision/SuperiseChecklist.h"
@@ -39,10 +40,7 @@ std::string SuperisePhotoFiles::joinList(const std::vector<std::string>& texts) 
     std::string out;
     for (std::size_t i = 0; i < texts.size(); ++i) {
         if (i) out += ",";
-        std::string text = texts[i];
-        for (std::size_t at = text.find(','); at != std::string::npos; at = text.find(',', at))
-            text.replace(at, 1, "，");
-        out += text;
+        out += PhotoArea::withStandIn(texts[i], ",", "，");
     }
     return out;
 }

@@ -20,7 +20,7 @@
 #include "ui/AlertView.h"
 #include "kit/WholeList.h"
 #include "os/NotificationCenter.h"
-#include "shell/PendingScreenController.h"
+#include "supervision/SuperiseDetailController.h"
 #include "supervision/SuperiseResultColor.h"
 #include "supervision/TaskSurperiseController.h"
 #include "ui/Image.h"
@@ -110,9 +110,8 @@ void SuperiseTaskListView::build() {
     list_->rowShown = [this](ui::TableView*, ui::TableViewCell* cell, const ui::IndexPath& indexPath) {
         rowShown(cell, indexPath);
     };
-    list_->recordScreenFor = [](const nlohmann::json&) -> std::shared_ptr<ui::ViewController> {
-        // The inspection form, until it is built.
-        return std::make_shared<PendingScreenController>("监督检查");
+    list_->recordScreenFor = [this](const nlohmann::json& row) -> std::shared_ptr<ui::ViewController> {
+        return formFor(row);
     };
     const char* notification = kind_ == Kind::Online ? "SuperiseOnlineView" : "SuperiseOfflineView";
     os::NotificationCenter::defaultCenter().addObserver(this, notification,
@@ -152,6 +151,17 @@ std::vector<SuperiseTask> SuperiseTaskListView::narrowed(std::vector<SuperiseTas
     if (!controller_ || controller_->unitID().empty()) return rows;
     std::erase_if(rows, [&](const SuperiseTask& t) { return t.get("UnitId") != controller_->unitID(); });
     return rows;
+}
+
+std::shared_ptr<SuperiseDetailController> SuperiseTaskListView::formFor(const nlohmann::json& row) {
+    // The stored row holds what was saved on the device; a task the store
+    // lacks (a temporary one) comes as the server sent it.
+    SuperiseTask task = offline_->selectById(ServerReply::text(row, "TaskId"));
+    if (task.empty()) task = SuperiseTask::fromJson(row);
+    auto form = std::make_shared<SuperiseDetailController>();
+    form->setDictionary(std::move(task));
+    form->setFrom(kind_ == Kind::Online ? 1 : 2);
+    return form;
 }
 
 nlohmann::json SuperiseTaskListView::displayRow(const SuperiseTask& task) {
@@ -301,8 +311,9 @@ void SuperiseTaskListView::createNewTask() {
                 ScreenSession::toast(kTemporaryTaskFailed);
                 return;
             }
-            auto screen = list_->recordScreenFor((*rows)[0]);
-            if (screen && controller_ && controller_->navigationController())
+            auto screen = formFor((*rows)[0]);
+            if (controller_) screen->setOrgID(controller_->unitID());
+            if (controller_ && controller_->navigationController())
                 controller_->navigationController()->pushViewController(screen, true);
         });
 }

@@ -17,6 +17,7 @@ class CCComboBox;
 class CCLabel;
 class CCLocalQuery;
 class CCToggleView;
+class SuperiseDetailController;
 class TaskSurperiseController;
 class TextField;
 class WholeList;
@@ -90,6 +91,8 @@ private:
     void stopBlink();
     void rowShown(ui::TableViewCell* cell, const ui::IndexPath& indexPath);
     static nlohmann::json displayRow(const SuperiseTask& task);
+    // The inspection form for a listed row: the stored task, "提交" online, "保存" offline.
+    std::shared_ptr<SuperiseDetailController> formFor(const nlohmann::json& row);
 
     Kind kind_;
     TaskSurperiseController* controller_;
