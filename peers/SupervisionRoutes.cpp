@@ -427,6 +427,7 @@ Reply SupervisionRoutes::detail(const RecordedRequest& r) {
         for (const char* key : {"Chuli", "Dangchang", "Qixian2", "Zhongda", "Fucha", "Yijian", "Chufa", "EditText_num",
                                 "EditText_time", "Qita", "ImageUrl", "ImageDescription", "Imagetime"})
             row[key] = record.value(key, "");
+        row["Yinhuan"] = record.value("EditText_num", "");
         row["CheckContact"] = record.value("Name", "");
     } else if (!id.empty()) {
         row = demoTasks("demo", today_)[1];
@@ -435,6 +436,9 @@ Reply SupervisionRoutes::detail(const RecordedRequest& r) {
         row["WorkContent"] = answeredChecklist(kChecklist, "合格Φ压力正常Φ不合格Φ箱内无水带Ω合格Φ无Φ合格Φ无Ω合格Φ记录完整");
         row["EditText_time"] = addDays(today_, 10);
         row["CheckContact"] = "演示检查员";
+        row["Yinhuan"] = "消火栓箱内无水带";
+        row["Dangchang"] = "1";
+        row["Chuli"] = "限期十日内配齐水带";
         row["ImageUrl"] = base() + "img/photo.jpg";
     }
     Reply normal = Reply::json(envelope(row.is_null() ? nlohmann::json::array() : nlohmann::json::array({row})));

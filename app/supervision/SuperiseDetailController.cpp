@@ -20,6 +20,7 @@
 #include "os/DateFormat.h"
 #include "os/NotificationCenter.h"
 #include "os/RunLoop.h"
+#include "supervision/SuperiseLayout.h"
 #include "supervision/SuperisePhotoFiles.h"
 #include "supervision/SuperviseOffline.h"
 #include "supervision/ToggleSubView.h"
@@ -33,47 +34,14 @@
 #include "units/NetworkUnitDetailController.h"
 
 namespace {
-constexpr double kGap = 5;
-constexpr double kLegalHeight = 210;
+using L = SuperiseLayout;
+constexpr double kGap = SuperiseLayout::kGap;
+constexpr double kLegalHeight = SuperiseLayout::kLegalHeight;
 constexpr double kTaskBlockHeight = 125;
 constexpr double kResultTop = 60;  // the result heading and drop-down
 enum AlertTag { ExitAlert = 1, CommitAlert = 2 };
 
 ui::Color lightGrey() { return ui::Color::fromRGB255(220, 220, 220); }
-
-void addLine(ui::View& into, double y, double w) {
-    auto line = std::make_shared<ui::View>(ui::Rect(0, y, w, 1));
-    line->setBackgroundColor(lightGrey());
-    into.addSubview(line);
-}
-
-// A section heading (15 pt, 22 high) with its line under it.
-void addHeading(ui::View& into, const std::string& text, double y, double w) {
-    auto heading = std::make_shared<CCLabel>(ui::Rect(5, y, w - 10, 22), 1);
-    heading->setFont(CCUITool::getDefaultFont(15));
-    heading->setText(text);
-    into.addSubview(heading);
-    addLine(into, y + 22, w);
-}
-
-std::shared_ptr<CCLabel> addCaption(ui::View& into, const std::string& text, const ui::Rect& frame,
-                                    unsigned size = 0) {
-    auto label = std::make_shared<CCLabel>(frame, 1);
-    if (size) label->setFont(CCUITool::getDefaultFont(size));
-    label->setText(text);
-    into.addSubview(label);
-    return label;
-}
-
-void setHeight(ui::View& view, double h) {
-    ui::Rect f = view.frame();
-    view.setFrame(ui::Rect(f.x(), f.y(), f.width(), h));
-}
-
-void setY(ui::View& view, double y) {
-    ui::Rect f = view.frame();
-    view.setFrame(ui::Rect(f.x(), y, f.width(), f.height()));
-}
 
 std::string userType() {
     auto user = StaticModel::getUserModel();
@@ -126,7 +94,7 @@ double SuperiseDetailController::buildHeader(double y) {
                              {"单位地址：", dictionary_.get("UnitAddress"), true},
                              {"任务截止时间：", dictionary_.get("Lasttime")}},
                             y, 0, this);
-    addHeading(*_scrollView, "作业内容", y, w);
+    L::addHeading(*_scrollView, "作业内容", y, w);
     return y;
 }
 
@@ -149,14 +117,8 @@ double SuperiseDetailController::buildChecklist(double y) {
         }
         // Later rows first, so that an open drop-down lies over the rows under it.
         for (auto it = rows.rbegin(); it != rows.rend(); ++it) container->addSubview(*it);
-        setHeight(*container, rowY);
-        auto panel = std::make_shared<CCToggleView>(ui::Rect(0, 0, w, kPanelBar), container, false);
-        panel->setToggleTitle(group.title, unsigned(ui::ControlState::Normal));
-        panel->setToggleTitleColor(ui::Color::blueColor(), unsigned(ui::ControlState::Normal));
-        panel->setToggleBackgroundImage(ui::Image::imageNamed("toggle_bg_other"), unsigned(ui::ControlState::Normal));
-        panel->setToggleBackgroundImage(ui::Image::imageNamed("toggle_bg_other_selected"),
-                                        unsigned(ui::ControlState::Selected));
-        panel->setDelegate(this);
+        L::setHeight(*container, rowY);
+        auto panel = L::groupPanel(group.title, container, w, this);
         _superToggleView->addSubview(panel);
         _toggleViewArray.push_back(panel);
         rows_.push_back(std::move(rows));
@@ -165,20 +127,13 @@ double SuperiseDetailController::buildChecklist(double y) {
     return _superToggleView->frame().maxY();
 }
 
-void SuperiseDetailController::stackPanels() {
-    double y = kGap;
-    for (auto& panel : _toggleViewArray) {
-        setY(*panel, y);
-        y += panel->frame().height() + kGap;
-    }
-    setHeight(*_superToggleView, y);
-}
+void SuperiseDetailController::stackPanels() { L::stackPanels(_toggleViewArray, *_superToggleView); }
 
 void SuperiseDetailController::buildResultArea(double y) {
     double w = _scrollView->frame().width();
     _fromCapterView = std::make_shared<ui::View>(ui::Rect(0, y, w, 0));
     _scrollView->addSubview(_fromCapterView);
-    addLine(*_fromCapterView, 0, w);
+    L::addLine(*_fromCapterView, 0, w);
     auto photo = std::make_shared<CCButton>(ui::Rect(10, 3, 65, 25), CCButton::Blue, "拍照");
     photo->setTag(Photo);
     photo->addTarget(this, [this](ui::Control* c) { clickAction(c); }, ui::ControlEvent::TouchUpInside);
@@ -201,13 +156,13 @@ void SuperiseDetailController::buildResultArea(double y) {
 
     _fromPickerView = std::make_shared<ui::View>(ui::Rect(0, 0, w, 0));
     _fromCapterView->addSubview(_fromPickerView);
-    addHeading(*_fromPickerView, "作业结果", 0, w);
-    addCaption(*_fromPickerView, "检查结果：", ui::Rect(5, 27, 70, 25));
+    L::addHeading(*_fromPickerView, "作业结果", 0, w);
+    L::addCaption(*_fromPickerView, "检查结果：", ui::Rect(5, 27, 70, 25));
 
     _checkSubView = std::make_shared<ui::View>(ui::Rect(0, kResultTop, w, 0));
     _checkSubView->setHidden(true);
     _fromPickerView->addSubview(_checkSubView);
-    _time = addCaption(*_checkSubView, "整改期限制：", ui::Rect(5, 0, 85, 25));
+    _time = L::addCaption(*_checkSubView, "整改期限制：", ui::Rect(5, 0, 85, 25));
     _setTimeLabel = std::make_shared<CCLabel>(ui::Rect(95, 4, w - 105, 0), 0);
     _setTimeLabel->setTag(DeadlineLink);
     _setTimeLabel->setDelegate(this);
@@ -217,7 +172,7 @@ void SuperiseDetailController::buildResultArea(double y) {
 
     _fromTask = std::make_shared<ui::View>(ui::Rect(0, 0, w, kTaskBlockHeight));
     _fromPickerView->addSubview(_fromTask);
-    addCaption(*_fromTask, "处理说明", ui::Rect(5, 0, w - 10, 22));
+    L::addCaption(*_fromTask, "处理说明", ui::Rect(5, 0, w - 10, 22));
     _textTask = noteView(*_fromTask, ui::Rect(5, 25, w - 10, 60), dictionary_.get("Chuli"));
     commitButton_ = std::make_shared<CCButton>(ui::Rect(w / 2 - 90, 95, 70, 28), CCButton::Blue,
                                                from_ == 1 ? "提交" : "保存");
@@ -234,29 +189,10 @@ void SuperiseDetailController::buildResultArea(double y) {
 }
 
 std::shared_ptr<ui::View> SuperiseDetailController::buildLegalBlock(double w) {
-    auto block = std::make_shared<ui::View>(ui::Rect(0, 25, w, kLegalHeight));
-    addCaption(*block, "发现隐患：", ui::Rect(5, 0, 80, 25));
-    numberField(*block, ui::Rect(85, 0, w - 95, 25), "EditText_num");
-    addCaption(*block, "其他情况：", ui::Rect(5, 30, 80, 25));
-    _qita = noteView(*block, ui::Rect(5, 55, w - 10, 60), dictionary_.get("Qita"));
-    addCaption(*block, "下发法律文书数：", ui::Rect(5, 120, 150, 25));
-    struct Counter {
-        const char* caption;
-        const char* key;
-    };
-    const Counter rows[2][3] = {{{"当场：", "Dangchang"}, {"期限：", "Qixian2"}, {"检查意见书：", "Yijian"}},
-                                {{"复查：", "Fucha"}, {"重大：", "Zhongda"}, {"处罚决定书：", "Chufa"}}};
-    const double captionW[3] = {35, 35, 70}, fieldW[3] = {60, 60, 40};
-    for (int r = 0; r < 2; ++r) {
-        double x = 5, y = 150 + 30 * r;
-        for (int c = 0; c < 3; ++c) {
-            addCaption(*block, rows[r][c].caption, ui::Rect(x, y, captionW[c], 25), 11);
-            x += captionW[c];
-            numberField(*block, ui::Rect(x, y, fieldW[c], 25), rows[r][c].key);
-            x += fieldW[c] + 2;
-        }
-    }
-    return block;
+    return L::legalBlock(
+        w, "EditText_num",
+        [this](ui::View& into, const ui::Rect& frame, const std::string& key) { numberField(into, frame, key); },
+        [this](ui::View& into, const ui::Rect& frame) { _qita = noteView(into, frame, dictionary_.get("Qita")); });
 }
 
 std::shared_ptr<TextField> SuperiseDetailController::numberField(ui::View& into, const ui::Rect& frame,
@@ -308,11 +244,11 @@ void SuperiseDetailController::selected(CCComboBox*, unsigned) {
     bool deadline = option == SuperiseTask::kDeadlineResult;
     _time->setHidden(!deadline);
     _setTimeLabel->setHidden(!deadline);
-    setHeight(*_time, deadline ? 25 : 0);
+    L::setHeight(*_time, deadline ? 25 : 0);
     if (option == kOptions[0]) {
         _fromSetTime->setHidden(true);
-        setY(*_fromSetTime, 0);
-        setHeight(*_fromSetTime, 0);
+        L::setY(*_fromSetTime, 0);
+        L::setHeight(*_fromSetTime, 0);
         _checkSubView->setHidden(true);
     } else {
         decideShowPunish();
@@ -324,19 +260,19 @@ void SuperiseDetailController::selected(CCComboBox*, unsigned) {
 void SuperiseDetailController::decideShowPunish() {
     bool legal = userType() == kLegalRole;
     _fromSetTime->setHidden(!legal);
-    setY(*_fromSetTime, legal ? 25 : 0);
-    setHeight(*_fromSetTime, legal ? kLegalHeight : 0);
+    L::setY(*_fromSetTime, legal ? 25 : 0);
+    L::setHeight(*_fromSetTime, legal ? kLegalHeight : 0);
 }
 
 void SuperiseDetailController::restack() {
     if (!_fromPickerView || !_time) return;
     double sub = _time->frame().height() + _fromSetTime->frame().height() + 25;
-    setHeight(*_checkSubView, sub);
-    setY(*_fromTask, kResultTop + sub);
-    setY(*_fromPickerView, photos_->frame().maxY());
-    setHeight(*_fromPickerView, sub + kResultTop + kTaskBlockHeight);
-    setY(*_fromCapterView, _superToggleView->frame().maxY() + 10);
-    setHeight(*_fromCapterView, _fromPickerView->frame().maxY() + 25);
+    L::setHeight(*_checkSubView, sub);
+    L::setY(*_fromTask, kResultTop + sub);
+    L::setY(*_fromPickerView, photos_->frame().maxY());
+    L::setHeight(*_fromPickerView, sub + kResultTop + kTaskBlockHeight);
+    L::setY(*_fromCapterView, _superToggleView->frame().maxY() + 10);
+    L::setHeight(*_fromCapterView, _fromPickerView->frame().maxY() + 25);
     _scrollView->setContentSize(ui::Size(_scrollView->frame().width(), _fromCapterView->frame().maxY()));
 }
 

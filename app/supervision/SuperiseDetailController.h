@@ -54,7 +54,6 @@ public:
     static constexpr const char* kSaved = "已保存到本地";
     static constexpr const char* kSaveFailed = "保存失败";
     static constexpr const char* kEarlyDeadline = "期限时间小于当前时间";
-    static constexpr double kPanelBar = 37.5;
     // Tags of the buttons (clickAction) and links (linkClickAction).
     enum Tag { Back = 0, Photo = 2, Commit = 3, Cancel = 4 };
     enum Link { UnitLink = 1, AddressLink = 2, DeadlineLink = 3 };

@@ -13,7 +13,7 @@
 #include "kit/ScreenSession.h"
 #include "kit/ServerReply.h"
 #include "kit/WholeList.h"
-#include "shell/PendingScreenController.h"
+#include "supervision/SuperviseHistoryDetailController.h"
 #include "ui/TableView.h"
 
 namespace {
@@ -81,9 +81,10 @@ void SuperiseFromMyAreaHistoryView::build() {
 
     list_ = std::make_unique<WholeList>(kColumns, "port/mytask/getworkdata/" + ScreenSession::account() + "/" + unitID_);
     list_->setController(controller_);
-    list_->recordScreenFor = [](const nlohmann::json&) -> std::shared_ptr<ui::ViewController> {
-        // The history detail, until it is built.
-        return std::make_shared<PendingScreenController>("检查详情");
+    list_->recordScreenFor = [](const nlohmann::json& row) -> std::shared_ptr<ui::ViewController> {
+        auto detail = std::make_shared<SuperviseHistoryDetailController>();
+        detail->setTaskId(ServerReply::text(row, "TaskId"));
+        return detail;
     };
     list_->rowsArrived = [this](nlohmann::json& rows) { updateLabelAndComboBox(rows); };
     list_->attach(*tableArea_);

@@ -14,8 +14,8 @@
 #include "kit/ScreenSession.h"
 #include "kit/ServerReply.h"
 #include "os/NotificationCenter.h"
-#include "shell/PendingScreenController.h"
 #include "supervision/SuperiseResultColor.h"
+#include "supervision/SuperviseHistoryDetailController.h"
 #include "ui/Image.h"
 #include "ui/NavigationController.h"
 #include "ui/TableViewCell.h"
@@ -179,7 +179,9 @@ void SuperiseHistoryView::willDisplayCell(ui::TableView*, ui::TableViewCell* cel
 
 void SuperiseHistoryView::didSelectRowAtIndexPath(ui::TableView* tableView, const ui::IndexPath& indexPath) {
     tableView->deselectRowAtIndexPath(indexPath, true);
-    if (!controller_ || !controller_->navigationController()) return;
-    // The history detail, until it is built.
-    controller_->navigationController()->pushViewController(std::make_shared<PendingScreenController>("检查详情"), true);
+    auto row = static_cast<std::size_t>(indexPath.row);
+    if (!controller_ || !controller_->navigationController() || row >= rows().size()) return;
+    auto detail = std::make_shared<SuperviseHistoryDetailController>();
+    detail->setTaskId(ServerReply::text(rows()[row], "TaskId"));
+    controller_->navigationController()->pushViewController(detail, true);
 }
