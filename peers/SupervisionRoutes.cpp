@@ -362,7 +362,7 @@ Reply SupervisionRoutes::history(const RecordedRequest& r) {
     }
     for (const auto& [id, record] : records_) {
         auto task = recordTasks_.count(id) ? recordTasks_[id] : nlohmann::json::object();
-        rows.insert(rows.begin(), {{"TaskId", id},
+        rows.insert(rows.begin(), nlohmann::json{{"TaskId", id},
                                    {"NetworkingUnits", task.value("NetworkingUnits", "")},
                                    {"CheckType", record.value("CheckType", "")},
                                    {"InspectionResults", record.value("Jieguo", "")},
@@ -429,6 +429,7 @@ Reply SupervisionRoutes::detail(const RecordedRequest& r) {
             row[key] = record.value(key, "");
         row["Yinhuan"] = record.value("EditText_num", "");
         row["CheckContact"] = record.value("Name", "");
+        row["CheckTime"] = today_;
     } else if (!id.empty()) {
         row = demoTasks("demo", today_)[1];
         row["TaskId"] = id;

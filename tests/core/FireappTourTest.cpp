@@ -106,6 +106,16 @@ TEST(FireappTour, LogsTheDemoUserInAgainstTheDemoDataAndWritesEachScreen) {
     EXPECT_EQ(server.requestsTo("/port/fireinformation/firenews/*/demo").size(), 3u);
     EXPECT_EQ(server.requestsTo("/port/fireinformation/laws/demo").size(), 1u);
     EXPECT_EQ(server.requestsTo("/port/train/rule/*/").size(), 1u);
+    // An inspection answered with a deadline and two photos and submitted; a task
+    // saved on the device waiting in the online list; the submitted one's details.
+    for (const char* screen : {"inspection-11-form", "inspection-12-form-photos", "inspection-13-submitted",
+                               "inspection-14-saved", "inspection-15-detail", "inspection-16-detail-result"})
+        EXPECT_TRUE(fs::exists(tour + "/" + screen + ".png")) << screen;
+    auto records = supervision->records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records.begin()->second["Jieguo"], "责令限期改正");
+    ASSERT_EQ(supervision->photos().size(), 2u);
+    EXPECT_EQ(supervision->photos()[0].description, "疏散通道 \"堆物\"");
 }
 
 }  // namespace

@@ -14,7 +14,10 @@
 #include "peers/SupervisionRoutes.h"
 #include "supervision/DetailToggleSubView.h"
 #include "supervision/DuxunDetailController.h"
+#include "supervision/SuperiseHistoryView.h"
 #include "supervision/SuperviseHistoryDetailController.h"
+#include "supervision/TaskSurperiseController.h"
+#include "ui/SegmentedControl.h"
 #include "ui/NavigationController.h"
 #include "ui/ScrollView.h"
 #include "ui/TextView.h"
@@ -164,6 +167,26 @@ TEST_F(DetailTest, ShortItemsAndBadRepliesNeverCrash) {
     EXPECT_EQ(rows[0]->title()->text(), "1. 一项");
     EXPECT_EQ(rows[0]->result()->text(), "");
     EXPECT_TRUE(screen->photos().empty());
+}
+
+TEST_F(DetailTest, ACommittedInspectionLeadsTheHistoryAndARowOpensItsDetails) {
+    routes->setToday("2026-12-12");
+    record("demo-01", "责令限期改正");
+    auto screen = std::make_shared<TaskSurperiseController>();
+    nav->pushViewController(screen, false);
+    t::pump();
+    screen->segmentedControl()->setSelectedSegmentIndex(2);
+    screen->valueChanged(screen->segmentedControl());
+    auto* history = dynamic_cast<SuperiseHistoryView*>(screen->pageView(2));
+    ASSERT_NE(history, nullptr);
+    ASSERT_TRUE(t::pumpUntil([&] { return !history->rows().empty(); }));
+    EXPECT_EQ(history->rows()[0]["TaskId"], "demo-01");
+    t::selectRow(history->tableView(), {0, 0});
+    auto* detail = dynamic_cast<SuperviseHistoryDetailController*>(nav->topViewController());
+    ASSERT_NE(detail, nullptr);
+    ASSERT_TRUE(t::pumpUntil([&] { return detail->scrollView() != nullptr; }));
+    EXPECT_EQ(detail->taskId(), "demo-01");
+    EXPECT_EQ(server.requestsTo("/jd/dcxc/TaskDetail").back().param("name"), "demo");
 }
 
 }  // namespace

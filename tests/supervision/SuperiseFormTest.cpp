@@ -157,6 +157,15 @@ TEST_F(FormTest, ResultRoleAndRecheckDecideWhatTheResultSectionShows) {
         EXPECT_DOUBLE_EQ(form->handlingBlock()->frame().y(), 60 + band);
         EXPECT_DOUBLE_EQ(form->scrollView()->contentSize().height,
                          form->resultSection()->superview()->frame().maxY());
+        if (c.legal && c.deadline && c.task == 0) {
+            // What a 中网格员 fills in: deadline, hazards, other findings and the six counters on screen.
+            auto* scroll = form->scrollView();
+            scroll->setContentOffset({0, scroll->contentSize().height - scroll->frame().height()});
+            t::pump();
+            EXPECT_TRUE(t::isOnScreen(form->field("Chufa")));
+            EXPECT_TRUE(t::isOnScreen(form->deadlineLink()));
+            EXPECT_FALSE(t::writeShot(*t::keyWindow(), "supervision_form_legal_block", 2.0, ZQ_SHOTS_DIR).empty());
+        }
         nav->popViewController(false);
         t::pump();
     }
