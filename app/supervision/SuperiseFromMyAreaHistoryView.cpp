@@ -13,6 +13,7 @@
 #include "kit/ScreenSession.h"
 #include "kit/ServerReply.h"
 #include "kit/WholeList.h"
+#include "supervision/SuperiseFilterPanel.h"
 #include "supervision/SuperviseHistoryDetailController.h"
 #include "ui/TableView.h"
 
@@ -45,39 +46,14 @@ SuperiseFromMyAreaHistoryView::~SuperiseFromMyAreaHistoryView() = default;
 void SuperiseFromMyAreaHistoryView::build() {
     const double w = frame().width();
     setBackgroundColor(ui::Color::whiteColor());
-    auto panel = std::make_shared<ui::View>(ui::Rect(0, 0, w, kPanelHeight));
-    panel->setBackgroundColor(CCUITool::getToggleSubViewDefaultColor());
-    for (int i = 0; i < 3; ++i) {
-        auto caption = std::make_shared<CCLabel>(ui::Rect(5, 3 + 28 * i, 80, 25), 1);
-        caption->setText(kCaptions[i]);
-        panel->addSubview(caption);
-        auto box = std::make_shared<CCComboBox>(ui::Rect(85, 3 + 28 * i, i == 2 ? w - 150 : w - 90, 25));
-        box->setTag(i);
-        box->setDataArray({kAll});
-        boxes_.push_back(box);
-    }
-    auto query = std::make_shared<CCButton>(ui::Rect(w - 60, 59, 55, 25), CCButton::Blue, "查询");
-    query->setTag(Query);
-    query->addTarget(this, [this](ui::Control* sender) { clickAction(sender); }, ui::ControlEvent::TouchUpInside);
-    panel->addSubview(query);
-    for (int i = 2; i >= 0; --i) panel->addSubview(boxes_[i]);
-    _toggleView = std::make_shared<CCToggleView>(ui::Rect(0, 0, w, 32), panel, false);
-    _toggleView->setDelegate(this);
-
-    allwaysShowView_ = std::make_shared<ui::View>(ui::Rect(0, 32, w, frame().height() - 32));
-    auto counters = std::make_shared<ui::View>(ui::Rect(0, 0, w, 22));
-    counters->setBackgroundColor(CCUITool::getTableViewTitleTopColor());
-    for (int i = 0; i < 4; ++i) {
-        auto label = std::make_shared<CCLabel>(ui::Rect(1 + 79.725 * i, 1, 78.725, 20), 1);
-        label->setBackgroundColor(ui::Color::fromRGB255(255, 255, 241));
-        counters->addSubview(label);
-        labels_.push_back(label);
-    }
-    allwaysShowView_->addSubview(counters);
-    tableArea_ = std::make_shared<ui::View>(ui::Rect(0, 22, w, allwaysShowView_->frame().height() - 22));
-    allwaysShowView_->addSubview(tableArea_);
-    addSubview(allwaysShowView_);
-    addSubview(_toggleView);
+    SuperiseFilterPanel filters(w, kPanelHeight, {std::begin(kCaptions), std::end(kCaptions)}, kAll, 60);
+    filters.addButton(ui::Rect(w - 60, 59, 55, 25), "查询", Query, this, [this](ui::Control* sender) { clickAction(sender); });
+    filters.fold(*this, this, 4, 79.725, 78.725);
+    boxes_ = filters.boxes;
+    _toggleView = filters.toggle;
+    labels_ = filters.labels;
+    allwaysShowView_ = filters.allwaysShowView;
+    tableArea_ = filters.tableArea;
 
     list_ = std::make_unique<WholeList>(kColumns, "port/mytask/getworkdata/" + ScreenSession::account() + "/" + unitID_);
     list_->setController(controller_);

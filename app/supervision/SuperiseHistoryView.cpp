@@ -14,6 +14,7 @@
 #include "kit/ScreenSession.h"
 #include "kit/ServerReply.h"
 #include "os/NotificationCenter.h"
+#include "supervision/SuperiseFilterPanel.h"
 #include "supervision/SuperiseResultColor.h"
 #include "supervision/SuperviseHistoryDetailController.h"
 #include "ui/Image.h"
@@ -61,44 +62,19 @@ SuperiseHistoryView::~SuperiseHistoryView() {
 void SuperiseHistoryView::build() {
     const double w = frame().width();
     setBackgroundColor(ui::Color::whiteColor());
-    auto panel = std::make_shared<ui::View>(ui::Rect(0, 0, w, kPanelHeight));
-    panel->setBackgroundColor(CCUITool::getToggleSubViewDefaultColor());
-    for (int i = 0; i < 3; ++i) {
-        auto caption = std::make_shared<CCLabel>(ui::Rect(5, 3 + 28 * i, 80, 25), 1);
-        caption->setText(kCaptions[i]);
-        panel->addSubview(caption);
-        auto box = std::make_shared<CCComboBox>(ui::Rect(85, 3 + 28 * i, w - 90, 25));
-        box->setTag(i);
-        box->setDataArray({kAll});
-        boxes_.push_back(box);
-    }
+    SuperiseFilterPanel filters(w, kPanelHeight, {std::begin(kCaptions), std::end(kCaptions)}, kAll);
     _keyWords = std::make_shared<TextField>(ui::Rect(5, 87, w - 70, 25));
     _keyWords->setPlaceholder("关键字");
     _keyWords->setBackground(ui::Image::imageNamed("textfield_bg"));
-    panel->addSubview(_keyWords);
-    auto query = std::make_shared<CCButton>(ui::Rect(w - 60, 87, 55, 25), CCButton::Blue, "查询");
-    query->setTag(Query);
-    query->addTarget(this, [this](ui::Control* sender) { clickAction(sender); }, ui::ControlEvent::TouchUpInside);
-    panel->addSubview(query);
-    for (int i = 2; i >= 0; --i) panel->addSubview(boxes_[i]);
-    _toggleView = std::make_shared<CCToggleView>(ui::Rect(0, 0, w, 32), panel, false);
-    _toggleView->setDelegate(this);
-
-    allwaysShowView_ = std::make_shared<ui::View>(ui::Rect(0, 32, w, frame().height() - 32));
-    auto counters = std::make_shared<ui::View>(ui::Rect(0, 0, w, 22));
-    counters->setBackgroundColor(CCUITool::getTableViewTitleTopColor());
-    for (int i = 0; i < 4; ++i) {
-        auto label = std::make_shared<CCLabel>(ui::Rect(1 + 79.725 * i, 1, 78.725, 20), 1);
-        label->setBackgroundColor(ui::Color::fromRGB255(255, 255, 241));
-        label->setText(std::string(kCounters[i][0]) + "：0");
-        counters->addSubview(label);
-        labels_.push_back(label);
-    }
-    allwaysShowView_->addSubview(counters);
-    tableArea_ = std::make_shared<ui::View>(ui::Rect(0, 22, w, allwaysShowView_->frame().height() - 22));
-    allwaysShowView_->addSubview(tableArea_);
-    addSubview(allwaysShowView_);
-    addSubview(_toggleView);
+    filters.panel->addSubview(_keyWords);
+    filters.addButton(ui::Rect(w - 60, 87, 55, 25), "查询", Query, this, [this](ui::Control* sender) { clickAction(sender); });
+    filters.fold(*this, this, 4, 79.725, 78.725);
+    for (int i = 0; i < 4; ++i) filters.labels[i]->setText(std::string(kCounters[i][0]) + "：0");
+    boxes_ = filters.boxes;
+    _toggleView = filters.toggle;
+    labels_ = filters.labels;
+    allwaysShowView_ = filters.allwaysShowView;
+    tableArea_ = filters.tableArea;
     tableView_ = ListTable::attach(*tableArea_, kColumns, this, this);
 
     pages_.pageFor = [this](std::int64_t pageNo) {

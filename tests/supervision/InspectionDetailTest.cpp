@@ -16,6 +16,7 @@
 #include "supervision/DuxunDetailController.h"
 #include "supervision/SuperiseHistoryView.h"
 #include "supervision/SuperviseHistoryDetailController.h"
+#include "supervision/SupervisionFixture.h"
 #include "supervision/TaskSurperiseController.h"
 #include "ui/SegmentedControl.h"
 #include "ui/NavigationController.h"
@@ -29,28 +30,8 @@ namespace {
 namespace t = ui::testing;
 using peers::SupervisionRoutes;
 
-class DetailTest : public coretest::CoreTest {
+class DetailTest : public supervisiontest::SupervisionTest {
 protected:
-    peers::PlatformServer server;
-    std::shared_ptr<SupervisionRoutes> routes;
-    ui::NavigationController* nav = nullptr;
-    std::shared_ptr<UserModel> user = std::make_shared<UserModel>();
-
-    void SetUp() override {
-        ASSERT_TRUE(server.start());
-        routes = SupervisionRoutes::install(server);
-        AppDelegate& app = launch();
-        t::pump();
-        nav = dynamic_cast<ui::NavigationController*>(app.window()->rootViewController().get());
-        ASSERT_NE(nav, nullptr);
-        StaticModel::setServiceIP(server.baseUrl());
-        auto login = std::make_shared<UserLoginModel>();
-        login->setUID("demo");
-        StaticModel::setUserLoginModel(login);
-        StaticModel::setUserModel(user);
-    }
-    void TearDown() override { server.stop(); }
-
     // A performed inspection at the peer, as a commit leaves it.
     void record(const std::string& id, const std::string& result) {
         httplib::Client client("127.0.0.1", server.port());

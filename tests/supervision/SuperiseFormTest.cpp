@@ -25,6 +25,7 @@
 #include "supervision/SuperiseDetailController.h"
 #include "supervision/SuperisePhotoFiles.h"
 #include "supervision/SuperviseOffline.h"
+#include "supervision/SupervisionFixture.h"
 #include "supervision/ToggleSubView.h"
 #include "ui/AlertView.h"
 #include "ui/DatePicker.h"
@@ -41,9 +42,7 @@ namespace t = ui::testing;
 namespace fs = std::filesystem;
 using peers::SupervisionRoutes;
 
-os::DateFormat::TimePoint at(const std::string& text) {
-    return *os::DateFormat::parse(text, os::DateFormat::kDateTime);
-}
+using supervisiontest::at;
 
 std::vector<std::string> photoFiles() {
     std::vector<std::string> out;
@@ -56,34 +55,14 @@ std::shared_ptr<ui::Image> picture(int i) {
     return ui::Image::create({48, 32}, 1.0, ui::Color(0.2 * i, 0.6, 1.0 - 0.2 * i));
 }
 
-class FormTest : public coretest::CoreTest {
+class FormTest : public supervisiontest::SupervisionTest {
 protected:
-    peers::PlatformServer server;
-    std::shared_ptr<SupervisionRoutes> routes;
-    ui::NavigationController* nav = nullptr;
-    std::shared_ptr<UserModel> user = std::make_shared<UserModel>();
     SuperviseOffline store;
 
     void SetUp() override {
-        ASSERT_TRUE(server.start());
-        routes = SupervisionRoutes::install(server);
-        routes->setToday("2026-12-12");
-        os::DateFormat::setClock([] { return at("2026-12-12 08:00:00"); });
-        AppDelegate& app = launch();
-        t::pump();
-        nav = dynamic_cast<ui::NavigationController*>(app.window()->rootViewController().get());
-        ASSERT_NE(nav, nullptr);
-        StaticModel::setServiceIP(server.baseUrl());
-        auto login = std::make_shared<UserLoginModel>();
-        login->setUID("demo");
-        StaticModel::setUserLoginModel(login);
+        SupervisionTest::SetUp();
         user->setUserType(SuperiseDetailController::kLegalRole);
-        StaticModel::setUserModel(user);
         store.setUserName("demo");
-    }
-    void TearDown() override {
-        server.stop();
-        os::DateFormat::setClock(nullptr);
     }
     // Demo task n (0-based) of the account, as the server lists it.
     SuperiseTask demoTask(int n) {

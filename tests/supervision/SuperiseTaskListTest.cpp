@@ -16,6 +16,7 @@
 #include "supervision/SuperiseTaskCounts.h"
 #include "supervision/SuperiseTaskListView.h"
 #include "supervision/TaskSurperiseController.h"
+#include "supervision/SupervisionFixture.h"
 #include "testsupport/Paths.h"
 #include "ui/AlertView.h"
 #include "ui/NavigationController.h"
@@ -32,9 +33,7 @@ namespace {
 namespace t = ui::testing;
 using peers::SupervisionRoutes;
 
-os::DateFormat::TimePoint at(const std::string& text) {
-    return *os::DateFormat::parse(text, os::DateFormat::kDateTime);
-}
+using supervisiontest::at;
 
 TEST(SuperiseResultColor, OneTableForEveryResult) {
     struct Case {
@@ -76,32 +75,11 @@ TEST(SuperiseTaskCounts, DeadlinesWithinThreeDaysOrPastRaiseTheAlarm) {
     EXPECT_EQ(SuperiseTaskCounts::of(rows, at("2026-12-12 08:00:00")), (SuperiseTaskCounts{4, 1, 4}));
 }
 
-class TaskListTest : public coretest::CoreTest {
+class TaskListTest : public supervisiontest::SupervisionTest {
 protected:
-    peers::PlatformServer server;
-    std::shared_ptr<SupervisionRoutes> routes;
-    ui::NavigationController* nav = nullptr;
-
     void SetUp() override {
-        ASSERT_TRUE(server.start());
-        routes = SupervisionRoutes::install(server);
-        routes->setToday("2026-12-12");
-        os::DateFormat::setClock([] { return at("2026-12-12 08:00:00"); });
-        AppDelegate& app = launch();
-        t::pump();
-        nav = dynamic_cast<ui::NavigationController*>(app.window()->rootViewController().get());
-        ASSERT_NE(nav, nullptr);
-        StaticModel::setServiceIP(server.baseUrl());
-        auto login = std::make_shared<UserLoginModel>();
-        login->setUID("demo");
-        StaticModel::setUserLoginModel(login);
-        auto user = std::make_shared<UserModel>();
+        SupervisionTest::SetUp();
         user->setUnitTypeNames({"人员密集场所", "其他"});
-        StaticModel::setUserModel(user);
-    }
-    void TearDown() override {
-        server.stop();
-        os::DateFormat::setClock(nullptr);
     }
     std::shared_ptr<TaskSurperiseController> open(const std::string& unit = "") {
         auto screen = std::make_shared<TaskSurperiseController>();
