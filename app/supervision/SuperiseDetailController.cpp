@@ -1,5 +1,6 @@
 #include "supervision/SuperiseDetailController.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -230,6 +231,10 @@ void SuperiseDetailController::restorePhotos() {
     auto paths = SuperisePhotoFiles::splitList(dictionary_.get("LxImageUrl"));
     auto times = SuperisePhotoFiles::splitList(dictionary_.get("Imagetime"));
     auto descriptions = SuperisePhotoFiles::splitList(dictionary_.get("ImageDescription"));
+    // A submission the server took in part: its photos already up are not the form's any more.
+    auto state = offline_->uploadState(dictionary_.TaskId());
+    if (state && state->accepted && state->photosLeft < static_cast<int>(paths.size()))
+        paths.resize(static_cast<std::size_t>(std::max(0, state->photosLeft)));
     for (std::size_t k = 0; k < paths.size(); ++k)
         photos_->addStored(ui::Image::imageWithContentsOfFile(paths[k]), k < times.size() ? times[k] : "",
                            k < descriptions.size() ? descriptions[k] : "", paths[k]);

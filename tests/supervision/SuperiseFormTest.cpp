@@ -252,6 +252,12 @@ TEST_F(FormTest, ARefusedRecordKeepsFormAndRowAndAFailingPhotoStaysForTheNextCom
     ASSERT_EQ(form->photos()->slots().size(), 1u);
     EXPECT_EQ(t::topViewController(), form.get());
     EXPECT_EQ(store.uploadState("demo-03")->photosLeft, 1);
+    // Reopened from the list, the form holds just that photo.
+    nav->popViewController(false);
+    t::pump();
+    form = open(store.selectById("demo-03"));
+    ASSERT_EQ(form->photos()->slots().size(), 1u);
+    EXPECT_EQ(form->handlingNote()->text(), "第一次");
 
     // The next "提交" sends only the photo left.
     routes->setFault(SupervisionRoutes::Fault::None, 0);
