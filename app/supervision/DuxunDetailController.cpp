@@ -226,7 +226,7 @@ void DuxunDetailController::restack() {
     L::setHeight(*_fromPickerView, _fromTask->frame().maxY());
     L::setY(*_fromCapterView, _superToggleView->frame().maxY());
     L::setHeight(*_fromCapterView, _fromPickerView->frame().maxY() + 10);
-    _scrollview->setContentSize(ui::Size(_scrollview->frame().width(), _fromCapterView->frame().maxY()));
+    _scrollview->setContentSize(ui::Size{_scrollview->frame().width(), _fromCapterView->frame().maxY()});
 }
 
 void DuxunDetailController::toggleAction(CCToggleView*) {

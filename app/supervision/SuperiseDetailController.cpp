@@ -278,7 +278,7 @@ void SuperiseDetailController::restack() {
     L::setHeight(*_fromPickerView, sub + kResultTop + kTaskBlockHeight);
     L::setY(*_fromCapterView, _superToggleView->frame().maxY() + 10);
     L::setHeight(*_fromCapterView, _fromPickerView->frame().maxY() + 25);
-    _scrollView->setContentSize(ui::Size(_scrollView->frame().width(), _fromCapterView->frame().maxY()));
+    _scrollView->setContentSize(ui::Size{_scrollView->frame().width(), _fromCapterView->frame().maxY()});
 }
 
 void SuperiseDetailController::toggleAction(CCToggleView*) {
