@@ -26,7 +26,7 @@
 #include "monitoring/FireMonitorViewController.h"
 #include "office/ApplyRecordView.h"
 #include "office/OnlineApplyView.h"
-#include "office/PhotoArea.h"
+#include "kit/PhotoArea.h"
 #include "office/RecordDetailController.h"
 #include "office/ServiceApplyController.h"
 #include "shell/CCTabBarController.h"
@@ -64,13 +64,20 @@
 #include "os/UserDefaults.h"
 #include "shell/AppDelegate.h"
 #include "shell/LoginController.h"
+#include "supervision/DuxunDetailController.h"
+#include "supervision/SuperiseDetailController.h"
+#include "supervision/SuperiseHistoryView.h"
+#include "supervision/SuperiseTaskListView.h"
+#include "supervision/ToggleSubView.h"
+#include "ui/TextView.h"
+#include "ui/ScrollView.h"
+#include "supervision/TaskSurperiseController.h"
 #include "ui/Button.h"
 #include "ui/ImagePickerController.h"
 #include "ui/NavigationController.h"
 #include "ui/RefreshFooterView.h"
 #include "ui/RefreshHeaderView.h"
 #include "ui/Responder.h"
-#include "ui/ScrollView.h"
 #include "ui/TextField.h"
 #include "ui/Window.h"
 #include "ui/WindowHost.h"
@@ -229,6 +236,59 @@ struct CameraOff {
     CameraOff(const CameraOff&) = delete;
     CameraOff& operator=(const CameraOff&) = delete;
 };
+
+// The task screen of the my-task tabs, opened from the menu as a finger would.
+TaskSurperiseController* openTaskScreen(ui::NavigationController* nav) {
+    auto* menu = dynamic_cast<MainController*>(nav->topViewController());
+    ui::View* button = nullptr;
+    if (menu)
+        for (const auto& b : menu->buttons())
+            if (b->tag() == 0) button = b.get();
+    if (!button) {
+        std::fprintf(stderr, "tour: no my-task button on the menu\n");
+        return nullptr;
+    }
+    ui::testing::tap(button);
+    runFor(0.6);
+    auto* tabs = dynamic_cast<CCTabBarController*>(nav->topViewController());
+    if (!tabs || tabs->viewControllers().size() < 3) {
+        std::fprintf(stderr, "tour: no task tabs\n");
+        return nullptr;
+    }
+    // The third tab button, as a finger would.
+    ui::View* strip = tabs->selectedButton() ? tabs->selectedButton()->superview() : nullptr;
+    ui::View* third = strip ? strip->viewWithTag(2) : nullptr;
+    if (third) ui::testing::tap(third);
+    else tabs->setSelectedIndex(2);
+    runFor(0.6);
+    return dynamic_cast<TaskSurperiseController*>(tabs->selectedViewController());
+}
+
+// Inspections: the inspector's tasks from the server, coloured by result
+// with the blinking alarm, then the same tasks on the offline page.
+int tourSupervision(ui::Window& window, ui::NavigationController* nav, const std::string& dir) {
+    auto* screen = openTaskScreen(nav);
+    SuperiseTaskListView* online = screen ? screen->taskList(0) : nullptr;
+    if (!online || !runFor(15, [&] { return !online->allRows().empty(); })) {
+        shot(window, dir, "09-inspection-online-failed");
+        std::fprintf(stderr, "tour: the inspection tasks did not load (%s)\n", ui::testing::toastText().c_str());
+        return 1;
+    }
+    runFor(0.3, [&] { return online->counterLabel(2) && !online->counterLabel(2)->text().empty(); });
+    shot(window, dir, "09-inspection-online");
+    std::printf("tour: %zu inspection tasks, %d near or past their deadline\n", online->allRows().size(),
+                online->baojing());
+    screen->segmentedControl()->setSelectedSegmentIndex(1);
+    screen->valueChanged(screen->segmentedControl());
+    runFor(0.5);
+    SuperiseTaskListView* offline = screen->taskList(1);
+    if (!offline || offline->allRows().empty()) {
+        std::fprintf(stderr, "tour: the offline tasks are empty\n");
+        return 1;
+    }
+    shot(window, dir, "10-inspection-offline");
+    return 0;
+}
 
 // Networked units: the units of a county and of a scanned tag, one unit's
 // record with its tabs, a building's gateways and floor plan with its
@@ -663,6 +723,112 @@ int tourVideo(ui::Window& window, ui::NavigationController* nav, const std::stri
     return 0;
 }
 
+// An inspection carried out: a task of the online list answered with a
+// deadline and two photos and submitted; a task saved from the offline list
+// shows as waiting in the online list; the submitted one in the history, opened.
+int tourInspectionForm(ui::Window& window, ui::NavigationController* nav, const std::string& dir) {
+    namespace t = ui::testing;
+    auto fail = [&](const std::string& name, const char* why) {
+        shot(window, dir, name + "-failed");
+        std::fprintf(stderr, "tour: %s (%s)\n", why, t::toastText().c_str());
+        return 1;
+    };
+    auto* screen = openTaskScreen(nav);
+    SuperiseTaskListView* online = screen ? screen->taskList(0) : nullptr;
+    if (!online || !runFor(15, [&] { return !online->allRows().empty(); }))
+        return fail("inspection-form", "the inspection tasks did not load");
+    // The first task still to be checked.
+    auto opened = [&](SuperiseTaskListView* list, const std::string& result) -> SuperiseDetailController* {
+        const auto& rows = list->shownRows();
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].get("InspectionResults") == result) {
+                t::selectRow(list->tableView(), {0, int(i)});
+                runFor(0.6);
+                return dynamic_cast<SuperiseDetailController*>(nav->topViewController());
+            }
+        return nullptr;
+    };
+    auto* form = opened(online, "待检查");
+    if (!form) return fail("inspection-form", "no task opened the form");
+    std::string taskId = form->dictionary().TaskId();
+    t::tap(form->panels().front()->toggleButton());
+    runFor(0.3);
+    if (!form->rows().empty() && !form->rows()[0].empty()) form->rows()[0][0]->textField()->setText("压力表 指针偏低");
+    form->checkCombox()->setComboBoxSelected(3, true);  // 责令限期改正
+    form->handlingNote()->setText("限期七日内更换灭火器");
+    runFor(0.3);
+    shot(window, dir, "inspection-11-form");
+    for (int i = 0; i < 2; ++i) {
+        form->scrollView()->setContentOffset({0, 0});
+        runFor(0.2);
+        form->clickAction(form->view()->viewWithTag(SuperiseDetailController::Photo));
+        runFor(0.4);
+        t::tapActionSheetButton("本地上传");
+        runFor(0.6);
+        if (auto* picker = dynamic_cast<ui::ImagePickerController*>(t::topViewController())) picker->pick(i);
+        runFor(0.8);
+    }
+    if (form->photos()->slots().size() != 2) return fail("inspection-12-form-photos", "the photos were not added");
+    form->photos()->slots()[0]->desField()->setText("灭火器压力不足");
+    form->photos()->slots()[1]->desField()->setText("疏散通道 \"堆物\"");
+    auto* scroll = form->scrollView();
+    scroll->setContentOffset({0, std::max(0.0, scroll->contentSize().height - scroll->frame().height())});
+    runFor(0.3);
+    shot(window, dir, "inspection-12-form-photos");
+    t::tap(form->commitButton());
+    runFor(0.3);
+    t::tapAlertButton("确定");
+    if (!runFor(20, [&] { return nav->topViewController() != form; }))
+        return fail("inspection-13-submitted", "the submission did not end");
+    runFor(0.6);
+    shot(window, dir, "inspection-13-submitted");
+
+    // Saved on the device from the offline page, then shown waiting online.
+    screen->segmentedControl()->setSelectedSegmentIndex(1);
+    screen->valueChanged(screen->segmentedControl());
+    runFor(0.8);
+    SuperiseTaskListView* offline = screen->taskList(1);
+    auto* saving = offline ? opened(offline, "待检查") : nullptr;
+    if (!saving) return fail("inspection-14-saved", "no offline task opened the form");
+    saving->checkCombox()->setComboBoxSelected(1, true);
+    saving->clickAction(saving->commitButton());
+    runFor(0.3);
+    t::tapAlertButton("确定");
+    runFor(1.2, [&] { return nav->topViewController() != saving; });
+    runFor(0.6);
+    screen->segmentedControl()->setSelectedSegmentIndex(0);
+    screen->valueChanged(screen->segmentedControl());
+    runFor(15, [&] { return !online->allRows().empty() && !online->list()->header()->isRefreshing(); });
+    runFor(0.5);
+    shot(window, dir, "inspection-14-saved");
+
+    // The history holds the submitted task; its details.
+    screen->segmentedControl()->setSelectedSegmentIndex(2);
+    screen->valueChanged(screen->segmentedControl());
+    auto* history = dynamic_cast<SuperiseHistoryView*>(screen->pageView(2));
+    if (!history || !runFor(15, [&] { return !history->rows().empty(); }))
+        return fail("inspection-15-detail", "the history did not load");
+    int row = 0;
+    for (std::size_t i = 0; i < history->rows().size(); ++i)
+        if (history->rows()[i].value("TaskId", "") == taskId) row = int(i);
+    t::selectRow(history->tableView(), {0, row});
+    runFor(0.6);
+    auto* detail = dynamic_cast<DuxunDetailController*>(nav->topViewController());
+    if (!detail || !runFor(15, [&] { return detail->scrollView() != nullptr; }))
+        return fail("inspection-15-detail", "the details did not load");
+    if (!detail->panels().empty()) t::tap(detail->panels().front()->toggleButton());
+    runFor(2.5, [] { return t::toastText().empty(); });  // the save's toast goes first
+    runFor(0.5);
+    shot(window, dir, "inspection-15-detail");
+    // The photos and the result.
+    auto* details = detail->scrollView();
+    double under = detail->sectionUnderChecklist()->frame().y();
+    details->setContentOffset({0, std::min(under, std::max(0.0, details->contentSize().height - details->frame().height()))});
+    runFor(0.3);
+    shot(window, dir, "inspection-16-detail-result");
+    return 0;
+}
+
 // The main road: the login, then each area of the app from the main menu and
 // back to it. A later area adds its function to the list.
 int tour(AppDelegate& app, const std::string& dir) {
@@ -672,7 +838,8 @@ int tour(AppDelegate& app, const std::string& dir) {
     auto* nav = dynamic_cast<ui::NavigationController*>(window.rootViewController().get());
     if (int rc = tourLogin(window, nav, dir)) return rc;
     using Area = int (*)(ui::Window&, ui::NavigationController*, const std::string&);
-    for (Area area : {tourMonitoring, tourUnits, tourOffice, tourNewsKnowledge, tourVideo}) {
+    for (Area area : {tourMonitoring, tourUnits, tourOffice, tourNewsKnowledge, tourVideo, tourSupervision,
+                      tourInspectionForm}) {
         if (int rc = area(window, nav, dir)) return rc;
         if (!backToMenu(nav)) {
             std::fprintf(stderr, "tour: could not get back to the main menu\n");

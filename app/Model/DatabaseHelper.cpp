@@ -8,6 +8,7 @@
 
 const char* const DatabaseHelper::kSuperiseTable = "superise";
 const char* const DatabaseHelper::kPushTable = "PUSH";
+const char* const DatabaseHelper::kSuperiseUploadTable = "superise_upload";
 const char* const DatabaseHelper::kSuperiseColumns[34] = {
     "TaskId",       "TaskTime",      "Lasttime",  "WorkContent", "Content",   "CheckType",
     "Community",    "UnitType",      "NetworkingUnits", "UnitAddress", "InspectionResults", "UnitId",
@@ -40,6 +41,7 @@ void DatabaseHelper::createDbIfNeed() {
     try {
         SQLite::Database db(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
         createTBSuperise(db);
+        createTBSuperiseUpload(db);
         createTBPush(db);
         createdFor_ = path;
     } catch (const std::exception& e) {
@@ -47,21 +49,76 @@ void DatabaseHelper::createDbIfNeed() {
     }
 }
 
-void DatabaseHelper::createTBSuperise(SQLite::Database& db) {
-    if (db.tableExists(kSuperiseTable)) return;
-    std::string sql = std::string("create table if not exists ") + kSuperiseTable + "(";
+std::string DatabaseHelper::superiseTableSql(const std::string& name) {
+    std::string sql = "create table " + name + "(";
     for (int i = 0; i < 34; ++i) {
         if (i) sql += ", ";
         sql += kSuperiseColumns[i];
         sql += " varchar(" + std::to_string(kSuperiseWidths[i]) + ")";
-        if (i == 0) sql += " PRIMARY KEY";
     }
-    sql += ")";
+    // One task may be assigned to several accounts on one device.
+    sql += ", PRIMARY KEY(TaskId, UserName))";
+    return sql;
+}
+
+void DatabaseHelper::createTBSuperise(SQLite::Database& db) {
+    if (db.tableExists(kSuperiseTable)) {
+        migrateSuperiseKey(db);
+        return;
+    }
     ++creations_;
     try {
-        db.exec(sql);
+        db.exec(superiseTableSql(kSuperiseTable));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "create %s: %s\n", kSuperiseTable, e.what());
+    }
+}
+
+bool DatabaseHelper::migrateSuperiseKey(SQLite::Database& db) {
+    try {
+        int keys = 0;
+        bool userKey = false;
+        SQLite::Statement info(db, std::string("pragma table_info(") + kSuperiseTable + ")");
+        while (info.executeStep()) {
+            if (info.getColumn(5).getInt() > 0) {
+                ++keys;
+                if (info.getColumn(1).getString() == "UserName") userKey = true;
+            }
+        }
+        if (userKey) return true;
+        std::string columns;
+        for (int i = 0; i < 34; ++i) columns += std::string(i ? ", " : "") + kSuperiseColumns[i];
+        SQLite::Transaction tx(db);
+        db.exec("drop table if exists superise_migrating");
+        db.exec(superiseTableSql("superise_migrating"));
+        // Rows without an owner keep "" as owner, so the new key holds them.
+        std::string select;
+        for (int i = 0; i < 34; ++i) {
+            std::string c = kSuperiseColumns[i];
+            select += std::string(i ? ", " : "") + (c == "UserName" ? "coalesce(UserName, '')" : c);
+        }
+        db.exec("insert or ignore into superise_migrating(" + columns + ") select " + select + " from " +
+                kSuperiseTable);
+        db.exec(std::string("drop table ") + kSuperiseTable);
+        db.exec(std::string("alter table superise_migrating rename to ") + kSuperiseTable);
+        tx.commit();
+        std::fprintf(stderr, "%s: keyed by task and account now (%d old key columns)\n", kSuperiseTable, keys);
+        return true;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "migrate %s: %s\n", kSuperiseTable, e.what());
+        return false;
+    }
+}
+
+void DatabaseHelper::createTBSuperiseUpload(SQLite::Database& db) {
+    if (db.tableExists(kSuperiseUploadTable)) return;
+    ++creations_;
+    try {
+        db.exec(std::string("create table ") + kSuperiseUploadTable +
+                "(TaskId varchar(50), UserName varchar(50), Accepted integer not null default 0, "
+                "PhotosLeft integer not null default 0, PRIMARY KEY(TaskId, UserName))");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "create %s: %s\n", kSuperiseUploadTable, e.what());
     }
 }
 

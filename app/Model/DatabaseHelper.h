@@ -8,7 +8,8 @@ class Database;
 }
 
 // Knows the local database file ("cityinfo.sqlite" in Documents) and makes
-// sure its tables "superise" and "PUSH" exist: once per process and file.
+// sure its tables "superise", "superise_upload" and "PUSH" exist: once per
+// process and file.
 class DatabaseHelper {
 public:
     static DatabaseHelper& sharePreference();
@@ -18,12 +19,20 @@ public:
     void createDbIfNeed();
     void createTBSuperise(SQLite::Database& db);
     void createTBPush(SQLite::Database& db);
+    // The upload progress of submitted tasks, keyed like "superise".
+    void createTBSuperiseUpload(SQLite::Database& db);
+    // A "superise" keyed by TaskId alone becomes one keyed by (TaskId,
+    // UserName), its rows kept; one transaction. False when that failed.
+    static bool migrateSuperiseKey(SQLite::Database& db);
+    // The statement that makes "superise" under the name given.
+    static std::string superiseTableSql(const std::string& name);
 
     // Statements run by the last creation (tests count them).
     int creationStatements() const { return creations_; }
 
     static const char* const kSuperiseTable;
     static const char* const kPushTable;
+    static const char* const kSuperiseUploadTable;
     // The 34 columns of "superise", in order.
     static const char* const kSuperiseColumns[34];
 

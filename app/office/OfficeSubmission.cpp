@@ -9,7 +9,7 @@
 #include "controls/CCImagePickerView.h"
 #include "kit/ScreenSession.h"
 #include "kit/ServerReply.h"
-#include "office/PhotoArea.h"
+#include "kit/PhotoArea.h"
 
 OfficeSubmission::Config OfficeSubmission::Config::serviceApply() {
     Config c;

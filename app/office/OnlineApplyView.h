@@ -10,7 +10,7 @@
 #include "controls/CCDatePickerDelegate.h"
 #include "controls/CCLabelDelegate.h"
 #include "controls/CommonZBarControllerDelegate.h"
-#include "office/KeyboardShift.h"
+#include "kit/KeyboardShift.h"
 #include "ui/TextFieldDelegate.h"
 #include "ui/View.h"
 

@@ -7,7 +7,7 @@
 
 #include "controls/CCToggleViewDelegate.h"
 #include "kit/ScreenFrameController.h"
-#include "office/KeyboardShift.h"
+#include "kit/KeyboardShift.h"
 #include "ui/TextFieldDelegate.h"
 
 class CCComboBox;

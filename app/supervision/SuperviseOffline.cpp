@@ -1,35 +1,279 @@
 #include "supervision/SuperviseOffline.h"
 
 #include <cstdio>
+#include <map>
+#include <set>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include "Model/DatabaseHelper.h"
+#include "Model/StaticModel.h"
+#include "Model/UserLoginModel.h"
+
+namespace {
+
+std::string insertSql() {
+    std::string cols, marks;
+    for (int i = 0; i < 34; ++i) {
+        cols += std::string(i ? ", " : "") + DatabaseHelper::kSuperiseColumns[i];
+        marks += i ? ", ?" : "?";
+    }
+    return std::string("insert into ") + DatabaseHelper::kSuperiseTable + "(" + cols + ") values(" + marks + ")";
+}
+
+SuperiseTask readRow(SQLite::Statement& st) {
+    SuperiseTask::Fields fields;
+    for (int i = 0; i < 34 && i < st.getColumnCount(); ++i) {
+        SQLite::Column c = st.getColumn(i);
+        fields[st.getColumnName(i)] = c.isNull() ? std::string() : c.getString();
+    }
+    for (const char* key : DatabaseHelper::kSuperiseColumns) fields.try_emplace(key);
+    return SuperiseTask(std::move(fields));
+}
+
+const std::string kSelectColumns = [] {
+    std::string cols;
+    for (int i = 0; i < 34; ++i) cols += std::string(i ? ", " : "") + DatabaseHelper::kSuperiseColumns[i];
+    return cols;
+}();
+
+}  // namespace
 
 SuperviseOffline::SuperviseOffline() { DatabaseHelper::sharePreference(); }
 
 SuperviseOffline::~SuperviseOffline() = default;
 
+std::string SuperviseOffline::userName() const {
+    if (userName_) return *userName_;
+    auto login = StaticModel::getUserLoginModel();
+    return login ? login->UID() : std::string();
+}
+
 bool SuperviseOffline::open() {
+    lastError_.clear();
     try {
         db_ = std::make_unique<SQLite::Database>(DatabaseHelper::getDBPath(),
                                                  SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        db_->setBusyTimeout(2000);
         return true;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "task store open: %s\n", e.what());
-        db_.reset();
-        return false;
+        close();
+        return fail("open", e);
     }
 }
 
-void SuperviseOffline::close() { db_.reset(); }
+void SuperviseOffline::close() {
+    statements_.clear();  // before their connection
+    db_.reset();
+}
+
+bool SuperviseOffline::fail(const char* step, const std::exception& e) {
+    lastError_ = e.what();
+    std::fprintf(stderr, "task store %s: %s\n", step, e.what());
+    close();
+    return false;
+}
+
+SQLite::Statement& SuperviseOffline::cached(const std::string& sql) {
+    auto it = statements_.find(sql);
+    if (it == statements_.end()) it = statements_.emplace(sql, std::make_unique<SQLite::Statement>(*db_, sql)).first;
+    SQLite::Statement& st = *it->second;
+    st.reset();
+    st.clearBindings();
+    return st;
+}
+
+std::optional<SuperiseTask> SuperviseOffline::lookUp(const std::string& taskId, const std::string& user) {
+    SQLite::Statement& st = cached("select " + kSelectColumns + " from " + DatabaseHelper::kSuperiseTable +
+                                   " where TaskId=? and UserName=?");
+    st.bind(1, taskId);
+    st.bind(2, user);
+    if (!st.executeStep()) return std::nullopt;
+    return readRow(st);
+}
+
+bool SuperviseOffline::hasUploadState(const std::string& taskId, const std::string& user) {
+    SQLite::Statement& st = cached(std::string("select 1 from ") + DatabaseHelper::kSuperiseUploadTable +
+                                   " where TaskId=? and UserName=?");
+    st.bind(1, taskId);
+    st.bind(2, user);
+    return st.executeStep();
+}
+
+void SuperviseOffline::insertInner(const SuperiseTask& task, const std::string& user) {
+    SQLite::Statement& st = cached(insertSql());
+    for (int i = 0; i < 34; ++i) {
+        std::string key = DatabaseHelper::kSuperiseColumns[i];
+        st.bind(i + 1, key == "UserName" ? user : task.get(key));
+    }
+    st.exec();
+}
+
+void SuperviseOffline::deleteInner(const std::string& taskId, const std::string& user) {
+    SQLite::Statement& st = cached(std::string("delete from ") + DatabaseHelper::kSuperiseTable +
+                                   " where TaskId=? and UserName=?");
+    st.bind(1, taskId);
+    st.bind(2, user);
+    st.exec();
+}
+
+bool SuperviseOffline::insertOrUpdate(const std::vector<SuperiseTask>& tasks) {
+    std::string user = userName();
+    if (!open()) return false;
+    try {
+        SQLite::Transaction tx(*db_);
+        std::set<std::string> listed;
+        std::string ids;
+        for (const SuperiseTask& task : tasks) {
+            std::string id = task.TaskId();
+            ids += (ids.empty() ? "" : ",") + id;
+            if (!listed.insert(id).second) continue;  // a repeated id counts once
+            auto row = lookUp(id, user);
+            if (!row) {
+                insertInner(task, user);
+            } else if (task.get("InspectionResults") == SuperiseTask::kDeadlineResult && !row->isPending() &&
+                       !hasUploadState(id, user)) {
+                deleteInner(id, user);
+                insertInner(task, user);
+            }
+        }
+        std::printf("idsString -- %s\n", ids.c_str());
+        // Prune what the list lacks; the ids are compared here, so no
+        // statement has to bind the whole list.
+        std::vector<std::string> gone;
+        {
+            SQLite::Statement st(*db_, std::string("select TaskId, Status from ") + DatabaseHelper::kSuperiseTable +
+                                           " where UserName=?");
+            st.bind(1, user);
+            while (st.executeStep()) {
+                SQLite::Column idCol = st.getColumn(0);
+                std::string id = idCol.isNull() ? std::string() : idCol.getString();
+                SQLite::Column statusCol = st.getColumn(1);
+                bool pending = !statusCol.isNull() && statusCol.getString() == SuperiseTask::kPending;
+                if (!listed.count(id) && !pending) gone.push_back(id);
+            }
+        }
+        for (const std::string& id : gone)
+            if (!hasUploadState(id, user)) deleteInner(id, user);
+        tx.commit();
+    } catch (const std::exception& e) {
+        return fail("merge", e);
+    }
+    close();
+    return true;
+}
+
+bool SuperviseOffline::update(const SuperiseTask& task) {
+    std::string user = userName();
+    if (!open()) return false;
+    try {
+        SQLite::Transaction tx(*db_);
+        deleteInner(task.TaskId(), user);
+        insertInner(task, user);
+        tx.commit();
+    } catch (const std::exception& e) {
+        return fail("update", e);
+    }
+    close();
+    return true;
+}
+
+bool SuperviseOffline::deleteById(const std::string& taskId) {
+    std::string user = userName();
+    if (!open()) return false;
+    try {
+        SQLite::Transaction tx(*db_);
+        deleteInner(taskId, user);
+        SQLite::Statement st(*db_, std::string("delete from ") + DatabaseHelper::kSuperiseUploadTable +
+                                       " where TaskId=? and UserName=?");
+        st.bind(1, taskId);
+        st.bind(2, user);
+        st.exec();
+        tx.commit();
+    } catch (const std::exception& e) {
+        return fail("delete", e);
+    }
+    close();
+    return true;
+}
+
+std::vector<SuperiseTask> SuperviseOffline::selectAll() {
+    std::vector<SuperiseTask> out;
+    std::string user = userName();
+    if (!open()) return out;
+    try {
+        SQLite::Statement st(*db_, "select " + kSelectColumns + " from " + DatabaseHelper::kSuperiseTable +
+                                       " where UserName=? order by Lasttime , TaskId  asc");
+        st.bind(1, user);
+        while (st.executeStep()) out.push_back(readRow(st));
+    } catch (const std::exception& e) {
+        fail("list", e);
+        return {};
+    }
+    close();
+    return out;
+}
+
+SuperiseTask SuperviseOffline::selectById(const std::string& taskId) {
+    std::string user = userName();
+    if (!open()) return {};
+    std::optional<SuperiseTask> row;
+    try {
+        row = lookUp(taskId, user);
+    } catch (const std::exception& e) {
+        fail("look-up", e);
+        return {};
+    }
+    close();
+    return row ? *row : SuperiseTask();
+}
 
 void SuperviseOffline::deleteAll() {
     if (!open()) return;
     try {
+        SQLite::Transaction tx(*db_);
         db_->exec(std::string("delete from ") + DatabaseHelper::kSuperiseTable);
+        db_->exec(std::string("delete from ") + DatabaseHelper::kSuperiseUploadTable);
+        tx.commit();
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "task store delete all: %s\n", e.what());
+        fail("delete all", e);
+        return;
     }
     close();
+}
+
+std::optional<SuperviseOffline::UploadState> SuperviseOffline::uploadState(const std::string& taskId) {
+    std::string user = userName();
+    if (!open()) return std::nullopt;
+    std::optional<UploadState> state;
+    try {
+        SQLite::Statement st(*db_, std::string("select Accepted, PhotosLeft from ") +
+                                       DatabaseHelper::kSuperiseUploadTable + " where TaskId=? and UserName=?");
+        st.bind(1, taskId);
+        st.bind(2, user);
+        if (st.executeStep()) state = UploadState{st.getColumn(0).getInt() != 0, st.getColumn(1).getInt()};
+    } catch (const std::exception& e) {
+        fail("upload state", e);
+        return std::nullopt;
+    }
+    close();
+    return state;
+}
+
+bool SuperviseOffline::setUploadState(const std::string& taskId, const UploadState& state) {
+    std::string user = userName();
+    if (!open()) return false;
+    try {
+        SQLite::Statement st(*db_, std::string("insert or replace into ") + DatabaseHelper::kSuperiseUploadTable +
+                                       "(TaskId, UserName, Accepted, PhotosLeft) values(?, ?, ?, ?)");
+        st.bind(1, taskId);
+        st.bind(2, user);
+        st.bind(3, state.accepted ? 1 : 0);
+        st.bind(4, state.photosLeft);
+        st.exec();
+    } catch (const std::exception& e) {
+        return fail("note upload", e);
+    }
+    close();
+    return true;
 }

@@ -1,23 +1,77 @@
 #pragma once
+#include <map>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "supervision/SuperiseTask.h"
 
 namespace SQLite {
 class Database;
+class Statement;
 }
 
-// The store of inspection tasks (table "superise") kept for offline work.
-// Each operation opens the database anew and closes it at its end.
+// The logged-in account's inspection tasks kept on the device (table
+// "superise", keyed by task and account), and the upload progress of the
+// tasks being submitted ("superise_upload", keyed the same way). Each
+// operation opens the database anew and closes it at its end; every write
+// runs as one transaction and reports whether it held.
+//
+// Unsent work - a row saved as "待提交", or one whose upload has begun - is
+// never replaced nor pruned by a refresh from the server.
 class SuperviseOffline {
 public:
+    // How far the submission of one task came.
+    struct UploadState {
+        bool accepted = false;  // the server holds the result record
+        int photosLeft = 0;     // the first n photos of the row are still to go
+        bool operator==(const UploadState&) const = default;
+    };
+
     // Makes sure the database and its tables exist.
     SuperviseOffline();
     ~SuperviseOffline();
 
-    // Deletes every row of "superise".
+    // The account the rows belong to: the given one, else the login's UID.
+    void setUserName(std::string name) { userName_ = std::move(name); }
+    std::string userName() const;
+
+    // Merges the server's list into the account's rows: new tasks are
+    // inserted, a "责令限期改正" task replaces its row unless that holds
+    // unsent work, other rows stay; rows the list lacks are deleted unless
+    // they hold unsent work.
+    bool insertOrUpdate(const std::vector<SuperiseTask>& tasks);
+    // Replaces the account's row of the task (or inserts it).
+    bool update(const SuperiseTask& task);
+    // Deletes the account's row of the task and its upload progress.
+    bool deleteById(const std::string& taskId);
+    // The account's rows by Lasttime, then TaskId (as texts). Empty on failure.
+    std::vector<SuperiseTask> selectAll();
+    // The account's row of the task, empty when there is none.
+    SuperiseTask selectById(const std::string& taskId);
+    // Deletes every row of every account.
     void deleteAll();
+
+    std::optional<UploadState> uploadState(const std::string& taskId);
+    bool setUploadState(const std::string& taskId, const UploadState& state);
+
+    // The last failure's text ("" after a success).
+    const std::string& lastError() const { return lastError_; }
 
 private:
     bool open();
     void close();
+    bool fail(const char* step, const std::exception& e);
+    std::optional<SuperiseTask> lookUp(const std::string& taskId, const std::string& user);
+    bool hasUploadState(const std::string& taskId, const std::string& user);
+    void insertInner(const SuperiseTask& task, const std::string& user);
+    void deleteInner(const std::string& taskId, const std::string& user);
+    // The connection's prepared statement of the text, reset and unbound.
+    SQLite::Statement& cached(const std::string& sql);
+
     std::unique_ptr<SQLite::Database> db_;
+    std::map<std::string, std::unique_ptr<SQLite::Statement>> statements_;
+    std::optional<std::string> userName_;
+    std::string lastError_;
 };

@@ -26,6 +26,7 @@
 #include "peers/DemoCameras.h"
 #include "peers/ServiceApplications.h"
 #include "peers/PlatformServer.h"
+#include "peers/SupervisionRoutes.h"
 
 namespace {
 
@@ -160,6 +161,7 @@ int main(int argc, char** argv) {
     }
     peers::AddressService::install(server);
     if (relayPort) peers::DemoCameras::announce(server, relayHost, static_cast<std::uint16_t>(relayPort));
+    auto supervision = peers::SupervisionRoutes::install(server);
     auto applications = peers::ServiceApplications::install(server, data);
 
     std::printf("platform server listening on %s\n", server.baseUrl().c_str());

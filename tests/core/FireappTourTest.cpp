@@ -15,6 +15,7 @@
 #include "peers/DemoCameras.h"
 #include "peers/DemoPhotos.h"
 #include "peers/PlatformServer.h"
+#include "peers/SupervisionRoutes.h"
 #include "peers/ScanFixtures.h"
 #include "peers/ServiceApplications.h"
 #include "testsupport/TestHome.h"
@@ -33,6 +34,7 @@ TEST(FireappTour, LogsTheDemoUserInAgainstTheDemoDataAndWritesEachScreen) {
     ASSERT_TRUE(errors.empty()) << errors.front();
     ASSERT_TRUE(server.start());
     peers::AddressService::install(server);
+    auto supervision = peers::SupervisionRoutes::install(server);
     auto applications = peers::ServiceApplications::install(server, ZQ_PEERS_DATA_DIR);
     peers::DemoCameras cameras;
     ASSERT_TRUE(cameras.start());
@@ -78,7 +80,7 @@ TEST(FireappTour, LogsTheDemoUserInAgainstTheDemoDataAndWritesEachScreen) {
     // Remote monitoring: fire alarms paged through, one opened with its floor plan and route,
     // then the alarms of one unit through the filter, which the demo data applies.
     for (const char* screen : {"03-fire-alarms", "04-fire-alarms-paged", "05-fire-record", "06-floor-plan", "07-route",
-                               "08-fire-alarms-filtered"})
+                               "08-fire-alarms-filtered", "09-inspection-online", "10-inspection-offline"})
         EXPECT_TRUE(fs::exists(tour + "/" + screen + ".png")) << screen;
     std::vector<peers::RecordedRequest> unfiltered, filtered;
     for (const auto& r : server.requestsTo("/port/fireinmation/demo/GetFireData/*/"))
@@ -125,6 +127,16 @@ TEST(FireappTour, LogsTheDemoUserInAgainstTheDemoDataAndWritesEachScreen) {
     ASSERT_EQ(logins.size(), 1u);
     EXPECT_EQ(logins[0].sn, peers::DemoCameras::serial(0));
     EXPECT_GT(cameras.camera(0).framesSent(), 0u);
+    // An inspection answered with a deadline and two photos and submitted; a task
+    // saved on the device waiting in the online list; the submitted one's details.
+    for (const char* screen : {"inspection-11-form", "inspection-12-form-photos", "inspection-13-submitted",
+                               "inspection-14-saved", "inspection-15-detail", "inspection-16-detail-result"})
+        EXPECT_TRUE(fs::exists(tour + "/" + screen + ".png")) << screen;
+    auto records = supervision->records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records.begin()->second["Jieguo"], "责令限期改正");
+    ASSERT_EQ(supervision->photos().size(), 2u);
+    EXPECT_EQ(supervision->photos()[0].description, "疏散通道 \"堆物\"");
 }
 
 }  // namespace

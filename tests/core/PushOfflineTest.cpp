@@ -23,22 +23,24 @@ protected:
 TEST_F(PushStoreTest, TheFirstStoreMakesTheFileWithBothTablesOnce) {
     EXPECT_TRUE(os::FileManager::fileExists(DatabaseHelper::getDBPath()));
     EXPECT_EQ(DatabaseHelper::getDBPath(), home.documents() + "/cityinfo.sqlite");
-    EXPECT_EQ(DatabaseHelper::sharePreference().creationStatements(), 2);
+    EXPECT_EQ(DatabaseHelper::sharePreference().creationStatements(), 3);
     SQLite::Database db(DatabaseHelper::getDBPath());
     EXPECT_TRUE(db.tableExists("superise"));
     EXPECT_TRUE(db.tableExists("PUSH"));
+    EXPECT_TRUE(db.tableExists("superise_upload"));
     SQLite::Statement cols(db, "pragma table_info(superise)");
     int n = 0;
     while (cols.executeStep()) {
         EXPECT_EQ(cols.getColumn(1).getString(), DatabaseHelper::kSuperiseColumns[n]);
-        EXPECT_EQ(cols.getColumn(5).getInt(), n == 0 ? 1 : 0);  // TaskId alone is the key
+        // (TaskId, UserName) is the key.
+        EXPECT_EQ(cols.getColumn(5).getInt(), n == 0 ? 1 : n == 25 ? 2 : 0);
         ++n;
     }
     EXPECT_EQ(n, 34);
     // Later stores do not touch the schema.
     PushOffline again;
     SuperviseOffline tasks;
-    EXPECT_EQ(DatabaseHelper::sharePreference().creationStatements(), 2);
+    EXPECT_EQ(DatabaseHelper::sharePreference().creationStatements(), 3);
 }
 
 TEST_F(PushStoreTest, PagesOfTwentyNewestFirstForTheLoggedInPhoneOnly) {

@@ -20,7 +20,7 @@
 #include "office/ApplyRecordView.h"
 #include "office/OfficeSubmission.h"
 #include "office/OnlineApplyView.h"
-#include "office/PhotoArea.h"
+#include "kit/PhotoArea.h"
 #include "office/ServiceApplyController.h"
 #include "os/DateFormat.h"
 #include "os/Json.h"

@@ -7,7 +7,7 @@ namespace ui {
 class View;
 }
 
-// What an office screen does for the keyboard: while a field edits, the
+// What a form screen does for the keyboard: while a field edits, the
 // screen's view moves up so the field keeps 40 points above the keyboard,
 // and comes back to its kept frame when the editing ends.
 class KeyboardShift {

@@ -1,4 +1,4 @@
-#include "office/PhotoArea.h"
+#include "kit/PhotoArea.h"
 
 #include <algorithm>
 
@@ -7,7 +7,6 @@
 #include "controls/CCImageView.h"
 #include "controls/CCLabel.h"
 #include "kit/ScreenSession.h"
-#include "office/OfficeText.h"
 #include "os/DateFormat.h"
 #include "ui/ActionSheet.h"
 #include "ui/ImagePickerController.h"
@@ -20,8 +19,8 @@ PhotoArea::PhotoArea(const ui::Rect& frame, Config config)
 }
 
 void PhotoArea::choosePhoto() {
-    if (_pickerViewArray.size() >= kMaxPhotos) {
-        ScreenSession::toast("最多添加3张图片");
+    if (config_.maxPhotos && _pickerViewArray.size() >= config_.maxPhotos) {
+        ScreenSession::toast("最多添加" + std::to_string(config_.maxPhotos) + "张图片");
         return;
     }
     auto sheet = std::make_shared<ui::ActionSheet>("选择图片来源", this, "取消", "",
@@ -50,20 +49,44 @@ void PhotoArea::imagePickerControllerDidCancel(ui::ImagePickerController* picker
 }
 
 void PhotoArea::addPhoto(const std::shared_ptr<ui::Image>& picture) {
-    if (!picture || _pickerViewArray.size() >= kMaxPhotos) return;
+    if (!picture || (config_.maxPhotos && _pickerViewArray.size() >= config_.maxPhotos)) return;
     auto shrunk = CompressImage::compressImage(picture, 1.0);
     if (!shrunk) {
         ScreenSession::toast("图片无法读取");
         return;
     }
+    std::string location;
+    if (keep) {
+        auto kept = keep(shrunk);
+        if (!kept) {
+            ScreenSession::toast(kept.error());
+            return;
+        }
+        location = kept.value();
+    }
+    auto slot = makeSlot(shrunk, os::DateFormat::formatNow(config_.timeFormat));
+    slot->setLocation(location);
+    resetPickerView();
+}
+
+void PhotoArea::addStored(const std::shared_ptr<ui::Image>& picture, const std::string& time,
+                          const std::string& description, const std::string& location) {
+    auto slot = makeSlot(picture ? CompressImage::compressImage(picture, 1.0) : nullptr, time);
+    if (slot->desField()) slot->desField()->setText(description);
+    slot->setLocation(location);
+    resetPickerView();
+}
+
+std::shared_ptr<CCImagePickerView> PhotoArea::makeSlot(const std::shared_ptr<ui::Image>& picture,
+                                                       const std::string& time) {
     double y = kSlotPitch * double(_pickerViewArray.size());
     auto slot = std::make_shared<CCImagePickerView>(ui::Rect(10, y, frame().width() - 20, kSlotHeight));
-    slot->startLoadLocal(shrunk);
-    slot->timeLabel()->setText(os::DateFormat::formatNow(config_.timeFormat));
+    if (picture) slot->startLoadLocal(picture);
+    slot->timeLabel()->setText(time);
     slot->setDelegate(this);
     addSubview(slot);
     _pickerViewArray.push_back(slot);
-    resetPickerView();
+    return slot;
 }
 
 void PhotoArea::deleteAction(CCImagePickerView* slot) {
@@ -71,8 +94,9 @@ void PhotoArea::deleteAction(CCImagePickerView* slot) {
                            [slot](const auto& s) { return s.get() == slot; });
     if (it == _pickerViewArray.end()) return;
     // The slot may be this call's last owner: keep it until the call is done.
-    auto keep = *it;
+    auto kept = *it;
     _pickerViewArray.erase(it);
+    if (dropped) dropped(*kept);
     resetPickerView();
 }
 
@@ -101,9 +125,24 @@ void PhotoArea::removeFirst() {
     resetPickerView();
 }
 
+void PhotoArea::removeLast() {
+    if (_pickerViewArray.empty()) return;
+    auto last = _pickerViewArray.back();
+    _pickerViewArray.pop_back();
+    last->removeFromSuperview();
+    resetPickerView();
+}
+
+std::string PhotoArea::withStandIn(std::string text, const std::string& separator, const std::string& standIn) {
+    if (separator.empty()) return text;
+    for (std::size_t at = text.find(separator); at != std::string::npos; at = text.find(separator, at + standIn.size()))
+        text.replace(at, separator.size(), standIn);
+    return text;
+}
+
 std::string PhotoArea::uploadDescription(const CCImagePickerView& slot) const {
     std::string typed = slot.desField() ? slot.desField()->text() : std::string();
-    return OfficeText::replaceAll(typed, config_.separator, config_.separatorStandIn);
+    return withStandIn(typed, config_.separator, config_.separatorStandIn);
 }
 
 std::string PhotoArea::timeOf(const CCImagePickerView& slot) const {

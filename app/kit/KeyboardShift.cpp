@@ -1,4 +1,4 @@
-#include "office/KeyboardShift.h"
+#include "kit/KeyboardShift.h"
 
 #include "ui/Keyboard.h"
 #include "ui/View.h"

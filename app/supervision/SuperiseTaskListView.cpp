@@ -1,0 +1,306 @@
+#include "supervision/SuperiseTaskListView.h"
+
+#include <cstdio>
+
+#include "Common/CCLocalQuery.h"
+#include "Common/CCMutableDDictionary.h"
+#include "Common/CCUITool.h"
+#include "Model/StaticModel.h"
+#include "Model/UserModel.h"
+#include "controls/CCButton.h"
+#include "controls/CCComboBox.h"
+#include "controls/CCLabel.h"
+#include "controls/CCToggleView.h"
+#include "controls/CommonZBarController.h"
+#include "controls/TextField.h"
+#include "kit/ListTable.h"
+#include "kit/ScreenSession.h"
+#include "kit/ServerReply.h"
+#include "Common/BNetworkHelper.h"
+#include "ui/AlertView.h"
+#include "kit/WholeList.h"
+#include "os/NotificationCenter.h"
+#include "supervision/SuperiseDetailController.h"
+#include "supervision/SuperiseFilterPanel.h"
+#include "supervision/SuperiseResultColor.h"
+#include "supervision/TaskSurperiseController.h"
+#include "ui/Image.h"
+#include "ui/NavigationController.h"
+#include "ui/TableView.h"
+#include "ui/TableViewCell.h"
+
+namespace {
+
+const std::vector<ListColumn> kColumns = {{"联网单位", 99.25, "NetworkingUnits"},
+                                          {"检查结果", 69.25, "InspectionResults"},
+                                          {"检查类型", 69.25, "CheckType"},
+                                          {"截止时间", 79.25, "Lasttime"}};
+const char* const kCaptions[] = {"所属网格：", "单位类型：", "检查状态："};
+const char* const kAll = "--全部--";
+
+}  // namespace
+
+std::shared_ptr<SuperiseTaskListView> SuperiseTaskListView::create(Kind kind, const ui::Rect& frame,
+                                                                   TaskSurperiseController* controller) {
+    auto view = std::shared_ptr<SuperiseTaskListView>(new SuperiseTaskListView(kind, frame, controller));
+    view->build();
+    return view;
+}
+
+SuperiseTaskListView::SuperiseTaskListView(Kind kind, const ui::Rect& frame, TaskSurperiseController* controller)
+    : ui::View(frame), kind_(kind), controller_(controller), offline_(std::make_shared<SuperviseOffline>()) {}
+
+SuperiseTaskListView::~SuperiseTaskListView() {
+    stopBlink();
+    os::NotificationCenter::defaultCenter().removeObserver(this);
+    if (tableView_) {
+        tableView_->setDataSource(nullptr);
+        tableView_->setDelegate(nullptr);
+    }
+}
+
+void SuperiseTaskListView::build() {
+    const double w = frame().width();
+    setBackgroundColor(ui::Color::whiteColor());
+
+    SuperiseFilterPanel filters(w, kPanelHeight, {std::begin(kCaptions), std::end(kCaptions)}, kAll);
+    _keyWords = std::make_shared<TextField>(ui::Rect(5, 87, w - 130, 25));
+    _keyWords->setPlaceholder("关键字");
+    _keyWords->setBackground(ui::Image::imageNamed("textfield_bg"));
+    filters.panel->addSubview(_keyWords);
+    filters.addButton(ui::Rect(w - 120, 87, 55, 25), "扫描", Scan, this, [this](ui::Control* sender) { clickAction(sender); });
+    filters.addButton(ui::Rect(w - 60, 87, 55, 25), "查询", Query, this, [this](ui::Control* sender) { clickAction(sender); });
+    filters.fold(*this, this, 3, 106, 105);
+    filters.labels[2]->setTextColor(ui::Color::redColor());
+    boxes_ = filters.boxes;
+    _toggleView = filters.toggle;
+    labels_ = filters.labels;
+    allwaysShowView_ = filters.allwaysShowView;
+    tableArea_ = filters.tableArea;
+    writeCounters();
+
+    list_ = std::make_unique<WholeList>(kColumns, "port/mytask/onlinework/" + ScreenSession::account());
+    list_->setController(controller_);
+    list_->rowShown = [this](ui::TableView*, ui::TableViewCell* cell, const ui::IndexPath& indexPath) {
+        rowShown(cell, indexPath);
+    };
+    list_->recordScreenFor = [this](const nlohmann::json& row) -> std::shared_ptr<ui::ViewController> {
+        return formFor(row);
+    };
+    const char* notification = kind_ == Kind::Online ? "SuperiseOnlineView" : "SuperiseOfflineView";
+    os::NotificationCenter::defaultCenter().addObserver(this, notification,
+                                                        [this](const os::Notification&) { requestIsRefresh(true); });
+    if (kind_ == Kind::Online) {
+        list_->parameters = [] { return BNetworkHelper::Parameters{{"sort", "lasttime"}}; };
+        list_->rowsArrived = [this](nlohmann::json& rows) {
+            // The server's tasks go into the store; the store is listed, so
+            // results saved on the device show as they were saved.
+            std::vector<SuperiseTask> tasks;
+            for (const auto& r : rows) tasks.push_back(SuperiseTask::fromJson(r));
+            if (!tasks.empty()) offline_->insertOrUpdate(tasks);
+            rows = nlohmann::json::array();
+            _mAllArray = narrowed(offline_->selectAll());
+            for (const auto& t : _mAllArray) rows.push_back(displayRow(t));
+            _mTempArray = _mAllArray;
+            updateLabelAndComboBox();
+            // Opened for a unit without tasks: offer a temporary one, once.
+            if (controller_ && controller_->createTaskIfNotExist()) {
+                controller_->setCreateTaskIfNotExist(false);
+                if (_mAllArray.empty() && !controller_->unitID().empty()) {
+                    alert_ = std::make_shared<ui::AlertView>("生成任务?", "单位没有检查任务，是否生成临时检查任务", this,
+                                                             "否", std::vector<std::string>{"是"});
+                    alert_->show();
+                }
+            }
+        };
+        list_->attach(*tableArea_);
+        tableView_ = std::shared_ptr<ui::TableView>(list_->tableView(), [](ui::TableView*) {});
+    } else {
+        tableView_ = ListTable::attach(*tableArea_, kColumns, list_.get(), list_.get());
+        showStored();
+    }
+}
+
+std::vector<SuperiseTask> SuperiseTaskListView::narrowed(std::vector<SuperiseTask> rows) const {
+    if (!controller_ || controller_->unitID().empty()) return rows;
+    std::erase_if(rows, [&](const SuperiseTask& t) { return t.get("UnitId") != controller_->unitID(); });
+    return rows;
+}
+
+std::shared_ptr<SuperiseDetailController> SuperiseTaskListView::formFor(const nlohmann::json& row) {
+    // The stored row holds what was saved on the device; a task the store
+    // lacks (a temporary one) comes as the server sent it.
+    SuperiseTask task = offline_->selectById(ServerReply::text(row, "TaskId"));
+    if (task.empty()) task = SuperiseTask::fromJson(row);
+    auto form = std::make_shared<SuperiseDetailController>();
+    form->setDictionary(std::move(task));
+    form->setFrom(kind_ == Kind::Online ? 1 : 2);
+    return form;
+}
+
+nlohmann::json SuperiseTaskListView::displayRow(const SuperiseTask& task) {
+    nlohmann::json row = task.toJson();
+    if (task.isPending()) row["InspectionResults"] = SuperiseTask::kPending;
+    return row;
+}
+
+void SuperiseTaskListView::requestIsRefresh(bool) {
+    stopBlink();
+    if (kind_ == Kind::Online) list_->load();
+    else showStored();
+}
+
+void SuperiseTaskListView::showStored() {
+    _mAllArray = narrowed(offline_->selectAll());
+    show(_mAllArray);
+    updateLabelAndComboBox();
+}
+
+void SuperiseTaskListView::show(const std::vector<SuperiseTask>& rows) {
+    _mTempArray = rows;
+    nlohmann::json shown = nlohmann::json::array();
+    for (const auto& t : rows) shown.push_back(displayRow(t));
+    list_->showRows(std::move(shown));
+    if (tableView_) tableView_->reloadData();
+}
+
+CCLabel* SuperiseTaskListView::counterLabel(int index) const {
+    return index >= 0 && index < static_cast<int>(labels_.size()) ? labels_[index].get() : nullptr;
+}
+
+CCComboBox* SuperiseTaskListView::comboBox(int index) const {
+    return index >= 0 && index < static_cast<int>(boxes_.size()) ? boxes_[index].get() : nullptr;
+}
+
+void SuperiseTaskListView::writeCounters() {
+    labels_[0]->setText("未查数：" + std::to_string(counts_.unchecked));
+    labels_[1]->setText("限改数：" + std::to_string(counts_.deadline));
+    labels_[2]->setText("报警数：" + std::to_string(counts_.alarm));
+}
+
+void SuperiseTaskListView::updateLabelAndComboBox() {
+    stopBlink();
+    counts_ = SuperiseTaskCounts::of(_mAllArray, os::DateFormat::now());
+    std::vector<std::string> cells{kAll}, states{kAll}, types{kAll};
+    for (const auto& t : _mAllArray) {
+        if (std::find(cells.begin(), cells.end(), t.get("Community")) == cells.end()) cells.push_back(t.get("Community"));
+        std::string state = t.get("InspectionResults");
+        if (std::find(states.begin(), states.end(), state) == states.end()) states.push_back(state);
+    }
+    if (auto user = StaticModel::getUserModel())
+        for (const auto& name : user->unitTypeNames()) types.push_back(name);
+    boxes_[0]->setDataArray(cells);
+    boxes_[1]->setDataArray(types);
+    boxes_[2]->setDataArray(states);
+    writeCounters();
+    if (counts_.alarm > 0) {
+        std::weak_ptr<ui::View> weak = shared_from_this();
+        timer_ = os::RunLoop::main().every(kBlinkInterval, [weak, this] {
+            if (weak.lock()) hiddenOrShow();
+        });
+        hiddenOrShow();
+    }
+}
+
+void SuperiseTaskListView::recalcue() {
+    counts_ = SuperiseTaskCounts::of(_mTempArray, os::DateFormat::now());
+    writeCounters();
+}
+
+void SuperiseTaskListView::hiddenOrShow() {
+    CCLabel& label = *labels_[2];
+    if (!label.text().empty()) label.setText("");
+    else label.setText("报警数：" + std::to_string(counts_.alarm));
+}
+
+void SuperiseTaskListView::stopBlink() {
+    if (timer_) os::RunLoop::main().cancel(timer_);
+    timer_ = 0;
+}
+
+void SuperiseTaskListView::clickAction(ui::View* sender) {
+    if (!sender) return;
+    if (sender->tag() == Scan) {
+        auto scanner = std::make_shared<CommonZBarController>();
+        scanner->setDelegate(this);
+        if (controller_ && controller_->navigationController())
+            controller_->navigationController()->pushViewController(scanner, true);
+        return;
+    }
+    endEditing(true);
+    CCMutableDDictionary conditions;
+    if (!_localQuery) _localQuery = std::make_unique<CCLocalQuery>();
+    conditions.setValue(boxes_[0]->getComboBoxSelectedItem(), "normal", "Community");
+    std::string type = boxes_[1]->getComboBoxSelectedItem();
+    auto user = StaticModel::getUserModel();
+    if (type == "其他" && user) {
+        nlohmann::json others = nlohmann::json::array();
+        for (const auto& name : user->unitTypeNames())
+            if (name != "其他") others.push_back(name);
+        conditions.setValue(others, "not_in", "UnitType");
+    } else {
+        conditions.setValue(type, "normal", "UnitType");
+    }
+    conditions.setValue(boxes_[2]->getComboBoxSelectedItem(), "normal", "InspectionResults");
+    conditions.setValue(_keyWords->text(), "normal", "NetworkingUnits");
+    nlohmann::json all = nlohmann::json::array();
+    for (const auto& t : _mAllArray) all.push_back(t.toJson());
+    std::vector<SuperiseTask> kept;
+    for (const auto& r : _localQuery->LocalQuery(all, conditions)) kept.push_back(SuperiseTask::fromJson(r));
+    show(kept);
+    recalcue();
+}
+
+void SuperiseTaskListView::zbarController(CommonZBarController* controller, const std::string& info) {
+    if (controller && controller->navigationController()) controller->navigationController()->popViewController(false);
+    _keyWords->setText(info);
+}
+
+void SuperiseTaskListView::clickedButtonAtIndex(ui::AlertView*, int buttonIndex) {
+    std::printf("%s\n", buttonIndex == 1 ? "button ok click" : "button cancel click");
+    if (buttonIndex == 1) createNewTask();
+}
+
+void SuperiseTaskListView::createNewTask() {
+    if (taskRequest_) taskRequest_->cancel();
+    taskRequest_ = BNetworkHelper::create();
+    std::weak_ptr<ui::View> weak = shared_from_this();
+    taskRequest_->getWithUrl(
+        ScreenSession::url("port/fireinmation/GetJdcfgitem", {}),
+        {{"id", ""}, {"name", ScreenSession::account()}, {"id2", controller_ ? controller_->unitID() : ""}},
+        kTemporaryTaskTimeout, [weak, this](const std::optional<std::string>& data, bool ok, const std::string&) {
+            if (!weak.lock()) return;
+            auto reply = ok ? ServerReply::object(data) : std::nullopt;
+            if (!reply) {
+                ScreenSession::toast(kTemporaryTaskFailed);
+                return;
+            }
+            if (ServerReply::text(*reply, "returnCode") != "0") {
+                ScreenSession::toast(ServerReply::text(*reply, "returnMsg"));
+                return;
+            }
+            auto rows = ServerReply::rowsOf(*reply);
+            // A reply without a task is no task.
+            if (!rows || rows->empty() || !(*rows)[0].is_object()) {
+                ScreenSession::toast(kTemporaryTaskFailed);
+                return;
+            }
+            auto screen = formFor((*rows)[0]);
+            if (controller_) screen->setOrgID(controller_->unitID());
+            if (controller_ && controller_->navigationController())
+                controller_->navigationController()->pushViewController(screen, true);
+        });
+}
+
+void SuperiseTaskListView::toggleAction(CCToggleView* toggleView) {
+    ListTable::followPanel(*allwaysShowView_, *tableView_, *_toggleView, _toggleView->isSubViewHidden(), kPanelHeight);
+    tableArea_->setFrame(ui::Rect(0, 22, frame().width(), allwaysShowView_->frame().height() - 22));
+    tableView_->setFrame(ui::Rect(0, 22, frame().width(), tableArea_->frame().height() - 22));
+}
+
+void SuperiseTaskListView::rowShown(ui::TableViewCell* cell, const ui::IndexPath& indexPath) {
+    auto row = static_cast<std::size_t>(indexPath.row);
+    if (!cell || row >= _mTempArray.size()) return;
+    const SuperiseTask& t = _mTempArray[row];
+    cell->setBackgroundColor(SuperiseResultColor::colorFor(t.get("InspectionResults"), t.get("Status")));
+}

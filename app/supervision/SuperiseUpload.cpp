@@ -1,0 +1,213 @@
+#include "supervision/SuperiseUpload.h"
+
+#include <cstdio>
+
+#include "Common/BNetworkHelper.h"
+#include "Common/CompressImage.h"
+#include "Common/HttpNetWork.h"
+#include "Common/ImageUploadInfo.h"
+#include "Model/StaticModel.h"
+#include "kit/ServerReply.h"
+#include "os/FileManager.h"
+#include "os/RunLoop.h"
+#include "supervision/SuperisePhotoFiles.h"
+#include "ui/Image.h"
+
+namespace {
+const std::string& at(const std::vector<std::string>& v, int i) {
+    static const std::string empty;
+    return i >= 0 && i < static_cast<int>(v.size()) ? v[i] : empty;
+}
+}  // namespace
+
+std::shared_ptr<SuperiseUpload> SuperiseUpload::create(std::shared_ptr<SuperviseOffline> store, std::string taskId) {
+    return std::shared_ptr<SuperiseUpload>(new SuperiseUpload(std::move(store), std::move(taskId)));
+}
+
+SuperiseUpload::SuperiseUpload(std::shared_ptr<SuperviseOffline> store, std::string taskId)
+    : store_(std::move(store)), taskId_(std::move(taskId)) {}
+
+SuperiseUpload::~SuperiseUpload() {
+    if (recordHelper_) recordHelper_->cancel();
+}
+
+void SuperiseUpload::setRetry(int attempts, double pause) {
+    maxAttempts_ = attempts < 1 ? 1 : attempts;
+    retryPause_ = pause < 0 ? 0 : pause;
+}
+
+RecordText::Members SuperiseUpload::resultRecord(const SuperiseTask& row, const Extras& extras) {
+    return {
+        {"TaskId", row.get("TaskId")},
+        {"Jieguo", row.get("InspectionResults")},
+        {"Qixian", row.get("EditText_time")},
+        {"Chuli", row.get("Chuli")},
+        {"Zhaopian", ""},
+        {"Contact", row.get("Content")},
+        {"Name", row.get("UserName")},
+        {"ImageDescription", row.get("ImageDescription")},
+        {"Imagetime", row.get("Imagetime")},
+        {"Dangchang", row.get("Dangchang")},
+        {"Qixian2", row.get("Qixian2")},
+        {"Zhongda", row.get("Zhongda")},
+        {"Fucha", row.get("Fucha")},
+        {"Yijian", row.get("Yijian")},
+        {"Chufa", row.get("Chufa")},
+        {"EditText_num", row.get("EditText_num")},
+        {"EditText_time", row.get("EditText_time")},
+        {"Qita", row.get("Qita")},
+        {"IDcode", row.get("IDcode")},
+        {"WorkType", extras.WorkType},
+        {"CheckType", row.get("CheckType")},
+        {"orgid", extras.orgid},
+    };
+}
+
+void SuperiseUpload::start(Ended ended) {
+    if (running_) return;
+    ended_ = std::move(ended);
+    running_ = true;
+    attempts_ = 0;
+    row_ = store_->selectById(taskId_);
+    if (row_.empty()) {
+        end(false, store_->lastError().empty() ? kNoTask : store_->lastError());
+        return;
+    }
+    paths_ = SuperisePhotoFiles::splitList(row_.get("LxImageUrl"));
+    times_ = SuperisePhotoFiles::splitList(row_.get("Imagetime"));
+    descriptions_ = SuperisePhotoFiles::splitList(row_.get("ImageDescription"));
+    auto noted = store_->uploadState(taskId_);
+    if (noted) {
+        state_ = *noted;
+        if (state_.photosLeft > static_cast<int>(paths_.size())) state_.photosLeft = static_cast<int>(paths_.size());
+        // Files of photos the server already holds, left by a stop between the
+        // note and the delete.
+        for (int i = state_.photosLeft; i < static_cast<int>(paths_.size()); ++i)
+            if (os::FileManager::fileExists(paths_[i])) SuperisePhotoFiles::deleteFile(paths_[i]);
+    } else {
+        state_ = {false, static_cast<int>(paths_.size())};
+    }
+    if (state_.accepted) next();
+    else sendRecord();
+}
+
+void SuperiseUpload::sendRecord() {
+    if (recordHelper_) recordHelper_->cancel();
+    recordHelper_ = BNetworkHelper::create();
+    std::string text = RecordText::json(resultRecord(row_, extras_));
+    std::printf("%s\n", text.c_str());
+    auto self = shared_from_this();
+    recordHelper_->postWithUrl(StaticModel::getServiceIP() + "port/mytask/onlinework/?Committee=", text,
+                               kRecordTimeout,
+                               [self](const std::optional<std::string>& data, bool ok, const std::string& message) {
+                                   self->recordReplied(data, ok, message);
+                               });
+}
+
+void SuperiseUpload::recordReplied(const std::optional<std::string>& data, bool ok, const std::string& message) {
+    // The helper must outlive its own completion: let it go afterwards.
+    os::RunLoop::main().post([helper = recordHelper_] {});
+    recordHelper_.reset();
+    if (!ok) {
+        end(false, message);
+        return;
+    }
+    std::printf("%s\n", data ? data->c_str() : "");
+    auto reply = ServerReply::object(data);
+    if (!reply || ServerReply::text(*reply, "returnCode") != "0") {
+        end(false, kRecordRefused);
+        return;
+    }
+    report(Step::RecordAnswered);
+    state_.accepted = true;
+    if (!store_->setUploadState(taskId_, state_)) {
+        end(false, store_->lastError());
+        return;
+    }
+    report(Step::RecordNoted);
+    next();
+}
+
+void SuperiseUpload::next() {
+    if (!running_) return;
+    attempts_ = 0;
+    // A listed photo whose file is gone can never go up: it is passed over.
+    while (state_.photosLeft > 0) {
+        const std::string& path = paths_[state_.photosLeft - 1];
+        if (os::FileManager::fileExists(path)) break;
+        std::fprintf(stderr, "photo [%s] is missing; passed over\n", path.c_str());
+        --state_.photosLeft;
+        if (!store_->setUploadState(taskId_, state_)) {
+            end(false, store_->lastError());
+            return;
+        }
+    }
+    if (state_.photosLeft > 0) sendPhoto();
+    else finish();
+}
+
+void SuperiseUpload::sendPhoto() {
+    int k = state_.photosLeft - 1;
+    ++attempts_;
+    ImageUploadInfo info{at(descriptions_, k), at(times_, k), ImageUploadInfo::kInspection, taskId_};
+    auto image = CompressImage::compressImage(ui::Image::imageWithContentsOfFile(paths_[k]), 1.0);
+    release();
+    photoHelper_ = HttpNetWork::create();
+    photoHelper_->setHttpdelegate(shared_from_this());
+    photoHelper_->submit(ImageUploadInfo::formB(info.json()), image, paths_[k], 1.0);
+}
+
+void SuperiseUpload::httpConmiteSucess(const nlohmann::json&) {
+    if (!running_) return;
+    report(Step::PhotoAnswered);
+    int k = state_.photosLeft - 1;
+    --state_.photosLeft;
+    if (!store_->setUploadState(taskId_, state_)) {
+        end(false, store_->lastError());
+        return;
+    }
+    report(Step::PhotoNoted);
+    SuperisePhotoFiles::deleteFile(paths_[k]);
+    report(Step::FileDeleted);
+    next();
+}
+
+void SuperiseUpload::httpConmiteFail(const nlohmann::json&) {
+    if (!running_) return;
+    if (attempts_ >= maxAttempts_) {
+        end(false, kPhotosKept);
+        return;
+    }
+    if (notice_) notice_(kPhotoRetry);
+    std::weak_ptr<SuperiseUpload> weak = shared_from_this();
+    os::RunLoop::main().after(retryPause_, [weak] {
+        if (auto self = weak.lock(); self && self->running_) self->sendPhoto();
+    });
+}
+
+void SuperiseUpload::finish() {
+    if (!store_->deleteById(taskId_)) {
+        end(false, store_->lastError());
+        return;
+    }
+    report(Step::Finished);
+    end(true, kCommitted);
+}
+
+void SuperiseUpload::end(bool ok, const std::string& message) {
+    running_ = false;
+    release();
+    Ended ended = std::move(ended_);
+    ended_ = nullptr;
+    if (ended) ended(ok, message);
+}
+
+void SuperiseUpload::release() {
+    // A helper may be reporting right now: it goes after its report.
+    if (photoHelper_) os::RunLoop::main().post([old = std::move(photoHelper_)] {});
+    photoHelper_.reset();
+}
+
+void SuperiseUpload::report(Step step) {
+    if (stepReport_) stepReport_(step, state_.photosLeft);
+}

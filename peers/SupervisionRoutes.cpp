@@ -1,0 +1,450 @@
+#include "peers/SupervisionRoutes.h"
+
+#include <algorithm>
+#include <ctime>
+
+#include "os/MD5.h"
+
+namespace peers {
+
+namespace {
+
+const char* const kChecklist =
+    "消防设施Φ灭火器是否完好Ψ检查压力表指针是否在绿区Ψ压力正常Ψ合格Ψ不合格Ψ无此项"
+    "Φ消火栓是否可用Ψ打开箱门试水Ψ出水正常Ψ合格Ψ不合格"
+    "Ω疏散通道Φ安全出口是否畅通Ψ查看是否堵塞或上锁Ψ畅通Ψ合格Ψ不合格"
+    "Φ应急照明是否有效Ψ切断电源试验Ψ照明有效Ψ合格Ψ不合格Ψ无此项"
+    "Ω消防管理Φ防火巡查记录是否完整Ψ查阅近一月记录Ψ记录完整Ψ合格Ψ不合格";
+
+std::string addDays(const std::string& day, int days) {
+    std::tm tm{};
+    if (std::sscanf(day.c_str(), "%d-%d-%d", &tm.tm_year, &tm.tm_mon, &tm.tm_mday) != 3) return day;
+    tm.tm_year -= 1900;
+    tm.tm_mon -= 1;
+    tm.tm_mday += days;
+    tm.tm_hour = 12;
+    std::mktime(&tm);
+    char out[16];
+    std::strftime(out, sizeof out, "%Y-%m-%d", &tm);
+    return out;
+}
+
+std::string localToday() {
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    char out[16];
+    std::strftime(out, sizeof out, "%Y-%m-%d", &tm);
+    return out;
+}
+
+nlohmann::json envelope(const nlohmann::json& rows) {
+    return {{"returnCode", "0"}, {"returnMsg", ""}, {"returnStatus", rows}};
+}
+
+std::string lastComponent(const std::string& path) {
+    std::string p = path;
+    while (!p.empty() && p.back() == '/') p.pop_back();
+    auto slash = p.rfind('/');
+    return slash == std::string::npos ? p : p.substr(slash + 1);
+}
+
+int intParam(const RecordedRequest& r, const std::string& name, int fallback) {
+    try {
+        return r.hasParam(name) ? std::stoi(r.param(name)) : fallback;
+    } catch (...) {
+        return fallback;
+    }
+}
+
+// The detail's checklist: each item's parts 1 and 2 carry the answer and the remark.
+std::string answeredChecklist(const std::string& work, const std::string& content) {
+    auto split = [](const std::string& text, const std::string& sep) {
+        std::vector<std::string> out;
+        std::size_t from = 0;
+        for (std::size_t at = text.find(sep); at != std::string::npos; at = text.find(sep, from)) {
+            out.push_back(text.substr(from, at - from));
+            from = at + sep.size();
+        }
+        out.push_back(text.substr(from));
+        return out;
+    };
+    auto groups = split(work, "Ω");
+    auto answers = split(content, "Ω");
+    std::string out;
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        if (g) out += "Ω";
+        auto fields = split(groups[g], "Φ");
+        auto entries = g < answers.size() ? split(answers[g], "Φ") : std::vector<std::string>{};
+        out += fields[0];
+        for (std::size_t j = 1; j < fields.size(); ++j) {
+            std::size_t k = j - 1;
+            std::string title = split(fields[j], "Ψ")[0];
+            std::string answer = 2 * k < entries.size() ? entries[2 * k] : "";
+            std::string remark = 2 * k + 1 < entries.size() ? entries[2 * k + 1] : "";
+            out += "Φ" + title + "Ψ" + answer + "Ψ" + remark;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+const char* const SupervisionRoutes::kUnitWithoutTasks = "U099";
+
+std::vector<nlohmann::json> SupervisionRoutes::demoTasks(const std::string& account, const std::string& today) {
+    struct Demo {
+        const char* unit;
+        const char* unitId;
+        const char* result;
+        int due;  // days from today
+        const char* checkType;
+    };
+    const Demo demos[] = {
+        {"城东商场", "U001", "待检查", 1, "日常检查"},
+        {"城东商场", "U001", "责令限期改正", 2, "复查"},
+        {"滨江酒店", "U002", "待检查", 12, "专项检查"},
+        {"滨江酒店", "U002", "检查合格", 20, "日常检查"},
+        {"第一中学", "U003", "不合格", 15, "日常检查"},
+        {"第一中学", "U003", "责令当场改正", 18, "专项检查"},
+        {"人民医院", "U004", "依法实施处罚", 25, "日常检查"},
+        {"人民医院", "U004", "过期未作业", -3, "日常检查"},
+        {"星光影城", "U005", "过期未复查", -1, "复查"},
+        {"星光影城", "U005", "待检查", 30, "夜间检查"},
+        {"华润仓库", "U006", "改正后合格", 40, "复查"},
+        {"华润仓库", "U006", "待检查", 45, "日常检查"},
+    };
+    std::vector<nlohmann::json> out;
+    int n = 0;
+    for (const Demo& d : demos) {
+        ++n;
+        char id[32];
+        std::snprintf(id, sizeof id, "%s-%02d", account.c_str(), n);
+        out.push_back({{"TaskId", id},
+                       {"TaskTime", addDays(today, -7)},
+                       {"Lasttime", addDays(today, d.due)},
+                       {"WorkContent", kChecklist},
+                       {"Content", ""},
+                       {"CheckType", d.checkType},
+                       {"Community", n % 2 ? "东门社区" : "西湖社区"},
+                       {"UnitType", n % 3 ? "人员密集场所" : "重点单位"},
+                       {"NetworkingUnits", d.unit},
+                       {"UnitAddress", std::string("建设路") + std::to_string(n * 10) + "号"},
+                       {"InspectionResults", d.result},
+                       {"UnitId", d.unitId},
+                       {"Longitude", "120.1" + std::to_string(n)},
+                       {"Latitude", "30.2" + std::to_string(n)},
+                       {"Dangchang", "0"},
+                       {"Qixian2", "0"},
+                       {"Zhongda", "0"},
+                       {"Fucha", "0"},
+                       {"Yijian", "0"},
+                       {"Chufa", "0"},
+                       {"EditText_num", "0"},
+                       {"Status", ""},
+                       {"UserName", account}});
+    }
+    return out;
+}
+
+std::shared_ptr<SupervisionRoutes> SupervisionRoutes::install(PlatformServer& server) {
+    auto routes = std::shared_ptr<SupervisionRoutes>(new SupervisionRoutes());
+    routes->today_ = localToday();
+    std::weak_ptr<SupervisionRoutes> weak = routes;
+    auto bind = [weak](Reply (SupervisionRoutes::*fn)(const RecordedRequest&)) {
+        return [weak, fn](const RecordedRequest& r) {
+            auto self = weak.lock();
+            return self ? ((*self).*fn)(r) : Reply::json({{"returnCode", "1"}, {"returnMsg", "gone"}});
+        };
+    };
+    routes->host_ = &server;
+    server.route("GET", "/port/mytask/onlinework/*", bind(&SupervisionRoutes::taskList));
+    server.route("POST", "/port/mytask/onlinework*", bind(&SupervisionRoutes::commit));
+    server.route("GET", "/port/fireinmation/GetJdcfgitem*", bind(&SupervisionRoutes::temporaryTask));
+    server.route("POST", "/port/ImageUpload*", bind(&SupervisionRoutes::photo));
+    server.route("GET", "/supervision/photo/*", [weak](const RecordedRequest& r) {
+        auto self = weak.lock();
+        if (!self) return Reply::text("", "text/plain", 404);
+        std::lock_guard lock(self->mu_);
+        int n = std::atoi(lastComponent(r.path).c_str());
+        if (n < 1 || n > static_cast<int>(self->photos_.size())) return Reply::text("no photo", "text/plain", 404);
+        return Reply::text(self->photos_[n - 1].bytes, "image/jpeg");
+    });
+    server.route("GET", "/port/mytask/getworkdata*", bind(&SupervisionRoutes::history));
+    server.route("GET", "/ad/SupervisionHistoryListActivity/init*", [](const RecordedRequest&) {
+        nlohmann::json cells = nlohmann::json::array({{{"name", "东门社区"}}, {{"name", "西湖社区"}}});
+        nlohmann::json results = nlohmann::json::array();
+        for (const char* r : {"检查合格", "责令限期改正", "责令当场改正", "依法实施处罚", "不合格", "改正后合格"})
+            results.push_back({{"name", r}});
+        return Reply::json(envelope({{"Community", cells}, {"InspectionResults", results}}));
+    });
+    server.route("GET", "/jd/dcxc/TaskDetail*", bind(&SupervisionRoutes::detail));
+    return routes;
+}
+
+void SupervisionRoutes::setToday(const std::string& day) {
+    std::lock_guard lock(mu_);
+    today_ = day;
+    tasks_.clear();
+}
+
+void SupervisionRoutes::setFault(Fault fault, int count) {
+    std::lock_guard lock(mu_);
+    fault_ = fault;
+    faultCount_ = count;
+}
+
+void SupervisionRoutes::refusePhoto(int nth) {
+    std::lock_guard lock(mu_);
+    refusePhotoAt_ = nth > 0 ? photoCount_ + nth : 0;
+}
+
+std::vector<nlohmann::json>& SupervisionRoutes::accountTasks(const std::string& account) {
+    auto it = tasks_.find(account);
+    if (it == tasks_.end()) it = tasks_.emplace(account, demoTasks(account, today_)).first;
+    return it->second;
+}
+
+std::vector<nlohmann::json> SupervisionRoutes::tasks(const std::string& account) {
+    std::lock_guard lock(mu_);
+    return accountTasks(account);
+}
+
+void SupervisionRoutes::setTasks(const std::string& account, std::vector<nlohmann::json> tasks) {
+    std::lock_guard lock(mu_);
+    tasks_[account] = std::move(tasks);
+}
+
+std::map<std::string, nlohmann::json> SupervisionRoutes::records() {
+    std::lock_guard lock(mu_);
+    return records_;
+}
+
+int SupervisionRoutes::commits() {
+    std::lock_guard lock(mu_);
+    return commits_;
+}
+
+std::vector<SupervisionRoutes::Photo> SupervisionRoutes::photos() {
+    std::lock_guard lock(mu_);
+    return photos_;
+}
+
+int SupervisionRoutes::photoUploads() {
+    std::lock_guard lock(mu_);
+    return photoCount_;
+}
+
+std::string SupervisionRoutes::base() const { return host_ ? host_->baseUrl() : std::string(); }
+
+bool SupervisionRoutes::takeFault(Fault& fault) {
+    if (faultCount_ <= 0 || fault_ == Fault::None) return false;
+    fault = fault_;
+    if (--faultCount_ == 0) fault_ = Fault::None;
+    return true;
+}
+
+Reply SupervisionRoutes::faulty(Fault fault, Reply normal) {
+    switch (fault) {
+        case Fault::RefuseCommit:
+            return Reply::json({{"returnCode", "1"}, {"returnMsg", "提交被拒绝"}});
+        case Fault::Stall:
+            return Reply::stall(std::move(normal));
+        case Fault::Drop:
+            return Reply::drop();
+        case Fault::NotJson:
+            return Reply::text("<html>busy</html>", "text/html");
+        case Fault::EmptyStatus:
+            return Reply::json(envelope(nlohmann::json::array()));
+        case Fault::None:
+            break;
+    }
+    return normal;
+}
+
+Reply SupervisionRoutes::taskList(const RecordedRequest& r) {
+    std::lock_guard lock(mu_);
+    Reply normal = Reply::json(envelope(accountTasks(lastComponent(r.path))));
+    Fault fault;
+    return takeFault(fault) ? faulty(fault, normal) : normal;
+}
+
+Reply SupervisionRoutes::commit(const RecordedRequest& r) {
+    std::lock_guard lock(mu_);
+    Fault fault;
+    if (takeFault(fault)) return faulty(fault, Reply::json({{"returnCode", "0"}, {"returnMsg", ""}}));
+    nlohmann::json record = nlohmann::json::parse(r.body, nullptr, false);
+    if (!record.is_object() || !record.contains("TaskId") || !record["TaskId"].is_string())
+        return Reply::json({{"returnCode", "1"}, {"returnMsg", "记录格式错误"}});
+    std::string id = record["TaskId"];
+    ++commits_;
+    records_[id] = record;
+    // The task leaves its account's open list.
+    for (auto& [account, list] : tasks_) {
+        for (auto it = list.begin(); it != list.end(); ++it) {
+            if (it->value("TaskId", "") == id) {
+                recordTasks_[id] = *it;
+                list.erase(it);
+                break;
+            }
+        }
+    }
+    return Reply::json({{"returnCode", "0"}, {"returnMsg", ""}});
+}
+
+Reply SupervisionRoutes::photo(const RecordedRequest& r) {
+    std::lock_guard lock(mu_);
+    ++photoCount_;
+    Fault fault;
+    if (takeFault(fault)) {
+        --photoCount_;
+        return faulty(fault, Reply::json({{"returnCode", "0"}}));
+    }
+    if (refusePhotoAt_ && photoCount_ == refusePhotoAt_) {
+        --photoCount_;
+        refusePhotoAt_ = 0;
+        return Reply::json({{"returnCode", "1"}, {"returnMsg", "图片被拒绝"}});
+    }
+    nlohmann::json info = nlohmann::json::parse(r.param("info"), nullptr, false);
+    if (!info.is_object() || r.body.empty()) {
+        --photoCount_;
+        return Reply::json({{"returnCode", "1"}, {"returnMsg", "图片信息错误"}});
+    }
+    auto text = [&](const char* key) { return info.contains(key) && info[key].is_string() ? info[key].get<std::string>() : ""; };
+    if (text("Type") == "6") {
+        std::string owner = text("Serverid");
+        if (photoKeys_.insert(owner + "/" + os::MD5::hexLower(r.body)).second) {
+            photos_.push_back({owner, text("ImageDescription"), text("Imagetime"), r.body});
+            std::string url = base() + "supervision/photo/" + std::to_string(photos_.size()) + ".jpg";
+            auto it = records_.find(owner);
+            if (it != records_.end()) {
+                std::string list = it->second.value("ImageUrl", "");
+                it->second["ImageUrl"] = list.empty() ? url : list + "," + url;
+            }
+        }
+    }
+    return Reply::json({{"returnCode", "0"}, {"returnMsg", ""}});
+}
+
+Reply SupervisionRoutes::temporaryTask(const RecordedRequest& r) {
+    std::lock_guard lock(mu_);
+    Fault fault;
+    std::string unit = r.param("id2");
+    nlohmann::json rows = nlohmann::json::array();
+    if (!unit.empty()) {
+        auto task = demoTasks(r.param("name"), today_)[0];
+        task["TaskId"] = "tmp-" + unit;
+        task["UnitId"] = unit;
+        task["NetworkingUnits"] = unit == kUnitWithoutTasks ? "新建小区物业" : unit;
+        task["CheckType"] = "临时检查";
+        rows.push_back(task);
+    }
+    Reply normal = Reply::json(envelope(rows));
+    return takeFault(fault) ? faulty(fault, normal) : normal;
+}
+
+Reply SupervisionRoutes::history(const RecordedRequest& r) {
+    std::lock_guard lock(mu_);
+    // Performed inspections: the demo's own, then what was committed here.
+    std::vector<nlohmann::json> rows;
+    const char* results[] = {"检查合格", "责令限期改正", "责令当场改正", "依法实施处罚", "不合格", "改正后合格"};
+    for (int i = 0; i < 24; ++i) {
+        char id[32];
+        std::snprintf(id, sizeof id, "H%03d", i + 1);
+        rows.push_back({{"TaskId", id},
+                        {"NetworkingUnits", std::string("历史单位") + std::to_string(i % 6 + 1)},
+                        {"CheckType", (i / 6) % 2 ? "日常检查" : "复查"},
+                        {"InspectionResults", results[i % 6]},
+                        {"CheckContact", "演示检查员"},
+                        {"CheckTime", addDays(today_, -(i + 1)) + " 10:30:00"},
+                        {"UnitId", std::string("U00") + std::to_string(i % 6 + 1)},
+                        {"ImageUrl", i % 3 == 0 ? "{{server}}/img/photo.jpg" : ""}});
+    }
+    for (const auto& [id, record] : records_) {
+        auto task = recordTasks_.count(id) ? recordTasks_[id] : nlohmann::json::object();
+        rows.insert(rows.begin(), nlohmann::json{{"TaskId", id},
+                                   {"NetworkingUnits", task.value("NetworkingUnits", "")},
+                                   {"CheckType", record.value("CheckType", "")},
+                                   {"InspectionResults", record.value("Jieguo", "")},
+                                   {"CheckContact", record.value("Name", "")},
+                                   {"CheckTime", today_},
+                                   {"UnitId", task.value("UnitId", "")},
+                                   {"ImageUrl", record.value("ImageUrl", "")}});
+    }
+    // ".../getworkdata/<account>/<unit>": one unit's whole history.
+    std::string rest = r.path.substr(r.path.find("getworkdata") + std::string("getworkdata").size());
+    auto parts = rest.find('/', 1);
+    std::string unit = parts == std::string::npos ? "" : rest.substr(parts + 1);
+    while (!unit.empty() && unit.back() == '/') unit.pop_back();
+    if (!unit.empty())
+        std::erase_if(rows, [&](const nlohmann::json& row) { return row.value("UnitId", "") != unit; });
+    std::string result = r.param("InspectionResults");
+    if (!result.empty() && result != "全部")
+        std::erase_if(rows, [&](const nlohmann::json& row) { return row.value("InspectionResults", "") != result; });
+    std::string key = r.param("Key");
+    if (!key.empty())
+        std::erase_if(rows, [&](const nlohmann::json& row) {
+            return row.value("NetworkingUnits", "").find(key) == std::string::npos;
+        });
+    int counts[4] = {0, 0, 0, 0};
+    for (const auto& row : rows) {
+        std::string res = row.value("InspectionResults", "");
+        counts[0] += res == "检查合格" || res == "改正后合格";
+        counts[1] += res == "责令当场改正";
+        counts[2] += res == "依法实施处罚";
+        counts[3] += res == "过期未作业" || res == "过期未复查";
+    }
+    int page = std::max(1, intParam(r, "page", 1));
+    int size = unit.empty() ? std::clamp(intParam(r, "pagesize", 10), 1, 100) : static_cast<int>(rows.size()) + 1;
+    nlohmann::json out = nlohmann::json::array();
+    for (long i = static_cast<long>(page - 1) * size; i < static_cast<long>(page) * size && i < static_cast<long>(rows.size()); ++i)
+        out.push_back(rows[i]);
+    nlohmann::json reply = envelope(out);
+    reply["Hege"] = std::to_string(counts[0]);
+    reply["Zhenggai"] = std::to_string(counts[1]);
+    reply["ChufaNum"] = std::to_string(counts[2]);
+    reply["Guoqi"] = std::to_string(counts[3]);
+    std::string body = reply.dump();
+    for (std::size_t at; (at = body.find(PlatformServer::kServerMark)) != std::string::npos;)
+        body.replace(at, std::string_view(PlatformServer::kServerMark).size(), base().empty() ? "" : base().substr(0, base().size() - 1));
+    Reply normal = Reply::text(body, "application/json; charset=utf-8");
+    Fault fault;
+    return takeFault(fault) ? faulty(fault, normal) : normal;
+}
+
+Reply SupervisionRoutes::detail(const RecordedRequest& r) {
+    std::lock_guard lock(mu_);
+    std::string id = r.param("id");
+    nlohmann::json row;
+    auto it = records_.find(id);
+    if (it != records_.end()) {
+        const auto& record = it->second;
+        auto task = recordTasks_.count(id) ? recordTasks_[id] : nlohmann::json::object();
+        row = task;
+        row["TaskId"] = id;
+        row["InspectionResults"] = record.value("Jieguo", "");
+        row["WorkContent"] = answeredChecklist(task.value("WorkContent", kChecklist), record.value("Contact", ""));
+        for (const char* key : {"Chuli", "Dangchang", "Qixian2", "Zhongda", "Fucha", "Yijian", "Chufa", "EditText_num",
+                                "EditText_time", "Qita", "ImageUrl", "ImageDescription", "Imagetime"})
+            row[key] = record.value(key, "");
+        row["Yinhuan"] = record.value("EditText_num", "");
+        row["CheckContact"] = record.value("Name", "");
+        row["CheckTime"] = today_;
+    } else if (!id.empty()) {
+        row = demoTasks("demo", today_)[1];
+        row["TaskId"] = id;
+        row["InspectionResults"] = "责令限期改正";
+        row["WorkContent"] = answeredChecklist(kChecklist, "合格Φ压力正常Φ不合格Φ箱内无水带Ω合格Φ无Φ合格Φ无Ω合格Φ记录完整");
+        row["EditText_time"] = addDays(today_, 10);
+        row["CheckContact"] = "演示检查员";
+        row["Yinhuan"] = "消火栓箱内无水带";
+        row["Dangchang"] = "1";
+        row["Chuli"] = "限期十日内配齐水带";
+        row["ImageUrl"] = base() + "img/photo.jpg";
+    }
+    Reply normal = Reply::json(envelope(row.is_null() ? nlohmann::json::array() : nlohmann::json::array({row})));
+    Fault fault;
+    return takeFault(fault) ? faulty(fault, normal) : normal;
+}
+
+}  // namespace peers

@@ -1,0 +1,83 @@
+#pragma once
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "peers/PlatformServer.h"
+
+namespace peers {
+
+// The inspection side of the platform server, with state:
+//   GET  /port/mytask/onlinework/<account>   the account's open tasks
+//   POST /port/mytask/onlinework/            a result record (body JSON);
+//        one record per TaskId: a repeat replaces it and counts once
+//   GET  /port/fireinmation/GetJdcfgitem     a temporary task for a unit
+//   POST /port/ImageUpload?info=<json>       a photo; Type "6" photos are
+//        kept once per owner and content and served back in ImageUrl
+//   GET  /port/mytask/getworkdata/<account>[/<unit>]   the performed
+//        inspections, paged ("page", "pagesize") and filtered, with counters
+//   GET  /ad/SupervisionHistoryListActivity/init   the history's filter lists
+//   GET  /jd/dcxc/TaskDetail?id=             one performed inspection
+// Each account gets a dozen demo tasks on first use: every result colour, a
+// re-check task, two due within three days, overdue ones; one unit has none.
+class SupervisionRoutes {
+public:
+    // A fault the next matching requests meet.
+    enum class Fault { None, RefuseCommit, Stall, Drop, NotJson, EmptyStatus };
+
+    static std::shared_ptr<SupervisionRoutes> install(PlatformServer& server);
+
+    // "yyyy-MM-dd" the demo deadlines count from (default: today).
+    void setToday(const std::string& day);
+    // The next `count` requests of task lists, commits and photos meet the fault.
+    void setFault(Fault fault, int count = 1);
+    // The nth photo upload from now (1-based) is refused; 0: none.
+    void refusePhoto(int nth);
+
+    // State, for tests.
+    std::vector<nlohmann::json> tasks(const std::string& account);
+    void setTasks(const std::string& account, std::vector<nlohmann::json> tasks);
+    std::map<std::string, nlohmann::json> records();  // by TaskId
+    int commits();                                    // record requests accepted (repeats included)
+    struct Photo {
+        std::string owner, description, time, bytes;
+    };
+    std::vector<Photo> photos();  // kept photos, in arrival order
+    int photoUploads();           // photo requests accepted (repeats included)
+
+    static std::vector<nlohmann::json> demoTasks(const std::string& account, const std::string& today);
+    static const char* const kUnitWithoutTasks;
+
+private:
+    Reply taskList(const RecordedRequest& r);
+    Reply commit(const RecordedRequest& r);
+    Reply photo(const RecordedRequest& r);
+    Reply temporaryTask(const RecordedRequest& r);
+    Reply history(const RecordedRequest& r);
+    Reply detail(const RecordedRequest& r);
+    bool takeFault(Fault& fault);
+    std::string base() const;  // "http://127.0.0.1:PORT/"
+    static Reply faulty(Fault fault, Reply normal);
+    std::vector<nlohmann::json>& accountTasks(const std::string& account);
+
+    std::mutex mu_;
+    std::string today_;
+    Fault fault_ = Fault::None;
+    int faultCount_ = 0;
+    int photoCount_ = 0;
+    int refusePhotoAt_ = 0;
+    int commits_ = 0;
+    std::map<std::string, std::vector<nlohmann::json>> tasks_;
+    std::map<std::string, nlohmann::json> records_;
+    std::map<std::string, nlohmann::json> recordTasks_;  // the task each record answered
+    std::vector<Photo> photos_;
+    std::set<std::string> photoKeys_;
+    PlatformServer* host_ = nullptr;
+};
+
+}  // namespace peers

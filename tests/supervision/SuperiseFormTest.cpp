@@ -1,0 +1,325 @@
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "Model/DatabaseHelper.h"
+#include "Model/StaticModel.h"
+#include "Model/UserLoginModel.h"
+#include "Model/UserModel.h"
+#include "controls/CCButton.h"
+#include "controls/CCComboBox.h"
+#include "controls/CCDatePickerView.h"
+#include "controls/CCImagePickerView.h"
+#include "controls/CCImageView.h"
+#include "controls/CCLabel.h"
+#include "controls/CCToggleView.h"
+#include "controls/TextField.h"
+#include "core/CoreFixture.h"
+#include "kit/PhotoArea.h"
+#include "os/AppHome.h"
+#include "os/DateFormat.h"
+#include "os/FileManager.h"
+#include "peers/PlatformServer.h"
+#include "peers/SupervisionRoutes.h"
+#include "supervision/SuperiseDetailController.h"
+#include "supervision/SuperisePhotoFiles.h"
+#include "supervision/SuperviseOffline.h"
+#include "supervision/SupervisionFixture.h"
+#include "supervision/ToggleSubView.h"
+#include "ui/AlertView.h"
+#include "ui/DatePicker.h"
+#include "ui/Image.h"
+#include "ui/NavigationController.h"
+#include "ui/ScrollView.h"
+#include "ui/TextView.h"
+#include "ui/Window.h"
+#include "ui/testing/Driver.h"
+
+namespace {
+
+namespace t = ui::testing;
+namespace fs = std::filesystem;
+using peers::SupervisionRoutes;
+
+using supervisiontest::at;
+
+std::vector<std::string> photoFiles() {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(os::AppHome::documents()))
+        if (e.path().extension() == ".jpg") out.push_back(e.path().string());
+    return out;
+}
+
+std::shared_ptr<ui::Image> picture(int i) {
+    return ui::Image::create({48, 32}, 1.0, ui::Color(0.2 * i, 0.6, 1.0 - 0.2 * i));
+}
+
+class FormTest : public supervisiontest::SupervisionTest {
+protected:
+    SuperviseOffline store;
+
+    void SetUp() override {
+        SupervisionTest::SetUp();
+        user->setUserType(SuperiseDetailController::kLegalRole);
+        store.setUserName("demo");
+    }
+    // Demo task n (0-based) of the account, as the server lists it.
+    SuperiseTask demoTask(int n) {
+        return SuperiseTask::fromJson(SupervisionRoutes::demoTasks("demo", "2026-12-12")[n]);
+    }
+    std::shared_ptr<SuperiseDetailController> open(SuperiseTask task, int from = 1) {
+        auto form = std::make_shared<SuperiseDetailController>();
+        form->setDictionary(std::move(task));
+        form->setFrom(from);
+        form->setRetry(2, 1.0);
+        nav->pushViewController(form, false);
+        t::pump();
+        return form;
+    }
+    void choose(SuperiseDetailController& form, const std::string& option) {
+        const auto& items = form.checkCombox()->getDataArray();
+        for (unsigned i = 0; i < items.size(); ++i)
+            if (items[i] == option) form.checkCombox()->setComboBoxSelected(i, true);
+        ASSERT_EQ(form.checkCombox()->getComboBoxSelectedItem(), option);
+    }
+    // "提交" or "保存", then "确定" in the confirmation; its message.
+    std::string confirm(SuperiseDetailController& form) {
+        // The buttons close the form at its bottom.
+        auto* scroll = form.scrollView();
+        scroll->setContentOffset({0, std::max(0.0, scroll->contentSize().height - scroll->frame().height())});
+        EXPECT_TRUE(t::tap(form.commitButton()));
+        auto* alert = t::visibleAlert();
+        std::string message = alert ? alert->message() : "";
+        EXPECT_TRUE(t::tapAlertButton("确定"));
+        return message;
+    }
+    bool toastSays(const std::string& text) {
+        return t::pumpUntil([&] { return t::toastText() == text; });
+    }
+};
+
+TEST_F(FormTest, ResultRoleAndRecheckDecideWhatTheResultSectionShows) {
+    struct Case {
+        int task;             // demo task: 0 unchecked, 1 a re-check task
+        const char* role;
+        const char* option;   // chosen; nullptr: as opened
+        const char* opensOn;  // the option shown on opening
+        bool sub, deadline, legal;
+    };
+    const Case cases[] = {
+        {0, "中网格员", nullptr, "检查合格", false, false, false},
+        {0, "中网格员", "检查不合格", "检查合格", true, false, true},
+        {0, "小网格员", "检查不合格", "检查合格", true, false, false},
+        {0, "中网格员", "责令限期改正", "检查合格", true, true, true},
+        {0, "小网格员", "责令限期改正", "检查合格", true, true, false},
+        {1, "中网格员", nullptr, "责令限期改正", true, true, true},
+        {1, "中网格员", "改正后合格", "责令限期改正", true, false, true},
+        {1, "小网格员", "整改后不合格", "责令限期改正", true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.role) + " " + (c.option ? c.option : "-") + " task " + std::to_string(c.task));
+        user->setUserType(c.role);
+        auto task = demoTask(c.task);
+        task.set("EditText_time", c.task == 1 ? "2026-12-20" : "");
+        auto form = open(task);
+        EXPECT_EQ(form->checkCombox()->getComboBoxSelectedItem(), c.opensOn);
+        EXPECT_EQ(form->checkCombox()->getDataArray(),
+                  c.task == 1 ? SuperiseDetailController::kRecheckOptions : SuperiseDetailController::kOptions);
+        EXPECT_EQ(form->deadlineLink()->getLinkText(), c.task == 1 ? "2026-12-20" : "2026-12-12");
+        if (c.option) choose(*form, c.option);
+        EXPECT_EQ(!form->checkSubView()->isHidden(), c.sub);
+        EXPECT_EQ(!form->deadlineLink()->isHidden(), c.deadline);
+        EXPECT_EQ(!form->legalBlock()->isHidden(), c.legal);
+        // The handling block sits under the band of deadline and legal block, whatever shows.
+        double band = (c.deadline ? 25 : 0) + (c.legal ? 210 : 0) + 25;
+        EXPECT_DOUBLE_EQ(form->handlingBlock()->frame().y(), 60 + band);
+        EXPECT_DOUBLE_EQ(form->scrollView()->contentSize().height,
+                         form->resultSection()->superview()->frame().maxY());
+        if (c.legal && c.deadline && c.task == 0) {
+            // What a 中网格员 fills in: deadline, hazards, other findings and the six counters on screen.
+            auto* scroll = form->scrollView();
+            scroll->setContentOffset({0, scroll->contentSize().height - scroll->frame().height()});
+            t::pump();
+            EXPECT_TRUE(t::isOnScreen(form->field("Chufa")));
+            EXPECT_TRUE(t::isOnScreen(form->deadlineLink()));
+            EXPECT_FALSE(t::writeShot(*t::keyWindow(), "supervision_form_legal_block", 2.0, ZQ_SHOTS_DIR).empty());
+        }
+        nav->popViewController(false);
+        t::pump();
+    }
+}
+
+TEST_F(FormTest, ADeadlineBeforeNowBecomesAWeekFromNowAndPanelsRestackTheForm) {
+    auto form = open(demoTask(1));
+    form->linkClickAction(form->deadlineLink());
+    ASSERT_TRUE(form->dateSheet()->superview());
+    form->dateSheet()->datePicker()->setDate(at("2026-12-11 09:00:00"));
+    t::tap(form->dateSheet()->setButton());
+    EXPECT_EQ(form->deadlineLink()->getLinkText(), "2026-12-19");
+    EXPECT_EQ(t::toastText(), SuperiseDetailController::kEarlyDeadline);
+    form->linkClickAction(form->deadlineLink());
+    form->dateSheet()->datePicker()->setDate(at("2026-12-25 09:00:00"));
+    t::tap(form->dateSheet()->setButton());
+    EXPECT_EQ(form->deadlineLink()->getLinkText(), "2026-12-25");
+
+    // Unfolding a group moves everything under it down by the group's rows.
+    ASSERT_GE(form->panels().size(), 2u);
+    double second = form->panels()[1]->frame().y(), below = form->resultSection()->superview()->frame().y();
+    t::tap(form->panels()[0]->toggleButton());
+    double rows = form->panels()[0]->subViewFrame().height();
+    EXPECT_GT(rows, 0);
+    EXPECT_DOUBLE_EQ(form->panels()[1]->frame().y(), second + rows);
+    EXPECT_DOUBLE_EQ(form->resultSection()->superview()->frame().y(), below + rows);
+}
+
+TEST_F(FormTest, OnlineCommitSendsTheFormWholeThenThePhotosLastFirstAndTheTaskLeaves) {
+    auto form = open(demoTask(0));
+    const auto& rows = form->rows();
+    ASSERT_FALSE(rows.empty());
+    ASSERT_FALSE(rows[0].empty());
+    rows[0][0]->textField()->setText("灭火器 压力 Φ不足");
+    choose(*form, "责令限期改正");
+    form->handlingNote()->setText("当场 整改  两处");
+    form->field("Dangchang")->setText("2");
+    form->photos()->addPhoto(picture(1));
+    form->photos()->addPhoto(picture(2));
+    ASSERT_EQ(form->photos()->slots().size(), 2u);
+    form->photos()->slots()[0]->desField()->setText("门口\"消防栓\" A&B+C");
+    form->photos()->slots()[1]->desField()->setText("走廊, 堆物");
+    ASSERT_EQ(photoFiles().size(), 2u);
+
+    EXPECT_EQ(confirm(*form), "确定提交吗？（包含2张图片）");
+    ASSERT_TRUE(toastSays(SuperiseUpload::kCommitted));
+    auto records = routes->records();
+    ASSERT_EQ(records.count("demo-01"), 1u);
+    const auto& record = records["demo-01"];
+    EXPECT_EQ(record["Jieguo"], "责令限期改正");
+    EXPECT_EQ(record["Qixian"], "2026-12-12");
+    EXPECT_EQ(record["Chuli"], "当场 整改  两处");  // blanks kept
+    EXPECT_EQ(record["Dangchang"], "2");
+    EXPECT_EQ(record["Name"], "demo");
+    EXPECT_EQ(record["Contact"].get<std::string>().rfind("合格Φ灭火器 压力 φ不足Φ", 0), 0u);
+    EXPECT_EQ(record["ImageDescription"], "门口\"消防栓\" A&B+C,走廊， 堆物");
+    auto photos = routes->photos();
+    ASSERT_EQ(photos.size(), 2u);
+    EXPECT_EQ(photos[0].description, "走廊， 堆物");  // the last slot first
+    EXPECT_EQ(photos[1].description, "门口\"消防栓\" A&B+C");
+    EXPECT_EQ(photos[0].owner, "demo-01");
+    EXPECT_TRUE(form->photos()->slots().empty());
+
+    // Half a second later the form is gone, and so are the task and the files.
+    EXPECT_EQ(t::topViewController(), form.get());
+    t::advance(0.5);
+    EXPECT_TRUE(t::pumpUntil([&] {
+        t::advance(0.1);  // the pop's animation
+        return t::topViewController() != form.get();
+    }));
+    EXPECT_TRUE(store.selectById("demo-01").empty());
+    EXPECT_TRUE(photoFiles().empty());
+}
+
+TEST_F(FormTest, ARefusedRecordKeepsFormAndRowAndAFailingPhotoStaysForTheNextCommit) {
+    auto form = open(demoTask(2));
+    form->handlingNote()->setText("第一次");
+    form->photos()->addPhoto(picture(1));
+    form->photos()->addPhoto(picture(2));
+    routes->setFault(SupervisionRoutes::Fault::RefuseCommit);
+    confirm(*form);
+    ASSERT_TRUE(toastSays(SuperiseUpload::kRecordRefused));
+    EXPECT_EQ(t::topViewController(), form.get());
+    EXPECT_EQ(form->handlingNote()->text(), "第一次");
+    EXPECT_EQ(form->photos()->slots().size(), 2u);
+    // The answers are on the device, waiting.
+    SuperiseTask row = store.selectById("demo-03");
+    EXPECT_TRUE(row.isPending());
+    EXPECT_EQ(row.get("Chuli"), "第一次");
+
+    // The record goes; the last photo goes; the first one meets a server that is away.
+    routes->setFault(SupervisionRoutes::Fault::None, 0);
+    bool away = false;
+    confirm(*form);
+    ASSERT_TRUE(t::pumpUntil([&] {
+        if (!away && routes->photos().size() == 1) {
+            routes->setFault(SupervisionRoutes::Fault::Drop, 100);
+            away = true;
+        }
+        if (t::toastText() == "提交图片失败,继续尝试") t::advance(1.0);
+        return t::toastText() == SuperiseUpload::kPhotosKept;
+    }));
+    EXPECT_EQ(routes->commits(), 1);
+    EXPECT_EQ(routes->photos().size(), 1u);
+    ASSERT_EQ(form->photos()->slots().size(), 1u);
+    EXPECT_EQ(t::topViewController(), form.get());
+    EXPECT_EQ(store.uploadState("demo-03")->photosLeft, 1);
+    // Reopened from the list, the form holds just that photo.
+    nav->popViewController(false);
+    t::pump();
+    form = open(store.selectById("demo-03"));
+    ASSERT_EQ(form->photos()->slots().size(), 1u);
+    EXPECT_EQ(form->handlingNote()->text(), "第一次");
+
+    // The next "提交" sends only the photo left.
+    routes->setFault(SupervisionRoutes::Fault::None, 0);
+    EXPECT_EQ(confirm(*form), "确定提交吗？（包含1张图片）");
+    ASSERT_TRUE(toastSays(SuperiseUpload::kCommitted));
+    EXPECT_EQ(routes->commits(), 1);
+    EXPECT_EQ(routes->photos().size(), 2u);
+    EXPECT_TRUE(store.selectById("demo-03").empty());
+    EXPECT_TRUE(photoFiles().empty());
+}
+
+TEST_F(FormTest, AnOfflineSaveReopensAsSavedAndAFailedSaveIsReported) {
+    ASSERT_TRUE(store.insertOrUpdate({demoTask(0)}));
+    auto form = open(store.selectById("demo-01"), 2);
+    EXPECT_EQ(form->commitButton()->titleForState(ui::ControlState::Normal), "保存");
+    ASSERT_FALSE(form->rows().empty());
+    auto& first = *form->rows()[0][0];
+    first.textField()->setText("已 检查");
+    std::string answer = first.combox()->getDataArray().back();
+    first.combox()->setComboBoxSelected(unsigned(first.combox()->getDataArray().size() - 1), true);
+    choose(*form, "责令限期改正");
+    form->field("Zhongda")->setText("3");
+    form->qita()->setText("其他 情况");
+    form->photos()->addPhoto(picture(1));
+    form->photos()->addPhoto(picture(2));
+    form->photos()->slots()[1]->desField()->setText("二, 号");
+    EXPECT_EQ(confirm(*form), "确定保存吗？（包含2张图片）");
+    t::advance(0.5);
+    EXPECT_TRUE(t::pumpUntil([&] {
+        t::advance(0.1);
+        return t::topViewController() != form.get();
+    }));
+    EXPECT_EQ(t::toastText(), SuperiseDetailController::kSaved);
+
+    SuperiseTask saved = store.selectById("demo-01");
+    EXPECT_TRUE(saved.isPending());
+    auto again = open(saved, 2);
+    EXPECT_EQ(again->checkCombox()->getDataArray(), SuperiseDetailController::kRecheckOptions);
+    EXPECT_EQ(again->checkCombox()->getComboBoxSelectedItem(), "责令限期改正");
+    EXPECT_EQ(again->deadlineLink()->getLinkText(), "2026-12-12");
+    EXPECT_EQ(again->rows()[0][0]->textField()->text(), "已 检查");
+    EXPECT_EQ(again->rows()[0][0]->answer(), answer);
+    EXPECT_EQ(again->field("Zhongda")->text(), "3");
+    EXPECT_EQ(again->qita()->text(), "其他 情况");
+    ASSERT_EQ(again->photos()->slots().size(), 2u);
+    EXPECT_EQ(again->photos()->slots()[1]->desField()->text(), "二， 号");
+    EXPECT_EQ(again->photos()->slots()[0]->timeLabel()->text(), "2026-12-12 08:00:00");
+    EXPECT_TRUE(again->photos()->slots()[0]->imageView()->image());
+    EXPECT_EQ(again->encloseContent(), saved.get("Content"));
+
+    // Deleting a slot deletes its file; a store that cannot be written says so and keeps the form.
+    again->photos()->slots()[0]->deleteAction();
+    EXPECT_EQ(photoFiles().size(), 1u);
+    {
+        std::ofstream broken(DatabaseHelper::getDBPath(), std::ios::trunc);
+        broken << "no database here, just text that is long enough to be read as a header";
+    }
+    confirm(*again);
+    EXPECT_EQ(t::toastText().rfind(SuperiseDetailController::kSaveFailed, 0), 0u) << t::toastText();
+    t::advance(0.5);
+    t::pump();
+    EXPECT_EQ(t::topViewController(), again.get());
+}
+
+}  // namespace

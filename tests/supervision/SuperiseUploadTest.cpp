@@ -1,0 +1,324 @@
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "Model/StaticModel.h"
+#include "os/AppHome.h"
+#include "os/FileManager.h"
+#include "os/RunLoop.h"
+#include "peers/PlatformServer.h"
+#include "peers/SupervisionRoutes.h"
+#include "supervision/SuperisePhotoFiles.h"
+#include "supervision/SuperiseUpload.h"
+#include "testsupport/TestHome.h"
+#include "ui/Image.h"
+
+extern char** environ;
+
+namespace {
+
+using peers::SupervisionRoutes;
+using Step = SuperiseUpload::Step;
+
+const std::vector<std::string> kDescriptions = {"门口\"消防栓\"损坏", "A&B+C=D #1", "走廊, 堆物 "};
+
+// A result saved on the device with `photos` photo files, as the form's offline save writes it.
+SuperiseTask saveResult(SuperviseOffline& store, const std::string& id, int photos) {
+    std::vector<std::string> paths, times, descriptions;
+    for (int i = 0; i < photos; ++i) {
+        auto image = ui::Image::create({40, 30}, 1.0, ui::Color(0.2 * i, 0.5, 1.0 - 0.2 * i));
+        auto path = SuperisePhotoFiles::saveImage(*image, "20261212100000");
+        EXPECT_TRUE(path.ok());
+        paths.push_back(path.value());
+        times.push_back("2026-12-12 10:0" + std::to_string(i) + ":00");
+        descriptions.push_back(kDescriptions[i % kDescriptions.size()]);
+    }
+    SuperiseTask task({{"TaskId", id},
+                       {"InspectionResults", "责令限期改正"},
+                       {"EditText_time", "2026-12-30"},
+                       {"Chuli", "当场 整改  两处"},
+                       {"Content", "合格Φ压力 正常Ω不合格Φ无"},
+                       {"CheckType", "日常检查"},
+                       {"Dangchang", "1"},
+                       {"Qita", "无 其他"},
+                       {"LxImageUrl", SuperisePhotoFiles::joinList(paths)},
+                       {"Imagetime", SuperisePhotoFiles::joinList(times)},
+                       {"ImageDescription", SuperisePhotoFiles::joinList(descriptions)},
+                       {"Status", SuperiseTask::kPending}});
+    EXPECT_TRUE(store.update(task));
+    return store.selectById(id);
+}
+
+std::vector<std::string> photoFiles() {
+    std::vector<std::string> out;
+    auto names = os::FileManager::contentsOfDirectory(os::AppHome::documents());
+    if (names)
+        for (const auto& n : names.value())
+            if (n.ends_with(".jpg")) out.push_back(n);
+    return out;
+}
+
+struct Outcome {
+    bool done = false;
+    bool ok = false;
+    std::string message;
+    std::vector<std::string> notices;
+};
+
+class CommitTest : public testsupport::HomeTest {
+protected:
+    CommitTest() {
+        EXPECT_TRUE(server.start());
+        routes = SupervisionRoutes::install(server);
+        StaticModel::setServiceIP(server.baseUrl());
+        store->setUserName("alice");
+    }
+    ~CommitTest() override {
+        server.stop();
+        StaticModel::reset();
+    }
+    Outcome run(const std::shared_ptr<SuperiseUpload>& upload, double pause = 3.0) {
+        Outcome out;
+        upload->setNotice([&](const std::string& m) { out.notices.push_back(m); });
+        upload->start([&](bool ok, const std::string& message) {
+            out.done = true;
+            out.ok = ok;
+            out.message = message;
+        });
+        auto& loop = os::RunLoop::main();
+        for (int i = 0; i < 20 && !out.done; ++i) {
+            std::size_t notices = out.notices.size();
+            loop.runUntil([&] { return out.done || out.notices.size() > notices; }, 20);
+            if (!out.done) loop.advance(pause);  // the retry pause, on the test's clock
+        }
+        EXPECT_TRUE(out.done);
+        return out;
+    }
+
+    peers::PlatformServer server;
+    std::shared_ptr<SupervisionRoutes> routes;
+    std::shared_ptr<SuperviseOffline> store = std::make_shared<SuperviseOffline>();
+};
+
+TEST_F(CommitTest, RecordKeepsBlanksThenPhotosGoLastFirstWithTheirDescriptionsWhole) {
+    saveResult(*store, "T1", 3);
+    auto upload = SuperiseUpload::create(store, "T1");
+    upload->setExtras({"督查", "ORG9"});
+    Outcome out = run(upload);
+    EXPECT_TRUE(out.ok);
+    EXPECT_EQ(out.message, "提交成功");
+
+    auto records = routes->records();
+    ASSERT_EQ(records.count("T1"), 1u);
+    const auto& r = records["T1"];
+    EXPECT_EQ(r.size(), 22u + 1u);  // the peer adds ImageUrl
+    EXPECT_EQ(r["Jieguo"], "责令限期改正");
+    EXPECT_EQ(r["Chuli"], "当场 整改  两处");
+    EXPECT_EQ(r["Contact"], "合格Φ压力 正常Ω不合格Φ无");
+    EXPECT_EQ(r["Imagetime"], "2026-12-12 10:00:00,2026-12-12 10:01:00,2026-12-12 10:02:00");
+    EXPECT_EQ(r["ImageDescription"], "门口\"消防栓\"损坏,A&B+C=D #1,走廊， 堆物 ");
+    EXPECT_EQ(r["Qixian"], "2026-12-30");
+    EXPECT_EQ(r["Name"], "alice");
+    EXPECT_EQ(r["WorkType"], "督查");
+    EXPECT_EQ(r["orgid"], "ORG9");
+    EXPECT_EQ(r["Zhaopian"], "");
+
+    auto photos = routes->photos();
+    ASSERT_EQ(photos.size(), 3u);
+    EXPECT_EQ(photos[0].description, "走廊， 堆物 ");
+    EXPECT_EQ(photos[1].description, "A&B+C=D #1");
+    EXPECT_EQ(photos[2].description, "门口\"消防栓\"损坏");
+    EXPECT_EQ(photos[0].time, "2026-12-12 10:02:00");
+    EXPECT_EQ(photos[0].owner, "T1");
+    std::string urls = r["ImageUrl"];
+    EXPECT_EQ(std::count(urls.begin(), urls.end(), ','), 2);
+    EXPECT_TRUE(urls.starts_with(server.baseUrl() + "supervision/photo/"));
+
+    EXPECT_TRUE(store->selectById("T1").empty());
+    EXPECT_FALSE(store->uploadState("T1"));
+    EXPECT_TRUE(photoFiles().empty());
+}
+
+TEST_F(CommitTest, ARefusedOrFailedRecordKeepsTheRowAndItsPhotos) {
+    struct Case {
+        SupervisionRoutes::Fault fault;
+        bool refused;  // the server answered
+    };
+    for (Case c : {Case{SupervisionRoutes::Fault::RefuseCommit, true}, Case{SupervisionRoutes::Fault::NotJson, true},
+                   Case{SupervisionRoutes::Fault::Drop, false}}) {
+        SCOPED_TRACE(static_cast<int>(c.fault));
+        SuperiseTask saved = saveResult(*store, "T2", 2);
+        routes->setFault(c.fault);
+        Outcome out = run(SuperiseUpload::create(store, "T2"));
+        EXPECT_FALSE(out.ok);
+        if (c.refused) EXPECT_EQ(out.message, "提交数据失败");
+        else EXPECT_FALSE(out.message.empty());
+        EXPECT_EQ(store->selectById("T2"), saved);
+        EXPECT_FALSE(store->uploadState("T2"));
+        EXPECT_EQ(photoFiles().size(), 2u);
+        EXPECT_TRUE(routes->photos().empty());
+        for (const auto& f : photoFiles()) SuperisePhotoFiles::deleteFile(os::AppHome::documents() + "/" + f);
+    }
+    EXPECT_TRUE(routes->records().empty());
+}
+
+TEST_F(CommitTest, ARefusedPhotoIsRetriedABoundedNumberOfTimesThenOnlyWhatIsLeftGoesUp) {
+    saveResult(*store, "T3", 3);
+    auto upload = SuperiseUpload::create(store, "T3");
+    upload->setRetry(3, 2.0);
+    // The last slot goes up; from the second on, the server is away.
+    upload->setStepReport([&](Step step, int left) {
+        if (step == Step::FileDeleted && left == 2) routes->setFault(SupervisionRoutes::Fault::Drop, 100);
+    });
+    Outcome out = run(upload, 2.0);
+    EXPECT_FALSE(out.ok);
+    EXPECT_EQ(out.message, SuperiseUpload::kPhotosKept);
+    EXPECT_EQ(out.notices, std::vector<std::string>(2, "提交图片失败,继续尝试"));
+    EXPECT_EQ(routes->photos().size(), 1u);
+    EXPECT_EQ(routes->commits(), 1);
+    EXPECT_EQ(*store->uploadState("T3"), (SuperviseOffline::UploadState{true, 2}));
+    EXPECT_TRUE(store->selectById("T3").isPending());
+    EXPECT_EQ(photoFiles().size(), 2u);
+
+    // A later submit sends only the two photos left, not the record again.
+    routes->setFault(SupervisionRoutes::Fault::None, 0);
+    auto again = SuperiseUpload::create(store, "T3");
+    Outcome second = run(again);
+    EXPECT_TRUE(second.ok);
+    EXPECT_EQ(routes->commits(), 1);
+    ASSERT_EQ(routes->photos().size(), 3u);
+    EXPECT_EQ(routes->photos()[2].description, "门口\"消防栓\"损坏");
+    EXPECT_TRUE(store->selectById("T3").empty());
+    EXPECT_TRUE(photoFiles().empty());
+}
+
+TEST_F(CommitTest, AMissingTaskOrPhotoFileIsNoCrash) {
+    Outcome out = run(SuperiseUpload::create(store, "nothing"));
+    EXPECT_FALSE(out.ok);
+    EXPECT_EQ(out.message, "任务不存在");
+    SuperiseTask saved = saveResult(*store, "T4", 2);
+    SuperisePhotoFiles::deleteFile(SuperisePhotoFiles::splitList(saved.get("LxImageUrl"))[1]);
+    Outcome second = run(SuperiseUpload::create(store, "T4"));
+    EXPECT_TRUE(second.ok);
+    EXPECT_EQ(routes->photos().size(), 1u);
+}
+
+TEST(SuperisePhotoFiles, NamesStayUniqueAndListsKeepTheirPositions) {
+    testsupport::TestHome home;
+    auto image = ui::Image::create({8, 8}, 1.0, ui::Color(1, 0, 0));
+    auto a = SuperisePhotoFiles::saveImage(*image, "20261212100000");
+    auto b = SuperisePhotoFiles::saveImage(*image, "20261212100000");
+    ASSERT_TRUE(a.ok() && b.ok());
+    EXPECT_NE(a.value(), b.value());
+    EXPECT_TRUE(os::FileManager::fileExists(a.value()) && os::FileManager::fileExists(b.value()));
+    EXPECT_EQ(SuperisePhotoFiles::joinList({"a,b", "c"}), "a，b,c");
+    EXPECT_EQ(SuperisePhotoFiles::splitList("a，b,c").size(), 2u);
+    EXPECT_TRUE(SuperisePhotoFiles::splitList("<null>").empty());
+    EXPECT_TRUE(SuperisePhotoFiles::splitList("").empty());
+    // A folder that cannot take the file: the failure is reported, no path.
+    os::FileManager::removeItem(home.documents());
+    ASSERT_TRUE(os::FileManager::writeFileAtomically(home.path() + "/Documents", "not a folder").ok());
+    EXPECT_FALSE(SuperisePhotoFiles::saveImage(*image, "x").ok());
+}
+
+// --- the kill test -----------------------------------------------------------
+// A child process saves a result with three photos, then submits it; it kills
+// itself (SIGKILL) right after the nth step it reports. A fresh child then
+// resumes. Whatever n: the server holds the record and each photo once, the
+// device holds neither row nor photo file.
+
+const char* const kKillTask = "K1";
+
+// Steps a child reports: 1 the save, then those of the upload.
+TEST(SuperiseKill, DISABLED_Child) {
+    const char* server = std::getenv("ZQ_KILL_SERVER");
+    ASSERT_NE(server, nullptr);
+    int killAt = std::atoi(std::getenv("ZQ_KILL_AT") ? std::getenv("ZQ_KILL_AT") : "0");
+    int step = 0;
+    auto reached = [&] {
+        if (++step == killAt) raise(SIGKILL);
+    };
+    StaticModel::setServiceIP(server);
+    auto store = std::make_shared<SuperviseOffline>();
+    store->setUserName("alice");
+    if (store->selectById(kKillTask).empty()) {
+        saveResult(*store, kKillTask, 3);
+        reached();
+    }
+    auto upload = SuperiseUpload::create(store, kKillTask);
+    upload->setStepReport([&](Step, int) { reached(); });
+    bool done = false, ok = false;
+    upload->start([&](bool good, const std::string&) {
+        done = true;
+        ok = good;
+    });
+    os::RunLoop::main().runUntil([&] { return done; }, 30);
+    EXPECT_TRUE(ok);
+}
+
+int runChild(const std::string& home, const std::string& server, int killAt) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        std::string var = *e;
+        if (!var.starts_with("ZQ_APP_HOME=") && !var.starts_with("ZQ_KILL_")) env.push_back(var);
+    }
+    env.push_back("ZQ_APP_HOME=" + home);
+    env.push_back("ZQ_KILL_SERVER=" + server);
+    env.push_back("ZQ_KILL_AT=" + std::to_string(killAt));
+    std::vector<char*> envp;
+    for (auto& v : env) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    std::string self = "/proc/self/exe", filter = "--gtest_filter=SuperiseKill.DISABLED_Child",
+                also = "--gtest_also_run_disabled_tests", brief = "--gtest_brief=1";
+    char* argv[] = {self.data(), filter.data(), also.data(), brief.data(), nullptr};
+    pid_t pid = 0;
+    if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFSIGNALED(status)) return 1000 + WTERMSIG(status);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(SuperiseKill, NothingIsLostWhereverTheAppDies) {
+    testsupport::TestHome home;
+    const int kSteps = 1 + 2 + 3 * 3 + 1;  // save, record answered/noted, 3 × photo answered/noted/deleted, finished
+    for (int killAt = 1; killAt <= kSteps + 1; ++killAt) {
+        SCOPED_TRACE("killed after step " + std::to_string(killAt));
+        peers::PlatformServer server;
+        ASSERT_TRUE(server.start());
+        auto routes = SupervisionRoutes::install(server);
+        std::string childHome = home.path() + "/kill" + std::to_string(killAt);
+        int first = runChild(childHome, server.baseUrl(), killAt);
+        if (killAt <= kSteps) {
+            ASSERT_EQ(first, 1000 + SIGKILL);
+            EXPECT_EQ(runChild(childHome, server.baseUrl(), 0), 0);
+        } else {
+            EXPECT_EQ(first, 0);  // past the last step: nothing to kill
+        }
+        auto records = routes->records();
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records.begin()->first, kKillTask);
+        auto photos = routes->photos();
+        ASSERT_EQ(photos.size(), 3u);
+        std::set<std::string> descriptions;
+        for (const auto& p : photos) descriptions.insert(p.description);
+        EXPECT_EQ(descriptions.size(), 3u);
+
+        // The device kept nothing: no row, no progress, no photo file.
+        setenv("ZQ_APP_HOME", childHome.c_str(), 1);
+        SuperviseOffline store;
+        store.setUserName("alice");
+        EXPECT_TRUE(store.selectAll().empty());
+        EXPECT_FALSE(store.uploadState(kKillTask));
+        EXPECT_TRUE(photoFiles().empty());
+        setenv("ZQ_APP_HOME", home.path().c_str(), 1);
+        server.stop();
+    }
+}
+
+}  // namespace

@@ -1,0 +1,54 @@
+#pragma once
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "Model/StaticModel.h"
+#include "Model/UserLoginModel.h"
+#include "Model/UserModel.h"
+#include "core/CoreFixture.h"
+#include "os/DateFormat.h"
+#include "peers/PlatformServer.h"
+#include "peers/SupervisionRoutes.h"
+#include "ui/NavigationController.h"
+#include "ui/Window.h"
+#include "ui/testing/Driver.h"
+
+namespace supervisiontest {
+
+inline os::DateFormat::TimePoint at(const std::string& text) {
+    return *os::DateFormat::parse(text, os::DateFormat::kDateTime);
+}
+
+// The app launched against the inspection peer, logged in as "demo" on
+// 2026-12-12 08:00 (the demo's deadlines count from that day).
+class SupervisionTest : public coretest::CoreTest {
+protected:
+    peers::PlatformServer server;
+    std::shared_ptr<peers::SupervisionRoutes> routes;
+    ui::NavigationController* nav = nullptr;
+    std::shared_ptr<UserModel> user = std::make_shared<UserModel>();
+
+    void SetUp() override {
+        ASSERT_TRUE(server.start());
+        routes = peers::SupervisionRoutes::install(server);
+        routes->setToday("2026-12-12");
+        os::DateFormat::setClock([] { return at("2026-12-12 08:00:00"); });
+        AppDelegate& app = launch();
+        ui::testing::pump();
+        nav = dynamic_cast<ui::NavigationController*>(app.window()->rootViewController().get());
+        ASSERT_NE(nav, nullptr);
+        StaticModel::setServiceIP(server.baseUrl());
+        auto login = std::make_shared<UserLoginModel>();
+        login->setUID("demo");
+        StaticModel::setUserLoginModel(login);
+        StaticModel::setUserModel(user);
+    }
+    void TearDown() override {
+        server.stop();
+        os::DateFormat::setClock(nullptr);
+    }
+};
+
+}  // namespace supervisiontest
