@@ -50,6 +50,8 @@ void NotificationDetailController::viewDidLoad() {
     link_->setDelegate(this);
     std::string address = attachment();
     link_->setLinkText(address.empty() ? "无附件" : address);
+    if (link_->frame().maxX() > w - 10)  // a long address goes under the caption
+        link_->setFrame(ui::Rect(10, caption->frame().maxY() + 5, link_->frame().width(), link_->frame().height()));
     _scrollView->addSubview(link_);
     _scrollView->setContentSize({w, std::max(caption->frame().maxY(), link_->frame().maxY()) + 20});
 }
