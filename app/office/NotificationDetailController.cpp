@@ -37,16 +37,16 @@ void NotificationDetailController::viewDidLoad() {
     };
     double y = title->frame().maxY();
     for (const auto& text : lines) {
-        auto line = std::make_shared<CCLabel>(ui::Rect(10, y + 10, w - 20, 0));
+        auto line = std::make_shared<CCLabel>(ui::Rect(10, y + 10, w - 20, 0), 0);
         line->setText(text);
         _scrollView->addSubview(line);
         y = line->frame().maxY();
     }
-    auto caption = std::make_shared<CCLabel>(ui::Rect(10, y + 10, w - 20, 0));
+    auto caption = std::make_shared<CCLabel>(ui::Rect(10, y + 10, w - 20, 0), 0);
     caption->setText("通知附件：");
     _scrollView->addSubview(caption);
     const double linkX = caption->frame().maxX();
-    link_ = std::make_shared<CCLabel>(ui::Rect(linkX, y + 10, w - 10 - linkX, 0));
+    link_ = std::make_shared<CCLabel>(ui::Rect(linkX, y + 10, w - 10 - linkX, 0), 0);
     link_->setDelegate(this);
     std::string address = attachment();
     link_->setLinkText(address.empty() ? "无附件" : address);

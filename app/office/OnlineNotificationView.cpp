@@ -39,7 +39,7 @@ std::string unitsLink(std::size_t count) { return std::string(kAddUnits) + "ï¼ˆå
 bool startsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
 
 std::shared_ptr<CCLabel> caption(ui::View& into, const std::string& text, double y) {
-    auto label = std::make_shared<CCLabel>(ui::Rect(5, y, 0, 0));
+    auto label = std::make_shared<CCLabel>(ui::Rect(5, y, 0, 0), 0);
     label->setText(text);
     into.addSubview(label);
     return label;
@@ -80,7 +80,7 @@ OnlineNotificationView::OnlineNotificationView(const ui::Rect& frame) : ui::View
     cf.origin.y += (25 - cf.height()) / 2;  // the caption beside the drop-down's middle
     c->setFrame(cf);
 
-    _linkLabel = std::make_shared<CCLabel>(ui::Rect(5, _comboBox->frame().maxY() + 10, 0, 0));
+    _linkLabel = std::make_shared<CCLabel>(ui::Rect(5, _comboBox->frame().maxY() + 10, 0, 0), 0);
     _linkLabel->setDelegate(this);
     content.addSubview(_linkLabel);
 

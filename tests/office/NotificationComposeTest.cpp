@@ -131,7 +131,7 @@ TEST_F(NotificationTest, EachKindSendsItsRecordTextAndASentFormStartsOverKeeping
     EXPECT_EQ(form.linkLabel()->getLinkText(), "添加人员（已添加：中心领导,巡查员）");  // entry order
     form.titleField()->setText(title);
     form.textView()->setText("值班安排");
-    t::pump();
+    clearToast();
     shot("office-notify-compose-roles");
     send("值班安排");
     EXPECT_EQ(sent(), head + R"("content":"值班安排","type":"主管部门人员","rolenames":"中心领导,巡查员","orgnames":""})");

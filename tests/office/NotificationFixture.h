@@ -105,7 +105,11 @@ protected:
         ASSERT_NE(it, items.end()) << item;
         form.comboBox()->setComboBoxSelected(static_cast<unsigned>(it - items.begin()));
     }
-    void shot(const std::string& name) { t::writeShot(*t::keyWindow(), name, 2.0, testsupport::shotsDir()); }
+    // The screen once its spinners have come to rest.
+    void shot(const std::string& name) {
+        t::advance(0.5);
+        t::writeShot(*t::keyWindow(), name, 2.0, testsupport::shotsDir());
+    }
 };
 
 }  // namespace officetest
