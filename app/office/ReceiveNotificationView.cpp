@@ -26,16 +26,17 @@ void ReceiveNotificationView::updateNotificationState(const std::string& id) {
     if (helper) helper->cancel();
     helper = BNetworkHelper::create();
     helper->getWithUrl(ScreenSession::url("port/myoffice/BenotificationRecord", {}),
-                            {{"name", ScreenSession::account()}, {"id", id}}, kTimeout,
-                            [this, id](const std::optional<std::string>& data, bool ok, const std::string&) {
-                                auto reply = ok ? ServerReply::object(data) : std::nullopt;
-                                if (!reply || ServerReply::text(*reply, "returnCode") != "0") return;
-                                bool changed = false;
-                                for (auto& record : pages().rows())
-                                    if (record.is_object() && ServerReply::text(record, "id") == id) {
-                                        record["readstate"] = kRead;
-                                        changed = true;
-                                    }
-                                if (changed && tableView()) tableView()->reloadData();
-                            });
+                       {{"name", ScreenSession::account()}, {"id", id}}, kTimeout,
+                       [this, id](const std::optional<std::string>& data, bool ok, const std::string&) {
+                           auto reply = ok ? ServerReply::object(data) : std::nullopt;
+                           if (!reply || ServerReply::text(*reply, "returnCode") != "0") return;
+                           // The notification the mark was sent for, wherever a reload put it.
+                           bool changed = false;
+                           for (auto& record : pages().rows())
+                               if (record.is_object() && ServerReply::text(record, "id") == id) {
+                                   record["readstate"] = kRead;
+                                   changed = true;
+                               }
+                           if (changed && tableView()) tableView()->reloadData();
+                       });
 }

@@ -223,11 +223,13 @@ TEST_F(NotificationTest, TheFormStopsListeningForUnitsWhenItGoes) {
     // Not an array: ignored.
     os::NotificationCenter::defaultCenter().postNotification(NotificationChooseController::kChosenNotification, "x");
     EXPECT_EQ(form.allChoosedArray().size(), 1u);
+    std::weak_ptr<ui::View> gone = form.shared_from_this();
     nav->popToRootViewController(false);
     t::advance(0.5);
     tabs.reset();
     screen.reset();
     t::advance(0.5);
+    ASSERT_TRUE(gone.expired());
     os::NotificationCenter::defaultCenter().postNotification(NotificationChooseController::kChosenNotification,
                                                              json::array());
 }
