@@ -29,6 +29,14 @@
 #include "kit/PhotoArea.h"
 #include "office/RecordDetailController.h"
 #include "office/ServiceApplyController.h"
+#include "office/NotificationChooseController.h"
+#include "office/NotificationChooseView.h"
+#include "office/NotificationDetailController.h"
+#include "office/OnlineNotificationController.h"
+#include "office/OnlineNotificationView.h"
+#include "office/NoticedNotificationView.h"
+#include "office/ReceiveNotificationView.h"
+#include "ui/Application.h"
 #include "shell/CCTabBarController.h"
 #include "ui/SegmentedControl.h"
 #include "units/BuildingDetailController.h"
@@ -79,6 +87,7 @@
 #include "ui/RefreshHeaderView.h"
 #include "ui/Responder.h"
 #include "ui/TextField.h"
+#include "ui/TextView.h"
 #include "ui/Window.h"
 #include "ui/WindowHost.h"
 #include "ui/testing/Driver.h"
@@ -829,6 +838,126 @@ int tourInspectionForm(ui::Window& window, ui::NavigationController* nav, const 
     return 0;
 }
 
+// Notifications: one sent to two roles and one to units picked in the unit
+// picker, the sent list, the received list and a received notification with
+// its attachment.
+int tourNotifications(ui::Window& window, ui::NavigationController* nav, const std::string& dir) {
+    namespace t = ui::testing;
+    auto fail = [&](const std::string& name, const char* what) {
+        shot(window, dir, name + "-failed");
+        std::fprintf(stderr, "tour: %s (%s)\n", what, t::toastText().c_str());
+        return 1;
+    };
+    ui::View* myWork = menuButton(nav, 4);
+    if (!myWork) return fail("office-notify", "no my-work button on the menu");
+    t::tap(myWork);
+    runFor(0.6);
+    auto* tabs = dynamic_cast<CCTabBarController*>(nav->topViewController());
+    std::vector<ui::Button*> tabButtons;
+    if (tabs)
+        for (const auto& v : tabs->tabStrip()->subviews())
+            if (auto* b = dynamic_cast<ui::Button*>(v.get())) tabButtons.push_back(b);
+    if (tabButtons.size() < 2) return fail("office-notify", "no notification tab");
+    t::tap(tabButtons[1]);
+    runFor(0.8);
+    auto* screen = dynamic_cast<OnlineNotificationController*>(tabs->selectedViewController());
+    OnlineNotificationView* form = screen ? screen->onlineView() : nullptr;
+    if (!form || !runFor(15, [&] { return !form->header()->isRefreshing() && !form->allRoles().empty(); }))
+        return fail("office-notify-compose", "the compose page did not load its roles");
+    // A picture without the last toast over it.
+    auto quietShot = [&](const std::string& name) {
+        runFor(3.5, [] { return t::toastText().empty(); });
+        shot(window, dir, name);
+    };
+    auto kind = [&](const std::string& item) {
+        const auto& items = form->comboBox()->getDataArray();
+        for (std::size_t i = 0; i < items.size(); ++i)
+            if (items[i] == item) form->comboBox()->setComboBoxSelected(static_cast<unsigned>(i));
+    };
+    auto send = [&](const std::string& title, const std::string& text) {
+        form->titleField()->setText(title);
+        form->textView()->setText(text);
+        runFor(3.5, [] { return t::toastText().empty(); });
+        t::tap(t::findByText("提交", form));
+        return runFor(20, [&] { return t::toastText() == "提交成功" || t::toastText() == "提交失败"; }) &&
+               t::toastText() == "提交成功";
+    };
+
+    // To two roles.
+    kind("主管部门人员");
+    t::tap(form->linkLabel());
+    runFor(0.4);
+    auto* roles = form->rolePicker();
+    if (!roles || !t::pickEntry(roles, 0) || !t::pickEntry(roles, 1) || !t::confirmPicker(roles))
+        return fail("office-notify-compose", "the roles could not be picked");
+    runFor(0.4);
+    form->titleField()->setText("消防控制室值班人员培训安排");
+    form->textView()->setText("培训定于12月15日上午9时在中心三楼会议室举行。");
+    runFor(0.3);
+    shot(window, dir, "office-notify-compose");
+    if (!send(form->titleField()->text(), form->textView()->text()))
+        return fail("office-notify-compose", "the notification to the roles was not sent");
+    std::printf("tour: notification sent to %zu roles\n", form->allChoosedPeople().size());
+
+    // To units picked by area.
+    kind("自定义");
+    t::tap(form->linkLabel());
+    runFor(0.6);
+    auto* chooser = dynamic_cast<NotificationChooseController*>(nav->topViewController());
+    NotificationChooseView* units = chooser ? chooser->chooseView() : nullptr;
+    if (!units || !runFor(15, [&] { return !units->header()->isRefreshing() && !units->rows().empty(); }))
+        return fail("office-notify-picker", "the units did not load");
+    if (!filterList(units, [&] { return !units->header()->isRefreshing(); }) || units->rows().empty())
+        return fail("office-notify-picker", "the units could not be filtered");
+    for (int row = 0; row < 3 && row < static_cast<int>(units->rows().size()); ++row)
+        t::selectRow(units->tableView(), {0, row});
+    runFor(0.4);
+    quietShot("office-notify-picker");
+    t::tap(chooser->backButton());
+    runFor(0.8);
+    if (!send("元旦前重点单位消防检查", "请做好迎检准备。"))
+        return fail("office-notify-picker", "the notification to the units was not sent");
+    std::printf("tour: notification sent to %zu units\n", form->allChoosedArray().size());
+
+    // What the user sent and received.
+    auto* seg = screen->segmentedControl();
+    t::tap(seg, {seg->frame().width() * 0.5, seg->frame().height() / 2});
+    runFor(0.4);
+    auto* sent = screen->noticedView();
+    if (!sent || !runFor(15, [&] { return !sent->header()->isRefreshing() && !sent->rows().empty(); }))
+        return fail("office-notify-sent", "the sent notifications did not load");
+    runFor(0.5);
+    quietShot("office-notify-sent");
+    t::tap(seg, {seg->frame().width() * 5 / 6, seg->frame().height() / 2});
+    runFor(0.4);
+    auto* received = screen->receiveView();
+    if (!received || !runFor(15, [&] { return !received->header()->isRefreshing() && !received->rows().empty(); }))
+        return fail("office-notify-received", "the received notifications did not load");
+    runFor(0.5);
+    quietShot("office-notify-received");
+    int withAttachment = -1;
+    for (std::size_t i = 0; i < received->rows().size() && withAttachment < 0; ++i) {
+        const auto& url = received->rows()[i]["attachurl"];
+        if (url.is_string() && !url.get<std::string>().empty()) withAttachment = static_cast<int>(i);
+    }
+    if (withAttachment < 0) return fail("office-notify-received", "no notification has an attachment");
+    t::selectRow(received->tableView(), {0, withAttachment});
+    runFor(0.8);
+    auto* detail = dynamic_cast<NotificationDetailController*>(nav->topViewController());
+    if (!detail) return fail("office-notify-detail", "the notification did not open");
+    quietShot("office-notify-detail");
+    t::tap(detail->linkLabel());
+    runFor(0.3);
+    std::printf("tour: attachment handed to the system: %s\n",
+                ui::Application::shared().openedURLs().empty() ? "none"
+                                                               : ui::Application::shared().openedURLs().back().c_str());
+    t::tap(detail->backButton());
+    runFor(0.8);
+    std::printf("tour: notification %s reads %s\n", received->rows()[withAttachment].value("id", "").c_str(),
+                received->rows()[withAttachment].value("readstate", "").c_str());
+    return 0;
+}
+
 // The main road: the login, then each area of the app from the main menu and
 // back to it. A later area adds its function to the list.
 int tour(AppDelegate& app, const std::string& dir) {
@@ -838,8 +967,7 @@ int tour(AppDelegate& app, const std::string& dir) {
     auto* nav = dynamic_cast<ui::NavigationController*>(window.rootViewController().get());
     if (int rc = tourLogin(window, nav, dir)) return rc;
     using Area = int (*)(ui::Window&, ui::NavigationController*, const std::string&);
-    for (Area area : {tourMonitoring, tourUnits, tourOffice, tourNewsKnowledge, tourVideo, tourSupervision,
-                      tourInspectionForm}) {
+    for (Area area : {tourMonitoring, tourUnits, tourOffice, tourNewsKnowledge, tourVideo, tourSupervision, tourInspectionForm, tourNotifications}) {
         if (int rc = area(window, nav, dir)) return rc;
         if (!backToMenu(nav)) {
             std::fprintf(stderr, "tour: could not get back to the main menu\n");

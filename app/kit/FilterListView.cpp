@@ -19,7 +19,7 @@ FilterListView::FilterListView(const ui::Rect& frame, int type, FilterListConfig
     : ui::View(frame),
       _type(type),
       config_(std::move(config)),
-      pages_({config_.queryName, config_.emptyPageStepsBack, kPageTimeout}) {
+      pages_({config_.queryName, config_.emptyPageStepsBack, config_.pageTimeout}) {
     setBackgroundColor(ui::Color::whiteColor());
     pages_.readyForFirstPage = [this] {
         if (isCoditionSuccess_) return true;

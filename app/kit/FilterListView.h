@@ -62,6 +62,7 @@ struct FilterListConfig {
     std::vector<ListColumn> columns;
 
     bool emptyPageStepsBack = false;     // an empty page takes the page number back
+    double pageTimeout = 40;             // seconds a page may take
     bool queryClearsList = true;         // "查询" empties the list at once...
     bool queryWhileRefreshing = false;   // ...and is ignored while page 1 loads
 

@@ -3,11 +3,11 @@
 #include "controls/CCComboBox.h"
 #include "kit/AreaBoxes.h"
 #include "kit/ServerReply.h"
+#include "office/OfficeText.h"
 #include "os/Json.h"
 #include "units/NetworkUnitDetailController.h"
 
-namespace {
-FilterListConfig unitListConfig() {
+FilterListConfig NetworkUnitListView::unitListConfig() {
     FilterListConfig c;
     c.filters = {{"大网格：", NetworkUnitListView::kAll, ""},
                  {"中网格：", NetworkUnitListView::kAll, ""},
@@ -29,9 +29,11 @@ FilterListConfig unitListConfig() {
     c.queryWhileRefreshing = true;
     return c;
 }
-}  // namespace
 
-NetworkUnitListView::NetworkUnitListView(const ui::Rect& frame) : FilterListView(frame, 0, unitListConfig()) {
+NetworkUnitListView::NetworkUnitListView(const ui::Rect& frame) : NetworkUnitListView(frame, unitListConfig()) {}
+
+NetworkUnitListView::NetworkUnitListView(const ui::Rect& frame, FilterListConfig config)
+    : FilterListView(frame, 0, std::move(config)) {
     // The area rows come with page 1: nothing to ask for first.
     markOptionsRead();
 }
@@ -39,7 +41,9 @@ NetworkUnitListView::NetworkUnitListView(const ui::Rect& frame) : FilterListView
 NetworkUnitListView::~NetworkUnitListView() = default;
 
 void NetworkUnitListView::didBuild() {
-    area_ = std::make_unique<AreaBoxes>(*boxes()[0], *boxes()[1], *boxes()[2], AreaBoxes::AllEntries{kAll, kAll, kAll});
+    const auto& f = config().filters;
+    area_ = std::make_unique<AreaBoxes>(*boxes()[0], *boxes()[1], *boxes()[2],
+                                        AreaBoxes::AllEntries{f[0].allEntry, f[1].allEntry, f[2].allEntry});
 }
 
 void NetworkUnitListView::pageReplied(const nlohmann::json& reply, bool) {
@@ -51,7 +55,9 @@ void NetworkUnitListView::pageReplied(const nlohmann::json& reply, bool) {
 }
 
 std::string NetworkUnitListView::searchText() const {
-    const std::string keyword = scannedTag().empty() ? typedKeyword() : scannedTag();
+    // The five parts are joined by ",": one inside the keyword would shift the input kind.
+    const std::string keyword =
+        OfficeText::replaceAll(scannedTag().empty() ? typedKeyword() : scannedTag(), ",", "，");
     const AreaBoxes* a = area_.get();
     return (a ? a->county() : "") + "," + (a ? a->street() : "") + "," + (a ? a->community() : "") + "," + keyword +
            "," + inputKind();

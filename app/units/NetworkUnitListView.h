@@ -16,11 +16,16 @@ public:
     explicit NetworkUnitListView(const ui::Rect& frame);
     ~NetworkUnitListView() override;
 
+    // The unit list's panel, columns and paging.
+    static FilterListConfig unitListConfig();
+
     // county, street, community, keyword or tag, input kind ("0" typed, "1" scanned).
     std::string searchText() const override;
     AreaBoxes& area() { return *area_; }
 
 protected:
+    // A list of the units with its own panel texts, columns or paging.
+    NetworkUnitListView(const ui::Rect& frame, FilterListConfig config);
     std::shared_ptr<ui::ViewController> recordScreenFor(const nlohmann::json& row) override;
     void didBuild() override;
     void pageReplied(const nlohmann::json& reply, bool refresh) override;

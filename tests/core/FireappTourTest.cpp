@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -99,7 +100,9 @@ TEST(FireappTour, LogsTheDemoUserInAgainstTheDemoDataAndWritesEachScreen) {
         EXPECT_TRUE(fs::exists(tour + "/" + screen + ".png")) << screen;
     auto scanned = server.requestsTo("/port/management/NetworkingUnits/1/");
     ASSERT_FALSE(scanned.empty());
-    EXPECT_EQ(scanned.back().param("search"), ",,,ZQ-UNIT-0001,1");
+    // (The notification picker lists the units too, later.)
+    EXPECT_TRUE(std::any_of(scanned.begin(), scanned.end(),
+                            [](const auto& r) { return r.param("search") == ",,,ZQ-UNIT-0001,1"; }));
     EXPECT_EQ(server.requestsTo("/port/certification/ZQ-TAG-01000/").size(), 1u);
     // Office: a service application filled from a scanned product tag, sent with its photo, listed,
     // and a finished one opened and evaluated.
@@ -137,6 +140,17 @@ TEST(FireappTour, LogsTheDemoUserInAgainstTheDemoDataAndWritesEachScreen) {
     EXPECT_EQ(records.begin()->second["Jieguo"], "责令限期改正");
     ASSERT_EQ(supervision->photos().size(), 2u);
     EXPECT_EQ(supervision->photos()[0].description, "疏散通道 \"堆物\"");
+    // Notifications: sent to two roles and to picked units, the sent and received lists, one opened.
+    for (const char* screen : {"office-notify-compose", "office-notify-picker", "office-notify-sent",
+                               "office-notify-received", "office-notify-detail"})
+        EXPECT_TRUE(fs::exists(tour + "/" + screen + ".png")) << screen;
+    auto notices = server.requestsTo("/port/myoffice/OnlineNotification");
+    ASSERT_EQ(notices.size(), 2u);
+    EXPECT_NE(notices[0].param("PutData").find("\"type\":\"主管部门人员\""), std::string::npos);
+    EXPECT_NE(notices[1].param("PutData").find("\"type\":\"自定义\""), std::string::npos);
+    std::size_t marks = 0;
+    for (const auto& r : server.requestsTo("/port/myoffice/BenotificationRecord")) marks += r.hasParam("id");
+    EXPECT_EQ(marks, 1u);
 }
 
 }  // namespace

@@ -1,0 +1,62 @@
+#include "office/OnlineNotificationController.h"
+
+#include "Model/StaticModel.h"
+#include "Model/UserModel.h"
+#include "kit/FilterListView.h"
+#include "office/NoticedNotificationView.h"
+#include "office/OnlineNotificationView.h"
+#include "office/ReceiveNotificationView.h"
+#include "ui/Screen.h"
+
+namespace {
+template <class List>
+SegmentContainerController::Segment listSegment(const std::string& title, ui::ViewController* host) {
+    return {title, SegmentContainerController::Mode::Kept, [host](const ui::Rect& frame) -> std::shared_ptr<ui::View> {
+                auto list = FilterListView::make<List>(frame);
+                list->setController(host);
+                return list;
+            },
+            nullptr};
+}
+}  // namespace
+
+OnlineNotificationController::OnlineNotificationController() : SegmentContainerController({}) {}
+
+void OnlineNotificationController::viewDidLoad() {
+    auto user = StaticModel::getUserModel();
+    threePages_ = !_isPush && user && user->Modules5_2() == kThreePageRights;
+    if (threePages_) {
+        setSegments({
+            {"在线通知", Mode::Kept,
+             [this](const ui::Rect& frame) -> std::shared_ptr<ui::View> {
+                 auto form = std::make_shared<OnlineNotificationView>(frame);
+                 form->setController(this);
+                 return form;
+             },
+             nullptr},
+            listSegment<NoticedNotificationView>("已发通知", this),
+            listSegment<ReceiveNotificationView>("接收通知", this),
+        });
+        SegmentContainerController::viewDidLoad();
+        return;
+    }
+    // The received list alone, under a plain title.
+    ScreenFrameController::viewDidLoad();
+    setThemeTitle("接收通知");
+    receiveOnly_ = FilterListView::make<ReceiveNotificationView>(
+        ui::Rect(0, 0, ui::Screen::mainBounds().width(), pageHeight()));
+    receiveOnly_->setController(this);
+    view()->addSubview(receiveOnly_);
+}
+
+OnlineNotificationView* OnlineNotificationController::onlineView() const {
+    return threePages_ ? dynamic_cast<OnlineNotificationView*>(pageView(0)) : nullptr;
+}
+
+NoticedNotificationView* OnlineNotificationController::noticedView() const {
+    return threePages_ ? dynamic_cast<NoticedNotificationView*>(pageView(1)) : nullptr;
+}
+
+ReceiveNotificationView* OnlineNotificationController::receiveView() const {
+    return threePages_ ? dynamic_cast<ReceiveNotificationView*>(pageView(2)) : receiveOnly_.get();
+}

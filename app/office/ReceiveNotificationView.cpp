@@ -1,0 +1,42 @@
+#include "office/ReceiveNotificationView.h"
+
+#include "Common/BNetworkHelper.h"
+#include "kit/ScreenSession.h"
+#include "kit/ServerReply.h"
+
+ReceiveNotificationView::ReceiveNotificationView(const ui::Rect& frame)
+    : NotificationListView(frame, {"port/myoffice/BenotificationRecord",
+                                   {{"通知标题", 116, "title"}, {"通知时间", 116, "createdt"}, {"通知状态", 86, "readstate"}},
+                                   1}) {}
+
+ReceiveNotificationView::~ReceiveNotificationView() {
+    for (auto& [id, helper] : marks_) helper->cancel();
+}
+
+void ReceiveNotificationView::didSelectRowAtIndexPath(ui::TableView* tableView, const ui::IndexPath& indexPath) {
+    auto row = static_cast<std::size_t>(indexPath.row);
+    // The record as tapped: opening the detail may run the loop.
+    nlohmann::json record = row < rows().size() ? rows()[row] : nlohmann::json();
+    NotificationListView::didSelectRowAtIndexPath(tableView, indexPath);
+    if (ServerReply::text(record, "readstate") == kUnread) updateNotificationState(ServerReply::text(record, "id"));
+}
+
+void ReceiveNotificationView::updateNotificationState(const std::string& id) {
+    auto& helper = marks_[id];
+    if (helper) helper->cancel();
+    helper = BNetworkHelper::create();
+    helper->getWithUrl(ScreenSession::url("port/myoffice/BenotificationRecord", {}),
+                       {{"name", ScreenSession::account()}, {"id", id}}, kTimeout,
+                       [this, id](const std::optional<std::string>& data, bool ok, const std::string&) {
+                           auto reply = ok ? ServerReply::object(data) : std::nullopt;
+                           if (!reply || ServerReply::text(*reply, "returnCode") != "0") return;
+                           // The notification the mark was sent for, wherever a reload put it.
+                           bool changed = false;
+                           for (auto& record : pages().rows())
+                               if (record.is_object() && ServerReply::text(record, "id") == id) {
+                                   record["readstate"] = kRead;
+                                   changed = true;
+                               }
+                           if (changed && tableView()) tableView()->reloadData();
+                       });
+}

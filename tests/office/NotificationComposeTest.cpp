@@ -1,0 +1,238 @@
+// The notification screen's pages by the user's rights, and the compose
+// form: its checks, the record it sends for each kind of recipient, the
+// role list and the unit choice handed back by the picker.
+#include "NotificationFixture.h"
+#include "os/NotificationCenter.h"
+#include "ui/MultiSelectPickerView.h"
+#include "ui/Screen.h"
+
+namespace officetest {
+namespace {
+
+TEST_F(NotificationTest, TheRightsAndWhereItOpenedDecideThePagesAndTheirHeight) {
+    const double h = ui::Screen::mainBounds().height();
+    struct Case {
+        std::optional<std::string> rights;
+        bool push;
+        bool threePages;
+        double height;
+    };
+    const Case cases[] = {
+        {"1, 1", false, true, h - 93},     {"1,1", false, false, h - 93},  {"1, 0", false, false, h - 93},
+        {"1, 1, 1", false, false, h - 93}, {"", false, false, h - 93},     {std::nullopt, false, false, h - 93},
+        {"1, 1", true, false, h - 44},  // the push inbox: no tab strip
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rights.value_or("<missing>") + (c.push ? " from the inbox" : " from the menu"));
+        setRights(c.rights);
+        server.clearRequests();
+        open(c.push);
+        ASSERT_TRUE(waitFor([&] { return server.requestCount() >= 1; }));
+        settle();
+        EXPECT_EQ(screen->isThreePageMode(), c.threePages);
+        if (c.threePages) {
+            ASSERT_NE(screen->segmentedControl(), nullptr);
+            EXPECT_EQ(screen->segmentedControl()->numberOfSegments(), 3);
+            EXPECT_EQ(screen->segmentedControl()->titleForSegmentAtIndex(0), "在线通知");
+            ASSERT_NE(screen->onlineView(), nullptr);
+            EXPECT_EQ(screen->onlineView()->frame().height(), c.height);
+            EXPECT_EQ(server.lastRequest()->path, "/port/myoffice/OnlineNotification/RoleTypes");
+        } else {
+            EXPECT_EQ(screen->segmentedControl(), nullptr);
+            EXPECT_EQ(t::textOf(screen->titleView()), "接收通知");
+            ASSERT_NE(screen->receiveView(), nullptr);
+            EXPECT_EQ(screen->receiveView()->frame().height(), c.height);
+            EXPECT_EQ(server.lastRequest()->path, "/port/myoffice/BenotificationRecord");
+        }
+        // Rights changed afterwards leave the loaded screen as it is.
+        setRights("1, 1");
+        EXPECT_EQ(screen->isThreePageMode(), c.threePages);
+        nav->popToRootViewController(false);
+        t::advance(0.5);
+    }
+}
+
+TEST_F(NotificationTest, SwitchingPagesKeepsTheTypedTextAndSendsNothing) {
+    OnlineNotificationView& form = openForm();
+    t::typeText(form.titleField(), "消防检查");
+    form.endEditing(true);
+    segment(1);
+    ASSERT_NE(screen->noticedView(), nullptr);
+    ASSERT_TRUE(idle(*screen->noticedView()));
+    segment(0);
+    EXPECT_EQ(screen->onlineView(), &form);
+    EXPECT_EQ(form.titleField()->text(), "消防检查");
+    EXPECT_TRUE(form.isDescendantOfView(screen->view().get()));
+    EXPECT_TRUE(to("/port/myoffice/OnlineNotification").empty());
+    EXPECT_EQ(to("/port/myoffice/OnlineNotification/RoleTypes").size(), 1u);  // not asked again
+}
+
+TEST_F(NotificationTest, MissingInputIsRefusedInOrderAndNothingIsSent) {
+    OnlineNotificationView& form = openForm();
+    struct Case {
+        std::string title, text, kind, toast;
+    };
+    const Case cases[] = {
+        {"", "", "全部", "通知标题不能为空"},
+        {"", "内容", "主管部门人员", "通知标题不能为空"},
+        {" ", "", "全部", "通知内容不能为空"},  // blanks are a title
+        {"标题", "内容", "主管部门人员", "请添加人员"},
+        {"标题", "内容", "自定义", "请添加单位"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.toast);
+        clearToast();
+        form.titleField()->setText(c.title);
+        form.textView()->setText(c.text);
+        kind(form, c.kind);
+        ASSERT_TRUE(t::tap(t::findByText("提交", &form)));
+        EXPECT_EQ(t::toastText(), c.toast);
+        EXPECT_FALSE(busy());
+    }
+    settle();
+    EXPECT_TRUE(to("/port/myoffice/OnlineNotification").empty());
+}
+
+TEST_F(NotificationTest, EachKindSendsItsRecordTextAndASentFormStartsOverKeepingTheChoices) {
+    OnlineNotificationView& form = openForm();
+    EXPECT_EQ(form.allRoles(), (std::vector<std::string>{"中心领导", "值班员", "巡查员"}));
+    const std::string title = "关于\"冬季\"检查&整改";
+    auto send = [&](const std::string& text) {
+        clearToast();
+        form.titleField()->setText(title);
+        form.textView()->setText(text);
+        std::size_t before = to("/port/myoffice/OnlineNotification").size();
+        ASSERT_TRUE(t::tap(t::findByText("提交", &form)));
+        EXPECT_TRUE(busy());
+        ASSERT_TRUE(waitFor([&] { return !busy(); }));
+        EXPECT_EQ(t::toastText(), "提交成功");
+        ASSERT_EQ(to("/port/myoffice/OnlineNotification").size(), before + 1);
+    };
+    auto sent = [&] { return to("/port/myoffice/OnlineNotification").back().param("PutData"); };
+    const std::string head = R"({"name":"demo","title":"关于\"冬季\"检查&整改",)";
+
+    // Everyone.
+    send("全体注意");
+    EXPECT_EQ(sent(), head + R"("content":"全体注意","type":"全部","rolenames":"","orgnames":""})");
+    EXPECT_EQ(form.titleField()->text(), "");
+    EXPECT_EQ(form.textView()->text(), "");
+
+    // Two roles from the multi-select picker.
+    kind(form, "主管部门人员");
+    EXPECT_EQ(form.linkLabel()->getLinkText(), "添加人员");
+    ASSERT_TRUE(t::tap(form.linkLabel()));
+    auto* picker = form.rolePicker();
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(picker->entries(), form.allRoles());
+    ASSERT_TRUE(t::pickEntry(picker, "巡查员"));
+    ASSERT_TRUE(t::pickEntry(picker, "中心领导"));
+    ASSERT_TRUE(t::confirmPicker(picker));
+    t::advance(0.5);
+    EXPECT_EQ(form.linkLabel()->getLinkText(), "添加人员（已添加：中心领导,巡查员）");  // entry order
+    form.titleField()->setText(title);
+    form.textView()->setText("值班安排");
+    clearToast();
+    shot("office-notify-compose-roles");
+    send("值班安排");
+    EXPECT_EQ(sent(), head + R"("content":"值班安排","type":"主管部门人员","rolenames":"中心领导,巡查员","orgnames":""})");
+    EXPECT_EQ(form.comboBox()->getComboBoxSelectedItem(), "全部");
+    EXPECT_EQ(form.linkLabel()->frame().size.width, 0);
+
+    // Three units from the picker, handed back by its back button.
+    kind(form, "自定义");
+    EXPECT_EQ(form.linkLabel()->getLinkText(), "添加单位（已添加数：0）");
+    ASSERT_TRUE(t::tap(form.linkLabel()));
+    t::advance(0.6);
+    auto* chooser = dynamic_cast<NotificationChooseController*>(nav->topViewController());
+    ASSERT_NE(chooser, nullptr);
+    ASSERT_TRUE(idle(*chooser->chooseView()));
+    for (int row : {0, 2, 1}) ASSERT_TRUE(t::selectRow(chooser->chooseView()->tableView(), {0, row}));
+    ASSERT_TRUE(t::tap(chooser->backButton()));
+    t::advance(0.6);
+    EXPECT_EQ(form.linkLabel()->getLinkText(), "添加单位（已添加数：3）");
+    send("迎检准备");
+    EXPECT_EQ(sent(), head + R"("content":"迎检准备","type":"自定义","rolenames":"","orgnames":"滨江大厦,天府软件园,锦城广场"})");
+    // The record text reads back as the fields were typed.
+    EXPECT_EQ(json::parse(sent())["title"], title);
+
+    // The choices outlive the sends.
+    EXPECT_EQ(form.comboBox()->getComboBoxSelectedItem(), "全部");
+    kind(form, "自定义");
+    EXPECT_EQ(form.linkLabel()->getLinkText(), "添加单位（已添加数：3）");
+    kind(form, "主管部门人员");
+    EXPECT_EQ(form.linkLabel()->getLinkText(), "添加人员（已添加：中心领导,巡查员）");
+}
+
+TEST_F(NotificationTest, ARefusedOrLostSendKeepsTheFormAsTyped) {
+    OnlineNotificationView& form = openForm();
+    for (auto reply : {peers::Reply::json({{"returnCode", "1"}}), peers::Reply::text("<html>"), peers::Reply::drop()}) {
+        clearToast();
+        server.route("GET", "/port/myoffice/OnlineNotification", reply);
+        form.titleField()->setText("标题");
+        form.textView()->setText("内容");
+        ASSERT_TRUE(t::tap(t::findByText("提交", &form)));
+        ASSERT_TRUE(waitFor([&] { return !busy(); }));
+        EXPECT_EQ(t::toastText(), "提交失败");
+        EXPECT_EQ(form.titleField()->text(), "标题");
+        EXPECT_EQ(form.textView()->text(), "内容");
+    }
+}
+
+TEST_F(NotificationTest, TheRoleReplyFillsTheRolesOrLeavesTheOldOnes) {
+    OnlineNotificationView& form = openForm();
+    const char* const path = "/port/myoffice/OnlineNotification/RoleTypes";
+    struct Case {
+        peers::Reply reply;
+        std::vector<std::string> roles;
+        std::string toast;  // "*": the request helper's message
+    };
+    const std::vector<std::string> ab{"a", "b"};
+    const Case cases[] = {
+        {peers::Reply::json({{"returnCode", "0"}, {"returnStatus", "a,b"}}), ab, ""},
+        {peers::Reply::json({{"returnCode", "1"}, {"returnStatus", "x,y"}}), ab, "获取角色失败"},
+        {peers::Reply::text("<html>"), ab, "获取角色失败"},
+        {peers::Reply::drop(), ab, "*"},
+        {peers::Reply::json({{"returnCode", "0"}, {"returnStatus", ""}}), {""}, ""},
+        {peers::Reply::json({{"returnCode", "0"}}), {}, "暂无相关数据"},
+    };
+    std::size_t n = to(path).size();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reply.body.empty() ? "dropped" : c.reply.body);
+        clearToast();
+        server.route("GET", path, c.reply);
+        t::pullHeader(form.scrollView());
+        ASSERT_TRUE(waitFor([&] { return to(path).size() == n + 1 && !form.header()->isRefreshing(); }));
+        ++n;
+        EXPECT_EQ(to(path).back().param("name"), "demo");
+        EXPECT_EQ(form.allRoles(), c.roles);
+        if (c.toast == "*") {
+            EXPECT_FALSE(t::toastText().empty());
+            EXPECT_NE(t::toastText(), "获取角色失败");
+        } else {
+            EXPECT_EQ(t::toastText(), c.toast);
+        }
+    }
+}
+
+TEST_F(NotificationTest, TheFormStopsListeningForUnitsWhenItGoes) {
+    OnlineNotificationView& form = openForm();
+    kind(form, "自定义");
+    os::NotificationCenter::defaultCenter().postNotification(NotificationChooseController::kChosenNotification,
+                                                             json::array({{{"Unitname", "滨江大厦"}}}));
+    EXPECT_EQ(form.linkLabel()->getLinkText(), "添加单位（已添加数：1）");
+    // Not an array: ignored.
+    os::NotificationCenter::defaultCenter().postNotification(NotificationChooseController::kChosenNotification, "x");
+    EXPECT_EQ(form.allChoosedArray().size(), 1u);
+    std::weak_ptr<ui::View> gone = form.shared_from_this();
+    nav->popToRootViewController(false);
+    t::advance(0.5);
+    tabs.reset();
+    screen.reset();
+    t::advance(0.5);
+    ASSERT_TRUE(gone.expired());
+    os::NotificationCenter::defaultCenter().postNotification(NotificationChooseController::kChosenNotification,
+                                                             json::array());
+}
+
+}  // namespace
+}  // namespace officetest
