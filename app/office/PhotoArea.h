@@ -33,6 +33,14 @@ public:
         // so a typed separator cannot split the server's photo lists.
         std::string separator = ",";
         std::string separatorStandIn = "，";
+        std::size_t maxPhotos = kMaxPhotos;
+        // The source sheet.
+        std::string sheetTitle = "选择图片来源", cameraTitle = "拍照", libraryTitle = "本地上传";
+        // "拍照" with the area full: this, or else the toast.
+        std::function<void()> refused;
+        std::string fullToast = "最多添加3张图片";
+        double slotX = 10;
+        bool timeAsLink = false;  // the slot's time shows as a link text
     };
 
     // frame: the area's origin and width (its height follows the slots).
