@@ -44,7 +44,17 @@ std::string WorkItemScreen::text(const std::string& key) const { return ServerRe
 
 std::string WorkItemScreen::getDateTime() { return os::DateFormat::formatNow("yyyy-MM-dd HH:mm:ss"); }
 
-void WorkItemScreen::viewWillAppear(bool) { ui::Application::shared().setStatusBarHidden(true); }
+void WorkItemScreen::viewWillAppear(bool) {
+    ui::Application::shared().setStatusBarHidden(true);
+    fitScrollView();
+}
+
+void WorkItemScreen::viewDidAppear(bool) { fitScrollView(); }
+
+void WorkItemScreen::fitScrollView() {
+    // The scroll view fills what the navigation bar leaves, so its end can be scrolled into sight.
+    if (scrollView_) scrollView_->setFrame(view()->bounds());
+}
 
 void WorkItemScreen::buildFrame(const std::string& title, int backTag) {
     const double W = ui::Screen::mainBounds().width(), H = ui::Screen::mainBounds().height();

@@ -33,6 +33,7 @@ public:
     void setDictionary(nlohmann::json record) { dictionary_ = std::move(record); }
 
     void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
     void textViewDidBeginEditing(ui::TextView* textView) override;
     void textViewDidEndEditing(ui::TextView* textView) override;
     bool textViewShouldChangeTextInRange(ui::TextView* textView, ui::Range range, const std::string& text) override;
@@ -67,6 +68,8 @@ protected:
     std::shared_ptr<ui::ScrollView> scrollView_;
 
 private:
+    void fitScrollView();
+
     std::string num_;
     nlohmann::json dictionary_ = nlohmann::json::object();
     KeyboardShift shift_;
