@@ -140,9 +140,11 @@ void MaintenanceInfoController::viewDidLoad() {
     unitLabel_->setText(text("NetworkUnite"));
     scrollView_->addSubview(unitLabel_);
     button(ui::Rect(W - 80, 110, 60, 20), CCButton::Blue, "详情", Detail);
-    row(0, 130, W - 100, "创建人：", text("Created"));
-    row(0, 150, W - 100, "生成时间：", text("Generationtime"));
-    row(W / 2, 150, W / 2, "截止时间：", text("Cutofftime"));
+    // A generation time with its hour is too wide for half a row: the deadline
+    // stands beside the creator instead, the generation time has the row.
+    row(0, 130, W / 2, "创建人：", text("Created"));
+    row(W / 2, 130, W / 2, "截止时间：", text("Cutofftime"));
+    row(0, 150, W, "生成时间：", text("Generationtime"));
     auto heading = std::make_shared<CCLabel>(ui::Rect(0, 180, W - 100, 20));
     heading->setFont(ui::Font::systemFontOfSize(17));
     heading->setText("任务情况");

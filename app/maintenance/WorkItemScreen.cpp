@@ -125,6 +125,7 @@ PhotoArea::Config WorkItemScreen::photoConfig(std::size_t maxPhotos) {
     c.libraryTitle = "从手机相册获取";
     c.slotX = 0;
     c.timeAsLink = true;
+    c.timeLinkSize = 12;  // the time with its seconds keeps clear of "删除"
     return c;
 }
 

@@ -63,7 +63,7 @@ void PhotoArea::addPhoto(const std::shared_ptr<ui::Image>& picture) {
     auto slot = std::make_shared<CCImagePickerView>(ui::Rect(config_.slotX, y, frame().width() - 20, kSlotHeight));
     slot->startLoadLocal(shrunk);
     if (config_.timeAsLink)
-        slot->timeLabel()->setLinkText(os::DateFormat::formatNow(config_.timeFormat));
+        slot->timeLabel()->setLinkText(os::DateFormat::formatNow(config_.timeFormat), config_.timeLinkSize);
     else
         slot->timeLabel()->setText(os::DateFormat::formatNow(config_.timeFormat));
     slot->setDelegate(this);

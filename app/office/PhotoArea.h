@@ -40,7 +40,8 @@ public:
         std::function<void()> refused;
         std::string fullToast = "最多添加3张图片";
         double slotX = 10;
-        bool timeAsLink = false;  // the slot's time shows as a link text
+        bool timeAsLink = false;  // the slot's time shows as a link text...
+        unsigned timeLinkSize = 14;  // ...of this size
     };
 
     // frame: the area's origin and width (its height follows the slots).
