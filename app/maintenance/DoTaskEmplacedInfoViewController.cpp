@@ -21,12 +21,13 @@ constexpr double kPanelHeight = 85;
 }
 
 DoTaskEmplacedInfoViewController::DoTaskEmplacedInfoViewController() : WorkItemScreen(1.0f) {
+    setupBar("维护管理布设任务", Back);
     upload()->nextPhoto = [this](const std::string&) { return nextPhoto(); };
 }
 
 void DoTaskEmplacedInfoViewController::viewDidLoad() {
     const double W = ui::Screen::mainBounds().width();
-    buildFrame("维护管理布设任务", Back);
+    buildFrame();
     basic_ = box(ui::Rect(5, 20, W - 10, 95 + 12.5 + 25), "任务基本信息");
     label(*basic_, ui::Rect(10, 25, W, 20), "系统名称:" + text("Systemname"), 14);
     label(*basic_, ui::Rect(10, 45, W, 20), "设备名称:" + text("EquipmentType"), 14);

@@ -26,14 +26,16 @@ constexpr int kBack = 101, kScan = 2, kQuery = 3;
 const char* const kAll = "--全部--";
 }  // namespace
 
-DoTaskItemList::DoTaskItemList(Design design) : design_(std::move(design)) {}
-
-void DoTaskItemList::viewDidLoad() {
-    view()->setBackgroundColor(ui::Color::whiteColor());
+DoTaskItemList::DoTaskItemList(Design design) : design_(std::move(design)) {
+    // The bar reads the items when the screen is pushed: they are made with it.
     setTitle(design_.title);
     auto back = CCUITool::getDefaultBackView(kBack);
     back->addTarget(this, [this](ui::Control* sender) { clickAction(sender); }, ui::ControlEvent::TouchUpInside);
     navigationItem().setLeftBarButtonItem(std::make_shared<ui::BarButtonItem>(back));
+}
+
+void DoTaskItemList::viewDidLoad() {
+    view()->setBackgroundColor(ui::Color::whiteColor());
 
     Layout layout;
     layout.panelHeight = design_.panelHeight;

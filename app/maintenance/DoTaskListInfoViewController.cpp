@@ -22,6 +22,7 @@ const char* const kFail = "不合格";
 }  // namespace
 
 DoTaskListInfoViewController::DoTaskListInfoViewController() : WorkItemScreen(0.7f) {
+    setupBar("维护管理部件作业", Back);
     for (const auto& key : WorkItemRecord::keys()) resultRecord_.push_back({key, ""});
     upload()->nextPhoto = [this](const std::string& id) { return nextPhoto(id); };
     upload()->photoAccepted = [this] {
@@ -49,7 +50,7 @@ void DoTaskListInfoViewController::viewDidLoad() {
 
 void DoTaskListInfoViewController::loadSubViews() {
     const double W = ui::Screen::mainBounds().width();
-    buildFrame("维护管理部件作业", Back);
+    buildFrame();
     auto* app = AppDelegate::getDelegate();
     const bool system = app && app->system_bujian() == 1;
     auto basic = box(ui::Rect(5, 20, W - 10, system ? 90 : 140), "任务基本信息");

@@ -77,7 +77,14 @@ std::vector<std::string> MaintenanceInfoController::counterValues(const std::vec
     return values;
 }
 
-MaintenanceInfoController::MaintenanceInfoController() { setHidesBottomBarWhenPushed(true); }
+MaintenanceInfoController::MaintenanceInfoController() {
+    setHidesBottomBarWhenPushed(true);
+    // The bar reads the items when the screen is pushed: they are made with it.
+    auto back = CCUITool::getDefaultBackView(Back);
+    back->addTarget(this, [this](ui::Control* sender) { clickAction(sender); }, ui::ControlEvent::TouchUpInside);
+    navigationItem().setLeftBarButtonItem(std::make_shared<ui::BarButtonItem>(back));
+    setTitle("任务基本信息");
+}
 
 std::string MaintenanceInfoController::text(const std::string& key) const { return ServerReply::text(dictionary_, key); }
 
@@ -86,10 +93,6 @@ void MaintenanceInfoController::loadView() {
     auto root = std::make_shared<ui::View>(ui::Rect(0, 0, screen.width(), screen.height() - 44));
     root->setBackgroundColor(ui::Color::whiteColor());
     setView(root);
-    auto back = CCUITool::getDefaultBackView(Back);
-    back->addTarget(this, [this](ui::Control* sender) { clickAction(sender); }, ui::ControlEvent::TouchUpInside);
-    navigationItem().setLeftBarButtonItem(std::make_shared<ui::BarButtonItem>(back));
-    setTitle("任务基本信息");
 }
 
 std::shared_ptr<CCLabel> MaintenanceInfoController::row(double x, double y, double width, const std::string& caption,

@@ -56,13 +56,16 @@ void WorkItemScreen::fitScrollView() {
     if (scrollView_) scrollView_->setFrame(view()->bounds());
 }
 
-void WorkItemScreen::buildFrame(const std::string& title, int backTag) {
-    const double W = ui::Screen::mainBounds().width(), H = ui::Screen::mainBounds().height();
-    view()->setBackgroundColor(ui::Color::whiteColor());
+void WorkItemScreen::setupBar(const std::string& title, int backTag) {
     setTitle(title);
     auto back = CCUITool::getDefaultBackView(unsigned(backTag));
     back->addTarget(this, [this](ui::Control* sender) { clickAction(sender); }, ui::ControlEvent::TouchUpInside);
     navigationItem().setLeftBarButtonItem(std::make_shared<ui::BarButtonItem>(back));
+}
+
+void WorkItemScreen::buildFrame() {
+    const double W = ui::Screen::mainBounds().width(), H = ui::Screen::mainBounds().height();
+    view()->setBackgroundColor(ui::Color::whiteColor());
 
     scrollView_ = std::make_shared<ui::ScrollView>(ui::Rect(0, 0, W, H));
     scrollView_->setScrollEnabled(true);

@@ -47,8 +47,11 @@ protected:
     explicit WorkItemScreen(float photoQuality);
     // The item record's text under the key ("" when absent).
     std::string text(const std::string& key) const;
-    // White view, title, back button (the tag pops), scroll view with the top labels.
-    void buildFrame(const std::string& title, int backTag);
+    // The title and the back button (its tag reaches clickAction); made with
+    // the screen, since the bar reads them when the screen is pushed.
+    void setupBar(const std::string& title, int backTag);
+    // White view, scroll view with the top labels.
+    void buildFrame();
     // A bordered box with its centred blue heading.
     std::shared_ptr<ui::View> box(const ui::Rect& frame, const std::string& heading);
     static std::shared_ptr<CCLabel> label(ui::View& into, const ui::Rect& frame, const std::string& text,

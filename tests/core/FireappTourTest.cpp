@@ -104,6 +104,13 @@ TEST(FireappTour, LogsTheDemoUserInAgainstTheDemoDataAndWritesEachScreen) {
     EXPECT_EQ(server.requestsTo("/port/fireinformation/firenews/*/demo").size(), 3u);
     EXPECT_EQ(server.requestsTo("/port/fireinformation/laws/demo").size(), 1u);
     EXPECT_EQ(server.requestsTo("/port/train/rule/*/").size(), 1u);
+    // Maintenance: the orders, an order's overview and items, a part item checked and sent
+    // with a photo, the counters afterwards, a placement item with an error.
+    for (const char* screen : {"maintenance-01-orders", "maintenance-02-overview", "maintenance-03-items",
+                               "maintenance-04-check-item", "maintenance-05-overview-counted",
+                               "maintenance-06-placement"})
+        EXPECT_TRUE(fs::exists(tour + "/" + screen + ".png")) << screen;
+    EXPECT_EQ(server.requestsTo("/jd/weihu/bujian/WH20261201/").size(), 1u);
 }
 
 }  // namespace
