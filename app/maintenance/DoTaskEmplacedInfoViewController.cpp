@@ -81,11 +81,7 @@ void DoTaskEmplacedInfoViewController::checkContent(const std::string& word) {
         label(*panel_, ui::Rect(0, 25, 75, 25), "处理说明:", 14);
         note_ = makeNoteView(ui::Rect(75, 30, 200, 50));
         panel_->addSubview(note_);
-        handlingBox_ = std::make_shared<CCComboBox>(ui::Rect(75, 0, 200, 25));
-        handlingBox_->setDataArray({"现场处理", "不需要解决"});
-        handlingBox_->setTag(Handling);
-        handlingBox_->setDelegate(this);
-        panel_->addSubview(handlingBox_);
+        handlingBox_ = comboBox(*panel_, ui::Rect(75, 0, 200, 25), {"现场处理", "不需要解决"}, Handling);
         resultBox_->addSubview(panel_);
     } else {
         workString_.clear();

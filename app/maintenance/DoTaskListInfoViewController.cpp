@@ -91,14 +91,10 @@ void DoTaskListInfoViewController::addCheckContent() {
     for (std::size_t i = 0; i < points.size(); ++i) {
         const double y = 30 + 30 * double(i);
         label(*checkArea_, ui::Rect(5, y, 70, 25), points[i].title, 14);
-        auto choice = std::make_shared<CCComboBox>(ui::Rect(80, y, 150, 25));
         std::vector<std::string> items;
         for (const auto* c : {&points[i].first, &points[i].second})
             if (!c->empty()) items.push_back(*c);
-        choice->setDataArray(items);
-        choice->setTag(int(i));
-        choice->setDelegate(this);
-        pointBoxes_.push_back(choice);
+        pointBoxes_.push_back(comboBox(*checkArea_, ui::Rect(80, y, 150, 25), items, int(i)));
         auto hint = std::make_shared<CCButton>(ui::Rect(240, y, 40, 25), CCButton::Orange, "提示");
         hint->setTag(int(i));
         hint->addTarget(this, [this](ui::Control* sender) { pointMation(sender); }, ui::ControlEvent::TouchUpInside);
@@ -111,8 +107,6 @@ void DoTaskListInfoViewController::addCheckContent() {
     label(*statusBox_, ui::Rect(0, 0, W, 25), "作业状态：" + text("Status"), 14);
     resultLabel_ = label(*statusBox_, ui::Rect(0, 20, W, 25), "作业结果：合格", 14);
     checkArea_->addSubview(statusBox_);
-    // Lower drop-downs first, so an open list lies over the rows under it.
-    for (auto it = pointBoxes_.rbegin(); it != pointBoxes_.rend(); ++it) checkArea_->addSubview(*it);
 }
 
 void DoTaskListInfoViewController::relayout() {
@@ -140,11 +134,7 @@ void DoTaskListInfoViewController::showPanel() {
     caption->setTag(1);
     note_ = makeNoteView(ui::Rect(75, 40, W - 100, 100));
     panel_->addSubview(note_);
-    handlingBox_ = std::make_shared<CCComboBox>(ui::Rect(75, 10, 150, 25));
-    handlingBox_->setDataArray({"现场处理", "服务申请"});
-    handlingBox_->setTag(Handling);
-    handlingBox_->setDelegate(this);
-    panel_->addSubview(handlingBox_);
+    handlingBox_ = comboBox(*panel_, ui::Rect(75, 10, 150, 25), {"现场处理", "服务申请"}, Handling);
     statusBox_->addSubview(panel_);
 }
 

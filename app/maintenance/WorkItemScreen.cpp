@@ -4,6 +4,7 @@
 #include "Model/StaticModel.h"
 #include "Model/UserModel.h"
 #include "controls/CCButton.h"
+#include "controls/CCComboBox.h"
 #include "controls/CCLabel.h"
 #include "kit/ScreenSession.h"
 #include "kit/ServerReply.h"
@@ -105,6 +106,16 @@ std::shared_ptr<CCButton> WorkItemScreen::button(ui::View& into, const ui::Rect&
     b->addTarget(this, [this](ui::Control* sender) { clickAction(sender); }, ui::ControlEvent::TouchUpInside);
     into.addSubview(b);
     return b;
+}
+
+std::shared_ptr<CCComboBox> WorkItemScreen::comboBox(ui::View& into, const ui::Rect& frame,
+                                                     const std::vector<std::string>& items, int tag) {
+    auto box = std::make_shared<CCComboBox>(frame);
+    box->setDataArray(items);
+    box->setTag(tag);
+    box->setDelegate(this);
+    into.addSubview(box);
+    return box;
 }
 
 std::shared_ptr<ui::TextView> WorkItemScreen::makeNoteView(const ui::Rect& frame) {

@@ -1,6 +1,7 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -11,6 +12,7 @@
 #include "ui/ViewController.h"
 
 class CCButton;
+class CCComboBox;
 class CCLabel;
 class WorkItemUpload;
 namespace ui {
@@ -58,6 +60,10 @@ protected:
                                           double size);
     std::shared_ptr<CCButton> button(ui::View& into, const ui::Rect& frame, int style, const std::string& title,
                                      int tag);
+    // A drop-down reporting to the screen: the items first, then the delegate,
+    // so showing item 0 reports nothing. Added to `into`.
+    std::shared_ptr<CCComboBox> comboBox(ui::View& into, const ui::Rect& frame, const std::vector<std::string>& items,
+                                         int tag);
     // The rounded note box of a non-conformity panel.
     std::shared_ptr<ui::TextView> makeNoteView(const ui::Rect& frame);
     // Photo slots as the maintenance screens show them.
