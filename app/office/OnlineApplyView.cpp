@@ -284,7 +284,7 @@ void OnlineApplyView::resetPickerView() {
     _fromImagePicker->setFrame(ui::Rect(rows.x(), rowsY, rows.width(), rows.height()));
     ui::Rect lower = _fromPosition->frame();
     _fromPosition->setFrame(ui::Rect(lower.x(), lower.y(), lower.width(), rowsY + rows.height()));
-    _scrollView->setContentSize(ui::Size(frame().width(), _fromPosition->frame().maxY() + 10));
+    _scrollView->setContentSize(ui::Size{frame().width(), _fromPosition->frame().maxY() + 10});
 }
 
 void OnlineApplyView::zbarController(CommonZBarController*, const std::string& info) {

@@ -200,7 +200,7 @@ void RecordDetailController::layoutPanels() {
         last = _toggleBBottom.get();
     }
     below(*last, *_commentView);
-    _scrollView->setContentSize(ui::Size(_scrollView->frame().width(), _commentView->frame().maxY() + 10));
+    _scrollView->setContentSize(ui::Size{_scrollView->frame().width(), _commentView->frame().maxY() + 10});
 }
 
 void RecordDetailController::toggleAction(CCToggleView*) { layoutPanels(); }
