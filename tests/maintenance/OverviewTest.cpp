@@ -139,8 +139,11 @@ TEST_F(OverviewTest, APlacementItemOpensThePlacementScreenOnlyFromThePartList) {
     t::advance(0.5);
     EXPECT_NE(dynamic_cast<DoTaskListInfoViewController*>(nav->topViewController()), nullptr);
     nav->popViewController(false);
-    // The system list keeps its rows.
-    EXPECT_EQ(server.requestsTo("/jd/weihu/demo/TaskList/BS20261203/").size(), 3u);
+    // Part list twice (it reloads when it shows again), the system list once: it keeps its rows.
+    auto loads = [&] { return server.requestsTo("/jd/weihu/demo/TaskList/BS20261203/").size(); };
+    EXPECT_TRUE(waitFor([&] { return loads() >= 3; }));
+    settle();
+    EXPECT_EQ(loads(), 3u);
 }
 
 TEST_F(OverviewTest, AFailedLoadSaysSoAndKeepsTheFooterForAnotherTry) {
@@ -151,6 +154,26 @@ TEST_F(OverviewTest, AFailedLoadSaysSoAndKeepsTheFooterForAnotherTry) {
     ASSERT_TRUE(listed(*list));
     EXPECT_EQ(t::toastText(), "网络链接错误");
     EXPECT_EQ(list->tableView()->footerButton()->titleForState(ui::ControlState::Normal), "点击或滑动获取数据");
+}
+
+TEST_F(OverviewTest, ASubmittedResultOutlivesARestartOfTheApp) {
+    TaskDbHelper::createDB();
+    TaskDbHelper::insertData({"WH1", "WX0001", " ", " ", "待作业"});
+    auto check = openItem<DoTaskListInfoViewController>(partItem("WX0001", "外观Φ外壳无破损Φ合格Φ不合格"));
+    check->pointBoxes()[0]->setComboBoxSelected(1);
+    ASSERT_TRUE(press(*check, check->scrollView(), "提交"));
+    ASSERT_TRUE(settled());
+    ASSERT_EQ(t::toastText(), "提交数据成功");
+    check.reset();
+
+    AppDelegate& app = relaunch();
+    t::pump();
+    nav = dynamic_cast<ui::NavigationController*>(app.window()->rootViewController().get());
+    ASSERT_NE(nav, nullptr);
+    auto info = open(order("WH1", "维护", "部件", "2"));
+    EXPECT_EQ(info->counterTexts(),
+              (std::vector<std::string>{"作业总数:2", "待作业数:1", "已作业数:1", "位置报错数:0", "不合格数:1",
+                                        "作业合格数:0", "标签报错数:0", "现场处理数:1", "服务申请数:0"}));
 }
 
 TEST_F(OverviewTest, AnItemCheckedAndSentShowsInTheCountersWhenTheOrderOpensAgain) {
