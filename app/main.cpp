@@ -66,6 +66,15 @@
 #include "video/PaintingView.h"
 #include "video/VideoListController.h"
 #include "video/ZQPlayerView.h"
+
+#include "controls/CCTableView.h"
+#include "maintenance/DoTaskEmplacedInfoViewController.h"
+#include "maintenance/DoTaskListInfoViewController.h"
+#include "maintenance/DoTaskListViewController.h"
+#include "maintenance/MaintenanceInfoController.h"
+#include "maintenance/MaintenanceManagementController.h"
+#include "maintenance/MaintenanceViewController.h"
+#include "ui/TextView.h"
 #include "Model/UserModel.h"
 #include "os/AudioPlayer.h"
 #include "os/RunLoop.h"
@@ -554,6 +563,119 @@ int tourOffice(ui::Window& window, ui::NavigationController* nav, const std::str
     return 0;
 }
 
+// Maintenance work orders: the orders of "我的任务", one opened with its
+// counters, a part item checked and sent with a photo, the counters when the
+// order opens again; then a placement item with a reported error.
+int tourMaintenance(ui::Window& window, ui::NavigationController* nav, const std::string& dir) {
+    namespace t = ui::testing;
+    auto fail = [&](const std::string& name, const char* what) {
+        shot(window, dir, name + "-failed");
+        std::fprintf(stderr, "tour: %s (%s)\n", what, t::toastText().c_str());
+        return 1;
+    };
+    auto* menu = dynamic_cast<MainController*>(nav->topViewController());
+    ui::View* button = nullptr;
+    if (menu)
+        for (const auto& b : menu->buttons())
+            if (b->tag() == 0) button = b.get();
+    if (!button) return fail("maintenance-01-orders", "no my-task button on the menu");
+    t::tap(button);
+    runFor(0.6);
+    auto* tabs = dynamic_cast<CCTabBarController*>(nav->topViewController());
+    auto* entry = tabs ? dynamic_cast<MaintenanceViewController*>(tabs->selectedViewController()) : nullptr;
+    MaintenanceManagementController* orders = entry ? entry->maintenanceManagementController() : nullptr;
+    auto listed = [](CCTableView* table) {
+        return runFor(15, [table] { return !table->tableFooterView() || table->ccState() != CCTableView::Loading; });
+    };
+    if (!orders || !listed(orders->tableView()) || orders->mAllArray().empty())
+        return fail("maintenance-01-orders", "the work orders did not load");
+    runFor(0.3);
+    shot(window, dir, "maintenance-01-orders");
+    std::printf("tour: %zu work orders\n", orders->mAllArray().size());
+
+    // An order by its number: its overview, then its item list.
+    auto openOrder = [&](const std::string& num) -> MaintenanceInfoController* {
+        const auto& rows = orders->mAllArray();
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].value("Num", "") == num) {
+                t::selectRow(orders->tableView(), {0, int(i)});
+                runFor(0.6);
+                return dynamic_cast<MaintenanceInfoController*>(nav->topViewController());
+            }
+        return nullptr;
+    };
+    auto openItems = [&](MaintenanceInfoController* info) -> DoTaskItemList* {
+        t::tap(t::findByText("进入作业", info->view().get()));
+        runFor(0.4);
+        auto* list = dynamic_cast<DoTaskItemList*>(nav->topViewController());
+        if (!list || !listed(list->tableView()) || list->mAllArray().empty()) return nullptr;
+        return list;
+    };
+    auto press = [&](ui::ViewController* screen, ui::ScrollView* scroll, const std::string& title) {
+        ui::View* b = t::findByText(title, screen->view().get());
+        if (!b) return false;
+        scroll->scrollRectToVisible(b->convertRectToView(b->bounds(), scroll), false);
+        runFor(0.1);
+        return t::tap(b);
+    };
+
+    auto* info = openOrder("WH20261201");
+    if (!info) return fail("maintenance-02-overview", "the order did not open");
+    runFor(0.3);
+    shot(window, dir, "maintenance-02-overview");
+    auto* items = openItems(info);
+    if (!items) return fail("maintenance-03-items", "the items did not load");
+    runFor(0.3);
+    shot(window, dir, "maintenance-03-items");
+    t::selectRow(items->tableView(), {0, 0});
+    runFor(0.6);
+    auto* check = dynamic_cast<DoTaskListInfoViewController*>(nav->topViewController());
+    if (!check || check->pointBoxes().size() < 2) return fail("maintenance-04-check-item", "the item did not open");
+    check->pointBoxes()[1]->setComboBoxSelected(1);  // the second point fails
+    if (check->noteView()) check->noteView()->setText("加烟试验主机未报警，已更换探测器");
+    press(check, check->scrollView(), "拍照");
+    runFor(0.4);
+    t::tapActionSheetButton("从手机相册获取");
+    runFor(0.6);
+    if (auto* picker = dynamic_cast<ui::ImagePickerController*>(t::topViewController())) picker->pick(0);
+    runFor(0.8);
+    if (check->photoArea()->slots().empty()) return fail("maintenance-04-check-item", "no photo was picked");
+    check->photoArea()->slots().front()->desField()->setText("更换后的探测器");
+    check->scrollView()->setContentOffset({0, 0});
+    runFor(0.3);
+    shot(window, dir, "maintenance-04-check-item");
+    press(check, check->scrollView(), "提交");
+    if (!runFor(20, [&] { return t::toastText() == "提交数据成功" || t::toastText() == "提交数据失败"; }) ||
+        t::toastText() != "提交数据成功")
+        return fail("maintenance-04-check-item", "the item was not sent");
+    std::printf("tour: item sent with its photo\n");
+    nav->popToViewController(tabs, false);
+    runFor(0.6);
+    info = openOrder("WH20261201");
+    if (!info) return fail("maintenance-05-overview-counted", "the order did not open again");
+    runFor(0.3);
+    shot(window, dir, "maintenance-05-overview-counted");
+    std::printf("tour: %s\n", info->counterTexts().size() > 2 ? info->counterTexts()[2].c_str() : "?");
+
+    // A placement item: its tag reported wrong.
+    nav->popToViewController(tabs, false);
+    runFor(0.6);
+    info = openOrder("BS20261203");
+    items = info ? openItems(info) : nullptr;
+    if (!items) return fail("maintenance-06-placement", "the placement items did not load");
+    t::selectRow(items->tableView(), {0, 0});
+    runFor(0.6);
+    auto* placement = dynamic_cast<DoTaskEmplacedInfoViewController*>(nav->topViewController());
+    if (!placement) return fail("maintenance-06-placement", "the placement item did not open");
+    press(placement, placement->scrollView(), "位置报错");
+    runFor(0.3);
+    if (placement->noteView()) placement->noteView()->setText("实际安装在走廊西侧");
+    placement->scrollView()->setContentOffset({0, 0});
+    runFor(0.3);
+    shot(window, dir, "maintenance-06-placement");
+    return 0;
+}
+
 // The login screen (and with the keyboard up), then the demo user's login.
 int tourLogin(ui::Window& window, ui::NavigationController* nav, const std::string& dir) {
     auto* login = nav ? dynamic_cast<LoginController*>(nav->topViewController()) : nullptr;
@@ -967,7 +1089,8 @@ int tour(AppDelegate& app, const std::string& dir) {
     auto* nav = dynamic_cast<ui::NavigationController*>(window.rootViewController().get());
     if (int rc = tourLogin(window, nav, dir)) return rc;
     using Area = int (*)(ui::Window&, ui::NavigationController*, const std::string&);
-    for (Area area : {tourMonitoring, tourUnits, tourOffice, tourNewsKnowledge, tourVideo, tourSupervision, tourInspectionForm, tourNotifications}) {
+    for (Area area : {tourMonitoring, tourUnits, tourOffice, tourNewsKnowledge, tourVideo, tourSupervision,
+                      tourInspectionForm, tourNotifications, tourMaintenance}) {
         if (int rc = area(window, nav, dir)) return rc;
         if (!backToMenu(nav)) {
             std::fprintf(stderr, "tour: could not get back to the main menu\n");

@@ -74,22 +74,22 @@ void CCLabel::drawTextInRect(ui::GraphicsContext& ctx, const ui::Rect& rect) {
     ui::Label::drawTextInRect(ctx, ui::Rect(rect.x(), r.y(), rect.width(), r.height()));
 }
 
-void CCLabel::setLinkText(const std::string& text) {
+void CCLabel::setLinkText(const std::string& text, unsigned fontSize) {
     mLinkText = withoutNull(text);
     ui::Rect screen = ui::Screen::mainBounds();
-    ui::Size s = ui::TextLayout::measure(mLinkText, CCUITool::getDefaultFont(14), screen.width(), 0,
+    ui::Size s = ui::TextLayout::measure(mLinkText, CCUITool::getDefaultFont(fontSize), screen.width(), 0,
                                          ui::LineBreakMode::WordWrap, screen.height());
     setFrame(ui::Rect(frame().origin, ui::Size{std::ceil(s.width), std::ceil(s.height)}));
     if (!_linkTextLayer) {
         _linkTextLayer = std::make_shared<ui::TextLayer>();
         _linkTextLayer->setBackgroundColor(ui::Color::clearColor());
-        _linkTextLayer->setFont(CCUITool::getDefaultFont(14));
         _linkTextLayer->setForegroundColor(ui::Color::blueColor());
         _linkTextLayer->setContentsScale(2.0);
         _linkTextLayer->setWrapped(true);
         setUserInteractionEnabled(true);
         layer().addSublayer(_linkTextLayer);
     }
+    _linkTextLayer->setFont(CCUITool::getDefaultFont(fontSize));
     _linkTextLayer->setFrame(bounds());
     _linkTextLayer->setString(mLinkText);
 }

@@ -39,7 +39,7 @@ public:
     void drawTextInRect(ui::GraphicsContext& ctx, const ui::Rect& rect) override;
 
     // The link text; the label takes its size and starts accepting touches.
-    void setLinkText(const std::string& text);
+    void setLinkText(const std::string& text, unsigned fontSize = 14);
     const std::string& getLinkText() const { return mLinkText; }
     // The layer that draws the link (nullptr before the first link text).
     ui::TextLayer* linkTextLayer() const { return _linkTextLayer.get(); }

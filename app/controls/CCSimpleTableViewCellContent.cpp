@@ -32,7 +32,7 @@ void CCSimpleTableViewCellContent::reset(const nlohmann::json& record, std::uint
 
 double CCSimpleTableViewCellContent::columnX(std::size_t column) const {
     double x = 0;
-    for (std::size_t i = 0; i < column && i < _widthArray.size(); ++i) x += _widthArray[i] + 1;
+    for (std::size_t i = 0; i < column && i < _widthArray.size(); ++i) x += _widthArray[i] + _gap;
     return x;
 }
 
@@ -45,7 +45,7 @@ void CCSimpleTableViewCellContent::drawRect(ui::GraphicsContext& ctx, const ui::
     if (!_canDraw || _keyArray.empty()) return;
     double x = 0;
     double H = bounds().height();
-    ui::Font font = CCUITool::getDefaultFont(14);
+    ui::Font font = CCUITool::getDefaultFont(_fontSize);
     ctx.setFillColor(ui::Color::blackColor());
     // A key without a width has no column to go into.
     for (std::size_t i = 0; i < _keyArray.size() && i < _widthArray.size(); ++i) {
@@ -54,6 +54,6 @@ void CCSimpleTableViewCellContent::drawRect(ui::GraphicsContext& ctx, const ui::
         double h = ui::TextLayout::measure(text, font, w, 0, ui::LineBreakMode::WordWrap, H).height;
         ctx.drawText(text, ui::Rect(x, (H - h) / 2, w, H), font, ui::TextAlignment::Center,
                      ui::LineBreakMode::WordWrap);
-        x += w + 1;
+        x += w + _gap;
     }
 }

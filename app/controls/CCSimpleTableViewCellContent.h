@@ -26,6 +26,11 @@ public:
     double columnX(std::size_t column) const;
     std::string columnText(std::size_t column) const;
     std::size_t columnCount() const { return _keyArray.size(); }
+    // The type size of the texts (14) and the gap between columns (1).
+    void setColumnStyle(unsigned fontSize, double gap) {
+        _fontSize = fontSize;
+        _gap = gap;
+    }
     bool canDraw() const { return _canDraw; }
     std::uint8_t colorsFlag() const { return colors; }
 
@@ -36,5 +41,7 @@ private:
     std::vector<double> _widthArray;
     std::vector<std::string> _keyArray;
     bool _canDraw = false;
+    unsigned _fontSize = 14;
+    double _gap = 1;
     std::uint8_t colors = 0;
 };

@@ -20,20 +20,25 @@ PhotoArea::PhotoArea(const ui::Rect& frame, Config config)
 
 void PhotoArea::choosePhoto() {
     if (config_.maxPhotos && _pickerViewArray.size() >= config_.maxPhotos) {
-        ScreenSession::toast("最多添加" + std::to_string(config_.maxPhotos) + "张图片");
+        if (config_.refused)
+            config_.refused();
+        else
+            ScreenSession::toast(config_.fullToast.empty()
+                                     ? "最多添加" + std::to_string(config_.maxPhotos) + "张图片"
+                                     : config_.fullToast);
         return;
     }
-    auto sheet = std::make_shared<ui::ActionSheet>("选择图片来源", this, "取消", "",
-                                                   std::vector<std::string>{"拍照", "本地上传"});
+    auto sheet = std::make_shared<ui::ActionSheet>(config_.sheetTitle, this, "取消", "",
+                                                   std::vector<std::string>{config_.cameraTitle, config_.libraryTitle});
     sheet->showInView(this);
 }
 
 void PhotoArea::clickedButtonAtIndex(ui::ActionSheet* actionSheet, int buttonIndex) {
     std::string title = actionSheet ? actionSheet->buttonTitleAtIndex(buttonIndex) : std::string();
-    if (title != "拍照" && title != "本地上传") return;
+    if (title != config_.cameraTitle && title != config_.libraryTitle) return;
     if (!controller_) return;
     auto picker = std::make_shared<ui::ImagePickerController>();
-    picker->setSourceType(title == "拍照" ? ui::ImagePickerController::SourceType::Camera
+    picker->setSourceType(title == config_.cameraTitle ? ui::ImagePickerController::SourceType::Camera
                                           : ui::ImagePickerController::SourceType::PhotoLibrary);
     picker->setDelegate(this);
     controller_->presentViewController(picker, true);
@@ -80,9 +85,12 @@ void PhotoArea::addStored(const std::shared_ptr<ui::Image>& picture, const std::
 std::shared_ptr<CCImagePickerView> PhotoArea::makeSlot(const std::shared_ptr<ui::Image>& picture,
                                                        const std::string& time) {
     double y = kSlotPitch * double(_pickerViewArray.size());
-    auto slot = std::make_shared<CCImagePickerView>(ui::Rect(10, y, frame().width() - 20, kSlotHeight));
+    auto slot = std::make_shared<CCImagePickerView>(ui::Rect(config_.slotX, y, frame().width() - 20, kSlotHeight));
     if (picture) slot->startLoadLocal(picture);
-    slot->timeLabel()->setText(time);
+    if (config_.timeAsLink)
+        slot->timeLabel()->setLinkText(time, config_.timeLinkSize);
+    else
+        slot->timeLabel()->setText(time);
     slot->setDelegate(this);
     addSubview(slot);
     _pickerViewArray.push_back(slot);
@@ -146,7 +154,8 @@ std::string PhotoArea::uploadDescription(const CCImagePickerView& slot) const {
 }
 
 std::string PhotoArea::timeOf(const CCImagePickerView& slot) const {
-    return slot.timeLabel() ? slot.timeLabel()->text() : std::string();
+    if (!slot.timeLabel()) return {};
+    return config_.timeAsLink ? slot.timeLabel()->getLinkText() : slot.timeLabel()->text();
 }
 
 std::shared_ptr<ui::Image> PhotoArea::pictureOf(const CCImagePickerView& slot) const {

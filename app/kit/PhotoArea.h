@@ -29,6 +29,7 @@ class PhotoArea : public ui::View,
                   public CCImagePickerViewDelegate {
 public:
     static constexpr double kSlotHeight = 60, kSlotPitch = 65;
+    static constexpr std::size_t kMaxPhotos = 3;
 
     struct Config {
         std::string timeFormat = "yyyy-MM-dd HH:mm";  // the slot's time label
@@ -36,7 +37,15 @@ public:
         // so a typed separator cannot split the server's photo lists.
         std::string separator = ",";
         std::string separatorStandIn = "，";
-        std::size_t maxPhotos = 3;  // 0: no limit
+        std::size_t maxPhotos = kMaxPhotos;  // 0: no limit
+        // The source sheet.
+        std::string sheetTitle = "选择图片来源", cameraTitle = "拍照", libraryTitle = "本地上传";
+        // "拍照" with the area full: this, or else the toast (empty: "最多添加N张图片").
+        std::function<void()> refused;
+        std::string fullToast;
+        double slotX = 10;
+        bool timeAsLink = false;  // the slot's time shows as a link text...
+        unsigned timeLinkSize = 14;  // ...of this size
     };
     using Keep = std::function<os::Result<std::string>(const std::shared_ptr<ui::Image>& shown)>;
 

@@ -13,7 +13,7 @@
 #include "shell/AppDelegate.h"
 #include "shell/CCTabBarController.h"
 #include "shell/PushViewCell.h"
-#include "shell/TaskMaintenanceController.h"
+#include "maintenance/MaintenanceViewController.h"
 #include "shell/TaskServiceController.h"
 #include "supervision/TaskSurperiseController.h"
 #include "training/AnnouncementController.h"
@@ -47,7 +47,7 @@ PushViewController::PushViewController() = default;
 std::shared_ptr<ui::ViewController> PushViewController::screenForWhereflag(const std::string& whereflag) {
     if (whereflag == "0") return std::make_shared<FireMonitorViewController>();
     if (whereflag == "1") return std::make_shared<FaultMonitorViewController>();
-    if (whereflag == "2") return std::make_shared<TaskMaintenanceController>();
+    if (whereflag == "2") return std::make_shared<MaintenanceViewController>();
     if (whereflag == "3") return std::make_shared<TaskServiceController>();
     if (whereflag == "4") return std::make_shared<TaskSurperiseController>();
     if (whereflag == "5") return std::make_shared<AlarmBroadcastController>();

@@ -151,6 +151,13 @@ TEST(FireappTour, LogsTheDemoUserInAgainstTheDemoDataAndWritesEachScreen) {
     std::size_t marks = 0;
     for (const auto& r : server.requestsTo("/port/myoffice/BenotificationRecord")) marks += r.hasParam("id");
     EXPECT_EQ(marks, 1u);
+    // Maintenance: the orders, an order's overview and items, a part item checked and sent
+    // with a photo, the counters afterwards, a placement item with an error.
+    for (const char* screen : {"maintenance-01-orders", "maintenance-02-overview", "maintenance-03-items",
+                               "maintenance-04-check-item", "maintenance-05-overview-counted",
+                               "maintenance-06-placement"})
+        EXPECT_TRUE(fs::exists(tour + "/" + screen + ".png")) << screen;
+    EXPECT_EQ(server.requestsTo("/jd/weihu/bujian/WH20261201/").size(), 1u);
 }
 
 }  // namespace

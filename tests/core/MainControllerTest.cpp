@@ -23,7 +23,7 @@
 #include "shell/PendingScreenController.h"
 #include "shell/ServiceController.h"
 #include "shell/SettingController.h"
-#include "shell/TaskMaintenanceController.h"
+#include "maintenance/MaintenanceViewController.h"
 #include "shell/TaskServiceController.h"
 #include "supervision/SuperviseController.h"
 #include "supervision/TaskSurperiseController.h"
@@ -235,7 +235,7 @@ TEST_F(MenuTest, EachButtonOpensItsScreen) {
         ((*u).*field)("1,1,1,1,1");
     open(u);
     const Case cases[] = {
-        {0, {is<TaskMaintenanceController>, is<TaskServiceController>, is<TaskSurperiseController>}, {}, false},
+        {0, {is<MaintenanceViewController>, is<TaskServiceController>, is<TaskSurperiseController>}, {}, false},
         {1,
          {is<FireMonitorViewController>, is<FaultMonitorViewController>, is<EquipmentRunController>,
           is<NetOnlineController>, is<VideoListController>},

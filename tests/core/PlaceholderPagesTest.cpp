@@ -9,7 +9,7 @@
 #include "shell/OnlineReservationController.h"
 #include "shell/PushViewController.h"
 #include "shell/ServiceController.h"
-#include "shell/TaskMaintenanceController.h"
+#include "maintenance/MaintenanceViewController.h"
 #include "shell/TaskServiceController.h"
 #include "ui/Button.h"
 
@@ -24,7 +24,6 @@ protected:
 
 TEST_F(PlaceholderTest, EveryPageIsAnEmptyScreenUnderDevelopmentWithABackButton) {
     const std::vector<std::function<std::shared_ptr<PendingScreenController>()>> pages = {
-        [] { return std::make_shared<TaskMaintenanceController>(); },
         [] { return std::make_shared<TaskServiceController>(); },
         [] { return std::make_shared<OnlineReservationController>(); },
         [] { return std::make_shared<OnlineAcceptController>(); },
@@ -47,16 +46,16 @@ TEST_F(PlaceholderTest, EveryPageIsAnEmptyScreenUnderDevelopmentWithABackButton)
     }
 }
 
-TEST_F(PlaceholderTest, AMaintenanceMessageOpensAPageWhoseBackButtonReturnsToTheInbox) {
+TEST_F(PlaceholderTest, AMaintenanceMessageOpensTheWorkOrdersWhoseBackButtonReturnsToTheInbox) {
     PushOffline().insert("9", "2", "维保", "一号楼", "t");
     auto inbox = std::make_shared<PushViewController>();
     nav().pushViewController(inbox, true);
     t::advance(0.8);
     ASSERT_TRUE(t::selectRow(inbox->tableView(), {0, 0}));
     t::advance(0.5);
-    auto* page = dynamic_cast<TaskMaintenanceController*>(nav().topViewController());
+    auto* page = dynamic_cast<MaintenanceViewController*>(nav().topViewController());
     ASSERT_NE(page, nullptr);
-    EXPECT_NE(t::findByText("开发中..."), nullptr);
+    EXPECT_NE(t::findByText("在线作业"), nullptr);
     EXPECT_EQ(t::findByText("推送列表"), nullptr);
     ASSERT_TRUE(t::tap(page->backButton()));
     t::advance(0.5);

@@ -1,0 +1,51 @@
+#include "maintenance/MaintenanceViewController.h"
+
+#include "controls/CCSegmentedControl.h"
+#include "maintenance/MaintenanceManagementController.h"
+#include "ui/Screen.h"
+
+namespace {
+int listMode = 0;
+}
+
+int MaintenanceViewController::isHistoryList() { return listMode; }
+void MaintenanceViewController::setIsHistoryList(int mode) { listMode = mode; }
+
+MaintenanceViewController::MaintenanceViewController() : ScreenFrameController(TabBar::Show) {}
+
+void MaintenanceViewController::loadView() {
+    setIsHistoryList(0);
+    // The list lives in a plain root view, so a new list can take the old one's place while shown.
+    setView(std::make_shared<ui::View>(ui::Screen::mainBounds()));
+    showList(ui::Screen::mainBounds().height() - 99);
+}
+
+void MaintenanceViewController::viewDidLoad() {
+    ScreenFrameController::viewDidLoad();
+    const double w = ui::Screen::mainBounds().width();
+    segmentedControl_ = std::make_shared<CCSegmentedControl>(ui::Rect(50, 4, w - 100, 40),
+                                                             std::vector<std::string>{"在线作业", "离线作业", "历史作业"});
+    segmentedControl_->setSelectedSegmentIndex(0);
+    segmentedControl_->addTarget(
+        this, [this](ui::Control* sender) { valueChanged(static_cast<ui::SegmentedControl*>(sender)); },
+        ui::ControlEvent::ValueChanged);
+    setTitleView(segmentedControl_);
+}
+
+void MaintenanceViewController::valueChanged(ui::SegmentedControl* control) {
+    if (!control) return;
+    switch (control->selectedSegmentIndex()) {
+        case 0: setIsHistoryList(0); break;
+        case 2: setIsHistoryList(1); break;
+        default: return;  // "离线作业" has no list of its own
+    }
+    showList(ui::Screen::mainBounds().height() - 94);
+}
+
+void MaintenanceViewController::showList(double height) {
+    if (maintenanceManagementController_) maintenanceManagementController_->removeFromSuperview();
+    maintenanceManagementController_ =
+        MaintenanceManagementController::create(ui::Rect(0, 0, ui::Screen::mainBounds().width(), height));
+    maintenanceManagementController_->setController(this);
+    view()->addSubview(maintenanceManagementController_);
+}

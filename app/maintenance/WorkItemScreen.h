@@ -1,0 +1,86 @@
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "controls/CCComboBoxDelegate.h"
+#include "kit/KeyboardShift.h"
+#include "kit/PhotoArea.h"
+#include "ui/TextViewDelegate.h"
+#include "ui/ViewController.h"
+
+class CCButton;
+class CCComboBox;
+class CCLabel;
+class WorkItemUpload;
+namespace ui {
+class ScrollView;
+class TextView;
+}  // namespace ui
+
+// What the two execution screens of a work item share: the order's number
+// and the item's record, the scroll view with the item number and the
+// worker on top, bordered boxes under blue headings, the note box that
+// lifts the screen over the keyboard, and the sending of the result (busy
+// overlay, then "提交数据成功" or "提交数据失败").
+class WorkItemScreen : public ui::ViewController, public CCComboBoxDelegate, public ui::TextViewDelegate {
+public:
+    ~WorkItemScreen() override;
+
+    const std::string& num() const { return num_; }
+    void setNum(std::string num) { num_ = std::move(num); }
+    const nlohmann::json& dictionary() const { return dictionary_; }
+    void setDictionary(nlohmann::json record) { dictionary_ = std::move(record); }
+
+    void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
+    void textViewDidBeginEditing(ui::TextView* textView) override;
+    void textViewDidEndEditing(ui::TextView* textView) override;
+    bool textViewShouldChangeTextInRange(ui::TextView* textView, ui::Range range, const std::string& text) override;
+
+    ui::ScrollView* scrollView() const { return scrollView_.get(); }
+    WorkItemUpload* upload() const { return upload_.get(); }
+    // The current local time as "yyyy-MM-dd HH:mm:ss".
+    static std::string getDateTime();
+
+protected:
+    explicit WorkItemScreen(float photoQuality);
+    // The item record's text under the key ("" when absent).
+    std::string text(const std::string& key) const;
+    // The title and the back button (its tag reaches clickAction); made with
+    // the screen, since the bar reads them when the screen is pushed.
+    void setupBar(const std::string& title, int backTag);
+    // White view, scroll view with the top labels.
+    void buildFrame();
+    // A bordered box with its centred blue heading.
+    std::shared_ptr<ui::View> box(const ui::Rect& frame, const std::string& heading);
+    static std::shared_ptr<CCLabel> label(ui::View& into, const ui::Rect& frame, const std::string& text,
+                                          double size);
+    std::shared_ptr<CCButton> button(ui::View& into, const ui::Rect& frame, int style, const std::string& title,
+                                     int tag);
+    // A drop-down reporting to the screen: the items first, then the delegate,
+    // so showing item 0 reports nothing. Added to `into`.
+    std::shared_ptr<CCComboBox> comboBox(ui::View& into, const ui::Rect& frame, const std::vector<std::string>& items,
+                                         int tag);
+    // The rounded note box of a non-conformity panel.
+    std::shared_ptr<ui::TextView> makeNoteView(const ui::Rect& frame);
+    // Photo slots as the maintenance screens show them.
+    static PhotoArea::Config photoConfig(std::size_t maxPhotos);
+    // Sends the record body (after the overlay is up); the photos follow.
+    void send(const std::string& body);
+    virtual void clickAction(ui::View* sender) = 0;
+    // Every step went through (after the overlay left and the toast).
+    virtual void submitted() = 0;
+
+    std::shared_ptr<ui::ScrollView> scrollView_;
+
+private:
+    void fitScrollView();
+
+    std::string num_;
+    nlohmann::json dictionary_ = nlohmann::json::object();
+    KeyboardShift shift_;
+    std::shared_ptr<WorkItemUpload> upload_;
+};

@@ -1,0 +1,222 @@
+// The work-order overview and the item lists it opens, and the whole road:
+// an order opened, an item checked and sent with a photo, the counters after.
+#include "controls/CCLabel.h"
+#include "controls/CCSimpleTableViewCellContent.h"
+#include "controls/CCToggleView.h"
+#include "maintenance/DoTaskListViewController.h"
+#include "maintenance/DoTaskSystemListViewController.h"
+#include "maintenance/MaintenanceFixture.h"
+#include "maintenance/MaintenanceInfoController.h"
+#include "maintenance/MaintenanceManagementController.h"
+#include "ui/MarqueeLabel.h"
+#include "ui/NavigationController.h"
+#include "units/NetworkUnitDetailController.h"
+
+#include <filesystem>
+
+namespace maintenancetest {
+namespace {
+
+json order(const std::string& num, const std::string& type, const std::string& kind, const std::string& total) {
+    return {{"Num", num},         {"Taskname", "滨江大厦部件维护"}, {"Tasktype", type},        {"Type", kind},
+            {"Total", total},     {"Cutofftime", "2026-12-20"},     {"NetworkUnite", "滨江大厦（锦江区红星路街道10号）联网单位"},
+            {"UniteId", "U0001"}, {"Taskfrom", "年度维保计划"},     {"Created", "李强"},       {"Generationtime", "2026-12-01 09:00:00"},
+            {"TaskDescription", "按维保合同检查"}};
+}
+
+class OverviewTest : public MaintenanceTest {
+protected:
+    std::shared_ptr<MaintenanceInfoController> open(const json& record) {
+        auto info = std::make_shared<MaintenanceInfoController>();
+        info->setDictionary(record);
+        show(info);
+        return info;
+    }
+    bool listed(DoTaskItemList& list) {
+        return waitFor([&] {
+            return !list.tableView()->tableFooterView() || list.tableView()->ccState() != CCTableView::Loading;
+        });
+    }
+};
+
+TEST_F(OverviewTest, ThePlacementOrderCountsItsStoredItems) {
+    TaskDbHelper::createDB();
+    TaskDbHelper::insertData({"BS1", "a", " ", " ", "待作业"});
+    TaskDbHelper::insertData({"BS1", "b", "正常完成", " ", "已提交"});
+    TaskDbHelper::insertData({"BS1", "c", "设备报错", " ", "待作业"});
+    auto info = open(order("BS1", "布设", "部件", "3"));
+    EXPECT_EQ(info->counterTexts(), (std::vector<std::string>{"作业总数:3", "待作业数:2", "已作业数:1", "正常完成数:1",
+                                                              "位置报错数:0", "设备报错数:1"}));
+    EXPECT_NE(t::findByText("作业员：张伟"), nullptr);
+    EXPECT_NE(t::findByText("作业员编号：G001"), nullptr);
+    EXPECT_NE(t::findByText("任务状态：待作业"), nullptr);
+    // The long unit name scrolls.
+    EXPECT_TRUE(info->unitLabel()->isScrolling());
+    EXPECT_GT(std::filesystem::file_size(shot("maintenance-overview")), 10000u);
+}
+
+TEST_F(OverviewTest, WithoutAStoreEveryCountIsZero) {
+    ASSERT_FALSE(TaskDbHelper::exists());
+    auto info = open(order("WH9", "维护", "部件", "4"));
+    EXPECT_TRUE(TaskDbHelper::exists());  // made when the overview opened
+    EXPECT_EQ(info->counterTexts(),
+              (std::vector<std::string>{"作业总数:4", "待作业数:4", "已作业数:0", "位置报错数:0", "不合格数:0",
+                                        "作业合格数:0", "标签报错数:0", "现场处理数:0", "服务申请数:0"}));
+}
+
+TEST_F(OverviewTest, TheButtonsOpenTheUnitAndTheItemListOfTheKind) {
+    struct Case {
+        std::string kind;
+        int bujian;
+        bool parts;
+    };
+    for (const auto& c : std::vector<Case>{{"部件", 0, true}, {"系统", 1, false}, {"其他", 1, false}}) {
+        AppDelegate::getDelegate()->setSystem_bujian(7);
+        auto info = open(order("WH20261201", "维护", c.kind, "3"));
+        t::tap(t::findByText("进入作业", info->view().get()));
+        t::pump();
+        EXPECT_EQ(AppDelegate::getDelegate()->system_bujian(), c.bujian) << c.kind;
+        auto* top = nav->topViewController();
+        EXPECT_EQ(dynamic_cast<DoTaskListViewController*>(top) != nullptr, c.parts) << c.kind;
+        EXPECT_EQ(dynamic_cast<DoTaskSystemListViewController*>(top) != nullptr, !c.parts) << c.kind;
+        nav->popViewController(false);
+        t::tap(t::findByText("详情", info->view().get()));
+        t::pump();
+        auto* unit = dynamic_cast<NetworkUnitDetailController*>(nav->topViewController());
+        ASSERT_NE(unit, nullptr);
+        EXPECT_EQ(unit->id(), "U0001");
+        nav->popViewController(false);
+        nav->popViewController(false);
+    }
+}
+
+TEST_F(OverviewTest, ThePartListAddsAStoreRowPerItemAndReloadsWhenItAppears) {
+    TaskDbHelper::createDB();
+    auto list = std::make_shared<DoTaskListViewController>();
+    list->setTaskId("WH20261201");
+    show(list);
+    ASSERT_TRUE(listed(*list));
+    ASSERT_EQ(list->mAllArray().size(), 3u);
+    EXPECT_EQ(server.requestsTo("/jd/weihu/demo/TaskList/WH20261201/").size(), 1u);
+    auto rows = TaskDbHelper::selectTaskData("WH20261201").value();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[2].finishwork, "已提交");
+    EXPECT_EQ(rows[0].workresult, " ");
+    EXPECT_EQ(list->boxes()[4]->getDataArray(), (std::vector<std::string>{"--全部--", "待作业", "已提交"}));
+    // Shown again: no second row of an item.
+    list->tableView()->reloadData();
+    t::pump();
+    EXPECT_EQ(TaskDbHelper::selectTaskData("WH20261201")->size(), 3u);
+    // An item opened and left: the list loads again.
+    ASSERT_TRUE(t::selectRow(list->tableView(), {0, 0}));
+    t::advance(0.5);
+    ASSERT_NE(dynamic_cast<DoTaskListInfoViewController*>(nav->topViewController()), nullptr);
+    nav->popViewController(false);
+    ASSERT_TRUE(listed(*list));
+    EXPECT_EQ(server.requestsTo("/jd/weihu/demo/TaskList/WH20261201/").size(), 2u);
+    EXPECT_EQ(list->mAllArray().size(), 3u);
+    // "查询" filters nothing.
+    list->boxes()[4]->setComboBoxSelected(2);
+    t::tap(list->toggleView()->toggleButton());
+    ASSERT_TRUE(t::tap(t::findByText("查询", list->view().get())));
+    EXPECT_EQ(list->mAllArray().size(), 3u);
+}
+
+TEST_F(OverviewTest, APlacementItemOpensThePlacementScreenOnlyFromThePartList) {
+    auto parts = std::make_shared<DoTaskListViewController>();
+    parts->setTaskId("BS20261203");
+    show(parts);
+    ASSERT_TRUE(listed(*parts));
+    ASSERT_TRUE(t::selectRow(parts->tableView(), {0, 0}));
+    t::advance(0.5);
+    EXPECT_NE(dynamic_cast<DoTaskEmplacedInfoViewController*>(nav->topViewController()), nullptr);
+    nav->popViewController(false);
+    auto systems = std::make_shared<DoTaskSystemListViewController>();
+    systems->setTaskId("BS20261203");
+    show(systems);
+    ASSERT_TRUE(listed(*systems));
+    ASSERT_TRUE(t::selectRow(systems->tableView(), {0, 0}));
+    t::advance(0.5);
+    EXPECT_NE(dynamic_cast<DoTaskListInfoViewController*>(nav->topViewController()), nullptr);
+    nav->popViewController(false);
+    // Part list twice (it reloads when it shows again), the system list once: it keeps its rows.
+    auto loads = [&] { return server.requestsTo("/jd/weihu/demo/TaskList/BS20261203/").size(); };
+    EXPECT_TRUE(waitFor([&] { return loads() >= 3; }));
+    settle();
+    EXPECT_EQ(loads(), 3u);
+}
+
+TEST_F(OverviewTest, AFailedLoadSaysSoAndKeepsTheFooterForAnotherTry) {
+    server.route("GET", "/jd/weihu/demo/TaskList/*/", peers::Reply::drop());
+    auto list = std::make_shared<DoTaskSystemListViewController>();
+    list->setTaskId("WH20261202");
+    show(list);
+    ASSERT_TRUE(listed(*list));
+    EXPECT_EQ(t::toastText(), "网络链接错误");
+    EXPECT_EQ(list->tableView()->footerButton()->titleForState(ui::ControlState::Normal), "点击或滑动获取数据");
+}
+
+TEST_F(OverviewTest, ASubmittedResultOutlivesARestartOfTheApp) {
+    TaskDbHelper::createDB();
+    TaskDbHelper::insertData({"WH1", "WX0001", " ", " ", "待作业"});
+    auto check = openItem<DoTaskListInfoViewController>(partItem("WX0001", "外观Φ外壳无破损Φ合格Φ不合格"));
+    check->pointBoxes()[0]->setComboBoxSelected(1);
+    ASSERT_TRUE(press(*check, check->scrollView(), "提交"));
+    ASSERT_TRUE(settled());
+    ASSERT_EQ(t::toastText(), "提交数据成功");
+    check.reset();
+
+    AppDelegate& app = relaunch();
+    t::pump();
+    nav = dynamic_cast<ui::NavigationController*>(app.window()->rootViewController().get());
+    ASSERT_NE(nav, nullptr);
+    auto info = open(order("WH1", "维护", "部件", "2"));
+    EXPECT_EQ(info->counterTexts(),
+              (std::vector<std::string>{"作业总数:2", "待作业数:1", "已作业数:1", "位置报错数:0", "不合格数:1",
+                                        "作业合格数:0", "标签报错数:0", "现场处理数:1", "服务申请数:0"}));
+}
+
+TEST_F(OverviewTest, AnItemCheckedAndSentShowsInTheCountersWhenTheOrderOpensAgain) {
+    auto entry = std::make_shared<MaintenanceViewController>();
+    show(entry);
+    auto* orders = entry->maintenanceManagementController();
+    ASSERT_TRUE(waitFor([&] { return !orders->tableView()->tableFooterView(); }));
+    ASSERT_TRUE(t::selectRow(orders->tableView(), {0, 0}));
+    t::advance(0.5);
+    auto* info = dynamic_cast<MaintenanceInfoController*>(nav->topViewController());
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->counterTexts()[1], "待作业数:3");
+    t::tap(t::findByText("进入作业", info->view().get()));
+    t::pump();
+    auto* parts = dynamic_cast<DoTaskListViewController*>(nav->topViewController());
+    ASSERT_NE(parts, nullptr);
+    ASSERT_TRUE(listed(*parts));
+    ASSERT_TRUE(t::selectRow(parts->tableView(), {0, 0}));
+    t::advance(0.5);
+    auto* check = dynamic_cast<DoTaskListInfoViewController*>(nav->topViewController());
+    ASSERT_NE(check, nullptr);
+    ASSERT_TRUE(addPhoto(*check, check->scrollView(), *check->photoArea(), 0, "探测器"));
+    ASSERT_TRUE(press(*check, check->scrollView(), "提交"));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(t::toastText(), "提交数据成功");
+    EXPECT_EQ(uploadInfos().size(), 1u);
+    EXPECT_EQ(uploadInfos()[0]["Serverid"], "58,WX0001");
+    t::tap(t::findByText("取消", check->view().get()));
+    t::advance(0.5);
+    ASSERT_EQ(nav->topViewController(), parts);
+    nav->popViewController(false);  // the overview, counted when it opened
+    nav->popViewController(false);
+    t::pump();
+    ASSERT_EQ(nav->topViewController(), entry.get());
+    ASSERT_TRUE(t::selectRow(orders->tableView(), {0, 0}));
+    t::advance(0.5);
+    info = dynamic_cast<MaintenanceInfoController*>(nav->topViewController());
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->counterTexts(),
+              (std::vector<std::string>{"作业总数:3", "待作业数:1", "已作业数:2", "位置报错数:0", "不合格数:0",
+                                        "作业合格数:1", "标签报错数:0", "现场处理数:0", "服务申请数:0"}));
+    EXPECT_GT(std::filesystem::file_size(shot("maintenance-overview-counted")), 10000u);
+}
+
+}  // namespace
+}  // namespace maintenancetest
