@@ -44,7 +44,9 @@ public:
     // The file's content decides the kind, not its name (a ".png" may hold a bitmap).
     static std::shared_ptr<Image> imageWithContentsOfFile(const std::string& path);
     // PNG, JPEG or uncompressed bitmap ("BM": 32, 24 or 16 bpp, either row
-    // order) bytes; nothing when they are none of these or damaged.
+    // order) bytes; nothing when they are none of these or damaged. A JPEG is
+    // checked up to its header here; damage past that shows when it is drawn,
+    // as the rows before the damage and transparency after.
     static std::shared_ptr<Image> imageWithData(const Bytes& data, double scale = 1.0);
     // Straight RGBA pixels, 4 bytes each, rows packed (bottom row first when
     // bottomUp, as GL reads them); `opaque` ignores the alpha. Scale 1.
