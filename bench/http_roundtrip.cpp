@@ -1,6 +1,8 @@
-// 200 GETs against the platform server peer, through os::HttpConnection
-// (worker thread, completion on a run loop) and through plain libcurl easy
-// handles on the calling thread.
+// 200 GETs against the platform server peer (keeping its connections open,
+// as a web server does), through os::HttpConnection (worker thread,
+// completion on a run loop) and through a bare libcurl loop on the calling
+// thread. Both reuse their connection: the worker's multi handle keeps its
+// connections, the bare loop keeps its one easy handle.
 #include "RatioReporter.h"
 
 #include <benchmark/benchmark.h>
@@ -51,25 +53,26 @@ size_t collect(char* data, size_t size, size_t n, void* user) {
 
 void CurlEasyGets(benchmark::State& state) {
     std::string url = benchUrl();
+    CURL* e = curl_easy_init();
+    std::string body;
+    curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_TIMEOUT, 10L);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &collect);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &body);
     for (auto _ : state) {
         for (int i = 0; i < kGets; ++i) {
-            std::string body;
-            CURL* e = curl_easy_init();
-            curl_easy_setopt(e, CURLOPT_URL, url.c_str());
-            curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-            curl_easy_setopt(e, CURLOPT_TIMEOUT, 10L);
-            curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &collect);
-            curl_easy_setopt(e, CURLOPT_WRITEDATA, &body);
+            body.clear();
             CURLcode rc = curl_easy_perform(e);
             long status = 0;
             curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
-            curl_easy_cleanup(e);
             if (rc != CURLE_OK || status != 200 || body.empty()) {
                 state.SkipWithError("request failed");
-                return;
+                break;
             }
         }
     }
+    curl_easy_cleanup(e);
     state.SetItemsProcessed(state.iterations() * kGets);
 }
 
@@ -81,6 +84,7 @@ BENCHMARK(HttpConnectionGets)->Iterations(1)->Unit(benchmark::kMillisecond)->Use
 int main(int argc, char** argv) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     peers::PlatformServer peer;
+    peer.setKeepAlive(true);
     peer.route("GET", "/port/bench/*", peers::Reply::json({{"returnCode", "0"}, {"returnStatus", {{{"id", "1"}}}}}));
     if (!peer.start()) {
         std::fprintf(stderr, "cannot start the platform server\n");

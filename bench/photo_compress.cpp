@@ -1,11 +1,14 @@
 // A camera photo (3264 × 2448 JPEG, made at start) shrunk to upload size by
-// CompressImage, against a bare libjpeg decode + box scale + encode of the
-// same photo to the same size in the same run.
+// CompressImage, from the JPEG bytes to the upload's JPEG, against the best
+// bare libjpeg pipeline to the same output in the same run: decode scaled in
+// the DCT (1/8, still larger than the target), box scale to 320 × 240, encode
+// at quality 100 and, above 50,000 bytes, again at the lowered quality.
 #include "RatioReporter.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
@@ -80,14 +83,7 @@ void BM_CompressImage(benchmark::State& state) {
 }
 BENCHMARK(BM_CompressImage)->Unit(benchmark::kMillisecond);
 
-// The share of the platform's full-size decode in the above.
-void BM_DecodeOnly(benchmark::State& state) {
-    const auto& jpeg = cameraPhoto();
-    for (auto _ : state) benchmark::DoNotOptimize(ui::Image::imageWithData(jpeg));
-}
-BENCHMARK(BM_DecodeOnly)->Unit(benchmark::kMillisecond);
-
-// libjpeg alone: decode, box-average to 320 × 240, encode at quality 100.
+// libjpeg alone, as above.
 void BM_BareLibjpeg(benchmark::State& state) {
     const auto& jpeg = cameraPhoto();
     const int ow = 320, oh = 240;
@@ -99,6 +95,8 @@ void BM_BareLibjpeg(benchmark::State& state) {
         jpeg_mem_src(&info, jpeg.data(), jpeg.size());
         jpeg_read_header(&info, TRUE);
         info.out_color_space = JCS_RGB;
+        info.scale_num = 1;
+        info.scale_denom = 8;
         jpeg_start_decompress(&info);
         int w = int(info.output_width), h = int(info.output_height);
         std::vector<std::uint8_t> rgb(std::size_t(w) * h * 3);
@@ -125,7 +123,10 @@ void BM_BareLibjpeg(benchmark::State& state) {
         for (std::size_t i = 0; i < cnt.size(); ++i)
             for (int c = 0; c < 3; ++c) small[i * 3 + c] = std::uint8_t(acc[i * 3 + c] / std::max(1u, cnt[i]));
         auto out = encode(small, ow, oh, 100);
+        if (out.size() > CompressImage::kMaxBytes)
+            out = encode(small, ow, oh, int(std::lround(CompressImage::recompressQuality(1.0, out.size()) * 100)));
         benchmark::DoNotOptimize(out.data());
+        state.counters["bytes"] = double(out.size());
     }
 }
 BENCHMARK(BM_BareLibjpeg)->Unit(benchmark::kMillisecond);

@@ -37,7 +37,10 @@ bool equalsIgnoringCase(const std::string& a, const std::string& b) {
 // One thread per connection, so a slow request never waits for another.
 class ConnectionThreads : public httplib::TaskQueue {
 public:
+    explicit ConnectionThreads(std::atomic<std::size_t>& accepted) : accepted_(accepted) {}
+
     void enqueue(std::function<void()> fn) override {
+        ++accepted_;
         std::lock_guard lock(mu_);
         reap();
         auto done = std::make_shared<std::atomic<bool>>(false);
@@ -72,6 +75,7 @@ private:
             }
         }
     }
+    std::atomic<std::size_t>& accepted_;
     std::mutex mu_;
     std::list<Worker> threads_;
 };
@@ -88,9 +92,10 @@ int portOf(const sockaddr_storage& a) {
     return -1;
 }
 
-// Closes the server side of the connection a request came on, before any
-// reply: the handlers do not see their socket, so find it by its ports.
-void dropConnection(const httplib::Request& req) {
+// Shuts the server side of this process's connections on a local port down:
+// the one from the remote port, or all of them (remotePort -1). The handlers
+// do not see their sockets, so they are found by their ports.
+void shutDownConnections(int localPort, int remotePort) {
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator("/proc/self/fd", ec)) {
         int fd = -1;
@@ -103,12 +108,15 @@ void dropConnection(const httplib::Request& req) {
         socklen_t ll = sizeof local, pl = sizeof peer;
         if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &ll) != 0) continue;
         if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &pl) != 0) continue;
-        if (portOf(local) == req.local_port && portOf(peer) == req.remote_port) {
+        if (portOf(local) == localPort && (remotePort < 0 || portOf(peer) == remotePort)) {
             ::shutdown(fd, SHUT_RDWR);
-            return;
+            if (remotePort >= 0) return;
         }
     }
 }
+
+// Closes the server side of the connection a request came on, before any reply.
+void dropConnection(const httplib::Request& req) { shutDownConnections(req.local_port, req.remote_port); }
 
 RecordedRequest record(const httplib::Request& req) {
     RecordedRequest r;
@@ -202,6 +210,8 @@ struct PlatformServer::Impl {
     std::unique_ptr<Server> server;
     std::thread listener;
     int port = -1;
+    bool keepAlive = false;
+    std::atomic<std::size_t> connections{0};
 
     mutable std::mutex mu;
     mutable std::condition_variable cv;
@@ -298,9 +308,13 @@ bool PlatformServer::start(int port) {
     signal(SIGPIPE, SIG_IGN);
 
     auto server = std::make_unique<Server>();
-    server->new_task_queue = [] { return new ConnectionThreads; };
-    server->set_keep_alive_max_count(1);
-    server->set_keep_alive_timeout(1);
+    impl_->connections = 0;
+    server->new_task_queue = [impl = impl_.get()] { return new ConnectionThreads(impl->connections); };
+    server->set_keep_alive_max_count(impl_->keepAlive ? 1000 : 1);
+    server->set_keep_alive_timeout(impl_->keepAlive ? 5 : 1);
+    // Headers and body go out in separate writes: without this, a kept
+    // connection's next reply waits for the client's delayed ACK.
+    server->set_tcp_nodelay(true);
     // Only SO_REUSEADDR: the library's default adds SO_REUSEPORT, which would
     // let two servers share a port.
     server->set_socket_options([](int fd) {
@@ -351,10 +365,16 @@ void PlatformServer::stop() {
     }
     impl_->cv.notify_all();
     impl_->server->stop();
+    // Connections kept open wait for their next request; end that wait.
+    if (impl_->keepAlive) shutDownConnections(impl_->port, -1);
     if (impl_->listener.joinable()) impl_->listener.join();
     impl_->server.reset();
     impl_->port = -1;
 }
+
+void PlatformServer::setKeepAlive(bool on) { impl_->keepAlive = on; }
+
+std::size_t PlatformServer::connectionCount() const { return impl_->connections; }
 
 bool PlatformServer::isRunning() const { return impl_->server != nullptr; }
 

@@ -56,7 +56,7 @@ struct Reply {
 // The platform server on 127.0.0.1: a route table filled by tests (or by a
 // demo data set), every request recorded as it arrived. Each connection is
 // served on its own thread, so delayed or stalled requests hold up nothing
-// else. Replies close their connection.
+// else. Replies close their connection, unless keep-alive is set.
 class PlatformServer {
 public:
     static constexpr const char* kServerMark = "{{server}}";
@@ -70,6 +70,11 @@ public:
 
     // Listens on 127.0.0.1:port (0: the OS picks). False when it cannot bind.
     bool start(int port = 0);
+    // Before start: connections stay open for further requests (as a web
+    // server's do) instead of closing after each reply.
+    void setKeepAlive(bool on);
+    // Connections accepted since start.
+    std::size_t connectionCount() const;
     // Drops stalled and delayed requests and waits for every thread.
     void stop();
     bool isRunning() const;

@@ -20,7 +20,7 @@ int bytes_for(uint32_t model) {
 }
 }  // namespace
 
-bool yuv_table_force_scalar = false;
+EYuvKernel yuv_table_kernel = YUV_KERNEL_BEST;
 
 CYUVTable::CYUVTable(EColorModel model) { rebuild(model); }
 
@@ -136,66 +136,135 @@ void convert_rows(const CYUVTable* t, uint8_t* dst, const uint8_t* y, const uint
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-// The 32-bit model with AVX2, giving exactly the tables' pixels: the chroma
-// terms are the tables' truncated products (x * K) >> 23, exact for every
-// chroma byte, and saturating packs do the components' clamping. Blocks past
-// the last whole group of 8 go through the tables.
-__attribute__((target("avx2"))) inline __m256i term(__m256i x, __m256i ax, __m256i k) {
-  return _mm256_sign_epi32(_mm256_srli_epi32(_mm256_mullo_epi32(ax, k), 23), x);
-}
+// The 32-bit model in vectors, giving exactly the tables' pixels. A chroma
+// term is the table's product truncated toward zero: sign(x) * ((2|x| * K) >> 16),
+// with K chosen so that this is exact for every chroma byte; saturating packs
+// do the components' clamping. One kernel, two widths: 8 chroma samples
+// (16 pixels a row) with SSE2, 16 with AVX2.
+constexpr short k_ub = 58063, k_ug = 11276, k_vg = 23368, k_vr = 45940;
 
-__attribute__((target("avx2"))) inline __m128i narrow(__m256i a) {
-  return _mm_packs_epi32(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1));
-}
+struct Sse2 {
+  using V = __m128i;
+  static constexpr int chroma = 8;
+  static V set1(short k) { return _mm_set1_epi16(k); }
+  static V zero() { return _mm_setzero_si128(); }
+  static V widen(const uint8_t* p) {
+    return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero());
+  }
+  static V load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+  static V add(V a, V b) { return _mm_add_epi16(a, b); }
+  static V sub(V a, V b) { return _mm_sub_epi16(a, b); }
+  static V abs(V a) { return _mm_max_epi16(a, _mm_sub_epi16(zero(), a)); }
+  // t (never negative) with the sign of x; t is 0 where x is.
+  static V sign(V t, V x) {
+    const V m = _mm_srai_epi16(x, 15);
+    return _mm_sub_epi16(_mm_xor_si128(t, m), m);
+  }
+  static V mulhi(V a, V b) { return _mm_mulhi_epu16(a, b); }
+  static V lo16(V a, V b) { return _mm_unpacklo_epi16(a, b); }
+  static V hi16(V a, V b) { return _mm_unpackhi_epi16(a, b); }
+  static V lo8(V a, V b) { return _mm_unpacklo_epi8(a, b); }
+  static V hi8(V a, V b) { return _mm_unpackhi_epi8(a, b); }
+  static V packus(V a, V b) { return _mm_packus_epi16(a, b); }
+  // Four vectors of pixels, in order.
+  static void store(uint8_t* d, V a, V b, V c, V e) {
+    __m128i* o = reinterpret_cast<__m128i*>(d);
+    _mm_storeu_si128(o, a);
+    _mm_storeu_si128(o + 1, b);
+    _mm_storeu_si128(o + 2, c);
+    _mm_storeu_si128(o + 3, e);
+  }
+};
 
-__attribute__((target("avx2"))) void convert_rgb32_avx2(const CYUVTable* t, uint8_t* dst,
-                                                        const uint8_t* y, const uint8_t* u,
-                                                        const uint8_t* v, int width, int height,
-                                                        int ys, int us, int vs, int ds) {
-  const int bw = width / 2, bh = height / 2;
-  const int groups = bw / 8;
-  const __m256i k128 = _mm256_set1_epi32(128);
-  const __m256i kub = _mm256_set1_epi32(14864613);  // 1.772 * 2^23
-  const __m256i kug = _mm256_set1_epi32(2886856);   // 0.34414 * 2^23
-  const __m256i kvg = _mm256_set1_epi32(5990641);   // 0.71414 * 2^23
-  const __m256i kvr = _mm256_set1_epi32(11760828);  // 1.402 * 2^23
-  const __m128i zero = _mm_setzero_si128();
+#define ZQ_AVX2 __attribute__((target("avx2")))
+struct Avx2 {
+  using V = __m256i;
+  static constexpr int chroma = 16;
+  ZQ_AVX2 static V set1(short k) { return _mm256_set1_epi16(k); }
+  ZQ_AVX2 static V zero() { return _mm256_setzero_si256(); }
+  ZQ_AVX2 static V widen(const uint8_t* p) {
+    return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+  }
+  ZQ_AVX2 static V load(const uint8_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  }
+  ZQ_AVX2 static V add(V a, V b) { return _mm256_add_epi16(a, b); }
+  ZQ_AVX2 static V sub(V a, V b) { return _mm256_sub_epi16(a, b); }
+  ZQ_AVX2 static V abs(V a) { return _mm256_abs_epi16(a); }
+  ZQ_AVX2 static V sign(V t, V x) { return _mm256_sign_epi16(t, x); }
+  ZQ_AVX2 static V mulhi(V a, V b) { return _mm256_mulhi_epu16(a, b); }
+  ZQ_AVX2 static V lo16(V a, V b) { return _mm256_unpacklo_epi16(a, b); }
+  ZQ_AVX2 static V hi16(V a, V b) { return _mm256_unpackhi_epi16(a, b); }
+  ZQ_AVX2 static V lo8(V a, V b) { return _mm256_unpacklo_epi8(a, b); }
+  ZQ_AVX2 static V hi8(V a, V b) { return _mm256_unpackhi_epi8(a, b); }
+  ZQ_AVX2 static V packus(V a, V b) { return _mm256_packus_epi16(a, b); }
+  // The unpacks work inside 128-bit lanes: a holds pixels 0-3 and 16-19,
+  // b 4-7 and 20-23, c 8-11 and 24-27, e 12-15 and 28-31.
+  ZQ_AVX2 static void store(uint8_t* d, V a, V b, V c, V e) {
+    __m256i* o = reinterpret_cast<__m256i*>(d);
+    _mm256_storeu_si256(o, _mm256_permute2x128_si256(a, b, 0x20));
+    _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(c, e, 0x20));
+    _mm256_storeu_si256(o + 2, _mm256_permute2x128_si256(a, b, 0x31));
+    _mm256_storeu_si256(o + 3, _mm256_permute2x128_si256(c, e, 0x31));
+  }
+};
+#undef ZQ_AVX2
+
+// The whole groups of S::chroma blocks of each block row; returns the first
+// block left for the tables. Always inlined into a function built for S's
+// instructions, so the vector values never cross a call.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+template <class S>
+[[gnu::always_inline]] inline int convert_rgb32(uint8_t* dst, const uint8_t* y, const uint8_t* u,
+                                                const uint8_t* v, int width, int height, int ys,
+                                                int us, int vs, int ds) {
+  using V = typename S::V;
+  constexpr int n = S::chroma;
+  const int bh = height / 2, groups = width / 2 / n;
+  const V k128 = S::set1(128), kub = S::set1(k_ub), kug = S::set1(k_ug), kvg = S::set1(k_vg),
+          kvr = S::set1(k_vr), zero = S::zero();
   for (int i = 0; i < bh; ++i) {
     const uint8_t* y0 = y + ptrdiff_t(2 * i) * ys;
     const uint8_t* ur = u + ptrdiff_t(i) * us;
     const uint8_t* vr = v + ptrdiff_t(i) * vs;
     uint8_t* d0 = dst + ptrdiff_t(2 * i) * ds;
     for (int g = 0; g < groups; ++g) {
-      const __m256i xu = _mm256_sub_epi32(
-          _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(ur + 8 * g))), k128);
-      const __m256i xv = _mm256_sub_epi32(
-          _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(vr + 8 * g))), k128);
-      const __m256i au = _mm256_abs_epi32(xu), av = _mm256_abs_epi32(xv);
-      const __m128i ub = narrow(term(xu, au, kub));
-      const __m128i guv = narrow(_mm256_add_epi32(term(xu, au, kug), term(xv, av, kvg)));
-      const __m128i vrr = narrow(term(xv, av, kvr));
-      const __m128i ub_lo = _mm_unpacklo_epi16(ub, ub), ub_hi = _mm_unpackhi_epi16(ub, ub);
-      const __m128i g_lo = _mm_unpacklo_epi16(guv, guv), g_hi = _mm_unpackhi_epi16(guv, guv);
-      const __m128i r_lo = _mm_unpacklo_epi16(vrr, vrr), r_hi = _mm_unpackhi_epi16(vrr, vrr);
+      const V xu = S::sub(S::widen(ur + n * g), k128), xv = S::sub(S::widen(vr + n * g), k128);
+      const V au = S::abs(S::add(xu, xu)), av = S::abs(S::add(xv, xv));
+      const V ub = S::sign(S::mulhi(au, kub), xu);
+      const V guv = S::add(S::sign(S::mulhi(au, kug), xu), S::sign(S::mulhi(av, kvg), xv));
+      const V vrr = S::sign(S::mulhi(av, kvr), xv);
+      // Each block's terms twice, for its two pixels in a row.
+      const V ub_lo = S::lo16(ub, ub), ub_hi = S::hi16(ub, ub);
+      const V g_lo = S::lo16(guv, guv), g_hi = S::hi16(guv, guv);
+      const V r_lo = S::lo16(vrr, vrr), r_hi = S::hi16(vrr, vrr);
       for (int row = 0; row < 2; ++row) {
-        const __m128i yy =
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(y0 + ptrdiff_t(row) * ys + 16 * g));
-        const __m128i y_lo = _mm_unpacklo_epi8(yy, zero), y_hi = _mm_unpackhi_epi8(yy, zero);
-        const __m128i r = _mm_packus_epi16(_mm_add_epi16(y_lo, r_lo), _mm_add_epi16(y_hi, r_hi));
-        const __m128i gg = _mm_packus_epi16(_mm_sub_epi16(y_lo, g_lo), _mm_sub_epi16(y_hi, g_hi));
-        const __m128i b = _mm_packus_epi16(_mm_add_epi16(y_lo, ub_lo), _mm_add_epi16(y_hi, ub_hi));
-        const __m128i bg_lo = _mm_unpacklo_epi8(b, gg), bg_hi = _mm_unpackhi_epi8(b, gg);
-        const __m128i r0_lo = _mm_unpacklo_epi8(r, zero), r0_hi = _mm_unpackhi_epi8(r, zero);
-        __m128i* out = reinterpret_cast<__m128i*>(d0 + ptrdiff_t(row) * ds + 64 * g);
-        _mm_storeu_si128(out, _mm_unpacklo_epi16(bg_lo, r0_lo));
-        _mm_storeu_si128(out + 1, _mm_unpackhi_epi16(bg_lo, r0_lo));
-        _mm_storeu_si128(out + 2, _mm_unpacklo_epi16(bg_hi, r0_hi));
-        _mm_storeu_si128(out + 3, _mm_unpackhi_epi16(bg_hi, r0_hi));
+        const V yy = S::load(y0 + ptrdiff_t(row) * ys + 2 * n * g);
+        const V y_lo = S::lo8(yy, zero), y_hi = S::hi8(yy, zero);
+        const V r = S::packus(S::add(y_lo, r_lo), S::add(y_hi, r_hi));
+        const V gg = S::packus(S::sub(y_lo, g_lo), S::sub(y_hi, g_hi));
+        const V b = S::packus(S::add(y_lo, ub_lo), S::add(y_hi, ub_hi));
+        const V bg_lo = S::lo8(b, gg), bg_hi = S::hi8(b, gg);
+        const V r0_lo = S::lo8(r, zero), r0_hi = S::hi8(r, zero);
+        S::store(d0 + ptrdiff_t(row) * ds + 8 * n * g, S::lo16(bg_lo, r0_lo), S::hi16(bg_lo, r0_lo),
+                 S::lo16(bg_hi, r0_hi), S::hi16(bg_hi, r0_hi));
       }
     }
   }
-  if (groups * 8 < bw)
-    convert_rows<4>(t, dst, y, u, v, width, height, ys, us, vs, ds, groups * 8);
+  return groups * n;
+}
+#pragma GCC diagnostic pop
+
+__attribute__((target("avx2"))) int convert_rgb32_avx2(uint8_t* dst, const uint8_t* y,
+                                                       const uint8_t* u, const uint8_t* v, int width,
+                                                       int height, int ys, int us, int vs, int ds) {
+  return convert_rgb32<Avx2>(dst, y, u, v, width, height, ys, us, vs, ds);
+}
+
+int convert_rgb32_sse2(uint8_t* dst, const uint8_t* y, const uint8_t* u, const uint8_t* v,
+                       int width, int height, int ys, int us, int vs, int ds) {
+  return convert_rgb32<Sse2>(dst, y, u, v, width, height, ys, us, vs, ds);
 }
 
 bool have_avx2() {
@@ -210,15 +279,19 @@ void yuv_table_convert(const CYUVTable* table, uint8_t* dst, const uint8_t* y, c
                        int v_stride, int dst_stride) {
   if (!table || !dst || !y || !u || !v || width < 2 || height < 2 || !table->red_) return;
   switch (table->bytes_per_pixel()) {
-    case 4:
+    case 4: {
+      int first = 0;
 #if defined(__x86_64__) || defined(__i386__)
-      if (table->model() == COLOR_MODEL_RGB32 && have_avx2() && !yuv_table_force_scalar) {
-        convert_rgb32_avx2(table, dst, y, u, v, width, height, y_stride, u_stride, v_stride,
-                           dst_stride);
-        break;
+      if (table->model() == COLOR_MODEL_RGB32 && yuv_table_kernel != YUV_KERNEL_SCALAR) {
+        const bool avx2 = have_avx2() && yuv_table_kernel != YUV_KERNEL_SSE2;
+        first = (avx2 ? convert_rgb32_avx2 : convert_rgb32_sse2)(dst, y, u, v, width, height, y_stride,
+                                                                 u_stride, v_stride, dst_stride);
       }
 #endif
-      convert_rows<4>(table, dst, y, u, v, width, height, y_stride, u_stride, v_stride, dst_stride); break;
+      convert_rows<4>(table, dst, y, u, v, width, height, y_stride, u_stride, v_stride, dst_stride,
+                      first);
+      break;
+    }
     case 3: convert_rows<3>(table, dst, y, u, v, width, height, y_stride, u_stride, v_stride, dst_stride); break;
     case 2: convert_rows<2>(table, dst, y, u, v, width, height, y_stride, u_stride, v_stride, dst_stride); break;
     default: break;  // model 0 converts to nothing

@@ -41,8 +41,10 @@ void yuv_table_convert(const CYUVTable* table, uint8_t* dst, const uint8_t* y, c
                        const uint8_t* v, int width, int height, int y_stride, int u_stride,
                        int v_stride, int dst_stride);
 
-// Set to use the plain table walk for every model (tests compare the two).
-extern bool yuv_table_force_scalar;
+// Which code converts the 32-bit model: the widest vectors the CPU has
+// (checked at run time), or a narrower one. Tests compare them, pixel for pixel.
+enum EYuvKernel { YUV_KERNEL_BEST, YUV_KERNEL_SSE2, YUV_KERNEL_SCALAR };
+extern EYuvKernel yuv_table_kernel;
 
 // The two process-wide tables: model 3 (32-bit formats) and model 1 (5-6-5).
 const CYUVTable& yuv_table_rgb32();

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <optional>
 
 extern "C" {
 #include <jpeglib.h>
@@ -120,16 +121,40 @@ void jpegFail(j_common_ptr info) {
 }
 void jpegSilent(j_common_ptr, int) {}
 
-cairo_surface_t* decodeJpeg(const Image::Bytes& d) {
+// Reads a JPEG's header: its pixel size, or nothing when it is no JPEG or too large.
+std::optional<Image::Jpeg> readJpegHeader(const Image::Bytes& d) {
     jpeg_decompress_struct info;
     JpegError err;
     info.err = jpeg_std_error(&err.mgr);
     err.mgr.error_exit = jpegFail;
     err.mgr.emit_message = jpegSilent;
-    std::vector<uint8_t> buf;
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&info);
-        return nullptr;
+        return std::nullopt;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, d.data(), static_cast<unsigned long>(d.size()));
+    const bool ok = jpeg_read_header(&info, TRUE) == JPEG_HEADER_OK;
+    const int w = ok ? int(info.image_width) : 0, h = ok ? int(info.image_height) : 0;
+    jpeg_destroy_decompress(&info);
+    if (w <= 0 || h <= 0 || w > 16384 || h > 16384 || std::uint64_t(w) * h > kMaxPixels) return std::nullopt;
+    return Image::Jpeg{std::make_shared<const Image::Bytes>(d), w, h};
+}
+
+// Decodes straight into an ARGB32 surface, at 1/denom of the size (rounded
+// up). Data damaged past the header keep the rows decoded before the damage;
+// the rest stays transparent.
+cairo_surface_t* decodeJpeg(const Image::Bytes& d, int denom) {
+    jpeg_decompress_struct info;
+    JpegError err;
+    info.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = jpegFail;
+    err.mgr.emit_message = jpegSilent;
+    cairo_surface_t* volatile s = nullptr;  // read after a longjmp
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&info);
+        if (s) cairo_surface_mark_dirty(s);
+        return s;
     }
     jpeg_create_decompress(&info);
     jpeg_mem_src(&info, d.data(), static_cast<unsigned long>(d.size()));
@@ -137,21 +162,33 @@ cairo_surface_t* decodeJpeg(const Image::Bytes& d) {
         jpeg_destroy_decompress(&info);
         return nullptr;
     }
-    info.out_color_space = JCS_RGB;
+    // ARGB32 words in memory order, alpha set to opaque by the library.
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    info.out_color_space = JCS_EXT_BGRA;
+#else
+    info.out_color_space = JCS_EXT_ARGB;
+#endif
+    info.scale_num = 1;
+    info.scale_denom = unsigned(denom);
     jpeg_start_decompress(&info);
-    int w = info.output_width, h = info.output_height;
-    if (w <= 0 || h <= 0 || w > 16384 || h > 16384 || std::uint64_t(w) * h > kMaxPixels) {
+    const int w = int(info.output_width), h = int(info.output_height);
+    s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
         jpeg_destroy_decompress(&info);
+        cairo_surface_destroy(s);
         return nullptr;
     }
-    buf.resize(static_cast<size_t>(w) * h * 3);
+    cairo_surface_flush(s);
+    uint8_t* data = cairo_image_surface_get_data(s);
+    const int stride = cairo_image_surface_get_stride(s);
     while (info.output_scanline < info.output_height) {
-        JSAMPROW row = buf.data() + static_cast<size_t>(info.output_scanline) * w * 3;
+        JSAMPROW row = data + static_cast<size_t>(info.output_scanline) * stride;
         jpeg_read_scanlines(&info, &row, 1);
     }
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
-    return fromRGBA(buf.data(), w, h, 3);
+    cairo_surface_mark_dirty(s);
+    return s;
 }
 
 std::uint32_t le32(const Image::Bytes& d, size_t at) {
@@ -205,8 +242,54 @@ cairo_surface_t* decodeBmp(const Image::Bytes& d) {
 
 }  // namespace
 
-Image::Image(cairo_surface_t* surface, double scale) : surface_(surface), scale_(scale > 0 ? scale : 1) {}
-Image::~Image() { cairo_surface_destroy(surface_); }
+Image::Image(cairo_surface_t* surface, double scale)
+    : width_(cairo_image_surface_get_width(surface)),
+      height_(cairo_image_surface_get_height(surface)),
+      decoded_(true),
+      surface_(surface),
+      scale_(scale > 0 ? scale : 1) {}
+
+Image::Image(Jpeg jpeg, double scale)
+    : jpeg_(std::move(jpeg)), width_(jpeg_.width), height_(jpeg_.height), surface_(nullptr),
+      scale_(scale > 0 ? scale : 1) {}
+
+Image::~Image() {
+    if (surface_) cairo_surface_destroy(surface_);
+    if (reduced_) cairo_surface_destroy(reduced_);
+}
+
+cairo_surface_t* Image::surface() const {
+    if (decoded_.load(std::memory_order_acquire)) return surface_;
+    std::call_once(decodeOnce_, [this] {
+        cairo_surface_t* s = decodeJpeg(*jpeg_.bytes, 1);
+        // Data that fail before any pixel leave a transparent picture of the header's size.
+        if (!s) s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width_, height_);
+        surface_ = s;
+        decoded_.store(true, std::memory_order_release);
+    });
+    return surface_;
+}
+
+cairo_surface_t* Image::surfaceFor(double width, double height) const {
+    int denom = 1;
+    if (decoded_.load(std::memory_order_acquire)) return surface_;
+    // The coarsest reduction that still has a pixel for each pixel drawn.
+    for (int d : {8, 4, 2})
+        if ((width_ + d - 1) / d >= width && (height_ + d - 1) / d >= height) {
+            denom = d;
+            break;
+        }
+    if (denom == 1) return surface();
+    std::lock_guard lock(reducedMutex_);
+    if (!reduced_ || reducedDenom_ != denom) {
+        cairo_surface_t* s = decodeJpeg(*jpeg_.bytes, denom);
+        if (!s) return surface();
+        if (reduced_) cairo_surface_destroy(reduced_);
+        reduced_ = s;
+        reducedDenom_ = denom;
+    }
+    return reduced_;
+}
 
 void Image::setImagesDirectory(const std::string& dir) { imagesDir() = dir; }
 const std::string& Image::imagesDirectory() { return imagesDir(); }
@@ -251,7 +334,10 @@ std::shared_ptr<Image> Image::imageWithContentsOfFile(const std::string& path) {
 std::shared_ptr<Image> Image::imageWithData(const Bytes& data, double scale) {
     cairo_surface_t* s = nullptr;
     if (data.size() >= 8 && png_sig_cmp(data.data(), 0, 8) == 0) s = decodePng(data);
-    else if (data.size() >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) s = decodeJpeg(data);
+    else if (data.size() >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) {
+        auto jpeg = readJpegHeader(data);
+        return jpeg ? std::make_shared<Image>(std::move(*jpeg), scale) : nullptr;
+    }
     else if (data.size() >= 2 && data[0] == 'B' && data[1] == 'M') s = decodeBmp(data);
     if (!s) return nullptr;
     return std::make_shared<Image>(s, scale);
@@ -277,15 +363,15 @@ std::shared_ptr<Image> Image::create(Size size, double scale, Color fill) {
     return std::make_shared<Image>(s, scale);
 }
 
-int Image::pixelWidth() const { return cairo_image_surface_get_width(surface_); }
-int Image::pixelHeight() const { return cairo_image_surface_get_height(surface_); }
+int Image::pixelWidth() const { return width_; }
+int Image::pixelHeight() const { return height_; }
 Size Image::size() const { return {pixelWidth() / scale_, pixelHeight() / scale_}; }
 
 Color Image::pixel(int x, int y) const {
     if (x < 0 || y < 0 || x >= pixelWidth() || y >= pixelHeight()) return Color::clearColor();
-    cairo_surface_flush(surface_);
-    auto* row = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(surface_) +
-                                                  y * cairo_image_surface_get_stride(surface_));
+    cairo_surface_flush(surface());
+    auto* row = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(surface()) +
+                                                  y * cairo_image_surface_get_stride(surface()));
     uint32_t p = row[x];
     uint8_t a = p >> 24;
     return Color::fromRGB255(unpremul((p >> 16) & 255, a), unpremul((p >> 8) & 255, a), unpremul(p & 255, a), a / 255.0);
@@ -296,8 +382,8 @@ std::shared_ptr<Image> Image::copyWith(cairo_surface_t* s, double scale) const {
 }
 
 std::shared_ptr<Image> Image::resizableImageWithCapInsets(EdgeInsets insets, ImageResizingMode mode) const {
-    cairo_surface_reference(surface_);
-    auto img = copyWith(surface_, scale_);
+    cairo_surface_reference(surface());
+    auto img = copyWith(surface(), scale_);
     img->capInsets_ = insets;
     img->mode_ = mode;
     img->resizable_ = true;
@@ -323,14 +409,14 @@ std::shared_ptr<Image> Image::rotated(double degrees) const {
     cairo_translate(cr, nw / 2.0, nh / 2.0);
     cairo_rotate(cr, rad);
     cairo_translate(cr, -w / 2, -h / 2);
-    cairo_set_source_surface(cr, surface_, 0, 0);
+    cairo_set_source_surface(cr, surface(), 0, 0);
     cairo_paint(cr);
     cairo_destroy(cr);
     return copyWith(out, scale_);
 }
 
 Image::Bytes Image::pngData() const {
-    auto rgba = toRGBA(surface_);
+    auto rgba = toRGBA(surface());
     png_image img;
     std::memset(&img, 0, sizeof img);
     img.version = PNG_IMAGE_VERSION;
@@ -346,7 +432,7 @@ Image::Bytes Image::pngData() const {
 }
 
 Image::Bytes Image::jpegData(double quality) const {
-    auto rgba = toRGBA(surface_);
+    auto rgba = toRGBA(surface());
     int w = pixelWidth(), h = pixelHeight();
     std::vector<uint8_t> rgb(static_cast<size_t>(w) * h * 3);
     for (size_t i = 0, n = static_cast<size_t>(w) * h; i < n; ++i) {
@@ -421,8 +507,15 @@ void drawPart(cairo_t* cr, cairo_surface_t* s, double scale, double sx, double s
 void Image::drawInRect(cairo_t* cr, const Rect& r, double alpha) const {
     double pw = pixelWidth(), ph = pixelHeight();
     if (!resizable_ || capInsets_ == EdgeInsets{}) {
-        drawPart(cr, surface_, scale_, 0, 0, pw, ph, r.x(), r.y(), r.width(), r.height(), alpha,
-                 resizable_ && mode_ == ImageResizingMode::Tile);
+        const bool tile = resizable_ && mode_ == ImageResizingMode::Tile;
+        // The box in device pixels; a turned drawing takes the whole picture.
+        cairo_matrix_t m;
+        cairo_get_matrix(cr, &m);
+        const bool reducible = !tile && m.xy == 0 && m.yx == 0;
+        cairo_surface_t* s = reducible ? surfaceFor(std::fabs(r.width() * m.xx), std::fabs(r.height() * m.yy))
+                                       : surface();
+        drawPart(cr, s, scale_, 0, 0, cairo_image_surface_get_width(s), cairo_image_surface_get_height(s), r.x(), r.y(),
+                 r.width(), r.height(), alpha, tile);
         return;
     }
     // Nine parts: corners keep their size, edges and middle stretch.
@@ -437,7 +530,7 @@ void Image::drawInRect(cairo_t* cr, const Rect& r, double alpha) const {
     bool tile = mode_ == ImageResizingMode::Tile;
     for (int j = 0; j < 3; ++j)
         for (int i = 0; i < 3; ++i)
-            drawPart(cr, surface_, scale_, sxs[i], sys[j], sws[i], shs[j], dxs[i], dys[j], dws[i], dhs[j], alpha,
+            drawPart(cr, surface(), scale_, sxs[i], sys[j], sws[i], shs[j], dxs[i], dys[j], dws[i], dhs[j], alpha,
                      tile && (i == 1 || j == 1));
 }
 

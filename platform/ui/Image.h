@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,12 +18,21 @@ enum class ImageResizingMode { Stretch, Tile };
 
 // An immutable bitmap with a scale (pixels per point). A resizable image
 // keeps its cap insets: the corners stay, the edges and middle stretch.
+// A JPEG is decoded when its pixels are first needed; drawn at half its size
+// or less before that, it is decoded at a reduced scale instead (libjpeg
+// scales in the DCT), and the whole picture is never decoded.
 class Image {
 public:
     using Bytes = std::vector<std::uint8_t>;
 
     // Takes ownership of an ARGB32 surface.
     Image(cairo_surface_t* surface, double scale);
+    // A JPEG whose header has been read: its pixel size. Made by imageWithData.
+    struct Jpeg {
+        std::shared_ptr<const Bytes> bytes;
+        int width = 0, height = 0;
+    };
+    Image(Jpeg jpeg, double scale);
     ~Image();
     Image(const Image&) = delete;
     Image& operator=(const Image&) = delete;
@@ -33,7 +44,9 @@ public:
     // The file's content decides the kind, not its name (a ".png" may hold a bitmap).
     static std::shared_ptr<Image> imageWithContentsOfFile(const std::string& path);
     // PNG, JPEG or uncompressed bitmap ("BM": 32, 24 or 16 bpp, either row
-    // order) bytes; nothing when they are none of these or damaged.
+    // order) bytes; nothing when they are none of these or damaged. A JPEG is
+    // checked up to its header here; damage past that shows when it is drawn,
+    // as the rows before the damage and transparency after.
     static std::shared_ptr<Image> imageWithData(const Bytes& data, double scale = 1.0);
     // Straight RGBA pixels, 4 bytes each, rows packed (bottom row first when
     // bottomUp, as GL reads them); `opaque` ignores the alpha. Scale 1.
@@ -49,7 +62,7 @@ public:
     double scale() const { return scale_; }
     int pixelWidth() const;
     int pixelHeight() const;
-    cairo_surface_t* surface() const { return surface_; }
+    cairo_surface_t* surface() const;  // the decoded pixels
     Color pixel(int x, int y) const;  // unpremultiplied
 
     EdgeInsets capInsets() const { return capInsets_; }
@@ -70,7 +83,18 @@ public:
 
 private:
     std::shared_ptr<Image> copyWith(cairo_surface_t* s, double scale) const;
-    cairo_surface_t* surface_;
+    // The pixels to draw into a box of the given device pixels: the whole
+    // picture, or a JPEG decoded at 1/2, 1/4 or 1/8 when that still covers the box.
+    cairo_surface_t* surfaceFor(double width, double height) const;
+
+    Jpeg jpeg_;  // empty for images made from pixels
+    int width_, height_;
+    mutable std::once_flag decodeOnce_;
+    mutable std::atomic<bool> decoded_{false};
+    mutable cairo_surface_t* surface_;
+    mutable std::mutex reducedMutex_;
+    mutable cairo_surface_t* reduced_ = nullptr;  // the last reduced decode
+    mutable int reducedDenom_ = 0;
     double scale_;
     EdgeInsets capInsets_;
     ImageResizingMode mode_ = ImageResizingMode::Stretch;

@@ -242,6 +242,50 @@ TEST_F(HttpConnectionTest, ACancelledRequestNeverCompletes) {
     EXPECT_EQ(secondRuns, 0);
 }
 
+TEST_F(HttpConnectionTest, ReusedConnectionsGiveEachRequestItsOwnReplyAfterTimeOutsAndCancels) {
+    // A server that keeps its connections open, as a web server does.
+    PlatformServer kept;
+    kept.setKeepAlive(true);
+    kept.route("GET", "/n/*", [](const peers::RecordedRequest& r) { return Reply::text(r.path); });
+    kept.route("GET", "/stall", Reply::stall(Reply::text("the stalled reply")));
+    ASSERT_TRUE(kept.start());
+    auto fetchFrom = [&](const std::string& path, double timeout = 10.0) {
+        HttpRequest r;
+        r.url = kept.baseUrl() + path;
+        r.timeout = timeout;
+        return fetch(std::move(r));
+    };
+
+    for (int i = 0; i < 5; ++i) {
+        auto r = fetchFrom("n/" + std::to_string(i));
+        ASSERT_TRUE(r.ok()) << r.message;
+        EXPECT_EQ(r.body, "/n/" + std::to_string(i));
+    }
+    EXPECT_EQ(kept.connectionCount(), 1u);
+
+    // A request that times out on the reused connection: its reply, sent
+    // later, reaches nobody; the next requests get their own.
+    auto late = fetchFrom("stall", 0.2);
+    EXPECT_EQ(late.error, HttpError::TimedOut);
+    EXPECT_EQ(fetchFrom("n/after-time-out").body, "/n/after-time-out");
+    kept.release();
+    EXPECT_EQ(fetchFrom("n/after-release").body, "/n/after-release");
+
+    // The same for a request cancelled while the server holds its reply.
+    int cancelledRuns = 0;
+    const auto before = kept.requestCount();
+    auto held = HttpConnection::get(kept.baseUrl() + "stall", 30, [&](const HttpResponse&) { ++cancelledRuns; });
+    ASSERT_TRUE(kept.waitForRequests(before + 1));
+    held->cancel();
+    kept.release();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(fetchFrom("n/after-cancel" + std::to_string(i)).body, "/n/after-cancel" + std::to_string(i));
+    loop.drain();
+    EXPECT_EQ(cancelledRuns, 0);
+    // Only the time-out and the cancel cost a new connection.
+    EXPECT_EQ(kept.connectionCount(), 3u);
+    kept.stop();
+}
+
 TEST_F(HttpConnectionTest, ARunningRequestKeepsItselfAliveWithoutAHandle) {
     server.route("GET", "/x", Reply::json({{"returnCode", "0"}}));
     auto flag = std::make_shared<int>(0);

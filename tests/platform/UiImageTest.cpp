@@ -67,6 +67,70 @@ TEST(UiImageTest, DamagedOrForeignDataGivesNoImage) {
     EXPECT_EQ(Image::imageWithContentsOfFile(Image::imagesDirectory()), nullptr);  // a folder
 }
 
+// A 640 × 480 picture of four coloured quarters, as JPEG.
+Image::Bytes quartersJpeg() {
+    auto ctx = GraphicsContext::createBitmap({640, 480}, 1.0);
+    const Color colours[] = {Color::redColor(), Color::greenColor(), Color::blueColor(), Color::whiteColor()};
+    for (int i = 0; i < 4; ++i) {
+        ctx->setFillColor(colours[i]);
+        ctx->fillRect(Rect(i % 2 * 320, i / 2 * 240, 320, 240));
+    }
+    return ctx->makeImage()->jpegData(0.95);
+}
+
+TEST(UiImageTest, AJpegDrawnSmallLooksAsTheWholeDecodeDrawnSmall) {
+    const auto bytes = quartersJpeg();
+    // Boxes at 1/8, 1/4, 1/2 and just above half of the picture (whole decode),
+    // drawn before the picture is decoded (reduced) and after (whole).
+    for (Size box : {Size{80, 60}, Size{150, 100}, Size{320, 240}, Size{330, 250}}) {
+        auto lazy = Image::imageWithData(bytes);
+        auto whole = Image::imageWithData(bytes);
+        ASSERT_TRUE(lazy && whole);
+        EXPECT_EQ(lazy->pixelWidth(), 640);
+        EXPECT_EQ(lazy->pixelHeight(), 480);
+        whole->pixel(0, 0);  // decodes it
+        auto a = GraphicsContext::createBitmap(box, 1.0), b = GraphicsContext::createBitmap(box, 1.0);
+        a->drawImage(*lazy, Rect({0, 0}, box));
+        b->drawImage(*whole, Rect({0, 0}, box));
+        auto ia = a->makeImage(), ib = b->makeImage();
+        for (double fx : {0.25, 0.75})
+            for (double fy : {0.25, 0.75}) {
+                const int x = int(box.width * fx), y = int(box.height * fy);
+                EXPECT_TRUE(near(ia->pixel(x, y), ib->pixel(x, y), 0.03)) << box.width << " at " << x << "," << y;
+            }
+        // Every pixel close to the whole decode's, the quarters' borders included.
+        double worst = 0;
+        for (int y = 0; y < int(box.height); ++y)
+            for (int x = 0; x < int(box.width); ++x) {
+                Color p = ia->pixel(x, y), q = ib->pixel(x, y);
+                worst = std::max({worst, std::fabs(p.red() - q.red()), std::fabs(p.green() - q.green()),
+                                  std::fabs(p.blue() - q.blue())});
+            }
+        EXPECT_LT(worst, 0.35) << box.width;
+        // The whole picture is still there at full size afterwards.
+        EXPECT_TRUE(near(lazy->pixel(100, 100), Color::redColor()));
+        EXPECT_TRUE(near(lazy->pixel(600, 400), Color::whiteColor()));
+    }
+}
+
+TEST(UiImageTest, AJpegDamagedPastItsHeaderDrawsWithoutFailing) {
+    auto bytes = quartersJpeg();
+    // The header stays whole; the coded data are cut short, then scrambled.
+    Image::Bytes cut(bytes.begin(), bytes.begin() + std::ptrdiff_t(bytes.size() / 3));
+    Image::Bytes scrambled = bytes;
+    for (std::size_t i = bytes.size() / 2; i < scrambled.size(); i += 5) scrambled[i] = 0xFF;
+    for (const auto& b : {cut, scrambled}) {
+        auto img = Image::imageWithData(b);
+        ASSERT_TRUE(img);
+        EXPECT_EQ(img->pixelWidth(), 640);
+        auto ctx = GraphicsContext::createBitmap({80, 60}, 1.0);
+        ctx->drawImage(*img, Rect(0, 0, 80, 60));
+        EXPECT_TRUE(near(ctx->makeImage()->pixel(10, 10), Color::redColor()));  // decoded before the damage
+        img->pixel(639, 479);
+        EXPECT_EQ(img->pngData().empty(), false);
+    }
+}
+
 TEST(UiImageTest, CapInsetsKeepTheCornersWhenStretched) {
     // 20 × 20: a 5-point black frame around white.
     auto ctx = GraphicsContext::createBitmap({20, 20}, 1);

@@ -30,6 +30,15 @@ uint32_t pixel32(const std::vector<uint8_t>& d, int stride, int r, int c) {
   return p;
 }
 
+// Every kernel that converts the 32-bit model; the others only have the tables.
+constexpr EYuvKernel k_kernels[] = {YUV_KERNEL_BEST, YUV_KERNEL_SSE2, YUV_KERNEL_SCALAR};
+
+// Sets the kernel for one scope.
+struct UseKernel {
+  explicit UseKernel(EYuvKernel k) { yuv_table_kernel = k; }
+  ~UseKernel() { yuv_table_kernel = YUV_KERNEL_BEST; }
+};
+
 TEST(ColourTable, KnownColoursPerModel) {
   struct Case {
     EColorModel model;
@@ -44,18 +53,30 @@ TEST(ColourTable, KnownColoursPerModel) {
       {COLOR_MODEL_RGB32, 0, 128, 255, 178u << 16},
       // Y = 255, V = 255: red index 433 saturates, green 255 - 90.
       {COLOR_MODEL_RGB32, 255, 128, 255, 0xFF0000u | (165u << 8) | 0xFF},
+      // U = 0: ub = -226 (blue index clamps to 0), ug = -44 (green 100 + 44).
+      {COLOR_MODEL_RGB32, 100, 0, 128, (100u << 16) | (144u << 8)},
       {COLOR_MODEL_RGB565, 255, 128, 255, 0xF800u | ((165u & 0xFC) << 3) | 0x1F},
   };
-  for (const Case& c : cases) {
-    CYUVTable table(c.model);
-    Yuv p(2, 2, 2, 1, 1, c.y, c.u, c.v);
-    std::vector<uint8_t> dst(16, 0xAB);
-    yuv_table_convert(&table, dst.data(), p.y.data(), p.u.data(), p.v.data(), 2, 2, 2, 1, 1, 8);
-    uint32_t got = 0;
-    std::memcpy(&got, dst.data(), table.bytes_per_pixel());
-    EXPECT_EQ(got, c.expect) << "model " << c.model << " yuv " << int(c.y) << "," << int(c.u)
-                             << "," << int(c.v);
-  }
+  // Wide enough for the vector kernels, with a column for the tables after them.
+  const int w = 66;
+  for (EYuvKernel kernel : k_kernels)
+    for (const Case& c : cases) {
+      UseKernel use(kernel);
+      CYUVTable table(c.model);
+      const int bpp = table.bytes_per_pixel(), stride = w * bpp;
+      Yuv p(w, 2, w, w / 2, w / 2, c.y, c.u, c.v);
+      std::vector<uint8_t> dst(size_t(stride) * 2, 0xAB);
+      yuv_table_convert(&table, dst.data(), p.y.data(), p.u.data(), p.v.data(), w, 2, w, w / 2,
+                        w / 2, stride);
+      for (int r = 0; r < 2; ++r)
+        for (int col = 0; col < w; ++col) {
+          uint32_t got = 0;
+          std::memcpy(&got, dst.data() + size_t(r) * stride + size_t(col) * bpp, size_t(bpp));
+          ASSERT_EQ(got, c.expect) << "kernel " << kernel << " model " << c.model << " yuv "
+                                   << int(c.y) << "," << int(c.u) << "," << int(c.v) << " at " << r
+                                   << "," << col;
+        }
+    }
   CYUVTable rgb24(COLOR_MODEL_RGB24);
   Yuv p(2, 2, 2, 1, 1, 0, 128, 255);
   std::vector<uint8_t> dst(12);
@@ -121,24 +142,66 @@ TEST(ColourTable, WholeFrameMatchesSwscaleFullRange) {
   proxy_obj_free(h);
 }
 
-TEST(ColourTable, FastPathGivesTheTablesPixels) {
-  // Every chroma pair and luma value, at widths with and without a tail.
-  for (int w : {512, 37, 48}) {
-    const int h = 6, ys = w + 3, cs = w / 2 + 5, stride = w * 4 + 8;
-    std::vector<uint8_t> y(size_t(ys) * h), u(size_t(cs) * (h / 2)), v(size_t(cs) * (h / 2));
-    for (size_t i = 0; i < y.size(); ++i) y[i] = uint8_t(i * 13 + 7);
-    for (size_t i = 0; i < u.size(); ++i) {
-      u[i] = uint8_t(i);
-      v[i] = uint8_t(i * 7 / 3 + i / 256);
+// Converts with each kernel into a buffer prefilled with 0xAB; the padding
+// beyond the width and the odd last row and column must stay as they were.
+std::vector<std::vector<uint8_t>> convert_with_each_kernel(const Yuv& p, int stride) {
+  std::vector<std::vector<uint8_t>> out;
+  for (EYuvKernel kernel : k_kernels) {
+    UseKernel use(kernel);
+    out.emplace_back(size_t(stride) * p.h, 0xAB);
+    yuv_table_convert(&yuv_table_rgb32(), out.back().data(), p.y.data(), p.u.data(), p.v.data(),
+                      p.w, p.h, p.ys, p.us, p.vs, stride);
+  }
+  return out;
+}
+
+TEST(ColourTable, VectorKernelsGiveTheTablesPixelsForEveryChromaPair) {
+  // 256 x 256 blocks: block (i, j) has U = j and V = i, so every pair is met;
+  // the luma runs through all values, then sits at both ends of its range.
+  const int w = 512, h = 512;
+  for (int luma : {-1, 0, 255}) {
+    Yuv p(w, h, w + 7, w / 2 + 3, w / 2 + 9, 0, 0, 0);
+    for (int r = 0; r < h; ++r)
+      for (int c = 0; c < w; ++c)
+        p.y[size_t(r) * p.ys + c] = luma < 0 ? uint8_t(r * 7 + c * 13 + 5) : uint8_t(luma);
+    for (int i = 0; i < h / 2; ++i)
+      for (int j = 0; j < w / 2; ++j) {
+        p.u[size_t(i) * p.us + j] = uint8_t(j);
+        p.v[size_t(i) * p.vs + j] = uint8_t(i);
+      }
+    const auto out = convert_with_each_kernel(p, w * 4 + 12);
+    EXPECT_TRUE(out[0] == out[2]) << "best kernel, luma " << luma;
+    EXPECT_TRUE(out[1] == out[2]) << "SSE2 kernel, luma " << luma;
+  }
+}
+
+TEST(ColourTable, VectorKernelsGiveTheTablesPixelsAtOddSizesAndStrides) {
+  // Widths below, at and around the vector groups (16 and 32 pixels), with
+  // and without an odd column; strides with slack, odd for the planes.
+  struct Case {
+    int w, h, ys, cs, stride;
+  } cases[] = {
+      {2, 2, 2, 1, 8},        {3, 3, 5, 3, 12},        {31, 5, 33, 17, 124},
+      {32, 2, 32, 16, 128},   {33, 4, 35, 17, 140},    {47, 7, 51, 25, 196},
+      {64, 3, 64, 32, 256},   {65, 6, 67, 33, 264},    {97, 9, 101, 49, 400},
+      {1280, 4, 1280, 640, 5120},
+  };
+  for (const Case& c : cases) {
+    Yuv p(c.w, c.h, c.ys, c.cs, c.cs, 0, 0, 0);
+    for (size_t i = 0; i < p.y.size(); ++i) p.y[i] = uint8_t(i * 13 + 7);
+    for (size_t i = 0; i < p.u.size(); ++i) {
+      p.u[i] = uint8_t(i * 29 + 3);
+      p.v[i] = uint8_t(i * 7 / 3 + i / 256);
     }
-    std::vector<uint8_t> fast(size_t(stride) * h, 0xAB), slow(size_t(stride) * h, 0xAB);
-    yuv_table_convert(&yuv_table_rgb32(), fast.data(), y.data(), u.data(), v.data(), w, h, ys, cs,
-                      cs, stride);
-    yuv_table_force_scalar = true;
-    yuv_table_convert(&yuv_table_rgb32(), slow.data(), y.data(), u.data(), v.data(), w, h, ys, cs,
-                      cs, stride);
-    yuv_table_force_scalar = false;
-    EXPECT_EQ(fast, slow) << w;
+    const auto out = convert_with_each_kernel(p, c.stride);
+    EXPECT_TRUE(out[0] == out[2]) << "best kernel, width " << c.w << " height " << c.h;
+    EXPECT_TRUE(out[1] == out[2]) << "SSE2 kernel, width " << c.w << " height " << c.h;
+    // The odd last column and row are the caller's.
+    for (int r = 0; r < c.h; ++r)
+      for (int col = 0; col < c.stride / 4; ++col)
+        if (r >= c.h / 2 * 2 || col >= c.w / 2 * 2) {
+          ASSERT_EQ(pixel32(out[0], c.stride, r, col), 0xABABABABu) << c.w << ": " << r << "," << col;
+        }
   }
 }
 
