@@ -12,7 +12,7 @@
 #include "controls/TextField.h"
 #include "kit/ServerReply.h"
 #include "kit/ScreenSession.h"
-#include "os/DateFormat.h"
+#include "kit/TimeWindow.h"
 #include "ui/Image.h"
 #include "ui/Screen.h"
 #include "ui/TableViewCell.h"
@@ -93,12 +93,7 @@ void FireDisastorController::toggleAction(CCToggleView* toggleView) {
 void FireDisastorController::onCheckedChanged(CCRadioGroup* group, unsigned index) {
     auto title = group ? group->checkIndexItem() : std::nullopt;
     if (!title) return;
-    long days = *title == "一月" ? 30 : *title == "半年" ? 180 : *title == "一年" ? 365 : 0;
-    if (!days) return;
-    auto now = os::DateFormat::now();
-    auto from = now - std::chrono::seconds(days * 86400);
-    _searchArray[0] = os::DateFormat::format(from, os::DateFormat::kDateTime) + "Φ" +
-                      os::DateFormat::format(now, os::DateFormat::kDateTime);
+    if (std::string window = TimeWindow::ofPeriod(*title); !window.empty()) _searchArray[0] = window;
 }
 
 void FireDisastorController::textFieldDidBeginEditing(ui::TextField* textField) { _keyWordStr = textField->text(); }

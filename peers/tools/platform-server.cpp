@@ -22,6 +22,7 @@
 
 #include "peers/AddressService.h"
 #include "peers/ServiceApplications.h"
+#include "peers/UnitApplications.h"
 #include "peers/PlatformServer.h"
 
 namespace {
@@ -143,6 +144,7 @@ int main(int argc, char** argv) {
     }
     peers::AddressService::install(server);
     auto applications = peers::ServiceApplications::install(server, data);
+    auto unitApplications = peers::UnitApplications::install(server, data);
 
     std::printf("platform server listening on %s\n", server.baseUrl().c_str());
     std::printf("demo routes: %zu from %s\n", routes, data.c_str());

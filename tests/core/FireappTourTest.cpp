@@ -16,6 +16,7 @@
 #include "peers/PlatformServer.h"
 #include "peers/ScanFixtures.h"
 #include "peers/ServiceApplications.h"
+#include "peers/UnitApplications.h"
 #include "testsupport/TestHome.h"
 
 namespace {
@@ -33,6 +34,7 @@ TEST(FireappTour, LogsTheDemoUserInAgainstTheDemoDataAndWritesEachScreen) {
     ASSERT_TRUE(server.start());
     peers::AddressService::install(server);
     auto applications = peers::ServiceApplications::install(server, ZQ_PEERS_DATA_DIR);
+    auto unitApplications = peers::UnitApplications::install(server, ZQ_PEERS_DATA_DIR);
     std::string tour = home.path() + "/tour";
     std::string hostPort = server.hostPort();
     // The demo's site photos and tag codes, as scripts/run gives them.
@@ -95,6 +97,13 @@ TEST(FireappTour, LogsTheDemoUserInAgainstTheDemoDataAndWritesEachScreen) {
     ASSERT_FALSE(scanned.empty());
     EXPECT_EQ(scanned.back().param("search"), ",,,ZQ-UNIT-0001,1");
     EXPECT_EQ(server.requestsTo("/port/certification/ZQ-TAG-01000/").size(), 1u);
+    // Unit applications: a new unit with its site plan and two photos, the records, one detail.
+    for (const char* screen : {"units-apply-form", "units-apply-form-photos", "units-apply-records",
+                               "units-apply-record-detail"})
+        EXPECT_TRUE(fs::exists(tour + "/" + screen + ".png")) << screen;
+    ASSERT_EQ(unitApplications->applications().size(), 1u);
+    EXPECT_EQ(unitApplications->applications()[0].photos.size(), 2u);
+    EXPECT_FALSE(unitApplications->applications()[0].sitePlan.empty());
     // News and knowledge: fire news paged, an article, centre news and the announcements;
     // the laws of one category and one law opened.
     for (const char* screen : {"training-news-list", "training-news-paged", "training-news-article",
