@@ -146,16 +146,18 @@ void ApplicationAddView::build() {
 
     // The position: two lines and the location button at the right.
     caption(form, y + 16, "单位坐标：");
-    auto xCaption = std::make_shared<CCLabel>(ui::Rect(kValueX, y, 50, kRowH), 1);
-    xCaption->setText("X坐标：");
-    form.addSubview(xCaption);
-    _xLabel = std::make_shared<CCLabel>(ui::Rect(kValueX + 50, y, w - kValueX - 95, kRowH), 1);
-    form.addSubview(_xLabel);
-    auto yCaption = std::make_shared<CCLabel>(ui::Rect(kValueX, y + 30, 50, kRowH), 1);
-    yCaption->setText("Y坐标：");
-    form.addSubview(yCaption);
-    _yLabel = std::make_shared<CCLabel>(ui::Rect(kValueX + 50, y + 30, w - kValueX - 95, kRowH), 1);
-    form.addSubview(_yLabel);
+    auto line = [&](double top, const std::string& text) {
+        auto lineCaption = std::make_shared<CCLabel>(ui::Rect(kValueX, top, 62, kRowH), 1);
+        lineCaption->setText(text);
+        lineCaption->setVerticalAlignment(CCLabel::Middle);
+        form.addSubview(lineCaption);
+        auto value = std::make_shared<CCLabel>(ui::Rect(kValueX + 62, top, w - kValueX - 107, kRowH), 1);
+        value->setVerticalAlignment(CCLabel::Middle);
+        form.addSubview(value);
+        return value;
+    };
+    _xLabel = line(y, "X坐标：");
+    _yLabel = line(y + 30, "Y坐标：");
     _btnLocation = std::make_shared<ui::Button>(ui::Rect(w - 40, y + 14, 30, 30));
     _btnLocation->setImage(ui::Image::imageNamed("locate"), ui::ControlState::Normal);
     _btnLocation->setTag(Locate);

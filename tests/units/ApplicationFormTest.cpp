@@ -118,7 +118,7 @@ TEST_F(ApplicationsTest, AStreetNameTwoCountiesShareListsOnlyTheChosenCountysCom
     ASSERT_TRUE(submit());
     ASSERT_TRUE(sent());
     ASSERT_EQ(peer->applications().size(), 1u);
-    const json& info = peer->applications()[0].info;
+    const json info = peer->applications()[0].info;
     EXPECT_EQ(info["quxian"], "青羊区");
     EXPECT_EQ(info["Jiedao"], "红星路街道");
     EXPECT_EQ(info["shequ"], "西御社区");

@@ -55,6 +55,13 @@ protected:
         return *host;
     }
     ApplicationRecordDetailView& detail() { return *dynamic_cast<ApplicationRecordDetailView*>(detailHost->view().get()); }
+    // A detail's button, scrolled into view and tapped.
+    static bool press(ApplicationRecordDetailView& view, int tag) {
+        auto* scroll = view.scrollView();
+        scroll->setContentOffset({0, std::max(0.0, scroll->contentSize().height - scroll->frame().height())});
+        t::pump();
+        return t::tap(view.button(tag));
+    }
     std::shared_ptr<CommonDetailShowController> detailHost;
 };
 
@@ -193,7 +200,7 @@ TEST_F(RecordsTest, APassGoesToTheApprovalAddressThenTheDetailClosesAndTheListRe
     ASSERT_NE(view, nullptr);
     t::writeShot(*nav->topViewController()->view(), "units-application-record-detail");
     std::size_t loads = server.requestsTo("/port/requestschanged/demo").size();
-    ASSERT_TRUE(t::tap(view->button(ApplicationRecordDetailView::Pass)));
+    ASSERT_TRUE(press(*view, ApplicationRecordDetailView::Pass));
     ASSERT_TRUE(waitFor([&] { return t::toastText() == "提交成功"; }));
     auto approvals = server.requestsTo("/port/requestschanged/*/Detail/*");
     ASSERT_EQ(approvals.size(), 1u);
@@ -205,8 +212,10 @@ TEST_F(RecordsTest, APassGoesToTheApprovalAddressThenTheDetailClosesAndTheListRe
     settle();
     // The list reloads with the 30-day window: the passed application is no longer pending.
     for (const auto& r : list.shownRows()) EXPECT_NE(r.value("applyno", ""), "SQ6101");
+    t::tap(list.toggleView()->toggleButton());
+    t::advance(0.4);
     list.statusBox()->setComboBoxSelected(0);
-    t::tap(t::findByText("查询", &list));
+    ASSERT_TRUE(t::tap(t::findByText("查询", &list)));
     ASSERT_FALSE(list.shownRows().empty());
     EXPECT_EQ(list.shownRows()[0].value("applyfettle", ""), "通过");
 
@@ -222,7 +231,7 @@ TEST_F(RecordsTest, ARefusedApprovalShowsTheServersTextAndTheDetailStays) {
     json record = fixtureRecords()[0];
     record["siteid"] = "";
     openDetail(record);
-    ASSERT_TRUE(t::tap(detail().button(ApplicationRecordDetailView::Refuse)));
+    ASSERT_TRUE(press(detail(), ApplicationRecordDetailView::Refuse));
     ASSERT_TRUE(waitFor([&] { return t::toastText() == "该申请已处理"; }));
     settle();
     auto approvals = server.requestsTo("/port/requestschanged/*/Detail/*");

@@ -21,7 +21,7 @@ TEST_F(ApplicationsTest, AChangeArrivesWithEveryKeyItsUnitItsTypeIdItsPositionAn
     std::vector<std::string> keys;
     for (const auto& [k, v] : info.items()) keys.push_back(k);
     EXPECT_EQ(keys, (std::vector<std::string>{"IDcode", "Jiedao", "beizhu", "fLatitude", "fLongitude", "id", "quxian",
-                                              "shequ", "sitename", "siteid", "touchno", "type", "unitaddress",
+                                              "shequ", "siteid", "sitename", "touchno", "type", "unitaddress",
                                               "unitcontact", "unitname", "unittype"}));
     EXPECT_EQ(info["type"], "2");
     EXPECT_EQ(info["id"], "ID-9001");
@@ -34,7 +34,7 @@ TEST_F(ApplicationsTest, AChangeArrivesWithEveryKeyItsUnitItsTypeIdItsPositionAn
     EXPECT_EQ(info["beizhu"], "联系人变更");
     // The site plan is the body, a JPEG.
     ASSERT_EQ(peer->applications().size(), 1u);
-    const std::string& plan = peer->applications()[0].sitePlan;
+    const std::string plan = peer->applications()[0].sitePlan;
     ASSERT_GT(plan.size(), 100u);
     EXPECT_EQ(plan.substr(0, 2), "\xFF\xD8");
     EXPECT_TRUE(uploads().empty());
@@ -97,7 +97,7 @@ TEST_F(ApplicationsTest, PhotosFollowInTheOrderAddedTiedToTheRepliedIdWithTheirD
     ASSERT_TRUE(sent());
     EXPECT_EQ(t::toastText(), "提交成功");
     ASSERT_EQ(peer->applications().size(), 1u);
-    const auto& app = peer->applications()[0];
+    const auto app = peer->applications()[0];
     ASSERT_EQ(uploads().size(), 3u);
     for (std::size_t i = 0; i < 3; ++i) {
         json info = infoOf(uploads()[i]);
@@ -145,7 +145,8 @@ TEST_F(ApplicationsTest, ARefusedSecondPhotoStopsAndTheNextSubmitSendsOnlyThePho
     EXPECT_EQ(sentDescriptions, (std::vector<std::string>{"照片1", "照片2", "照片2", "照片3"}));
     // The peer keeps the accepted ones: photo 1, then 2 and 3 on the second try.
     std::vector<std::string> kept;
-    for (const auto& p : peer->applications()[0].photos) kept.push_back(p.description);
+    auto apps = peer->applications();
+    for (const auto& p : apps[0].photos) kept.push_back(p.description);
     EXPECT_EQ(kept, (std::vector<std::string>{"照片1", "照片2", "照片3"}));
     EXPECT_EQ(peer->applications()[0].info["unitname"], "锦江宾馆");
 }
