@@ -420,13 +420,19 @@ int tourApplications(ui::Window& window, ui::NavigationController* nav, const st
     };
     form->countieBox()->setComboBoxSelected(1);
     form->communityBox()->setComboBoxSelected(1);
-    form->nameField()->setText("红星路社区卫生服务中心");
+    form->nameField()->setText("红星卫生服务站");
     form->unitTag()->setText("ZQ-UNIT-0031");
     form->addressField()->setText("成都市青羊区红星路58号");
     form->contactField()->setText("陈静");
     form->phoneNo()->setText("13880002345");
     form->buildingField()->setText("门诊楼");
     form->remarkField()->setText("新开业单位申请接入");
+    // Where a position source is configured, the unit's position from one fix.
+    if (const char* track = std::getenv("ZQ_LOCATION_TRACK"); track && *track) {
+        press(form->locationButton());
+        press(form->locationButton());
+        runFor(5, [&] { return !form->xLabel()->text().empty(); });
+    }
     if (!addPhoto(form->totalPicLabel(), 0) || !form->sitePlanSlot()) return fail("no site plan was picked");
     if (!addPhoto(form->waiPicLabel(), 1) || !addPhoto(form->waiPicLabel(), 2) || form->waiArray().size() != 2)
         return fail("no appearance photos were picked");
@@ -444,6 +450,7 @@ int tourApplications(ui::Window& window, ui::NavigationController* nav, const st
     if (!runFor(20, [&] { return !form->isSending(); }) || t::toastText() != "提交成功")
         return fail("the application was not accepted");
     std::printf("tour: unit application sent with its site plan and two photos\n");
+    runFor(3.5);  // the toast goes
 
     auto* seg = screen->segmentedControl();
     seg->setSelectedSegmentIndex(1);
@@ -452,7 +459,7 @@ int tourApplications(ui::Window& window, ui::NavigationController* nav, const st
     ApplicationRecordView* records = screen->recordView();
     if (!records || !runFor(15, [&] { return !records->header()->isRefreshing() && !records->shownRows().empty(); }))
         return fail("the applications did not load");
-    if (records->shownRows()[0].value("unitname", "") != "红星路社区卫生服务中心" ||
+    if (records->shownRows()[0].value("unitname", "") != "红星卫生服务站" ||
         records->shownRows()[0].value("applyfettle", "") != "待处理")
         return fail("the application sent is not pending in the list");
     runFor(0.3);
@@ -717,7 +724,7 @@ int tour(AppDelegate& app, const std::string& dir) {
     auto* nav = dynamic_cast<ui::NavigationController*>(window.rootViewController().get());
     if (int rc = tourLogin(window, nav, dir)) return rc;
     using Area = int (*)(ui::Window&, ui::NavigationController*, const std::string&);
-    for (Area area : {tourMonitoring, tourUnits, tourApplications, tourNewsKnowledge}) {
+    for (Area area : {tourMonitoring, tourApplications, tourUnits, tourNewsKnowledge}) {
         if (int rc = area(window, nav, dir)) return rc;
         if (!backToMenu(nav)) {
             std::fprintf(stderr, "tour: could not get back to the main menu\n");

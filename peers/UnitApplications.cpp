@@ -105,7 +105,7 @@ nlohmann::json UnitApplications::row(const Application& a, const nlohmann::json&
             {"unitcontact", text(a.info, "unitcontact")},
             {"touchno", text(a.info, "touchno")},
             {"beizhu", text(a.info, "beizhu")},
-            {"applypeople", ""},
+            {"applypeople", a.account},
             {"applytime", now},
             {"applyfettle", "待处理"},
             {"id", text(a.info, "id")},
@@ -176,6 +176,7 @@ std::shared_ptr<UnitApplications> UnitApplications::install(PlatformServer& serv
         std::lock_guard lock(state->mu);
         Application a;
         a.info = info;
+        a.account = pieces(request.path)[0];
         a.id = std::to_string(state->next++);
         a.applyno = "SQ" + a.id;
         a.sitePlan = request.body;

@@ -29,6 +29,7 @@ public:
         nlohmann::json info;    // the JSON as it arrived
         std::string id;         // the id the reply gave
         std::string applyno;    // its number in the list
+        std::string account;    // who sent it
         std::string sitePlan;   // the POST's body
         std::vector<Photo> photos;
     };
