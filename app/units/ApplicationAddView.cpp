@@ -53,10 +53,6 @@ std::size_t characters(const std::string& text) {
     return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
 }
 
-std::vector<std::string> splitList(const nlohmann::json& record, const std::string& key) {
-    return ServerReply::split(record, key);
-}
-
 }  // namespace
 
 ApplicationAddView::ApplicationAddView(const ui::Rect& frame, const nlohmann::json& dict)
@@ -200,8 +196,8 @@ void ApplicationAddView::build() {
     _btnReset = button(*_remarkBlock, ui::Rect(w - 70, kPitch, 60, kRowH), CCButton::Orange, "重置", Reset);
 
     if (hasRecord()) {
-        _siteNameArray = splitList(_mDict, "sitename");
-        _siteIdArray = splitList(_mDict, "siteid");
+        _siteNameArray = ServerReply::split(_mDict, "sitename");
+        _siteIdArray = ServerReply::split(_mDict, "siteid");
         if (_siteNameArray.size() != 1) {
             _buildingCaption->setText("");
             _buildingCaption->setLinkText("建  筑  物：");

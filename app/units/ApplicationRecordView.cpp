@@ -1,17 +1,15 @@
 #include "units/ApplicationRecordView.h"
 
 #include "Common/CCUITool.h"
-#include "controls/CCButton.h"
 #include "controls/CCComboBox.h"
 #include "controls/CCLabel.h"
-#include "controls/CCRadioGroup.h"
 #include "controls/CCToggleView.h"
 #include "controls/TextField.h"
+#include "kit/PeriodKeywordRows.h"
 #include "kit/ScreenSession.h"
 #include "kit/TimeWindow.h"
 #include "kit/WholeList.h"
 #include "os/NotificationCenter.h"
-#include "ui/Image.h"
 #include "ui/RefreshHeaderView.h"
 #include "ui/TableView.h"
 #include "units/CommonDetailShowController.h"
@@ -39,19 +37,8 @@ ApplicationRecordView::ApplicationRecordView(const ui::Rect& frame, const nlohma
     _statusComboBox->setDelegate(this);
     panel->addSubview(_statusComboBox);
     caption(30, "申请时间：");
-    radio_ = std::make_shared<CCRadioGroup>(ui::Rect(80, 30, w - 90, 25), std::vector<std::string>{"一月", "半年", "一年"}, 0);
-    radio_->setDelegate(this);
-    panel->addSubview(radio_);
-    _keyWords = std::make_shared<TextField>(ui::Rect(5, 56, w - 75, 25));
-    _keyWords->setPlaceholder("单位名称关键字");
-    _keyWords->setClearButtonMode(ui::TextField::ViewMode::WhileEditing);
-    _keyWords->setBackground(ui::Image::imageNamed("textfield_bg"));
-    _keyWords->setDelegate(this);
-    panel->addSubview(_keyWords);
-    auto query = std::make_shared<CCButton>(ui::Rect(w - 65, 56, 60, 25), CCButton::Blue, "查询");
-    query->setTag(Query);
-    query->addTarget(this, [this](ui::Control* sender) { clickAction(sender); }, ui::ControlEvent::TouchUpInside);
-    panel->addSubview(query);
+    rows_ = std::make_unique<PeriodKeywordRows>(*panel, ui::Rect(80, 30, w - 90, 25), 56, Query);
+    rows_->query = [this](ui::View* sender) { clickAction(sender); };
     _toggleView = std::make_shared<CCToggleView>(ui::Rect(0, 0, w, kBar), panel, false);
     _toggleView->setDelegate(this);
 
@@ -89,12 +76,16 @@ void ApplicationRecordView::setController(ui::ViewController* controller) { list
 
 void ApplicationRecordView::requestIsRefresh(bool) { list_->load(); }
 
-void ApplicationRecordView::setQueryTime() { _searchArray[1] = TimeWindow::last(2592000, 300); }
+void ApplicationRecordView::setQueryTime() { rows_->setWindow(TimeWindow::last(2592000, 300)); }
+
+std::array<std::string, 3> ApplicationRecordView::searchArray() const {
+    return {status_, rows_->window(), rows_->keyword()};
+}
 
 nlohmann::json ApplicationRecordView::filtered(const nlohmann::json& records) {
-    _ddict.setValue(_searchArray[0], "exact", "applyfettle");
-    _ddict.setValue(_searchArray[1], "between", "applytime");
-    _ddict.setValue(_searchArray[2], "normal", "unitname");
+    _ddict.setValue(status_, "exact", "applyfettle");
+    _ddict.setValue(rows_->window(), "between", "applytime");
+    _ddict.setValue(rows_->keyword(), "normal", "unitname");
     return _localQuery.LocalQuery(records, _ddict);
 }
 
@@ -108,33 +99,18 @@ void ApplicationRecordView::clickAction(ui::View* sender) {
 
 void ApplicationRecordView::selected(CCComboBox* comboBox, unsigned index) {
     if (comboBox != _statusComboBox.get()) return;
-    _searchArray[0] = index == 0 ? std::string() : comboBox->getComboBoxSelectedItem();
-}
-
-void ApplicationRecordView::onCheckedChanged(CCRadioGroup* group, unsigned) {
-    auto title = group ? group->checkIndexItem() : std::nullopt;
-    if (!title) return;
-    if (std::string window = TimeWindow::ofPeriod(*title); !window.empty()) _searchArray[1] = window;
+    status_ = index == 0 ? std::string() : comboBox->getComboBoxSelectedItem();
 }
 
 void ApplicationRecordView::toggleAction(CCToggleView*) {
     ListTable::followPanel(*_allwaysShowView, *list_->tableView(), *_toggleView, _toggleView->isSubViewHidden(), kPanel);
 }
 
-void ApplicationRecordView::textFieldDidBeginEditing(ui::TextField* textField) { _keyWordStr = textField->text(); }
-
-void ApplicationRecordView::textFieldDidEndEditing(ui::TextField* textField) {
-    if (textField->text() != _keyWordStr) _searchArray[2] = textField->text();
-}
-
-bool ApplicationRecordView::textFieldShouldReturn(ui::TextField* textField) {
-    textField->resignFirstResponder();
-    return true;
-}
-
 void ApplicationRecordView::touchesBegan(const ui::TouchSet&, ui::Event*) { endEditing(true); }
 
 const nlohmann::json& ApplicationRecordView::allRows() const { return list_->allRows(); }
 const nlohmann::json& ApplicationRecordView::shownRows() const { return list_->shownRows(); }
+CCRadioGroup* ApplicationRecordView::timeGroup() const { return rows_->group(); }
+TextField* ApplicationRecordView::keyWords() const { return rows_->keyWords(); }
 ui::TableView* ApplicationRecordView::tableView() const { return list_->tableView(); }
 ui::RefreshHeaderView* ApplicationRecordView::header() const { return list_->header(); }

@@ -9,14 +9,13 @@
 #include "Common/CCLocalQuery.h"
 #include "Common/CCMutableDDictionary.h"
 #include "controls/CCComboBoxDelegate.h"
-#include "controls/CCRadioGroupDelegate.h"
 #include "controls/CCToggleViewDelegate.h"
-#include "ui/TextFieldDelegate.h"
 #include "ui/View.h"
 
 class CCComboBox;
 class CCRadioGroup;
 class CCToggleView;
+class PeriodKeywordRows;
 class TextField;
 class WholeList;
 namespace ui {
@@ -29,11 +28,7 @@ class ViewController;
 // device by status, time of application and unit name. A row opens the
 // application in the detail host. The notification "ApplicationRecordView"
 // sets the window to the last 30 days and reloads.
-class ApplicationRecordView : public ui::View,
-                              public CCToggleViewDelegate,
-                              public CCComboBoxDelegate,
-                              public CCRadioGroupDelegate,
-                              public ui::TextFieldDelegate {
+class ApplicationRecordView : public ui::View, public CCToggleViewDelegate, public CCComboBoxDelegate {
 public:
     static constexpr const char* kReloadNotification = "ApplicationRecordView";
     static inline const std::vector<std::string> kStatuses{"--全部状态--", "通过", "待处理", "未通过"};
@@ -52,22 +47,18 @@ public:
 
     void clickAction(ui::View* sender);
     void selected(CCComboBox* comboBox, unsigned index) override;
-    void onCheckedChanged(CCRadioGroup* group, unsigned index) override;
     void toggleAction(CCToggleView* toggleView) override;
-    void textFieldDidBeginEditing(ui::TextField* textField) override;
-    void textFieldDidEndEditing(ui::TextField* textField) override;
-    bool textFieldShouldReturn(ui::TextField* textField) override;
     void touchesBegan(const ui::TouchSet& touches, ui::Event* event) override;
 
     // The filter: [0] status, [1] window "start Φ end", [2] unit-name keyword.
-    const std::array<std::string, 3>& searchArray() const { return _searchArray; }
+    std::array<std::string, 3> searchArray() const;
     // The records that pass the filter.
     nlohmann::json filtered(const nlohmann::json& records);
     const nlohmann::json& allRows() const;
     const nlohmann::json& shownRows() const;
     CCComboBox* statusBox() const { return _statusComboBox.get(); }
-    CCRadioGroup* timeGroup() const { return radio_.get(); }
-    TextField* keyWords() const { return _keyWords.get(); }
+    CCRadioGroup* timeGroup() const;
+    TextField* keyWords() const;
     CCToggleView* toggleView() const { return _toggleView.get(); }
     ui::View* listArea() const { return _allwaysShowView.get(); }
     ui::TableView* tableView() const;
@@ -75,12 +66,10 @@ public:
 
 private:
     nlohmann::json _mDict;
-    std::array<std::string, 3> _searchArray;
-    std::string _keyWordStr;
+    std::string status_;  // "" for every status
     std::unique_ptr<WholeList> list_;
     std::shared_ptr<CCComboBox> _statusComboBox;
-    std::shared_ptr<CCRadioGroup> radio_;
-    std::shared_ptr<TextField> _keyWords;
+    std::unique_ptr<PeriodKeywordRows> rows_;
     std::shared_ptr<CCToggleView> _toggleView;
     std::shared_ptr<ui::View> _allwaysShowView;
     CCMutableDDictionary _ddict;
