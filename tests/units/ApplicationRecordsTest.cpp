@@ -231,6 +231,14 @@ TEST_F(RecordsTest, ARefusedApprovalShowsTheServersTextAndTheDetailStays) {
     json record = fixtureRecords()[0];
     record["siteid"] = "";
     openDetail(record);
+    auto* scroll = detail().scrollView();
+    scroll->setContentOffset({0, scroll->contentSize().height - scroll->frame().height()});
+    t::pump();
+    // The approval line lies under the last caption, its buttons whole at the right.
+    auto* pass = detail().button(ApplicationRecordDetailView::Pass);
+    ASSERT_NE(pass, nullptr);
+    EXPECT_TRUE(t::isOnScreen(pass));
+    t::writeShot(*detailHost->view(), "units-application-record-approval");
     ASSERT_TRUE(press(detail(), ApplicationRecordDetailView::Refuse));
     ASSERT_TRUE(waitFor([&] { return t::toastText() == "该申请已处理"; }));
     settle();
