@@ -10,8 +10,10 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "peers/AddressService.h"
+#include "peers/DemoCameras.h"
 #include "peers/DemoPhotos.h"
 #include "peers/PlatformServer.h"
 #include "peers/ScanFixtures.h"
@@ -35,6 +37,9 @@ TEST(FireappTour, LogsTheDemoUserInAgainstTheDemoDataAndWritesEachScreen) {
     peers::AddressService::install(server);
     auto applications = peers::ServiceApplications::install(server, ZQ_PEERS_DATA_DIR);
     auto unitApplications = peers::UnitApplications::install(server, ZQ_PEERS_DATA_DIR);
+    peers::DemoCameras cameras;
+    ASSERT_TRUE(cameras.start());
+    cameras.announce(server);
     std::string tour = home.path() + "/tour";
     std::string hostPort = server.hostPort();
     // The demo's site photos and tag codes, as scripts/run gives them.
@@ -81,7 +86,7 @@ TEST(FireappTour, LogsTheDemoUserInAgainstTheDemoDataAndWritesEachScreen) {
     std::vector<peers::RecordedRequest> unfiltered, filtered;
     for (const auto& r : server.requestsTo("/port/fireinmation/demo/GetFireData/*/"))
         (r.param("search") == "," ? unfiltered : filtered).push_back(r);
-    EXPECT_EQ(unfiltered.size(), 3u);
+    EXPECT_EQ(unfiltered.size(), 4u);  // three pages, and the first again when the video walk opens the group
     ASSERT_EQ(filtered.size(), 1u);
     EXPECT_EQ(filtered[0].param("search"), "滨江大厦,");
     EXPECT_EQ(server.requestsTo("/port/fireinmation/*/FireData").size(), 1u);
@@ -104,6 +109,20 @@ TEST(FireappTour, LogsTheDemoUserInAgainstTheDemoDataAndWritesEachScreen) {
     ASSERT_EQ(unitApplications->applications().size(), 1u);
     EXPECT_EQ(unitApplications->applications()[0].photos.size(), 2u);
     EXPECT_FALSE(unitApplications->applications()[0].sitePlan.empty());
+    // Office: a service application filled from a scanned product tag, sent with its photo, listed,
+    // and a finished one opened and evaluated.
+    for (const char* screen : {"office-apply-form", "office-apply-records", "office-apply-detail",
+                               "office-apply-evaluation"})
+        EXPECT_TRUE(fs::exists(tour + "/" + screen + ".png")) << screen;
+    EXPECT_EQ(server.requestsTo("/port/certification/6901234567892/").size(), 0u);  // only the tag was read
+    ASSERT_EQ(server.requestsTo("/port/myoffice/applyOnline").size(), 1u);
+    std::size_t officePhotos = 0;  // the unit applications' photos go there too
+    for (const auto& r : server.requestsTo("/port/ImageUpload")) {
+        auto info = nlohmann::json::parse(r.param("info"), nullptr, false);
+        officePhotos += info.is_object() && info.value("Type", "") == "1";
+    }
+    EXPECT_EQ(officePhotos, 1u);
+    EXPECT_EQ(server.requestsTo("/port/myoffice/applyHisPut").size(), 1u);
     // News and knowledge: fire news paged, an article, centre news and the announcements;
     // the laws of one category and one law opened.
     for (const char* screen : {"training-news-list", "training-news-paged", "training-news-article",
@@ -113,6 +132,14 @@ TEST(FireappTour, LogsTheDemoUserInAgainstTheDemoDataAndWritesEachScreen) {
     EXPECT_EQ(server.requestsTo("/port/fireinformation/firenews/*/demo").size(), 3u);
     EXPECT_EQ(server.requestsTo("/port/fireinformation/laws/demo").size(), 1u);
     EXPECT_EQ(server.requestsTo("/port/train/rule/*/").size(), 1u);
+    // Live video: the camera list, then the first camera live through the relay.
+    for (const char* screen : {"video-01-camera-list", "video-02-live-player"})
+        EXPECT_TRUE(fs::exists(tour + "/" + screen + ".png")) << screen;
+    EXPECT_EQ(server.requestsTo("/port/videocamera").size(), 1u);
+    auto logins = cameras.relay().requests();
+    ASSERT_EQ(logins.size(), 1u);
+    EXPECT_EQ(logins[0].sn, peers::DemoCameras::serial(0));
+    EXPECT_GT(cameras.camera(0).framesSent(), 0u);
 }
 
 }  // namespace
