@@ -5,6 +5,7 @@
 // template, since the demo server's port is chosen by the system. With a display the app
 // opens in a window; with --tour DIR, or without a display, it walks the main
 // road and writes a PNG of each screen to DIR.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -53,6 +54,10 @@
 #include "units/NetworkWorkerController.h"
 #include "units/PlanPicDetailController.h"
 #include "units/ScanCertificationController.h"
+#include "units/ApplicationAddView.h"
+#include "units/ApplicationRecordDetailView.h"
+#include "units/ApplicationRecordView.h"
+#include "units/ModifyApplicationController.h"
 #include "shell/MainController.h"
 #include "training/AnnouncementController.h"
 #include "training/AnnouncementDetailController.h"
@@ -449,6 +454,108 @@ int tourUnits(ui::Window& window, ui::NavigationController* nav, const std::stri
     if (!runFor(15, [&] { return !certification->record().is_null(); })) return fail("the product was not found");
     runFor(2.0);  // the picture
     shot(window, dir, "units-15-certification");
+    return 0;
+}
+
+// Unit applications: a new unit filed with its site plan and two photos from
+// the area group's third page, then the records with it pending, and one
+// record's detail.
+int tourApplications(ui::Window& window, ui::NavigationController* nav, const std::string& dir) {
+    namespace t = ui::testing;
+    auto fail = [&](const char* what) {
+        shot(window, dir, "units-apply-failed");
+        std::fprintf(stderr, "tour: %s (%s)\n", what, t::toastText().c_str());
+        return 1;
+    };
+    auto* menu = mainMenu(nav);
+    ui::View* area = nullptr;
+    if (menu)
+        for (const auto& b : menu->buttons())
+            if (b->tag() == 2) area = b.get();
+    if (!area) return fail("no area button on the menu");
+    t::tap(area);
+    runFor(0.6);
+    auto* tabs = dynamic_cast<CCTabBarController*>(nav->topViewController());
+    std::vector<ui::Button*> tabButtons;
+    if (tabs)
+        for (const auto& v : tabs->tabStrip()->subviews())
+            if (auto* b = dynamic_cast<ui::Button*>(v.get())) tabButtons.push_back(b);
+    if (tabButtons.size() < 3) return fail("no applications tab");
+    t::tap(tabButtons[2]);
+    runFor(0.8);
+    auto* screen = dynamic_cast<ModifyApplicationController*>(tabs->selectedViewController());
+    ApplicationAddView* form = screen ? screen->addView() : nullptr;
+    if (!form || !runFor(15, [&] { return form->isObtainDataSuccess(); })) return fail("the application form did not load");
+    runFor(0.3);
+    auto press = [&](ui::View* control) {
+        if (!control) return false;
+        auto* scroll = form->scrollView();
+        double y = control->convertRectToView(control->bounds(), scroll).y();
+        double most = std::max(0.0, scroll->contentSize().height - scroll->frame().height());
+        scroll->setContentOffset({0, std::clamp(y - 150, 0.0, most)});
+        runFor(0.1);
+        return t::tap(control);
+    };
+    auto addPhoto = [&](CCLabel* link, std::size_t index) {
+        if (!press(link) || !t::tapActionSheetButton("本地上传")) return false;
+        runFor(0.6);
+        auto* picker = dynamic_cast<ui::ImagePickerController*>(t::topViewController());
+        if (!picker) return false;
+        picker->pick(index);
+        runFor(0.8);
+        return true;
+    };
+    form->countieBox()->setComboBoxSelected(1);
+    form->communityBox()->setComboBoxSelected(1);
+    form->nameField()->setText("红星卫生服务站");
+    form->unitTag()->setText("ZQ-UNIT-0031");
+    form->addressField()->setText("成都市青羊区红星路58号");
+    form->contactField()->setText("陈静");
+    form->phoneNo()->setText("13880002345");
+    form->buildingField()->setText("门诊楼");
+    form->remarkField()->setText("新开业单位申请接入");
+    // Where a position source is configured, the unit's position from one fix.
+    if (const char* track = std::getenv("ZQ_LOCATION_TRACK"); track && *track) {
+        press(form->locationButton());
+        press(form->locationButton());
+        runFor(5, [&] { return !form->xLabel()->text().empty(); });
+    }
+    if (!addPhoto(form->totalPicLabel(), 0) || !form->sitePlanSlot()) return fail("no site plan was picked");
+    if (!addPhoto(form->waiPicLabel(), 1) || !addPhoto(form->waiPicLabel(), 2) || form->waiArray().size() != 2)
+        return fail("no appearance photos were picked");
+    form->waiArray()[0]->desField()->setText("正门");
+    form->waiArray()[1]->desField()->setText("消防通道");
+    form->scrollView()->setContentOffset({0, 0});
+    runFor(0.3);
+    shot(window, dir, "units-apply-form");
+    form->scrollView()->setContentOffset(
+        {0, std::max(0.0, form->scrollView()->contentSize().height - form->scrollView()->frame().height())});
+    runFor(0.3);
+    shot(window, dir, "units-apply-form-photos");
+    if (!press(t::findByText("提交", form->scrollView())) || !t::tapAlertButton("确定"))
+        return fail("the application could not be sent");
+    if (!runFor(20, [&] { return !form->isSending(); }) || t::toastText() != "提交成功")
+        return fail("the application was not accepted");
+    std::printf("tour: unit application sent with its site plan and two photos\n");
+    runFor(3.5);  // the toast goes
+
+    auto* seg = screen->segmentedControl();
+    seg->setSelectedSegmentIndex(1);
+    screen->valueChanged(seg);
+    runFor(0.3);
+    ApplicationRecordView* records = screen->recordView();
+    if (!records || !runFor(15, [&] { return !records->header()->isRefreshing() && !records->shownRows().empty(); }))
+        return fail("the applications did not load");
+    if (records->shownRows()[0].value("unitname", "") != "红星卫生服务站" ||
+        records->shownRows()[0].value("applyfettle", "") != "待处理")
+        return fail("the application sent is not pending in the list");
+    runFor(0.3);
+    shot(window, dir, "units-apply-records");
+    t::selectRow(records->tableView(), {0, 0});
+    runFor(0.8);
+    if (!dynamic_cast<ApplicationRecordDetailView*>(nav->topViewController()->view().get()))
+        return fail("the application did not open");
+    shot(window, dir, "units-apply-record-detail");
     return 0;
 }
 
@@ -1089,8 +1196,8 @@ int tour(AppDelegate& app, const std::string& dir) {
     auto* nav = dynamic_cast<ui::NavigationController*>(window.rootViewController().get());
     if (int rc = tourLogin(window, nav, dir)) return rc;
     using Area = int (*)(ui::Window&, ui::NavigationController*, const std::string&);
-    for (Area area : {tourMonitoring, tourUnits, tourOffice, tourNewsKnowledge, tourVideo, tourSupervision,
-                      tourInspectionForm, tourNotifications, tourMaintenance}) {
+    for (Area area : {tourMonitoring, tourApplications, tourUnits, tourOffice, tourNewsKnowledge, tourVideo,
+                      tourSupervision, tourInspectionForm, tourNotifications, tourMaintenance}) {
         if (int rc = area(window, nav, dir)) return rc;
         if (!backToMenu(nav)) {
             std::fprintf(stderr, "tour: could not get back to the main menu\n");

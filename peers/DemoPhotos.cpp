@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 
 #include "ui/Font.h"
 #include "ui/TextLayout.h"
@@ -56,21 +57,35 @@ void drawScene(cairo_t* cr, int index, int w, int h) {
 
 }  // namespace
 
+std::string DemoPhotos::png(int index, int width, int height) {
+    std::string bytes;
+    if (width <= 0 || height <= 0) return bytes;
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    cairo_t* cr = cairo_create(s);
+    drawScene(cr, index, width, height);
+    cairo_destroy(cr);
+    auto append = [](void* closure, const unsigned char* data, unsigned int length) {
+        static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+        return CAIRO_STATUS_SUCCESS;
+    };
+    if (cairo_surface_write_to_png_stream(s, append, &bytes) != CAIRO_STATUS_SUCCESS) bytes.clear();
+    cairo_surface_destroy(s);
+    return bytes;
+}
+
 std::vector<std::string> DemoPhotos::write(const std::string& dir, int count, int width, int height) {
     std::vector<std::string> written;
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (!std::filesystem::is_directory(dir, ec) || width <= 0 || height <= 0) return written;
     for (int i = 0; i < count; ++i) {
-        cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
-        cairo_t* cr = cairo_create(s);
-        drawScene(cr, i, width, height);
-        cairo_destroy(cr);
+        std::string bytes = png(i, width, height);
         char name[32];
         std::snprintf(name, sizeof name, "site-%02d.png", i + 1);
         std::string path = (std::filesystem::path(dir) / name).string();
-        if (cairo_surface_write_to_png(s, path.c_str()) == CAIRO_STATUS_SUCCESS) written.push_back(path);
-        cairo_surface_destroy(s);
+        std::ofstream out(path, std::ios::binary);
+        out.write(bytes.data(), std::streamsize(bytes.size()));
+        if (!bytes.empty() && out.good()) written.push_back(path);
     }
     return written;
 }

@@ -12,6 +12,8 @@ public:
     // `count` pictures of width × height pixels in a folder (made when
     // missing). Returns the files written; empty when the folder fails.
     static std::vector<std::string> write(const std::string& dir, int count = 6, int width = 640, int height = 480);
+    // The PNG bytes of scene `index` ("" when it cannot be drawn).
+    static std::string png(int index, int width, int height);
 };
 
 }  // namespace peers

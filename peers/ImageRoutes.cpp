@@ -46,16 +46,31 @@ std::shared_ptr<ImageRoutes> ImageRoutes::install(PlatformServer& server) {
     server.route("GET", "/files/broken.pdf",
                  Reply::text("<html><body>500 Internal Server Error</body></html>", "text/html; charset=utf-8", 500));
     std::weak_ptr<ImageRoutes> weak = routes;
-    auto upload = [weak](const RecordedRequest&) {
+    auto upload = [weak](const RecordedRequest& request) {
         auto self = weak.lock();
         int n = self ? ++self->uploads_ : 0;
         if (self && n == self->refuseAt_.load())
             return Reply::json({{"returnCode", "1"}, {"returnMsg", "图片保存失败"}});
+        if (self) self->accept(request);
         return Reply::json({{"returnCode", "0"}, {"returnMsg", "成功"}});
     };
     server.route("POST", "/port/ImageUpload", upload);
     server.route("POST", "/port/upload/image", upload);
     return routes;
+}
+
+void ImageRoutes::setAccepted(std::function<void(const RecordedRequest&)> accepted) {
+    std::lock_guard lock(mu_);
+    accepted_ = std::move(accepted);
+}
+
+void ImageRoutes::accept(const RecordedRequest& request) {
+    std::function<void(const RecordedRequest&)> told;
+    {
+        std::lock_guard lock(mu_);
+        told = accepted_;
+    }
+    if (told) told(request);
 }
 
 }  // namespace peers

@@ -1,6 +1,8 @@
 #pragma once
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "peers/PlatformServer.h"
@@ -32,8 +34,14 @@ public:
     // The nth upload from now (1-based) is answered with returnCode "1"; 0: none.
     void refuseUpload(int nth) { refuseAt_ = uploads_.load() + nth; }
     int uploads() const { return uploads_.load(); }
+    // Told of every upload answered with returnCode "0" (on the server's thread).
+    void setAccepted(std::function<void(const RecordedRequest&)> accepted);
 
 private:
+    void accept(const RecordedRequest& request);
+
+    std::mutex mu_;
+    std::function<void(const RecordedRequest&)> accepted_;
     std::atomic<int> uploads_{0};
     std::atomic<int> refuseAt_{0};
 };

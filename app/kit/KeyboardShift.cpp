@@ -11,7 +11,7 @@ void KeyboardShift::began(const std::shared_ptr<ui::View>& screenView, const ui:
         originF_ = screenView->frame();
     }
     double top = field.convertRectToView(field.bounds(), nullptr).y();
-    double excess = ui::Keyboard::overlap(top, originF_.height(), kClearance);
+    double excess = ui::Keyboard::overlap(top, originF_.height(), clearance_);
     if (excess <= 0) return;
     ui::Rect o = originF_;
     ui::View::animate(0.3, [screenView, o, excess] { screenView->setFrame(ui::Rect(o.x(), -excess, o.width(), o.height())); });

@@ -8,11 +8,14 @@ class View;
 }
 
 // What a form screen does for the keyboard: while a field edits, the
-// screen's view moves up so the field keeps 40 points above the keyboard,
-// and comes back to its kept frame when the editing ends.
+// screen's view moves up so the field's top keeps `clearance` points (40 by
+// default) above the keyboard, and comes back to its kept frame when the
+// editing ends.
 class KeyboardShift {
 public:
     static constexpr double kClearance = 40;
+
+    explicit KeyboardShift(double clearance = kClearance) : clearance_(clearance) {}
 
     void began(const std::shared_ptr<ui::View>& screenView, const ui::View& field);
     void ended();
@@ -20,4 +23,5 @@ public:
 private:
     std::weak_ptr<ui::View> view_;
     ui::Rect originF_;
+    double clearance_;
 };

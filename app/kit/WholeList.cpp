@@ -17,7 +17,7 @@ WholeList::WholeList(std::vector<ListColumn> columns, std::string path)
     pages_.arrived = [this](const nlohmann::json&, nlohmann::json& rows, bool) {
         if (rowsArrived) rowsArrived(rows);
     };
-    pages_.rowsChanged = [this] { showRows(pages_.rows()); };
+    pages_.rowsChanged = [this] { showRows(filter ? filter(pages_.rows()) : pages_.rows()); };
 }
 
 WholeList::~WholeList() {

@@ -36,6 +36,8 @@ public:
     std::function<void(const nlohmann::json& reply)> replied;
     // The received rows, before they are kept (each an object).
     std::function<void(nlohmann::json& rows)> rowsArrived;
+    // The rows shown of the rows received (all of them when unset).
+    std::function<nlohmann::json(const nlohmann::json& rows)> filter;
     // The screen a tapped row opens (none: the tap only deselects).
     std::function<std::shared_ptr<ui::ViewController>(const nlohmann::json& row)> recordScreenFor;
     // A row's cell about to show (to tint it, say).

@@ -6,14 +6,12 @@
 #include "Common/CCLocalQuery.h"
 #include "Common/CCMutableDDictionary.h"
 #include "Common/CCUITool.h"
-#include "controls/CCButton.h"
 #include "controls/CCRadioGroup.h"
 #include "controls/CCToggleView.h"
 #include "controls/TextField.h"
 #include "kit/ServerReply.h"
 #include "kit/ScreenSession.h"
-#include "os/DateFormat.h"
-#include "ui/Image.h"
+#include "kit/PeriodKeywordRows.h"
 #include "ui/Screen.h"
 #include "ui/TableViewCell.h"
 #include "units/CommonDetailShowController.h"
@@ -37,19 +35,8 @@ double FireDisastorController::buildPanel() {
     const double w = ui::Screen::mainBounds().width();
     auto panel = std::make_shared<ui::View>(ui::Rect(0, 0, w, kPanelHeight));
     panel->setBackgroundColor(CCUITool::getToggleSubViewDefaultColor());
-    radio_ = std::make_shared<CCRadioGroup>(ui::Rect(5, 2, w - 10, 25), std::vector<std::string>{"一月", "半年", "一年"}, 0);
-    radio_->setDelegate(this);
-    panel->addSubview(radio_);
-    _keyWords = std::make_shared<TextField>(ui::Rect(5, 29, w - 75, 25));
-    _keyWords->setPlaceholder("单位名称关键字");
-    _keyWords->setClearButtonMode(ui::TextField::ViewMode::WhileEditing);
-    _keyWords->setBackground(ui::Image::imageNamed("textfield_bg"));
-    _keyWords->setDelegate(this);
-    panel->addSubview(_keyWords);
-    auto query = std::make_shared<CCButton>(ui::Rect(w - 65, 29, 60, 25), CCButton::Blue, "查询");
-    query->setTag(Query);
-    query->addTarget(this, [this](ui::Control* sender) { clickAction(sender); }, ui::ControlEvent::TouchUpInside);
-    panel->addSubview(query);
+    rows_ = std::make_unique<PeriodKeywordRows>(*panel, ui::Rect(5, 2, w - 10, 25), 29, Query);
+    rows_->query = [this](ui::View* sender) { clickAction(sender); };
 
     _toggleView = std::make_shared<CCToggleView>(ui::Rect(0, 0, w, 32), panel, false);
     _toggleView->setDelegate(this);
@@ -81,8 +68,8 @@ void FireDisastorController::clickAction(ui::View* sender) {
         _ddict = std::make_unique<CCMutableDDictionary>();
         _localQuery = std::make_unique<CCLocalQuery>();
     }
-    _ddict->setValue(_searchArray[0], "between", "Firetime");
-    _ddict->setValue(_searchArray[1], "normal", "Fireunit");
+    _ddict->setValue(rows_->window(), "between", "Firetime");
+    _ddict->setValue(rows_->keyword(), "normal", "Fireunit");
     showRows(_localQuery->LocalQuery(allRows(), *_ddict));
 }
 
@@ -90,27 +77,11 @@ void FireDisastorController::toggleAction(CCToggleView* toggleView) {
     ListTable::followPanel(*listArea(), *tableView(), *_toggleView, _toggleView->isSubViewHidden(), kPanelHeight);
 }
 
-void FireDisastorController::onCheckedChanged(CCRadioGroup* group, unsigned index) {
-    auto title = group ? group->checkIndexItem() : std::nullopt;
-    if (!title) return;
-    long days = *title == "一月" ? 30 : *title == "半年" ? 180 : *title == "一年" ? 365 : 0;
-    if (!days) return;
-    auto now = os::DateFormat::now();
-    auto from = now - std::chrono::seconds(days * 86400);
-    _searchArray[0] = os::DateFormat::format(from, os::DateFormat::kDateTime) + "Φ" +
-                      os::DateFormat::format(now, os::DateFormat::kDateTime);
-}
+void FireDisastorController::onCheckedChanged(CCRadioGroup* group, unsigned index) { rows_->onCheckedChanged(group, index); }
 
-void FireDisastorController::textFieldDidBeginEditing(ui::TextField* textField) { _keyWordStr = textField->text(); }
-
-void FireDisastorController::textFieldDidEndEditing(ui::TextField* textField) {
-    if (textField->text() != _keyWordStr) _searchArray[1] = textField->text();
-}
-
-bool FireDisastorController::textFieldShouldReturn(ui::TextField* textField) {
-    textField->resignFirstResponder();
-    return true;
-}
+std::array<std::string, 2> FireDisastorController::searchArray() const { return {rows_->window(), rows_->keyword()}; }
+CCRadioGroup* FireDisastorController::periodGroup() const { return rows_->group(); }
+TextField* FireDisastorController::keyWords() const { return rows_->keyWords(); }
 
 void FireDisastorController::touchesBegan(const ui::TouchSet& touches, ui::Event* event) { view()->endEditing(true); }
 

@@ -3,24 +3,20 @@
 #include <memory>
 #include <string>
 
-#include "controls/CCRadioGroupDelegate.h"
 #include "controls/CCToggleViewDelegate.h"
 #include "kit/WholeListController.h"
-#include "ui/TextFieldDelegate.h"
 
 class CCLocalQuery;
 class CCMutableDDictionary;
 class CCRadioGroup;
 class CCToggleView;
+class PeriodKeywordRows;
 class TextField;
 
 // Fire-disaster records ("成灾记录"): the account's whole list, filtered on
 // the device by a period and a keyword in the unit's name; a row opens the
 // record in the detail host.
-class FireDisastorController : public WholeListController,
-                               public CCToggleViewDelegate,
-                               public CCRadioGroupDelegate,
-                               public ui::TextFieldDelegate {
+class FireDisastorController : public WholeListController, public CCToggleViewDelegate {
 public:
     enum Tag { Back = 0, Query = 2 };
     FireDisastorController();
@@ -28,17 +24,15 @@ public:
 
     void clickAction(ui::View* sender) override;
     void toggleAction(CCToggleView* toggleView) override;
-    void onCheckedChanged(CCRadioGroup* group, unsigned index) override;
-    void textFieldDidBeginEditing(ui::TextField* textField) override;
-    void textFieldDidEndEditing(ui::TextField* textField) override;
-    bool textFieldShouldReturn(ui::TextField* textField) override;
+    // A period option checked.
+    void onCheckedChanged(CCRadioGroup* group, unsigned index);
     void touchesBegan(const ui::TouchSet& touches, ui::Event* event) override;
     void willDisplayCell(ui::TableView* tableView, ui::TableViewCell* cell, const ui::IndexPath& indexPath) override;
 
     // The conditions: [0] the period "from Φ to", [1] the unit keyword.
-    const std::array<std::string, 2>& searchArray() const { return _searchArray; }
-    CCRadioGroup* periodGroup() const { return radio_.get(); }
-    TextField* keyWords() const { return _keyWords.get(); }
+    std::array<std::string, 2> searchArray() const;
+    CCRadioGroup* periodGroup() const;
+    TextField* keyWords() const;
     CCToggleView* toggleView() const { return _toggleView.get(); }
 
     // "Firetime" written with "-" in place of "/".
@@ -51,11 +45,8 @@ protected:
     std::shared_ptr<ui::ViewController> recordScreenFor(const nlohmann::json& row) override;
 
 private:
-    std::array<std::string, 2> _searchArray;
-    std::string _keyWordStr;
     std::unique_ptr<CCMutableDDictionary> _ddict;
     std::unique_ptr<CCLocalQuery> _localQuery;
-    std::shared_ptr<CCRadioGroup> radio_;
-    std::shared_ptr<TextField> _keyWords;
+    std::unique_ptr<PeriodKeywordRows> rows_;
     std::shared_ptr<CCToggleView> _toggleView;
 };

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "monitoring/DisastorDetailView.h"
+#include "units/ApplicationRecordDetailView.h"
 #include "units/ComponentDetailView.h"
 #include "units/EquipmentDetailView.h"
 #include "units/FiresiteDetailView.h"
@@ -28,6 +29,7 @@ std::map<int, CommonDetailShowController::Factory>& CommonDetailShowController::
         {3, detailViewOf<EquipmentDetailView>()},
         {4, detailViewOf<ComponentDetailView>()},
         {5, detailViewOf<DisastorDetailView>()},
+        {6, detailViewOf<ApplicationRecordDetailView>()},
         {7, detailViewOf<NetworkPlanDetailView>()},
     };
     return table;

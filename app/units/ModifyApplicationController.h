@@ -1,18 +1,48 @@
 #pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
-#include "shell/PendingScreenController.h"
+#include "kit/SegmentContainerController.h"
 
-// Applications to add or change a unit (third page of the area group).
-// An empty screen under its title until the screen itself is built; it
-// keeps the unit record the unit record screen hands it.
-class ModifyApplicationController : public PendingScreenController {
+class ApplicationAddView;
+class ApplicationRecordView;
+
+// The unit applications: the form ("添加申请") and the user's applications
+// ("申请记录"), as the user's Modules3_3 allows them. Both allowed: a
+// segmented switch, every switch to the records reloading them. One
+// allowed: that page under its name as the title; none: an empty page
+// under "单位申请". Opened from a unit's record with its basic information,
+// the form files a change of that unit under the title "修改申请".
+class ModifyApplicationController : public SegmentContainerController {
 public:
-    ModifyApplicationController() : PendingScreenController("单位申请") {}
+    static constexpr const char* kForm = "添加申请";
+    static constexpr const char* kRecords = "申请记录";
+
+    ModifyApplicationController();
 
     const nlohmann::json& mDict() const { return mDict_; }
-    void setMDict(nlohmann::json dict) { mDict_ = std::move(dict); }
+    // Before the view loads: the unit's record, or null.
+    void setMDict(nlohmann::json dict);
+
+    // The pages the rights allow, in order (missing entries count as "0").
+    static std::vector<std::string> allowedPages(const std::string& modules3_3);
+
+    void viewDidLoad() override;
+    void touchesBegan(const ui::TouchSet& touches, ui::Event* event) override;
+
+    // Whether the page switch is in the navigation bar.
+    bool showsSegments() const { return showsSegments_; }
+    // The pages (nullptr before first shown).
+    ApplicationAddView* addView() const;
+    ApplicationRecordView* recordView() const;
 
 private:
+    Segment formSegment();
+    Segment recordsSegment(bool reloadWhenMade);
+
     nlohmann::json mDict_;
+    bool showsSegments_ = false;
 };

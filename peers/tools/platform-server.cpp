@@ -25,6 +25,7 @@
 #include "peers/AddressService.h"
 #include "peers/DemoCameras.h"
 #include "peers/ServiceApplications.h"
+#include "peers/UnitApplications.h"
 #include "peers/PlatformServer.h"
 #include "peers/SupervisionRoutes.h"
 
@@ -163,6 +164,7 @@ int main(int argc, char** argv) {
     if (relayPort) peers::DemoCameras::announce(server, relayHost, static_cast<std::uint16_t>(relayPort));
     auto supervision = peers::SupervisionRoutes::install(server);
     auto applications = peers::ServiceApplications::install(server, data);
+    auto unitApplications = peers::UnitApplications::install(server, data);
 
     std::printf("platform server listening on %s\n", server.baseUrl().c_str());
     std::printf("demo routes: %zu from %s\n", routes, data.c_str());

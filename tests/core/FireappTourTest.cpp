@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "peers/AddressService.h"
 #include "peers/DemoCameras.h"
@@ -19,6 +20,7 @@
 #include "peers/SupervisionRoutes.h"
 #include "peers/ScanFixtures.h"
 #include "peers/ServiceApplications.h"
+#include "peers/UnitApplications.h"
 #include "testsupport/TestHome.h"
 
 namespace {
@@ -37,6 +39,7 @@ TEST(FireappTour, LogsTheDemoUserInAgainstTheDemoDataAndWritesEachScreen) {
     peers::AddressService::install(server);
     auto supervision = peers::SupervisionRoutes::install(server);
     auto applications = peers::ServiceApplications::install(server, ZQ_PEERS_DATA_DIR);
+    auto unitApplications = peers::UnitApplications::install(server, ZQ_PEERS_DATA_DIR);
     peers::DemoCameras cameras;
     ASSERT_TRUE(cameras.start());
     cameras.announce(server);
@@ -104,6 +107,13 @@ TEST(FireappTour, LogsTheDemoUserInAgainstTheDemoDataAndWritesEachScreen) {
     EXPECT_TRUE(std::any_of(scanned.begin(), scanned.end(),
                             [](const auto& r) { return r.param("search") == ",,,ZQ-UNIT-0001,1"; }));
     EXPECT_EQ(server.requestsTo("/port/certification/ZQ-TAG-01000/").size(), 1u);
+    // Unit applications: a new unit with its site plan and two photos, the records, one detail.
+    for (const char* screen : {"units-apply-form", "units-apply-form-photos", "units-apply-records",
+                               "units-apply-record-detail"})
+        EXPECT_TRUE(fs::exists(tour + "/" + screen + ".png")) << screen;
+    ASSERT_EQ(unitApplications->applications().size(), 1u);
+    EXPECT_EQ(unitApplications->applications()[0].photos.size(), 2u);
+    EXPECT_FALSE(unitApplications->applications()[0].sitePlan.empty());
     // Office: a service application filled from a scanned product tag, sent with its photo, listed,
     // and a finished one opened and evaluated.
     for (const char* screen : {"office-apply-form", "office-apply-records", "office-apply-detail",
@@ -111,7 +121,12 @@ TEST(FireappTour, LogsTheDemoUserInAgainstTheDemoDataAndWritesEachScreen) {
         EXPECT_TRUE(fs::exists(tour + "/" + screen + ".png")) << screen;
     EXPECT_EQ(server.requestsTo("/port/certification/6901234567892/").size(), 0u);  // only the tag was read
     ASSERT_EQ(server.requestsTo("/port/myoffice/applyOnline").size(), 1u);
-    EXPECT_EQ(server.requestsTo("/port/ImageUpload").size(), 1u);
+    std::size_t officePhotos = 0;  // the unit applications' photos go there too
+    for (const auto& r : server.requestsTo("/port/ImageUpload")) {
+        auto info = nlohmann::json::parse(r.param("info"), nullptr, false);
+        officePhotos += info.is_object() && info.value("Type", "") == "1";
+    }
+    EXPECT_EQ(officePhotos, 1u);
     EXPECT_EQ(server.requestsTo("/port/myoffice/applyHisPut").size(), 1u);
     // News and knowledge: fire news paged, an article, centre news and the announcements;
     // the laws of one category and one law opened.

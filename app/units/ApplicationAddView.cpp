@@ -1,0 +1,593 @@
+#include "units/ApplicationAddView.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "Common/CCUITool.h"
+#include "Common/CompressImage.h"
+#include "Common/HttpNetWork.h"
+#include "Common/ImageUploadInfo.h"
+#include "Common/NetworkHelper.h"
+#include "Model/StaticModel.h"
+#include "Model/UserModel.h"
+#include "controls/CCButton.h"
+#include "controls/CCComboBox.h"
+#include "controls/CCImagePickerView.h"
+#include "controls/CCImageView.h"
+#include "controls/CCLabel.h"
+#include "controls/CommonZBarController.h"
+#include "controls/TextField.h"
+#include "kit/AreaBoxes.h"
+#include "kit/ScreenSession.h"
+#include "kit/ServerReply.h"
+#include "os/DateFormat.h"
+#include "os/Json.h"
+#include "os/UserDefaults.h"
+#include "shell/AppDelegate.h"
+#include "ui/ActionSheet.h"
+#include "ui/AlertView.h"
+#include "ui/Button.h"
+#include "ui/Image.h"
+#include "ui/ImagePickerController.h"
+#include "ui/NavigationController.h"
+#include "ui/ScrollView.h"
+#include "ui/ViewController.h"
+
+namespace {
+
+constexpr double kCaptionX = 5, kCaptionW = 74, kValueX = 80, kRowH = 25, kPitch = 32;
+constexpr double kFirstRow = 35;
+// Where the lower block (building, appearance, remark) starts at build, and
+// the remark block within it.
+constexpr double kLowerTop = kFirstRow + 6 * kPitch + 64 + 4 * kPitch;
+constexpr double kRemarkTop = 60;
+
+std::string coordinate(double value) {
+    char out[32];
+    std::snprintf(out, sizeof out, "%f", value);
+    return out;
+}
+
+// Characters, not bytes, of a UTF-8 text.
+std::size_t characters(const std::string& text) {
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
+}  // namespace
+
+ApplicationAddView::ApplicationAddView(const ui::Rect& frame, const nlohmann::json& dict)
+    : ui::View(frame), _mDict(dict.is_object() ? dict : nlohmann::json()) {
+    setBackgroundColor(ui::Color::whiteColor());
+    _networkHelper = NetworkHelper::create();
+    _networkHelper->setDelegate(this);
+    build();
+    requestArea();
+}
+
+ApplicationAddView::~ApplicationAddView() {
+    if (_networkHelper) _networkHelper->cancel();
+    if (locationManager_) {
+        locationManager_->setDelegate(nullptr);
+        locationManager_->stopUserLocationService();
+    }
+    for (auto& slot : _waiArray) slot->setDelegate(nullptr);
+    if (_totalPic) _totalPic->setDelegate(nullptr);
+}
+
+std::shared_ptr<CCLabel> ApplicationAddView::caption(ui::View& into, double y, const std::string& text) {
+    auto label = std::make_shared<CCLabel>(ui::Rect(kCaptionX, y, kCaptionW, kRowH), 1);
+    label->setText(text);
+    label->setVerticalAlignment(CCLabel::Middle);
+    into.addSubview(label);
+    return label;
+}
+
+std::shared_ptr<TextField> ApplicationAddView::field(ui::View& into, double y, double width) {
+    double w = width > 0 ? width : frame().width() - kValueX - 10;
+    auto f = std::make_shared<TextField>(ui::Rect(kValueX, y, w, kRowH));
+    f->setBackground(ui::Image::imageNamed("textfield_bg_gray"));
+    f->setDelegate(this);
+    into.addSubview(f);
+    return f;
+}
+
+std::shared_ptr<CCButton> ApplicationAddView::button(ui::View& into, const ui::Rect& frame, int style,
+                                                     const std::string& title, int tag) {
+    auto b = std::make_shared<CCButton>(frame, style, title);
+    b->setTag(tag);
+    b->addTarget(this, [this](ui::Control* sender) { clickAction(sender); }, ui::ControlEvent::TouchUpInside);
+    into.addSubview(b);
+    return b;
+}
+
+void ApplicationAddView::build() {
+    const double w = frame().width();
+    _scrollView = std::make_shared<ui::ScrollView>(ui::Rect(0, 0, w, frame().height()));
+    _scrollView->setBackgroundColor(ui::Color::whiteColor());
+    addSubview(_scrollView);
+    ui::View& form = *_scrollView;
+
+    auto title = std::make_shared<CCLabel>(ui::Rect(0, 0, w, 30), 1);
+    title->setText("请填写单位申请信息");
+    title->setFont(CCUITool::getDefaultFont(16));
+    title->setTextAlignment(ui::TextAlignment::Center);
+    title->setVerticalAlignment(CCLabel::Middle);
+    title->setBackgroundColor(CCUITool::getToggleSubViewDefaultColor());
+    form.addSubview(title);
+
+    double y = kFirstRow;
+    auto box = [&](const std::string& text, int tag) {
+        caption(form, y, text);
+        auto b = std::make_shared<CCComboBox>(ui::Rect(kValueX, y, w - kValueX - 10, kRowH));
+        b->setTag(tag);
+        form.addSubview(b);
+        y += kPitch;
+        return b;
+    };
+    _countieBox = box("大  网  格：", 1);
+    _streetBox = box("中  网  格：", 2);
+    _communityBox = box("小  网  格：", 3);
+    area_ = std::make_unique<AreaBoxes>(*_countieBox, *_streetBox, *_communityBox, AreaBoxes::AllEntries{});
+
+    caption(form, y, "单位名称：");
+    _nameField = field(form, y);
+    y += kPitch;
+    caption(form, y, "单位标签：");
+    _unitTag = field(form, y, std::min(180.0, w - kValueX - 65));
+    _btnScan = button(form, ui::Rect(_unitTag->frame().maxX() + 5, y, 50, kRowH), CCButton::Blue, "扫描", Scan);
+    y += kPitch;
+    caption(form, y, "单位地址：");
+    _addressField = field(form, y);
+    y += kPitch;
+
+    // The position: two lines and the location button at the right.
+    caption(form, y + 16, "单位坐标：");
+    auto line = [&](double top, const std::string& text) {
+        auto lineCaption = std::make_shared<CCLabel>(ui::Rect(kValueX, top, 62, kRowH), 1);
+        lineCaption->setText(text);
+        lineCaption->setVerticalAlignment(CCLabel::Middle);
+        form.addSubview(lineCaption);
+        auto value = std::make_shared<CCLabel>(ui::Rect(kValueX + 62, top, w - kValueX - 107, kRowH), 1);
+        value->setVerticalAlignment(CCLabel::Middle);
+        form.addSubview(value);
+        return value;
+    };
+    _xLabel = line(y, "X坐标：");
+    _yLabel = line(y + 30, "Y坐标：");
+    _btnLocation = std::make_shared<ui::Button>(ui::Rect(w - 40, y + 14, 30, 30));
+    _btnLocation->setImage(ui::Image::imageNamed("locate"), ui::ControlState::Normal);
+    _btnLocation->setTag(Locate);
+    _btnLocation->addTarget(this, [this](ui::Control* sender) { clickAction(sender); }, ui::ControlEvent::TouchUpInside);
+    form.addSubview(_btnLocation);
+    y += 64;
+
+    _typeBox = box("单位类型：", 4);
+    caption(form, y, "联  系  人：");
+    _contactField = field(form, y);
+    y += kPitch;
+    caption(form, y, "联系电话：");
+    _phoneNo = field(form, y);
+    _phoneNo->setTag(10);
+    _phoneNo->setKeyboardType(ui::TextField::KeyboardType::NumberPad);
+    y += kPitch;
+    caption(form, y, "总  平  图：");
+    _totalPicLabel = std::make_shared<CCLabel>(ui::Rect(kValueX, y + 4, 0, 0), 0);
+    _totalPicLabel->setLinkText("添加总平图");
+    _totalPicLabel->setTag(SitePlanLink);
+    _totalPicLabel->setDelegate(this);
+    form.addSubview(_totalPicLabel);
+
+    // Lower block: building and appearance rows, the appearance slots, the remark block.
+    _lowerBlock = std::make_shared<ui::View>(ui::Rect(0, kLowerTop, w, kRemarkTop + 60));
+    form.addSubview(_lowerBlock);
+    _buildingCaption = caption(*_lowerBlock, 0, "建  筑  物：");
+    _buildingField = field(*_lowerBlock, 0);
+    caption(*_lowerBlock, kPitch, "外  观  图：");
+    _waiPicLabel = std::make_shared<CCLabel>(ui::Rect(kValueX, kPitch + 4, 0, 0), 0);
+    _waiPicLabel->setLinkText("添加外观图");
+    _waiPicLabel->setTag(AppearanceLink);
+    _waiPicLabel->setDelegate(this);
+    _lowerBlock->addSubview(_waiPicLabel);
+    _remarkBlock = std::make_shared<ui::View>(ui::Rect(0, kRemarkTop, w, 60));
+    _lowerBlock->addSubview(_remarkBlock);
+    caption(*_remarkBlock, 0, "备注说明：");
+    _remarkField = field(*_remarkBlock, 0);
+    _btnCommit = button(*_remarkBlock, ui::Rect(w - 135, kPitch, 60, kRowH), CCButton::Blue, "提交", Commit);
+    _btnReset = button(*_remarkBlock, ui::Rect(w - 70, kPitch, 60, kRowH), CCButton::Orange, "重置", Reset);
+
+    if (hasRecord()) {
+        _siteNameArray = ServerReply::split(_mDict, "sitename");
+        _siteIdArray = ServerReply::split(_mDict, "siteid");
+        if (_siteNameArray.size() != 1) {
+            _buildingCaption->setText("");
+            _buildingCaption->setLinkText("建  筑  物：");
+            _buildingCaption->setDelegate(this);
+            _buildingCaption->setTag(BuildingLink);
+        }
+        _nameField->setText(ServerReply::text(_mDict, "Unitname"));
+        _unitTag->setText(ServerReply::text(_mDict, "Unittag"));
+        _addressField->setText(ServerReply::text(_mDict, "Unitaddress"));
+        _contactField->setText(ServerReply::text(_mDict, "Touchperson"));
+        _phoneNo->setText(ServerReply::text(_mDict, "Telno"));
+        if (!_siteNameArray.empty()) _buildingField->setText(_siteNameArray[0]);
+        // The prefilled building goes with its own id until another is chosen.
+        if (!_siteNameArray.empty() && !_siteIdArray.empty()) _siteId = _siteIdArray[0];
+    }
+    auto& defaults = os::UserDefaults::standard();
+    _xLabel->setText(coordinate(defaults.doubleForKey("longitude")));
+    _yLabel->setText(coordinate(defaults.doubleForKey("latitude")));
+
+    auto user = StaticModel::getUserModel();
+    std::vector<std::string> types = user ? user->unitTypeNames() : std::vector<std::string>{};
+    _typeBox->setDataArray(types);
+    if (hasRecord() && !types.empty()) {
+        auto it = std::find(types.begin(), types.end(), ServerReply::text(_mDict, "Unittype"));
+        _typeBox->setComboBoxSelected(static_cast<unsigned>(it != types.end() ? it - types.begin() : types.size() - 1),
+                                      false);
+    }
+    _scrollView->setContentSize({w, kContentHeight});
+}
+
+void ApplicationAddView::requestArea() {
+    if (auto* app = AppDelegate::getDelegate()) app->startLoad();
+    std::string format = StaticModel::returnPlistUrl("url_MyArea_Application_addRequest").value_or("");
+    _networkHelper->obtainDataWithUrl(ScreenSession::url(format, {ScreenSession::account()}));
+}
+
+void ApplicationAddView::receiveData(const nlohmann::json& data, bool isSuccess, bool, const std::string& message) {
+    if (auto* app = AppDelegate::getDelegate()) app->stopLoad();
+    if (!isSuccess) {
+        ScreenSession::toast(message);
+        return;
+    }
+    if (_isObtainDataSuccess) return;
+    _isObtainDataSuccess = true;
+    auto rows = ServerReply::rowsOf(data);
+    if (!rows) return;
+    for (const auto& r : *rows) _queryArray.push_back(r);
+    if (_queryArray.empty()) return;
+    area_->setArea(AreaCascade::fromRows(_queryArray));
+    if (hasRecord())
+        area_->preselect(ServerReply::text(_mDict, "Countie"), ServerReply::text(_mDict, "Streets"),
+                         ServerReply::text(_mDict, "Community"));
+}
+
+void ApplicationAddView::clickAction(ui::View* sender) {
+    if (!sender) return;
+    switch (sender->tag()) {
+        case Locate:
+            if (!_xLabel->text().empty()) {
+                _xLabel->setText("");
+                _yLabel->setText("");
+                return;
+            }
+            if (!locationManager_) locationManager_ = std::make_shared<os::LocationService>();
+            locationManager_->setDelegate(this);
+            locationManager_->startUserLocationService();
+            _btnLocation->setSelected(true);
+            return;
+        case Commit: {
+            endEditing(true);
+            if (sending_) {
+                ScreenSession::toast("正在提交，请稍候");
+                return;
+            }
+            if (!canCommit()) return;
+            auto alert = std::make_shared<ui::AlertView>(
+                "温馨提示", "确定提交吗？（包含" + std::to_string(pictureCount()) + "张图片）", this, "取消",
+                std::vector<std::string>{"确定"});
+            alert->show();
+            return;
+        }
+        case Reset:
+            if (sending_) {
+                ScreenSession::toast("正在提交，请稍候");
+                return;
+            }
+            resetData();
+            return;
+        case Scan: {
+            auto* nav = _controller ? _controller->navigationController() : nullptr;
+            if (!nav) return;
+            auto scanner = std::make_shared<CommonZBarController>();
+            scanner->setDelegate(this);
+            nav->pushViewController(scanner, true);
+            return;
+        }
+        default:
+            return;
+    }
+}
+
+void ApplicationAddView::didUpdateUserLocation(double latitude, double longitude) {
+    _yLabel->setText(coordinate(latitude));
+    _xLabel->setText(coordinate(longitude));
+    _btnLocation->setSelected(false);
+    if (locationManager_) locationManager_->stopUserLocationService();
+}
+
+void ApplicationAddView::zbarController(CommonZBarController* controller, const std::string& info) {
+    if (auto* nav = controller ? controller->navigationController() : nullptr) nav->popViewController(false);
+    _unitTag->setText(info);
+}
+
+void ApplicationAddView::linkClickAction(CCLabel* label) {
+    if (!label) return;
+    if (label->tag() == BuildingLink) {
+        auto sheet = std::make_shared<ui::ActionSheet>("请选择建筑物", this, "取消", "", _siteNameArray);
+        sheet->setTag(BuildingLink);
+        sheet->showInView(nullptr);
+        return;
+    }
+    if (label->tag() != SitePlanLink && label->tag() != AppearanceLink) return;
+    auto sheet = std::make_shared<ui::ActionSheet>("选择图片来源", this, "取消", "",
+                                                   std::vector<std::string>{"拍照", "本地上传"});
+    sheet->setTag(label->tag());
+    sheet->showInView(nullptr);
+}
+
+void ApplicationAddView::clickedButtonAtIndex(ui::ActionSheet* actionSheet, int buttonIndex) {
+    if (!actionSheet || buttonIndex == actionSheet->cancelButtonIndex()) return;
+    if (actionSheet->tag() == BuildingLink) {
+        auto i = static_cast<std::size_t>(buttonIndex);
+        if (buttonIndex < 0 || i >= _siteNameArray.size()) return;
+        _buildingField->setText(_siteNameArray[i]);
+        _siteId = i < _siteIdArray.size() ? _siteIdArray[i] : std::string();
+        return;
+    }
+    std::string title = actionSheet->buttonTitleAtIndex(buttonIndex);
+    if ((title != "拍照" && title != "本地上传") || !_controller) return;
+    auto source = title == "拍照" ? ui::ImagePickerController::SourceType::Camera
+                                  : ui::ImagePickerController::SourceType::PhotoLibrary;
+    if (source == ui::ImagePickerController::SourceType::Camera && !ui::ImagePickerController::isSourceTypeAvailable(source)) {
+        ScreenSession::toast("设备不支持拍照");
+        return;
+    }
+    auto picker = std::make_shared<ui::ImagePickerController>();
+    picker->setSourceType(source);
+    picker->setDelegate(this);
+    pickingKind_ = actionSheet->tag();
+    _controller->presentViewController(picker, true);
+}
+
+void ApplicationAddView::didFinishPickingMediaWithInfo(ui::ImagePickerController* picker, const ui::MediaInfo& info) {
+    if (!picker) return;
+    int kind = pickingKind_;
+    auto picture = info.originalImage;
+    auto* presenter = picker->presentingViewController();
+    if (!presenter) {
+        addPhoto(kind, picture);
+        return;
+    }
+    std::weak_ptr<ui::View> self = sharedFromThis();
+    presenter->dismissViewController(true, [self, this, kind, picture] {
+        if (self.lock()) addPhoto(kind, picture);
+    });
+}
+
+void ApplicationAddView::imagePickerControllerDidCancel(ui::ImagePickerController* picker) {
+    if (picker && picker->presentingViewController()) picker->presentingViewController()->dismissViewController(true);
+}
+
+void ApplicationAddView::addPhoto(int kind, const std::shared_ptr<ui::Image>& picture) {
+    if (kind == SitePlanLink && _totalPic) return;
+    if (kind == AppearanceLink && _waiArray.size() >= kMaxAppearance) return;
+    auto shrunk = picture ? CompressImage::compressImage(picture, 0.7) : nullptr;
+    if (!shrunk) {
+        ScreenSession::toast("图片无法读取");
+        return;
+    }
+    const double w = frame().width();
+    auto slot = std::make_shared<CCImagePickerView>(ui::Rect(5, 0, w - 10, kSlotHeight));
+    slot->startLoadLocal(shrunk);
+    slot->timeLabel()->setText(os::DateFormat::formatNow(os::DateFormat::kDateTime));
+    slot->setDelegate(this);
+    if (kind == SitePlanLink) {
+        slot->setTag(-1);
+        slot->setFrame(ui::Rect(5, _lowerBlock->frame().y(), w - 10, kSlotHeight));
+        _totalPic = slot;
+        _scrollView->addSubview(slot);
+        ui::Rect f = _lowerBlock->frame();
+        _lowerBlock->setFrame(ui::Rect(f.x(), f.y() + kSlotHeight, f.width(), f.height()));
+        _totalPicLabel->setHidden(true);
+    } else {
+        slot->setTag(static_cast<int>(_waiArray.size()));
+        _waiArray.push_back(slot);
+        _lowerBlock->addSubview(slot);
+        layoutAppearance();
+        if (_waiArray.size() >= kMaxAppearance) _waiPicLabel->setHidden(true);
+    }
+    growContent(kSlotHeight);
+}
+
+void ApplicationAddView::layoutAppearance() {
+    const double w = frame().width();
+    for (std::size_t i = 0; i < _waiArray.size(); ++i)
+        _waiArray[i]->setFrame(ui::Rect(5, kRemarkTop + kSlotHeight * double(i), w - 10, kSlotHeight));
+    double remarkY = kRemarkTop + kSlotHeight * double(_waiArray.size());
+    _remarkBlock->setFrame(ui::Rect(0, remarkY, w, _remarkBlock->frame().height()));
+    ui::Rect f = _lowerBlock->frame();
+    _lowerBlock->setFrame(ui::Rect(f.x(), f.y(), f.width(), remarkY + _remarkBlock->frame().height()));
+}
+
+void ApplicationAddView::growContent(double by) {
+    ui::Size s = _scrollView->contentSize();
+    _scrollView->setContentSize({s.width, s.height + by});
+}
+
+void ApplicationAddView::deleteAction(CCImagePickerView* slot) {
+    if (!slot) return;
+    if (slot == _totalPic.get())
+        resetTotalPicFrame(slot);
+    else
+        resetWaiPicFrame(slot);
+}
+
+void ApplicationAddView::resetTotalPicFrame(CCImagePickerView* slot) {
+    _totalPicLabel->setHidden(false);
+    if (!slot || slot != _totalPic.get()) return;
+    auto keep = _totalPic;  // the slot may be this call's last owner
+    _totalPic.reset();
+    keep->removeFromSuperview();
+    ui::Rect f = _lowerBlock->frame();
+    _lowerBlock->setFrame(ui::Rect(f.x(), f.y() - kSlotHeight, f.width(), f.height()));
+    growContent(-kSlotHeight);
+}
+
+void ApplicationAddView::resetWaiPicFrame(CCImagePickerView* slot) {
+    _waiPicLabel->setHidden(false);
+    auto it = std::find_if(_waiArray.begin(), _waiArray.end(), [slot](const auto& s) { return s.get() == slot; });
+    if (it == _waiArray.end()) return;
+    auto keep = *it;
+    _waiArray.erase(it);
+    keep->removeFromSuperview();
+    layoutAppearance();
+    growContent(-kSlotHeight);
+}
+
+void ApplicationAddView::resetData() {
+    _isCommitDataSuccess = false;
+    _id.clear();
+    if (_totalPic) resetTotalPicFrame(_totalPic.get());
+    while (!_waiArray.empty()) resetWaiPicFrame(_waiArray.front().get());
+    _totalPicLabel->setHidden(false);
+    _waiPicLabel->setHidden(false);
+    const double w = frame().width();
+    _lowerBlock->setFrame(ui::Rect(0, kLowerTop, w, kRemarkTop + _remarkBlock->frame().height()));
+    _scrollView->setContentSize({w, kContentHeight});
+    for (auto* box : {_countieBox.get(), _typeBox.get()})
+        if (!box->getDataArray().empty()) box->setComboBoxSelected(0, true);
+    for (auto* f : {_nameField.get(), _addressField.get(), _contactField.get(), _phoneNo.get(), _buildingField.get(),
+                    _remarkField.get(), _unitTag.get()})
+        f->setText("");
+    // The building is gone, and its id with it.
+    _siteId.clear();
+}
+
+bool ApplicationAddView::canCommit() {
+    struct Check {
+        bool failed;
+        const char* message;
+    };
+    const Check checks[] = {
+        {_nameField->text().empty(), "请填写单位名称"},
+        {_addressField->text().empty(), "请填写单位地址"},
+        {_contactField->text().empty(), "请填写联系人"},
+        {_phoneNo->text().empty(), "请填写联系电话"},
+        {characters(_phoneNo->text()) != 11, "请输入11位联系电话"},
+    };
+    for (const auto& c : checks)
+        if (c.failed) {
+            ScreenSession::toast(c.message);
+            return false;
+        }
+    return true;
+}
+
+int ApplicationAddView::pictureCount() const { return static_cast<int>(_waiArray.size()) + (_totalPic ? 1 : 0); }
+
+void ApplicationAddView::clickedButtonAtIndex(ui::AlertView*, int buttonIndex) {
+    if (buttonIndex == 1 && !sending_) commitData();
+}
+
+nlohmann::json ApplicationAddView::encloseData() const {
+    std::string typeId;
+    if (auto user = StaticModel::getUserModel()) {
+        const auto& names = user->unitTypeNames();
+        const auto& ids = user->unitTypeIds();
+        auto it = std::find(names.begin(), names.end(), _typeBox->getComboBoxSelectedItem());
+        auto at = static_cast<std::size_t>(it - names.begin());
+        if (it != names.end() && at < ids.size()) typeId = ids[at];
+    }
+    return {{"id", hasRecord() ? ServerReply::text(_mDict, "id") : std::string()},
+            {"quxian", _countieBox->getComboBoxSelectedItem()},
+            {"Jiedao", _streetBox->getComboBoxSelectedItem()},
+            {"shequ", _communityBox->getComboBoxSelectedItem()},
+            {"unitname", _nameField->text()},
+            {"IDcode", _unitTag->text()},
+            {"unitaddress", _addressField->text()},
+            {"unittype", typeId},
+            {"unitcontact", _contactField->text()},
+            {"touchno", _phoneNo->text()},
+            {"beizhu", _remarkField->text()},
+            {"fLatitude", _yLabel->text()},
+            {"fLongitude", _xLabel->text()},
+            {"type", hasRecord() ? "2" : "1"},
+            {"sitename", _buildingField->text()},
+            {"siteid", _siteId}};
+}
+
+void ApplicationAddView::commitData() {
+    if (!_network) {
+        _network = HttpNetWork::create();
+        // Kept alive by the helper while a request runs, as the aliasing pointer shares the view.
+        _network->setHttpdelegate(std::shared_ptr<HttpConmiteDelegate>(sharedFromThis(), this));
+    }
+    if (!_isCommitDataSuccess) {
+        std::string format = StaticModel::returnPlistUrl("url_MyArea_Application_addCommit").value_or("");
+        std::string url = ScreenSession::url(format, {ScreenSession::account(), os::Json::dump(encloseData(), 2)});
+        sending_ = true;
+        auto plan = _totalPic && _totalPic->imageView() ? _totalPic->imageView()->image() : nullptr;
+        // No site plan: the application goes with an empty body.
+        if (plan)
+            _network->submit(url, plan, std::nullopt, 1.0f);
+        else
+            _network->submit(url, std::string());
+        return;
+    }
+    if (_waiArray.empty()) {
+        sending_ = false;
+        ScreenSession::toast("提交成功");
+        if (auto* app = AppDelegate::getDelegate()) app->stopLoadView();
+        resetData();
+        return;
+    }
+    const auto& slot = *_waiArray.front();
+    ImageUploadInfo info{slot.desField() ? slot.desField()->text() : std::string(),
+                         slot.timeLabel() ? slot.timeLabel()->text() : std::string(),
+                         ImageUploadInfo::kUnitApplication, _id};
+    sending_ = true;
+    _network->submit(ImageUploadInfo::formB(info.writerJson()), slot.imageView() ? slot.imageView()->image() : nullptr,
+                     std::nullopt, 1.0f);
+}
+
+void ApplicationAddView::httpConmiteSucess(const nlohmann::json& reply) {
+    if (!_isCommitDataSuccess) {
+        // The photos belong to the id of the reply: without one nothing more goes.
+        std::string id = ServerReply::text(reply, "id");
+        if (id.empty()) {
+            std::string message = ServerReply::text(reply, "returnMsg");
+            sendFailed(message.empty() ? "提交失败" : message);
+            return;
+        }
+        _isCommitDataSuccess = true;
+        _id = id;
+        if (_totalPic) resetTotalPicFrame(_totalPic.get());
+        commitData();
+        return;
+    }
+    if (!_waiArray.empty()) resetWaiPicFrame(_waiArray.front().get());
+    commitData();
+}
+
+void ApplicationAddView::httpConmiteFail(const nlohmann::json& reply) {
+    std::string message = _isCommitDataSuccess ? std::string() : ServerReply::text(reply, "returnMsg");
+    sendFailed(message.empty() ? "提交失败" : message);
+}
+
+void ApplicationAddView::sendFailed(const std::string& message) {
+    sending_ = false;
+    if (auto* app = AppDelegate::getDelegate()) app->stopLoadView();
+    ScreenSession::toast(message);
+}
+
+void ApplicationAddView::textFieldDidBeginEditing(ui::TextField* textField) {
+    if (_controller && textField) shift_.began(_controller->view(), *textField);
+}
+
+void ApplicationAddView::textFieldDidEndEditing(ui::TextField*) { shift_.ended(); }
+
+bool ApplicationAddView::textFieldShouldReturn(ui::TextField* textField) {
+    if (textField) textField->resignFirstResponder();
+    return true;
+}

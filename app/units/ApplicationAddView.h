@@ -1,0 +1,170 @@
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "Common/HttpConmiteDelegate.h"
+#include "Common/NetworkHelperDelegate.h"
+#include "controls/CCImagePickerViewDelegate.h"
+#include "controls/CCLabelDelegate.h"
+#include "controls/CommonZBarControllerDelegate.h"
+#include "kit/KeyboardShift.h"
+#include "os/LocationService.h"
+#include "ui/ActionSheetDelegate.h"
+#include "ui/AlertViewDelegate.h"
+#include "ui/ImagePickerControllerDelegate.h"
+#include "ui/TextFieldDelegate.h"
+#include "ui/View.h"
+
+class AreaBoxes;
+class CCButton;
+class CCComboBox;
+class CCImagePickerView;
+class CCLabel;
+class HttpNetWork;
+class NetworkHelper;
+class TextField;
+namespace ui {
+class Button;
+class ScrollView;
+class ViewController;
+}  // namespace ui
+
+// The application form: a unit's grid area, name, tag, address, position,
+// type, contact, buildings and remark, a site plan and up to five
+// appearance photos. Without a record it files a new unit; with a unit's
+// basic-information record it is prefilled and files a change of that unit.
+// "提交" sends the application (the site plan as its body), then each
+// appearance photo tied to the id the server gave it.
+class ApplicationAddView : public ui::View,
+                           public CCLabelDelegate,
+                           public ui::ActionSheetDelegate,
+                           public ui::AlertViewDelegate,
+                           public ui::ImagePickerControllerDelegate,
+                           public CCImagePickerViewDelegate,
+                           public CommonZBarControllerDelegate,
+                           public os::LocationServiceDelegate,
+                           public NetworkHelperDelegate,
+                           public HttpConmiteDelegate,
+                           public ui::TextFieldDelegate {
+public:
+    enum Tag { Locate = 1, Commit = 2, Reset = 3, Scan = 4 };
+    enum LinkTag { SitePlanLink = 1, AppearanceLink = 2, BuildingLink = 11 };
+    static constexpr std::size_t kMaxAppearance = 5;
+    static constexpr double kContentHeight = 552, kSlotHeight = 70;
+
+    ApplicationAddView(const ui::Rect& frame, const nlohmann::json& dict);
+    ~ApplicationAddView() override;
+
+    // The application screen: presents the photo picker, pushes the scanner,
+    // moves for the keyboard.
+    ui::ViewController* controller() const { return _controller; }
+    void setController(ui::ViewController* controller) { _controller = controller; }
+
+    void clickAction(ui::View* sender);
+    void linkClickAction(CCLabel* label) override;
+    void clickedButtonAtIndex(ui::ActionSheet* actionSheet, int buttonIndex) override;
+    void clickedButtonAtIndex(ui::AlertView* alertView, int buttonIndex) override;
+    void didFinishPickingMediaWithInfo(ui::ImagePickerController* picker, const ui::MediaInfo& info) override;
+    void imagePickerControllerDidCancel(ui::ImagePickerController* picker) override;
+    void deleteAction(CCImagePickerView* slot) override;
+    void zbarController(CommonZBarController* controller, const std::string& info) override;
+    void didUpdateUserLocation(double latitude, double longitude) override;
+    void receiveData(const nlohmann::json& data, bool isSuccess, bool isFinishLoadingAllData,
+                     const std::string& message) override;
+    void textFieldDidBeginEditing(ui::TextField* textField) override;
+    void textFieldDidEndEditing(ui::TextField* textField) override;
+    bool textFieldShouldReturn(ui::TextField* textField) override;
+
+    // Clears the entries and the photos; the position stays.
+    void resetData();
+    // Takes the site-plan slot, or an appearance slot, off the form.
+    void resetTotalPicFrame(CCImagePickerView* slot);
+    void resetWaiPicFrame(CCImagePickerView* slot);
+
+    // The checks before "提交", in order; false after the first failure's toast.
+    bool canCommit();
+    // The pictures the confirmation counts: the site plan and the appearance photos on the form.
+    int pictureCount() const;
+    // The next request: the application until it is accepted, then the next photo.
+    void commitData();
+    // The application as it stands.
+    nlohmann::json encloseData() const;
+
+    void httpConmiteSucess(const nlohmann::json& reply) override;
+    void httpConmiteFail(const nlohmann::json& reply) override;
+
+    const nlohmann::json& mDict() const { return _mDict; }
+    bool hasRecord() const { return _mDict.is_object(); }
+    bool isObtainDataSuccess() const { return _isObtainDataSuccess; }
+    bool isCommitDataSuccess() const { return _isCommitDataSuccess; }
+    // A request of the form is under way.
+    bool isSending() const { return sending_; }
+    const std::string& commitId() const { return _id; }
+    const std::string& siteId() const { return _siteId; }
+    const std::vector<std::string>& siteNames() const { return _siteNameArray; }
+    CCComboBox* countieBox() const { return _countieBox.get(); }
+    CCComboBox* streetBox() const { return _streetBox.get(); }
+    CCComboBox* communityBox() const { return _communityBox.get(); }
+    CCComboBox* typeBox() const { return _typeBox.get(); }
+    TextField* nameField() const { return _nameField.get(); }
+    TextField* unitTag() const { return _unitTag.get(); }
+    TextField* addressField() const { return _addressField.get(); }
+    TextField* contactField() const { return _contactField.get(); }
+    TextField* phoneNo() const { return _phoneNo.get(); }
+    TextField* buildingField() const { return _buildingField.get(); }
+    TextField* remarkField() const { return _remarkField.get(); }
+    ui::Button* locationButton() const { return _btnLocation.get(); }
+    CCLabel* xLabel() const { return _xLabel.get(); }
+    CCLabel* yLabel() const { return _yLabel.get(); }
+    CCLabel* buildingCaption() const { return _buildingCaption.get(); }
+    CCLabel* totalPicLabel() const { return _totalPicLabel.get(); }
+    CCLabel* waiPicLabel() const { return _waiPicLabel.get(); }
+    CCImagePickerView* sitePlanSlot() const { return _totalPic.get(); }
+    const std::vector<std::shared_ptr<CCImagePickerView>>& waiArray() const { return _waiArray; }
+    ui::View* lowerBlock() const { return _lowerBlock.get(); }
+    ui::View* remarkBlock() const { return _remarkBlock.get(); }
+    ui::ScrollView* scrollView() const { return _scrollView.get(); }
+    os::LocationService* locationManager() const { return locationManager_.get(); }
+
+private:
+    void build();
+    void requestArea();
+    std::shared_ptr<CCLabel> caption(ui::View& into, double y, const std::string& text);
+    std::shared_ptr<TextField> field(ui::View& into, double y, double width = 0);
+    std::shared_ptr<CCButton> button(ui::View& into, const ui::Rect& frame, int style, const std::string& title, int tag);
+    void addPhoto(int kind, const std::shared_ptr<ui::Image>& picture);
+    void layoutAppearance();
+    void growContent(double by);
+    void sendFailed(const std::string& message);
+
+    nlohmann::json _mDict;
+    nlohmann::json _queryArray = nlohmann::json::array();
+    bool _isObtainDataSuccess = false;
+    bool _isCommitDataSuccess = false;
+    bool sending_ = false;
+    std::string _id;
+    std::vector<std::string> _siteNameArray, _siteIdArray;
+    std::string _siteId;
+    ui::ViewController* _controller = nullptr;
+
+    std::shared_ptr<ui::ScrollView> _scrollView;
+    std::shared_ptr<CCComboBox> _countieBox, _streetBox, _communityBox, _typeBox;
+    std::unique_ptr<AreaBoxes> area_;
+    std::shared_ptr<TextField> _nameField, _unitTag, _addressField, _contactField, _phoneNo, _buildingField,
+        _remarkField;
+    std::shared_ptr<CCLabel> _xLabel, _yLabel, _buildingCaption, _totalPicLabel, _waiPicLabel;
+    std::shared_ptr<ui::Button> _btnLocation;
+    std::shared_ptr<CCButton> _btnScan, _btnCommit, _btnReset;
+    std::shared_ptr<ui::View> _lowerBlock, _remarkBlock;
+    std::shared_ptr<CCImagePickerView> _totalPic;
+    std::vector<std::shared_ptr<CCImagePickerView>> _waiArray;
+    int pickingKind_ = 0;  // the link whose photo the picker brings
+
+    std::shared_ptr<NetworkHelper> _networkHelper;
+    std::shared_ptr<HttpNetWork> _network;
+    std::shared_ptr<os::LocationService> locationManager_;
+    KeyboardShift shift_{0};
+};
