@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "peers/AddressService.h"
+#include "peers/SentOfficeRecords.h"
 #include "peers/ServiceApplications.h"
 #include "peers/PlatformServer.h"
 
@@ -143,6 +144,7 @@ int main(int argc, char** argv) {
     }
     peers::AddressService::install(server);
     auto applications = peers::ServiceApplications::install(server, data);
+    auto officeRecords = peers::SentOfficeRecords::install(server, data);
 
     std::printf("platform server listening on %s\n", server.baseUrl().c_str());
     std::printf("demo routes: %zu from %s\n", routes, data.c_str());

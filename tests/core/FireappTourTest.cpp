@@ -10,11 +10,13 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "peers/AddressService.h"
 #include "peers/DemoPhotos.h"
 #include "peers/PlatformServer.h"
 #include "peers/ScanFixtures.h"
+#include "peers/SentOfficeRecords.h"
 #include "peers/ServiceApplications.h"
 #include "testsupport/TestHome.h"
 
@@ -33,6 +35,7 @@ TEST(FireappTour, LogsTheDemoUserInAgainstTheDemoDataAndWritesEachScreen) {
     ASSERT_TRUE(server.start());
     peers::AddressService::install(server);
     auto applications = peers::ServiceApplications::install(server, ZQ_PEERS_DATA_DIR);
+    auto officeRecords = peers::SentOfficeRecords::install(server, ZQ_PEERS_DATA_DIR);
     std::string tour = home.path() + "/tour";
     std::string hostPort = server.hostPort();
     // The demo's site photos and tag codes, as scripts/run gives them.
@@ -102,8 +105,24 @@ TEST(FireappTour, LogsTheDemoUserInAgainstTheDemoDataAndWritesEachScreen) {
         EXPECT_TRUE(fs::exists(tour + "/" + screen + ".png")) << screen;
     EXPECT_EQ(server.requestsTo("/port/certification/6901234567892/").size(), 0u);  // only the tag was read
     ASSERT_EQ(server.requestsTo("/port/myoffice/applyOnline").size(), 1u);
-    EXPECT_EQ(server.requestsTo("/port/ImageUpload").size(), 1u);
+    auto uploads = [&](const std::string& type) {
+        std::size_t n = 0;
+        for (const auto& r : server.requestsTo("/port/ImageUpload"))
+            n += nlohmann::json::parse(r.param("info"), nullptr, false).value("Type", "") == type;
+        return n;
+    };
+    EXPECT_EQ(uploads("1"), 1u);
     EXPECT_EQ(server.requestsTo("/port/myoffice/applyHisPut").size(), 1u);
+    // Complaints and attendance: a complaint filed with a photo and listed, one in progress and an
+    // accepted one opened; a check-in with a photo sent and listed, one opened.
+    for (const char* screen : {"office-complaint-form", "office-complaint-records", "office-complaint-visits",
+                               "office-complaint-accepted", "office-attendance-form", "office-attendance-records",
+                               "office-attendance-detail"})
+        EXPECT_TRUE(fs::exists(tour + "/" + screen + ".png")) << screen;
+    EXPECT_EQ(server.requestsTo("/port/complaint/Commit").size(), 1u);
+    EXPECT_EQ(server.requestsTo("/port/AttendancePut").size(), 1u);
+    EXPECT_EQ(uploads("2"), 1u);
+    EXPECT_EQ(uploads("10"), 1u);
     // News and knowledge: fire news paged, an article, centre news and the announcements;
     // the laws of one category and one law opened.
     for (const char* screen : {"training-news-list", "training-news-paged", "training-news-article",

@@ -269,11 +269,11 @@ TEST_F(ComplaintTest, TheTypesComeInFirstSeenOrderAndTheQueryFiltersOnTheDevice)
         unsigned type, status;
         std::vector<std::string> nums;
     } cases[] = {
-        {0, 0, {"TS20261201", "TS20261125", "TS20261110"}},
-        {1, 0, {"TS20261201", "TS20261110"}},
-        {2, 0, {"TS20261125"}},
-        {0, 2, {"TS20261110"}},
-        {1, 1, {"TS20261201"}},
+        {0, 0, {"TS1201", "TS1125", "TS1110"}},
+        {1, 0, {"TS1201", "TS1110"}},
+        {2, 0, {"TS1125"}},
+        {0, 2, {"TS1110"}},
+        {1, 1, {"TS1201"}},
         {2, 2, {}},
     };
     for (const auto& c : cases) {
@@ -409,6 +409,11 @@ TEST_F(ComplaintTest, Pictures) {
     auto* view = detail->complaintView();
     ASSERT_EQ(view->visits().size(), 2u);
     EXPECT_LE(view->visits().back()->frame().maxY(), view->scrollView()->contentSize().height);
+    // Scrolled to its end: the visits under the complaint's rows.
+    auto* scroll = view->scrollView();
+    scroll->setContentOffset({0, std::max(0.0, scroll->contentSize().height - scroll->frame().height())});
+    t::pump();
+    EXPECT_NE(t::findByText("回访情况", view), nullptr);
     EXPECT_FALSE(shot("office-complaint-detail").empty());
 }
 
