@@ -64,6 +64,10 @@
 #include "training/KnowledgeListView.h"
 #include "training/NewsListView.h"
 #include "ui/WebView.h"
+#include "ui/CAEAGLLayer.h"
+#include "video/PaintingView.h"
+#include "video/VideoListController.h"
+#include "video/ZQPlayerView.h"
 #include "Model/UserModel.h"
 #include "os/AudioPlayer.h"
 #include "os/RunLoop.h"
@@ -792,6 +796,43 @@ int tourNewsKnowledge(ui::Window& window, ui::NavigationController* nav, const s
     return 0;
 }
 
+// Live video: the cameras of remote monitoring's fifth page, then the first
+// camera live through the demo's relay, its moving picture in the window.
+int tourVideo(ui::Window& window, ui::NavigationController* nav, const std::string& dir) {
+    auto failed = [&](const std::string& name, const char* what) {
+        shot(window, dir, name + "-failed");
+        std::fprintf(stderr, "tour: %s (%s)\n", what, ui::testing::toastText().c_str());
+        return 1;
+    };
+    ui::View* button = menuButton(nav, 1);
+    if (!button) return failed("video-01-camera-list", "no remote-monitoring button on the menu");
+    ui::testing::tap(button);
+    runFor(0.6);
+    auto* tabs = dynamic_cast<CCTabBarController*>(nav->topViewController());
+    ui::View* tab = tabs && tabs->tabStrip() ? tabs->tabStrip()->viewWithTag(4) : nullptr;
+    if (!tab) return failed("video-01-camera-list", "no camera page in remote monitoring");
+    ui::testing::tap(tab);
+    runFor(0.8);
+    auto* list = dynamic_cast<VideoListController*>(tabs->selectedViewController());
+    if (!list || !runFor(15, [&] { return !list->header()->isRefreshing() && !list->shownRows().empty(); }))
+        return failed("video-01-camera-list", "the cameras did not load");
+    runFor(0.3);
+    shot(window, dir, "video-01-camera-list");
+
+    ui::testing::selectRow(list->tableView(), {0, 0});
+    runFor(0.6);
+    auto* player = dynamic_cast<ZQPlayerView*>(nav->topViewController());
+    auto live = [&] { return player->statusLabel()->text() == "监控状态：监控中"; };
+    if (!player || !runFor(20, live)) return failed("video-02-live-player", "the camera did not connect");
+    auto presents = [&] { return player->paintView() ? player->paintView()->eaglLayer().presentCount() : 0; };
+    if (!runFor(10, [&] { return presents() >= 10; }))
+        return failed("video-02-live-player", "no picture came from the camera");
+    std::printf("tour: camera %s live, %llu pictures drawn\n", list->shownRows()[0].value("SN", "").c_str(),
+                static_cast<unsigned long long>(presents()));
+    shot(window, dir, "video-02-live-player");
+    return 0;
+}
+
 // The main road: the login, then each area of the app from the main menu and
 // back to it. A later area adds its function to the list.
 int tour(AppDelegate& app, const std::string& dir) {
@@ -801,7 +842,7 @@ int tour(AppDelegate& app, const std::string& dir) {
     auto* nav = dynamic_cast<ui::NavigationController*>(window.rootViewController().get());
     if (int rc = tourLogin(window, nav, dir)) return rc;
     using Area = int (*)(ui::Window&, ui::NavigationController*, const std::string&);
-    for (Area area : {tourMonitoring, tourUnits, tourOffice, tourComplaintsAttendance, tourNewsKnowledge}) {
+    for (Area area : {tourMonitoring, tourUnits, tourOffice, tourComplaintsAttendance, tourNewsKnowledge, tourVideo}) {
         if (int rc = area(window, nav, dir)) return rc;
         if (!backToMenu(nav)) {
             std::fprintf(stderr, "tour: could not get back to the main menu\n");

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "peers/AddressService.h"
+#include "peers/DemoCameras.h"
 #include "peers/DemoPhotos.h"
 #include "peers/PlatformServer.h"
 #include "peers/ScanFixtures.h"
@@ -36,6 +37,9 @@ TEST(FireappTour, LogsTheDemoUserInAgainstTheDemoDataAndWritesEachScreen) {
     peers::AddressService::install(server);
     auto applications = peers::ServiceApplications::install(server, ZQ_PEERS_DATA_DIR);
     auto officeRecords = peers::SentOfficeRecords::install(server, ZQ_PEERS_DATA_DIR);
+    peers::DemoCameras cameras;
+    ASSERT_TRUE(cameras.start());
+    cameras.announce(server);
     std::string tour = home.path() + "/tour";
     std::string hostPort = server.hostPort();
     // The demo's site photos and tag codes, as scripts/run gives them.
@@ -82,7 +86,7 @@ TEST(FireappTour, LogsTheDemoUserInAgainstTheDemoDataAndWritesEachScreen) {
     std::vector<peers::RecordedRequest> unfiltered, filtered;
     for (const auto& r : server.requestsTo("/port/fireinmation/demo/GetFireData/*/"))
         (r.param("search") == "," ? unfiltered : filtered).push_back(r);
-    EXPECT_EQ(unfiltered.size(), 3u);
+    EXPECT_EQ(unfiltered.size(), 4u);  // three pages, and the first again when the video walk opens the group
     ASSERT_EQ(filtered.size(), 1u);
     EXPECT_EQ(filtered[0].param("search"), "滨江大厦,");
     EXPECT_EQ(server.requestsTo("/port/fireinmation/*/FireData").size(), 1u);
@@ -132,6 +136,14 @@ TEST(FireappTour, LogsTheDemoUserInAgainstTheDemoDataAndWritesEachScreen) {
     EXPECT_EQ(server.requestsTo("/port/fireinformation/firenews/*/demo").size(), 3u);
     EXPECT_EQ(server.requestsTo("/port/fireinformation/laws/demo").size(), 1u);
     EXPECT_EQ(server.requestsTo("/port/train/rule/*/").size(), 1u);
+    // Live video: the camera list, then the first camera live through the relay.
+    for (const char* screen : {"video-01-camera-list", "video-02-live-player"})
+        EXPECT_TRUE(fs::exists(tour + "/" + screen + ".png")) << screen;
+    EXPECT_EQ(server.requestsTo("/port/videocamera").size(), 1u);
+    auto logins = cameras.relay().requests();
+    ASSERT_EQ(logins.size(), 1u);
+    EXPECT_EQ(logins[0].sn, peers::DemoCameras::serial(0));
+    EXPECT_GT(cameras.camera(0).framesSent(), 0u);
 }
 
 }  // namespace
