@@ -105,6 +105,15 @@
 #include "ui/Window.h"
 #include "ui/WindowHost.h"
 #include "ui/testing/Driver.h"
+#include "office/AttendanceController.h"
+#include "office/AttendanceDetailController.h"
+#include "office/AttendanceRecord.h"
+#include "office/AttendanceView.h"
+#include "office/ComplaintDetailView.h"
+#include "office/ComplaintRecordView.h"
+#include "office/MyWorkDetailController.h"
+#include "office/OnlineComplaintController.h"
+#include "office/OnlineComplaintView.h"
 
 namespace {
 
@@ -1187,6 +1196,165 @@ int tourNotifications(ui::Window& window, ui::NavigationController* nav, const s
     return 0;
 }
 
+// Complaints and attendance: a complaint filed with a photo and found among
+// the user's complaints, one in progress (its visits) and an accepted one
+// (its result) opened; then from the menu's 考勤 button the running clock
+// with the device's position, a check-in with a photo sent and found among
+// the check-ins, one opened.
+int tourComplaintsAttendance(ui::Window& window, ui::NavigationController* nav, const std::string& dir) {
+    namespace t = ui::testing;
+    auto fail = [&](const std::string& name, const char* what) {
+        shot(window, dir, name + "-failed");
+        std::fprintf(stderr, "tour: %s (%s)\n", what, t::toastText().c_str());
+        return 1;
+    };
+    auto menuButton = [&](int tag) -> ui::View* {
+        if (auto* menu = mainMenu(nav))
+            for (const auto& b : menu->buttons())
+                if (b->tag() == tag && !b->isHidden()) return b.get();
+        return nullptr;
+    };
+    auto press = [&](const std::string& title, ui::View* in) {
+        ui::View* b = t::findByText(title, in);
+        if (!b) return false;
+        for (ui::View* v = b->superview(); v; v = v->superview())
+            if (auto* scroll = dynamic_cast<ui::ScrollView*>(v)) {
+                scroll->scrollRectToVisible(b->convertRectToView(b->bounds(), scroll), false);
+                runFor(0.1);
+                break;
+            }
+        return t::tap(b);
+    };
+    auto pickPhoto = [&](ui::View* in, PhotoArea* area, const std::string& description) {
+        press("拍照", in);
+        runFor(0.4);
+        t::tapActionSheetButton("本地上传");
+        runFor(0.6);
+        if (auto* picker = dynamic_cast<ui::ImagePickerController*>(t::topViewController())) picker->pick(1);
+        runFor(0.8);
+        if (area->slots().empty()) return false;
+        area->slots().back()->desField()->setText(description);
+        return true;
+    };
+    auto sent = [&] {
+        return runFor(20, [&] { return t::toastText() == "提交成功" || t::toastText() == "提交失败"; }) &&
+               t::toastText() == "提交成功";
+    };
+    auto scrollToEnd = [](ui::ScrollView* scroll) {
+        scroll->setContentOffset({0, std::max(0.0, scroll->contentSize().height - scroll->frame().height())});
+        runFor(0.3);
+    };
+
+    // 我的工作 → 在线投诉.
+    ui::View* myWork = menuButton(4);
+    if (!myWork) return fail("office-complaint-form", "no my-work button on the menu");
+    t::tap(myWork);
+    runFor(0.6);
+    auto* tabs = dynamic_cast<CCTabBarController*>(nav->topViewController());
+    ui::View* tab = nullptr;
+    if (tabs && tabs->tabStrip())
+        for (const auto& b : tabs->tabStrip()->subviews())
+            if (b->tag() == 2 && dynamic_cast<ui::Button*>(b.get())) tab = b.get();
+    if (!tab) return fail("office-complaint-form", "no complaint tab");
+    t::tap(tab);
+    runFor(0.8);
+    auto* complaints = dynamic_cast<OnlineComplaintController*>(tabs->selectedViewController());
+    OnlineComplaintView* form = complaints ? complaints->onlineView() : nullptr;
+    if (!form) return fail("office-complaint-form", "the complaint form did not open");
+    std::string title = "楼道消防栓被遮挡";
+    form->titleField()->setText(title);
+    form->objectField()->setText("锦城广场物业");
+    form->probField()->setText("二层消防栓前摆放展架");
+    form->remarkField()->setText("请尽快处理");
+    t::tap(form->setTimeLabel());
+    runFor(0.3);
+    t::tap(form->datePickerView()->setButton());
+    runFor(0.3);
+    if (!pickPhoto(form, form->photoArea(), "消防栓")) return fail("office-complaint-form", "no photo was picked");
+    form->scrollView()->setContentOffset({0, 0});
+    runFor(0.3);
+    shot(window, dir, "office-complaint-form");
+    press("提交", form);
+    runFor(0.3);
+    t::tapAlertButton("确定");
+    if (!sent()) return fail("office-complaint-form", "the complaint was not sent");
+    std::printf("tour: complaint sent with its photo\n");
+
+    // 投诉记录: the complaint sent leads the list.
+    auto* seg = complaints->segmentedControl();
+    t::tap(seg, {seg->frame().width() * 0.75, seg->frame().height() / 2});
+    runFor(0.3);
+    ComplaintRecordView* list = complaints->recordView();
+    if (!list || !runFor(15, [&] { return !list->allRows().empty(); }))
+        return fail("office-complaint-records", "the complaints did not load");
+    if (list->shownRows()[0].value("Title", "") != title)
+        return fail("office-complaint-records", "the complaint sent is not in the list");
+    runFor(0.3);
+    shot(window, dir, "office-complaint-records");
+    for (const char* state : {"受理中", "已受理"}) {
+        int row = -1;
+        for (std::size_t i = 0; i < list->shownRows().size() && row < 0; ++i)
+            if (list->shownRows()[i].value("Complaintsstatus", "") == state) row = int(i);
+        std::string name = std::string(state) == "受理中" ? "office-complaint-visits" : "office-complaint-accepted";
+        if (row < 0) return fail(name, "no complaint in that state");
+        t::selectRow(list->tableView(), {0, row});
+        runFor(0.6);
+        auto* detail = dynamic_cast<MyWorkDetailController*>(nav->topViewController());
+        if (!detail || !detail->complaintView()) return fail(name, "the complaint did not open");
+        runFor(1.5);  // the photos
+        scrollToEnd(detail->complaintView()->scrollView());
+        shot(window, dir, name);
+        nav->popViewController(false);
+        runFor(0.4);
+    }
+    if (!backToMenu(nav)) return fail("office-attendance-form", "could not get back to the main menu");
+
+    // 考勤: the clock runs with the position the location service stored.
+    ui::View* attendanceButton = menuButton(MainController::TagAttendance);
+    if (!attendanceButton) return fail("office-attendance-form", "no attendance button on the menu");
+    t::tap(attendanceButton);
+    runFor(0.8);
+    auto* attendance = dynamic_cast<AttendanceController*>(nav->topViewController());
+    AttendanceView* checkIn = attendance ? attendance->attendance() : nullptr;
+    if (!checkIn) return fail("office-attendance-form", "the attendance screen did not open");
+    std::string opened = checkIn->timeLabel()->text();
+    std::string description = "滨江大厦消防控制室值班签到";
+    checkIn->textView()->setText(description);
+    if (!pickPhoto(checkIn, checkIn->photoArea(), "控制室")) return fail("office-attendance-form", "no photo was picked");
+    checkIn->scrollView()->setContentOffset({0, 0});
+    runFor(0.3);
+    shot(window, dir, "office-attendance-form");
+    std::printf("tour: check-in at %s, %s\n", checkIn->longitudeLabel()->text().c_str(),
+                checkIn->latitudeLabel()->text().c_str());
+    press("提交", checkIn);
+    if (!sent()) return fail("office-attendance-form", "the check-in was not sent");
+
+    seg = attendance->segmentedControl();
+    t::tap(seg, {seg->frame().width() * 0.75, seg->frame().height() / 2});
+    runFor(0.3);
+    AttendanceRecord* records = attendance->attendanceR();
+    if (!records || !runFor(15, [&] { return !records->header()->isRefreshing() && !records->allRows().empty(); }))
+        return fail("office-attendance-records", "the check-ins did not load");
+    if (records->shownRows()[0].value("Description", "") != description)
+        return fail("office-attendance-records", "the check-in sent is not in the list");
+    runFor(0.3);
+    shot(window, dir, "office-attendance-records");
+    // The clock has ticked meanwhile (its first tick comes 5 s after opening).
+    if (!runFor(8, [&] { return checkIn->timeLabel()->text() != opened; }))
+        return fail("office-attendance-records", "the check-in clock does not run");
+    int withPhotos = -1;
+    for (std::size_t i = 0; i < records->shownRows().size() && withPhotos < 0; ++i)
+        if (!records->shownRows()[i].value("PicUrl", "").empty()) withPhotos = int(i);
+    if (withPhotos < 0) return fail("office-attendance-detail", "no check-in with photos");
+    t::selectRow(records->tableView(), {0, withPhotos});
+    runFor(0.6);
+    if (!dynamic_cast<AttendanceDetailController*>(nav->topViewController()))
+        return fail("office-attendance-detail", "the check-in did not open");
+    runFor(1.5);  // the photos
+    shot(window, dir, "office-attendance-detail");
+    return 0;
+}
+
 // The main road: the login, then each area of the app from the main menu and
 // back to it. A later area adds its function to the list.
 int tour(AppDelegate& app, const std::string& dir) {
@@ -1196,8 +1364,9 @@ int tour(AppDelegate& app, const std::string& dir) {
     auto* nav = dynamic_cast<ui::NavigationController*>(window.rootViewController().get());
     if (int rc = tourLogin(window, nav, dir)) return rc;
     using Area = int (*)(ui::Window&, ui::NavigationController*, const std::string&);
-    for (Area area : {tourMonitoring, tourApplications, tourUnits, tourOffice, tourNewsKnowledge, tourVideo,
-                      tourSupervision, tourInspectionForm, tourNotifications, tourMaintenance}) {
+    for (Area area : {tourMonitoring, tourApplications, tourUnits, tourOffice, tourComplaintsAttendance,
+                      tourNewsKnowledge, tourVideo, tourSupervision, tourInspectionForm, tourNotifications,
+                      tourMaintenance}) {
         if (int rc = area(window, nav, dir)) return rc;
         if (!backToMenu(nav)) {
             std::fprintf(stderr, "tour: could not get back to the main menu\n");

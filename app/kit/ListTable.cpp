@@ -11,7 +11,7 @@
 
 std::shared_ptr<ui::TableView> ListTable::attach(ui::View& area, const std::vector<ListColumn>& columns,
                                                  ui::TableViewDataSource* dataSource, ui::TableViewDelegate* delegate,
-                                                 double top) {
+                                                 double top, std::shared_ptr<ui::TableView> table) {
     double w = ui::Screen::mainBounds().width();
     std::vector<std::string> titles;
     std::vector<int> widths;
@@ -22,15 +22,22 @@ std::shared_ptr<ui::TableView> ListTable::attach(ui::View& area, const std::vect
     auto titleBar = CCUITool::getTableViewTitleView(titles, widths);
     titleBar->setFrame(ui::Rect(0, top, w, 22));
     area.addSubview(titleBar);
-    auto table = std::make_shared<ui::TableView>(ui::Rect(0, top + 22, w, area.frame().height() - top - 22),
-                                                 ui::TableView::Style::Plain);
+    ui::Rect frame(0, top + 22, w, area.frame().height() - top - 22);
+    // A table given keeps its own footer; a plain one gets an empty footer.
+    bool given = table != nullptr;
+    if (given)
+        table->setFrame(frame);
+    else
+        table = std::make_shared<ui::TableView>(frame, ui::TableView::Style::Plain);
     table->setSeparatorStyle(ui::TableView::SeparatorStyle::None);
     table->setDataSource(dataSource);
     table->setDelegate(delegate);
     table->setBackgroundColor(ui::Color::clearColor());
-    auto footer = std::make_shared<ui::View>();
-    footer->setBackgroundColor(ui::Color::clearColor());
-    table->setTableFooterView(footer);
+    if (!given) {
+        auto footer = std::make_shared<ui::View>();
+        footer->setBackgroundColor(ui::Color::clearColor());
+        table->setTableFooterView(footer);
+    }
     area.addSubview(table);
     return table;
 }

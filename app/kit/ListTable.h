@@ -31,10 +31,11 @@ public:
     static constexpr double kRowHeight = 40;
 
     // Adds the title bar at `top` in the area and the table under it, to
-    // the area's bottom; the list answers the table's questions.
+    // the area's bottom; the list answers the table's questions. `table`:
+    // the table to place there (a plain table when none).
     static std::shared_ptr<ui::TableView> attach(ui::View& area, const std::vector<ListColumn>& columns,
                                                  ui::TableViewDataSource* dataSource, ui::TableViewDelegate* delegate,
-                                                 double top = 0);
+                                                 double top = 0, std::shared_ptr<ui::TableView> table = nullptr);
     // Separator lines only while the list has rows.
     static void showSeparators(ui::TableView& table, bool hasRows);
     // A row's cell (reused by "cellIdentifier") filled from the record.

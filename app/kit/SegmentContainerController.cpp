@@ -34,8 +34,11 @@ void SegmentContainerController::valueChanged(ui::SegmentedControl* control) {
     if (index < 0 || index >= segmentCount()) return;
     for (const auto& v : std::vector<std::shared_ptr<ui::View>>(view()->subviews())) v->removeFromSuperview();
     // A page made anew at each switch goes when another is chosen.
-    if (shown_ >= 0 && shown_ != index && segments_[static_cast<std::size_t>(shown_)].mode == Mode::Renewed)
-        pages_[static_cast<std::size_t>(shown_)].reset();
+    if (shown_ >= 0 && shown_ != index) {
+        const auto& left = segments_[static_cast<std::size_t>(shown_)];
+        auto& page = pages_[static_cast<std::size_t>(shown_)];
+        if (left.mode == Mode::Renewed && !(page && keepsLeftPage(shown_, *page))) page.reset();
+    }
     show(index);
 }
 

@@ -13,7 +13,8 @@ class SegmentedControl;
 // Pages under a segmented switch of the navigation bar. Each page is made
 // the first time its segment is chosen (segment 0 when the screen loads)
 // and then, by its mode, kept as it is, kept and reloaded each time it is
-// shown again, or dropped when another segment is chosen and made anew.
+// shown again, or dropped when another segment is chosen and made anew
+// (unless keepsLeftPage holds on to it just then).
 class SegmentContainerController : public ScreenFrameController {
 public:
     enum class Mode { Kept, Reloaded, Renewed };
@@ -40,6 +41,8 @@ protected:
     explicit SegmentContainerController(std::vector<Segment> segments, TabBar tabBar = TabBar::Show);
     // The segments, before the view loads (for pages that need the subclass).
     void setSegments(std::vector<Segment> segments);
+    // A Renewed page being left: true keeps it as it is for the next time.
+    virtual bool keepsLeftPage(int index, ui::View& page) const { return false; }
 
 private:
     void show(int index);

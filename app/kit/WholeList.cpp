@@ -5,8 +5,8 @@
 #include "ui/RefreshHeaderView.h"
 #include "ui/ViewController.h"
 
-WholeList::WholeList(std::vector<ListColumn> columns, std::string path)
-    : columns_(std::move(columns)), path_(std::move(path)), pages_({"", false, kTimeout}) {
+WholeList::WholeList(std::vector<ListColumn> columns, std::string path, double timeout)
+    : columns_(std::move(columns)), path_(std::move(path)), pages_({"", false, timeout}) {
     pages_.pageFor = [this](std::int64_t) {
         return PageLoader::Page{ScreenSession::url(path_, {}),
                                 parameters ? parameters() : BNetworkHelper::Parameters{}};

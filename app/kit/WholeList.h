@@ -25,7 +25,7 @@ class WholeList : public ui::TableViewDataSource, public ui::TableViewDelegate {
 public:
     static constexpr double kTimeout = 40;
 
-    WholeList(std::vector<ListColumn> columns, std::string path);
+    WholeList(std::vector<ListColumn> columns, std::string path, double timeout = kTimeout);
     ~WholeList() override;
     WholeList(const WholeList&) = delete;
     WholeList& operator=(const WholeList&) = delete;

@@ -1,9 +1,17 @@
 #pragma once
-#include "shell/PendingScreenController.h"
+#include "kit/SegmentContainerController.h"
 
-// Attendance check-in and records.
-// An empty screen under its title until the screen itself is built.
-class AttendanceController : public PendingScreenController {
+class AttendanceRecord;
+class AttendanceView;
+
+// Attendance, from the main menu: the check-in form under "上传考勤", kept
+// for the screen's life with what was typed and picked, and the user's
+// check-ins under "考勤记录", loaded again each time the page is shown.
+class AttendanceController : public SegmentContainerController {
 public:
-    AttendanceController() : PendingScreenController("考勤") {}
+    AttendanceController();
+
+    // The pages (nullptr while not made).
+    AttendanceView* attendance() const;
+    AttendanceRecord* attendanceR() const;
 };

@@ -5,6 +5,7 @@
 #include "Common/BNetworkHelper.h"
 #include "Common/HttpNetWork.h"
 #include "Common/ImageUploadInfo.h"
+#include "Common/NetworkHelper.h"
 #include "Model/StaticModel.h"
 #include "controls/CCImagePickerView.h"
 #include "kit/ScreenSession.h"
@@ -74,41 +75,51 @@ void OfficeSubmission::commitData() {
 void OfficeSubmission::sendRecord() {
     if (!config_.formShowsBusy) ScreenSession::startBusy(config_.busyText);
     std::string text = recordText ? recordText() : std::string("{}");
+    if (!config_.templateKey.empty()) {
+        if (!_templateHelper) {
+            _templateHelper = NetworkHelper::create();
+            _templateHelper->setDelegate(this);
+        }
+        _templateHelper->obtainDataWithUrl(
+            ScreenSession::url(StaticModel::returnPlistUrl(config_.templateKey).value_or(""), {text}));
+        return;
+    }
     if (_networkHelper) _networkHelper->cancel();
     _networkHelper = BNetworkHelper::create();
-    std::string url;
-    BNetworkHelper::Parameters parameters;
-    if (!config_.templateKey.empty()) {
-        url = ScreenSession::url(StaticModel::returnPlistUrl(config_.templateKey).value_or(""), {text});
-    } else {
-        url = ScreenSession::url(config_.path, {});
-        parameters.emplace_back(config_.parameter, text);
-    }
     std::weak_ptr<OfficeSubmission> self = weak_from_this();
-    _networkHelper->getWithUrl(url, parameters, config_.timeout,
+    _networkHelper->getWithUrl(ScreenSession::url(config_.path, {}), {{config_.parameter, text}}, config_.timeout,
                                [self](const std::optional<std::string>& data, bool ok, const std::string& message) {
                                    if (auto s = self.lock()) s->recordReplied(data, ok, message);
                                });
 }
 
 void OfficeSubmission::recordReplied(const std::optional<std::string>& data, bool ok, const std::string& message) {
-    if (!ok) {
-        ScreenSession::stopBusy();
-        ScreenSession::toast(config_.failedToast.empty() ? message : config_.failedToast);
-        return;
-    }
+    if (!ok) return recordRefused(config_.failedToast.empty() ? message : config_.failedToast);
     auto reply = ServerReply::object(data);
     if (!reply || ServerReply::text(*reply, "returnCode") != "0") {
-        ScreenSession::stopBusy();
         std::string said = reply && config_.refusedShowsMessage ? ServerReply::text(*reply, "returnMsg") : "";
-        ScreenSession::toast(said.empty() ? config_.refusedToast : said);
-        return;
+        return recordRefused(said.empty() ? config_.refusedToast : said);
     }
+    recordAccepted(*reply);
+}
+
+void OfficeSubmission::receiveData(const nlohmann::json& data, bool isSuccess, bool, const std::string&) {
+    // The helper has read the envelope: anything but "returnCode" "0" fails.
+    if (!isSuccess || !data.is_object()) return recordRefused(config_.refusedToast);
+    recordAccepted(data);
+}
+
+void OfficeSubmission::recordRefused(const std::string& toast) {
+    ScreenSession::stopBusy();
+    ScreenSession::toast(toast);
+}
+
+void OfficeSubmission::recordAccepted(const nlohmann::json& reply) {
     if (config_.photoType.empty()) {
         finish();
         return;
     }
-    std::string id = ServerReply::text(*reply, "id");
+    std::string id = ServerReply::text(reply, "id");
     if (config_.idRule == IdRule::NoSpaces) id.erase(std::remove(id.begin(), id.end(), ' '), id.end());
     commitID_ = id;
     isCommitDataFinish_ = true;
@@ -143,6 +154,8 @@ void OfficeSubmission::httpConmiteFail(const nlohmann::json&) {
 void OfficeSubmission::cancel() {
     if (_networkHelper) _networkHelper->cancel();
     _networkHelper.reset();
+    if (_templateHelper) _templateHelper->cancel();
+    _templateHelper.reset();
     _network.reset();  // dropping the upload helper cancels its upload
     photos_ = nullptr;
     recordText = nullptr;

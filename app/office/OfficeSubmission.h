@@ -7,9 +7,11 @@
 #include <nlohmann/json.hpp>
 
 #include "Common/HttpConmiteDelegate.h"
+#include "Common/NetworkHelperDelegate.h"
 
 class BNetworkHelper;
 class HttpNetWork;
+class NetworkHelper;
 class PhotoArea;
 
 // How an office form sends what the user filled in: first the record, as
@@ -17,7 +19,9 @@ class PhotoArea;
 // of its own, tied to the id the server gave the record. A failed photo
 // stays first: the next commitData sends no record and goes on with the
 // photos left. reset() starts over with a new record.
-class OfficeSubmission : public HttpConmiteDelegate, public std::enable_shared_from_this<OfficeSubmission> {
+class OfficeSubmission : public HttpConmiteDelegate,
+                         public NetworkHelperDelegate,
+                         public std::enable_shared_from_this<OfficeSubmission> {
 public:
     // What the server's "id" becomes: spaces removed, kept as sent, or not read.
     enum class IdRule { NoSpaces, AsSent, Unused };
@@ -26,6 +30,7 @@ public:
     struct Config {
         std::string path;         // the record GET after the base address...
         std::string templateKey;  // ...or this InterfaceURL template filled with the record text
+                                  // (sent by a NetworkHelper, which reads the envelope)
         std::string parameter;    // the query parameter of the record text (with `path`)
         double timeout = 25;
         std::string busyText = "提交数据中...";
@@ -69,11 +74,16 @@ public:
 
     void httpConmiteSucess(const nlohmann::json& reply) override;
     void httpConmiteFail(const nlohmann::json& reply) override;
+    // The record's reply through the template's NetworkHelper.
+    void receiveData(const nlohmann::json& data, bool isSuccess, bool isFinishLoadingAllData,
+                     const std::string& message) override;
 
 private:
     explicit OfficeSubmission(Config config) : config_(std::move(config)) {}
     void sendRecord();
     void recordReplied(const std::optional<std::string>& data, bool ok, const std::string& message);
+    void recordAccepted(const nlohmann::json& reply);
+    void recordRefused(const std::string& toast);
     void sendPhoto();
     void finish();
 
@@ -82,5 +92,6 @@ private:
     bool isCommitDataFinish_ = false;
     std::string commitID_;
     std::shared_ptr<BNetworkHelper> _networkHelper;
+    std::shared_ptr<NetworkHelper> _templateHelper;  // made once, for the template's record
     std::shared_ptr<HttpNetWork> _network;
 };

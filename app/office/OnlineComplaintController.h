@@ -1,9 +1,21 @@
 #pragma once
-#include "shell/PendingScreenController.h"
+#include "kit/SegmentContainerController.h"
 
-// Complaints (third page of the my-work group).
-// An empty screen under its title until the screen itself is built.
-class OnlineComplaintController : public PendingScreenController {
+class ComplaintRecordView;
+class OnlineComplaintView;
+
+// Complaints (third page of the my-work group): the complaint form under
+// "在线投诉" and the user's complaints under "投诉记录", each page made anew
+// whenever its segment is chosen. A form whose record is on the server and
+// whose photos are still to go up is kept, so they are not lost.
+class OnlineComplaintController : public SegmentContainerController {
 public:
-    OnlineComplaintController() : PendingScreenController("投诉") {}
+    OnlineComplaintController();
+
+    // The pages (nullptr while not made).
+    OnlineComplaintView* onlineView() const;
+    ComplaintRecordView* recordView() const;
+
+protected:
+    bool keepsLeftPage(int index, ui::View& page) const override;
 };

@@ -12,6 +12,7 @@
 #include "kit/RecordText.h"
 #include "kit/ServerReply.h"
 #include "office/ApplyRecordView.h"
+#include "office/NetPhotos.h"
 #include "office/OfficeSubmission.h"
 #include "office/OfficeText.h"
 #include "os/NotificationCenter.h"
@@ -107,26 +108,9 @@ std::shared_ptr<ui::View> RecordDetailController::buildDetail(double width) {
         (beforePhotos ? upper : lower).push_back({_centerFrontArray[i], ServerReply::text(dict_, _keyCenterArray[i])});
     }
     double y = CaptionRows::layout(*detail, upper, 5, 0, nullptr);
-    // Photo j: item j of each list; a list without item j shows "".
-    std::string urls = ServerReply::text(dict_, "Imageurl");
-    if (!urls.empty()) {
-        auto addresses = OfficeText::split(urls, ",");
-        auto remarks = OfficeText::split(ServerReply::text(dict_, "Imageramker"), ",");
-        auto times = OfficeText::split(ServerReply::text(dict_, "Imagetime"), ",");
-        auto item = [](const std::vector<std::string>& list, std::size_t j) {
-            return j < list.size() ? list[j] : std::string();
-        };
-        for (std::size_t j = 0; j < addresses.size(); ++j) {
-            auto slot = std::make_shared<CCImagePickerViewNet>(
-                ui::Rect(5, y + kPhotoPitch * double(j), width - 10, kPhotoHeight));
-            slot->startLoadNet(addresses[j]);
-            slot->timeLabel()->setText(item(times, j));
-            slot->desLabel()->setText(item(remarks, j));
-            detail->addSubview(slot);
-            photos_.push_back(slot);
-        }
-        y += kPhotoPitch * double(addresses.size());
-    }
+    photos_ = NetPhotos::add(*detail, dict_, {"Imageurl", "Imagetime", "Imageramker"}, ",",
+                             ui::Rect(5, y, width - 10, kPhotoHeight), kPhotoPitch);
+    y += kPhotoPitch * double(photos_.size());
     y = CaptionRows::layout(*detail, lower, y, 0, nullptr);
     detail->setFrame(ui::Rect(0, 0, width, y));
     return detail;

@@ -24,6 +24,7 @@
 
 #include "peers/AddressService.h"
 #include "peers/DemoCameras.h"
+#include "peers/SentOfficeRecords.h"
 #include "peers/ServiceApplications.h"
 #include "peers/UnitApplications.h"
 #include "peers/PlatformServer.h"
@@ -165,6 +166,7 @@ int main(int argc, char** argv) {
     auto supervision = peers::SupervisionRoutes::install(server);
     auto applications = peers::ServiceApplications::install(server, data);
     auto unitApplications = peers::UnitApplications::install(server, data);
+    auto officeRecords = peers::SentOfficeRecords::install(server, data);
 
     std::printf("platform server listening on %s\n", server.baseUrl().c_str());
     std::printf("demo routes: %zu from %s\n", routes, data.c_str());

@@ -19,6 +19,7 @@
 #include "peers/PlatformServer.h"
 #include "peers/SupervisionRoutes.h"
 #include "peers/ScanFixtures.h"
+#include "peers/SentOfficeRecords.h"
 #include "peers/ServiceApplications.h"
 #include "peers/UnitApplications.h"
 #include "testsupport/TestHome.h"
@@ -40,6 +41,7 @@ TEST(FireappTour, LogsTheDemoUserInAgainstTheDemoDataAndWritesEachScreen) {
     auto supervision = peers::SupervisionRoutes::install(server);
     auto applications = peers::ServiceApplications::install(server, ZQ_PEERS_DATA_DIR);
     auto unitApplications = peers::UnitApplications::install(server, ZQ_PEERS_DATA_DIR);
+    auto officeRecords = peers::SentOfficeRecords::install(server, ZQ_PEERS_DATA_DIR);
     peers::DemoCameras cameras;
     ASSERT_TRUE(cameras.start());
     cameras.announce(server);
@@ -62,7 +64,7 @@ TEST(FireappTour, LogsTheDemoUserInAgainstTheDemoDataAndWritesEachScreen) {
         _exit(127);
     }
     int status = 0;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(180);  // every area of the tour, on a busy machine
     while (waitpid(pid, &status, WNOHANG) == 0) {
         if (std::chrono::steady_clock::now() > deadline) {
             kill(pid, SIGKILL);
@@ -121,13 +123,26 @@ TEST(FireappTour, LogsTheDemoUserInAgainstTheDemoDataAndWritesEachScreen) {
         EXPECT_TRUE(fs::exists(tour + "/" + screen + ".png")) << screen;
     EXPECT_EQ(server.requestsTo("/port/certification/6901234567892/").size(), 0u);  // only the tag was read
     ASSERT_EQ(server.requestsTo("/port/myoffice/applyOnline").size(), 1u);
-    std::size_t officePhotos = 0;  // the unit applications' photos go there too
-    for (const auto& r : server.requestsTo("/port/ImageUpload")) {
-        auto info = nlohmann::json::parse(r.param("info"), nullptr, false);
-        officePhotos += info.is_object() && info.value("Type", "") == "1";
-    }
-    EXPECT_EQ(officePhotos, 1u);
+    auto uploads = [&](const std::string& type) {  // the photos of every form go there
+        std::size_t n = 0;
+        for (const auto& r : server.requestsTo("/port/ImageUpload")) {
+            auto info = nlohmann::json::parse(r.param("info"), nullptr, false);
+            n += info.is_object() && info.value("Type", "") == type;
+        }
+        return n;
+    };
+    EXPECT_EQ(uploads("1"), 1u);
     EXPECT_EQ(server.requestsTo("/port/myoffice/applyHisPut").size(), 1u);
+    // Complaints and attendance: a complaint filed with a photo and listed, one in progress and an
+    // accepted one opened; a check-in with a photo sent and listed, one opened.
+    for (const char* screen : {"office-complaint-form", "office-complaint-records", "office-complaint-visits",
+                               "office-complaint-accepted", "office-attendance-form", "office-attendance-records",
+                               "office-attendance-detail"})
+        EXPECT_TRUE(fs::exists(tour + "/" + screen + ".png")) << screen;
+    EXPECT_EQ(server.requestsTo("/port/complaint/Commit").size(), 1u);
+    EXPECT_EQ(server.requestsTo("/port/AttendancePut").size(), 1u);
+    EXPECT_EQ(uploads("2"), 1u);
+    EXPECT_EQ(uploads("10"), 1u);
     // News and knowledge: fire news paged, an article, centre news and the announcements;
     // the laws of one category and one law opened.
     for (const char* screen : {"training-news-list", "training-news-paged", "training-news-article",

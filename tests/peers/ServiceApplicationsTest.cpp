@@ -1,22 +1,16 @@
 #include "peers/ServiceApplications.h"
 
-#include <httplib.h>
-
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "peers/JsonGet.h"
 #include "peers/PlatformServer.h"
 
 namespace {
 
 using nlohmann::json;
 
-json get(peers::PlatformServer& server, const std::string& path, const httplib::Params& params = {}) {
-    httplib::Client c("127.0.0.1", server.port());
-    auto res = c.Get(path, params, httplib::Headers{});
-    if (!res || res->status != 200) return nullptr;
-    return json::parse(res->body, nullptr, false);
-}
+using peerstest::get;
 
 TEST(ServiceApplications, ASentApplicationLeadsTheDemoListWithTheNextNumber) {
     peers::PlatformServer server;

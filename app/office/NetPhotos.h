@@ -1,0 +1,29 @@
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "ui/Geometry.h"
+
+class CCImagePickerViewNet;
+namespace ui {
+class View;
+}
+
+// The photos of a server record as read-only slots: the record keeps its
+// photo addresses, times and descriptions as three lists joined by one
+// separator; photo j shows item j of each (an empty text where a list is
+// shorter). No slots when the address list is empty.
+class NetPhotos {
+public:
+    struct Keys {
+        std::string urls, times, descriptions;
+    };
+    // Adds the slots to `into`, the first at `first` and each next one
+    // `pitch` lower; returns them in order.
+    static std::vector<std::shared_ptr<CCImagePickerViewNet>> add(ui::View& into, const nlohmann::json& record,
+                                                                   const Keys& keys, const std::string& separator,
+                                                                   const ui::Rect& first, double pitch);
+};

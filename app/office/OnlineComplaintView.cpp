@@ -1,0 +1,240 @@
+#include "office/OnlineComplaintView.h"
+
+#include "Common/CCUITool.h"
+#include "Model/StaticModel.h"
+#include "Model/UserLoginModel.h"
+#include "Model/UserModel.h"
+#include "controls/CCButton.h"
+#include "controls/CCComboBox.h"
+#include "controls/CCDatePickerView.h"
+#include "controls/CCLabel.h"
+#include "controls/TextField.h"
+#include "kit/RecordText.h"
+#include "kit/ScreenSession.h"
+#include "office/OfficeSubmission.h"
+#include "kit/PhotoArea.h"
+#include "os/DateFormat.h"
+#include "ui/AlertView.h"
+#include "ui/DatePicker.h"
+#include "ui/Image.h"
+#include "ui/ScrollView.h"
+#include "ui/ViewController.h"
+
+namespace {
+constexpr double kHeader = 30, kRow = 30, kControlX = 80, kControlW = 235, kControlH = 26;
+constexpr double kFirstRow = 35, kPhotosY = kFirstRow + 5 * kRow + 5;
+
+std::shared_ptr<CCLabel> caption(ui::View& into, const std::string& text, double y) {
+    auto label = std::make_shared<CCLabel>(ui::Rect(5, y, kControlX - 5, kControlH), 1);
+    label->setVerticalAlignment(1);
+    label->setText(text);
+    into.addSubview(label);
+    return label;
+}
+
+std::shared_ptr<CCButton> button(ui::View& into, const ui::Rect& frame, int style, const std::string& title, int tag,
+                                 OnlineComplaintView* form) {
+    auto b = std::make_shared<CCButton>(frame, style, title);
+    b->setTag(tag);
+    b->addTarget(form, [form](ui::Control* c) { form->clickAction(c); }, ui::ControlEvent::TouchUpInside);
+    into.addSubview(b);
+    return b;
+}
+
+std::string userField(const std::string& (UserModel::*get)() const) {
+    auto user = StaticModel::getUserModel();
+    return user ? ((*user).*get)() : std::string();
+}
+}  // namespace
+
+OnlineComplaintView::OnlineComplaintView(const ui::Rect& frame) : ui::View(frame) {
+    double w = frame.width();
+    setBackgroundColor(ui::Color::whiteColor());
+    _scrollView = std::make_shared<ui::ScrollView>(ui::Rect(0, 0, w, frame.height()));
+    addSubview(_scrollView);
+    ui::View& content = *_scrollView;
+
+    auto header = std::make_shared<ui::View>(ui::Rect(0, 0, w, kHeader));
+    header->setBackgroundColor(CCUITool::getToggleSubViewDefaultColor());
+    auto heading = std::make_shared<CCLabel>(ui::Rect(5, 0, w - 70, kHeader), 1);
+    heading->setFont(CCUITool::getDefaultFont(16));
+    heading->setVerticalAlignment(1);
+    heading->setText("请填写您的投诉信息");
+    header->addSubview(heading);
+    button(*header, ui::Rect(w - 55, 3, 50, 24), CCButton::Orange, "拍照", kPhotoTag, this);
+    content.addSubview(header);
+
+    caption(content, "投诉类型：", kFirstRow);
+    _typeBox = std::make_shared<CCComboBox>(ui::Rect(kControlX, kFirstRow, kControlW, kControlH));
+    content.addSubview(_typeBox);
+    _titleField = field(content, "投诉标题：", kFirstRow + kRow);
+    _objectField = field(content, "投诉对象：", kFirstRow + 2 * kRow);
+    _probField = field(content, "投诉问题：", kFirstRow + 3 * kRow);
+    _remarkField = field(content, "备      注：", kFirstRow + 4 * kRow);
+
+    PhotoArea::Config photos;
+    photos.timeFormat = os::DateFormat::kDateTimeMinutes;
+    // A "Φ" in a description would split the server's photo lists: it is dropped.
+    photos.separator = "Φ";
+    photos.separatorStandIn = "";
+    _pickerView = std::make_shared<PhotoArea>(ui::Rect(0, kPhotosY, w, 0), photos);
+    _pickerView->resized = [this] { resetPickerView(); };
+    content.addSubview(_pickerView);
+
+    _bTotalPic = std::make_shared<ui::View>(ui::Rect(0, kPhotosY, w, kContentHeight - kPhotosY));
+    content.addSubview(_bTotalPic);
+    caption(*_bTotalPic, "完成时间：", 0);
+    _setTimeLabel = std::make_shared<CCLabel>(ui::Rect(kControlX, 5, kControlW, 0), 0);
+    _setTimeLabel->setDelegate(this);
+    _bTotalPic->addSubview(_setTimeLabel);
+    caption(*_bTotalPic, "接收单位：", kRow);
+    _recvUnitLabel = std::make_shared<CCLabel>(ui::Rect(kControlX, kRow, kControlW, kControlH), 1);
+    _recvUnitLabel->setVerticalAlignment(1);
+    _bTotalPic->addSubview(_recvUnitLabel);
+    caption(*_bTotalPic, "投  诉  人：", 2 * kRow);
+    _complaintLabel = std::make_shared<CCLabel>(ui::Rect(kControlX, 2 * kRow, kControlW, kControlH), 1);
+    _complaintLabel->setVerticalAlignment(1);
+    _bTotalPic->addSubview(_complaintLabel);
+    _phoneField = field(*_bTotalPic, "联系电话：", 3 * kRow);
+    _phoneField->setReturnKeyType(ui::TextField::ReturnKeyType::Done);
+    button(*_bTotalPic, ui::Rect(w - 135, 4 * kRow + 3, 60, 30), CCButton::Blue, "提交", kCommitTag, this);
+    button(*_bTotalPic, ui::Rect(w - 70, 4 * kRow + 3, 60, 30), CCButton::Orange, "重置", kResetTag, this);
+
+    _datePicker = std::make_shared<CCDatePickerView>(1);
+    _datePicker->setDelegate(this);
+
+    _submission = OfficeSubmission::create(OfficeSubmission::Config::complaint());
+    _submission->recordText = [this] { return recordText(); };
+    _submission->done = [this] { reset(); };
+    _submission->setPhotoArea(_pickerView.get());
+
+    _typeBox->setDataArray(kTypes);
+    _setTimeLabel->setLinkText(kNoDate);
+    _recvUnitLabel->setText(userField(&UserModel::Belongcenter));
+    _complaintLabel->setText(userField(&UserModel::Name));
+    auto login = StaticModel::getUserLoginModel();
+    _phoneField->setText(login ? login->UPhone() : std::string());
+    resetPickerView();
+}
+
+OnlineComplaintView::~OnlineComplaintView() { _submission->cancel(); }
+
+void OnlineComplaintView::setController(ui::ViewController* controller) {
+    _controller = controller;
+    _pickerView->setController(controller);
+}
+
+std::shared_ptr<TextField> OnlineComplaintView::field(ui::View& into, const std::string& text, double y) {
+    caption(into, text, y);
+    auto f = std::make_shared<TextField>(ui::Rect(kControlX, y, kControlW, kControlH));
+    f->setBackground(ui::Image::imageNamed("textfield_bg_gray"));
+    f->setReturnKeyType(ui::TextField::ReturnKeyType::Next);
+    f->setDelegate(this);
+    into.addSubview(f);
+    return f;
+}
+
+void OnlineComplaintView::clickAction(ui::View* sender) {
+    if (!sender) return;
+    switch (sender->tag()) {
+        case kPhotoTag:
+            _pickerView->choosePhoto();
+            break;
+        case kCommitTag:
+            if (!canCommit()) return;
+            _alert = std::make_shared<ui::AlertView>(
+                "温馨提示", "确定提交（包含" + std::to_string(_pickerView->slots().size()) + "张图片）？", this, "取消",
+                std::vector<std::string>{"确定"});
+            _alert->show();
+            break;
+        case kResetTag:
+            reset();
+            break;
+        default:
+            break;
+    }
+}
+
+bool OnlineComplaintView::canCommit() {
+    const char* missing = nullptr;
+    if (_titleField->text().empty())
+        missing = "投诉标题不能为空";
+    else if (_objectField->text().empty())
+        missing = "投诉对象不能为空";
+    else if (_probField->text().empty())
+        missing = "投诉问题不能为空";
+    else if (_setTimeLabel->getLinkText() == kNoDate)
+        missing = "请设置完成时间";
+    else if (_phoneField->text().empty())
+        missing = "联系电话不能为空";
+    if (missing) ScreenSession::toast(missing);
+    return missing == nullptr;
+}
+
+void OnlineComplaintView::clickedButtonAtIndex(ui::AlertView* alertView, int buttonIndex) {
+    if (!alertView || alertView->buttonTitleAtIndex(buttonIndex) != "确定") return;
+    ScreenSession::startBusy(_submission->config().busyText);
+    commitData();
+}
+
+void OnlineComplaintView::commitData() { _submission->commitData(); }
+
+bool OnlineComplaintView::isCommitDataFinish() const { return _submission->isCommitDataFinish(); }
+
+std::string OnlineComplaintView::getNowTime() { return os::DateFormat::formatNow(os::DateFormat::kDateTimeMinutes); }
+
+std::string OnlineComplaintView::recordText() const {
+    return RecordText::json({
+        {"Problem", _probField->text()},
+        {"Time", getNowTime()},
+        {"Imagetime", ""},
+        {"Type", _typeBox->getComboBoxSelectedItem()},
+        {"Contact", ScreenSession::account()},
+        {"Remarks", _remarkField->text()},
+        {"ComplaintClass", _objectField->text()},
+        {"ImageDescription", ""},
+        {"Telno", _phoneField->text()},
+        {"Title", _titleField->text()},
+        {"FinishTime", _setTimeLabel->getLinkText() == kNoDate ? "" : _setTimeLabel->getLinkText()},
+        {"ReceivingUnit", _recvUnitLabel->text()},
+    });
+}
+
+void OnlineComplaintView::reset() {
+    _typeBox->setComboBoxSelected(0);
+    for (auto* f : {_titleField.get(), _objectField.get(), _probField.get(), _remarkField.get()}) f->setText("");
+    _pickerView->removeAll();
+    _submission->reset();
+    _setTimeLabel->setLinkText(kNoDate);
+    // The user record's number, not the login phone shown at first.
+    _phoneField->setText(userField(&UserModel::Num));
+}
+
+void OnlineComplaintView::resetPickerView() {
+    ui::Rect area = _pickerView->frame();
+    ui::Rect panel = _bTotalPic->frame();
+    _bTotalPic->setFrame(ui::Rect(panel.x(), area.maxY(), panel.width(), panel.height()));
+    _scrollView->setContentSize(ui::Size(frame().width(), kContentHeight + area.height()));
+}
+
+void OnlineComplaintView::linkClickAction(CCLabel*) {
+    if (_datePicker->superview()) return;
+    ui::Rect f = _datePicker->frame();
+    _datePicker->setFrame(ui::Rect(0, frame().height() - f.height(), f.width(), f.height()));
+    addSubview(_datePicker);
+}
+
+void OnlineComplaintView::datePicker(ui::DatePicker* picker) {
+    if (picker) _setTimeLabel->setLinkText(os::DateFormat::format(picker->date(), os::DateFormat::kDate));
+}
+
+void OnlineComplaintView::textFieldDidBeginEditing(ui::TextField* textField) {
+    if (_controller && textField) shift_.began(_controller->view(), *textField);
+}
+
+void OnlineComplaintView::textFieldDidEndEditing(ui::TextField*) { shift_.ended(); }
+
+bool OnlineComplaintView::textFieldShouldReturn(ui::TextField* textField) {
+    if (textField) textField->resignFirstResponder();
+    return true;
+}

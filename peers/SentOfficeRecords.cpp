@@ -1,0 +1,125 @@
+#include "peers/SentOfficeRecords.h"
+
+#include <fstream>
+#include <mutex>
+
+#include "peers/PlatformServer.h"
+
+namespace peers {
+
+namespace {
+
+// The text members of a record text (nothing when it is no JSON object).
+std::optional<nlohmann::json> parsed(const std::string& recordText) {
+    auto record = nlohmann::json::parse(recordText, nullptr, false);
+    if (!record.is_object()) return std::nullopt;
+    return record;
+}
+
+std::string text(const nlohmann::json& record, const char* key) {
+    auto it = record.find(key);
+    return it != record.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// The "returnStatus" the demo data gives the path in a routes file.
+nlohmann::json stored(const std::string& file, const std::string& path) {
+    std::ifstream in(file);
+    auto routes = nlohmann::json::parse(in, nullptr, false);
+    if (routes.is_array())
+        for (const auto& r : routes)
+            if (r.is_object() && r.value("path", "") == path && r.contains("body") && r["body"].is_object())
+                return r["body"].value("returnStatus", nlohmann::json::array());
+    return nlohmann::json::array();
+}
+
+Reply listed(const nlohmann::json& sent, const nlohmann::json& kept) {
+    nlohmann::json rows = sent;
+    for (const auto& r : kept) rows.push_back(r);
+    return Reply::json({{"returnCode", "0"}, {"returnMsg", ""}, {"returnStatus", rows}});
+}
+
+const nlohmann::json kRefused = {{"returnCode", "1"}, {"returnMsg", "数据格式错误"}};
+
+}  // namespace
+
+struct SentOfficeRecords::State {
+    std::mutex mu;
+    nlohmann::json storedComplaints, storedCheckIns;
+    nlohmann::json complaints = nlohmann::json::array(), checkIns = nlohmann::json::array();
+    int nextComplaint = 78, nextCheckIn = 502;
+};
+
+std::optional<nlohmann::json> SentOfficeRecords::complaint(const std::string& recordText, int number) {
+    auto r = parsed(recordText);
+    if (!r) return std::nullopt;
+    return nlohmann::json{{"Num", "TS" + std::to_string(number)},
+                          {"Title", text(*r, "Title")},
+                          {"Type", text(*r, "Type")},
+                          {"Complaintsstatus", "待受理"},
+                          {"ComplaintsClass", text(*r, "ComplaintClass")},
+                          {"Problem", text(*r, "Problem")},
+                          {"Remarks", text(*r, "Remarks")},
+                          {"ImageUrl", ""},
+                          {"ImageTime", ""},
+                          {"ImageDescription", ""},
+                          {"ReceivingUnit", text(*r, "ReceivingUnit")},
+                          {"Contact", text(*r, "Contact")},
+                          {"ComplaintUnit", ""},
+                          {"Telno", text(*r, "Telno")},
+                          {"Complaintstime", text(*r, "Time")},
+                          {"FinishTime", text(*r, "FinishTime")},
+                          {"dealRecord", nlohmann::json::array()},
+                          {"Acceptedpeople", ""},
+                          {"Hours", ""},
+                          {"Accepteddescription", ""}};
+}
+
+std::optional<nlohmann::json> SentOfficeRecords::checkIn(const std::string& recordText) {
+    auto r = parsed(recordText);
+    if (!r) return std::nullopt;
+    return nlohmann::json{{"Date", text(*r, "Date")},
+                          {"Time", text(*r, "Time")},
+                          {"Description", text(*r, "Description")},
+                          {"fLongitude", text(*r, "fLongitude")},
+                          {"fLatitude", text(*r, "fLatitude")},
+                          {"PicUrl", ""},
+                          {"PicDescription", ""},
+                          {"PicTime", ""}};
+}
+
+std::shared_ptr<SentOfficeRecords> SentOfficeRecords::install(PlatformServer& server, const std::string& dataDir) {
+    auto self = std::make_shared<SentOfficeRecords>();
+    auto state = self->state_ = std::make_shared<State>();
+    state->storedComplaints = stored(dataDir + "/routes/office-complaints.json", "/port/complaint/*/Record/");
+    state->storedCheckIns = stored(dataDir + "/routes/office-attendance.json", "/port/AttendanceGet");
+
+    server.route("GET", "/port/complaint/Commit", [state](const RecordedRequest& request) {
+        std::lock_guard lock(state->mu);
+        auto made = complaint(request.param("info"), state->nextComplaint);
+        if (!made) return Reply::json(kRefused);
+        state->complaints.insert(state->complaints.begin(), *made);
+        // The id keeps a blank inside, as the server writes it.
+        return Reply::json({{"returnCode", "0"}, {"returnMsg", ""}, {"id", "C " + std::to_string(state->nextComplaint++)}});
+    });
+    server.route("GET", "/port/complaint/*/Record/", [state](const RecordedRequest&) {
+        std::lock_guard lock(state->mu);
+        return listed(state->complaints, state->storedComplaints);
+    });
+    server.route("GET", "/port/AttendancePut", [state](const RecordedRequest& request) {
+        std::lock_guard lock(state->mu);
+        auto made = checkIn(request.param("Status"));
+        if (!made) return Reply::json(kRefused);
+        state->checkIns.insert(state->checkIns.begin(), *made);
+        // The id goes out with blanks around and inside it.
+        std::string digits = std::to_string(state->nextCheckIn++);
+        return Reply::json(
+            {{"returnCode", "0"}, {"returnMsg", ""}, {"id", " " + digits.substr(0, 1) + " " + digits.substr(1) + " "}});
+    });
+    server.route("GET", "/port/AttendanceGet", [state](const RecordedRequest&) {
+        std::lock_guard lock(state->mu);
+        return listed(state->checkIns, state->storedCheckIns);
+    });
+    return self;
+}
+
+}  // namespace peers

@@ -1,0 +1,280 @@
+#include "controls/CCImagePickerViewNet.h"
+#include "controls/CCLabel.h"
+#include "controls/TextField.h"
+#include "office/AttendanceController.h"
+#include "office/AttendanceDetailController.h"
+#include "office/AttendanceRecord.h"
+#include "office/AttendanceView.h"
+#include "office/OfficeSubmission.h"
+#include "office/PagesFixture.h"
+#include "os/NotificationCenter.h"
+#include "os/UserDefaults.h"
+#include "shell/AppDelegate.h"
+#include "ui/AlertView.h"
+#include "ui/NavigationController.h"
+#include "ui/RefreshHeaderView.h"
+#include "ui/SegmentedControl.h"
+#include "ui/TableView.h"
+#include "ui/TextView.h"
+
+namespace officetest {
+namespace {
+
+class AttendanceTest : public PagesTest {
+protected:
+    std::shared_ptr<AttendanceController> screen;
+
+    AttendanceView& open() {
+        screen = std::make_shared<AttendanceController>();
+        show(screen);
+        EXPECT_NE(screen->attendance(), nullptr);
+        return form();
+    }
+    AttendanceView& form() { return *screen->attendance(); }
+    void segment(int index) {
+        auto* seg = screen->segmentedControl();
+        t::tap(seg, {seg->frame().width() * (index == 0 ? 0.25 : 0.75), seg->frame().height() / 2});
+        t::pump();
+    }
+    AttendanceRecord& openList() {
+        if (!screen) open();
+        auto loads = to("/port/AttendanceGet").size();
+        segment(1);
+        EXPECT_NE(screen->attendanceR(), nullptr);
+        auto& list = *screen->attendanceR();
+        EXPECT_TRUE(waitFor([&] { return to("/port/AttendanceGet").size() > loads; }));
+        settle();
+        EXPECT_TRUE(waitFor([&] { return !list.header()->isRefreshing(); }));
+        return list;
+    }
+    bool addPhoto(std::size_t index, const std::string& description = {}) {
+        return PagesTest::addPhoto(form().scrollView(), *form().photoArea(), index, description);
+    }
+    bool submit() { return press("提交", form().scrollView()); }
+    std::vector<std::string> records() const {
+        std::vector<std::string> out;
+        for (const auto& r : to("/port/AttendancePut")) out.push_back(r.param("Status"));
+        return out;
+    }
+    static void movePosition(double longitude, double latitude) {
+        os::UserDefaults::standard().setDouble(longitude, "longitude");
+        os::UserDefaults::standard().setDouble(latitude, "latitude");
+        os::NotificationCenter::defaultCenter().postNotification(AppDelegate::kLocationChangedNotification);
+    }
+};
+
+TEST_F(AttendanceTest, TheClockShowsAtOnceThenTicksFromFiveSecondsOnThroughMidnight) {
+    pinClock("2026-12-31 23:59:58");
+    open();
+    auto& loop = os::RunLoop::main();
+    EXPECT_EQ(form().dateLabel()->text(), "2026-12-31");
+    EXPECT_EQ(form().timeLabel()->text(), "23:59:58");
+    loop.advance(4.9);
+    EXPECT_EQ(form().timeLabel()->text(), "23:59:58");
+    loop.advance(0.1 + 1e-6);
+    EXPECT_EQ(form().dateLabel()->text(), "2027-01-01");
+    EXPECT_EQ(form().timeLabel()->text(), "00:00:03");
+    loop.advance(0.9);
+    EXPECT_EQ(form().timeLabel()->text(), "00:00:03");
+    for (const char* next : {"00:00:04", "00:00:05", "00:00:06"}) {
+        loop.advance(0.1);
+        EXPECT_EQ(form().timeLabel()->text(), next);
+        loop.advance(0.9);
+    }
+    EXPECT_EQ(form().dateLabel()->text(), "2027-01-01");
+}
+
+TEST_F(AttendanceTest, LeavingTheScreenStopsTheClock) {
+    open();
+    os::RunLoop::main().advance(6);  // ticking every second now
+    auto timer = form().clockTimer();
+    EXPECT_TRUE(os::RunLoop::main().isScheduled(timer));
+    std::weak_ptr<ui::View> page = form().shared_from_this();
+    ASSERT_TRUE(press("取消", form().scrollView()));
+    ASSERT_NE(t::visibleAlert(), nullptr);
+    EXPECT_EQ(t::visibleAlert()->message(), "是否退出当前任务？");
+    ASSERT_TRUE(t::tapAlertButton("确定"));
+    t::advance(0.6);
+    EXPECT_NE(nav->topViewController(), screen.get());
+    screen.reset();
+    t::pump();
+    EXPECT_TRUE(page.expired());
+    EXPECT_FALSE(os::RunLoop::main().isScheduled(timer));
+    os::RunLoop::main().advance(10);  // nothing left to run, nothing to crash
+    movePosition(1, 2);               // nor does the position reach the gone form
+}
+
+TEST_F(AttendanceTest, ThePositionFollowsTheNotificationAndWhatIsShownIsSent) {
+    open();
+    EXPECT_EQ(form().longitudeLabel()->text(), "0.000000");
+    EXPECT_EQ(form().latitudeLabel()->text(), "0.000000");
+    movePosition(104.0665412, 30.5722689);
+    EXPECT_EQ(form().longitudeLabel()->text(), "104.066541");
+    EXPECT_EQ(form().latitudeLabel()->text(), "30.572269");
+    form().textView()->setText("值班签到");
+    ASSERT_TRUE(submit());
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(t::toastText(), "提交成功");
+    ASSERT_EQ(records().size(), 1u);
+    EXPECT_EQ(records()[0], R"({"fLatitude":"30.572269","fLongitude":"104.066541","Description":"值班签到",)"
+                            R"("Date":"2026-12-12","Time":"10:30:00","Username":"demo"})");
+    // Done: the description is emptied; the clock and the position run on.
+    EXPECT_EQ(form().textView()->text(), "");
+    EXPECT_FALSE(form().submission().isCommitDataFinish());
+    EXPECT_EQ(form().longitudeLabel()->text(), "104.066541");
+}
+
+TEST_F(AttendanceTest, PhotosGoUpWithTheIdWithoutBlanksADayAndAFullWidthComma) {
+    open();
+    form().textView()->setText("巡检\"B座\",负一层");
+    ASSERT_TRUE(addPhoto(0, "水泵房,报警阀"));
+    ASSERT_TRUE(addPhoto(1));
+    ASSERT_TRUE(submit());
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(t::toastText(), "提交成功");
+    ASSERT_EQ(records().size(), 1u);
+    EXPECT_EQ(json::parse(records()[0]).value("Description", ""), "巡检\"B座\",负一层");
+    auto infos = uploadInfos();
+    ASSERT_EQ(infos.size(), 2u);
+    EXPECT_EQ(infos[0], json({{"ImageDescription", "水泵房，报警阀"}, {"Imagetime", "2026-12-12"}, {"Type", "10"},
+                              {"Serverid", "501"}}));
+    EXPECT_EQ(infos[1].value("ImageDescription", "?"), "");
+    EXPECT_EQ(infos[1].value("Serverid", ""), "501");
+}
+
+TEST_F(AttendanceTest, AFirstPhotoRefusedKeepsBothForTheNextPressUnderTheSameId) {
+    open();
+    form().textView()->setText("月度巡检");
+    ASSERT_TRUE(addPhoto(0, "一号"));
+    ASSERT_TRUE(addPhoto(1, "二号"));
+    images->refuseUpload(1);
+    ASSERT_TRUE(submit());
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(t::toastText(), "提交失败");
+    EXPECT_EQ(form().photoArea()->slots().size(), 2u);
+    EXPECT_TRUE(form().submission().isCommitDataFinish());
+    EXPECT_EQ(form().textView()->text(), "月度巡检");
+
+    clearToast();
+    server.clearRequests();
+    ASSERT_TRUE(submit());
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(t::toastText(), "提交成功");
+    EXPECT_TRUE(records().empty());
+    auto infos = uploadInfos();
+    EXPECT_EQ(field(infos, "ImageDescription"), (std::vector<std::string>{"一号", "二号"}));
+    EXPECT_EQ(field(infos, "Serverid"), (std::vector<std::string>{"501", "501"}));
+    EXPECT_TRUE(form().photoArea()->slots().empty());
+}
+
+TEST_F(AttendanceTest, AnEmptyDescriptionSendsNothingAndALineFeedClosesTheKeyboard) {
+    open();
+    ASSERT_TRUE(submit());
+    EXPECT_EQ(t::toastText(), "请填写考勤描述");
+    settle();
+    EXPECT_TRUE(to("/port/AttendancePut").empty());
+    EXPECT_FALSE(busy());
+
+    ASSERT_TRUE(t::typeText(form().textView(), "\n"));
+    EXPECT_FALSE(form().textView()->isFirstResponder());
+    EXPECT_EQ(form().textView()->text(), "");
+    ASSERT_TRUE(t::typeText(form().textView(), "签到\n"));
+    EXPECT_EQ(form().textView()->text(), "签到");
+    EXPECT_FALSE(form().textView()->isFirstResponder());
+}
+
+TEST_F(AttendanceTest, TheFormIsKeptAndTheRecordsReloadAtEverySwitch) {
+    open();
+    form().textView()->setText("值班签到");
+    ASSERT_TRUE(addPhoto(0));
+    auto* kept = &form();
+    auto& list = openList();
+    EXPECT_EQ(list.allRows().size(), 4u);
+    segment(0);
+    EXPECT_EQ(&form(), kept);
+    EXPECT_EQ(form().textView()->text(), "值班签到");
+    EXPECT_EQ(form().photoArea()->slots().size(), 1u);
+    openList();
+    EXPECT_EQ(screen->attendanceR(), &list);
+    EXPECT_EQ(to("/port/AttendanceGet").size(), 2u);
+    EXPECT_EQ(to("/port/AttendanceGet")[0].param("name"), "demo");
+}
+
+TEST_F(AttendanceTest, TheDateKeywordFiltersUntilTheNextLoad) {
+    auto& list = openList();
+    ASSERT_EQ(list.allRows().size(), 4u);
+    list.textField()->setText("2026-11");
+    ASSERT_TRUE(press("查询", &list));
+    EXPECT_EQ(values(list.shownRows(), "Date"), (std::vector<std::string>{"2026-11-28", "2026-11-03"}));
+    list.textField()->setText("");
+    ASSERT_TRUE(press("查询", &list));
+    EXPECT_EQ(list.shownRows().size(), 4u);
+
+    list.textField()->setText("2026-12-1");
+    ASSERT_TRUE(press("查询", &list));
+    EXPECT_EQ(list.shownRows().size(), 2u);
+    t::pullHeader(list.tableView());
+    ASSERT_TRUE(waitFor([&] { return to("/port/AttendanceGet").size() == 2 && !list.header()->isRefreshing(); }));
+    EXPECT_EQ(list.shownRows().size(), 4u);
+    EXPECT_EQ(list.textField()->text(), "2026-12-1");
+}
+
+TEST_F(AttendanceTest, AListUnderAnotherReturnCodeStillShows) {
+    server.route("GET", "/port/AttendanceGet",
+                 peers::Reply::json({{"returnCode", "1"}, {"returnMsg", "部分数据"},
+                                     {"returnStatus", json::array({{{"Date", "2026-12-01"}, {"Time", "08:00:00"}}})}}));
+    auto& list = openList();
+    EXPECT_EQ(values(list.shownRows(), "Date"), (std::vector<std::string>{"2026-12-01"}));
+}
+
+TEST_F(AttendanceTest, TheDetailShowsEveryPhotoWithWhatItsListsHold) {
+    auto& list = openList();
+    ASSERT_TRUE(t::selectRow(list.tableView(), {0, 0}));
+    t::advance(0.5);
+    auto* detail = dynamic_cast<AttendanceDetailController*>(nav->topViewController());
+    ASSERT_NE(detail, nullptr);
+    EXPECT_NE(t::findByText("考勤记录详情"), nullptr);
+    EXPECT_EQ(detail->longitudeLabel()->text(), "经度 104.066541");
+    EXPECT_EQ(detail->latitudeLabel()->text(), "纬度 30.572269");
+    EXPECT_EQ(detail->textView()->text(), "滨江大厦消防控制室值班签到");
+    EXPECT_FALSE(detail->textView()->isEditable());
+    // Two addresses, one time.
+    ASSERT_EQ(detail->photos().size(), 2u);
+    EXPECT_EQ(detail->photos()[0]->timeLabel()->text(), "2026-12-11");
+    EXPECT_EQ(detail->photos()[1]->timeLabel()->text(), "");
+    EXPECT_EQ(detail->photos()[1]->desLabel()->text(), "手动报警按钮");
+    EXPECT_EQ(detail->photos()[1]->frame().y() - detail->photos()[0]->frame().y(), 70);
+    EXPECT_EQ(detail->scrollView()->contentSize().height, detail->photos()[1]->frame().maxY() + 10);
+    nav->popViewController(false);
+    t::pump();
+    // A record without photos has no slots.
+    ASSERT_TRUE(t::selectRow(list.tableView(), {0, 1}));
+    t::advance(0.5);
+    detail = dynamic_cast<AttendanceDetailController*>(nav->topViewController());
+    ASSERT_NE(detail, nullptr);
+    EXPECT_TRUE(detail->photos().empty());
+}
+
+TEST_F(AttendanceTest, Pictures) {
+    movePosition(104.066541, 30.572269);
+    open();
+    form().textView()->setText("滨江大厦消防控制室值班签到");
+    ASSERT_TRUE(addPhoto(0, "控制室"));
+    form().scrollView()->setContentOffset({0, 0});
+    t::pump();
+    ui::View* commit = t::findByText("提交", form().scrollView());
+    ASSERT_NE(commit, nullptr);
+    EXPECT_GE(form().buttonBar()->frame().y(), form().photoArea()->frame().maxY());
+    EXPECT_LE(form().buttonBar()->frame().maxY(), form().scrollView()->contentSize().height);
+    EXPECT_FALSE(shot("office-attendance-form").empty());
+
+    auto& list = openList();
+    ASSERT_TRUE(t::selectRow(list.tableView(), {0, 0}));
+    t::advance(0.5);
+    settle();
+    ASSERT_NE(dynamic_cast<AttendanceDetailController*>(nav->topViewController()), nullptr);
+    EXPECT_FALSE(shot("office-attendance-detail").empty());
+}
+
+}  // namespace
+}  // namespace officetest
