@@ -82,6 +82,8 @@ public:
 
     const Settings& settings() const { return settings_; }
     const nlohmann::json& rows() const { return rows_; }
+    // The kept rows, for a list that changes a record in place (a count raised).
+    nlohmann::json& editableRows() { return rows_; }
     std::int64_t pageNo() const { return pageNo_; }
     ui::RefreshHeaderView* header() const { return header_.get(); }
     ui::RefreshFooterView* footer() const { return footer_.get(); }
