@@ -14,10 +14,17 @@
 #include "training/ExamQuestions.h"
 #include "ui/Image.h"
 #include "ui/ImageView.h"
+#include "ui/Screen.h"
 #include "ui/ScrollView.h"
 
 namespace {
 constexpr double kStrip = 40, kBar = 40;
+
+// The strip's and the bar's background, stretched between its rounded corners.
+std::shared_ptr<ui::Image> barImage() {
+    auto image = ui::Image::imageNamed("edittext_bg.jpg");
+    return image ? image->resizableImageWithCapInsets({6, 6, 6, 6}, ui::ImageResizingMode::Stretch) : nullptr;
+}
 
 std::string format(const char* fmt, int a, int b) {
     char buf[64];
@@ -53,14 +60,14 @@ void ExamQuestionController::viewDidLoad() {
     chapterName_ = ServerReply::text(mDict_, "chapter");
     totalCount_ = ExamQuestions::count(mDict_, "count");
 
-    const ui::Rect bounds = view()->bounds();
-    const double w = bounds.width();
-    scroll_ = std::make_shared<ui::ScrollView>(ui::Rect(0, 0, w, bounds.height() - kBar));
+    // The screen less the navigation bar (the view takes that frame only when shown).
+    const double w = ui::Screen::mainBounds().width(), h = pageHeight();
+    scroll_ = std::make_shared<ui::ScrollView>(ui::Rect(0, 0, w, h - kBar));
     scroll_->setAlwaysBounceVertical(true);
     view()->addSubview(scroll_);
 
     auto strip = std::make_shared<ui::ImageView>(ui::Rect(0, 0, w, kStrip));
-    strip->setImage(ui::Image::imageNamed("edittext_bg.jpg"));
+    strip->setImage(barImage());
     strip->setUserInteractionEnabled(true);
     if (auto left = stripLeft(w)) strip->addSubview(left);
     if (auto right = stripRight(w)) strip->addSubview(right);
@@ -92,8 +99,8 @@ void ExamQuestionController::viewDidLoad() {
     scroll_->addSubview(answerBox_);
 
     // The bottom bar: the buttons share what the counter leaves.
-    auto barView = std::make_shared<ui::ImageView>(ui::Rect(0, bounds.height() - kBar, w, kBar));
-    barView->setImage(ui::Image::imageNamed("edittext_bg.jpg"));
+    auto barView = std::make_shared<ui::ImageView>(ui::Rect(0, h - kBar, w, kBar));
+    barView->setImage(barImage());
     barView->setUserInteractionEnabled(true);
     view()->addSubview(barView);
     const double gap = 4, counterWidth = 64;

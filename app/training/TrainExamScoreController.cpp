@@ -9,6 +9,7 @@
 #include "training/TrainExamScanController.h"
 #include "training/TrainExamTestController.h"
 #include "ui/NavigationController.h"
+#include "ui/Screen.h"
 
 TrainExamScoreController::TrainExamScoreController() : ScreenFrameController(TabBar::Hide) {}
 
@@ -16,7 +17,7 @@ void TrainExamScoreController::viewDidLoad() {
     ScreenFrameController::viewDidLoad();
     setThemeTitle("测试结果");
     score_ = ExamQuestions::score(mFinishDictory_);
-    const double w = view()->bounds().width();
+    const double w = ui::Screen::mainBounds().width();
 
     char text[128];
     std::snprintf(text, sizeof text, "%.0f分", static_cast<double>(score_.points));
