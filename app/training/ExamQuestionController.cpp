@@ -1,6 +1,7 @@
 #include "training/ExamQuestionController.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "Common/CCUITool.h"
@@ -105,17 +106,19 @@ void ExamQuestionController::viewDidLoad() {
     view()->addSubview(barView);
     const double gap = 4, counterWidth = 64;
     const double n = static_cast<double>(std::count_if(bar_.begin(), bar_.end(), [](const BarItem& b) { return b.tag != kCounter; }));
-    const double buttonWidth = n > 0 ? (w - counterWidth - gap * (static_cast<double>(bar_.size()) + 1)) / n : 0;
+    // Whole points: a stretched button background shows seams at fractional widths.
+    const double buttonWidth = n > 0 ? std::floor((w - counterWidth - gap * (static_cast<double>(bar_.size()) + 1)) / n) : 0;
+    const double counterSpace = w - n * buttonWidth - gap * (static_cast<double>(bar_.size()) + 1);
     double x = gap;
     for (const auto& item : bar_) {
         if (item.tag == kCounter) {
-            counter_ = std::make_shared<CCLabel>(ui::Rect(x, 6, counterWidth, 28), 1);
+            counter_ = std::make_shared<CCLabel>(ui::Rect(x, 6, counterSpace, 28), 1);
             counter_->setTextAlignment(ui::TextAlignment::Center);
             counter_->setBackgroundColor(CCUITool::getToggleSubViewDefaultColor());
             counter_->layer().setBorderWidth(1);
             counter_->layer().setBorderColor(CCUITool::getDefaultBorderColor());
             barView->addSubview(counter_);
-            x += counterWidth + gap;
+            x += counterSpace + gap;
             continue;
         }
         auto button = std::make_shared<CCButton>(ui::Rect(x, 6, buttonWidth, 28), item.style, item.title);
@@ -214,6 +217,9 @@ void ExamQuestionController::showCurrent() {
 void ExamQuestionController::present(int number, const nlohmann::json& question, int marked) {
     char head[64];
     std::snprintf(head, sizeof head, "%i.%i.%i  ", section_, chapter_, number);
+    // The label sizes itself to its text within its frame: give it the full width again first.
+    const ui::Rect q = question_->frame();
+    question_->setFrame(ui::Rect(q.x(), q.y(), questionBox_->frame().width() - 20, 0));
     question_->setText(head + ServerReply::text(question, "Title"));
     group_->resetArray(ExamQuestions::options(question));
     if (marked >= 0) group_->checkIndex(static_cast<unsigned>(marked));
