@@ -11,6 +11,7 @@
 #include "kit/ScreenSession.h"
 #include "kit/ServerReply.h"
 #include "os/NotificationCenter.h"
+#include "training/RuleAndSceneDetailView.h"
 #include "training/TrainCouswareView.h"
 #include "ui/ActivityIndicatorView.h"
 #include "ui/AlertView.h"
@@ -73,14 +74,7 @@ void TrainCourwareDetailView::loadView(const ui::Rect& frame) {
 
 void TrainCourwareDetailView::receiveData(const nlohmann::json& data, bool isSuccess, bool, const std::string& message) {
     loading_ = false;
-    ScreenSession::stopBusy();
-    if (!isSuccess) {
-        ScreenSession::toast(message);
-        return;
-    }
-    auto status = data.is_object() ? data.find("returnStatus") : data.end();
-    _webView->loadHTMLString(data.is_object() && status != data.end() && status->is_string() ? status->get<std::string>()
-                                                                                               : std::string());
+    RuleAndSceneDetailView::showText(*_webView, data, isSuccess, message);
 }
 
 bool TrainCourwareDetailView::isDownloading() const { return !indicator_->isHidden(); }

@@ -100,17 +100,7 @@ std::shared_ptr<ui::TableViewCell> TrainCouswareView::cellForRowAtIndexPath(ui::
 }
 
 std::shared_ptr<ui::TableViewCell> TrainCouswareView::cellFor(ui::TableView& table, const nlohmann::json& record) {
-    auto cell = table.dequeueReusableCellWithIdentifier("cellIdentifier");
-    TrainCouswareViewCell* row = nullptr;
-    if (cell && !cell->contentView().subviews().empty())
-        row = dynamic_cast<TrainCouswareViewCell*>(cell->contentView().subviews().front().get());
-    if (!row) {
-        cell = std::make_shared<ui::TableViewCell>(ui::TableViewCell::Style::Default, "cellIdentifier");
-        auto made = std::make_shared<TrainCouswareViewCell>(ui::Rect(0, 0, ui::Screen::mainBounds().width(), kRowHeight));
-        row = made.get();
-        cell->contentView().addSubview(made);
-        cell->setSelectedBackgroundView(CCUITool::getTableViewCellSelectedBackground());
-    }
+    auto [cell, row] = ListTable::rowCell<TrainCouswareViewCell>(table, kRowHeight);
     row->resetData(record);
     return cell;
 }

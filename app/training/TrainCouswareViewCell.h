@@ -1,18 +1,13 @@
 #pragma once
-#include <nlohmann/json.hpp>
+#include "training/RuleAndSceneCell.h"
 
-#include "ui/View.h"
-
-// A courseware row: the placeholder picture, the title, and under it the
-// read ("阅读：") and download ("下载：") counts on one line.
-class TrainCouswareViewCell : public ui::View {
+// A courseware row: the placeholder picture and the title as in the
+// knowledge lists, and under the title the read ("阅读：") and download
+// ("下载：") counts on one line.
+class TrainCouswareViewCell : public RuleAndSceneCell {
 public:
-    explicit TrainCouswareViewCell(const ui::Rect& frame);
+    using RuleAndSceneCell::RuleAndSceneCell;
 
-    const nlohmann::json& dict() const { return dict_; }
-    // Keeps the record and builds the row from it anew.
-    void resetData(const nlohmann::json& record);
-
-private:
-    nlohmann::json dict_;
+protected:
+    void addLines(double top) override;
 };

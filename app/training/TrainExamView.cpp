@@ -2,6 +2,7 @@
 
 #include "Common/CCUITool.h"
 #include "Model/StaticModel.h"
+#include "kit/ListTable.h"
 #include "kit/ScreenSession.h"
 #include "kit/ServerReply.h"
 #include "training/HeadView.h"
@@ -127,17 +128,7 @@ std::shared_ptr<ui::View> TrainExamView::viewForHeaderInSection(ui::TableView*, 
 
 std::shared_ptr<ui::TableViewCell> TrainExamView::cellForRowAtIndexPath(ui::TableView* tableView,
                                                                         const ui::IndexPath& indexPath) {
-    auto cell = tableView->dequeueReusableCellWithIdentifier("cellIdentifier");
-    TrainExamViewCell* row = nullptr;
-    if (cell && !cell->contentView().subviews().empty())
-        row = dynamic_cast<TrainExamViewCell*>(cell->contentView().subviews().front().get());
-    if (!row) {
-        cell = std::make_shared<ui::TableViewCell>(ui::TableViewCell::Style::Default, "cellIdentifier");
-        auto made = std::make_shared<TrainExamViewCell>(ui::Rect(0, 0, ui::Screen::mainBounds().width(), kRowHeight));
-        row = made.get();
-        cell->contentView().addSubview(made);
-        cell->setSelectedBackgroundView(CCUITool::getTableViewCellSelectedBackground());
-    }
+    auto [cell, row] = ListTable::rowCell<TrainExamViewCell>(*tableView, kRowHeight);
     auto s = static_cast<std::size_t>(indexPath.section);
     const auto& records = pages_.rows();
     auto names = s < records.size() ? chapters(records[s]) : std::vector<std::string>{};
