@@ -65,6 +65,10 @@
 #include "training/TrainExamTestController.h"
 #include "training/TrainExamView.h"
 #include "ui/WebView.h"
+#include "ui/CAEAGLLayer.h"
+#include "video/PaintingView.h"
+#include "video/VideoListController.h"
+#include "video/ZQPlayerView.h"
 #include "Model/UserModel.h"
 #include "os/AudioPlayer.h"
 #include "os/RunLoop.h"
@@ -223,20 +227,25 @@ int tourMonitoring(ui::Window& window, ui::NavigationController* nav, const std:
     return others == 0 && !list->rows().empty() ? 0 : 1;
 }
 
+// A walk that hands tags to the scanner itself: no picture of the camera
+// folder may be read first.
+struct CameraOff {
+    std::string saved;
+    bool had = false;
+    CameraOff() {
+        if (const char* v = std::getenv("ZQ_CAMERA_DIR")) { saved = v; had = true; }
+        ::unsetenv("ZQ_CAMERA_DIR");
+    }
+    ~CameraOff() { if (had) ::setenv("ZQ_CAMERA_DIR", saved.c_str(), 1); }
+    CameraOff(const CameraOff&) = delete;
+    CameraOff& operator=(const CameraOff&) = delete;
+};
+
 // Networked units: the units of a county and of a scanned tag, one unit's
 // record with its tabs, a building's gateways and floor plan with its
 // components, the practitioners and a plan; then a product certified by its tag.
 int tourUnits(ui::Window& window, ui::NavigationController* nav, const std::string& dir) {
-    // The walk hands the tags to the scanner itself: no camera folder may read one first.
-    struct CameraOff {
-        std::string saved;
-        bool had = false;
-        CameraOff() {
-            if (const char* v = std::getenv("ZQ_CAMERA_DIR")) { saved = v; had = true; }
-            ::unsetenv("ZQ_CAMERA_DIR");
-        }
-        ~CameraOff() { if (had) ::setenv("ZQ_CAMERA_DIR", saved.c_str(), 1); }
-    } cameraOff;
+    CameraOff cameraOff;  // the walk hands the tags to the scanner itself
 
     auto fail = [&](const char* what) {
         shot(window, dir, std::string("units-failed"));
@@ -414,8 +423,17 @@ int tourOffice(ui::Window& window, ui::NavigationController* nav, const std::str
         return t::tap(b);
     };
 
-    // The product tag on the device, through the scanner.
+    // The product tag on the device, through the scanner: the tag's picture
+    // from the camera folder, read by the scanner's own reader.
+    std::string tagPicture;
+    if (const char* codes = std::getenv("ZQ_CAMERA_DIR")) tagPicture = std::string(codes) + "/qr-ZQ-TAG-01001.png";
+    CameraOff cameraOff;
     press("扫描", form);
+    runFor(0.6);
+    auto* scanner = dynamic_cast<CommonZBarController*>(nav->topViewController());
+    auto picture = os::CameraReader::loadFrame(tagPicture);
+    if (!scanner || !picture.ok()) return fail("office-apply-scan", "no scanner or no picture of the tag");
+    scanner->readerView().feed(*picture);
     runFor(15, [&] { return nav->topViewController() == tabs; });
     runFor(0.6);
     if (!runFor(15, [&] { return !form->applyTitleField()->text().empty(); }))
@@ -619,6 +637,43 @@ int tourNewsKnowledge(ui::Window& window, ui::NavigationController* nav, const s
     return 0;
 }
 
+// Live video: the cameras of remote monitoring's fifth page, then the first
+// camera live through the demo's relay, its moving picture in the window.
+int tourVideo(ui::Window& window, ui::NavigationController* nav, const std::string& dir) {
+    auto failed = [&](const std::string& name, const char* what) {
+        shot(window, dir, name + "-failed");
+        std::fprintf(stderr, "tour: %s (%s)\n", what, ui::testing::toastText().c_str());
+        return 1;
+    };
+    ui::View* button = menuButton(nav, 1);
+    if (!button) return failed("video-01-camera-list", "no remote-monitoring button on the menu");
+    ui::testing::tap(button);
+    runFor(0.6);
+    auto* tabs = dynamic_cast<CCTabBarController*>(nav->topViewController());
+    ui::View* tab = tabs && tabs->tabStrip() ? tabs->tabStrip()->viewWithTag(4) : nullptr;
+    if (!tab) return failed("video-01-camera-list", "no camera page in remote monitoring");
+    ui::testing::tap(tab);
+    runFor(0.8);
+    auto* list = dynamic_cast<VideoListController*>(tabs->selectedViewController());
+    if (!list || !runFor(15, [&] { return !list->header()->isRefreshing() && !list->shownRows().empty(); }))
+        return failed("video-01-camera-list", "the cameras did not load");
+    runFor(0.3);
+    shot(window, dir, "video-01-camera-list");
+
+    ui::testing::selectRow(list->tableView(), {0, 0});
+    runFor(0.6);
+    auto* player = dynamic_cast<ZQPlayerView*>(nav->topViewController());
+    auto live = [&] { return player->statusLabel()->text() == "监控状态：监控中"; };
+    if (!player || !runFor(20, live)) return failed("video-02-live-player", "the camera did not connect");
+    auto presents = [&] { return player->paintView() ? player->paintView()->eaglLayer().presentCount() : 0; };
+    if (!runFor(10, [&] { return presents() >= 10; }))
+        return failed("video-02-live-player", "no picture came from the camera");
+    std::printf("tour: camera %s live, %llu pictures drawn\n", list->shownRows()[0].value("SN", "").c_str(),
+                static_cast<unsigned long long>(presents()));
+    shot(window, dir, "video-02-live-player");
+    return 0;
+}
+
 // Training: the courseware list searched, one courseware opened and
 // downloaded; under the exams a section opened, a chapter tested, handed in,
 // its score and its wrong answers.
@@ -726,7 +781,7 @@ int tour(AppDelegate& app, const std::string& dir) {
     auto* nav = dynamic_cast<ui::NavigationController*>(window.rootViewController().get());
     if (int rc = tourLogin(window, nav, dir)) return rc;
     using Area = int (*)(ui::Window&, ui::NavigationController*, const std::string&);
-    for (Area area : {tourMonitoring, tourUnits, tourNewsKnowledge, tourTraining}) {
+    for (Area area : {tourMonitoring, tourUnits, tourOffice, tourNewsKnowledge, tourVideo, tourTraining}) {
         if (int rc = area(window, nav, dir)) return rc;
         if (!backToMenu(nav)) {
             std::fprintf(stderr, "tour: could not get back to the main menu\n");

@@ -533,7 +533,7 @@ void CameraSim::writeAll(Conn& c, const std::string& bytes, bool in_pieces)
                 ::poll(&p, 1, 100);
                 continue;
             }
-            c.dead = true;
+            markClosed(c); // the client went: its streams end with it
             return;
         }
         at += static_cast<size_t>(w);
@@ -687,8 +687,11 @@ void CameraSim::playDevice(const DeviceConfig& config)
         std::lock_guard<std::mutex> guard(lock_);
         device_ = config;
     }
-    if (config.frame_interval_ms >= 0)
+    if (config.frame_interval_ms >= 0) {
         (void)MediaClips::cif(); // made before the first open is answered
+        if (config.channels >= 2)
+            (void)MediaClips::cif(2);
+    }
     (void)tone_frames();
     for (uint32_t code : {0xa01u, 0x101u, 0x103u, 0x104u, 0x201u, 0x203u, 0x301u, 0x302u, 0x303u, 0x502u,
                           0x900u, 0x901u})
@@ -844,7 +847,7 @@ void CameraSim::streamLoop()
                 if (now < st.due)
                     continue;
                 const bool video = st.kind == 1;
-                const auto& clip = MediaClips::cif();
+                const auto& clip = MediaClips::cif(st.channel);
                 const auto& tone = tone_frames();
                 size_t count = video ? clip.frames.size() : tone.size();
                 size_t at = st.next % count;

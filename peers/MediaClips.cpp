@@ -12,7 +12,7 @@ extern "C" {
 
 namespace peers {
 
-std::vector<uint8_t> MediaClips::pattern(int w, int h, int i) {
+std::vector<uint8_t> MediaClips::pattern(int w, int h, int i, bool dim) {
   std::vector<uint8_t> img(size_t(w) * h * 3 / 2);
   uint8_t* y = img.data();
   uint8_t* u = y + size_t(w) * h;
@@ -21,7 +21,8 @@ std::vector<uint8_t> MediaClips::pattern(int w, int h, int i) {
   for (int r = 0; r < h; ++r)
     for (int c = 0; c < w; ++c) {
       const bool box = c >= bx && c < bx + w / 6 && r >= by && r < by + h / 6;
-      y[size_t(r) * w + c] = box ? 235 : uint8_t(16 + ((c + r + 3 * i) * 219 / (w + h)) % 220);
+      const int ground = 16 + ((c + r + 3 * i) * 219 / (w + h)) % 220;
+      y[size_t(r) * w + c] = box ? 235 : uint8_t(dim ? 16 + (ground - 16) / 4 : ground);
     }
   for (int r = 0; r < h / 2; ++r)
     for (int c = 0; c < w / 2; ++c) {
@@ -31,7 +32,7 @@ std::vector<uint8_t> MediaClips::pattern(int w, int h, int i) {
   return img;
 }
 
-MediaClips::VideoClip MediaClips::make(int width, int height, int count, int gop) {
+MediaClips::VideoClip MediaClips::make(int width, int height, int count, int gop, bool dim) {
   VideoClip clip;
   clip.width = width;
   clip.height = height;
@@ -69,7 +70,7 @@ MediaClips::VideoClip MediaClips::make(int width, int height, int count, int gop
   };
   for (int i = 0; i < count; ++i) {
     av_frame_make_writable(frame);
-    const std::vector<uint8_t> img = pattern(width, height, i);
+    const std::vector<uint8_t> img = pattern(width, height, i, dim);
     const uint8_t* src = img.data();
     for (int p = 0; p < 3; ++p) {
       const int pw = p ? width / 2 : width, ph = p ? height / 2 : height;
@@ -91,6 +92,12 @@ MediaClips::VideoClip MediaClips::make(int width, int height, int count, int gop
 
 const MediaClips::VideoClip& MediaClips::cif() {
   static const VideoClip clip = make(352, 288, 50, 10);
+  return clip;
+}
+
+const MediaClips::VideoClip& MediaClips::cif(int channel) {
+  if (channel != 2) return cif();
+  static const VideoClip clip = make(352, 288, 50, 10, true);
   return clip;
 }
 

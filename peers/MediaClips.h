@@ -19,10 +19,14 @@ public:
   // 352x288 and 1280x720, 25 fps, a key frame every 10 frames; made once per process.
   static const VideoClip& cif();
   static const VideoClip& hd720();
-  static VideoClip make(int width, int height, int frames, int gop);
+  // The CIF clip a camera sends on a channel: channel 2 has one of its own
+  // (the dim pattern), so that pictures tell the channels apart.
+  static const VideoClip& cif(int channel);
+  static VideoClip make(int width, int height, int frames, int gop, bool dim = false);
 
-  // The raw I420 picture number i of the test pattern.
-  static std::vector<uint8_t> pattern(int width, int height, int i);
+  // The raw I420 picture number i of the test pattern; the dim pattern has
+  // the same moving box on a darker ground.
+  static std::vector<uint8_t> pattern(int width, int height, int i, bool dim = false);
 
   // 16-bit mono PCM of a sine tone.
   static std::vector<int16_t> tone(int rate, int samples, double hz, double amplitude);

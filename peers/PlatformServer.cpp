@@ -207,6 +207,7 @@ struct PlatformServer::Impl {
     mutable std::condition_variable cv;
     std::vector<Route> routes;
     std::vector<RecordedRequest> requests;
+    std::map<std::string, std::string> marks;
     bool stopping = false;
     std::uint64_t releases = 0;
 
@@ -444,11 +445,23 @@ bool PlatformServer::matches(const std::string& pattern, const std::string& path
     return p == pattern.size();
 }
 
-void PlatformServer::fillServerMark(Reply& reply) const {
+void PlatformServer::setMark(const std::string& mark, std::string value) {
+    std::lock_guard<std::mutex> lock(impl_->mu);
+    impl_->marks[mark] = std::move(value);
+}
+
+void PlatformServer::fillMarks(Reply& reply) const {
+    std::map<std::string, std::string> marks;
+    {
+        std::lock_guard<std::mutex> lock(impl_->mu);
+        marks = impl_->marks;
+    }
     std::string base = baseUrl();
     base.pop_back();  // without its last "/"
-    for (std::size_t at; (at = reply.body.find(kServerMark)) != std::string::npos;)
-        reply.body.replace(at, std::string_view(kServerMark).size(), base);
+    marks[kServerMark] = base;
+    for (const auto& [mark, value] : marks)
+        for (std::size_t at = 0; (at = reply.body.find(mark, at)) != std::string::npos; at += value.size())
+            reply.body.replace(at, mark.size(), value);
 }
 
 std::size_t PlatformServer::loadData(const std::string& dir, std::vector<std::string>* errors) {
@@ -526,11 +539,11 @@ std::size_t PlatformServer::loadData(const std::string& dir, std::vector<std::st
                     fail(where + ": " + (good ? why : "malformed \"params\""));
                     continue;
                 }
-                // List rows may name this server in their picture addresses too.
+                // List rows may name this server (picture addresses) or another peer too.
                 route(method, e["path"].get<std::string>(),
                       Handler([this, handler = std::move(*handler)](const RecordedRequest& request) {
                           Reply r = handler(request);
-                          fillServerMark(r);
+                          fillMarks(r);
                           return r;
                       }),
                       std::move(params));
@@ -568,12 +581,12 @@ std::size_t PlatformServer::loadData(const std::string& dir, std::vector<std::st
                 fail(where + ": malformed \"params\", \"status\", \"headers\", \"text\" or \"contentType\"");
                 continue;
             }
-            if (reply.body.find(kServerMark) != std::string::npos) {
-                // Picture addresses in the data name this server, whose port is known only at start.
+            if (reply.body.find("{{") != std::string::npos) {
+                // The data may name this server or another peer, whose ports are known only at start.
                 route(method, e["path"].get<std::string>(),
                       Handler([this, reply](const RecordedRequest&) {
                           Reply r = reply;
-                          fillServerMark(r);
+                          fillMarks(r);
                           return r;
                       }),
                       std::move(params));

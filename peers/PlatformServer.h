@@ -95,9 +95,14 @@ public:
     //    "body": <JSON sent compact> | "text": "raw" | "file": "path below DIR"
     //    | "list": rows filtered and paged per request (see ListRoutes)}
     // A body may write kServerMark where this server's "http://127.0.0.1:PORT"
-    // belongs (picture addresses); it is filled in when the route answers.
+    // belongs (picture addresses), and any mark given to setMark; they are
+    // filled in when the route answers.
     // Returns the number of routes added; problems go to `errors`.
     std::size_t loadData(const std::string& dir, std::vector<std::string>* errors = nullptr);
+
+    // A text the demo data writes as `mark` (e.g. "{{relay-port}}") for a
+    // value known only when the demo starts: another peer's address.
+    void setMark(const std::string& mark, std::string value);
 
     // Answers every stalled request (with the reply its route gave).
     void release();
@@ -114,8 +119,9 @@ public:
     static bool matches(const std::string& pattern, const std::string& path);
 
 private:
-    // Writes this server's address where a reply body holds kServerMark.
-    void fillServerMark(Reply& reply) const;
+    // Writes this server's address where a reply body holds kServerMark,
+    // and the value of each mark set.
+    void fillMarks(Reply& reply) const;
 
     struct Impl;
     std::unique_ptr<Impl> impl_;

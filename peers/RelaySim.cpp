@@ -188,6 +188,12 @@ void RelaySim::setCamera(uint16_t port)
     camera_port_ = port;
 }
 
+void RelaySim::setCamera(const std::string& sn, uint16_t port)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    cameras_by_sn_[sn] = port;
+}
+
 void RelaySim::requireCredentials(const CameraSim::AuthConfig& config)
 {
     std::lock_guard<std::mutex> guard(lock_);
@@ -275,8 +281,15 @@ void RelaySim::serve(int fd, int id)
             r = CameraSim::readAuth(body, config);
             refused = check_ && (!r.valid || get32(head) != 1549);
             r.connection = id;
-            requests_.push_back(r);
             camera = camera_port_;
+            if (!cameras_by_sn_.empty()) {
+                auto named = cameras_by_sn_.find(r.sn);
+                if (named != cameras_by_sn_.end())
+                    camera = named->second;
+                else
+                    refused = true;
+            }
+            requests_.push_back(r);
         }
         changed_.notify_all();
     }

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -65,6 +66,10 @@ public:
     void push(Script s);
     // Accepted connections are carried to the camera at 127.0.0.1:port (0: none).
     void setCamera(uint16_t port);
+    // Connections whose authentication names this serial number are carried
+    // to the camera at 127.0.0.1:port instead; once any is set, a serial
+    // number that names none of them is refused.
+    void setCamera(const std::string& sn, uint16_t port);
     // When set, a request whose digest or time stamp does not match is refused.
     void requireCredentials(const CameraSim::AuthConfig& config);
 
@@ -97,6 +102,7 @@ private:
     std::deque<Script> scripts_;
     Script default_;
     uint16_t camera_port_ = 0;
+    std::map<std::string, uint16_t> cameras_by_sn_;
     bool check_ = false;
     CameraSim::AuthConfig credentials_;
     std::vector<CameraSim::AuthRequest> requests_;

@@ -7,12 +7,18 @@
 //     audio, talk, description, remote record), one line with the port of
 //     each; with --auth every connection must authenticate (user "guest")
 //     first, as a camera reached directly; otherwise a relay carries to it.
+//   camera-sim --device --count N --relay
+//     the demo's cameras: N whole cameras of protocol 1 with serial numbers
+//     ZQ0001, ZQ0002, ... behind one relay that carries each connection to
+//     the camera its authentication names; a line for each camera, then
+//     "camera-sim: relay on 127.0.0.1:PORT".
 //   camera-sim --record DIR
 //     records what the camera sends for a few exchanges of both versions,
 //     one file per exchange (first byte: 0 for version 1, 1 for version 2),
 //     as the seed corpus of the wire framing fuzz target.
 
 #include "peers/CameraSim.h"
+#include "peers/DemoCameras.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -121,6 +127,29 @@ int record_corpus(const std::string& dir)
     return 0;
 }
 
+void wait_for_end_of_input()
+{
+    std::string line;
+    while (std::getline(std::cin, line)) {
+    }
+}
+
+int run_demo_cameras(int count)
+{
+    peers::DemoCameras demo(count);
+    if (!demo.start()) {
+        std::fprintf(stderr, "camera-sim: cannot listen on 127.0.0.1\n");
+        return 1;
+    }
+    for (int i = 0; i < count; ++i)
+        std::printf("camera-sim: camera %d (%s), protocol 1 on 127.0.0.1:%u\n", i, peers::DemoCameras::serial(i).c_str(),
+                    demo.camera(i).port());
+    std::printf("camera-sim: relay on 127.0.0.1:%u\n", demo.relayPort());
+    std::fflush(stdout);
+    wait_for_end_of_input();
+    return 0;
+}
+
 int run_devices(int count, int version, bool auth)
 {
     std::vector<std::unique_ptr<CameraSim>> cameras;
@@ -142,9 +171,7 @@ int run_devices(int count, int version, bool auth)
         cameras.push_back(std::move(camera));
     }
     std::fflush(stdout);
-    std::string line;
-    while (std::getline(std::cin, line)) {
-    }
+    wait_for_end_of_input();
     return 0;
 }
 
@@ -157,6 +184,7 @@ int main(int argc, char** argv)
     bool echo = false;
     bool device = false;
     bool auth = false;
+    bool relay = false;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--version") && i + 1 < argc)
             version = std::atoi(argv[++i]);
@@ -166,11 +194,15 @@ int main(int argc, char** argv)
             device = true;
         else if (!std::strcmp(argv[i], "--auth"))
             auth = true;
+        else if (!std::strcmp(argv[i], "--relay"))
+            relay = true;
         else if (!std::strcmp(argv[i], "--count") && i + 1 < argc)
             count = std::max(1, std::atoi(argv[++i]));
         else if (!std::strcmp(argv[i], "--record") && i + 1 < argc)
             return record_corpus(argv[++i]);
     }
+    if (device && relay)
+        return run_demo_cameras(count);
     if (device)
         return run_devices(count, version == 2 ? 2 : 1, auth);
     CameraSim camera(version);
@@ -182,8 +214,6 @@ int main(int argc, char** argv)
     }
     std::printf("camera-sim: protocol %d on 127.0.0.1:%u\n", camera.version(), camera.port());
     std::fflush(stdout);
-    std::string line;
-    while (std::getline(std::cin, line)) {
-    }
+    wait_for_end_of_input();
     return 0;
 }

@@ -1,5 +1,7 @@
 // The platform server with its demo data set and the login's address
-// service, for running by hand:  platform-server [--port N] [--data DIR]
+// service, for running by hand:  platform-server [--port N] [--data DIR] [--relay HOST:PORT]
+//   --relay names the relay of the demo's cameras (camera-sim --relay) in
+//     the camera list it serves.
 //   platform-server --record DIR
 //     asks the server for the first routes of each data file and records its whole
 //     HTTP replies as they arrive on the wire: DIR/request_reply/ (first byte
@@ -21,13 +23,16 @@
 #include <nlohmann/json.hpp>
 
 #include "peers/AddressService.h"
+#include "peers/DemoCameras.h"
 #include "peers/ServiceApplications.h"
 #include "peers/PlatformServer.h"
 
 namespace {
 
 int usage(const char* self) {
-    std::fprintf(stderr, "usage: %s [--port N] [--data DIR] | --record DIR\n  N = 0 lets the system pick a free port\n",
+    std::fprintf(stderr,
+                 "usage: %s [--port N] [--data DIR] [--relay HOST:PORT] | --record DIR\n"
+                 "  N = 0 lets the system pick a free port\n",
                  self);
     return 2;
 }
@@ -108,9 +113,21 @@ int record(const std::string& data, const std::filesystem::path& dir) {
 int main(int argc, char** argv) {
     int port = 0;
     std::string data = ZQ_PEERS_DATA_DIR;
+    std::string relayHost;
+    int relayPort = 0;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--record" && i + 1 < argc) return record(data, argv[i + 1]);
+        if (arg == "--relay" && i + 1 < argc) {
+            std::string value = argv[++i];
+            auto colon = value.rfind(':');
+            char* end = nullptr;
+            long n = colon == std::string::npos ? -1 : std::strtol(value.c_str() + colon + 1, &end, 10);
+            if (colon == 0 || n <= 0 || n > 65535 || *end != '\0') return usage(argv[0]);
+            relayHost = value.substr(0, colon);
+            relayPort = static_cast<int>(n);
+            continue;
+        }
         if ((arg == "--port" || arg == "--data") && i + 1 < argc) {
             std::string value = argv[++i];
             if (arg == "--data") {
@@ -142,6 +159,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     peers::AddressService::install(server);
+    if (relayPort) peers::DemoCameras::announce(server, relayHost, static_cast<std::uint16_t>(relayPort));
     auto applications = peers::ServiceApplications::install(server, data);
 
     std::printf("platform server listening on %s\n", server.baseUrl().c_str());

@@ -5,13 +5,19 @@
 namespace ui {
 
 // Points, sizes and rectangles in points (y grows downwards).
+// Each value type has its constructors, so that Point(x, y) and Point{x, y}
+// read the same to every compiler.
 struct Point {
     double x = 0, y = 0;
+    constexpr Point() = default;
+    constexpr Point(double x, double y) : x(x), y(y) {}
     bool operator==(const Point&) const = default;
 };
 
 struct Size {
     double width = 0, height = 0;
+    constexpr Size() = default;
+    constexpr Size(double width, double height) : width(width), height(height) {}
     bool operator==(const Size&) const = default;
 };
 
@@ -51,6 +57,9 @@ struct Rect {
 
 struct EdgeInsets {
     double top = 0, left = 0, bottom = 0, right = 0;
+    constexpr EdgeInsets() = default;
+    constexpr EdgeInsets(double top, double left, double bottom, double right)
+        : top(top), left(left), bottom(bottom), right(right) {}
     bool operator==(const EdgeInsets&) const = default;
     Rect inset(const Rect& r) const {
         return {r.x() + left, r.y() + top, r.width() - left - right, r.height() - top - bottom};
@@ -60,12 +69,16 @@ struct EdgeInsets {
 // A text range (location, length) in UTF-16 code units, as text-field delegates see it.
 struct Range {
     std::size_t location = 0, length = 0;
+    constexpr Range() = default;
+    constexpr Range(std::size_t location, std::size_t length) : location(location), length(length) {}
     bool operator==(const Range&) const = default;
 };
 
 // Row within a section of a table.
 struct IndexPath {
     int section = 0, row = 0;
+    constexpr IndexPath() = default;
+    constexpr IndexPath(int section, int row) : section(section), row(row) {}
     bool operator==(const IndexPath&) const = default;
     bool operator<(const IndexPath& o) const { return section != o.section ? section < o.section : row < o.row; }
 };

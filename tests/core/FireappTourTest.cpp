@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "peers/AddressService.h"
+#include "peers/DemoCameras.h"
 #include "peers/DemoPhotos.h"
 #include "peers/PlatformServer.h"
 #include "peers/ScanFixtures.h"
@@ -33,6 +34,9 @@ TEST(FireappTour, LogsTheDemoUserInAgainstTheDemoDataAndWritesEachScreen) {
     ASSERT_TRUE(server.start());
     peers::AddressService::install(server);
     auto applications = peers::ServiceApplications::install(server, ZQ_PEERS_DATA_DIR);
+    peers::DemoCameras cameras;
+    ASSERT_TRUE(cameras.start());
+    cameras.announce(server);
     std::string tour = home.path() + "/tour";
     std::string hostPort = server.hostPort();
     // The demo's site photos and tag codes, as scripts/run gives them.
@@ -79,7 +83,7 @@ TEST(FireappTour, LogsTheDemoUserInAgainstTheDemoDataAndWritesEachScreen) {
     std::vector<peers::RecordedRequest> unfiltered, filtered;
     for (const auto& r : server.requestsTo("/port/fireinmation/demo/GetFireData/*/"))
         (r.param("search") == "," ? unfiltered : filtered).push_back(r);
-    EXPECT_EQ(unfiltered.size(), 3u);
+    EXPECT_EQ(unfiltered.size(), 4u);  // three pages, and the first again when the video walk opens the group
     ASSERT_EQ(filtered.size(), 1u);
     EXPECT_EQ(filtered[0].param("search"), "滨江大厦,");
     EXPECT_EQ(server.requestsTo("/port/fireinmation/*/FireData").size(), 1u);
@@ -95,6 +99,15 @@ TEST(FireappTour, LogsTheDemoUserInAgainstTheDemoDataAndWritesEachScreen) {
     ASSERT_FALSE(scanned.empty());
     EXPECT_EQ(scanned.back().param("search"), ",,,ZQ-UNIT-0001,1");
     EXPECT_EQ(server.requestsTo("/port/certification/ZQ-TAG-01000/").size(), 1u);
+    // Office: a service application filled from a scanned product tag, sent with its photo, listed,
+    // and a finished one opened and evaluated.
+    for (const char* screen : {"office-apply-form", "office-apply-records", "office-apply-detail",
+                               "office-apply-evaluation"})
+        EXPECT_TRUE(fs::exists(tour + "/" + screen + ".png")) << screen;
+    EXPECT_EQ(server.requestsTo("/port/certification/6901234567892/").size(), 0u);  // only the tag was read
+    ASSERT_EQ(server.requestsTo("/port/myoffice/applyOnline").size(), 1u);
+    EXPECT_EQ(server.requestsTo("/port/ImageUpload").size(), 1u);
+    EXPECT_EQ(server.requestsTo("/port/myoffice/applyHisPut").size(), 1u);
     // News and knowledge: fire news paged, an article, centre news and the announcements;
     // the laws of one category and one law opened.
     for (const char* screen : {"training-news-list", "training-news-paged", "training-news-article",
@@ -105,6 +118,14 @@ TEST(FireappTour, LogsTheDemoUserInAgainstTheDemoDataAndWritesEachScreen) {
     // The categories once for the knowledge walk and once more when the training walk opens the group.
     EXPECT_EQ(server.requestsTo("/port/fireinformation/laws/demo").size(), 2u);
     EXPECT_EQ(server.requestsTo("/port/train/rule/*/").size(), 1u);
+    // Live video: the camera list, then the first camera live through the relay.
+    for (const char* screen : {"video-01-camera-list", "video-02-live-player"})
+        EXPECT_TRUE(fs::exists(tour + "/" + screen + ".png")) << screen;
+    EXPECT_EQ(server.requestsTo("/port/videocamera").size(), 1u);
+    auto logins = cameras.relay().requests();
+    ASSERT_EQ(logins.size(), 1u);
+    EXPECT_EQ(logins[0].sn, peers::DemoCameras::serial(0));
+    EXPECT_GT(cameras.camera(0).framesSent(), 0u);
     // Training: courseware searched, opened and downloaded; a chapter tested, scored and its wrong answers browsed.
     for (const char* screen : {"training-course-list", "training-course-search", "training-course-detail",
                                "training-course-downloaded", "training-exam-directory", "training-exam-test",

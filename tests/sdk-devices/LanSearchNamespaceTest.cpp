@@ -353,7 +353,8 @@ TEST(LanSearchNamespaceTest, TwoDevicesFoundOnBothTransportsOneResetOneConfigure
     ASSERT_EQ(search->reset_ip({"SN-A", "192.168.77.3", "192.168.77.5", "255.255.255.0", "192.168.77.1"}), 0);
     ASSERT_TRUE(wait_until([&] { return count_of(a, 'b', {"<SETIP>"}) == 1 && count_of(a, 'm', {"<SETIP>"}) >= 1; }));
     EXPECT_EQ(a.address(), "192.168.77.5");
-    EXPECT_EQ(count_of(b, 'b', {"<SETIP>"}), 1u); // B heard it, and it was not for B
+    // B heard it too (its own socket may take a moment), and it was not for B.
+    EXPECT_TRUE(wait_until([&] { return count_of(b, 'b', {"<SETIP>"}) == 1; }));
     EXPECT_EQ(b.address(), "192.168.77.4");
 
     _CONFIG_SN_LOT_UPDATE_INFO c{};

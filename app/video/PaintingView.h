@@ -1,0 +1,63 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "codec/yuv_t.h"
+#include "ui/View.h"
+
+namespace ui {
+class CAEAGLLayer;
+class EAGLContext;
+}  // namespace ui
+class ZQVideoPlayerDelegate;
+
+// The live video area: draws YUV pictures with OpenGL ES 2.0 into its
+// layer, and turns single taps into direction codes on a 3 × 3 grid.
+// Every GL use (framebuffer making, drawing, erasing) takes the draw lock,
+// makes the context current on the calling thread and lets it go after, so
+// the main thread's layout and the display thread's drawing never overlap.
+class PaintingView : public ui::View {
+public:
+    static std::shared_ptr<ui::Layer> layerClass();
+    // initWithFrame: — nothing when no GL context can be made current.
+    static std::shared_ptr<PaintingView> create(const ui::Rect& frame);
+    explicit PaintingView(const ui::Rect& frame);  // use create()
+    ~PaintingView() override;
+
+    void layoutSubviews() override;
+    bool createFramebuffer();
+    void destroyFramebuffer();
+    void erase();
+    // Draws one picture and presents it; a picture missing a plane is ignored.
+    void DisplayYUVdata(const YUV_PICTURE* picture);
+
+    // The grid cell of a point in the view (row × 3 + column), negative outside.
+    int getPointInRect(ui::Point p) const;
+    void touchArea(int code);
+    void touchesBegan(const ui::TouchSet& touches, ui::Event* event) override;
+    void touchesMoved(const ui::TouchSet& touches, ui::Event* event) override;
+    void touchesEnded(const ui::TouchSet& touches, ui::Event* event) override;
+
+    ZQVideoPlayerDelegate* videoPlayerDelegate() const { return videoPlayerDelegate_; }
+    void setVideoPlayerDelegate(ZQVideoPlayerDelegate* d) { videoPlayerDelegate_ = d; }
+
+    int backingWidth() const { return backingWidth_; }
+    int backingHeight() const { return backingHeight_; }
+    ui::CAEAGLLayer& eaglLayer();
+
+private:
+    bool setUp();
+    // With the draw lock held: makes the context current here.
+    bool makeCurrentLocked();
+    void letGoLocked();
+    bool createFramebufferLocked();
+    void destroyFramebufferLocked();
+
+    int backingWidth_ = 0, backingHeight_ = 0;
+    std::shared_ptr<ui::EAGLContext> Mcontext;
+    std::uint32_t viewRenderbuffer = 0, viewFramebuffer = 0;
+    std::mutex drawLock_;
+    ui::Rect centalTouchRect;
+    ZQVideoPlayerDelegate* videoPlayerDelegate_ = nullptr;
+};

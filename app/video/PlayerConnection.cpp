@@ -1,0 +1,357 @@
+#include "video/PlayerConnection.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "codec/codec_entry.h"
+#include "os/RunLoop.h"
+#include "video/NSCycleBuffer.h"
+#include "video/PaintingView.h"
+#include "video/ZQAudioPlayer.h"
+#include "video/ZQAudioRecorder.h"
+
+namespace {
+void freeHandle(proxy_obj_t*& h) {
+    if (h) proxy_obj_free(h);
+    h = nullptr;
+}
+}  // namespace
+
+PlayerConnection::PlayerConnection() = default;
+
+PlayerConnection::~PlayerConnection() {
+    // The close step has run (it holds this object until it returns); these
+    // only free what a failed step may have left.
+    IsRunning_ = false;
+    wake_.notify_all();
+    if (hasDevInfo_) device_free_channels(&devInfo);
+}
+
+void PlayerConnection::step(std::function<void(PlayerConnection&)> work) {
+    auto self = shared_from_this();
+    steps_.addOperation([self, work = std::move(work)] { work(*self); });
+}
+
+void PlayerConnection::waitUntilIdle() { steps_.waitUntilAllOperationsAreFinished(); }
+
+void PlayerConnection::fail(int code, const std::string& text) {
+    if (report_) report_({false, code, text, {}});
+}
+
+void PlayerConnection::connect(const Camera& camera, int channel) {
+    chanel_ = channel;
+    step([camera](PlayerConnection& p) { p.HandDirectConnectVide(camera); });
+}
+
+void PlayerConnection::changeChannel(const Camera& camera, int channel) {
+    step([](PlayerConnection& p) { p.doChangeChannel(); });
+    connect(camera, channel);
+}
+
+void PlayerConnection::HandDirectConnectVide(const Camera& c) {
+    if (closing_) return;
+    std::printf("ip:%s---port:%i---sn:%s---username:%s---pass:%s---code:%s\n", c.address.c_str(), c.port,
+                c.sn.c_str(), c.user.c_str(), c.password.c_str(), c.streamCode.c_str());
+    if (!myID) {
+        proxy_obj_t* session = nullptr;
+        int rc = device_login(c.address.c_str(), c.port, c.sn.c_str(), c.user.c_str(), c.password.c_str(),
+                              AUTH_TYPE_DEFAULT, &session);
+        if (rc != 0) {
+            freeHandle(session);
+            return fail(0, "登录远程平台失败");
+        }
+        myID = session;
+        if (closing_) return;  // the close queued behind us logs out
+    }
+    if (!localVideoHandle && video_decoder_open(1, &localVideoHandle) != 0) {
+        freeHandle(localVideoHandle);
+        return fail(0, "初始化视频解码器失败");
+    }
+    if (video_h) {
+        if (real_time_video_stop(video_h) != 0) fail(0, "开启视频失败");
+        if (real_time_video_close(video_h) != 0) fail(0, "开启视频失败");
+        freeHandle(video_h);
+    }
+    _OPEN_VIDEO_PARAM param{};
+    param.channel = chanel_;
+    param.stream_type = c.streamCode == "1" ? 1 : 2;
+    param.video_type = 1;
+    param.frame_cb = &PlayerConnection::frameCallback;
+    param.user_data = &videoUserData_;
+    if (!videoBuffer) videoBuffer = std::make_unique<NSCycleBuffer>(120, 2048);
+    proxy_obj_t* video = nullptr;
+    if (real_time_video_open(myID, &param, &video) != 0) {
+        freeHandle(video);
+        return fail(0, "开启视频失败");
+    }
+    video_h = video;
+    if (real_time_video_start(video_h, &Video_res) != 0) return fail(0, "播放视频失败");
+    if (hasDevInfo_) device_free_channels(&devInfo);
+    devInfo = {};
+    hasDevInfo_ = device_get_info(myID, &devInfo) == 0;
+    if (hasDevInfo_ && !localAudioHandel && devInfo.channels[0]) {
+        codec_audio_t* codec = nullptr;
+        audio_codec_open(devInfo.channels[0]->audio_type, &codec);
+        localAudioHandel = codec;
+    }
+    if (!IsRunning_) {
+        IsRunning_ = true;
+        auto self = shared_from_this();
+        display_.addOperation([self] { self->ZQRundisplayThread(); });
+    }
+    if (report_) report_({true, 0, "成功", {}});
+}
+
+void PlayerConnection::frameCallback(void* userData, _FRAME_DATA* frame, std::uint32_t error) {
+    auto* target = static_cast<FrameTarget*>(userData);
+    if (!target || !frame) return;
+    if (error != 0) {
+        std::printf("接收到视频数据异常\n");
+        return;
+    }
+    if (target->kind == 1) target->owner->addObjcTOAudioDataArray(frame->data, frame->length);
+    else target->owner->addObjcTOVideoDataArray(frame->data, frame->length, frame->frame_type);
+}
+
+void PlayerConnection::addObjcTOVideoDataArray(const std::uint8_t* data, std::uint32_t length, int type) {
+    if (!data || length == 0 || !videoBuffer) return;
+    pacer_.add_frame(type, static_cast<int>(length));
+    if (videoBuffer->enqueue(data, length)) {
+        std::lock_guard<std::mutex> lock(wakeMu_);
+        wake_.notify_one();
+    }
+}
+
+void PlayerConnection::addObjcTOAudioDataArray(const std::uint8_t* data, std::uint32_t length) {
+    codec_audio_t* codec = localAudioHandel;
+    if (!codec || !data || length == 0) return;
+    std::uint8_t pcm[320] = {};
+    int count = sizeof pcm;
+    if (audio_codec_decode(codec, pcm, &count, data, static_cast<int>(length), 8000) != 0) return;
+    std::lock_guard<std::mutex> lock(audioLock);
+    if (audioPlyaer && count > 0) audioPlyaer->enqueueData(pcm, count);
+}
+
+void PlayerConnection::ZQRundisplayThread() {
+    if (!localVideoHandle) return;
+    while (IsRunning_) {
+        yuv_t* picture = nullptr;
+        {
+            std::unique_lock<std::mutex> video(videoLock);
+            std::int64_t length = 0;
+            const std::uint8_t* frame = videoBuffer ? videoBuffer->dequeue(&length) : nullptr;
+            if (!frame) {
+                video.unlock();
+                // Sleeps until a frame is queued or the loop is stopped.
+                std::unique_lock<std::mutex> lock(wakeMu_);
+                wake_.wait(lock, [&] { return !IsRunning_ || (videoBuffer && videoBuffer->count() > 0); });
+                continue;
+            }
+            video_decoder_decode(localVideoHandle, frame, static_cast<std::uint32_t>(length), &picture);
+        }
+        if (picture) {
+            YUV_PICTURE info{};
+            yuv_picture_info(picture, &info);
+            if (PaintView && IsRunning_) {
+                {
+                    std::lock_guard<std::mutex> video(videoLock);
+                    PaintView->DisplayYUVdata(&info);
+                }
+                const double pause = displayPause_;
+                if (pause > 0) std::this_thread::sleep_for(std::chrono::duration<double>(pause));
+            }
+        }
+        // Taken before the snapshot, so a request made while its result is
+        // shown is kept for the next picture.
+        if (isCapture_.exchange(false) && capture_) capture_(picture);
+        if (picture) yuv_picture_release(picture);
+    }
+    std::lock_guard<std::mutex> video(videoLock);
+    if (PaintView) PaintView->erase();
+}
+
+void PlayerConnection::startAudioPlayer() {
+    step([](PlayerConnection& p) {
+        if (p.audio_h || !p.myID) return;
+        _OPEN_AUDIO_PARAM param{0, &PlayerConnection::frameCallback, &p.audioUserData_};
+        proxy_obj_t* audio = nullptr;
+        if (real_time_audio_open(p.myID, &param, &p.Audio_res, &audio) != 0) {
+            freeHandle(audio);
+            return p.fail(2, "开启听失败");
+        }
+        p.audio_h = audio;
+        if (real_time_audio_start(p.audio_h) != 0) return p.fail(2, "开启听失败");
+        std::lock_guard<std::mutex> lock(p.audioLock);
+        if (p.audioPlyaer) {
+            p.audioPlyaer->start();
+        } else {
+            const bool coded = p.Audio_res.audio_type != 0;
+            p.audioPlyaer = std::make_unique<ZQAudioPlayer>(coded ? 2 : 0, 16, p.Audio_res.audio_sample,
+                                                            static_cast<std::uint32_t>(p.Audio_res.audio_channel));
+            p.audioPlyaer->startWithEmptyDataSize(coded ? 200 : 320);
+        }
+    });
+}
+
+void PlayerConnection::doStopAudio() {
+    if (!audio_h) return;
+    {
+        std::lock_guard<std::mutex> lock(audioLock);
+        if (audioPlyaer) {
+            audioPlyaer->stop();
+            audioPlyaer->resetAudioData();
+        }
+    }
+    real_time_audio_stop(audio_h);
+    real_time_audio_close(audio_h);
+    freeHandle(audio_h);
+}
+
+void PlayerConnection::stopAudioPlayer() {
+    step([](PlayerConnection& p) { p.doStopAudio(); });
+}
+
+void PlayerConnection::startSpeak() {
+    step([](PlayerConnection& p) {
+        if (p.talk_h || !p.myID) return;
+        if (!p.hasDevInfo_ || !p.devInfo.channels[0]) return p.fail(1, "开启对讲失败");
+        const _CHANNEL_CAPACITY& ch = *p.devInfo.channels[0];
+        _TALK_PARAM param{p.chanel_, ch.audio_type, ch.audio_sample, ch.audio_channel};
+        proxy_obj_t* talk = nullptr;
+        if (talk_open(p.myID, &param, &talk) != 0) {
+            freeHandle(talk);
+            return p.fail(1, "开启对讲失败");
+        }
+        std::lock_guard<std::mutex> lock(p.talkLock);
+        p.talk_h = talk;
+        if (talk_start(p.talk_h) != 0) return p.fail(1, "开启对讲失败");
+        p.localStartTalk();
+    });
+}
+
+void PlayerConnection::doStopTalk() {
+    std::lock_guard<std::mutex> lock(talkLock);
+    if (!talk_h) return;
+    // The microphone stops first, so no piece is sent on a closing stream.
+    localStopTalk();
+    std::printf("停止对讲===========》》》》》》\n");
+    talk_stop(talk_h);
+    talk_close(talk_h);
+    freeHandle(talk_h);
+}
+
+void PlayerConnection::stopSpeak() {
+    step([](PlayerConnection& p) { p.doStopTalk(); });
+}
+
+void PlayerConnection::localStartTalk() {
+    std::lock_guard<std::mutex> lock(audioLock);
+    audioRecorder = std::make_unique<ZQAudioRecorder>();
+    audioRecorder->setAudioRecorderDelegate(this);
+    audioRecorder->start();
+}
+
+void PlayerConnection::localStopTalk() {
+    std::unique_ptr<ZQAudioRecorder> recorder;
+    {
+        std::lock_guard<std::mutex> lock(audioLock);
+        recorder = std::move(audioRecorder);
+    }
+    // Stopped outside the audio lock: a microphone piece in progress may be
+    // waiting for it.
+    if (recorder) recorder->stop();
+}
+
+void PlayerConnection::ZQAudioQueueInputBufferingCallack(os::AudioQueueRef, const std::uint8_t* buffer,
+                                                         const os::AudioTimeStamp*, std::uint32_t bytes) {
+    codec_audio_t* codec = localAudioHandel;
+    if (!codec || !buffer || bytes < 1) return;
+    std::uint8_t out[320] = {};
+    int count = sizeof out;
+    if (audio_codec_encode(codec, out, &count, buffer, static_cast<int>(bytes), 8000) != 0 || count <= 0) return;
+    PROTO_FRAME_DATA_ frame{};
+    frame.channel = static_cast<std::uint16_t>(chanel_.load());
+    frame.media_kind = 4;
+    frame.time_ms = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count());
+    frame.length = static_cast<std::uint32_t>(count);
+    frame.data = out;
+    // talk_h changes only after the recorder has stopped (its callbacks returned).
+    if (talk_h) talk_send_frame(talk_h, &frame);
+}
+
+void PlayerConnection::doChangeChannel() {
+    std::printf("开始改变通道\n");
+    doStopAudio();
+    doStopTalk();
+}
+
+void PlayerConnection::startRecord() {
+    step([](PlayerConnection& p) {
+        if (!p.myID || p.record_h) return;
+        proxy_obj_t* record = nullptr;
+        if (remote_record_open(p.myID, static_cast<std::uint32_t>(p.chanel_.load()), &record) != 0) {
+            freeHandle(record);
+            return p.fail(4, "开启录像失败");
+        }
+        p.record_h = record;
+        if (remote_record_start(p.record_h, p.chanel_) != 0) p.fail(4, "开启录像失败");
+    });
+}
+
+void PlayerConnection::stopRecord() {
+    step([](PlayerConnection& p) {
+        if (!p.record_h) return;
+        remote_record_stop(p.record_h, p.chanel_);
+        remote_record_close(p.record_h);
+        freeHandle(p.record_h);
+    });
+}
+
+void PlayerConnection::CloseAllForLogOutDev() {
+    closing_ = true;
+    step([](PlayerConnection& p) { p.doClose(); });
+}
+
+void PlayerConnection::doClose() {
+    std::printf("退出视频开始\n");
+    if (video_h) {
+        real_time_video_stop(video_h);
+        real_time_video_close(video_h);
+        freeHandle(video_h);
+    }
+    {
+        std::lock_guard<std::mutex> lock(wakeMu_);
+        IsRunning_ = false;
+    }
+    wake_.notify_all();
+    // The display loop ends its pass; nothing is dropped before it has left.
+    display_.waitUntilAllOperationsAreFinished();
+    {
+        std::lock_guard<std::mutex> lock(videoLock);
+        videoBuffer.reset();
+        if (localVideoHandle) video_decoder_close(localVideoHandle);
+        freeHandle(localVideoHandle);
+    }
+    doStopAudio();
+    doStopTalk();
+    {
+        std::lock_guard<std::mutex> lock(audioLock);
+        if (codec_audio_t* codec = localAudioHandel.exchange(nullptr)) audio_codec_close(codec);
+    }
+    if (record_h) {
+        remote_record_stop(record_h, chanel_);
+        remote_record_close(record_h);
+        freeHandle(record_h);
+    }
+    if (myID) {
+        device_logout(myID);
+        freeHandle(myID);
+    }
+    audioPlyaer.reset();
+    // The view goes back to the main thread to be let go there.
+    if (PaintView) os::RunLoop::main().post([view = std::move(PaintView)] {});
+}

@@ -1,0 +1,136 @@
+#pragma once
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "codec/frame_pacer_t.h"
+#include "codec/yuv_t.h"
+#include "device_entry.h"
+#include "os/OperationQueue.h"
+#include "video/ZQAudioRecorderDelegate.h"
+
+class NSCycleBuffer;
+class PaintingView;
+class ZQAudioPlayer;
+class ZQAudioRecorder;
+class codec_audio_t;
+
+// What the player screen holds of one camera: the session and its streams,
+// the decoder, the display loop and the audio paths. Its steps run one at a
+// time, in the order asked, on one queue; the display loop runs on its own.
+// The frame callbacks' user data belong to it, and it lives (held by its
+// queued steps) until the close has returned, so a frame never reaches a
+// freed object. Results go to `report` on a step's thread.
+class PlayerConnection : public std::enable_shared_from_this<PlayerConnection>, public ZQAudioRecorderDelegate {
+public:
+    // Result message: code 0 connect, 1 talk, 2 listen, 3 snapshot, 4 remote record.
+    struct Result {
+        bool success = false;
+        int code = 0;
+        std::string text;
+        std::string name;
+    };
+    using Reporter = std::function<void(const Result&)>;
+    // Writes the snapshot of the picture (nullptr when the decode gave none);
+    // runs on the display thread.
+    using Capturer = std::function<void(yuv_t* picture)>;
+
+    struct Camera {
+        std::string address;
+        std::uint16_t port = 0;
+        std::string sn, user, password, streamCode;
+    };
+
+    PlayerConnection();
+    ~PlayerConnection() override;
+
+    void setReporter(Reporter r) { report_ = std::move(r); }
+    void setCapturer(Capturer c) { capture_ = std::move(c); }
+    void setPaintView(std::shared_ptr<PaintingView> v) { PaintView = std::move(v); }
+    // Pause after each drawn picture (70 ms by default).
+    void setDisplayPause(double seconds) { displayPause_ = seconds; }
+
+    // Queue the steps (each runs after the ones asked before).
+    void connect(const Camera& camera, int channel);
+    void changeChannel(const Camera& camera, int channel);
+    void startAudioPlayer();
+    void stopAudioPlayer();
+    void startSpeak();
+    void stopSpeak();
+    void startRecord();
+    void stopRecord();
+    // The last step: closes every stream, logs out, ends the display loop and
+    // waits for it. A connect still waiting for its login gives up once it answers.
+    void CloseAllForLogOutDev();
+
+    void requestCapture() { isCapture_ = true; }
+    int chanel() const { return chanel_; }
+    bool IsRunning() const { return IsRunning_; }
+    // Waits until every asked step has run (tests, shutdown).
+    void waitUntilIdle();
+    // No step queued or running.
+    bool isIdle() const { return steps_.operationCount() == 0; }
+    ZQAudioPlayer* audioPlayer() const { return audioPlyaer.get(); }
+    frame_pacer_t& framePacer() { return pacer_; }
+
+    void ZQAudioQueueInputBufferingCallack(os::AudioQueueRef queue, const std::uint8_t* buffer,
+                                           const os::AudioTimeStamp* startTime, std::uint32_t numberPackets) override;
+
+private:
+    struct FrameTarget {
+        PlayerConnection* owner;
+        int kind;  // 0 video, 1 audio
+    };
+    static void frameCallback(void* userData, _FRAME_DATA* frame, std::uint32_t error);
+    void addObjcTOVideoDataArray(const std::uint8_t* data, std::uint32_t length, int type);
+    void addObjcTOAudioDataArray(const std::uint8_t* data, std::uint32_t length);
+
+    void step(std::function<void(PlayerConnection&)> work);
+    void HandDirectConnectVide(const Camera& camera);
+    void doChangeChannel();
+    void doStopAudio();
+    void doStopTalk();
+    void doClose();
+    void ZQRundisplayThread();
+    void fail(int code, const std::string& text);
+    void localStartTalk();
+    void localStopTalk();
+
+    Reporter report_;
+    Capturer capture_;
+    os::OperationQueue steps_{"player steps"};
+    os::OperationQueue display_{"Run display thread"};
+
+    proxy_obj_t* myID = nullptr;
+    proxy_obj_t* video_h = nullptr;
+    proxy_obj_t* audio_h = nullptr;
+    proxy_obj_t* talk_h = nullptr;
+    proxy_obj_t* record_h = nullptr;
+    proxy_obj_t* localVideoHandle = nullptr;
+    std::atomic<codec_audio_t*> localAudioHandel{nullptr};
+    _OPEN_VIDEO_RES Video_res{};
+    _OPEN_AUDIO_RES Audio_res{};
+    _DEVICE_INFO devInfo{};
+    bool hasDevInfo_ = false;
+    std::unique_ptr<NSCycleBuffer> videoBuffer;
+    std::unique_ptr<ZQAudioPlayer> audioPlyaer;
+    std::unique_ptr<ZQAudioRecorder> audioRecorder;
+    std::shared_ptr<PaintingView> PaintView;
+    std::mutex videoLock, audioLock, talkLock;
+    std::atomic<bool> IsRunning_{false};
+    std::atomic<bool> isCapture_{false};
+    std::atomic<bool> closing_{false};
+    std::atomic<int> chanel_{0};
+    std::atomic<double> displayPause_{0.07};
+    FrameTarget videoUserData_{this, 0};
+    FrameTarget audioUserData_{this, 1};
+    frame_pacer_t pacer_;
+    // Wakes the display loop: a frame queued or the loop stopped.
+    std::mutex wakeMu_;
+    std::condition_variable wake_;
+};

@@ -1,0 +1,50 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "os/AudioQueue.h"
+#include "video/NSCycleBuffer.h"
+
+// Plays 16-bit mono PCM handed to it in pieces through an output audio
+// queue of three buffers, refilled from a ring; silence when the ring is
+// empty or playback is stopped (the queue keeps running).
+class ZQAudioPlayer {
+public:
+    static constexpr std::uint32_t kBufferBytes = 1000;
+    static constexpr std::uint32_t kPieceBytes = 320;  // 20 ms at 8000 Hz, 16 bits
+    static constexpr std::int64_t kMaxQueued = 200;
+
+    // initAudioPlayer:bitsPerChannel:SampleRate:Channel: (always mono).
+    ZQAudioPlayer(std::uint32_t format, std::int64_t bitsPerChannel, std::int32_t sampleRate, std::uint32_t channel);
+    ~ZQAudioPlayer();
+    ZQAudioPlayer(const ZQAudioPlayer&) = delete;
+    ZQAudioPlayer& operator=(const ZQAudioPlayer&) = delete;
+
+    void startWithEmptyDataSize(std::int64_t size);
+    void start() { IsRunning_ = true; }
+    void stop() { IsRunning_ = false; }
+    bool IsRunning() const { return IsRunning_; }
+    // Drops the piece while stopped or when more than kMaxQueued wait.
+    void enqueueData(const void* bytes, std::int64_t dataBytesSize);
+    void resetAudioData();
+    void dispose();
+
+    os::AudioQueueRef queue() const { return queue_; }
+    std::uint32_t mInputDataFormat() const { return mInputDataFormat_; }
+    NSCycleBuffer& audioData() { return audioData_; }
+    const os::AudioStreamBasicDescription& dataFormat() const { return dataFormat_; }
+
+private:
+    static void outputCallback(void* user, os::AudioQueueRef queue, os::AudioQueueBufferRef buffer);
+    void fill(os::AudioQueueBufferRef buffer);
+
+    std::atomic<bool> IsRunning_{false};
+    os::AudioStreamBasicDescription dataFormat_;
+    os::AudioQueueRef queue_ = nullptr;
+    os::AudioQueueBufferRef buffers_[3] = {};
+    std::uint32_t mInputDataFormat_;
+    NSCycleBuffer audioData_{300, 4096};
+    std::mutex audioLock_;
+};

@@ -1,0 +1,154 @@
+// The video view: taps to direction codes, pictures drawn through the
+// library's renderer, and layout on the main thread while another thread draws.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "codec/CYUVTable.h"
+#include "ui/CAEAGLLayer.h"
+#include "ui/Image.h"
+#include "ui/testing/Driver.h"
+#include "ui/testing/TestWindow.h"
+#include "video/PaintingView.h"
+#include "video/ZQVideoPlayerDelegate.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+namespace {
+
+namespace t = ui::testing;
+
+// Mesa keeps some generated code until exit.
+struct MesaLeaksIgnored {
+#if defined(__SANITIZE_ADDRESS__)
+    MesaLeaksIgnored() { __lsan_disable(); }
+    ~MesaLeaksIgnored() { __lsan_enable(); }
+#endif
+};
+
+struct Recorder : ZQVideoPlayerDelegate {
+    std::string codes;
+    void touchArea(int code) override { codes += std::to_string(code); }
+    void touchCentralArea() override { codes += "C"; }
+};
+
+TEST(PaintingViewTest, TapsSendTheCodesOfTheirNinth) {
+    [[maybe_unused]] MesaLeaksIgnored quiet;
+    t::TestWindow w;
+    auto view = PaintingView::create(ui::Rect(0, 65, 300, 300));
+    ASSERT_TRUE(view) << "no GLES 2 context";
+    w->addSubview(view);
+    Recorder rec;
+    view->setVideoPlayerDelegate(&rec);
+    struct Case {
+        double x, y;
+        const char* codes;
+    };
+    const Case cases[] = {
+        {20, 20, "21"},   {150, 20, "1"},  {280, 20, "41"},  {20, 150, "2"},   {150, 150, "C"},
+        {280, 150, "4"},  {20, 280, "23"}, {150, 280, "3"},  {280, 280, "34"}, {0.05, 20, "C"},
+        {0.05, 280, "C"},
+    };
+    for (const auto& c : cases) {
+        rec.codes.clear();
+        t::tap(view.get(), {c.x, c.y});
+        EXPECT_EQ(rec.codes, c.codes) << c.x << "," << c.y;
+    }
+    EXPECT_EQ(view->getPointInRect({150, 301}), -1);
+    // Two fingers lifted together send nothing.
+    rec.codes.clear();
+    t::pinch(view.get(), {150, 150}, 60, 120);
+    EXPECT_EQ(rec.codes, "");
+    // No delegate: nothing to reach, nothing breaks.
+    view->setVideoPlayerDelegate(nullptr);
+    t::tap(view.get(), {20, 20});
+}
+
+struct Rgb {
+    int r, g, b;
+};
+
+// A flat picture of one YUV colour and its colour through the library's tables.
+struct FlatPicture {
+    static constexpr int W = 32, H = 24;
+    std::vector<uint8_t> y, u, v;
+    FlatPicture(uint8_t Y, uint8_t U, uint8_t V) : y(W * H, Y), u(W * H / 4, U), v(W * H / 4, V) {}
+    YUV_PICTURE picture() {
+        return YUV_PICTURE{W, H, W, W / 2, W / 2, y.data(), u.data(), v.data()};
+    }
+    Rgb expected() {
+        std::vector<uint8_t> rgb(W * H * 4);
+        yuv_table_convert(&yuv_table_rgb32(), rgb.data(), y.data(), u.data(), v.data(), W, H, W, W / 2, W / 2, W * 4);
+        uint32_t p;
+        std::memcpy(&p, rgb.data(), 4);
+        return {int(p >> 16 & 255), int(p >> 8 & 255), int(p & 255)};
+    }
+};
+
+bool near(const ui::Color& c, Rgb want, int tol = 12) {
+    return std::abs(int(std::lround(c.red() * 255)) - want.r) <= tol &&
+           std::abs(int(std::lround(c.green() * 255)) - want.g) <= tol &&
+           std::abs(int(std::lround(c.blue() * 255)) - want.b) <= tol;
+}
+
+TEST(PaintingViewTest, DrawsPicturesIgnoresOnesWithoutAPlaneAndErasesToBlack) {
+    [[maybe_unused]] MesaLeaksIgnored quiet;
+    t::TestWindow w;
+    auto view = PaintingView::create(ui::Rect(0, 65, 320, 320));
+    ASSERT_TRUE(view);
+    w->addSubview(view);
+    EXPECT_EQ(view->backingWidth(), 320);
+    EXPECT_EQ(view->backingHeight(), 320);
+
+    FlatPicture green(150, 95, 100);
+    auto pic = green.picture();
+    view->DisplayYUVdata(&pic);
+    auto shown = view->eaglLayer().presentedContents();
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(near(shown->pixel(160, 160), green.expected()));
+
+    // Missing V plane: nothing drawn, the last picture stays.
+    FlatPicture red(110, 110, 175);
+    auto broken = red.picture();
+    broken.vdata = nullptr;
+    const auto presents = view->eaglLayer().presentCount();
+    view->DisplayYUVdata(&broken);
+    EXPECT_EQ(view->eaglLayer().presentCount(), presents);
+
+    view->erase();
+    EXPECT_TRUE(near(view->eaglLayer().presentedContents()->pixel(160, 160), {0, 0, 0}, 1));
+}
+
+TEST(PaintingViewTest, LayoutOnTheMainThreadWhileAnotherThreadDraws) {
+    [[maybe_unused]] MesaLeaksIgnored quiet;
+    t::TestWindow w;
+    auto view = PaintingView::create(ui::Rect(0, 0, 160, 120));
+    ASSERT_TRUE(view);
+    w->addSubview(view);
+    FlatPicture grey(160, 128, 128);
+    std::atomic<bool> stop{false};
+    std::thread display([&] {
+        [[maybe_unused]] MesaLeaksIgnored quietHere;
+        auto pic = grey.picture();
+        while (!stop) view->DisplayYUVdata(&pic);
+    });
+    const auto before = view->eaglLayer().presentCount();
+    for (int i = 0; i < 40; ++i) view->layoutSubviews();  // remakes the framebuffer each time
+    // Both threads got the context each time they needed it: pictures kept coming.
+    for (int spins = 0; view->eaglLayer().presentCount() < before + 5 && spins < 2000000; ++spins) std::this_thread::yield();
+    EXPECT_GE(view->eaglLayer().presentCount(), before + 5);
+    stop = true;
+    display.join();
+    view->layoutSubviews();
+    EXPECT_GT(view->backingWidth(), 0);
+    EXPECT_TRUE(near(view->eaglLayer().presentedContents()->pixel(80, 60), grey.expected()));
+}
+
+}  // namespace

@@ -1,0 +1,127 @@
+#pragma once
+// The app logged in against a platform server, a camera behind a relay on
+// loopback, and the manual audio device; the player screen opened on the
+// app's navigation stack.
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "controls/CCButton.h"
+#include "controls/CCLabel.h"
+#include "monitoring/MonitorFixture.h"
+#include "os/AudioDevice.h"
+#include "os/ManualAudioDevice.h"
+#include "peers/CameraSim.h"
+#include "peers/RelaySim.h"
+#include "sdk_init.h"
+#include "ui/CAEAGLLayer.h"
+#include "ui/Image.h"
+#include "video/PaintingView.h"
+#include "video/ZQAudioPlayer.h"
+#include "video/ZQPlayerView.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+namespace livevideotest {
+
+using namespace monitoringtest;
+using peers::CameraSim;
+using peers::RelaySim;
+
+class PlayerTest : public MonitorTest {
+protected:
+    CameraSim camera{1};
+    RelaySim relay;
+    std::shared_ptr<os::ManualAudioDevice> audio = std::make_shared<os::ManualAudioDevice>();
+    std::shared_ptr<ZQPlayerView> screen;
+    std::shared_ptr<PlayerConnection> link;
+
+    void SetUp() override {
+#if defined(__SANITIZE_ADDRESS__)
+        __lsan_disable();  // Mesa keeps generated code until exit
+#endif
+        MonitorTest::SetUp();
+        sdk_init();
+        os::AudioDevice::setCurrent(audio);
+    }
+    void TearDown() override {
+        leave();
+        os::AudioDevice::setCurrent(nullptr);
+        relay.stop();
+        camera.stop();
+        MonitorTest::TearDown();
+#if defined(__SANITIZE_ADDRESS__)
+        __lsan_enable();
+#endif
+    }
+
+    void startPeers(CameraSim::DeviceConfig config = quick(), int version = 1) {
+        ASSERT_TRUE(camera.start());
+        camera.playDevice(config);
+        ASSERT_TRUE(relay.start());
+        relay.setDefault(RelaySim::acceptVersion(version));
+        relay.setCamera(camera.port());
+    }
+    static CameraSim::DeviceConfig quick() {
+        CameraSim::DeviceConfig c;
+        c.frame_interval_ms = 10;
+        c.audio_interval_ms = 10;
+        return c;
+    }
+
+    // Opens the player on channels 1 and 2 of the camera (by default the
+    // fixture's, behind the fixture's relay).
+    void open(const std::string& streamCode = "1") { open(relay.port(), "ZQ0001", streamCode); }
+    void open(std::uint16_t relayPort, const std::string& sn, const std::string& streamCode = "1") {
+        screen = std::make_shared<ZQPlayerView>();
+        screen->setChannelName({"大门", "仓库"});
+        screen->setChanelInteger({"1", "2"});
+        screen->setCameraContentsArray({"127.0.0.1", std::to_string(relayPort), sn, "guest", "", streamCode});
+        screen->setDisplayPause(0);
+        link = screen->connection();
+        show(screen);
+    }
+    bool connected() {
+        return waitFor([&] { return screen->statusLabel()->text() == "监控状态：监控中"; });
+    }
+    // Pops the screen and runs the loop until its close has returned.
+    void leave() {
+        if (!screen) return;
+        if (nav->topViewController() == screen.get()) nav->popViewController(false);
+        screen.reset();
+        if (link) {
+            EXPECT_TRUE(waitFor([&] { return link->isIdle(); }));
+        }
+        link.reset();
+        settle();
+    }
+    CCButton* button(int tag) { return dynamic_cast<CCButton*>(screen->view()->viewWithTag(tag)); }
+    std::uint64_t presents() { return screen->paintView()->eaglLayer().presentCount(); }
+
+    // Index of the first received message with this code (-1: none).
+    int firstIndexOf(std::uint32_t code) {
+        auto all = camera.received();
+        for (std::size_t i = 0; i < all.size(); ++i)
+            if ((all[i].command & 0xffff) == code) return static_cast<int>(i);
+        return -1;
+    }
+};
+
+// Zero crossings per second of 16-bit PCM at 8000 Hz, over its loud part.
+inline double pitch(const std::vector<std::uint8_t>& bytes) {
+    std::vector<int> s;
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) s.push_back(static_cast<std::int16_t>(bytes[i] | bytes[i + 1] << 8));
+    auto first = std::find_if(s.begin(), s.end(), [](int v) { return std::abs(v) > 1000; });
+    auto last = std::find_if(s.rbegin(), s.rend(), [](int v) { return std::abs(v) > 1000; }).base();
+    if (first >= last) return 0;
+    int crossings = 0;
+    for (auto it = first + 1; it < last; ++it)
+        if ((*(it - 1) < 0) != (*it < 0)) ++crossings;
+    return crossings / 2.0 / (static_cast<double>(last - first) / 8000.0);
+}
+
+}  // namespace livevideotest

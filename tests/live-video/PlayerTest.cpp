@@ -1,0 +1,258 @@
+// The player against the camera behind the relay: the live picture, the
+// failing steps, listen and talk, channel changes and leaving.
+#include "live-video/PlayerFixture.h"
+#include "codec/codec_entry.h"
+#include "peers/DemoCameras.h"
+#include "peers/MediaClips.h"
+#include "testsupport/Paths.h"
+
+// Under LeakSanitizer (for the whole program): fontconfig, pango, glib and
+// cairo keep their caches for the life of the process; not leaks of ours.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig\nleak:libpango\nleak:libglib\nleak:libgobject\nleak:libharfbuzz\nleak:libcairo\n";
+}
+
+namespace livevideotest {
+namespace {
+
+// Spread of the grey levels in the middle of the picture: a test pattern
+// has many, a black or flat view none.
+int spread(const ui::Image& img) {
+    int lo = 255, hi = 0;
+    for (int y = img.pixelHeight() / 4; y < img.pixelHeight() * 3 / 4; y += 7)
+        for (int x = img.pixelWidth() / 4; x < img.pixelWidth() * 3 / 4; x += 7) {
+            int v = static_cast<int>(std::lround(img.pixel(x, y).green() * 255));
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+    return hi - lo;
+}
+
+// Mean grey level of the middle of the picture (0-255).
+double brightness(const ui::Image& img) {
+    double sum = 0;
+    int n = 0;
+    for (int y = img.pixelHeight() / 4; y < img.pixelHeight() * 3 / 4; y += 5)
+        for (int x = img.pixelWidth() / 4; x < img.pixelWidth() * 3 / 4; x += 5, ++n)
+            sum += img.pixel(x, y).green() * 255;
+    return n ? sum / n : 0;
+}
+
+TEST_F(PlayerTest, ConnectShowsTheLivePictureAndEnablesTheButtons) {
+    startPeers();
+    open();
+    EXPECT_EQ(screen->statusLabel()->text(), "监控状态：未监控");
+    EXPECT_FALSE(button(ZQPlayerView::kTalkTag)->isEnabled());
+    ASSERT_TRUE(connected());
+    for (int tag : {101, 102, 103}) EXPECT_TRUE(button(tag)->isEnabled()) << tag;
+    ASSERT_TRUE(waitFor([&] { return presents() >= 5; }));
+    auto picture = screen->paintView()->eaglLayer().presentedContents();
+    ASSERT_TRUE(picture);
+    EXPECT_GT(spread(*picture), 40) << "the view shows no test pattern";
+    EXPECT_EQ(camera.receivedWith(0x101).size(), 1u);
+    EXPECT_EQ(relay.connectionsAccepted(), 1u);
+    t::writeShot(*t::keyWindow(), "live_player", 2.0, ZQ_SHOTS_DIR);
+}
+
+TEST_F(PlayerTest, StreamCodeOtherThanOneOpensTheSubStream) {
+    startPeers();
+    open("0");
+    ASSERT_TRUE(connected());
+    auto opens = camera.receivedWith(0x101);
+    ASSERT_EQ(opens.size(), 1u);
+    EXPECT_NE(opens[0].body.find("<StreamType>2</StreamType>"), std::string::npos) << opens[0].body;
+}
+
+TEST_F(PlayerTest, FailingStepsShowTheirTexts) {
+    struct Case {
+        const char* what;
+        std::function<void(CameraSim::DeviceConfig&)> configure;
+        bool refuseLogin;
+        const char* toast;
+    };
+    const Case cases[] = {
+        {"relay refuses the login", [](CameraSim::DeviceConfig&) {}, true, "登录远程平台失败"},
+        {"camera refuses the video start", [](CameraSim::DeviceConfig& c) { c.video_param = 1; }, false, "播放视频失败"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto config = quick();
+        c.configure(config);
+        camera.stop();
+        relay.stop();
+        startPeers(config);
+        if (c.refuseLogin) relay.setDefault(RelaySim::refuse());
+        open();
+        ASSERT_TRUE(waitFor([&] { return t::toastText() == c.toast; })) << t::toastText();
+        EXPECT_EQ(screen->statusLabel()->text(), "监控状态：未监控");
+        EXPECT_FALSE(button(ZQPlayerView::kHearTag)->isEnabled());
+        EXPECT_EQ(t::findByText("正在连接..."), nullptr);
+        leave();
+        clearToast();
+    }
+}
+
+TEST_F(PlayerTest, WithoutDeviceInformationTalkFails) {
+    startPeers();
+    camera.handle(0x502, [](const CameraSim::Message&) {
+        return std::vector<CameraSim::Reply>{{0x80000502u, 1u, ""}};
+    });
+    open();
+    ASSERT_TRUE(connected());
+    t::tap(button(ZQPlayerView::kTalkTag));
+    ASSERT_TRUE(waitFor([&] { return t::toastText() == "开启对讲失败"; })) << t::toastText();
+    EXPECT_TRUE(camera.receivedWith(0x301).empty());
+}
+
+TEST_F(PlayerTest, ListenPlaysTheCameraToneAndTalkSendsTheMicrophone) {
+    startPeers();
+    open();
+    ASSERT_TRUE(connected());
+    t::tap(button(ZQPlayerView::kHearTag));
+    EXPECT_EQ(button(ZQPlayerView::kHearTag)->currentTitle(), "停止");
+    ASSERT_TRUE(waitFor([&] { return link->audioPlayer() && link->audioPlayer()->audioData().count() >= 20; }));
+    audio->playOutput(30);
+    const double hz = pitch(audio->played());
+    EXPECT_NEAR(hz, 440.0, 30.0);
+
+    // Exclusion: talk is refused while listening, titles unchanged.
+    t::tap(button(ZQPlayerView::kTalkTag));
+    EXPECT_EQ(t::toastText(), "请先关闭听");
+    EXPECT_EQ(button(ZQPlayerView::kTalkTag)->currentTitle(), "说");
+    t::tap(button(ZQPlayerView::kHearTag));
+    EXPECT_EQ(button(ZQPlayerView::kHearTag)->currentTitle(), "听");
+    ASSERT_TRUE(waitFor([&] { return !camera.receivedWith(0x203).empty(); }));
+    clearToast();
+
+    t::tap(button(ZQPlayerView::kTalkTag));
+    EXPECT_EQ(button(ZQPlayerView::kTalkTag)->currentTitle(), "停止");
+    t::tap(button(ZQPlayerView::kHearTag));
+    EXPECT_EQ(t::toastText(), "请先关闭说");
+    ASSERT_TRUE(waitFor([&] { return link->isIdle() && !camera.receivedWith(0x301).empty(); }));
+    auto tone = peers::MediaClips::tone(8000, 8000, 440.0, 6000.0);
+    std::vector<std::uint8_t> pcm(tone.size() * 2);
+    std::memcpy(pcm.data(), tone.data(), pcm.size());
+    audio->hear(pcm);
+    audio->fillInput(50);
+    ASSERT_TRUE(camera.waitReceivedCode(0x302, 50));
+    // The 0x302 frames carry Speex of the tone: decode them back.
+    codec_audio_t* codec = nullptr;
+    ASSERT_EQ(audio_codec_open(2, &codec), 0);
+    std::vector<std::uint8_t> decoded;
+    for (const auto& m : camera.receivedWith(0x302)) {
+        const std::string& body = m.body;
+        const std::size_t skip = camera.version() == 2 ? 16 : 0;  // version 2: a frame header leads
+        if (body.size() <= skip) continue;
+        std::uint8_t out[320];
+        int count = sizeof out;
+        if (audio_codec_decode(codec, out, &count, reinterpret_cast<const std::uint8_t*>(body.data()) + skip,
+                               static_cast<int>(body.size() - skip), 8000) == 0)
+            decoded.insert(decoded.end(), out, out + count);
+    }
+    audio_codec_close(codec);
+    // The encoder's preprocessor (noise suppression, gain) reshapes a pure
+    // tone, so the check is for loud sound where the microphone heard it.
+    EXPECT_GE(decoded.size(), 320u * 40);
+    int peak = 0;
+    for (std::size_t i = 0; i + 1 < decoded.size(); i += 2)
+        peak = std::max(peak, std::abs(int(std::int16_t(decoded[i] | decoded[i + 1] << 8))));
+    EXPECT_GT(peak, 3000);
+}
+
+TEST_F(PlayerTest, ChannelChangeReplacesTheStreamWithoutASecondLogin) {
+    startPeers();
+    open();
+    ASSERT_TRUE(connected());
+    t::tap(button(ZQPlayerView::kHearTag));
+    ASSERT_TRUE(waitFor([&] { return link->isIdle() && camera.activeStreams() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return presents() >= 5; }));
+    const double channel1 = brightness(*screen->paintView()->eaglLayer().presentedContents());
+    screen->selected(nullptr, 1);
+    screen->selected(nullptr, 0);
+    screen->selected(nullptr, 1);
+    ASSERT_TRUE(waitFor([&] { return link->isIdle(); }));
+    // Channel 2 sends a dim pattern of its own: once the frames of channel 1
+    // still queued are drawn, its pictures replace channel 1's and stay.
+    auto shown = [&] { return brightness(*screen->paintView()->eaglLayer().presentedContents()); };
+    EXPECT_TRUE(waitFor([&] { return shown() < channel1 - 30; })) << "channel 1 " << channel1 << ", now " << shown();
+    const auto drawn = presents();
+    ASSERT_TRUE(waitFor([&] { return presents() >= drawn + 5; }));
+    EXPECT_LT(shown(), channel1 - 30) << "channel 1 " << channel1;
+    EXPECT_EQ(screen->chanel(), 2);
+    EXPECT_EQ(screen->statusLabel()->text(), "监控状态：监控中");
+    EXPECT_EQ(relay.connectionsAccepted(), 1u);
+    EXPECT_EQ(camera.receivedWith(0x101).size(), 4u);
+    EXPECT_TRUE(waitFor([&] { return camera.activeStreams() == 1; }));  // listen closed too
+    auto opens = camera.receivedWith(0x101);
+    EXPECT_NE(opens.back().body.find("<Channel>2</Channel>"), std::string::npos) << opens.back().body;
+    // Choosing the current channel does nothing.
+    screen->selected(nullptr, 1);
+    settle();
+    EXPECT_EQ(camera.receivedWith(0x101).size(), 4u);
+}
+
+// The demo's relay carries each login to the camera its serial number names
+// and refuses one it does not know.
+TEST_F(PlayerTest, DemoRelayCarriesEachSerialNumberToItsCamera) {
+    peers::DemoCameras demo(2);
+    ASSERT_TRUE(demo.start());
+    struct Case {
+        std::string sn;
+        int camera;  // -1: refused
+    };
+    const Case cases[] = {{peers::DemoCameras::serial(1), 1}, {peers::DemoCameras::serial(0), 0}, {"ZQ9999", -1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sn);
+        std::size_t before[2] = {demo.camera(0).connectionsAccepted(), demo.camera(1).connectionsAccepted()};
+        open(demo.relayPort(), c.sn);
+        if (c.camera < 0) {
+            ASSERT_TRUE(waitFor([&] { return t::toastText() == "登录远程平台失败"; })) << t::toastText();
+        } else {
+            ASSERT_TRUE(connected());
+            ASSERT_TRUE(waitFor([&] { return presents() >= 3; }));
+        }
+        for (int i : {0, 1})
+            EXPECT_EQ(demo.camera(i).connectionsAccepted(), before[i] + (i == c.camera ? 1 : 0)) << "camera " << i;
+        leave();
+        clearToast();
+    }
+}
+
+TEST_F(PlayerTest, LeavingClosesVideoThenListenThenTalkThenTheSession) {
+    startPeers();
+    open();
+    ASSERT_TRUE(connected());
+    link->startAudioPlayer();
+    link->startSpeak();
+    ASSERT_TRUE(waitFor([&] { return link->isIdle() && !camera.receivedWith(0x301).empty(); }));
+    leave();
+    int video = firstIndexOf(0x103), listen = firstIndexOf(0x203), talk = firstIndexOf(0x303);
+    // The library sends a stop without waiting for its answer, so the
+    // listen and talk stops may pass each other on the wire; video goes first.
+    ASSERT_GE(video, 0);
+    EXPECT_LT(video, listen);
+    EXPECT_LT(video, talk);
+    EXPECT_TRUE(camera.waitClosedByClient(0));
+    EXPECT_EQ(camera.activeStreams(), 0u);
+}
+
+TEST_F(PlayerTest, LeavingDuringAStalledLoginLeavesNothingOpen) {
+    startPeers();
+    std::atomic<bool> answer{false};
+    auto script = RelaySim::acceptVersion(1);
+    script.gate = [&] { return answer.load(); };
+    relay.push(script);
+    open();
+    ASSERT_TRUE(relay.waitRequests(1));
+    nav->popViewController(false);
+    screen.reset();
+    settle();
+    answer = true;
+    ASSERT_TRUE(waitFor([&] { return link->isIdle(); }));
+    EXPECT_TRUE(camera.receivedWith(0x101).empty());
+    EXPECT_EQ(camera.activeStreams(), 0u);
+    EXPECT_TRUE(t::toastText().empty());
+}
+
+}  // namespace
+}  // namespace livevideotest

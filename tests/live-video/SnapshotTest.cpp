@@ -1,0 +1,132 @@
+// Snapshots of the live picture: the file, its name, and the upload dialog
+// for the one role that may send it to the platform server.
+#include <dirent.h>
+
+#include <fstream>
+
+#include "Model/UserModel.h"
+#include "controls/TextField.h"
+#include "live-video/PlayerFixture.h"
+#include "os/AppHome.h"
+
+namespace livevideotest {
+namespace {
+
+class SnapshotTest : public PlayerTest {
+protected:
+    void SetUp() override {
+        PlayerTest::SetUp();
+        startPeers();
+    }
+    void role(const std::string& code) {
+        auto user = std::make_shared<UserModel>();
+        user->setUserTypeNum(code);
+        StaticModel::setUserModel(user);
+    }
+    // Opens the player, changes to channel 2 and waits for its pictures.
+    void onChannelTwo() {
+        open();
+        ASSERT_TRUE(connected());
+        screen->selected(nullptr, 1);
+        ASSERT_TRUE(waitFor([&] { return link->isIdle() && screen->statusLabel()->text() == "监控状态：监控中"; }));
+        auto before = presents();
+        ASSERT_TRUE(waitFor([&] { return presents() > before + 2; }));
+    }
+    // Asks for a snapshot until one is written (a frame that decodes to no
+    // picture fails its snapshot); true with that toast shown.
+    bool snap(const std::string& toast) {
+        for (int tries = 0; tries < 20; ++tries) {
+            clearToast();
+            t::tap(button(ZQPlayerView::kCaptureTag));
+            if (!t::pumpUntil([&] { return !t::toastText().empty() || t::findByText("提交"); }, 30)) return false;
+            if (t::toastText() == toast || (toast.empty() && t::findByText("提交"))) return true;
+        }
+        return false;
+    }
+    static std::vector<std::string> snapshots() {
+        std::vector<std::string> out;
+        if (DIR* d = opendir(os::AppHome::documents().c_str())) {
+            while (dirent* e = readdir(d)) {
+                std::string n = e->d_name;
+                if (n.rfind("2_", 0) == 0) out.push_back(n);
+            }
+            closedir(d);
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    static std::string head(const std::string& path, std::size_t n) {
+        std::ifstream f(path, std::ios::binary);
+        std::string s(n, '\0');
+        f.read(s.data(), static_cast<std::streamsize>(n));
+        s.resize(static_cast<std::size_t>(f.gcount()));
+        return s;
+    }
+};
+
+TEST_F(SnapshotTest, OtherRolesKeepTheBitmapAndTwoInOneSecondKeepTwoFiles) {
+    role("R000000001");
+    onChannelTwo();
+    ASSERT_TRUE(snap("图片已保存到本地"));
+    auto files = snapshots();
+    ASSERT_EQ(files.size(), 1u);
+    // "2_" + yyyyMMddHHmmss + ".png"
+    ASSERT_EQ(files[0].size(), 2 + 14 + 4) << files[0];
+    EXPECT_EQ(files[0].substr(16), ".png");
+    auto bytes = head(os::AppHome::documents() + "/" + files[0], 30);
+    ASSERT_EQ(bytes.size(), 30u);
+    EXPECT_EQ(bytes.substr(0, 2), "BM");
+    EXPECT_EQ(static_cast<unsigned char>(bytes[28]), 32u);  // bits per pixel
+
+    // A second snapshot in the same second gets a name of its own.
+    const std::string stamp = files[0].substr(2, 14);
+    EXPECT_EQ(ZQPlayerView::snapshotName(os::AppHome::documents(), 2, stamp), "2_" + stamp + "_1");
+    ASSERT_TRUE(snap("图片已保存到本地"));
+    EXPECT_EQ(snapshots().size(), 2u);
+}
+
+TEST_F(SnapshotTest, UploadRoleSendsTheFiveParametersAndAPng) {
+    role("R000000055");
+    server.route("POST", "/jd/video/savevideo*", peers::Reply::json({{"returnCode", "0"}, {"returnMsg", ""}}));
+    onChannelTwo();
+    t::tap(button(ZQPlayerView::kCaptureTag));
+    ASSERT_TRUE(waitFor([&] { return t::findByText("提交") != nullptr; }));
+    auto files = snapshots();
+    ASSERT_EQ(files.size(), 1u);
+    const std::string name = files[0].substr(0, files[0].size() - 4);
+    EXPECT_NE(t::findByText("图片名称：" + name), nullptr);
+    t::advance(0.5);  // the dialog's fade-in
+    t::writeShot(*t::keyWindow(), "live_upload_dialog", 2.0, ZQ_SHOTS_DIR);
+    auto fields = t::findAllByClass<TextField>();
+    ASSERT_GE(fields.size(), 2u);
+    t::typeText(fields[fields.size() - 2], "门口");
+    t::tap(t::findByText("提交"));
+    ASSERT_TRUE(waitFor([&] { return t::toastText() == "上传成功"; }));
+    auto posts = server.requestsTo("/jd/video/savevideo*");
+    ASSERT_EQ(posts.size(), 1u);
+    auto info = json::parse(posts[0].param("info"), nullptr, false);
+    ASSERT_TRUE(info.is_object()) << posts[0].target;
+    EXPECT_EQ(info, (json{{"sn", "ZQ0001"}, {"chanel", "2"}, {"remark", "门口"}, {"memo", ""}, {"name", "demo"}}));
+    EXPECT_EQ(posts[0].body.substr(0, 4), "\x89PNG");
+}
+
+TEST_F(SnapshotTest, ARefusedUploadShowsTheServersMessageAndCancelSendsNothing) {
+    role("R000000055");
+    server.route("POST", "/jd/video/savevideo*", peers::Reply::json({{"returnCode", "1"}, {"returnMsg", "存储已满"}}));
+    onChannelTwo();
+    t::tap(button(ZQPlayerView::kCaptureTag));
+    ASSERT_TRUE(waitFor([&] { return t::findByText("取消") != nullptr; }));
+    t::tap(t::findByText("取消"));
+    settle();
+    EXPECT_TRUE(server.requestsTo("/jd/video/savevideo*").empty());
+    EXPECT_EQ(snapshots().size(), 1u);
+
+    t::advance(1.0);
+    t::tap(button(ZQPlayerView::kCaptureTag));
+    ASSERT_TRUE(waitFor([&] { auto* b = t::findByText("提交"); return b && t::isOnScreen(b); }));
+    t::tap(t::findByText("提交"));
+    ASSERT_TRUE(waitFor([&] { return t::toastText() == "存储已满"; }));
+}
+
+}  // namespace
+}  // namespace livevideotest
