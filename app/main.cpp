@@ -114,6 +114,17 @@
 #include "office/MyWorkDetailController.h"
 #include "office/OnlineComplaintController.h"
 #include "office/OnlineComplaintView.h"
+#include "controls/CCRadioButton.h"
+#include "controls/CCRadioGroup.h"
+#include "training/ExamQuestions.h"
+#include "training/HeadView.h"
+#include "training/TrainController.h"
+#include "training/TrainCourwareDetailView.h"
+#include "training/TrainCouswareView.h"
+#include "training/TrainExamScanController.h"
+#include "training/TrainExamScoreController.h"
+#include "training/TrainExamTestController.h"
+#include "training/TrainExamView.h"
 
 namespace {
 
@@ -1355,6 +1366,104 @@ int tourComplaintsAttendance(ui::Window& window, ui::NavigationController* nav, 
     return 0;
 }
 
+// Training: the courseware list searched, one courseware opened and
+// downloaded; under the exams a section opened, a chapter tested, handed in,
+// its score and its wrong answers.
+int tourTraining(ui::Window& window, ui::NavigationController* nav, const std::string& dir) {
+    auto failed = [&](const std::string& name, const char* what) {
+        shot(window, dir, name + "-failed");
+        std::fprintf(stderr, "tour: %s (%s)\n", what, ui::testing::toastText().c_str());
+        return 1;
+    };
+    ui::View* button = menuButton(nav, 8);
+    if (!button) return failed("training-course-list", "no training button on the menu");
+    ui::testing::tap(button);
+    runFor(0.6);
+    auto* tabs = dynamic_cast<CCTabBarController*>(nav->topViewController());
+    ui::Button* second = nullptr;
+    if (tabs)
+        for (const auto& v : tabs->tabStrip()->subviews())
+            if (auto* b = dynamic_cast<ui::Button*>(v.get()); b && b->tag() == 1) second = b;
+    if (second) ui::testing::tap(second);
+    runFor(1.0);
+    auto* train = tabs ? dynamic_cast<TrainController*>(tabs->selectedViewController()) : nullptr;
+    TrainCouswareView* list = train ? train->coursewareView() : nullptr;
+    auto idle = [&] { return list && !list->header()->isRefreshing() && !list->footer()->isRefreshing(); };
+    if (!list || !runFor(15, [&] { return idle() && !list->rows().empty(); }))
+        return failed("training-course-list", "the courseware did not load");
+    runFor(0.5);
+    shot(window, dir, "training-course-list");
+
+    list->keyWords()->setText("消防");
+    list->textFieldShouldReturn(list->keyWords());
+    runFor(0.3);
+    std::printf("tour: %zu of %zu courseware hold 消防\n", list->shownRows().size(), list->rows().size());
+    shot(window, dir, "training-course-search");
+    if (list->shownRows().empty()) return failed("training-course-search", "no courseware holds the keyword");
+
+    ui::testing::selectRow(list->tableView(), {0, 0});
+    runFor(0.6);
+    auto* detailScreen = dynamic_cast<KnowledgeDetailController*>(nav->topViewController());
+    auto* detail = detailScreen ? dynamic_cast<TrainCourwareDetailView*>(detailScreen->view().get()) : nullptr;
+    if (!detail || !runFor(15, [&] { return !detail->webView()->html().empty(); }))
+        return failed("training-course-detail", "the courseware did not open");
+    runFor(0.3);
+    shot(window, dir, "training-course-detail");
+    ui::testing::tap(detail->downloadButton());
+    runFor(0.3);
+    ui::testing::tapAlertButton("确定");
+    if (!runFor(15, [] { return ui::testing::visibleAlert() != nullptr; }))
+        return failed("training-course-downloaded", "the courseware was not downloaded");
+    runFor(0.3);
+    shot(window, dir, "training-course-downloaded");
+    ui::testing::tapAlertButton("确定");
+    std::printf("tour: courseware saved to %s\n", detail->savedPath().c_str());
+    nav->popViewController(false);
+    runFor(0.3);
+
+    train->segmentedControl()->setSelectedSegmentIndex(1);
+    train->valueChanged(train->segmentedControl());
+    TrainExamView* exams = train->examView();
+    if (!exams || !runFor(15, [&] { return !exams->header()->isRefreshing() && !exams->headViewArray().empty(); }))
+        return failed("training-exam-directory", "the exam directory did not load");
+    ui::testing::tap(exams->headViewArray()[0].get());
+    runFor(0.5);
+    shot(window, dir, "training-exam-directory");
+
+    ui::testing::selectRow(exams->tableView(), {0, 0});
+    runFor(0.4);
+    ui::testing::tapActionSheetButton("开始测试");
+    runFor(0.6);
+    auto* test = dynamic_cast<TrainExamTestController*>(nav->topViewController());
+    if (!test || !runFor(15, [&] { return test->currentIndex() == 1 && !test->mAllDict().empty(); }))
+        return failed("training-exam-test", "the test did not start");
+    // The first question answered right, the second wrong.
+    for (int question = 0; question < 2; ++question) {
+        int right = ExamQuestions::rightOption(test->mAllDict()[std::to_string(test->currentIndex())]);
+        unsigned option = question == 0 ? static_cast<unsigned>(std::max(right, 0)) : (right == 0 ? 1u : 0u);
+        ui::testing::tap(test->radioGroup()->getCheckedRadioButton(option));
+        runFor(0.3);
+        if (question == 0) ui::testing::tap(test->barButton(TrainExamTestController::Next));
+        runFor(0.3);
+    }
+    shot(window, dir, "training-exam-test");
+    ui::testing::tap(test->barButton(TrainExamTestController::HandIn));
+    runFor(0.3);
+    ui::testing::tapAlertButton("确定");
+    runFor(0.8);
+    auto* score = dynamic_cast<TrainExamScoreController*>(nav->topViewController());
+    if (!score) return failed("training-exam-score", "the test was not scored");
+    shot(window, dir, "training-exam-score");
+    std::printf("tour: the test scored %s\n", ui::testing::textOf(score->scoreLabel()).c_str());
+
+    ui::testing::tap(score->button(TrainExamScoreController::WrongOnly));
+    runFor(0.8);
+    auto* wrong = dynamic_cast<TrainExamScanController*>(nav->topViewController());
+    if (!wrong || !wrong->isJustScanError()) return failed("training-exam-wrong", "the wrong answers did not show");
+    shot(window, dir, "training-exam-wrong");
+    return 0;
+}
+
 // The main road: the login, then each area of the app from the main menu and
 // back to it. A later area adds its function to the list.
 int tour(AppDelegate& app, const std::string& dir) {
@@ -1365,8 +1474,8 @@ int tour(AppDelegate& app, const std::string& dir) {
     if (int rc = tourLogin(window, nav, dir)) return rc;
     using Area = int (*)(ui::Window&, ui::NavigationController*, const std::string&);
     for (Area area : {tourMonitoring, tourApplications, tourUnits, tourOffice, tourComplaintsAttendance,
-                      tourNewsKnowledge, tourVideo, tourSupervision, tourInspectionForm, tourNotifications,
-                      tourMaintenance}) {
+                      tourNewsKnowledge, tourTraining, tourVideo, tourSupervision, tourInspectionForm,
+                      tourNotifications, tourMaintenance}) {
         if (int rc = area(window, nav, dir)) return rc;
         if (!backToMenu(nav)) {
             std::fprintf(stderr, "tour: could not get back to the main menu\n");

@@ -378,6 +378,14 @@ int main(int argc, char** argv) {
     bar("toggle_selected", {0.93, 0.95, 0.99}, {0.84, 0.88, 0.96}, true);
     bar("toggle_bg_other", {0.98, 0.96, 0.94}, {0.93, 0.89, 0.86}, false);
     bar("toggle_bg_other_selected", {0.99, 0.93, 0.90}, {0.95, 0.84, 0.80}, true);
+    // The pressed (open) section header of the exam directory: the bar without its arrow.
+    make("press", 340, 40, [](cairo_t* cr) {
+        vgradient(cr, 40, {0.99, 0.93, 0.88}, {0.96, 0.84, 0.76});
+        cairo_paint(cr);
+        set(cr, kLine);
+        cairo_rectangle(cr, 0, 39.5, 340, 0.5);
+        cairo_fill(cr);
+    });
     for (int p = 0; p < 2; ++p)
         make(p ? "footer_view_highlighted" : "footer_view_normal", 320, 35, [=](cairo_t* cr) {
             set(cr, p ? RGB{0.86, 0.87, 0.89} : RGB{0.95, 0.95, 0.96});

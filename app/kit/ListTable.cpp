@@ -96,3 +96,21 @@ void ListTable::followPanel(ui::View& area, ui::TableView& table, const ui::View
     t.size.height = f.height() - t.y();
     table.setFrame(t);
 }
+
+std::shared_ptr<ui::TableViewCell> ListTable::reusedCell(ui::TableView& table) {
+    return table.dequeueReusableCellWithIdentifier("cellIdentifier");
+}
+
+ui::View* ListTable::firstContent(ui::TableViewCell& cell) {
+    const auto& views = cell.contentView().subviews();
+    return views.empty() ? nullptr : views.front().get();
+}
+
+std::shared_ptr<ui::TableViewCell> ListTable::cellHolding(std::shared_ptr<ui::View> row) {
+    auto cell = std::make_shared<ui::TableViewCell>(ui::TableViewCell::Style::Default, "cellIdentifier");
+    cell->contentView().addSubview(std::move(row));
+    cell->setSelectedBackgroundView(CCUITool::getTableViewCellSelectedBackground());
+    return cell;
+}
+
+double ListTable::screenWidth() { return ui::Screen::mainBounds().width(); }

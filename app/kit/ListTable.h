@@ -1,6 +1,7 @@
 #pragma once
 #include <memory>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 
 #include "ui/Color.h"
 #include "ui/Geometry.h"
+#include "ui/View.h"
 
 namespace ui {
 class TableView;
@@ -38,6 +40,20 @@ public:
                                                  double top = 0, std::shared_ptr<ui::TableView> table = nullptr);
     // Separator lines only while the list has rows.
     static void showSeparators(ui::TableView& table, bool hasRows);
+    // A cell reused by "cellIdentifier" holding one row view of class Row in
+    // its content view; a new one gets a Row of the screen's width by
+    // `height` and the lists' selected background. Row takes a frame.
+    template <class Row>
+    static std::pair<std::shared_ptr<ui::TableViewCell>, Row*> rowCell(ui::TableView& table, double height) {
+        auto cell = reusedCell(table);
+        Row* row = cell ? dynamic_cast<Row*>(firstContent(*cell)) : nullptr;
+        if (!row) {
+            auto made = std::make_shared<Row>(ui::Rect(0, 0, screenWidth(), height));
+            row = made.get();
+            cell = cellHolding(made);
+        }
+        return {cell, row};
+    }
     // A row's cell (reused by "cellIdentifier") filled from the record.
     static std::shared_ptr<ui::TableViewCell> cell(ui::TableView& table, const std::vector<ListColumn>& columns,
                                                    const nlohmann::json& record);
@@ -50,4 +66,10 @@ public:
     // The table's area grows or shrinks with a folding panel above it.
     static void followPanel(ui::View& area, ui::TableView& table, const ui::View& bar, bool panelHidden,
                             double panelHeight);
+
+private:
+    static std::shared_ptr<ui::TableViewCell> reusedCell(ui::TableView& table);
+    static ui::View* firstContent(ui::TableViewCell& cell);
+    static std::shared_ptr<ui::TableViewCell> cellHolding(std::shared_ptr<ui::View> row);
+    static double screenWidth();
 };

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "training/RuleAndSceneDetailView.h"
+#include "training/TrainCourwareDetailView.h"
 #include "ui/Screen.h"
 
 const KnowledgeDetailController::Hosted* KnowledgeDetailController::hosted(int detailView) {
@@ -17,8 +18,11 @@ const KnowledgeDetailController::Hosted* KnowledgeDetailController::hosted(int d
           [](const ui::Rect& frame, const nlohmann::json& record, std::int64_t) {
               return std::make_shared<RuleAndSceneDetailView>(frame, record, 1);
           }}},
-        // The courseware detail view is made here, from (frame, record, index), once it exists.
-        {Courseware, {"培训课件详情", nullptr}},
+        {Courseware,
+         {"培训课件详情",
+          [](const ui::Rect& frame, const nlohmann::json& record, std::int64_t index) {
+              return std::make_shared<TrainCourwareDetailView>(frame, record, index);
+          }}},
     };
     auto it = views.find(detailView);
     return it == views.end() ? nullptr : &it->second;

@@ -3,6 +3,7 @@
 #include "Common/CCUITool.h"
 #include "controls/CCComboBox.h"
 #include "controls/CCLabel.h"
+#include "kit/ListTable.h"
 #include "kit/ScreenSession.h"
 #include "kit/ServerReply.h"
 #include "training/KnowledgeDetailController.h"
@@ -91,17 +92,7 @@ void KnowledgeListView::selected(CCComboBox*, unsigned) {
 }
 
 std::shared_ptr<ui::TableViewCell> KnowledgeListView::cellFor(ui::TableView& table, const nlohmann::json& record) {
-    auto cell = table.dequeueReusableCellWithIdentifier("cellIdentifier");
-    RuleAndSceneCell* row = nullptr;
-    if (cell && !cell->contentView().subviews().empty())
-        row = dynamic_cast<RuleAndSceneCell*>(cell->contentView().subviews().front().get());
-    if (!row) {
-        cell = std::make_shared<ui::TableViewCell>(ui::TableViewCell::Style::Default, "cellIdentifier");
-        auto made = std::make_shared<RuleAndSceneCell>(ui::Rect(0, 0, ui::Screen::mainBounds().width(), kRowHeight));
-        row = made.get();
-        cell->contentView().addSubview(made);
-        cell->setSelectedBackgroundView(CCUITool::getTableViewCellSelectedBackground());
-    }
+    auto [cell, row] = ListTable::rowCell<RuleAndSceneCell>(table, kRowHeight);
     row->resetData(record);
     return cell;
 }

@@ -28,6 +28,11 @@ void RuleAndSceneCell::resetData(const nlohmann::json& record) {
     title->setText(ServerReply::text(dict_, "Title"));
     addSubview(title);
 
+    addLines(title->frame().height() + 5);
+}
+
+void RuleAndSceneCell::addLines(double top) {
+    const double w = frame().width();
     // A caption and its value beside it, from the top y; returns the caption's bottom.
     auto line = [&](double y, const std::string& caption, const std::string& key) {
         auto label = std::make_shared<CCLabel>(ui::Rect(65, y, 0, 0), 0);
@@ -42,6 +47,6 @@ void RuleAndSceneCell::resetData(const nlohmann::json& record) {
         addSubview(value);
         return c.maxY();
     };
-    double below = line(title->frame().height() + 5, "来源：", "Source");
+    double below = line(top, "来源：", "Source");
     line(below + 5, "时间：", "CreatedTime");
 }

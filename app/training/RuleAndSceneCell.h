@@ -5,7 +5,8 @@
 
 // The row view of the law and common-knowledge lists: the placeholder
 // picture, the title, and the "来源：" and "时间：" lines under it, each
-// line placed after the one above has sized itself to its text.
+// line placed after the one above has sized itself to its text. Other
+// lists' rows put other lines under the picture and the title.
 class RuleAndSceneCell : public ui::View {
 public:
     explicit RuleAndSceneCell(const ui::Rect& frame);
@@ -13,6 +14,10 @@ public:
     const nlohmann::json& dict() const { return dict_; }
     // Keeps the record and builds the row from it anew.
     void resetData(const nlohmann::json& record);
+
+protected:
+    // The lines under the title, from `top` down.
+    virtual void addLines(double top);
 
 private:
     nlohmann::json dict_;

@@ -62,13 +62,17 @@ std::optional<std::string> RuleAndSceneDetailView::textUrl(const nlohmann::json&
 
 void RuleAndSceneDetailView::receiveData(const nlohmann::json& data, bool isSuccess, bool, const std::string& message) {
     loading_ = false;
+    showText(*_webView, data, isSuccess, message);
+}
+
+void RuleAndSceneDetailView::showText(ui::WebView& webView, const nlohmann::json& data, bool isSuccess,
+                                      const std::string& message) {
     ScreenSession::stopBusy();
     if (!isSuccess) {
         ScreenSession::toast(message);
         return;
     }
-    // A text that is missing, null or no text leaves the page empty.
     auto status = data.is_object() ? data.find("returnStatus") : data.end();
-    _webView->loadHTMLString(data.is_object() && status != data.end() && status->is_string() ? status->get<std::string>()
-                                                                                               : std::string());
+    webView.loadHTMLString(data.is_object() && status != data.end() && status->is_string() ? status->get<std::string>()
+                                                                                             : std::string());
 }

@@ -31,6 +31,11 @@ public:
     // "Id" as one path segment (nothing when the template is missing).
     static std::optional<std::string> textUrl(const nlohmann::json& record, std::uint64_t ruleOrScene);
 
+    // A detail's text reply: the busy overlay ends; the text (HTML) goes into
+    // the web view, or the failure is told as a toast. A text that is
+    // missing, null or no text leaves the page empty.
+    static void showText(ui::WebView& webView, const nlohmann::json& data, bool isSuccess, const std::string& message);
+
     ui::WebView* webView() const { return _webView.get(); }
     CCLabel* titleLabel() const { return title_.get(); }
     CCLabel* categoryLine() const { return category_.get(); }

@@ -1,9 +1,19 @@
 #pragma once
-#include "shell/PendingScreenController.h"
+#include "kit/SegmentContainerController.h"
 
-// Courseware and exams (second page of the training group).
-// An empty screen under its title until the screen itself is built.
-class TrainController : public PendingScreenController {
+class TrainCouswareView;
+class TrainExamView;
+
+// Training (second page of the training group): the courseware list
+// ("培训课件") and the exam directory ("考试题库") under a segmented switch;
+// each page is made when first chosen and then kept.
+class TrainController : public SegmentContainerController {
 public:
-    TrainController() : PendingScreenController("培训考试") {}
+    TrainController();
+
+    void touchesBegan(const ui::TouchSet& touches, ui::Event* event) override;
+
+    // The pages (nullptr before they were first shown).
+    TrainCouswareView* coursewareView() const;
+    TrainExamView* examView() const;
 };

@@ -150,7 +150,8 @@ TEST(FireappTour, LogsTheDemoUserInAgainstTheDemoDataAndWritesEachScreen) {
                                "training-knowledge-filtered", "training-knowledge-law"})
         EXPECT_TRUE(fs::exists(tour + "/" + screen + ".png")) << screen;
     EXPECT_EQ(server.requestsTo("/port/fireinformation/firenews/*/demo").size(), 3u);
-    EXPECT_EQ(server.requestsTo("/port/fireinformation/laws/demo").size(), 1u);
+    // The categories once for the knowledge walk and once more when the training walk opens the group.
+    EXPECT_EQ(server.requestsTo("/port/fireinformation/laws/demo").size(), 2u);
     EXPECT_EQ(server.requestsTo("/port/train/rule/*/").size(), 1u);
     // Live video: the camera list, then the first camera live through the relay.
     for (const char* screen : {"video-01-camera-list", "video-02-live-player"})
@@ -188,6 +189,14 @@ TEST(FireappTour, LogsTheDemoUserInAgainstTheDemoDataAndWritesEachScreen) {
                                "maintenance-06-placement"})
         EXPECT_TRUE(fs::exists(tour + "/" + screen + ".png")) << screen;
     EXPECT_EQ(server.requestsTo("/jd/weihu/bujian/WH20261201/").size(), 1u);
+    // Training: courseware searched, opened and downloaded; a chapter tested, scored and its wrong answers browsed.
+    for (const char* screen : {"training-course-list", "training-course-search", "training-course-detail",
+                               "training-course-downloaded", "training-exam-directory", "training-exam-test",
+                               "training-exam-score", "training-exam-wrong"})
+        EXPECT_TRUE(fs::exists(tour + "/" + screen + ".png")) << screen;
+    EXPECT_EQ(server.requestsTo("/port/train/courseware/*/Read/").size(), 1u);
+    EXPECT_EQ(server.requestsTo("/port/train/courseware/*/Download/").size(), 1u);
+    EXPECT_EQ(server.requestsTo("/port/train/exam/*/1/").size(), 1u);
 }
 
 }  // namespace

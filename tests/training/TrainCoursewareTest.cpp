@@ -1,0 +1,314 @@
+// The courseware list and detail: pages and the keyword, read and download
+// counts that reach the server, and downloads into the app's documents.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "Common/FileDownLoad.h"
+#include "controls/CCButton.h"
+#include "controls/CCLabel.h"
+#include "controls/TextField.h"
+#include "os/AppHome.h"
+#include "ui/SegmentedControl.h"
+#include "testsupport/Paths.h"
+#include "training/KnowledgeDetailController.h"
+#include "training/TrainController.h"
+#include "training/TrainCourwareDetailView.h"
+#include "training/TrainCouswareView.h"
+#include "training/TrainingFixture.h"
+#include "ui/AlertView.h"
+#include "ui/Application.h"
+#include "ui/WebView.h"
+
+namespace trainingtest {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TrainCoursewareTest : public TrainingTest {
+protected:
+    std::shared_ptr<TrainController> screen;
+    TrainCouswareView* list = nullptr;
+
+    void SetUp() override {
+        TrainingTest::SetUp();
+        ui::Application::shared().reset();
+        server.route("GET", "/port/train/courseware/*/Description/",
+                     peers::Reply::json({{"returnCode", "0"}, {"returnStatus", "<h2>课件简介</h2><p>内容</p>"}}));
+        server.route("GET", "/port/train/courseware/*/Read/", peers::Reply::text("0"));
+        server.route("GET", "/port/train/courseware/*/Download/", peers::Reply::text("0"));
+        server.route("GET", "/files/a.txt", peers::Reply::text("第一份课件", "text/plain"));
+        server.route("GET", "/files/b.txt", peers::Reply::text("第二份课件，更长的内容", "text/plain"));
+        server.route("GET", "/files/missing.txt", peers::Reply::text("not found", "text/plain", 404));
+    }
+
+    json courseware(const std::string& id, const std::string& title, const json& reads = "3",
+                    const std::string& file = "a.txt") const {
+        return {{"Id", id}, {"Title", title}, {"ReadTimes", reads}, {"DownloadTimes", 1},
+                {"DownloadUrl", server.baseUrl() + "files/" + file}};
+    }
+    void open(const json& first, const json& second = json::array()) {
+        server.route("GET", "/port/fireinformation/train/1/demo", page(first));
+        server.route("GET", "/port/fireinformation/train/2/demo", page(second));
+        screen = std::make_shared<TrainController>();
+        show(screen);
+        list = screen->coursewareView();
+        ASSERT_NE(list, nullptr);
+        ASSERT_TRUE(loaded(*list, 1));
+        settle();
+    }
+    std::vector<std::string> titles() const {
+        std::vector<std::string> out;
+        for (const auto& r : list->shownRows()) out.push_back(r.value("Title", ""));
+        return out;
+    }
+    void search(const std::string& text) {
+        list->keyWords()->setText(text);
+        t::tap(list->keyWords());
+        t::pressReturn();
+        t::pump();
+    }
+    // Opens row i: the detail on top once its description is in.
+    TrainCourwareDetailView* openRow(int row) {
+        EXPECT_TRUE(t::selectRow(list->tableView(), {0, row}));
+        t::advance(0.5);
+        auto* detail = dynamic_cast<KnowledgeDetailController*>(t::topViewController());
+        if (!detail) return nullptr;
+        auto* view = dynamic_cast<TrainCourwareDetailView*>(detail->view().get());
+        if (view) waitFor([&] { return !view->webView()->html().empty(); });
+        return view;
+    }
+    void back() {
+        nav->popViewController(false);
+        t::pump();
+    }
+    // "下载", then "确定".
+    static void download(TrainCourwareDetailView& view) {
+        t::tap(view.downloadButton());
+        ASSERT_NE(t::visibleAlert(), nullptr);
+        EXPECT_EQ(t::visibleAlert()->message(), "确定下载文件？");
+        t::tapAlertButton("确定");
+    }
+    static std::string saved() {
+        std::ifstream in(FileDownLoad::downloadPath(), std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    std::vector<std::string> counted(const std::string& kind) const {
+        std::vector<std::string> out;
+        for (const auto& r : server.requestsTo("/port/train/courseware/*/" + kind + "/")) out.push_back(r.target);
+        return out;
+    }
+};
+
+TEST_F(TrainCoursewareTest, AKeywordShowsTheLoadedItemsWhoseTitleHoldsIt) {
+    open(json::array({courseware("K1", "消防安全基础"), courseware("K2", "灭火器使用"), courseware("K3", "建筑消防设施"),
+                      courseware("K4", "应急疏散")}));
+    EXPECT_EQ(server.lastRequest()->target, "/port/fireinformation/train/1/demo");
+    const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+        {"消防", {"消防安全基础", "建筑消防设施"}},
+        {"灭火", {"灭火器使用"}},
+        {"安全 基础", {}},
+        {"", {"消防安全基础", "灭火器使用", "建筑消防设施", "应急疏散"}},
+        {"   ", {"消防安全基础", "灭火器使用", "建筑消防设施", "应急疏散"}},
+        {"-x", {"消防安全基础", "灭火器使用", "建筑消防设施", "应急疏散"}},
+        {"全部", {"消防安全基础", "灭火器使用", "建筑消防设施", "应急疏散"}},
+    };
+    for (const auto& [keyword, shown] : cases) {
+        search(keyword);
+        EXPECT_EQ(titles(), shown) << "keyword '" << keyword << "'";
+        EXPECT_EQ(list->tableView()->numberOfRowsInSection(0), static_cast<int>(shown.size()));
+    }
+    EXPECT_EQ(server.requestCount(), 1u);  // the filter stays on the device
+
+    // A new page shows whole under a keyword; a pull-down shows page 1 whole and keeps the keyword.
+    search("灭火");
+    server.route("GET", "/port/fireinformation/train/2/demo", page(json::array({courseware("K5", "电气火灾预防")})));
+    t::pullFooter(list->tableView());
+    ASSERT_TRUE(loaded(*list, 2));
+    EXPECT_EQ(titles(), (std::vector<std::string>{"灭火器使用", "电气火灾预防"}));
+    t::pullHeader(list->tableView());
+    ASSERT_TRUE(loaded(*list, 3));
+    EXPECT_EQ(titles().size(), 4u);
+    EXPECT_EQ(list->keyWords()->text(), "灭火");
+    search("消防");
+    t::advance(0.5);  // the header folds away
+    EXPECT_EQ(titles(), (std::vector<std::string>{"消防安全基础", "建筑消防设施"}));
+    t::writeShot(*nav->view(), "training-course-list", 2.0, testsupport::shotsDir());
+
+    // Switching to the exams and back keeps the list as it was.
+    server.route("GET", "/port/FireTrainExam/*", page(json::array()));
+    for (int segment : {1, 0}) {
+        screen->segmentedControl()->setSelectedSegmentIndex(segment);
+        screen->valueChanged(screen->segmentedControl());
+    }
+    settle();
+    EXPECT_EQ(screen->coursewareView(), list);
+    EXPECT_EQ(server.requestsTo("/port/fireinformation/*").size(), 3u);
+}
+
+TEST_F(TrainCoursewareTest, OpeningAnItemCountsAReadAtOnceAndOnTheServer) {
+    open(json::array({courseware("K 1/x", "消防安全基础", "12"), courseware("K2", "灭火器使用", 7)}));
+    TrainCourwareDetailView* view = openRow(0);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(t::textOf(view->readLabel()), "阅读：13");
+    EXPECT_EQ(t::textOf(view->downloadLabel()), "下载：1");
+    EXPECT_EQ(view->index(), 0);
+    EXPECT_EQ(list->rows()[0]["ReadTimes"], "13");
+    t::writeShot(*nav->view(), "training-course-detail", 2.0, testsupport::shotsDir());
+    ASSERT_TRUE(waitFor([&] { return counted("Read").size() == 1; }));
+    EXPECT_EQ(counted("Read")[0], "/port/train/courseware/K%201%2Fx/Read/");
+    EXPECT_EQ(server.requestsTo("/port/train/courseware/K 1/x/Description/").size(), 1u);
+    back();
+    ASSERT_NE(openRow(1), nullptr);
+    EXPECT_EQ(list->rows()[1]["ReadTimes"], "8");
+}
+
+TEST_F(TrainCoursewareTest, ACountStillRunningDoesNotLoseTheNext) {
+    open(json::array({courseware("K1", "消防安全基础"), courseware("K2", "灭火器使用")}));
+    server.route("GET", "/port/train/courseware/K1/Read/", peers::Reply::stall(peers::Reply::text("0")));
+    // Two items opened in one go: the second count goes out while the first has not ended.
+    list->didSelectRowAtIndexPath(list->tableView(), {0, 0});
+    nav->popViewController(false);
+    list->didSelectRowAtIndexPath(list->tableView(), {0, 1});
+    ASSERT_TRUE(waitFor([&] { return counted("Read").size() == 2; }));
+    auto reads = counted("Read");
+    std::sort(reads.begin(), reads.end());
+    EXPECT_EQ(reads, (std::vector<std::string>{"/port/train/courseware/K1/Read/", "/port/train/courseware/K2/Read/"}));
+    server.release();
+    settle();
+    EXPECT_EQ(t::toastText(), "");  // counts report nothing
+}
+
+TEST_F(TrainCoursewareTest, ADownloadSavesTheFileCountsItAndOffersToOpenIt) {
+    open(json::array({courseware("K1", "消防安全基础"), courseware("K2", "灭火器使用", "3", "b.txt")}));
+    TrainCourwareDetailView* view = openRow(0);
+    ASSERT_NE(view, nullptr);
+    t::tap(view->downloadButton());
+    t::tapAlertButton("取消");  // nothing
+    EXPECT_FALSE(view->isDownloading());
+    download(*view);
+    ASSERT_TRUE(waitFor([&] { return t::visibleAlert() != nullptr; }));
+    EXPECT_EQ(t::visibleAlert()->message(), "文件下载成功，是否打开?");
+    EXPECT_FALSE(view->isDownloading());
+    EXPECT_EQ(saved(), "第一份课件");
+    EXPECT_EQ(view->savedPath(), FileDownLoad::downloadPath());
+    EXPECT_EQ(FileDownLoad::downloadPath(), (fs::path(os::AppHome::documents()) / "here").string());
+    EXPECT_EQ(t::textOf(view->downloadLabel()), "下载：2");
+    EXPECT_EQ(list->rows()[0]["DownloadTimes"], "2");
+    t::tapAlertButton("确定");
+    ASSERT_EQ(ui::Application::shared().openedURLs().size(), 1u);
+    EXPECT_EQ(ui::Application::shared().openedURLs()[0], "file://" + FileDownLoad::downloadPath());
+    ASSERT_TRUE(waitFor([&] { return counted("Download").size() == 1; }));
+    EXPECT_EQ(counted("Download")[0], "/port/train/courseware/K1/Download/");
+    back();
+    EXPECT_NE(t::findByText("下载：2", list), nullptr);
+
+    // A second download replaces the file.
+    view = openRow(1);
+    ASSERT_NE(view, nullptr);
+    download(*view);
+    ASSERT_TRUE(waitFor([&] { return t::visibleAlert() != nullptr; }));
+    t::tapAlertButton("取消");
+    EXPECT_EQ(saved(), "第二份课件，更长的内容");
+    ASSERT_TRUE(waitFor([&] { return counted("Download").size() == 2; }));
+    EXPECT_EQ(ui::Application::shared().openedURLs().size(), 1u);
+}
+
+TEST_F(TrainCoursewareTest, AFailedDownloadCountsNothingAndLeavesNoFile) {
+    struct Case {
+        const char* name;
+        peers::Reply reply;
+        const char* toast;
+    };
+    const std::vector<Case> cases = {
+        {"not found", peers::Reply::text("not found", "text/plain", 404), "下载失败"},
+        {"dropped", peers::Reply::drop(), "网络链接错误"},
+    };
+    open(json::array({courseware("K1", "消防安全基础", "3", "missing.txt")}));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.route("GET", "/files/missing.txt", c.reply);
+        TrainCourwareDetailView* view = openRow(0);
+        ASSERT_NE(view, nullptr);
+        clearToast();
+        download(*view);
+        ASSERT_TRUE(waitFor([&] { return !view->isDownloading(); }));
+        settle();
+        EXPECT_EQ(t::toastText(), c.toast);
+        EXPECT_EQ(t::visibleAlert(), nullptr);
+        EXPECT_EQ(t::textOf(view->downloadLabel()), "下载：1");
+        EXPECT_FALSE(fs::exists(FileDownLoad::downloadPath()));
+        back();
+    }
+    EXPECT_TRUE(counted("Download").empty());
+    EXPECT_EQ(list->rows()[0]["DownloadTimes"], 1);
+}
+
+TEST_F(TrainCoursewareTest, ASecondConfirmationWhileOneRunsIsRefusedAndLeavingDropsIt) {
+    open(json::array({courseware("K1", "消防安全基础")}));
+    server.route("GET", "/files/a.txt", peers::Reply::stall(peers::Reply::text("迟到的课件")));
+    TrainCourwareDetailView* view = openRow(0);
+    ASSERT_NE(view, nullptr);
+    download(*view);
+    ASSERT_TRUE(waitFor([&] { return !server.requestsTo("/files/a.txt").empty(); }));
+    EXPECT_TRUE(view->isDownloading());
+    download(*view);
+    EXPECT_EQ(t::toastText(), "正在下载文件，请稍后...");
+    EXPECT_EQ(server.requestsTo("/files/a.txt").size(), 1u);
+
+    // Gone while it runs: nothing is reported, counted or saved.
+    back();
+    server.release();
+    settle();
+    t::advance(1);
+    EXPECT_EQ(t::visibleAlert(), nullptr);
+    EXPECT_TRUE(counted("Download").empty());
+    EXPECT_FALSE(fs::exists(FileDownLoad::downloadPath()));
+    EXPECT_EQ(list->rows()[0]["DownloadTimes"], 1);
+}
+
+TEST_F(TrainCoursewareTest, AfterAReloadTheDownloadCountsItsOwnItem) {
+    open(json::array({courseware("K1", "消防安全基础"), courseware("K2", "灭火器使用")}));
+    server.route("GET", "/files/a.txt", peers::Reply::stall(peers::Reply::text("课件")));
+    TrainCourwareDetailView* view = openRow(1);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->index(), 1);
+    download(*view);
+    ASSERT_TRUE(waitFor([&] { return !server.requestsTo("/files/a.txt").empty(); }));
+
+    // Meanwhile the list is reloaded in another order, with another item first.
+    server.route("GET", "/port/fireinformation/train/1/demo",
+                 page(json::array({courseware("K9", "新课件"), courseware("K2", "灭火器使用"), courseware("K1", "消防安全基础")})));
+    list->requestIsRefresh(true);
+    ASSERT_TRUE(waitFor([&] { return list->rows().size() == 3; }));
+    server.release();
+    ASSERT_TRUE(waitFor([&] { return t::visibleAlert() != nullptr; }));
+    t::tapAlertButton("取消");
+    ASSERT_TRUE(waitFor([&] { return counted("Download").size() == 1; }));
+    EXPECT_EQ(counted("Download")[0], "/port/train/courseware/K2/Download/");
+    EXPECT_EQ(list->rows()[1]["DownloadTimes"], "2");
+    EXPECT_EQ(list->rows()[0]["DownloadTimes"], 1);
+    EXPECT_EQ(list->rows()[2]["DownloadTimes"], 1);
+}
+
+TEST_F(TrainCoursewareTest, ListFailuresKeepTheRowsAndAskTheSamePageAgain) {
+    open(json::array({courseware("K1", "消防安全基础")}));
+    server.route("GET", "/port/fireinformation/train/2/demo", peers::Reply::drop());
+    t::pullFooter(list->tableView());
+    ASSERT_TRUE(loaded(*list, 2));
+    settle();
+    EXPECT_EQ(t::toastText(), "网络连接错误");
+    server.route("GET", "/port/fireinformation/train/2/demo", page(json::array()));
+    t::pullFooter(list->tableView());
+    ASSERT_TRUE(loaded(*list, 3));
+    settle();
+    EXPECT_EQ(server.lastRequest()->target, "/port/fireinformation/train/2/demo");
+    EXPECT_EQ(t::toastText(), "没有更多数据");
+    EXPECT_EQ(titles(), (std::vector<std::string>{"消防安全基础"}));
+}
+
+}  // namespace
+}  // namespace trainingtest
