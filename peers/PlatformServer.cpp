@@ -192,6 +192,12 @@ Reply Reply::drop() {
     return r;
 }
 
+Reply Reply::passOn() {
+    Reply r;
+    r.action = Action::PassOn;
+    return r;
+}
+
 Reply Reply::cutOff(std::string body) {
     Reply r;
     r.action = Action::CutOff;
@@ -235,30 +241,26 @@ struct PlatformServer::Impl {
     void serve(const httplib::Request& req, httplib::Response& res) {
         RecordedRequest rec = record(req);
         Reply reply;
-        Handler handler;
         bool found = false;
         // A release() from the moment the request is on record answers it,
         // even one that comes before the stall below begins to wait.
         std::uint64_t seen = 0;
+        std::vector<Route> matching;  // the latest first
         {
             std::lock_guard lock(mu);
             requests.push_back(rec);
             seen = releases;
-            for (auto it = routes.rbegin(); it != routes.rend(); ++it) {
-                if (routeMatches(*it, rec)) {
-                    reply = it->reply;
-                    handler = it->handler;
-                    found = true;
-                    break;
-                }
-            }
+            for (auto it = routes.rbegin(); it != routes.rend(); ++it)
+                if (routeMatches(*it, rec)) matching.push_back(*it);
         }
         cv.notify_all();
-        if (!found) {
-            reply = Reply::text("no route for " + rec.method + " " + rec.path, "text/plain; charset=utf-8", 404);
-        } else if (handler) {
-            reply = handler(rec);
+        for (const Route& route : matching) {
+            reply = route.handler ? route.handler(rec) : route.reply;
+            found = reply.action != Reply::Action::PassOn;
+            if (found) break;
         }
+        if (!found)
+            reply = Reply::text("no route for " + rec.method + " " + rec.path, "text/plain; charset=utf-8", 404);
 
         if (reply.action == Reply::Action::Stall || reply.delay > 0) {
             std::unique_lock lock(mu);

@@ -36,6 +36,7 @@ struct Reply {
         Stall,   // no answer until release() (then the reply) or stop() (then dropped)
         Drop,    // close the connection without any reply
         CutOff,  // send the headers and half of the body, then close
+        PassOn,  // not this route's request: the route registered before it answers
     };
     int status = 200;
     std::string contentType = "application/json; charset=utf-8";
@@ -51,6 +52,7 @@ struct Reply {
     static Reply stall(Reply then);
     static Reply drop();
     static Reply cutOff(std::string body);
+    static Reply passOn();
 };
 
 // The platform server on 127.0.0.1: a route table filled by tests (or by a

@@ -293,6 +293,9 @@ Reply SupervisionRoutes::commit(const RecordedRequest& r) {
 }
 
 Reply SupervisionRoutes::photo(const RecordedRequest& r) {
+    // Other forms' photos share the address: theirs are another route's.
+    nlohmann::json kind = nlohmann::json::parse(r.param("info"), nullptr, false);
+    if (kind.is_object() && kind.contains("Type") && kind["Type"] != "6") return Reply::passOn();
     std::lock_guard lock(mu_);
     ++photoCount_;
     Fault fault;

@@ -163,9 +163,10 @@ int main(int argc, char** argv) {
     }
     peers::AddressService::install(server);
     if (relayPort) peers::DemoCameras::announce(server, relayHost, static_cast<std::uint16_t>(relayPort));
-    auto supervision = peers::SupervisionRoutes::install(server);
     auto applications = peers::ServiceApplications::install(server, data);
     auto unitApplications = peers::UnitApplications::install(server, data);
+    // After the photo routes of the other forms: it takes the inspections' own.
+    auto supervision = peers::SupervisionRoutes::install(server);
     auto officeRecords = peers::SentOfficeRecords::install(server, data);
 
     std::printf("platform server listening on %s\n", server.baseUrl().c_str());

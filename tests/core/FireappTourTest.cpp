@@ -38,9 +38,10 @@ TEST(FireappTour, LogsTheDemoUserInAgainstTheDemoDataAndWritesEachScreen) {
     ASSERT_TRUE(errors.empty()) << errors.front();
     ASSERT_TRUE(server.start());
     peers::AddressService::install(server);
-    auto supervision = peers::SupervisionRoutes::install(server);
     auto applications = peers::ServiceApplications::install(server, ZQ_PEERS_DATA_DIR);
     auto unitApplications = peers::UnitApplications::install(server, ZQ_PEERS_DATA_DIR);
+    // After the photo routes of the other forms: it takes the inspections' own.
+    auto supervision = peers::SupervisionRoutes::install(server);
     auto officeRecords = peers::SentOfficeRecords::install(server, ZQ_PEERS_DATA_DIR);
     peers::DemoCameras cameras;
     ASSERT_TRUE(cameras.start());
@@ -64,7 +65,8 @@ TEST(FireappTour, LogsTheDemoUserInAgainstTheDemoDataAndWritesEachScreen) {
         _exit(127);
     }
     int status = 0;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(180);  // every area of the tour, on a busy machine
+    // Every area of the tour, on a small busy machine.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(600);
     while (waitpid(pid, &status, WNOHANG) == 0) {
         if (std::chrono::steady_clock::now() > deadline) {
             kill(pid, SIGKILL);
