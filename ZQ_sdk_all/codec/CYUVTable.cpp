@@ -141,7 +141,7 @@ void convert_rows(const CYUVTable* t, uint8_t* dst, const uint8_t* y, const uint
 // with K chosen so that this is exact for every chroma byte; saturating packs
 // do the components' clamping. One kernel, two widths: 8 chroma samples
 // (16 pixels a row) with SSE2, 16 with AVX2.
-constexpr short k_ub = 58063, k_ug = 11276, k_vg = 23368, k_vr = 45940;
+constexpr short k_ub = short(58063), k_ug = 11276, k_vg = 23368, k_vr = short(45940);  // as unsigned 16-bit
 
 struct Sse2 {
   using V = __m128i;
@@ -256,16 +256,25 @@ template <class S>
 }
 #pragma GCC diagnostic pop
 
+int convert_rgb32_sse2(uint8_t* dst, const uint8_t* y, const uint8_t* u, const uint8_t* v,
+                       int width, int height, int ys, int us, int vs, int ds) {
+  return convert_rgb32<Sse2>(dst, y, u, v, width, height, ys, us, vs, ds);
+}
+
+#if defined(__clang__)
+// clang checks the vector calling convention before it inlines the kernel's
+// helpers into the AVX2 function: its builds (fuzzing) take the SSE2 kernel.
+int convert_rgb32_avx2(uint8_t* dst, const uint8_t* y, const uint8_t* u, const uint8_t* v,
+                       int width, int height, int ys, int us, int vs, int ds) {
+  return convert_rgb32_sse2(dst, y, u, v, width, height, ys, us, vs, ds);
+}
+#else
 __attribute__((target("avx2"))) int convert_rgb32_avx2(uint8_t* dst, const uint8_t* y,
                                                        const uint8_t* u, const uint8_t* v, int width,
                                                        int height, int ys, int us, int vs, int ds) {
   return convert_rgb32<Avx2>(dst, y, u, v, width, height, ys, us, vs, ds);
 }
-
-int convert_rgb32_sse2(uint8_t* dst, const uint8_t* y, const uint8_t* u, const uint8_t* v,
-                       int width, int height, int ys, int us, int vs, int ds) {
-  return convert_rgb32<Sse2>(dst, y, u, v, width, height, ys, us, vs, ds);
-}
+#endif
 
 bool have_avx2() {
   static const bool yes = __builtin_cpu_supports("avx2");
