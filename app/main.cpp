@@ -266,6 +266,15 @@ int tourMonitoring(ui::Window& window, ui::NavigationController* nav, const std:
     return others == 0 && !list->rows().empty() ? 0 : 1;
 }
 
+// A walk's failure: its screen as "<name>-failed" and why, with the toast shown.
+auto failure(ui::Window& window, const std::string& dir) {
+    return [&window, dir](const std::string& name, const char* what) {
+        shot(window, dir, name + "-failed");
+        std::fprintf(stderr, "tour: %s (%s)\n", what, ui::testing::toastText().c_str());
+        return 1;
+    };
+}
+
 // A walk that hands tags to the scanner itself: no picture of the camera
 // folder may be read first.
 struct CameraOff {
@@ -602,11 +611,7 @@ int tourOffice(ui::Window& window, ui::NavigationController* nav, const std::str
         std::fprintf(stderr, "tour: the application form did not load (%s)\n", t::toastText().c_str());
         return 1;
     }
-    auto fail = [&](const std::string& name, const char* what) {
-        shot(window, dir, name + "-failed");
-        std::fprintf(stderr, "tour: %s (%s)\n", what, t::toastText().c_str());
-        return 1;
-    };
+    auto fail = failure(window, dir);
     auto press = [&](const std::string& title, ui::View* in) {
         ui::View* b = t::findByText(title, in);
         if (!b) return false;
@@ -695,11 +700,7 @@ int tourOffice(ui::Window& window, ui::NavigationController* nav, const std::str
 // order opens again; then a placement item with a reported error.
 int tourMaintenance(ui::Window& window, ui::NavigationController* nav, const std::string& dir) {
     namespace t = ui::testing;
-    auto fail = [&](const std::string& name, const char* what) {
-        shot(window, dir, name + "-failed");
-        std::fprintf(stderr, "tour: %s (%s)\n", what, t::toastText().c_str());
-        return 1;
-    };
+    auto fail = failure(window, dir);
     auto* menu = dynamic_cast<MainController*>(nav->topViewController());
     ui::View* button = nullptr;
     if (menu)
@@ -849,11 +850,7 @@ ui::View* menuButton(ui::NavigationController* nav, int tag) {
 // news and the announcements; then under training the laws of one category
 // through the drop-down, and one law opened.
 int tourNewsKnowledge(ui::Window& window, ui::NavigationController* nav, const std::string& dir) {
-    auto failed = [&](const std::string& name, const char* what) {
-        shot(window, dir, name + "-failed");
-        std::fprintf(stderr, "tour: %s (%s)\n", what, ui::testing::toastText().c_str());
-        return 1;
-    };
+    auto failed = failure(window, dir);
     auto idle = [](InfoListView* list) {
         return list && !list->header()->isRefreshing() && !list->footer()->isRefreshing();
     };
@@ -947,11 +944,7 @@ int tourNewsKnowledge(ui::Window& window, ui::NavigationController* nav, const s
 // Live video: the cameras of remote monitoring's fifth page, then the first
 // camera live through the demo's relay, its moving picture in the window.
 int tourVideo(ui::Window& window, ui::NavigationController* nav, const std::string& dir) {
-    auto failed = [&](const std::string& name, const char* what) {
-        shot(window, dir, name + "-failed");
-        std::fprintf(stderr, "tour: %s (%s)\n", what, ui::testing::toastText().c_str());
-        return 1;
-    };
+    auto failed = failure(window, dir);
     ui::View* button = menuButton(nav, 1);
     if (!button) return failed("video-01-camera-list", "no remote-monitoring button on the menu");
     ui::testing::tap(button);
@@ -986,11 +979,7 @@ int tourVideo(ui::Window& window, ui::NavigationController* nav, const std::stri
 // shows as waiting in the online list; the submitted one in the history, opened.
 int tourInspectionForm(ui::Window& window, ui::NavigationController* nav, const std::string& dir) {
     namespace t = ui::testing;
-    auto fail = [&](const std::string& name, const char* why) {
-        shot(window, dir, name + "-failed");
-        std::fprintf(stderr, "tour: %s (%s)\n", why, t::toastText().c_str());
-        return 1;
-    };
+    auto fail = failure(window, dir);
     auto* screen = openTaskScreen(nav);
     SuperiseTaskListView* online = screen ? screen->taskList(0) : nullptr;
     if (!online || !runFor(15, [&] { return !online->allRows().empty(); }))
@@ -1092,11 +1081,7 @@ int tourInspectionForm(ui::Window& window, ui::NavigationController* nav, const 
 // its attachment.
 int tourNotifications(ui::Window& window, ui::NavigationController* nav, const std::string& dir) {
     namespace t = ui::testing;
-    auto fail = [&](const std::string& name, const char* what) {
-        shot(window, dir, name + "-failed");
-        std::fprintf(stderr, "tour: %s (%s)\n", what, t::toastText().c_str());
-        return 1;
-    };
+    auto fail = failure(window, dir);
     ui::View* myWork = menuButton(nav, 4);
     if (!myWork) return fail("office-notify", "no my-work button on the menu");
     t::tap(myWork);
@@ -1214,11 +1199,7 @@ int tourNotifications(ui::Window& window, ui::NavigationController* nav, const s
 // the check-ins, one opened.
 int tourComplaintsAttendance(ui::Window& window, ui::NavigationController* nav, const std::string& dir) {
     namespace t = ui::testing;
-    auto fail = [&](const std::string& name, const char* what) {
-        shot(window, dir, name + "-failed");
-        std::fprintf(stderr, "tour: %s (%s)\n", what, t::toastText().c_str());
-        return 1;
-    };
+    auto fail = failure(window, dir);
     auto menuButton = [&](int tag) -> ui::View* {
         if (auto* menu = mainMenu(nav))
             for (const auto& b : menu->buttons())
@@ -1370,11 +1351,7 @@ int tourComplaintsAttendance(ui::Window& window, ui::NavigationController* nav, 
 // downloaded; under the exams a section opened, a chapter tested, handed in,
 // its score and its wrong answers.
 int tourTraining(ui::Window& window, ui::NavigationController* nav, const std::string& dir) {
-    auto failed = [&](const std::string& name, const char* what) {
-        shot(window, dir, name + "-failed");
-        std::fprintf(stderr, "tour: %s (%s)\n", what, ui::testing::toastText().c_str());
-        return 1;
-    };
+    auto failed = failure(window, dir);
     ui::View* button = menuButton(nav, 8);
     if (!button) return failed("training-course-list", "no training button on the menu");
     ui::testing::tap(button);
