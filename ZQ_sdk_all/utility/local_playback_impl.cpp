@@ -58,6 +58,9 @@ void local_playback_impl::run() {
     bool got;
     {
       std::lock_guard<std::recursive_mutex> g(mutex_);
+      // A pause that came while a step or seek held the mutex stops us here,
+      // before the read, so the step's position is not played on from.
+      if (waiting_) continue;
       got = reader_->read_next(&frame, true);
     }
     if (!got) {

@@ -249,9 +249,11 @@ TEST(Playback, StepsForwardsAndBackwards) {
   EXPECT_EQ(times(), (V{{0, 0}, {10, 0}, {40, 1}}));
   p.pb->step_frame(DIRECTION_FORWARD);
   EXPECT_EQ(times(), (V{{80, 1}}));
-  // Play to the end; the thread parks there.
+  // Play to the end and pause: the thread reads nothing more after that, also
+  // when it has not yet seen the end of the file.
   ASSERT_TRUE(p.pb->start());
   ASSERT_TRUE(p.wait_for(7));
+  ASSERT_TRUE(p.pb->pause());
   times();
   p.pb->step_frame(DIRECTION_BACKWARD);
   // Back to the key frames at 120/130: five video frames, the audio dropped.
