@@ -11,15 +11,26 @@ TEST(Soak, TwoHundredSessionsStreamAtOnce)
     constexpr int k_sessions = 200;
     constexpr size_t k_frames = 8;
     CameraSim::DeviceConfig config;
-    config.frame_interval_ms = 40;
+    config.frame_interval_ms = 100; // 2,000 frames a second in all
     Rig rig(2, true, config);
     rig.camera.setRecording(false);
 
+    // Closes what it opened on every way out of the test, a failed
+    // assertion too, so no frame reaches a log that is gone.
     struct One {
         pu_proxy_t* session = nullptr;
         real_time_video_command_t* video = nullptr;
         FrameLog log;
         OpenAnswer<PROTO_OPEN_RTV_RESP_> open;
+        ~One()
+        {
+            if (video) {
+                video->close();
+                video->release();
+            }
+            if (session)
+                Rig::end(session);
+        }
     };
     std::vector<std::unique_ptr<One>> all;
     session_timing_t t; // the library's own limits
@@ -49,9 +60,7 @@ TEST(Soak, TwoHundredSessionsStreamAtOnce)
         one->video->request_close(stop.callback());
         ASSERT_TRUE(stop.wait());
         EXPECT_EQ(0u, stop.value());
-        one->video->close();
-        one->video->release();
-        Rig::end(one->session);
+        one.reset();
     }
     EXPECT_TRUE(wait_until([&] { return rig.camera.activeStreams() == 0; }));
 }

@@ -119,8 +119,10 @@ void pump();
 // Moves the run loop's manual clock forward (in small steps), laying out.
 void advance(double seconds);
 // Runs posted work (other threads' completions) until cond holds, waiting at
-// most realSeconds; the manual clock does not move.
-bool pumpUntil(const std::function<bool()>& cond, double realSeconds = 10);
+// most realSeconds (a bound for sanitizer builds on a loaded machine, not a
+// delay: a passing wait returns as soon as cond holds); the manual clock does
+// not move.
+bool pumpUntil(const std::function<bool()>& cond, double realSeconds = 30);
 // Moves the manual clock in steps until cond holds, at most loopSeconds.
 bool advanceUntil(const std::function<bool()>& cond, double loopSeconds = 60, double step = 0.1);
 
