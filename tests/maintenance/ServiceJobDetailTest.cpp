@@ -37,7 +37,9 @@ protected:
     std::shared_ptr<OnlineInfoViewController> open(const json& record) {
         auto info = std::make_shared<OnlineInfoViewController>();
         info->setDictionary(record);
+        nav->setNavigationBarHidden(false);
         show(info);
+        t::advance(0.3);
         return info;
     }
     static std::vector<std::string> texts(const OnlineInfoViewController& info) {
@@ -100,6 +102,10 @@ TEST_F(ServiceJobDetailTest, ThePictureBoxAndTheEnterButtonFollowWhetherTheJobHa
             EXPECT_EQ(t::visibleAlert(), nullptr) << c.picture;  // a body that is no picture: an empty slot
         }
         if (c.shown) {
+            auto* scroll = info->scrollView();
+            scroll->setContentOffset({0, scroll->contentSize().height - scroll->frame().height()});
+            t::pump();
+            EXPECT_TRUE(t::isOnScreen(info->imagePickerView()));
             EXPECT_GT(std::filesystem::file_size(shot("service-job-detail")), 10000u);
         }
         nav->popViewController(false);
@@ -156,8 +162,8 @@ TEST_F(ServiceJobDetailTest, LocateRoutesToTheJobsPositionAndEnterOpensTheExecut
         EXPECT_DOUBLE_EQ(route->latitude(), c.latitude) << c.what;
         EXPECT_DOUBLE_EQ(route->longitude(), c.longitude) << c.what;
         nav->popToViewController(info.get(), false);
-        t::pump();
-        ASSERT_TRUE(t::tap(info->enterButton()));
+        t::advance(0.3);
+        ASSERT_TRUE(press(*info, info->scrollView(), "进入作业"));
         auto* execution = dynamic_cast<DoFunctionsServiceViewController*>(nav->topViewController());
         ASSERT_NE(execution, nullptr);
         EXPECT_EQ(execution->taskNo(), "FW20261201");

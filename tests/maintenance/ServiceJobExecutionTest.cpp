@@ -29,6 +29,7 @@ protected:
         reports = peers::ServiceJobReports::install(server);
         screen = std::make_shared<Screen>();
         screen->setTaskNo("FW20261201");
+        nav->setNavigationBarHidden(false);
         show(screen);
     }
     bool tapButton(const std::string& title) { return press(*screen, screen->scrollView(), title); }
@@ -176,8 +177,11 @@ TEST_F(ServiceJobExecutionTest, TwoRecordsAndAConsumableMakeTheReportTheServerRe
     ASSERT_TRUE(t::tap(t::findByTag(Screen::Finished, screen->view().get())));  // changes nothing sent
     screen->input2View()->setText("已修复");
     ASSERT_TRUE(addLibraryPhoto(0, "更换后的电源板"));
-    screen->scrollView()->setContentOffset({0, 0});
+    // The photo, the consumable, the result panel and the two records in sight.
+    screen->scrollView()->setContentOffset({0, screen->picView()->frame().y() - 5});
     t::pump();
+    for (auto* shown : {(ui::View*)screen->picView()->slots()[0].get(), (ui::View*)screen->recordLabels().back().get()})
+        EXPECT_TRUE(t::isOnScreen(shown));
     EXPECT_GT(std::filesystem::file_size(shot("service-job-execution")), 10000u);
 
     const std::string expected =
@@ -207,7 +211,7 @@ TEST_F(ServiceJobExecutionTest, AnEmptyReportSendsEmptyJoinedFields) {
     ASSERT_TRUE(submit());
     EXPECT_EQ(t::toastText(), "数据提交成功");
     ASSERT_EQ(reports->reports().size(), 1u);
-    const json& r = reports->reports()[0];
+    const json r = reports->reports()[0];
     EXPECT_EQ(r.size(), 18u);
     for (const char* key : {"StartTime", "EndTime", "ProductName", "Quantity", "User", "Duration", "YesOrNo", "FaultRRremark"})
         EXPECT_EQ(r[key], "") << key;

@@ -86,7 +86,10 @@ TEST_F(ServiceJobListTest, EveryReplyRefillsTheBoxesResetsTheChoicesAndReplacesT
     l.typeBox()->setComboBoxSelected(1);
     EXPECT_EQ(l.unitString(), "锦城广场");
     EXPECT_EQ(l.typeString(), "维修");
-    ASSERT_TRUE(t::tap(l.tableView()->footerButton()));  // the same request again
+    auto* table = l.tableView();
+    table->setContentOffset({0, std::max(0.0, table->contentSize().height - table->frame().height())});
+    t::pump();
+    ASSERT_TRUE(t::tap(table->footerButton()));  // the same request again
     ASSERT_TRUE(requestsArrive(2));
     ASSERT_TRUE(idle(l));
     EXPECT_EQ(l.unitString(), "--请选择单位--");
@@ -160,12 +163,16 @@ TEST_F(ServiceJobListTest, TheTwinsDifferInPathCaptionsAndFirstItemsOnly) {
         ASSERT_TRUE(t::tap(t::findByText("查询", &l)));
         EXPECT_EQ(t::toastText(), "查询结果为空，请重新查询") << twin.path;
         t::tap(l.toggleView()->toggleButton());
-        // The reply: both lists then offer the 请选择 entries first.
-        server.clearRoutes();
-        ASSERT_GT(server.loadData(ZQ_PEERS_DATA_DIR), 0u);
+        // The stalled request fails; the footer asks again and the demo jobs come.
+        ASSERT_TRUE(waitFor([&] { return server.requestsTo(twin.path).size() == 1; }));
         server.release();
         ASSERT_TRUE(idle(l));
-        EXPECT_EQ(server.requestsTo(twin.path).size(), 1u) << twin.path;
+        server.clearRoutes();
+        ASSERT_GT(server.loadData(ZQ_PEERS_DATA_DIR), 0u);
+        ASSERT_TRUE(t::tap(l.tableView()->footerButton()));
+        ASSERT_TRUE(idle(l));
+        EXPECT_EQ(server.requestsTo(twin.path).size(), 2u) << twin.path;
+        // Both lists then offer the 请选择 entries first.
         EXPECT_EQ(numbers(l.mAllArray()), twin.jobs) << twin.path;
         EXPECT_EQ(l.unitBox()->getDataArray().front(), "--请选择单位--");
         EXPECT_EQ(l.typeBox()->getDataArray().front(), "--请选择服务类型--");
