@@ -128,7 +128,8 @@ TEST_F(ServiceJobExecutionTest, ConsumablesAddedAndDeletedRestackTheSections) {
     ASSERT_TRUE(tapButton("添加耗材"));
     auto* entry = screen->entryView();
     ASSERT_NE(entry, nullptr);
-    ASSERT_TRUE(tapButton("添加耗材"));  // open already: nothing new
+    // Open already (the entry lies over the button): the button's action opens nothing new.
+    screen->clickAction(t::findByText("添加耗材", screen->view().get()));
     EXPECT_EQ(screen->entryView(), entry);
     EXPECT_EQ(t::findAllByClass<AddConsumablesView>(t::keyWindow()).size(), 1u);
     ASSERT_TRUE(t::tap(t::findByText("取消", entry)));
