@@ -5,6 +5,7 @@
 #include "Common/NetworkHelper.h"
 #include "controls/CCSegmentedControl.h"
 #include "maintenance/HistoryListView.h"
+#include "maintenance/MaintenanceViewController.h"
 #include "maintenance/OnlineListView.h"
 #include "ui/Screen.h"
 
@@ -24,13 +25,8 @@ void FunctionsServiceController::loadView() {
 
 void FunctionsServiceController::viewDidLoad() {
     ScreenFrameController::viewDidLoad();
-    const double w = ui::Screen::mainBounds().width();
-    segmentedControl_ = std::make_shared<CCSegmentedControl>(ui::Rect(50, 4, w - 100, 40),
-                                                             std::vector<std::string>{"在线作业", "离线作业", "历史作业"});
-    segmentedControl_->setSelectedSegmentIndex(0);
-    segmentedControl_->addTarget(
-        this, [this](ui::Control* sender) { valueChanged(static_cast<ui::SegmentedControl*>(sender)); },
-        ui::ControlEvent::ValueChanged);
+    segmentedControl_ = MaintenanceViewController::workSegments(
+        this, [this](ui::SegmentedControl* control) { valueChanged(control); });
     setTitleView(segmentedControl_);
 }
 
