@@ -73,7 +73,19 @@
 #include "video/ZQPlayerView.h"
 
 #include "controls/CCTableView.h"
+#include "maintenance/DoFunctionsServiceViewController.h"
 #include "maintenance/DoTaskEmplacedInfoViewController.h"
+#include "maintenance/FunctionsServiceController.h"
+#include "maintenance/OnlineInfoViewController.h"
+#include "maintenance/ServiceJobList.h"
+#include "maintenance/AddConsumablesView.h"
+#include "controls/CCDatePickerView.h"
+#include "controls/RouteSearchViewController.h"
+#include "controls/CCImagePickerViewNet.h"
+#include "controls/CCImageView.h"
+#include "ui/DatePicker.h"
+#include "ui/TextView.h"
+#include "kit/PhotoArea.h"
 #include "maintenance/DoTaskListInfoViewController.h"
 #include "maintenance/DoTaskListViewController.h"
 #include "maintenance/MaintenanceInfoController.h"
@@ -1441,6 +1453,105 @@ int tourTraining(ui::Window& window, ui::NavigationController* nav, const std::s
     return 0;
 }
 
+// Service jobs: the open jobs of "我的任务" → 智能服务, one opened with its
+// picture and the route to its site, then executed: a time record, a
+// consumable and a photo sent with the job report.
+int tourServiceJobs(ui::Window& window, ui::NavigationController* nav, const std::string& dir) {
+    namespace t = ui::testing;
+    auto fail = failure(window, dir);
+    ui::View* button = menuButton(nav, 0);
+    if (!button) return fail("service-01-jobs", "no my-task button on the menu");
+    t::tap(button);
+    runFor(0.6);
+    auto* tabs = dynamic_cast<CCTabBarController*>(nav->topViewController());
+    ui::View* strip = tabs && tabs->selectedButton() ? tabs->selectedButton()->superview() : nullptr;
+    if (ui::View* second = strip ? strip->viewWithTag(1) : nullptr) t::tap(second);
+    runFor(0.6);
+    auto* entry = tabs ? dynamic_cast<FunctionsServiceController*>(tabs->selectedViewController()) : nullptr;
+    ServiceJobList* jobs = entry ? entry->shownList() : nullptr;
+    if (!jobs || !runFor(15, [jobs] { return !jobs->tableView()->tableFooterView() || jobs->tableView()->ccState() != CCTableView::Loading; }) ||
+        jobs->mAllArray().empty())
+        return fail("service-01-jobs", "the service jobs did not load");
+    runFor(0.3);
+    shot(window, dir, "service-01-jobs");
+    std::printf("tour: %zu service jobs\n", jobs->mAllArray().size());
+
+    t::selectRow(jobs->tableView(), {0, 0});
+    runFor(0.6);
+    auto* info = dynamic_cast<OnlineInfoViewController*>(nav->topViewController());
+    if (!info || !info->imagePickerView()) return fail("service-02-detail", "the job did not open with its picture");
+    runFor(15, [info] { return !info->pictureLoading(); });
+    runFor(0.3);
+    auto* scroll = info->scrollView();
+    scroll->setContentOffset({0, std::max(0.0, scroll->contentSize().height - scroll->frame().height())});
+    runFor(0.3);
+    if (!info->imagePickerView()->imageView()->image()) return fail("service-02-detail", "the job's picture did not come");
+    shot(window, dir, "service-02-detail");
+    scroll->setContentOffset({0, 0});
+    runFor(0.2);
+    t::tap(info->locateButton());
+    runFor(2.0);
+    if (!dynamic_cast<RouteSearchViewController*>(nav->topViewController()))
+        return fail("service-03-route", "the route did not open");
+    shot(window, dir, "service-03-route");
+    nav->popViewController(false);
+    runFor(0.4);
+
+    ui::View* enter = info->enterButton();
+    scroll->scrollRectToVisible(enter->convertRectToView(enter->bounds(), scroll), false);
+    runFor(0.2);
+    t::tap(enter);
+    runFor(0.6);
+    auto* job = dynamic_cast<DoFunctionsServiceViewController*>(nav->topViewController());
+    if (!job) return fail("service-04-execution", "the execution did not open");
+    auto press = [&](const std::string& title) {
+        ui::View* b = t::findByText(title, job->view().get());
+        if (!b) return false;
+        job->scrollView()->scrollRectToVisible(b->convertRectToView(b->bounds(), job->scrollView()), false);
+        runFor(0.1);
+        return t::tap(b);
+    };
+    // A period worked on site: the end time through the date sheet.
+    t::tap(t::findByTag(DoFunctionsServiceViewController::OnSite, job->view().get()));
+    t::tap(job->endTimeButton());
+    runFor(0.3);
+    if (auto* sheet = job->dataPicker()) {
+        sheet->datePicker()->pickDate(sheet->datePicker()->date() + std::chrono::minutes(95));
+        t::tap(sheet->setButton());
+    }
+    job->inputView()->setText("更换主机电源板并测试备电");
+    press("保存记录");
+    runFor(0.3);
+    press("添加耗材");
+    runFor(0.8);
+    if (auto* add = job->entryView()) {
+        const char* texts[] = {"电源板", "PW-24", "块", "1"};
+        for (std::size_t i = 0; i < add->inputViewArray().size(); ++i) add->inputViewArray()[i]->setText(texts[i]);
+        t::tap(t::findByText("确定", add));
+    }
+    runFor(0.3);
+    press("作业拍照");
+    runFor(0.4);
+    t::tapActionSheetButton("从手机相册获取");
+    runFor(0.6);
+    if (auto* picker = dynamic_cast<ui::ImagePickerController*>(t::topViewController())) picker->pick(0);
+    runFor(0.8);
+    if (job->addJobRecordArray().empty() || job->mAllArray().empty() || job->picView()->slots().empty())
+        return fail("service-04-execution", "the record, consumable or photo was not added");
+    job->picView()->slots().front()->desField()->setText("更换后的电源板");
+    job->input2View()->setText("已修复，备电正常");
+    job->scrollView()->setContentOffset({0, job->picView()->frame().y() - 5});
+    runFor(0.3);
+    shot(window, dir, "service-04-execution");
+    press("确定");
+    if (!runFor(20, [] { return t::toastText() == "提交数据成功" || t::toastText() == "数据提交失败" ||
+                              t::toastText() == "提交数据失败"; }) ||
+        t::toastText() != "提交数据成功")
+        return fail("service-04-execution", "the job report was not sent");
+    std::printf("tour: job report sent with its photo\n");
+    return 0;
+}
+
 // The main road: the login, then each area of the app from the main menu and
 // back to it. A later area adds its function to the list.
 int tour(AppDelegate& app, const std::string& dir) {
@@ -1452,7 +1563,7 @@ int tour(AppDelegate& app, const std::string& dir) {
     using Area = int (*)(ui::Window&, ui::NavigationController*, const std::string&);
     for (Area area : {tourMonitoring, tourApplications, tourUnits, tourOffice, tourComplaintsAttendance,
                       tourNewsKnowledge, tourTraining, tourVideo, tourSupervision, tourInspectionForm,
-                      tourNotifications, tourMaintenance}) {
+                      tourNotifications, tourMaintenance, tourServiceJobs}) {
         if (int rc = area(window, nav, dir)) return rc;
         if (!backToMenu(nav)) {
             std::fprintf(stderr, "tour: could not get back to the main menu\n");

@@ -22,14 +22,20 @@ void MaintenanceViewController::loadView() {
 
 void MaintenanceViewController::viewDidLoad() {
     ScreenFrameController::viewDidLoad();
-    const double w = ui::Screen::mainBounds().width();
-    segmentedControl_ = std::make_shared<CCSegmentedControl>(ui::Rect(50, 4, w - 100, 40),
-                                                             std::vector<std::string>{"在线作业", "离线作业", "历史作业"});
-    segmentedControl_->setSelectedSegmentIndex(0);
-    segmentedControl_->addTarget(
-        this, [this](ui::Control* sender) { valueChanged(static_cast<ui::SegmentedControl*>(sender)); },
-        ui::ControlEvent::ValueChanged);
+    segmentedControl_ = workSegments(this, [this](ui::SegmentedControl* control) { valueChanged(control); });
     setTitleView(segmentedControl_);
+}
+
+std::shared_ptr<CCSegmentedControl> MaintenanceViewController::workSegments(
+    const void* target, std::function<void(ui::SegmentedControl*)> changed) {
+    const double w = ui::Screen::mainBounds().width();
+    auto segments = std::make_shared<CCSegmentedControl>(ui::Rect(50, 4, w - 100, 40),
+                                                         std::vector<std::string>{"在线作业", "离线作业", "历史作业"});
+    segments->setSelectedSegmentIndex(0);
+    segments->addTarget(
+        target, [changed](ui::Control* sender) { changed(static_cast<ui::SegmentedControl*>(sender)); },
+        ui::ControlEvent::ValueChanged);
+    return segments;
 }
 
 void MaintenanceViewController::valueChanged(ui::SegmentedControl* control) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <memory>
 
 #include "kit/ScreenFrameController.h"
@@ -20,6 +21,11 @@ public:
     // a list builds its request.
     static int isHistoryList();
     static void setIsHistoryList(int mode);
+
+    // The bar's switch of a work entry: "在线作业", "离线作业", "历史作业",
+    // segment 0 selected, each change told to `changed` (for `target`).
+    static std::shared_ptr<CCSegmentedControl> workSegments(const void* target,
+                                                            std::function<void(ui::SegmentedControl*)> changed);
 
     MaintenanceViewController();
 

@@ -20,9 +20,9 @@ class ScrollView;
 class TextView;
 }  // namespace ui
 
-// What the two execution screens of a work item share: the order's number
-// and the item's record, the scroll view with the item number and the
-// worker on top, bordered boxes under blue headings, the note box that
+// What the maintenance execution screens (work items and service jobs)
+// share: the order's or job's number and the item's record, the scroll view
+// (with the item number and the worker on top for a work item), bordered boxes under blue headings, the note box that
 // lifts the screen over the keyboard, and the sending of the result (busy
 // overlay, then "提交数据成功" or "提交数据失败").
 class WorkItemScreen : public ui::ViewController, public CCComboBoxDelegate, public ui::TextViewDelegate {

@@ -15,6 +15,12 @@ void WorkItemUpload::start(const std::string& url, const std::string& body) {
     network_->submit(url, body);
 }
 
+void WorkItemUpload::startPhotos() {
+    photoPhase_ = false;
+    idString_.clear();
+    sendNext();
+}
+
 void WorkItemUpload::cancel() { network_.reset(); }
 
 void WorkItemUpload::httpConmiteSucess(const nlohmann::json& reply) {

@@ -39,6 +39,8 @@ public:
 
     // A new run: the record first.
     void start(const std::string& url, const std::string& body);
+    // A run of the photos alone (the record went up by other means).
+    void startPhotos();
     // Stops the step under way; nothing more is reported.
     void cancel();
 

@@ -26,8 +26,8 @@
 #include "shell/OnlineReservationController.h"
 #include "shell/ServiceController.h"
 #include "shell/SettingController.h"
+#include "maintenance/FunctionsServiceController.h"
 #include "maintenance/MaintenanceViewController.h"
-#include "shell/TaskServiceController.h"
 #include "supervision/SuperviseController.h"
 #include "supervision/TaskSurperiseController.h"
 #include "training/AnnouncementController.h"
@@ -216,7 +216,7 @@ void MainController::clickAction(ui::View* sender) {
 
 void MainController::goMyTaskView() {
     push(std::make_shared<CCTabBarController>(
-             std::vector{page<MaintenanceViewController>(), page<TaskServiceController>(),
+             std::vector{page<MaintenanceViewController>(), page<FunctionsServiceController>(),
                          page<TaskSurperiseController>()},
              std::vector<std::string>{"weihuguanli_putong.jpg", "zhinengfuwu_putong.jpg", "jianduzuoye_putong.jpg"},
              std::vector<std::string>{"weihuguanli_anxia.jpg", "zhinengfuwu_anxia.jpg", "jianduzuoye_anxia.jpg"},

@@ -13,8 +13,8 @@
 #include "shell/AppDelegate.h"
 #include "shell/CCTabBarController.h"
 #include "shell/PushViewCell.h"
+#include "maintenance/FunctionsServiceController.h"
 #include "maintenance/MaintenanceViewController.h"
-#include "shell/TaskServiceController.h"
 #include "supervision/TaskSurperiseController.h"
 #include "training/AnnouncementController.h"
 #include "ui/Application.h"
@@ -48,7 +48,7 @@ std::shared_ptr<ui::ViewController> PushViewController::screenForWhereflag(const
     if (whereflag == "0") return std::make_shared<FireMonitorViewController>();
     if (whereflag == "1") return std::make_shared<FaultMonitorViewController>();
     if (whereflag == "2") return std::make_shared<MaintenanceViewController>();
-    if (whereflag == "3") return std::make_shared<TaskServiceController>();
+    if (whereflag == "3") return std::make_shared<FunctionsServiceController>();
     if (whereflag == "4") return std::make_shared<TaskSurperiseController>();
     if (whereflag == "5") return std::make_shared<AlarmBroadcastController>();
     if (whereflag == "7") return std::make_shared<AnnouncementController>();

@@ -26,6 +26,7 @@
 #include "peers/DemoCameras.h"
 #include "peers/SentOfficeRecords.h"
 #include "peers/ServiceApplications.h"
+#include "peers/ServiceJobReports.h"
 #include "peers/UnitApplications.h"
 #include "peers/PlatformServer.h"
 #include "peers/SupervisionRoutes.h"
@@ -168,6 +169,7 @@ int main(int argc, char** argv) {
     // After the photo routes of the other forms: it takes the inspections' own.
     auto supervision = peers::SupervisionRoutes::install(server);
     auto officeRecords = peers::SentOfficeRecords::install(server, data);
+    auto serviceJobReports = peers::ServiceJobReports::install(server);
 
     std::printf("platform server listening on %s\n", server.baseUrl().c_str());
     std::printf("demo routes: %zu from %s\n", routes, data.c_str());

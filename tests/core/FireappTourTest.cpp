@@ -21,6 +21,7 @@
 #include "peers/ScanFixtures.h"
 #include "peers/SentOfficeRecords.h"
 #include "peers/ServiceApplications.h"
+#include "peers/ServiceJobReports.h"
 #include "peers/UnitApplications.h"
 #include "testsupport/TestHome.h"
 
@@ -43,6 +44,7 @@ TEST(FireappTour, LogsTheDemoUserInAgainstTheDemoDataAndWritesEachScreen) {
     // After the photo routes of the other forms: it takes the inspections' own.
     auto supervision = peers::SupervisionRoutes::install(server);
     auto officeRecords = peers::SentOfficeRecords::install(server, ZQ_PEERS_DATA_DIR);
+    auto serviceJobs = peers::ServiceJobReports::install(server);
     peers::DemoCameras cameras;
     ASSERT_TRUE(cameras.start());
     cameras.announce(server);
@@ -191,6 +193,18 @@ TEST(FireappTour, LogsTheDemoUserInAgainstTheDemoDataAndWritesEachScreen) {
                                "maintenance-06-placement"})
         EXPECT_TRUE(fs::exists(tour + "/" + screen + ".png")) << screen;
     EXPECT_EQ(server.requestsTo("/jd/weihu/bujian/WH20261201/").size(), 1u);
+    // Service jobs: the list, a job with its picture and route, its report with a record, a consumable and a photo.
+    for (const char* screen : {"service-01-jobs", "service-02-detail", "service-03-route", "service-04-execution"})
+        EXPECT_TRUE(fs::exists(tour + "/" + screen + ".png")) << screen;
+    auto jobReports = serviceJobs->reports();
+    ASSERT_EQ(jobReports.size(), 1u);
+    EXPECT_EQ(jobReports[0]["No"], "FW20261201");
+    EXPECT_EQ(jobReports[0]["ProductName"], "电源板");
+    EXPECT_EQ(jobReports[0]["Duration"], "95");
+    std::size_t jobPhotos = 0;
+    for (const auto& r : server.requestsTo("/port/ImageUpload"))
+        jobPhotos += r.param("info").find("\"Serverid\":\"FW20261201\"") != std::string::npos;
+    EXPECT_EQ(jobPhotos, 1u);
     // Training: courseware searched, opened and downloaded; a chapter tested, scored and its wrong answers browsed.
     for (const char* screen : {"training-course-list", "training-course-search", "training-course-detail",
                                "training-course-downloaded", "training-exam-directory", "training-exam-test",

@@ -24,7 +24,7 @@
 #include "shell/ServiceController.h"
 #include "shell/SettingController.h"
 #include "maintenance/MaintenanceViewController.h"
-#include "shell/TaskServiceController.h"
+#include "maintenance/FunctionsServiceController.h"
 #include "supervision/SuperviseController.h"
 #include "supervision/TaskSurperiseController.h"
 #include "testsupport/Paths.h"
@@ -235,7 +235,7 @@ TEST_F(MenuTest, EachButtonOpensItsScreen) {
         ((*u).*field)("1,1,1,1,1");
     open(u);
     const Case cases[] = {
-        {0, {is<MaintenanceViewController>, is<TaskServiceController>, is<TaskSurperiseController>}, {}, false},
+        {0, {is<MaintenanceViewController>, is<FunctionsServiceController>, is<TaskSurperiseController>}, {}, false},
         {1,
          {is<FireMonitorViewController>, is<FaultMonitorViewController>, is<EquipmentRunController>,
           is<NetOnlineController>, is<VideoListController>},

@@ -10,7 +10,6 @@
 #include "shell/PushViewController.h"
 #include "shell/ServiceController.h"
 #include "maintenance/MaintenanceViewController.h"
-#include "shell/TaskServiceController.h"
 #include "ui/Button.h"
 
 namespace {
@@ -24,7 +23,6 @@ protected:
 
 TEST_F(PlaceholderTest, EveryPageIsAnEmptyScreenUnderDevelopmentWithABackButton) {
     const std::vector<std::function<std::shared_ptr<PendingScreenController>()>> pages = {
-        [] { return std::make_shared<TaskServiceController>(); },
         [] { return std::make_shared<OnlineReservationController>(); },
         [] { return std::make_shared<OnlineAcceptController>(); },
         [] { return std::make_shared<MonitorController>(); },

@@ -11,7 +11,7 @@
 #include "testsupport/Paths.h"
 #include "shell/PushViewController.h"
 #include "maintenance/MaintenanceViewController.h"
-#include "shell/TaskServiceController.h"
+#include "maintenance/FunctionsServiceController.h"
 #include "supervision/TaskSurperiseController.h"
 #include "training/AnnouncementController.h"
 #include "ui/Button.h"
@@ -137,7 +137,7 @@ TEST_F(InboxTest, EachKindOpensItsScreen) {
         const std::type_info* screen;  // nullptr: nothing opens
     };
     const Case cases[] = {{"0", &typeid(FireMonitorViewController)},    {"1", &typeid(FaultMonitorViewController)},
-                          {"2", &typeid(MaintenanceViewController)},    {"3", &typeid(TaskServiceController)},
+                          {"2", &typeid(MaintenanceViewController)},    {"3", &typeid(FunctionsServiceController)},
                           {"4", &typeid(TaskSurperiseController)},      {"5", &typeid(AlarmBroadcastController)},
                           {"7", &typeid(AnnouncementController)},       {"8", &typeid(OnlineNotificationController)},
                           {"6", nullptr},                               {"", nullptr}};

@@ -1,0 +1,55 @@
+#include "maintenance/FunctionsServiceController.h"
+
+#include <cstdio>
+
+#include "Common/NetworkHelper.h"
+#include "controls/CCSegmentedControl.h"
+#include "maintenance/HistoryListView.h"
+#include "maintenance/MaintenanceViewController.h"
+#include "maintenance/OnlineListView.h"
+#include "ui/Screen.h"
+
+FunctionsServiceController::FunctionsServiceController() : ScreenFrameController(TabBar::Show) {}
+
+ui::Rect FunctionsServiceController::listFrame() const {
+    const auto screen = ui::Screen::mainBounds();
+    return ui::Rect(0, 0, screen.width(), screen.height() - 45);
+}
+
+void FunctionsServiceController::loadView() {
+    // The list lives in a plain root view, so a new list can take the old one's place while shown.
+    setView(std::make_shared<ui::View>(ui::Screen::mainBounds()));
+    onlineList_ = OnlineListView::create(listFrame());
+    show(onlineList_.get(), onlineList_);
+}
+
+void FunctionsServiceController::viewDidLoad() {
+    ScreenFrameController::viewDidLoad();
+    segmentedControl_ = MaintenanceViewController::workSegments(
+        this, [this](ui::SegmentedControl* control) { valueChanged(control); });
+    setTitleView(segmentedControl_);
+}
+
+void FunctionsServiceController::valueChanged(ui::SegmentedControl* control) {
+    if (!control) return;
+    switch (control->selectedSegmentIndex()) {
+        case 0:
+            if (onlineList_ && onlineList_->networkHelper()) onlineList_->networkHelper()->cancel();
+            onlineList_ = OnlineListView::create(listFrame());
+            show(onlineList_.get(), onlineList_);
+            break;
+        case 2:
+            if (historyList_ && historyList_->networkHelper()) historyList_->networkHelper()->cancel();
+            historyList_ = HistoryListView::create(listFrame());
+            show(historyList_.get(), historyList_);
+            break;
+        default: std::printf("离线作业\n"); break;  // no list of its own: the list shown stays
+    }
+}
+
+void FunctionsServiceController::show(ServiceJobList* list, std::shared_ptr<ui::View> view) {
+    for (const auto& sub : std::vector<std::shared_ptr<ui::View>>(this->view()->subviews())) sub->removeFromSuperview();
+    list->setController(this);
+    this->view()->addSubview(std::move(view));
+    shown_ = list;
+}
