@@ -130,7 +130,6 @@ TEST_F(ComplaintTest, TheRecordArrivesWholeAndItsPhotoCarriesTheIdWithItsBlank) 
     fill("门\"禁\"&报警+联动=失效");
     ASSERT_TRUE(addPhoto(0, "签到Φ表"));
     ASSERT_TRUE(submit());
-    EXPECT_TRUE(busy());
     ASSERT_TRUE(settled());
     EXPECT_EQ(t::toastText(), "提交成功");
     ASSERT_EQ(records().size(), 1u);

@@ -103,7 +103,7 @@ TEST_F(NotificationTest, EachKindSendsItsRecordTextAndASentFormStartsOverKeeping
         form.textView()->setText(text);
         std::size_t before = to("/port/myoffice/OnlineNotification").size();
         ASSERT_TRUE(t::tap(t::findByText("提交", &form)));
-        EXPECT_TRUE(busy());
+        // (The reply may already have been handled while the tap ran.)
         ASSERT_TRUE(waitFor([&] { return !busy(); }));
         EXPECT_EQ(t::toastText(), "提交成功");
         ASSERT_EQ(to("/port/myoffice/OnlineNotification").size(), before + 1);
