@@ -235,6 +235,23 @@ int SupervisionRoutes::photoUploads() {
     return photoCount_;
 }
 
+std::vector<nlohmann::json> SupervisionRoutes::performed() {
+    std::lock_guard lock(mu_);
+    std::vector<nlohmann::json> out;
+    for (const auto& [id, record] : records_) {
+        auto task = recordTasks_.count(id) ? recordTasks_[id] : nlohmann::json::object();
+        out.push_back({{"TaskId", id},
+                       {"NetworkingUnits", task.value("NetworkingUnits", "")},
+                       {"UnitId", task.value("UnitId", "")},
+                       {"Community", task.value("Community", "")},
+                       {"InspectionResults", record.value("Jieguo", "")},
+                       {"CheckType", record.value("CheckType", task.value("CheckType", ""))},
+                       {"CheckContact", record.value("Name", "")},
+                       {"CheckTime", today_}});
+    }
+    return out;
+}
+
 std::string SupervisionRoutes::base() const { return host_ ? host_->baseUrl() : std::string(); }
 
 bool SupervisionRoutes::takeFault(Fault& fault) {

@@ -49,6 +49,10 @@ public:
     };
     std::vector<Photo> photos();  // kept photos, in arrival order
     int photoUploads();           // photo requests accepted (repeats included)
+    // The inspections committed here, one row each as the statistics read
+    // them: TaskId, NetworkingUnits, UnitId, Community, InspectionResults,
+    // CheckType, CheckContact (the committing account), CheckTime (today).
+    std::vector<nlohmann::json> performed();
 
     static std::vector<nlohmann::json> demoTasks(const std::string& account, const std::string& today);
     static const char* const kUnitWithoutTasks;
