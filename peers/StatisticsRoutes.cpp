@@ -367,6 +367,7 @@ Reply StatisticsRoutes::statistics(const RecordedRequest& r) {
         for (auto& t : allTasks("dc")) tasks.push_back(t);
     // (time, name) -> the two counts, in time order.
     std::map<std::pair<std::string, std::string>, std::pair<int, int>> groups;
+    std::map<std::string, std::string> names;  // inspector id -> name
     if (type == "作业结果统计") {
         const std::string year = field(info, "starttime");
         for (const Task& t : tasks) {
@@ -389,7 +390,9 @@ Reply StatisticsRoutes::statistics(const RecordedRequest& r) {
             if ((!censors.empty() && !censors.count(t.inspectorId)) || (!from.empty() && time < from) ||
                 (!to.empty() && time > to))
                 continue;
-            auto& g = groups[{time, t.inspector}];
+            // By inspector, not by name: namesakes keep their own rows.
+            auto& g = groups[{time, t.inspectorId}];
+            names[t.inspectorId] = t.inspector;
             g.first += counts(f1, t.result);
             g.second += counts(f2, t.result);
         }
@@ -399,7 +402,7 @@ Reply StatisticsRoutes::statistics(const RecordedRequest& r) {
     nlohmann::json rows = nlohmann::json::array();
     for (const auto& [key, value] : groups)
         rows.push_back({{"time", key.first},
-                        {"name", key.second},
+                        {"name", names.count(key.second) ? names[key.second] : key.second},
                         {"Statisticsfield1", std::to_string(value.first)},
                         {"Statisticsfield2", std::to_string(value.second)}});
     return Reply::json(envelope(rows));

@@ -121,11 +121,11 @@ void DuchaStatisticsView::build() {
     const double y0 = centre ? buildCentreRows(panel, w) : buildGridRows(panel, w);
 
     caption(panel, "起止时间:", y0 + 3);
-    _startDate = link(panel, ui::Rect(85, y0 + 3, 80, 25), day(-kMonth), StartDate, this);
-    auto dash = std::make_shared<CCLabel>(ui::Rect(170, y0 + 3, 10, 25), 0);
+    _startDate = link(panel, ui::Rect(85, y0 + 6, 80, 25), day(-kMonth), StartDate, this);
+    auto dash = std::make_shared<CCLabel>(ui::Rect(170, y0 + 6, 10, 25), 0);
     dash->setLinkText("-");
     panel.addSubview(dash);
-    _endDate = link(panel, ui::Rect(190, y0 + 3, 80, 25), day(0), EndDate, this);
+    _endDate = link(panel, ui::Rect(190, y0 + 6, 80, 25), day(0), EndDate, this);
 
     caption(panel, "检查状态：", y0 + 35);
     _statusBox = std::make_shared<CCComboBox>(ui::Rect(85, y0 + 35, w - 90, 25));

@@ -110,7 +110,7 @@ void ZuoyeStatisticsView::build() {
     auto bannerText = std::make_shared<CCLabel>(ui::Rect(0, 0, w, 44), 1);
     bannerText->setTextAlignment(ui::TextAlignment::Center);
     bannerText->setVerticalAlignment(CCLabel::Middle);
-    bannerText->setTextColor(ui::Color::whiteColor());
+    bannerText->setTextColor(CCUITool::getDefaultTextColor());
     bannerText->setText("统计设置：请设置您的统计范围和内容");
     content.addSubview(bannerText);
     content.addSubview(strip(49, w, "统计范围设置"));
@@ -153,15 +153,15 @@ void ZuoyeStatisticsView::build() {
     };
     _bottomOther = std::make_shared<ui::View>(ui::Rect(0, 0, pw, 2 * kRow + 3));
     caption(*_bottomOther, "开始时间：", 5);
-    _linkStartTime = link(*_bottomOther, ui::Rect(85, 7, 100, 20), formatted(-kMonth, os::DateFormat::kDate),
+    _linkStartTime = link(*_bottomOther, ui::Rect(85, 9, 100, 20), formatted(-kMonth, os::DateFormat::kDate),
                           StartTime, this);
     caption(*_bottomOther, "结束时间：", 5 + kRow);
-    _linkEndTime = link(*_bottomOther, ui::Rect(85, 7 + kRow, 100, 20), formatted(0, os::DateFormat::kDate), EndTime, this);
+    _linkEndTime = link(*_bottomOther, ui::Rect(85, 9 + kRow, 100, 20), formatted(0, os::DateFormat::kDate), EndTime, this);
     button(*_bottomOther, 0);
     _bottomZuoye = std::make_shared<ui::View>(ui::Rect(0, 0, pw, 3 * kRow + 3));
     _bottomZuoye->setHidden(true);
     caption(*_bottomZuoye, "选择年份：", 5);
-    _linkYear = link(*_bottomZuoye, ui::Rect(85, 7, 60, 20), formatted(0, "yyyy"), Year, this);
+    _linkYear = link(*_bottomZuoye, ui::Rect(85, 9, 60, 20), formatted(0, "yyyy"), Year, this);
     caption(*_bottomZuoye, "统计字段1：", 5 + kRow);
     caption(*_bottomZuoye, "统计字段2：", 5 + 2 * kRow);
     _ziduan2Combox = box(*_bottomZuoye, 5 + 2 * kRow, pw - 90, 2);

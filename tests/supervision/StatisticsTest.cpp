@@ -352,6 +352,7 @@ TEST_F(StatisticsTest, InspectorsAreSentByTheirPositionsInThePicker) {
         for (const auto& row : l->rows())
             if (c.censor == "P01,P03") EXPECT_EQ(row.value("CheckContact", ""), "张伟");
     }
+    t::advance(1);  // animations end
     t::writeShot(*t::keyWindow(), "statistics-supervision-list", 2.0, testsupport::shotsDir());
 
     // The patrol list keeps a pair without a name; the supervision list skips it.
@@ -442,6 +443,7 @@ TEST_F(StatisticsTest, WorkStatisticsCheckTheirChoicesAndShowTheirRows) {
     ZuoyeStatisticsView* w = work();
     EXPECT_EQ(w->typeBox()->getComboBoxSelectedItem(), ZuoyeStatisticsView::kDaily);
     EXPECT_EQ(w->startLink()->getLinkText(), "2026-11-12");
+    t::advance(1);  // animations end
     t::writeShot(*t::keyWindow(), "statistics-work-settings", 2.0, testsupport::shotsDir());
 
     // Checks before sending.
@@ -473,8 +475,12 @@ TEST_F(StatisticsTest, WorkStatisticsCheckTheirChoicesAndShowTheirRows) {
 
     // Two inspectors of one name, by position; the per-inspector fields whatever field 1 shows.
     EXPECT_EQ(w->inspectors().names().size(), 6u);
-    choosePeople(w->peopleLink(), [&] { return w->picker(); }, {0, 2});
+    ASSERT_TRUE(t::tap(w->peopleLink()));
+    ASSERT_NE(w->picker(), nullptr);
+    for (int p : {0, 2}) ASSERT_TRUE(t::pickEntry(w->picker(), p));
+    t::advance(1);  // animations end
     t::writeShot(*t::keyWindow(), "statistics-work-picker", 2.0, testsupport::shotsDir());
+    ASSERT_TRUE(t::confirmPicker(w->picker()));
     EXPECT_EQ(w->peopleLink()->getLinkText(), "张伟,张伟");
     w->statistics();
     ASSERT_TRUE(t::pumpUntil([&] { return dynamic_cast<SuperviseDetailController*>(nav->topViewController()); }));
@@ -509,6 +515,7 @@ TEST_F(StatisticsTest, WorkStatisticsCheckTheirChoicesAndShowTheirRows) {
         EXPECT_EQ(result->barView()->captions()[i], rows[i]["time"]);
     }
     t::pump();
+    t::advance(1);  // animations end
     t::writeShot(*t::keyWindow(), "statistics-work-bar-chart", 2.0, testsupport::shotsDir());
     nav->popViewController(false);
     t::pump();
