@@ -35,28 +35,6 @@ struct Inspector {
 const Inspector kSupervisors[] = {{"张伟", "P01"}, {"李娜", "P02"}, {"张伟", "P03"}, {"王强", "P04"}};
 const Inspector kPatrols[] = {{"张伟", "P03"}, {"王强", "P04"}, {"刘洋", "P05"}, {"陈静", "P06"}};
 
-std::string addDays(const std::string& day, int days) {
-    std::tm tm{};
-    if (std::sscanf(day.c_str(), "%d-%d-%d", &tm.tm_year, &tm.tm_mon, &tm.tm_mday) != 3) return day;
-    tm.tm_year -= 1900;
-    tm.tm_mon -= 1;
-    tm.tm_mday += days;
-    tm.tm_hour = 12;
-    std::mktime(&tm);
-    char out[16];
-    std::strftime(out, sizeof out, "%Y-%m-%d", &tm);
-    return out;
-}
-
-std::string localToday() {
-    std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&now, &tm);
-    char out[16];
-    std::strftime(out, sizeof out, "%Y-%m-%d", &tm);
-    return out;
-}
-
 std::vector<std::string> splitAt(const std::string& text, char sep) {
     std::vector<std::string> out;
     std::size_t from = 0;
@@ -123,7 +101,7 @@ std::vector<StatisticsRoutes::Task> StatisticsRoutes::demoTasks(const std::strin
         // Spread over the two months up to today, newest first.
         int back = i * 59 / (count - 1);
         out.push_back({id, kind, u.name, u.county, u.street, u.community, u.centre,
-                       kResults[(i * 3 + (patrol ? 2 : 0)) % 8], who.name, who.id, addDays(today, -back)});
+                       kResults[(i * 3 + (patrol ? 2 : 0)) % 8], who.name, who.id, SupervisionRoutes::addDays(today, -back)});
     }
     return out;
 }
@@ -152,7 +130,7 @@ nlohmann::json StatisticsRoutes::demoArea() {
 std::shared_ptr<StatisticsRoutes> StatisticsRoutes::install(PlatformServer& server,
                                                             std::shared_ptr<SupervisionRoutes> inspections) {
     auto routes = std::shared_ptr<StatisticsRoutes>(new StatisticsRoutes());
-    routes->today_ = localToday();
+    routes->today_ = SupervisionRoutes::localToday();
     routes->area_ = demoArea();
     for (const Unit& u : kUnits) routes->units_.push_back(u.name);
     routes->inspections_ = inspections;

@@ -56,6 +56,9 @@ public:
 
     static std::vector<nlohmann::json> demoTasks(const std::string& account, const std::string& today);
     static const char* const kUnitWithoutTasks;
+    // "yyyy-MM-dd" days from `day`, and today's date.
+    static std::string addDays(const std::string& day, int days);
+    static std::string localToday();
 
 private:
     Reply taskList(const RecordedRequest& r);

@@ -19,6 +19,7 @@
 #include "supervision/DuxunDetailController.h"
 #include "supervision/SuperiseFilterPanel.h"
 #include "supervision/SuperiseResultColor.h"
+#include "supervision/StatisticsForm.h"
 #include "ui/DatePicker.h"
 #include "ui/Image.h"
 #include "ui/MultiSelectPickerView.h"
@@ -37,32 +38,9 @@ const char* const kCounters[][2] = {{"总数：", "zs"}, {"未查数：", "wjc"}
 constexpr double kOptionTimeout = 20, kCentreTimeout = 30, kPageTimeout = 25;
 constexpr std::int64_t kMonth = 2592000;
 
-std::shared_ptr<CCLabel> caption(ui::View& into, const std::string& text, double y) {
-    auto label = std::make_shared<CCLabel>(ui::Rect(5, y, 80, 25), 1);
-    label->setText(text);
-    into.addSubview(label);
-    return label;
-}
-
-std::shared_ptr<CCLabel> link(ui::View& into, const ui::Rect& frame, const std::string& text, int tag,
-                              CCLabelDelegate* delegate) {
-    auto label = std::make_shared<CCLabel>(frame, 0);
-    label->setLinkText(text);
-    label->setTag(tag);
-    label->setDelegate(delegate);
-    into.addSubview(label);
-    return label;
-}
-
 std::vector<std::string> withAll(const std::string& text) {
     std::vector<std::string> items{DuchaStatisticsView::kAll};
-    if (text.empty()) return items;
-    std::size_t from = 0;
-    for (std::size_t at = text.find(','); at != std::string::npos; at = text.find(',', from)) {
-        items.push_back(text.substr(from, at - from));
-        from = at + 1;
-    }
-    items.push_back(text.substr(from));
+    for (auto& piece : StatisticsForm::split(text)) items.push_back(std::move(piece));
     return items;
 }
 
@@ -86,7 +64,7 @@ DuchaStatisticsView::~DuchaStatisticsView() {
 }
 
 double DuchaStatisticsView::buildCentreRows(ui::View& panel, double w) {
-    caption(panel, "中心选择：", 2);
+    StatisticsForm::caption(panel, "中心选择：", 2);
     _centerBox = std::make_shared<CCComboBox>(ui::Rect(85, 2, w - 90, 25));
     _centerBox->setTag(0);
     _centerBox->setDataArray({kAll});
@@ -95,7 +73,7 @@ double DuchaStatisticsView::buildCentreRows(ui::View& panel, double w) {
 
 double DuchaStatisticsView::buildGridRows(ui::View& panel, double w) {
     const char* captions[] = {"大 网 格：", "中 网 格：", "小 网 格：", "人员选择："};
-    for (int i = 0; i < 4; ++i) caption(panel, captions[i], 2 + 27.0 * i);
+    for (int i = 0; i < 4; ++i) StatisticsForm::caption(panel, captions[i], 2 + 27.0 * i);
     auto box = [&](int i) {
         auto b = std::make_shared<CCComboBox>(ui::Rect(85, 2 + 27.0 * i, w - 90, 25));
         b->setTag(i);
@@ -106,7 +84,7 @@ double DuchaStatisticsView::buildGridRows(ui::View& panel, double w) {
     _streetBox = box(1);
     _communityBox = box(2);
     area_ = std::make_unique<AreaBoxes>(*_countieBox, *_streetBox, *_communityBox, AreaBoxes::AllEntries{kAll, kAll, kAll});
-    _linkPeople = link(panel, ui::Rect(85, 88, w - 90, 20), kChoosePeople, People, this);
+    _linkPeople = StatisticsForm::link(panel, ui::Rect(85, 88, w - 90, 20), kChoosePeople, People, this);
     return 112;
 }
 
@@ -120,14 +98,14 @@ void DuchaStatisticsView::build() {
     ui::View& panel = *filters.panel;
     const double y0 = centre ? buildCentreRows(panel, w) : buildGridRows(panel, w);
 
-    caption(panel, "起止时间:", y0 + 3);
-    _startDate = link(panel, ui::Rect(85, y0 + 6, 80, 25), day(-kMonth), StartDate, this);
+    StatisticsForm::caption(panel, "起止时间:", y0 + 3);
+    _startDate = StatisticsForm::link(panel, ui::Rect(85, y0 + 6, 80, 25), day(-kMonth), StartDate, this);
     auto dash = std::make_shared<CCLabel>(ui::Rect(170, y0 + 6, 10, 25), 0);
     dash->setLinkText("-");
     panel.addSubview(dash);
-    _endDate = link(panel, ui::Rect(190, y0 + 6, 80, 25), day(0), EndDate, this);
+    _endDate = StatisticsForm::link(panel, ui::Rect(190, y0 + 6, 80, 25), day(0), EndDate, this);
 
-    caption(panel, "检查状态：", y0 + 35);
+    StatisticsForm::caption(panel, "检查状态：", y0 + 35);
     _statusBox = std::make_shared<CCComboBox>(ui::Rect(85, y0 + 35, w - 90, 25));
     _statusBox->setTag(2);
     _statusBox->setDataArray({kAll});
@@ -203,18 +181,7 @@ std::string DuchaStatisticsView::queryText() const {
 }
 
 std::optional<nlohmann::json> DuchaStatisticsView::optionReply(const std::optional<std::string>& data, bool ok) {
-    if (!ok) {
-        chainStopped(kFailed);
-        return std::nullopt;
-    }
-    std::printf("%s\n", data.value_or("").c_str());
-    auto reply = ServerReply::object(data);
-    if (!reply || ServerReply::text(*reply, "returnCode") != "0") {
-        chainStopped(nullptr);
-        return std::nullopt;
-    }
-    auto status = reply->find("returnStatus");
-    return status == reply->end() ? nlohmann::json() : *status;
+    return StatisticsForm::optionStatus(data, ok, [this](const char* toast) { chainStopped(toast); });
 }
 
 void DuchaStatisticsView::chainStopped(const char* toast) {

@@ -13,6 +13,7 @@
 #include "kit/ScreenSession.h"
 #include "kit/ServerReply.h"
 #include "os/DateFormat.h"
+#include "supervision/StatisticsForm.h"
 #include "supervision/SuperviseDetailController.h"
 #include "ui/DatePicker.h"
 #include "ui/Image.h"
@@ -37,40 +38,11 @@ std::string formatted(std::int64_t secondsFromNow, const char* pattern) {
     return os::DateFormat::format(os::DateFormat::now() + std::chrono::seconds(secondsFromNow), pattern);
 }
 
-std::vector<std::string> split(const std::string& text) {
-    std::vector<std::string> out;
-    if (text.empty()) return out;
-    std::size_t from = 0;
-    for (std::size_t at = text.find(','); at != std::string::npos; at = text.find(',', from)) {
-        out.push_back(text.substr(from, at - from));
-        from = at + 1;
-    }
-    out.push_back(text.substr(from));
-    return out;
-}
-
-// A caption and what it names, one row of a group.
-void caption(ui::View& into, const std::string& text, double y) {
-    auto label = std::make_shared<CCLabel>(ui::Rect(5, y, 80, 25), 1);
-    label->setText(text);
-    into.addSubview(label);
-}
-
 std::shared_ptr<CCComboBox> box(ui::View& into, double y, double w, int tag) {
     auto b = std::make_shared<CCComboBox>(ui::Rect(85, y, w, 25));
     b->setTag(tag);
     into.addSubview(b);
     return b;
-}
-
-std::shared_ptr<CCLabel> link(ui::View& into, const ui::Rect& frame, const std::string& text, int tag,
-                              CCLabelDelegate* delegate) {
-    auto label = std::make_shared<CCLabel>(frame, 0);
-    label->setLinkText(text);
-    label->setTag(tag);
-    label->setDelegate(delegate);
-    into.addSubview(label);
-    return label;
 }
 
 std::shared_ptr<ui::View> strip(double y, double w, const std::string& title) {
@@ -120,20 +92,20 @@ void ZuoyeStatisticsView::build() {
     _scopePanel->setBackgroundColor(ui::Color::fromRGB255(240, 237, 230));
     content.addSubview(_scopePanel);
     _topOther = std::make_shared<ui::View>(ui::Rect(0, 40, pw, kRow + 3));
-    caption(*_topOther, "人员选择：", 3);
-    _linkPeople = link(*_topOther, ui::Rect(85, 5, pw - 90, 20), kChoosePeople, People, this);
+    StatisticsForm::caption(*_topOther, "人员选择：", 3);
+    _linkPeople = StatisticsForm::link(*_topOther, ui::Rect(85, 5, pw - 90, 20), kChoosePeople, People, this);
     _topZuoye = std::make_shared<ui::View>(ui::Rect(0, 40, pw, 3 * kRow + 3));
     _topZuoye->setHidden(true);
-    caption(*_topZuoye, "社区选择：", 3);
-    _linkCommunity = link(*_topZuoye, ui::Rect(85, 5, pw - 90, 20), kChooseCommunity, Community, this);
-    caption(*_topZuoye, "联网单位：", 3 + kRow);
-    caption(*_topZuoye, "检查类型：", 3 + 2 * kRow);
+    StatisticsForm::caption(*_topZuoye, "社区选择：", 3);
+    _linkCommunity = StatisticsForm::link(*_topZuoye, ui::Rect(85, 5, pw - 90, 20), kChooseCommunity, Community, this);
+    StatisticsForm::caption(*_topZuoye, "联网单位：", 3 + kRow);
+    StatisticsForm::caption(*_topZuoye, "检查类型：", 3 + 2 * kRow);
     _jianchaCombox = box(*_topZuoye, 3 + 2 * kRow, pw - 90, 3);
     _jianchaCombox->setDataArray({kAll, "巡查", "督查"});
     _unitCombox = box(*_topZuoye, 3 + kRow, pw - 90, 2);  // above the check types: its list opens over them
     _scopePanel->addSubview(_topOther);
     _scopePanel->addSubview(_topZuoye);
-    caption(*_scopePanel, "统计类型：", 8);
+    StatisticsForm::caption(*_scopePanel, "统计类型：", 8);
     _tongjiCombox = box(*_scopePanel, 8, pw - 90, TypeBox);
     _tongjiCombox->setDataArray(kTypes);
     _tongjiCombox->setDelegate(this);  // after its items: building reports no choice
@@ -152,18 +124,18 @@ void ZuoyeStatisticsView::build() {
         into.addSubview(b);
     };
     _bottomOther = std::make_shared<ui::View>(ui::Rect(0, 0, pw, 2 * kRow + 3));
-    caption(*_bottomOther, "开始时间：", 5);
-    _linkStartTime = link(*_bottomOther, ui::Rect(85, 9, 100, 20), formatted(-kMonth, os::DateFormat::kDate),
+    StatisticsForm::caption(*_bottomOther, "开始时间：", 5);
+    _linkStartTime = StatisticsForm::link(*_bottomOther, ui::Rect(85, 9, 100, 20), formatted(-kMonth, os::DateFormat::kDate),
                           StartTime, this);
-    caption(*_bottomOther, "结束时间：", 5 + kRow);
-    _linkEndTime = link(*_bottomOther, ui::Rect(85, 9 + kRow, 100, 20), formatted(0, os::DateFormat::kDate), EndTime, this);
+    StatisticsForm::caption(*_bottomOther, "结束时间：", 5 + kRow);
+    _linkEndTime = StatisticsForm::link(*_bottomOther, ui::Rect(85, 9 + kRow, 100, 20), formatted(0, os::DateFormat::kDate), EndTime, this);
     button(*_bottomOther, 0);
     _bottomZuoye = std::make_shared<ui::View>(ui::Rect(0, 0, pw, 3 * kRow + 3));
     _bottomZuoye->setHidden(true);
-    caption(*_bottomZuoye, "选择年份：", 5);
-    _linkYear = link(*_bottomZuoye, ui::Rect(85, 9, 60, 20), formatted(0, "yyyy"), Year, this);
-    caption(*_bottomZuoye, "统计字段1：", 5 + kRow);
-    caption(*_bottomZuoye, "统计字段2：", 5 + 2 * kRow);
+    StatisticsForm::caption(*_bottomZuoye, "选择年份：", 5);
+    _linkYear = StatisticsForm::link(*_bottomZuoye, ui::Rect(85, 9, 60, 20), formatted(0, "yyyy"), Year, this);
+    StatisticsForm::caption(*_bottomZuoye, "统计字段1：", 5 + kRow);
+    StatisticsForm::caption(*_bottomZuoye, "统计字段2：", 5 + 2 * kRow);
     _ziduan2Combox = box(*_bottomZuoye, 5 + 2 * kRow, pw - 90, 2);
     _ziduan2Combox->setDataArray({"合格数", "处罚数", "整改数"});
     _ziduan1Combox = box(*_bottomZuoye, 5 + kRow, pw - 90, FieldOneBox);
@@ -232,17 +204,7 @@ void ZuoyeStatisticsView::chainEnded(const char* toast) {
 }
 
 std::optional<nlohmann::json> ZuoyeStatisticsView::optionReply(const std::optional<std::string>& data, bool ok) {
-    if (!ok) {
-        chainEnded(kFailed);
-        return std::nullopt;
-    }
-    auto reply = ServerReply::object(data);
-    if (!reply || ServerReply::text(*reply, "returnCode") != "0") {
-        chainEnded(nullptr);
-        return std::nullopt;
-    }
-    auto status = reply->find("returnStatus");
-    return status == reply->end() ? nlohmann::json() : *status;
+    return StatisticsForm::optionStatus(data, ok, [this](const char* toast) { chainEnded(toast); });
 }
 
 void ZuoyeStatisticsView::getCountie() {
@@ -274,7 +236,7 @@ void ZuoyeStatisticsView::getUnit() {
              auto status = optionReply(data, ok);
              if (!status) return;
              if (!status->is_string()) return chainEnded(kFailed);
-             _all_unit = split(status->get<std::string>());
+             _all_unit = StatisticsForm::split(status->get<std::string>());
              _unitCombox->setDataArray(_all_unit);
              chainEnded(nullptr);
          });
@@ -373,7 +335,7 @@ void ZuoyeStatisticsView::multiSelectPickerViewDidChoose(ui::MultiSelectPickerVi
 }
 
 void ZuoyeStatisticsView::countieChooseView(CountieChooseView*, const std::string& selected) {
-    auto parts = split(selected);
+    auto parts = StatisticsForm::split(selected);
     parts.resize(3);
     _countie = parts[0];
     _street = parts[1];
