@@ -137,6 +137,13 @@
 #include "training/TrainExamScoreController.h"
 #include "training/TrainExamTestController.h"
 #include "training/TrainExamView.h"
+#include "os/DateFormat.h"
+#include "supervision/DuchaStatisticsView.h"
+#include "supervision/SuperviseController.h"
+#include "supervision/SuperviseDetailBar.h"
+#include "supervision/SuperviseDetailController.h"
+#include "supervision/ZuoyeStatisticsView.h"
+#include "ui/MultiSelectPickerView.h"
 
 namespace {
 
@@ -1552,6 +1559,126 @@ int tourServiceJobs(ui::Window& window, ui::NavigationController* nav, const std
     return 0;
 }
 
+// Statistics: supervision tasks of a county, two inspectors and a month paged
+// through and one opened; the centre role's variant; a monthly work
+// statistic of the two inspectors as a list and a bar chart.
+int tourStatistics(ui::Window& window, ui::NavigationController* nav, const std::string& dir) {
+    namespace t = ui::testing;
+    auto fail = failure(window, dir);
+    auto* button = menuButton(nav, 5);
+    if (!button) return fail("statistics-01-supervision", "no statistics button on the menu");
+    t::tap(button);
+    runFor(0.6);
+    auto* tabs = dynamic_cast<CCTabBarController*>(nav->topViewController());
+    if (!tabs || tabs->viewControllers().size() < 4) return fail("statistics-01-supervision", "no statistics tabs");
+    ui::View* strip = tabs->selectedButton() ? tabs->selectedButton()->superview() : nullptr;
+    if (ui::View* fourth = strip ? strip->viewWithTag(3) : nullptr) t::tap(fourth);
+    else tabs->setSelectedIndex(3);
+    runFor(0.6);
+    auto* screen = dynamic_cast<SuperviseController*>(tabs->selectedViewController());
+    if (!screen) return fail("statistics-01-supervision", "the fourth page is no statistics screen");
+    auto choose = [&](int segment) {
+        screen->segmentedControl()->setSelectedSegmentIndex(segment);
+        screen->valueChanged(screen->segmentedControl());
+        runFor(0.3);
+    };
+    auto idle = [](DuchaStatisticsView* l) {
+        return [l] { return !l->pages().header()->isRefreshing() && !l->pages().footer()->isRefreshing(); };
+    };
+    choose(1);
+    DuchaStatisticsView* list = screen->duchaView();
+    if (!list || !runFor(15, [&] { return list->isObtainQuerySuccess() && idle(list)(); }) || list->rows().empty())
+        return fail("statistics-01-supervision", "the supervision tasks did not load");
+    t::tap(list->toggleView()->toggleButton());
+    runFor(0.4);
+    list->countieBox()->setComboBoxSelected(1, true);  // the first county
+    t::tap(list->peopleLink());
+    runFor(0.4);
+    auto* picker = list->picker();
+    if (!picker || picker->entries().size() < 3) return fail("statistics-01-supervision", "no inspectors to pick");
+    t::pickEntry(picker, 0);
+    t::pickEntry(picker, 2);  // the namesake
+    runFor(0.3);
+    shot(window, dir, "statistics-02-picker");
+    t::confirmPicker(picker);
+    runFor(0.4);
+    t::tap(list->startDate());
+    runFor(0.2);
+    list->dateSheet()->datePicker()->setDate(os::DateFormat::now() - std::chrono::hours(24 * 60));
+    t::tap(list->dateSheet()->setButton());
+    runFor(0.2);
+    t::tap(t::findByText("查询", list));
+    runFor(15, idle(list));
+    runFor(0.4);
+    shot(window, dir, "statistics-01-supervision");
+    std::printf("tour: %s, %s\n", list->counterLabel(0)->text().c_str(), list->peopleLink()->getLinkText().c_str());
+    t::tap(list->toggleView()->toggleButton());  // folded: the list has the room
+    runFor(0.4);
+    t::pullFooter(list->tableView());
+    runFor(15, idle(list));
+    std::printf("tour: %zu supervision tasks after page %lld\n", list->rows().size(),
+                static_cast<long long>(list->pageNo()));
+    if (list->rows().empty()) return fail("statistics-03-detail", "no supervision task listed");
+    t::selectRow(list->tableView(), {0, 0});
+    runFor(0.6);
+    auto* detail = dynamic_cast<DuxunDetailController*>(nav->topViewController());
+    if (!detail || !runFor(15, [&] { return detail->scrollView() != nullptr; }))
+        return fail("statistics-03-detail", "the task's details did not load");
+    runFor(0.4);
+    shot(window, dir, "statistics-03-detail");
+    nav->popViewController(false);
+    runFor(0.4);
+
+    // The centre role chooses a centre instead of grid and inspectors.
+    if (auto user = StaticModel::getUserModel()) {
+        std::string role = user->UserTypeNum();
+        user->setUserTypeNum(DuchaStatisticsView::kCentreRole);
+        auto centre = std::make_shared<SuperviseController>();
+        nav->pushViewController(centre, false);
+        runFor(0.4);
+        centre->segmentedControl()->setSelectedSegmentIndex(1);
+        centre->valueChanged(centre->segmentedControl());
+        DuchaStatisticsView* centreList = centre->duchaView();
+        bool loaded = centreList && runFor(15, [&] { return centreList->isObtainQuerySuccess() && idle(centreList)(); });
+        if (loaded) {
+            t::tap(centreList->toggleView()->toggleButton());
+            runFor(0.4);
+            shot(window, dir, "statistics-04-centre");
+        }
+        user->setUserTypeNum(role);
+        nav->popViewController(false);
+        runFor(0.4);
+        if (!loaded || !centreList->isCentreVariant()) return fail("statistics-04-centre", "no centre variant");
+    }
+
+    // A monthly work statistic of the two inspectors.
+    choose(0);
+    ZuoyeStatisticsView* work = screen->zuoyeView();
+    if (!work || !runFor(15, [&] { return !work->header()->isRefreshing(); }))
+        return fail("statistics-05-work", "the work statistics options did not load");
+    work->typeBox()->setComboBoxSelected(1, true);
+    t::tap(work->peopleLink());
+    runFor(0.4);
+    if (!work->picker()) return fail("statistics-05-work", "no inspector picker");
+    t::pickEntry(work->picker(), 0);
+    t::pickEntry(work->picker(), 1);
+    t::confirmPicker(work->picker());
+    runFor(0.4);
+    shot(window, dir, "statistics-05-work");
+    t::tap(work->statisticsButton());
+    if (!runFor(15, [&] { return dynamic_cast<SuperviseDetailController*>(nav->topViewController()) != nullptr; }))
+        return fail("statistics-06-result", "the work statistic showed no result");
+    runFor(0.6);
+    auto* result = dynamic_cast<SuperviseDetailController*>(nav->topViewController());
+    shot(window, dir, "statistics-06-result");
+    result->segmentedControl()->setSelectedSegmentIndex(1);
+    result->valueChanged(result->segmentedControl());
+    runFor(0.4);
+    shot(window, dir, "statistics-07-bar-chart");
+    std::printf("tour: a monthly work statistic of %zu rows\n", result->allArray().size());
+    return 0;
+}
+
 // The main road: the login, then each area of the app from the main menu and
 // back to it. A later area adds its function to the list.
 int tour(AppDelegate& app, const std::string& dir) {
@@ -1563,7 +1690,7 @@ int tour(AppDelegate& app, const std::string& dir) {
     using Area = int (*)(ui::Window&, ui::NavigationController*, const std::string&);
     for (Area area : {tourMonitoring, tourApplications, tourUnits, tourOffice, tourComplaintsAttendance,
                       tourNewsKnowledge, tourTraining, tourVideo, tourSupervision, tourInspectionForm,
-                      tourNotifications, tourMaintenance, tourServiceJobs}) {
+                      tourNotifications, tourMaintenance, tourServiceJobs, tourStatistics}) {
         if (int rc = area(window, nav, dir)) return rc;
         if (!backToMenu(nav)) {
             std::fprintf(stderr, "tour: could not get back to the main menu\n");

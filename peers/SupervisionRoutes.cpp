@@ -16,28 +16,6 @@ const char* const kChecklist =
     "Φ应急照明是否有效Ψ切断电源试验Ψ照明有效Ψ合格Ψ不合格Ψ无此项"
     "Ω消防管理Φ防火巡查记录是否完整Ψ查阅近一月记录Ψ记录完整Ψ合格Ψ不合格";
 
-std::string addDays(const std::string& day, int days) {
-    std::tm tm{};
-    if (std::sscanf(day.c_str(), "%d-%d-%d", &tm.tm_year, &tm.tm_mon, &tm.tm_mday) != 3) return day;
-    tm.tm_year -= 1900;
-    tm.tm_mon -= 1;
-    tm.tm_mday += days;
-    tm.tm_hour = 12;
-    std::mktime(&tm);
-    char out[16];
-    std::strftime(out, sizeof out, "%Y-%m-%d", &tm);
-    return out;
-}
-
-std::string localToday() {
-    std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&now, &tm);
-    char out[16];
-    std::strftime(out, sizeof out, "%Y-%m-%d", &tm);
-    return out;
-}
-
 nlohmann::json envelope(const nlohmann::json& rows) {
     return {{"returnCode", "0"}, {"returnMsg", ""}, {"returnStatus", rows}};
 }
@@ -89,6 +67,29 @@ std::string answeredChecklist(const std::string& work, const std::string& conten
 }
 
 }  // namespace
+
+// "yyyy-MM-dd" arithmetic of the demo dates.
+std::string SupervisionRoutes::addDays(const std::string& day, int days) {
+    std::tm tm{};
+    if (std::sscanf(day.c_str(), "%d-%d-%d", &tm.tm_year, &tm.tm_mon, &tm.tm_mday) != 3) return day;
+    tm.tm_year -= 1900;
+    tm.tm_mon -= 1;
+    tm.tm_mday += days;
+    tm.tm_hour = 12;
+    std::mktime(&tm);
+    char out[16];
+    std::strftime(out, sizeof out, "%Y-%m-%d", &tm);
+    return out;
+}
+
+std::string SupervisionRoutes::localToday() {
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    char out[16];
+    std::strftime(out, sizeof out, "%Y-%m-%d", &tm);
+    return out;
+}
 
 const char* const SupervisionRoutes::kUnitWithoutTasks = "U099";
 
@@ -233,6 +234,23 @@ std::vector<SupervisionRoutes::Photo> SupervisionRoutes::photos() {
 int SupervisionRoutes::photoUploads() {
     std::lock_guard lock(mu_);
     return photoCount_;
+}
+
+std::vector<nlohmann::json> SupervisionRoutes::performed() {
+    std::lock_guard lock(mu_);
+    std::vector<nlohmann::json> out;
+    for (const auto& [id, record] : records_) {
+        auto task = recordTasks_.count(id) ? recordTasks_[id] : nlohmann::json::object();
+        out.push_back({{"TaskId", id},
+                       {"NetworkingUnits", task.value("NetworkingUnits", "")},
+                       {"UnitId", task.value("UnitId", "")},
+                       {"Community", task.value("Community", "")},
+                       {"InspectionResults", record.value("Jieguo", "")},
+                       {"CheckType", record.value("CheckType", task.value("CheckType", ""))},
+                       {"CheckContact", record.value("Name", "")},
+                       {"CheckTime", today_}});
+    }
+    return out;
 }
 
 std::string SupervisionRoutes::base() const { return host_ ? host_->baseUrl() : std::string(); }

@@ -49,9 +49,16 @@ public:
     };
     std::vector<Photo> photos();  // kept photos, in arrival order
     int photoUploads();           // photo requests accepted (repeats included)
+    // The inspections committed here, one row each as the statistics read
+    // them: TaskId, NetworkingUnits, UnitId, Community, InspectionResults,
+    // CheckType, CheckContact (the committing account), CheckTime (today).
+    std::vector<nlohmann::json> performed();
 
     static std::vector<nlohmann::json> demoTasks(const std::string& account, const std::string& today);
     static const char* const kUnitWithoutTasks;
+    // "yyyy-MM-dd" days from `day`, and today's date.
+    static std::string addDays(const std::string& day, int days);
+    static std::string localToday();
 
 private:
     Reply taskList(const RecordedRequest& r);

@@ -94,7 +94,7 @@ void PageLoader::pageArrived(bool refresh, const std::optional<std::string>& dat
     auto reply = ServerReply::object(data);
     if (reply && answered) answered(*reply, refresh);
     auto rows = reply ? ServerReply::rowsOf(*reply) : std::nullopt;
-    if (!rows) {
+    if (!rows || (readable && !readable(*reply))) {
         --pageNo_;
         ScreenSession::toast("获取数据失败");
         return;

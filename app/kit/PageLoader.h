@@ -54,6 +54,9 @@ public:
     std::function<bool(bool refresh)> readyForPage;
     // Every page reply's text as it came, before it is read.
     std::function<void(const std::string& text)> received;
+    // Whether a page reply that is a JSON object with rows can be read as a
+    // whole (its status, counters, ...); an unreadable one counts as failed.
+    std::function<bool(const nlohmann::json& reply)> readable;
     // A readable page reply as a whole and its rows, before the rows are kept
     // (the list may read more of the reply, or change the rows).
     std::function<void(const nlohmann::json& reply, nlohmann::json& rows, bool refresh)> arrived;

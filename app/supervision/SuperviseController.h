@@ -1,9 +1,17 @@
 #pragma once
-#include "shell/PendingScreenController.h"
+#include "kit/SegmentContainerController.h"
 
-// Inspection statistics (fourth page of the statistics group).
-// An empty screen under its title until the screen itself is built.
-class SuperviseController : public PendingScreenController {
+class DuchaStatisticsView;
+class ZuoyeStatisticsView;
+
+// Inspection statistics (fourth page of the statistics group): work
+// statistics, supervision and patrol tasks under a segmented switch. Each
+// view is made on its first segment and kept with its choices and lists.
+class SuperviseController : public SegmentContainerController {
 public:
-    SuperviseController() : PendingScreenController("监督统计") {}
+    SuperviseController();
+
+    ZuoyeStatisticsView* zuoyeView() const;
+    DuchaStatisticsView* duchaView() const;
+    DuchaStatisticsView* xunchaView() const;
 };

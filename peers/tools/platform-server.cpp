@@ -29,6 +29,7 @@
 #include "peers/ServiceJobReports.h"
 #include "peers/UnitApplications.h"
 #include "peers/PlatformServer.h"
+#include "peers/StatisticsRoutes.h"
 #include "peers/SupervisionRoutes.h"
 
 namespace {
@@ -168,6 +169,7 @@ int main(int argc, char** argv) {
     auto unitApplications = peers::UnitApplications::install(server, data);
     // After the photo routes of the other forms: it takes the inspections' own.
     auto supervision = peers::SupervisionRoutes::install(server);
+    auto statistics = peers::StatisticsRoutes::install(server, supervision);
     auto officeRecords = peers::SentOfficeRecords::install(server, data);
     auto serviceJobReports = peers::ServiceJobReports::install(server);
 

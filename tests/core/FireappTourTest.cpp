@@ -17,6 +17,7 @@
 #include "peers/DemoCameras.h"
 #include "peers/DemoPhotos.h"
 #include "peers/PlatformServer.h"
+#include "peers/StatisticsRoutes.h"
 #include "peers/SupervisionRoutes.h"
 #include "peers/ScanFixtures.h"
 #include "peers/SentOfficeRecords.h"
@@ -43,6 +44,7 @@ TEST(FireappTour, LogsTheDemoUserInAgainstTheDemoDataAndWritesEachScreen) {
     auto unitApplications = peers::UnitApplications::install(server, ZQ_PEERS_DATA_DIR);
     // After the photo routes of the other forms: it takes the inspections' own.
     auto supervision = peers::SupervisionRoutes::install(server);
+    auto statistics = peers::StatisticsRoutes::install(server, supervision);
     auto officeRecords = peers::SentOfficeRecords::install(server, ZQ_PEERS_DATA_DIR);
     auto serviceJobs = peers::ServiceJobReports::install(server);
     peers::DemoCameras cameras;
@@ -213,6 +215,25 @@ TEST(FireappTour, LogsTheDemoUserInAgainstTheDemoDataAndWritesEachScreen) {
     EXPECT_EQ(server.requestsTo("/port/train/courseware/*/Read/").size(), 1u);
     EXPECT_EQ(server.requestsTo("/port/train/courseware/*/Download/").size(), 1u);
     EXPECT_EQ(server.requestsTo("/port/train/exam/*/1/").size(), 1u);
+    // Statistics: supervision tasks of a county, two inspectors and dates, a task's
+    // details, the centre variant, a monthly work statistic as list and bar chart.
+    for (const char* screen : {"statistics-01-supervision", "statistics-02-picker", "statistics-03-detail",
+                               "statistics-04-centre", "statistics-05-work", "statistics-06-result",
+                               "statistics-07-bar-chart"})
+        EXPECT_TRUE(fs::exists(tour + "/" + screen + ".png")) << screen;
+    // The county's pages (the query's and the pull-up's) carry the two
+    // inspectors of one name and the query's dates.
+    std::vector<nlohmann::json> county;
+    for (const auto& r : server.requestsTo("/jd/dc/TaskQuery")) {
+        auto info = nlohmann::json::parse(r.param("info"), nullptr, false);
+        if (info.is_object() && info.value("Counties", "") == "城东区") county.push_back(info);
+    }
+    ASSERT_EQ(county.size(), 2u);
+    for (const auto& info : county) {
+        EXPECT_EQ(info.value("Censor", ""), "P01,P03");
+        EXPECT_FALSE(info.value("WorkdtB", "").empty());
+    }
+    EXPECT_EQ(county.back().value("pno", ""), "2");
 }
 
 }  // namespace

@@ -1,0 +1,50 @@
+#include "supervision/StatisticsInspectors.h"
+
+#include "ui/MultiSelectPickerView.h"
+#include "ui/Screen.h"
+
+StatisticsInspectors::~StatisticsInspectors() {
+    if (picker_) picker_->setDelegate(nullptr);
+}
+
+bool StatisticsInspectors::read(const std::string& text, bool keepEmptyNames) {
+    names_.clear();
+    ids_.clear();
+    if (text.empty()) return true;
+    std::vector<std::string> parts;
+    std::size_t from = 0;
+    for (std::size_t at = text.find(','); at != std::string::npos; at = text.find(',', from)) {
+        parts.push_back(text.substr(from, at - from));
+        from = at + 1;
+    }
+    parts.push_back(text.substr(from));
+    for (std::size_t i = 0; i + 1 < parts.size(); i += 2) {
+        if (parts[i].empty() && !keepEmptyNames) continue;
+        names_.push_back(parts[i]);
+        ids_.push_back(parts[i + 1]);
+    }
+    return parts.size() % 2 == 0;
+}
+
+void StatisticsInspectors::showPicker(ui::MultiSelectPickerViewDelegate* delegate) {
+    if (picker_) picker_->setDelegate(nullptr);
+    shownIds_ = ids_;
+    const double h = ui::Screen::mainBounds().height();
+    picker_ = std::make_shared<ui::MultiSelectPickerView>(ui::Rect(0, h - 280, 320, 304), names_);
+    picker_->setDelegate(delegate);
+    picker_->show();
+}
+
+std::pair<std::string, std::string> StatisticsInspectors::choice(const std::vector<std::string>& entries,
+                                                                 const std::vector<int>& positions) const {
+    std::vector<std::string> chosen;
+    for (int p : positions)
+        if (p >= 0 && static_cast<std::size_t>(p) < shownIds_.size()) chosen.push_back(shownIds_[static_cast<std::size_t>(p)]);
+    return {joined(entries), joined(chosen)};
+}
+
+std::string StatisticsInspectors::joined(const std::vector<std::string>& items) {
+    std::string out;
+    for (std::size_t i = 0; i < items.size(); ++i) out += (i ? "," : "") + items[i];
+    return out;
+}

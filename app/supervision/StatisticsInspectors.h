@@ -1,0 +1,46 @@
+#pragma once
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace ui {
+class MultiSelectPickerView;
+class MultiSelectPickerViewDelegate;
+}  // namespace ui
+
+// The inspectors the statistics filter by: the server names them in one text
+// of names and ids alternating ("name,id,name,id,..."). A choice is taken by
+// the picker's positions in the list it showed, so two inspectors of one
+// name keep their own ids, also when the list is loaded again meanwhile.
+class StatisticsInspectors {
+public:
+    StatisticsInspectors() = default;
+    StatisticsInspectors(const StatisticsInspectors&) = delete;
+    StatisticsInspectors& operator=(const StatisticsInspectors&) = delete;
+    ~StatisticsInspectors();
+
+    // Replaces the pairs with the text's; a pair with an empty name is kept
+    // only with keepEmptyNames. False when the text ends with a name without
+    // an id: the complete pairs before it are kept.
+    bool read(const std::string& text, bool keepEmptyNames);
+
+    const std::vector<std::string>& names() const { return names_; }
+    const std::vector<std::string>& ids() const { return ids_; }
+
+    // A new picker of the names loaded now over the key window (320 by 304
+    // points, its top 280 above the screen's bottom), reporting to the delegate.
+    void showPicker(ui::MultiSelectPickerViewDelegate* delegate);
+    ui::MultiSelectPickerView* picker() const { return picker_.get(); }
+    // The picker's choice: the names joined by "," ("" for none) and the ids
+    // at its positions in the list it showed, joined by ",".
+    std::pair<std::string, std::string> choice(const std::vector<std::string>& entries,
+                                               const std::vector<int>& positions) const;
+
+    static std::string joined(const std::vector<std::string>& items);
+
+private:
+    std::vector<std::string> names_, ids_;
+    std::vector<std::string> shownIds_;  // the ids of the list the picker shows
+    std::shared_ptr<ui::MultiSelectPickerView> picker_;
+};

@@ -1,0 +1,26 @@
+#include "supervision/SuperviseDetailController.h"
+
+#include "supervision/SuperviseDetailBar.h"
+#include "supervision/SuperviseDetailList.h"
+#include "ui/Screen.h"
+
+SuperviseDetailController::SuperviseDetailController() : SegmentContainerController({}, TabBar::Hide) {
+    setSegments({Segment{"统计列表", Mode::Kept,
+                         [this](const ui::Rect&) -> std::shared_ptr<ui::View> {
+                             return std::make_shared<SuperviseDetailList>(bodyFrame(), allArray_, fieldOne_, fieldTwo_);
+                         }},
+                 Segment{"统计柱状图", Mode::Kept, [this](const ui::Rect&) -> std::shared_ptr<ui::View> {
+                             return std::make_shared<SuperviseDetailBar>(bodyFrame(), allArray_, fieldOne_, fieldTwo_);
+                         }}});
+}
+
+ui::Rect SuperviseDetailController::bodyFrame() const {
+    const ui::Rect screen = ui::Screen::mainBounds();
+    return ui::Rect(0, 0, screen.width(), screen.height() - 49);
+}
+
+SuperviseDetailList* SuperviseDetailController::listView() const {
+    return dynamic_cast<SuperviseDetailList*>(pageView(0));
+}
+
+SuperviseDetailBar* SuperviseDetailController::barView() const { return dynamic_cast<SuperviseDetailBar*>(pageView(1)); }
