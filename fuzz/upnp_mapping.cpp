@@ -105,17 +105,6 @@ std::vector<std::string> chunks(const uint8_t* data, size_t size)
     return out;
 }
 
-// The element's text in a request body, or empty.
-std::string element(const std::string& xml, const std::string& name)
-{
-    size_t open = xml.find("<" + name + ">");
-    if (open == std::string::npos)
-        return std::string();
-    size_t from = open + name.size() + 2;
-    size_t end = xml.find("</" + name + ">", from);
-    return end == std::string::npos ? std::string() : xml.substr(from, end - from);
-}
-
 // One HTTP request: read whole (bounded), answered with its chunk, closed.
 struct Conn {
     int fd;
@@ -210,8 +199,9 @@ private:
                     a = &answers_[status_info + i];
             if (c.request.find("#GetSpecificPortMappingEntry") != std::string::npos)
                 ++checks_;
-            if (c.request.find("#AddPortMapping") != std::string::npos)
-                send_serial(element(c.request, "NewInternalPort"));
+            size_t port = c.request.find("<NewInternalPort>");
+            if (c.request.find("#AddPortMapping") != std::string::npos && port != std::string::npos)
+                send_serial(std::strtol(c.request.c_str() + port + 17, nullptr, 10));
         }
         size_t at = 0;
         while (at < a->size()) {
@@ -226,9 +216,8 @@ private:
         return false;
     }
     // A peer on the mapped port: the listener named in the mapping request.
-    void send_serial(const std::string& port_text)
+    void send_serial(long port)
     {
-        long port = std::strtol(port_text.c_str(), nullptr, 10);
         if (port <= 0 || port > 65535 || sent_serial_)
             return;
         sent_serial_ = true;

@@ -279,6 +279,22 @@ namespace {
 
 void ignore_result(connecter*, pj_int64_t, trav_status_t, void*) {}
 
+// The client of the race tests, whose results go nowhere.
+xstun_client_t* race_client()
+{
+    static xstun_client_t* client = xstun_client_create(&ignore_result, nullptr, 0, nullptr);
+    return client;
+}
+
+pj_sockaddr_in loopback_addr(uint16_t port = 0)
+{
+    pj_sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    return a;
+}
+
 double thread_cpu_ms()
 {
     timespec ts;
@@ -290,12 +306,10 @@ double thread_cpu_ms()
 
 TEST(NatRaceTest, RefusedConnectsAreDroppedInsteadOfSpinning)
 {
-    static xstun_client_t* client = xstun_client_create(&ignore_result, nullptr, 0, nullptr);
+    xstun_client_t* client = race_client();
     ASSERT_NE(nullptr, client);
     // Ports held by bound sockets that never listen: connects to them are refused.
-    pj_sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    pj_sockaddr_in local = loopback_addr();
     pj_sock_t held[2];
     uint16_t refused[2];
     for (int i = 0; i < 2; ++i) {
@@ -346,12 +360,9 @@ xstun_msg ctrlled_info(const char* sn, uint16_t predict_port)
 
 TEST(NatRaceTest, RaceTimesComeFromTheLinkAndTheClientCountsRunningRaces)
 {
-    static xstun_client_t* client = xstun_client_create(&ignore_result, nullptr, 0, nullptr);
+    xstun_client_t* client = race_client();
     ASSERT_NE(nullptr, client);
-    pj_sockaddr_in server{};
-    server.sin_family = AF_INET;
-    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    server.sin_port = htons(9); // never connected: the record is handed in directly
+    pj_sockaddr_in server = loopback_addr(9); // never connected: the record is handed in directly
 
     pj_lock_acquire(client->lock);
     connecter* link = ctrling_connect(client, nullptr, &server, 60000);
@@ -364,13 +375,13 @@ TEST(NatRaceTest, RaceTimesComeFromTheLinkAndTheClientCountsRunningRaces)
 
     // A device port that refuses leaves the race only its listener: it
     // selects for its whole budget, which is the link's.
-    pj_sock_t held = trv_socket_tcp(&server);
+    pj_sockaddr_in local = loopback_addr();
+    pj_sock_t held = trv_socket_tcp(&local);
     ASSERT_NE(PJ_INVALID_SOCKET, held);
     pj_sockaddr_in a{};
     int len = sizeof(a);
     pj_sock_getsockname(held, &a, &len);
-    server.sin_port = 0;
-    link->local = server; // the race listens on a port of its own
+    link->local = local; // the race listens on a port of its own
     connecter_set_sn(link, "ZQ0001");
     const nat_trav_times times{30, 0, 0};
     connecter_set_race_times(link, &times);
