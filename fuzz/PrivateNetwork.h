@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -68,6 +69,16 @@ inline bool configure_loopback(std::string* why)
     }
     ::close(fd);
     return true;
+}
+
+// An IPv4 socket address (host and port in host order).
+inline sockaddr_in address(uint32_t host, uint16_t port)
+{
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(host);
+    a.sin_port = htons(port);
+    return a;
 }
 
 // True when the process now lives in a network of its own; else why not.

@@ -68,21 +68,12 @@ void on_result(connecter* link, pj_int64_t fd, trav_status_t, void*)
     }
 }
 
-sockaddr_in loopback(uint16_t port)
-{
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    return a;
-}
-
 int bound(int type, uint16_t port)
 {
     int fd = ::socket(AF_INET, type | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     int on = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
-    sockaddr_in a = loopback(port);
+    sockaddr_in a = fuzz_net::address(INADDR_LOOPBACK, port);
     if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 ||
         (type == SOCK_STREAM && ::listen(fd, 64) != 0)) {
         if (fd >= 0)
@@ -312,7 +303,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         keep_on_loopback(all, datagrams);
     drain_strays();
 
-    pj_sockaddr_in server = loopback(g.port);
+    pj_sockaddr_in server = fuzz_net::address(INADDR_LOOPBACK, g.port);
     pj_lock_acquire(g.client->lock);
     g_done = false;
     g_link = ctrling_connect(g.client, nullptr, &server, 5000, datagrams ? SOCK_DGRAM : SOCK_STREAM);

@@ -63,26 +63,17 @@ void on_result(connecter* link, pj_int64_t fd, trav_status_t status, void*)
         pj_sock_close(fd);
 }
 
-sockaddr_in address(uint32_t host, uint16_t port)
-{
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(host);
-    a.sin_port = htons(port);
-    return a;
-}
-
 bool open_gateway()
 {
     g_http = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     int on = 1;
     ::setsockopt(g_http, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
-    sockaddr_in a = address(INADDR_LOOPBACK, k_http_port);
+    sockaddr_in a = fuzz_net::address(INADDR_LOOPBACK, k_http_port);
     if (::bind(g_http, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 || ::listen(g_http, 64) != 0)
         return false;
     g_ssdp = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     ::setsockopt(g_ssdp, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
-    a = address(INADDR_ANY, 1900);
+    a = fuzz_net::address(INADDR_ANY, 1900);
     ip_mreq group{};
     group.imr_multiaddr.s_addr = ::inet_addr("239.255.255.250");
     group.imr_interface.s_addr = htonl(INADDR_LOOPBACK);
@@ -222,7 +213,7 @@ private:
             return;
         sent_serial_ = true;
         int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a = address(INADDR_LOOPBACK, static_cast<uint16_t>(port));
+        sockaddr_in a = fuzz_net::address(INADDR_LOOPBACK, static_cast<uint16_t>(port));
         if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0) {
             const std::string& sn = answers_[serial];
             (void)!::send(fd, sn.data(), sn.size(), MSG_NOSIGNAL);
