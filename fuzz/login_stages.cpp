@@ -90,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     nav->popToRootViewController(false);
     auto* login = dynamic_cast<LoginController*>(nav->topViewController());
     if (!login) std::abort();
-    login->setTimeOutIntervals(5, 5);
+    login->setTimeOutIntervals(3, 3);  // both within the fuzzer's time-out
     login->uPhone()->setText("13800000000");
     login->uID()->setText("demo");
     login->uPWD()->setText("demo");
