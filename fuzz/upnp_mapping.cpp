@@ -272,9 +272,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // The thread runs until it begins a second cycle, has checked its
     // mapping twice, or has asked a handful of times; then it is stopped
-    // while the gateway keeps answering, so no call of it waits on us.
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(search ? 1500 : 400);
-    while (gateway.searches() < 2 && gateway.descriptions() < 2 && gateway.checks() < 2 &&
+    // while the gateway keeps answering, so no call of it waits on us. A
+    // search ends at the gateway it found (its description fetched): the
+    // mapping's answers are fuzzed without the second a search costs.
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(search ? 1200 : 300);
+    while (gateway.searches() < 2 && gateway.descriptions() < (search ? 1 : 2) && gateway.checks() < 2 &&
            gateway.requests() < 12 && std::chrono::steady_clock::now() < until)
         gateway.step(2);
     std::atomic<bool> stopped{false};
