@@ -4,18 +4,14 @@
 // report exactly once, without throwing out of the completion. The server is
 // a loopback socket served from the run loop's own wait, so every input ends
 // with its connection answered and closed.
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
+
+#include "LoopbackHttp.h"
 
 #include "Common/BNetworkHelper.h"
 #include "Common/FileDownLoad.h"
@@ -31,64 +27,6 @@
 #include "os/RunLoop.h"
 
 namespace {
-
-int listener(std::uint16_t& port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 16) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-        std::abort();
-    port = ntohs(a.sin_port);
-    return fd;
-}
-
-// One connection's server side, stepped from the run loop's wait: read the
-// request (header and its Content-Length body), send the reply, half-close,
-// then take whatever else comes until the helper has reported.
-struct Server {
-    int listenFd = -1;
-    int fd = -1;
-    std::string request;
-    std::string reply;
-    std::size_t sent = 0;
-    bool replied = false;
-
-    void step() {
-        if (fd < 0) {
-            fd = ::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-            if (fd < 0) return;
-        }
-        char buf[4096];
-        ssize_t n;
-        while ((n = ::read(fd, buf, sizeof buf)) > 0) request.append(buf, std::size_t(n));
-        if (replied) return;
-        auto end = request.find("\r\n\r\n");
-        if (end == std::string::npos) return;
-        std::size_t length = 0;
-        auto at = request.find("Content-Length: ");
-        if (at != std::string::npos && at < end) length = std::strtoul(request.c_str() + at + 16, nullptr, 10);
-        if (request.size() < end + 4 + length) return;
-        while (sent < reply.size()) {
-            n = ::send(fd, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
-            if (n <= 0) {
-                if (n < 0 && errno == EAGAIN) return;
-                break;
-            }
-            sent += std::size_t(n);
-        }
-        ::shutdown(fd, SHUT_WR);
-        replied = true;
-    }
-    void finish() {
-        if (fd >= 0) ::close(fd);
-        // A helper that never connected (it refused the address) leaves nothing behind.
-        int stray;
-        while ((stray = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC)) >= 0) ::close(stray);
-    }
-};
 
 // A report's value may hold any bytes the server sent: its size as printed, bad UTF-8 replaced.
 std::size_t printed(const nlohmann::json& value) {
@@ -134,12 +72,11 @@ struct Reports : NetworkHelperDelegate, User_NETWORK_Delegate, UrlReturnDataDele
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
     static std::uint16_t port = 0;
-    static int listenFd = listener(port);
+    static int listenFd = fuzz_http::listener(port);
     const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/list?page=1";
 
-    Server server;
-    server.listenFd = listenFd;
-    server.reply.assign(reinterpret_cast<const char*>(data) + 1, size - 1);
+    const std::string reply(reinterpret_cast<const char*>(data) + 1, size - 1);
+    fuzz_http::Server server(listenFd, [&reply](const std::string&, int) { return reply; });
     auto reports = std::make_shared<Reports>();
     std::shared_ptr<void> keep;  // the running helper
     switch (data[0] % 6) {

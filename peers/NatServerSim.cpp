@@ -361,6 +361,21 @@ void NatServerSim::serve(int fd, int index)
     ::close(fd);
 }
 
+bool NatServerSim::reply(int fd, int index, const std::string& record)
+{
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        sent_.push_back(Sent{index, record});
+    }
+    return sendAll(fd, record);
+}
+
+std::vector<NatServerSim::Sent> NatServerSim::sent() const
+{
+    std::lock_guard<std::mutex> g(lock_);
+    return sent_;
+}
+
 bool NatServerSim::handle(int fd, int index, const std::string& rec)
 {
     Mode mode;
@@ -399,7 +414,7 @@ bool NatServerSim::handle(int fd, int index, const std::string& rec)
         put<int64_t>(t, 20, now / 1000);
         put<int32_t>(t, 28, static_cast<int32_t>(now % 1000));
         addAttr(r, 0xC007, t);
-        return sendAll(fd, r);
+        return reply(fd, index, r);
     }
     if (type == 0x8004) { // NOTIFY-CONTROLLED
         Notify n;
@@ -429,7 +444,7 @@ bool NatServerSim::handle(int fd, int index, const std::string& rec)
         if (mode == Mode::silent)
             return true;
         if (mode == Mode::refuse || !cam)
-            return sendAll(fd, record(0x8107, sn));
+            return reply(fd, index, record(0x8107, sn));
         std::string r = record(0x8105, sn);
         addAttr(r, 0xC004, sn);
         addAttr(r, 0xC000, addrValue("127.0.0.1", cam->port));
@@ -451,7 +466,7 @@ bool NatServerSim::handle(int fd, int index, const std::string& rec)
             if (!stopping_)
                 threads_.emplace_back([this, cam, app = n.predict, start] { cameraConnect(cam, app, start); });
         }
-        return sendAll(fd, r);
+        return reply(fd, index, r);
     }
     if (type == 0x8008) { // REPORT
         Report rep;

@@ -48,6 +48,11 @@ public:
         uint32_t status = 0, one = 0, elapsed_ms = 0;
         int32_t own_delta = 0, peer_delta = 0;
     };
+    // A record the server sent on a control connection (0: on P, 1: on P+2).
+    struct Sent {
+        int port_index = 0;
+        std::string bytes;
+    };
     struct Predict {
         int port_index = 0;    // 0: P, 1: P+2
         uint16_t from_port = 0; // the client's port as seen
@@ -77,6 +82,7 @@ public:
     std::vector<Predict> predicts() const;
     std::vector<Notify> notifies() const;
     std::vector<Report> reports() const;
+    std::vector<Sent> sent() const;
     bool waitReports(size_t n, int timeout_ms = 10000) const;
     bool waitNotifies(size_t n, int timeout_ms = 10000) const;
     // Camera-side connections made by the race (accepted or connected).
@@ -90,6 +96,7 @@ private:
     void acceptLoop(int listen_fd, int index);
     void serve(int fd, int index);
     bool handle(int fd, int index, const std::string& record);
+    bool reply(int fd, int index, const std::string& record);
     void cameraLoop(Camera* cam);
     void cameraConnect(Camera* cam, Endpoint app, int64_t start_ms);
     void carry(Camera* cam, int fd);
@@ -108,6 +115,7 @@ private:
     std::vector<Predict> predicts_;
     std::vector<Notify> notifies_;
     std::vector<Report> reports_;
+    std::vector<Sent> sent_;
     size_t camera_connections_ = 0;
 };
 

@@ -94,7 +94,7 @@ std::string UpnpGatewaySim::descriptionUrl() const
     return "http://127.0.0.1:" + std::to_string(port_) + "/rootDesc.xml";
 }
 
-bool UpnpGatewaySim::start()
+bool UpnpGatewaySim::start(uint16_t http_port)
 {
     http_ = std::make_unique<Http>();
     http_->server.Get("/rootDesc.xml", [](const httplib::Request&, httplib::Response& res) {
@@ -164,7 +164,8 @@ bool UpnpGatewaySim::start()
         res.status = act.answer == 0 ? 200 : 500;
         res.set_content(body, "text/xml; charset=\"utf-8\"");
     });
-    int port = http_->server.bind_to_any_port("127.0.0.1");
+    int port = http_port == 0 ? http_->server.bind_to_any_port("127.0.0.1")
+                              : (http_->server.bind_to_port("127.0.0.1", http_port) ? http_port : -1);
     if (port <= 0)
         return false;
     port_ = static_cast<uint16_t>(port);

@@ -38,7 +38,8 @@ public:
     UpnpGatewaySim(const UpnpGatewaySim&) = delete;
     UpnpGatewaySim& operator=(const UpnpGatewaySim&) = delete;
 
-    bool start();
+    // The description and control on http_port (0: one the system picks).
+    bool start(uint16_t http_port = 0);
     void stop();
     // Also answers M-SEARCH sent to the SSDP group (239.255.255.250, port
     // 1900) on the loopback interface. The group's port is fixed: only for a

@@ -7,8 +7,13 @@
 //     HTTP replies as they arrive on the wire: DIR/request_reply/ (first byte
 //     picks the request helper) and, for the list replies, DIR/local_query/
 //     (the reply, a NUL, a condition on the first row's first field) -- the
-//     seed corpora of those fuzz targets.
+//     seed corpora of those fuzz targets; and DIR/login_stages/: the address
+//     service's reply and the login reply, as the login reads them, from a
+//     server on 127.0.0.1:8080 (in a network namespace of its own where one
+//     can be made): a login accepted, one refused, and a first stage that
+//     names a server where nothing listens.
 #include <netinet/in.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -66,6 +71,42 @@ void writeFile(const std::filesystem::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
 }
 
+// The two replies of a login, from the address service and the server as
+// the login screen asks them, each with a u16 length in front of the first.
+int recordLogin(const std::string& data, const std::filesystem::path& dir) {
+    constexpr std::uint16_t kPort = 8080;  // where the fuzz target serves both stages
+    if (::unshare(CLONE_NEWNET) == 0 && std::system("ip link set lo up >/dev/null 2>&1") != 0) return 1;
+    std::filesystem::create_directories(dir / "login_stages");
+    struct Run {
+        const char* name;
+        const char* returnUrl;  // null: the server itself
+        const char* user;
+    } runs[] = {{"accepted", nullptr, "demo"}, {"refused", nullptr, "nobody"}, {"elsewhere", "127.0.0.1:9", "demo"}};
+    for (const Run& run : runs) {
+        peers::PlatformServer server;
+        if (!server.loadData(data) || !server.start(kPort)) {
+            std::fprintf(stderr, "platform server: cannot listen on 127.0.0.1:%u\n", kPort);
+            return 1;
+        }
+        if (run.returnUrl)
+            peers::AddressService::install(server, run.returnUrl);
+        else
+            peers::AddressService::install(server);
+        std::string stage1 = fetchRaw(kPort, std::string(peers::AddressService::kPath) +
+                                                 "?phone=13800000000&kind=1&brand=Apple&model=Iphone&mode=re&screen=960*640");
+        std::string stage2 = fetchRaw(kPort, std::string("/service/?Method=Login&telno=13800000000&user=") + run.user +
+                                                 "&key=" + run.user + "&phoneIMEI=");
+        server.stop();
+        if (stage1.empty() || stage2.empty() || stage1.size() > 65535) return 1;
+        std::string seed;
+        seed.push_back(char(stage1.size() & 0xff));
+        seed.push_back(char(stage1.size() >> 8));
+        writeFile(dir / "login_stages" / run.name, seed + stage1 + stage2);
+    }
+    std::printf("recorded %zu logins into %s\n", sizeof runs / sizeof runs[0], (dir / "login_stages").c_str());
+    return 0;
+}
+
 int record(const std::string& data, const std::filesystem::path& dir) {
     peers::PlatformServer server;
     if (!server.loadData(data) || !server.start(0)) return 1;
@@ -110,7 +151,7 @@ int record(const std::string& data, const std::filesystem::path& dir) {
     }
     server.stop();
     std::printf("recorded %d replies into %s\n", n, dir.c_str());
-    return n ? 0 : 1;
+    return n ? recordLogin(data, dir) : 1;
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <ctime>
 
 using namespace connect_test;
@@ -278,6 +279,22 @@ namespace {
 
 void ignore_result(connecter*, pj_int64_t, trav_status_t, void*) {}
 
+// The client of the race tests, whose results go nowhere.
+xstun_client_t* race_client()
+{
+    static xstun_client_t* client = xstun_client_create(&ignore_result, nullptr, 0, nullptr);
+    return client;
+}
+
+pj_sockaddr_in loopback_addr(uint16_t port = 0)
+{
+    pj_sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    return a;
+}
+
 double thread_cpu_ms()
 {
     timespec ts;
@@ -289,12 +306,10 @@ double thread_cpu_ms()
 
 TEST(NatRaceTest, RefusedConnectsAreDroppedInsteadOfSpinning)
 {
-    static xstun_client_t* client = xstun_client_create(&ignore_result, nullptr, 0, nullptr);
+    xstun_client_t* client = race_client();
     ASSERT_NE(nullptr, client);
     // Ports held by bound sockets that never listen: connects to them are refused.
-    pj_sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    pj_sockaddr_in local = loopback_addr();
     pj_sock_t held[2];
     uint16_t refused[2];
     for (int i = 0; i < 2; ++i) {
@@ -321,4 +336,68 @@ TEST(NatRaceTest, RefusedConnectsAreDroppedInsteadOfSpinning)
     nat_trav_destory(trav);
     for (pj_sock_t fd : held)
         pj_sock_close(fd);
+}
+
+namespace {
+
+// A CTRLLED-INFO record for sn whose device predicts only the given port.
+xstun_msg ctrlled_info(const char* sn, uint16_t predict_port)
+{
+    xstun_msg msg;
+    xstun_msg_init(&msg, XSTUN_CTRLLED_INFO, sn, static_cast<int>(strlen(sn)));
+    xstun_attr a{};
+    a.type = XSTUN_ATTR_PREDICT;
+    a.value[1] = 1;
+    uint16_t port = htons(predict_port);
+    memcpy(a.value + 2, &port, 2);
+    uint32_t ip = htonl(INADDR_LOOPBACK);
+    memcpy(a.value + 4, &ip, 4);
+    xstun_msg_add_attr(&msg, &a);
+    return msg;
+}
+
+} // namespace
+
+TEST(NatRaceTest, RaceTimesComeFromTheLinkAndTheClientCountsRunningRaces)
+{
+    xstun_client_t* client = race_client();
+    ASSERT_NE(nullptr, client);
+    pj_sockaddr_in server = loopback_addr(9); // never connected: the record is handed in directly
+
+    pj_lock_acquire(client->lock);
+    connecter* link = ctrling_connect(client, nullptr, &server, 60000);
+    pj_lock_release(client->lock);
+    ASSERT_NE(nullptr, link);
+    // The defaults, unless set.
+    EXPECT_EQ(5000, link->race_times.budget_ms);
+    EXPECT_EQ(500, link->race_times.max_wait_ms);
+    EXPECT_EQ(100, link->race_times.step_ms);
+
+    // A device port that refuses leaves the race only its listener: it
+    // selects for its whole budget, which is the link's.
+    pj_sockaddr_in local = loopback_addr();
+    pj_sock_t held = trv_socket_tcp(&local);
+    ASSERT_NE(PJ_INVALID_SOCKET, held);
+    pj_sockaddr_in a{};
+    int len = sizeof(a);
+    pj_sock_getsockname(held, &a, &len);
+    link->local = local; // the race listens on a port of its own
+    connecter_set_sn(link, "ZQ0001");
+    const nat_trav_times times{30, 0, 0};
+    connecter_set_race_times(link, &times);
+
+    auto started = std::chrono::steady_clock::now();
+    pj_lock_acquire(client->lock);
+    xstun_msg info = ctrlled_info("ZQ0001", pj_ntohs(a.sin_port));
+    EXPECT_EQ(PJ_FALSE, ctrling_hand_msg(&info, link));
+    EXPECT_EQ(1, xstun_client_races(client));
+    pj_lock_release(client->lock);
+    while (xstun_client_races(client) > 0 && std::chrono::steady_clock::now() - started < std::chrono::seconds(4))
+        pj_thread_sleep(5);
+    EXPECT_EQ(0, xstun_client_races(client)) << "the race kept the default budget of 5 s";
+
+    pj_lock_acquire(client->lock);
+    connecter_destroy(link);
+    pj_lock_release(client->lock);
+    pj_sock_close(held);
 }

@@ -268,6 +268,9 @@ pj_bool_t start_race(connecter* link)
     trav->start_sec = start_offset.sec;
     trav->start_msec = start_offset.msec;
     trav->mode = 1;
+    trav->budget_ms = link->race_times.budget_ms;
+    trav->max_wait_ms = link->race_times.max_wait_ms;
+    trav->step_ms = link->race_times.step_ms;
     link->trav = trav;
     if (nat_trav_start_thread(trav) != PJ_SUCCESS) {
         PJ_LOG(3, (CTRLING_FILE, "  nat_trav_start_thread  fail\n"));
@@ -336,6 +339,7 @@ connecter* connecter_new(xstun_client_t* client, const char* name, const pj_sock
     link->fd = PJ_INVALID_SOCKET;
     link->client = client;
     link->keepalive_ms = k_keepalive_ms;
+    nat_trav_times_defaults(&link->race_times);
     pj_timer_entry_init(&link->timer, 0, link, nullptr);
     pj_timer_entry_init(&link->keepalive, 1, link, &ctrling_timer_callback);
     PJ_LOG(2, (CONNECTER_FILE, "connecter_new \n"));
@@ -464,6 +468,14 @@ void connecter_set_sn(connecter* link, const char* sn)
         memcpy(link->sn, sn, strnlen(sn, XSTUN_SN_MAX));
 }
 
+void connecter_set_race_times(connecter* link, const nat_trav_times* times)
+{
+    if (times)
+        link->race_times = *times;
+    else
+        nat_trav_times_defaults(&link->race_times);
+}
+
 void connecter_set_user_data(connecter* link, void* owner)
 {
     link->owner = owner;
@@ -492,10 +504,10 @@ pj_int16_t connecter_get_peer_delta(connecter* link)
 }
 
 connecter* ctrling_connect(xstun_client_t* client, const pj_sockaddr_in* local, const pj_sockaddr_in* remote,
-                           int time_limit_ms)
+                           int time_limit_ms, int sock_type)
 {
     pj_activesock_cb cb = ctrling_callbacks();
-    connecter* link = connecter_new(client, "CTRLING", remote, local, SOCK_STREAM, &cb);
+    connecter* link = connecter_new(client, "CTRLING", remote, local, sock_type, &cb);
     if (!link) {
         PJ_LOG(3, (CTRLING_FILE, "%-4d: func connecter_new err ", __LINE__));
         return nullptr;

@@ -4,10 +4,9 @@
 // notifies the server, receives the device's endpoints and starts the race)
 // and the short "REPORT" link that carries a timing report.
 
+#include "nat2/pj2/nat_trav.h"
 #include "nat2/pj2/xstun_client.h"
 #include "nat2/pj2/xstun_msg.h"
-
-struct nat_trav_t;
 
 struct connecter {
     pj_pool_t* pool;
@@ -39,6 +38,7 @@ struct connecter {
     nat_trav_t* trav; // the race started by this link while it runs
     pj_activesock_cb cb;
     int keepalive_ms;
+    nat_trav_times race_times; // of the race this link starts
 };
 
 connecter* connecter_new(xstun_client_t* client, const char* name, const pj_sockaddr_in* remote,
@@ -53,8 +53,13 @@ void connecter_set_relay(connecter* link, const char* relay, pj_uint16_t port, i
 pj_int16_t connecter_get_own_delta(connecter* link);
 pj_int16_t connecter_get_peer_delta(connecter* link);
 
+// The race's timing for this link (nat_trav_times_defaults unless set).
+void connecter_set_race_times(connecter* link, const nat_trav_times* times);
+
+// The control link; a datagram link (SOCK_DGRAM) sends its requests to the
+// remote address and reads one record from each datagram.
 connecter* ctrling_connect(xstun_client_t* client, const pj_sockaddr_in* local, const pj_sockaddr_in* remote,
-                           int time_limit_ms);
+                           int time_limit_ms, int sock_type = SOCK_STREAM);
 connecter* report_connect(xstun_client_t* client, const pj_sockaddr_in* remote, int time_limit_ms, const char* sn,
                           const char* text_a, const char* text_b, int own_delta, int peer_delta,
                           pj_uint32_t elapsed_ms, pj_uint32_t one, pj_uint32_t status);

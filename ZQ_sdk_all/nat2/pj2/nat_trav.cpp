@@ -80,6 +80,9 @@ int nat_trav_thread(void* arg)
     }
     pj_lock_release(client->lock);
     nat_trav_destory(trav);
+    pj_lock_acquire(client->lock);
+    client->races--;
+    pj_lock_release(client->lock);
     return 0;
 }
 
@@ -198,9 +201,11 @@ nat_trav_t* nat_trav_new(xstun_client_t* client, const xstun_peer_info* peer, co
         s = PJ_INVALID_SOCKET;
     trav->upnp_sock = trav->spare_sock = trav->listen_sock = trav->accept_sock = PJ_INVALID_SOCKET;
     trav->winner = PJ_INVALID_SOCKET;
-    trav->budget_ms = 5000;
-    trav->max_wait_ms = 500;
-    trav->step_ms = 100;
+    nat_trav_times times;
+    nat_trav_times_defaults(&times);
+    trav->budget_ms = times.budget_ms;
+    trav->max_wait_ms = times.max_wait_ms;
+    trav->step_ms = times.step_ms;
 
     trav->listen_sock = trv_socket_tcp(local);
     int count = peer->predict_delta != 0 ? NAT_TRAV_CONNECTS : 1;
@@ -218,11 +223,26 @@ nat_trav_t* nat_trav_new(xstun_client_t* client, const xstun_peer_info* peer, co
     return trav;
 }
 
+void nat_trav_times_defaults(nat_trav_times* times)
+{
+    times->budget_ms = 5000;
+    times->max_wait_ms = 500;
+    times->step_ms = 100;
+}
+
 pj_status_t nat_trav_start_thread(nat_trav_t* trav)
 {
+    xstun_client_t* client = trav->client;
+    pj_lock_acquire(client->lock);
+    client->races++;
+    pj_lock_release(client->lock);
     pj_status_t status = pj_thread_create(trav->pool, "nat_trav_thread", &nat_trav_thread, trav, 0, 0, &trav->thread);
-    if (status != PJ_SUCCESS)
+    if (status != PJ_SUCCESS) {
         PJ_LOG(1, ("nat_trav", "%s:%s", "fail", err_text(status)));
+        pj_lock_acquire(client->lock);
+        client->races--;
+        pj_lock_release(client->lock);
+    }
     return status;
 }
 

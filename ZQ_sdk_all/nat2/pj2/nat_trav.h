@@ -10,6 +10,16 @@ struct connecter;
 
 enum { NAT_TRAV_CONNECTS = 3 };
 
+// How long a race waits: the select budget (5000 ms), the longest start
+// offset waited (500 ms) and, in mode 1, the pause before each predicted
+// connect (100 ms).
+struct nat_trav_times {
+    int budget_ms;
+    int max_wait_ms;
+    int step_ms;
+};
+void nat_trav_times_defaults(nat_trav_times* times);
+
 struct nat_trav_t {
     xstun_client_t* client;
     pj_int64_t start_sec;
@@ -25,9 +35,9 @@ struct nat_trav_t {
     connecter* link;      // cleared when the link goes first
     char sn[XSTUN_SN_MAX]; // the link's serial-number field, sent on the UPnP path
     int mode;
-    int budget_ms;    // how long the race selects, 5000 by default
-    int max_wait_ms;  // the longest start offset waited, 500 by default
-    int step_ms;      // mode 1: the pause before each predicted connect, 100 by default
+    int budget_ms;    // the nat_trav_times of the race
+    int max_wait_ms;
+    int step_ms;
     pj_thread_t* thread;
 };
 

@@ -97,3 +97,11 @@ void xstun_client_report(xstun_client_t* client, connecter* link, pj_int64_t fd,
         client->cb(link, fd, status, client->user_data);
     pj_lock_release(client->lock);
 }
+
+int xstun_client_races(xstun_client_t* client)
+{
+    pj_lock_acquire(client->lock);
+    int n = client->races;
+    pj_lock_release(client->lock);
+    return n;
+}

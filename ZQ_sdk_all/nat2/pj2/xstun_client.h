@@ -31,6 +31,7 @@ struct xstun_client_t {
     xstun_result_cb cb;
     pj_thread_t* thread;
     upnp_state* upnp;
+    int races; // hole-punching races whose threads have not ended (under the lock)
 };
 
 // The client, or null when any of its parts cannot be made. With upnp set,
@@ -40,5 +41,7 @@ xstun_client_t* xstun_client_create(xstun_result_cb cb, void* user_data, int upn
 // One pass of the event loop: timers, then socket events for at most
 // max_wait.
 int client_handle_events(xstun_client_t* client, const pj_time_val* max_wait);
+// Races still running (each ends on its own thread within its budget).
+int xstun_client_races(xstun_client_t* client);
 // Calls the result callback with the client's lock held.
 void xstun_client_report(xstun_client_t* client, connecter* link, pj_int64_t fd, trav_status_t status);
