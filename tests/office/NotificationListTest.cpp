@@ -45,9 +45,10 @@ TEST_F(ListTest, PeriodsReloadPageOneAndPullUpsGoOnAfterTheLastPage) {
     segment(1);
     NoticedNotificationView& list = *screen->noticedView();
     ASSERT_TRUE(idle(list));
-    auto r = server.lastRequest();
-    EXPECT_EQ(r->path, "/port/myoffice/notificationRecord");
-    EXPECT_EQ(r->query, "name=demo&page=1&search=2");
+    // The rights request runs beside it and may reach the server last.
+    auto records = to("/port/myoffice/notificationRecord");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].query, "name=demo&page=1&search=2");
     EXPECT_EQ(list.rows().size(), 10u);
     EXPECT_FALSE(list.radioGroup()->getCheckedRadioButton(2)->isChecked());
 
