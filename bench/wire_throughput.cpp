@@ -99,6 +99,7 @@ void BM_NetPort(benchmark::State& state)
         state.SkipWithError("connect failed");
         return;
     }
+    sock->set_no_delay(true); // as a connection made by connect has it
     retained<socket_r> keep(sock);
     sock.release();
     std::atomic<int> bound{0};

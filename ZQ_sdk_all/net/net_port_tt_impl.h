@@ -112,15 +112,22 @@ uint32_t net_port_tt<P>::i_take(unsigned char* to, uint32_t n)
         }
         if (drained_)
             break;
+        if (!ahead_)
+            ahead_ = static_cast<unsigned char*>(mem_alloc(k_read_ahead));
         const uint32_t rest = n - got;
-        if (rest >= k_read_ahead) {
-            uint32_t r = sock->x_try_recv(to + got, rest);
+        if (rest >= k_read_ahead || !ahead_) {
+            // A big rest goes straight to its place, what follows it to the
+            // read-ahead area, in one read.
+            uint32_t r = sock->x_try_recv(to + got, rest, ahead_, ahead_ ? k_read_ahead : 0);
+            if (r > rest) {
+                ahead_at_ = 0;
+                ahead_end_ = r - rest;
+                r = rest;
+            }
             got += r;
-            drained_ = r < rest;
-            break;
+            drained_ = got < n || ahead_end_ < k_read_ahead;
+            continue;
         }
-        if (!ahead_ && !(ahead_ = static_cast<unsigned char*>(mem_alloc(k_read_ahead))))
-            break; // no room to read ahead: read exactly, asynchronously
         uint32_t r = sock->x_try_recv(ahead_, k_read_ahead);
         ahead_at_ = 0;
         ahead_end_ = r;
