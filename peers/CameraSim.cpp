@@ -296,12 +296,12 @@ void CameraSim::run()
 
 void CameraSim::onReadable(Conn& c)
 {
-    // Received bytes go straight behind what is kept of the connection.
-    constexpr size_t k_read = 256 * 1024;
+    // One read of up to 256 KiB, appended to what is kept of the connection.
+    read_area_.resize(256 * 1024);
     const size_t kept = c.in.size();
-    c.in.resize(kept + k_read);
-    ssize_t n = ::recv(c.fd, c.in.data() + kept, k_read, MSG_DONTWAIT);
-    c.in.resize(kept + (n > 0 ? static_cast<size_t>(n) : 0));
+    ssize_t n = ::recv(c.fd, read_area_.data(), read_area_.size(), MSG_DONTWAIT);
+    if (n > 0)
+        c.in.append(read_area_.data(), static_cast<size_t>(n));
     if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
         markClosed(c);
         return;

@@ -217,6 +217,7 @@ private:
     size_t accepted_ = 0;
 
     std::vector<std::unique_ptr<Conn>> conns_; // loop thread only
+    std::vector<char> read_area_;              // loop thread only
 
     struct Stream;
     std::vector<Reply> deviceAnswer(const Message& m);
