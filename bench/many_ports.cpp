@@ -82,6 +82,7 @@ struct fleet_t {
             s.x_new_instance();
             if (connector->connect_il(s, "127.0.0.1", camera.port()) != 0)
                 return false;
+            s->set_no_delay(true); // as a connection made by connect has it
             retained<socket_r> keep(s);
             s.release();
             std::atomic<bool> bound{false};

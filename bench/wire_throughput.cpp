@@ -1,6 +1,7 @@
 // Framed messages through net ports against a raw Asio client sending the
-// same bytes, both round-tripping through the same camera peer (echo mode)
-// on loopback; the ratio is the net port's rate over the raw client's.
+// same bytes with the same freedom (gathered writes, bulk reads), both
+// round-tripping through the same camera peer (echo mode) on loopback; the
+// ratio is the net port's rate over the raw client's.
 
 #include "RatioReporter.h"
 
@@ -22,7 +23,12 @@
 #include <boost/asio/write.hpp>
 
 #include <atomic>
+#include <algorithm>
 #include <chrono>
+#include <functional>
+#include <condition_variable>
+#include <mutex>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -47,11 +53,30 @@ peers::CameraSim& camera()
     return *c;
 }
 
-void wait_for(const std::atomic<int64_t>& v, int64_t target)
-{
-    while (v.load(std::memory_order_acquire) < target)
-        std::this_thread::yield();
-}
+// Replies counted on the port's strand; the benchmark thread sleeps until
+// the batch is in (it does not spin, so it takes no core from the I/O threads).
+class ReplyCount {
+public:
+    void add()
+    {
+        if (count_.fetch_add(1) + 1 == target_.load()) {
+            std::lock_guard<std::mutex> guard(lock_);
+            done_.notify_one();
+        }
+    }
+    void wait_for(int64_t target)
+    {
+        std::unique_lock<std::mutex> guard(lock_);
+        target_.store(target);
+        done_.wait(guard, [&] { return count_.load() >= target; });
+    }
+
+private:
+    std::atomic<int64_t> count_{0};
+    std::atomic<int64_t> target_{-1};
+    std::mutex lock_;
+    std::condition_variable done_;
+};
 
 void BM_NetPort(benchmark::State& state)
 {
@@ -62,9 +87,9 @@ void BM_NetPort(benchmark::State& state)
     strand.x_new_instance();
     port_t* port = mem_create_object<port_t>();
     port->open(strand);
-    std::atomic<int64_t> replies{0};
+    ReplyCount replies;
     port->hook_evt_unknown_message(bas::callback<void(net::net_port_header_t, buffer*)>(
-        [&replies](net::net_port_header_t, buffer*) { replies.fetch_add(1, std::memory_order_release); }));
+        [&replies](net::net_port_header_t, buffer*) { replies.add(); }));
 
     socket_r sock;
     connector_r connector;
@@ -74,6 +99,7 @@ void BM_NetPort(benchmark::State& state)
         state.SkipWithError("connect failed");
         return;
     }
+    sock->set_no_delay(true); // as a connection made by connect has it
     retained<socket_r> keep(sock);
     sock.release();
     std::atomic<int> bound{0};
@@ -94,7 +120,7 @@ void BM_NetPort(benchmark::State& state)
         for (int i = 0; i < batch; ++i)
             port->send_command({0x502, 0, 0, 1}, body);
         expected += batch;
-        wait_for(replies, expected);
+        replies.wait_for(expected);
     }
     state.SetBytesProcessed(state.iterations() * batch * (body_size + 16) * 2);
     port->close();
@@ -119,33 +145,62 @@ void BM_RawAsio(benchmark::State& state)
         return;
     }
     s.set_option(tcp::no_delay(true));
-    // The same framed message the port writes: 16-byte header and the body.
+    // The same framed message the port writes: 16-byte header and the body,
+    // each kept once; a batch is one gathered asynchronous write of all its
+    // messages (the port gathers what is queued), and the echoes are read in
+    // bulk on the same thread and split into messages by their headers (a
+    // header or body may straddle two reads). No library layer in between.
     peers::CameraSim::Message m{0x502, peers::CameraSim::k_body_from_text, 0, 1, std::string(body_size, 'b')};
     const std::string frame = peers::CameraSim::frame(2, m);
-    std::vector<char> body(static_cast<size_t>(body_size));
+    std::vector<boost::asio::const_buffer> gathered;
+    for (int i = 0; i < batch; ++i) {
+        gathered.emplace_back(frame.data(), 16);
+        gathered.emplace_back(frame.data() + 16, frame.size() - 16);
+    }
+    std::vector<unsigned char> in(256 * 1024);
     for (auto _ : state) {
-        // One write per message on this thread; on another, the echo is read
-        // as any framed reader reads it: the 16-byte header, then exactly
-        // the body it announces. No library layer in between.
-        std::thread reader([&] {
-            boost::system::error_code rec;
-            unsigned char header[16];
-            for (int i = 0; i < batch && !rec; ++i) {
-                boost::asio::read(s, boost::asio::buffer(header), rec);
-                uint32_t n = (uint32_t(header[4]) << 24) | (uint32_t(header[5]) << 16) |
-                             (uint32_t(header[6]) << 8) | uint32_t(header[7]);
-                if (n > body.size())
-                    break;
-                boost::asio::read(s, boost::asio::buffer(body.data(), n), rec);
+        io.restart();
+        unsigned char header[16];
+        size_t header_have = 0;
+        uint64_t body_left = 0;
+        int done = 0;
+        std::function<void(const boost::system::error_code&, size_t)> on_read;
+        on_read = [&](const boost::system::error_code& rec, size_t n) {
+            if (rec)
+                return;
+            const unsigned char* p = in.data();
+            while (n > 0 && done < batch) {
+                if (body_left > 0) {
+                    size_t take = std::min<uint64_t>(body_left, n);
+                    body_left -= take;
+                    p += take;
+                    n -= take;
+                    if (body_left == 0)
+                        ++done;
+                    continue;
+                }
+                size_t take = std::min(sizeof header - header_have, n);
+                std::memcpy(header + header_have, p, take);
+                header_have += take;
+                p += take;
+                n -= take;
+                if (header_have < sizeof header)
+                    continue;
+                header_have = 0;
+                body_left = (uint32_t(header[4]) << 24) | (uint32_t(header[5]) << 16) |
+                            (uint32_t(header[6]) << 8) | uint32_t(header[7]);
+                if (body_left == 0)
+                    ++done;
             }
-        });
-        for (int i = 0; i < batch; ++i)
-            boost::asio::write(s, boost::asio::buffer(frame), ec);
-        reader.join();
+            if (done < batch)
+                s.async_read_some(boost::asio::buffer(in), on_read);
+        };
+        s.async_read_some(boost::asio::buffer(in), on_read);
+        boost::asio::async_write(s, gathered, [](const boost::system::error_code&, size_t) {});
+        io.run();
     }
     state.SetBytesProcessed(state.iterations() * batch * (body_size + 16) * 2);
 }
-
 BENCHMARK(BM_NetPort)->Arg(64)->Arg(65536)->UseRealTime();
 BENCHMARK(BM_RawAsio)->Arg(64)->Arg(65536)->UseRealTime();
 

@@ -296,8 +296,12 @@ void CameraSim::run()
 
 void CameraSim::onReadable(Conn& c)
 {
-    char chunk[65536];
-    ssize_t n = ::recv(c.fd, chunk, sizeof(chunk), MSG_DONTWAIT);
+    // One read of up to 256 KiB, appended to what is kept of the connection.
+    read_area_.resize(256 * 1024);
+    const size_t kept = c.in.size();
+    ssize_t n = ::recv(c.fd, read_area_.data(), read_area_.size(), MSG_DONTWAIT);
+    if (n > 0)
+        c.in.append(read_area_.data(), static_cast<size_t>(n));
     if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
         markClosed(c);
         return;
@@ -305,16 +309,21 @@ void CameraSim::onReadable(Conn& c)
     if (n < 0)
         return;
     bytes_in_ += static_cast<uint64_t>(n);
-    c.in.append(chunk, static_cast<size_t>(n));
+    bool auth_required;
+    bool plain_echo;
     {
         std::lock_guard<std::mutex> guard(lock_);
         if (recording_)
-            raw_[c.id].append(chunk, static_cast<size_t>(n));
-    }
-    bool auth_required;
-    {
-        std::lock_guard<std::mutex> guard(lock_);
+            raw_[c.id].append(c.in, kept, static_cast<size_t>(n));
         auth_required = auth_required_;
+        // Nothing but the echo to do: no table, no handler, nothing kept,
+        // no fault waiting, replies in one piece.
+        plain_echo = echo_ && !recording_ && table_.empty() && handlers_.empty() &&
+                     next_fault_ == Fault::none && piece_ == 0;
+    }
+    if (plain_echo && (!auth_required || c.authed)) {
+        echoInPlace(c);
+        return;
     }
     size_t at = 0;
     for (;;) {
@@ -343,6 +352,30 @@ void CameraSim::onReadable(Conn& c)
         else
             onMessage(c, std::move(m));
     }
+    c.in.erase(0, at);
+}
+
+// The echo of every complete message held, written back as one piece: each
+// header gets the reply bit, the bytes stay where they were received.
+void CameraSim::echoInPlace(Conn& c)
+{
+    const size_t hs = static_cast<size_t>(headerSize());
+    size_t at = 0;
+    while (c.in.size() - at >= hs) {
+        auto* p = reinterpret_cast<unsigned char*>(c.in.data() + at);
+        uint32_t length = get32(p + 4);
+        if (length > k_max_body) {
+            closeConn(c);
+            return;
+        }
+        if (c.in.size() - at - hs < length)
+            break;
+        p[0] |= 0x80; // command | 0x80000000, in network order
+        at += hs + length;
+    }
+    if (at == 0)
+        return;
+    writeAll(c, c.in.data(), at, false);
     c.in.erase(0, at);
 }
 
@@ -514,17 +547,22 @@ void CameraSim::onAuth(Conn& c, Message m)
 
 void CameraSim::writeAll(Conn& c, const std::string& bytes, bool in_pieces)
 {
+    writeAll(c, bytes.data(), bytes.size(), in_pieces);
+}
+
+void CameraSim::writeAll(Conn& c, const char* data, size_t size, bool in_pieces)
+{
     size_t piece;
     {
         std::lock_guard<std::mutex> guard(lock_);
         piece = in_pieces ? piece_ : 0;
     }
     size_t at = 0;
-    while (at < bytes.size() && !c.dead) {
-        size_t n = bytes.size() - at;
+    while (at < size && !c.dead) {
+        size_t n = size - at;
         if (piece && n > piece)
             n = piece;
-        ssize_t w = ::send(c.fd, bytes.data() + at, n, MSG_NOSIGNAL);
+        ssize_t w = ::send(c.fd, data + at, n, MSG_NOSIGNAL);
         if (w < 0) {
             if (errno == EINTR)
                 continue;
@@ -537,7 +575,7 @@ void CameraSim::writeAll(Conn& c, const std::string& bytes, bool in_pieces)
             return;
         }
         at += static_cast<size_t>(w);
-        if (piece && at < bytes.size())
+        if (piece && at < size)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }

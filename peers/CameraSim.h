@@ -183,6 +183,8 @@ private:
     void onMessage(Conn& c, Message m);
     void onAuth(Conn& c, Message m);
     void writeAll(Conn& c, const std::string& bytes, bool in_pieces);
+    void writeAll(Conn& c, const char* data, size_t size, bool in_pieces);
+    void echoInPlace(Conn& c);
     void applyFault(Conn& c, Fault f);
     void resetConn(Conn& c);
     void markClosed(Conn& c);
@@ -215,6 +217,7 @@ private:
     size_t accepted_ = 0;
 
     std::vector<std::unique_ptr<Conn>> conns_; // loop thread only
+    std::vector<char> read_area_;              // loop thread only
 
     struct Stream;
     std::vector<Reply> deviceAnswer(const Message& m);

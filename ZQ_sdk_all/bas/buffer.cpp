@@ -49,7 +49,11 @@ bool buffer::i_append(block* b)
 {
     if (!b)
         return false;
-    first_ = block::append(first_, b);
+    if (last_)
+        last_->next = b;
+    else
+        first_ = b;
+    last_ = b;
     length_ += b->length();
     return true;
 }
@@ -91,6 +95,7 @@ int64_t buffer::release()
     if (first_)
         block::destroy(first_);
     first_ = nullptr;
+    last_ = nullptr;
     i_destroy(this);
     return 0;
 }

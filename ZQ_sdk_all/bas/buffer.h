@@ -55,4 +55,5 @@ private:
     int32_t head_offset_ = 0;
     int32_t length_ = 0;
     block* first_ = nullptr;
+    block* last_ = nullptr; // tail of the chain, so an append does not walk it
 };

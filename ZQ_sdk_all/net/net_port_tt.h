@@ -4,7 +4,9 @@
 // runs on its strand, which the owner (the device session) shares.
 //
 // Reading: one header, then its body, then the message goes to its exchange;
-// one read outstanding. Sending: each message is one gathered write of its
+// one read outstanding. Messages that arrive back to back are taken from a
+// read-ahead area filled by one bulk read; a big body is read straight into
+// its own allocation. Sending: each message is one gathered write of its
 // header bytes (owned by the wire buffer) and its body; one write in flight,
 // the rest queued in order. The first error of a connection clears the port
 // and is reported once through evt_error.
@@ -117,12 +119,18 @@ private:
     // One write carries the message in flight and, when more are queued
     // behind it, the next ones up to these bounds (one write in flight, in
     // queue order, fewer system calls under load).
-    static constexpr size_t k_batch_messages = 64;
+    static constexpr size_t k_batch_messages = 256;
     static constexpr int64_t k_batch_bytes = 1 << 20;
     // Messages read without a round through the I/O service in one turn.
-    static constexpr int k_inline_messages = 32;
+    static constexpr int k_inline_messages = 64;
+    // Read-ahead area of a connection while messages arrive back to back;
+    // given back when the connection waits.
+    static constexpr uint32_t k_read_ahead = 16 * 1024;
 
     void i_read_commands(uint64_t generation);
+    void i_read_on(uint64_t generation);
+    uint32_t i_take(unsigned char* to, uint32_t n);
+    void i_drop_read_ahead();
     bool i_process_incoming_command();
     void i_dispatch(header_t h, body_t body);
     void i_do_send();
@@ -150,6 +158,10 @@ private:
     int read_state_ = 0;
     uint32_t read_length_ = 0;
     unsigned char* read_body_ = nullptr;
+    unsigned char* ahead_ = nullptr; // bytes read ahead: [ahead_at_, ahead_end_)
+    uint32_t ahead_at_ = 0;
+    uint32_t ahead_end_ = 0;
+    bool drained_ = false; // the last read took all the connection held
     std::deque<send_package_t> queue_;
     std::vector<send_package_t> writing_; // the messages of the write in flight
     buffer* package_ = nullptr;           // the wire buffer of that write

@@ -5,6 +5,7 @@
 #include "net/socket_t.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace net {
 
@@ -86,11 +87,74 @@ void net_port_tt<P>::i_read_commands(uint64_t generation)
 }
 
 template <class P>
+void net_port_tt<P>::i_read_on(uint64_t generation)
+{
+    if (generation == bind_generation_ && read_state_ == 0)
+        on_socket_read(0, 0);
+}
+
+// Fills n bytes at to from what the connection holds already: first the
+// bytes read ahead, then one bulk read into the read-ahead area (a big rest
+// goes straight to its place). Returns how many are there; fewer than n when
+// the connection holds no more for now.
+template <class P>
+uint32_t net_port_tt<P>::i_take(unsigned char* to, uint32_t n)
+{
+    uint32_t got = 0;
+    socket_t* sock = socket_.get().x_self();
+    while (got < n) {
+        if (ahead_at_ < ahead_end_) {
+            uint32_t take = std::min(n - got, ahead_end_ - ahead_at_);
+            std::memcpy(to + got, ahead_ + ahead_at_, take);
+            ahead_at_ += take;
+            got += take;
+            continue;
+        }
+        if (drained_)
+            break;
+        if (!ahead_)
+            ahead_ = static_cast<unsigned char*>(mem_alloc(k_read_ahead));
+        const uint32_t rest = n - got;
+        if (rest >= k_read_ahead || !ahead_) {
+            // A big rest goes straight to its place, what follows it to the
+            // read-ahead area, in one read.
+            uint32_t r = sock->x_try_recv(to + got, rest, ahead_, ahead_ ? k_read_ahead : 0);
+            if (r > rest) {
+                ahead_at_ = 0;
+                ahead_end_ = r - rest;
+                r = rest;
+            }
+            got += r;
+            drained_ = got < n || ahead_end_ < k_read_ahead;
+            continue;
+        }
+        uint32_t r = sock->x_try_recv(ahead_, k_read_ahead);
+        ahead_at_ = 0;
+        ahead_end_ = r;
+        drained_ = r < k_read_ahead;
+    }
+    return got;
+}
+
+// Gives back the read-ahead area when nothing is left in it, so an idle
+// connection holds only its header.
+template <class P>
+void net_port_tt<P>::i_drop_read_ahead()
+{
+    if (ahead_at_ < ahead_end_)
+        return;
+    mem_free(ahead_);
+    ahead_ = nullptr;
+    ahead_at_ = ahead_end_ = 0;
+}
+
+template <class P>
 void net_port_tt<P>::on_socket_read(uint32_t error, uint32_t)
 {
     if (error != 0 || !i_is_binded())
         return; // the error itself arrives through on_error
-    socket_t* sock = socket_.get().x_self();
+    // An asynchronous read has just completed: more may follow it.
+    drained_ = false;
     // Messages already waiting in the connection are taken in this turn (a
     // bounded number, so one busy device does not hold the strand); the rest
     // of a message that has not fully arrived is read asynchronously.
@@ -98,12 +162,21 @@ void net_port_tt<P>::on_socket_read(uint32_t error, uint32_t)
     for (;;) {
         switch (read_state_) {
         case 0: {
+            if (inline_left <= 0) {
+                // The turn is over; what was read ahead is taken in the next.
+                if (ahead_at_ < ahead_end_) {
+                    this->post_call(&net_port_tt::i_read_on, bind_generation_);
+                    return;
+                }
+                drained_ = true;
+            }
             read_state_ = 2;
             auto* at = reinterpret_cast<unsigned char*>(&read_header_);
             const uint32_t hs = static_cast<uint32_t>(P::header_size());
-            uint32_t got = inline_left > 0 ? sock->x_try_recv(at, hs) : 0;
+            uint32_t got = i_take(at, hs);
             if (got == hs)
                 break;
+            i_drop_read_ahead();
             socket_->recv(at + got, hs - got, nullptr);
             return;
         }
@@ -127,7 +200,7 @@ void net_port_tt<P>::on_socket_read(uint32_t error, uint32_t)
                 return;
             }
             read_body_[read_length_] = 0; // an XML body reads as a text in place
-            uint32_t got = inline_left > 0 ? sock->x_try_recv(read_body_, read_length_) : 0;
+            uint32_t got = i_take(read_body_, read_length_);
             if (got == read_length_)
                 break;
             socket_->recv(read_body_ + got, read_length_ - got, nullptr);
@@ -508,6 +581,9 @@ void net_port_tt<P>::i_do_clear()
         read_body_ = nullptr;
     }
     read_state_ = 0;
+    mem_free(ahead_); // bytes of the old connection
+    ahead_ = nullptr;
+    ahead_at_ = ahead_end_ = 0;
 }
 
 } // namespace net

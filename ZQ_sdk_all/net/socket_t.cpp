@@ -11,6 +11,7 @@
 
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -179,6 +180,18 @@ uint32_t socket_t::x_try_recv(void* data, uint32_t n)
     if (!sock_ || !sock_->is_open() || n == 0)
         return 0;
     ssize_t got = ::recv(sock_->native_handle(), data, n, MSG_DONTWAIT);
+    return got > 0 ? static_cast<uint32_t>(got) : 0;
+}
+
+uint32_t socket_t::x_try_recv(void* data, uint32_t n, void* then, uint32_t then_n)
+{
+    if (!sock_ || !sock_->is_open() || n == 0)
+        return 0;
+    iovec ranges[2] = {{data, n}, {then, then_n}};
+    msghdr m{};
+    m.msg_iov = ranges;
+    m.msg_iovlen = then && then_n ? 2 : 1;
+    ssize_t got = ::recvmsg(sock_->native_handle(), &m, MSG_DONTWAIT);
     return got > 0 ? static_cast<uint32_t>(got) : 0;
 }
 

@@ -49,6 +49,9 @@ public:
     // socket's strand with no read outstanding; saves a round through the
     // I/O service when messages arrive back to back.
     uint32_t x_try_recv(void* data, uint32_t n);
+    // The same into two ranges in order (the rest of a message, then room
+    // for what follows it): one system call.
+    uint32_t x_try_recv(void* data, uint32_t n, void* then, uint32_t then_n);
 
     // The stream socket, made unopened on the shared service when absent;
     // null when it cannot be made.

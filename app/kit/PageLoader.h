@@ -91,8 +91,11 @@ public:
     ui::RefreshHeaderView* header() const { return header_.get(); }
     ui::RefreshFooterView* footer() const { return footer_.get(); }
 
-private:
+    // A page reply as the request slot hands it over: read, its rows kept
+    // (replacing them on a refresh) and the list told.
     void pageArrived(bool refresh, const std::optional<std::string>& data, bool ok, const std::string& message);
+
+private:
 
     Settings settings_;
     std::shared_ptr<ui::RefreshHeaderView> header_;

@@ -4,6 +4,7 @@
 #include <pango/pangocairo.h>
 
 #include <cmath>
+#include <functional>
 #include <map>
 #include <string>
 #include <memory>
@@ -203,9 +204,19 @@ Size TextLayout::measure(const std::string& text, const Font& font, double maxWi
     return s;
 }
 
+namespace {
+TextLayout::DrawObserver& drawObserver() {
+    static TextLayout::DrawObserver observer;
+    return observer;
+}
+}  // namespace
+
+void TextLayout::setDrawObserver(DrawObserver observer) { drawObserver() = std::move(observer); }
+
 void TextLayout::draw(cairo_t* cr, const std::string& text, const Font& font, const Rect& rect, const Color& color,
                       TextAlignment alignment, LineBreakMode mode, int numberOfLines) {
     if (text.empty() || color.isClear()) return;
+    if (const DrawObserver& observer = drawObserver()) observer(cr, text, font, rect, alignment, numberOfLines);
     double maxHeight = rect.height() > 0 ? rect.height() : 0;
     LayoutPtr l{makeLayout(cr, text, font, rect.width(), numberOfLines, mode, maxHeight)};
     auto boxes = lineBoxes(l.p, font, numberOfLines, maxHeight);

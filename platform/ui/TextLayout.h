@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <string>
 
 #include "ui/Color.h"
@@ -24,6 +25,11 @@ public:
     // Draws the text from the top of rect, aligned inside its width, clipped to it.
     static void draw(cairo_t* cr, const std::string& text, const Font& font, const Rect& rect, const Color& color,
                      TextAlignment alignment, LineBreakMode mode, int numberOfLines);
+    // Called with every text draw is about to draw (null: none); for
+    // measuring tools that redraw a screen's texts by other means.
+    using DrawObserver = std::function<void(cairo_t* cr, const std::string& text, const Font& font, const Rect& rect,
+                                            TextAlignment alignment, int numberOfLines)>;
+    static void setDrawObserver(DrawObserver observer);
     // How many characters of the text no face has a glyph for (drawn as boxes).
     static int unknownGlyphs(const std::string& text, const Font& font);
 };

@@ -384,4 +384,104 @@ TYPED_TEST(NetPortTest, SendFromAnyThreadIsWrittenInPostingOrder)
     }
 }
 
+// ---- bursts: many messages in one write, read ahead in bulk ----
+
+// The body of message i: its size, filled with a pattern of i.
+std::string burst_body(size_t i, size_t size)
+{
+    std::string body(size, '\0');
+    for (size_t k = 0; k < size; ++k)
+        body[k] = static_cast<char>('a' + (i * 7 + k) % 26);
+    return body;
+}
+
+TYPED_TEST(NetPortTest, ABurstOfMixedSizesArrivesWholeAndInOrder)
+{
+    auto& h = this->h;
+    ASSERT_TRUE(h.bind());
+    const int version = TypeParam::header_size() == 16 ? 2 : 1;
+    // Sizes around the read-ahead area (16 KiB) and well past it, empty
+    // bodies, and a long run of small messages (more than one turn's worth).
+    std::vector<size_t> sizes = {0, 1, 5, 16 * 1024 - 17, 16 * 1024, 16 * 1024 + 1, 0, 40000, 200 * 1024, 3};
+    for (int i = 0; i < 300; ++i)
+        sizes.push_back(i % 5 == 0 ? 0 : 64);
+    sizes.push_back(70000);
+    std::string burst;
+    for (size_t i = 0; i < sizes.size(); ++i)
+        burst += CameraSim::frame(version, {0x80000502, CameraSim::k_body_from_text, static_cast<uint32_t>(i),
+                                            static_cast<uint32_t>(i + 1), burst_body(i, sizes[i])});
+    // One write, then the same bytes in pieces that cut headers and bodies.
+    for (size_t piece : {size_t(0), size_t(4093)}) {
+        h.camera.setPieceSize(piece);
+        size_t before = h.unknown_count();
+        h.camera.sendRaw(h.connection(), burst);
+        ASSERT_TRUE(wait_until([&] { return h.unknown_count() == before + sizes.size(); }, 30000));
+        std::lock_guard<std::mutex> g(h.lock);
+        for (size_t i = 0; i < sizes.size(); ++i) {
+            const received_t& r = h.unknown[before + i];
+            ASSERT_EQ(r.header.param, i) << "piece " << piece;
+            EXPECT_EQ(r.header.body_length, sizes[i]);
+            EXPECT_EQ(r.has_body, sizes[i] > 0);
+            EXPECT_TRUE(r.body == burst_body(i, sizes[i])) << "message " << i << ", piece " << piece;
+            EXPECT_EQ(r.header.serial_id, version == 2 ? i + 1 : 0u);
+        }
+    }
+    EXPECT_EQ(h.error_count(), 0u);
+}
+
+TYPED_TEST(NetPortTest, ABadHeaderInsideABurstEndsItAfterTheMessagesBeforeIt)
+{
+    auto& h = this->h;
+    ASSERT_TRUE(h.bind());
+    const int version = TypeParam::header_size() == 16 ? 2 : 1;
+    std::string burst;
+    for (uint32_t i = 0; i < 100; ++i)
+        burst += CameraSim::frame(version, {0x80000502, CameraSim::k_body_from_text, i, 0, "body"});
+    burst += CameraSim::frame(version, {0x7f000502, 0, 0, 0, ""});
+    for (uint32_t i = 0; i < 10; ++i)
+        burst += CameraSim::frame(version, {0x80000502, CameraSim::k_body_from_text, 100 + i, 0, "after"});
+    h.camera.sendRaw(h.connection(), burst);
+    ASSERT_TRUE(wait_until([&] { return h.error_count() == 1; }));
+    EXPECT_EQ(h.first_error(), net::k_err_bad_header);
+    EXPECT_TRUE(h.camera.waitClosedByClient(h.connection()));
+    drain(h.strand);
+    EXPECT_EQ(h.unknown_count(), 100u);
+    EXPECT_EQ(h.error_count(), 1u);
+}
+
+TYPED_TEST(NetPortTest, RebindingFromADeliveryDropsWhatTheOldConnectionHadReadAhead)
+{
+    auto& h = this->h;
+    ASSERT_TRUE(h.bind());
+    const int first = h.connection();
+    socket_r next = connect_socket(h.camera.port());
+    ASSERT_TRUE(next);
+    retained<socket_r> keep(next);
+    next.release();
+    ASSERT_TRUE(h.camera.waitConnections(static_cast<size_t>(first) + 2));
+    std::atomic<int> delivered{0};
+    std::atomic<uint32_t> last_param{0};
+    // The hook runs on the port's strand, inside the receive loop: the second
+    // message binds the other connection there and then.
+    h.port->hook_evt_unknown_message(
+        bas::callback<void(net::net_port_header_t, buffer*)>([&](net::net_port_header_t hd, buffer*) {
+            last_param = hd.param;
+            if (++delivered == 2)
+                h.port->i_bind_socket(keep);
+        }));
+    const int version = TypeParam::header_size() == 16 ? 2 : 1;
+    std::string burst;
+    for (uint32_t i = 0; i < 50; ++i)
+        burst += CameraSim::frame(version, {0x80000502, CameraSim::k_body_from_text, i, 0, "old"});
+    h.camera.sendRaw(first, burst);
+    ASSERT_TRUE(wait_until([&] { return delivered == 2; }));
+    EXPECT_TRUE(h.camera.waitClosedByClient(first));
+    h.camera.send(first + 1, {0x80000502, CameraSim::k_body_from_text, 777, 0, "new"});
+    ASSERT_TRUE(wait_until([&] { return delivered == 3; }));
+    EXPECT_EQ(last_param.load(), 777u);
+    drain(h.strand);
+    EXPECT_EQ(delivered.load(), 3);
+    EXPECT_EQ(h.error_count(), 0u);
+}
+
 } // namespace
