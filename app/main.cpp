@@ -177,6 +177,33 @@ MainController* mainMenu(ui::NavigationController* nav) {
     return nullptr;
 }
 
+ui::View* menuButton(ui::NavigationController* nav, int tag) {
+    if (auto* menu = mainMenu(nav))
+        for (const auto& b : menu->buttons())
+            if (b->tag() == tag) return b.get();
+    return nullptr;
+}
+
+// The feature group behind menu button `menuTag`, opened as a finger would,
+// and its page `page` by a tap on that tab button (the first page when
+// `page` is negative). nullptr when the button, the group or the tab is missing.
+CCTabBarController* openGroup(ui::NavigationController* nav, int menuTag, int page = -1) {
+    ui::View* button = menuButton(nav, menuTag);
+    if (!button) return nullptr;
+    ui::testing::tap(button);
+    runFor(0.6);
+    auto* tabs = dynamic_cast<CCTabBarController*>(nav->topViewController());
+    if (!tabs || page < 0) return tabs;
+    ui::Button* tab = nullptr;
+    if (tabs->tabStrip())
+        for (const auto& v : tabs->tabStrip()->subviews())
+            if (auto* b = dynamic_cast<ui::Button*>(v.get()); b && b->tag() == page) tab = b;
+    if (!tab) return nullptr;
+    ui::testing::tap(tab);
+    runFor(0.8);
+    return tabs;
+}
+
 // Back to the main menu at the end of an area.
 bool backToMenu(ui::NavigationController* nav) {
     auto* menu = mainMenu(nav);
@@ -210,18 +237,7 @@ bool filterList(FilterListView* list, const std::function<bool()>& idle) {
 // floor plan and the route to its unit; then the alarms of one unit through
 // the filter.
 int tourMonitoring(ui::Window& window, ui::NavigationController* nav, const std::string& dir) {
-    auto* menu = dynamic_cast<MainController*>(nav->topViewController());
-    ui::View* button = nullptr;
-    if (menu)
-        for (const auto& b : menu->buttons())
-            if (b->tag() == 1) button = b.get();
-    if (!button) {
-        std::fprintf(stderr, "tour: no remote-monitoring button on the menu\n");
-        return 1;
-    }
-    ui::testing::tap(button);
-    runFor(0.6);
-    auto* tabs = dynamic_cast<CCTabBarController*>(nav->topViewController());
+    auto* tabs = openGroup(nav, 1);
     auto* fire = tabs ? dynamic_cast<FireMonitorViewController*>(tabs->selectedViewController()) : nullptr;
     FilterListView* list = fire ? fire->page(0) : nullptr;
     auto idle = [&] { return list && !list->header()->isRefreshing() && !list->footer()->isRefreshing(); };
@@ -310,28 +326,11 @@ struct CameraOff {
 
 // The task screen of the my-task tabs, opened from the menu as a finger would.
 TaskSurperiseController* openTaskScreen(ui::NavigationController* nav) {
-    auto* menu = dynamic_cast<MainController*>(nav->topViewController());
-    ui::View* button = nullptr;
-    if (menu)
-        for (const auto& b : menu->buttons())
-            if (b->tag() == 0) button = b.get();
-    if (!button) {
-        std::fprintf(stderr, "tour: no my-task button on the menu\n");
-        return nullptr;
-    }
-    ui::testing::tap(button);
-    runFor(0.6);
-    auto* tabs = dynamic_cast<CCTabBarController*>(nav->topViewController());
-    if (!tabs || tabs->viewControllers().size() < 3) {
+    auto* tabs = openGroup(nav, 0, 2);
+    if (!tabs) {
         std::fprintf(stderr, "tour: no task tabs\n");
         return nullptr;
     }
-    // The third tab button, as a finger would.
-    ui::View* strip = tabs->selectedButton() ? tabs->selectedButton()->superview() : nullptr;
-    ui::View* third = strip ? strip->viewWithTag(2) : nullptr;
-    if (third) ui::testing::tap(third);
-    else tabs->setSelectedIndex(2);
-    runFor(0.6);
     return dynamic_cast<TaskSurperiseController*>(tabs->selectedViewController());
 }
 
@@ -372,17 +371,7 @@ int tourUnits(ui::Window& window, ui::NavigationController* nav, const std::stri
         std::fprintf(stderr, "tour: %s (%s)\n", what, ui::testing::toastText().c_str());
         return 1;
     };
-    auto menuButton = [&](int tag) -> ui::View* {
-        if (auto* menu = mainMenu(nav))
-            for (const auto& b : menu->buttons())
-                if (b->tag() == tag) return b.get();
-        return nullptr;
-    };
-    auto* area = menuButton(2);
-    if (!area) return fail("no area button on the menu");
-    ui::testing::tap(area);
-    runFor(0.6);
-    auto* tabs = dynamic_cast<CCTabBarController*>(nav->topViewController());
+    auto* tabs = openGroup(nav, 2);
     auto* units = tabs ? dynamic_cast<NetworkUnitController*>(tabs->selectedViewController()) : nullptr;
     NetworkUnitListView* list = units ? units->list() : nullptr;
     auto idle = [&] { return list && !list->header()->isRefreshing() && !list->footer()->isRefreshing(); };
@@ -488,7 +477,7 @@ int tourUnits(ui::Window& window, ui::NavigationController* nav, const std::stri
 
     // A product certified by its tag.
     if (!backToMenu(nav)) return fail("could not get back to the main menu");
-    auto* certify = menuButton(9);
+    auto* certify = menuButton(nav, 9);
     if (!certify) return fail("no certification button on the menu");
     ui::testing::tap(certify);
     runFor(0.6);
@@ -515,22 +504,8 @@ int tourApplications(ui::Window& window, ui::NavigationController* nav, const st
         std::fprintf(stderr, "tour: %s (%s)\n", what, t::toastText().c_str());
         return 1;
     };
-    auto* menu = mainMenu(nav);
-    ui::View* area = nullptr;
-    if (menu)
-        for (const auto& b : menu->buttons())
-            if (b->tag() == 2) area = b.get();
-    if (!area) return fail("no area button on the menu");
-    t::tap(area);
-    runFor(0.6);
-    auto* tabs = dynamic_cast<CCTabBarController*>(nav->topViewController());
-    std::vector<ui::Button*> tabButtons;
-    if (tabs)
-        for (const auto& v : tabs->tabStrip()->subviews())
-            if (auto* b = dynamic_cast<ui::Button*>(v.get())) tabButtons.push_back(b);
-    if (tabButtons.size() < 3) return fail("no applications tab");
-    t::tap(tabButtons[2]);
-    runFor(0.8);
+    auto* tabs = openGroup(nav, 2, 2);
+    if (!tabs) return fail("no applications tab");
     auto* screen = dynamic_cast<ModifyApplicationController*>(tabs->selectedViewController());
     ApplicationAddView* form = screen ? screen->addView() : nullptr;
     if (!form || !runFor(15, [&] { return form->isObtainDataSuccess(); })) return fail("the application form did not load");
@@ -612,18 +587,7 @@ int tourApplications(ui::Window& window, ui::NavigationController* nav, const st
 // verdict opened and evaluated.
 int tourOffice(ui::Window& window, ui::NavigationController* nav, const std::string& dir) {
     namespace t = ui::testing;
-    auto* menu = dynamic_cast<MainController*>(nav->topViewController());
-    ui::View* button = nullptr;
-    if (menu)
-        for (const auto& b : menu->buttons())
-            if (b->tag() == 4) button = b.get();
-    if (!button) {
-        std::fprintf(stderr, "tour: no my-work button on the menu\n");
-        return 1;
-    }
-    t::tap(button);
-    runFor(0.6);
-    auto* tabs = dynamic_cast<CCTabBarController*>(nav->topViewController());
+    auto* tabs = openGroup(nav, 4);
     auto* apply = tabs ? dynamic_cast<ServiceApplyController*>(tabs->selectedViewController()) : nullptr;
     OnlineApplyView* form = apply ? apply->applyView() : nullptr;
     if (!form || !runFor(15, [&] { return !form->header()->isRefreshing() && !form->allTypeArray().empty(); })) {
@@ -720,15 +684,7 @@ int tourOffice(ui::Window& window, ui::NavigationController* nav, const std::str
 int tourMaintenance(ui::Window& window, ui::NavigationController* nav, const std::string& dir) {
     namespace t = ui::testing;
     auto fail = failure(window, dir);
-    auto* menu = dynamic_cast<MainController*>(nav->topViewController());
-    ui::View* button = nullptr;
-    if (menu)
-        for (const auto& b : menu->buttons())
-            if (b->tag() == 0) button = b.get();
-    if (!button) return fail("maintenance-01-orders", "no my-task button on the menu");
-    t::tap(button);
-    runFor(0.6);
-    auto* tabs = dynamic_cast<CCTabBarController*>(nav->topViewController());
+    auto* tabs = openGroup(nav, 0);
     auto* entry = tabs ? dynamic_cast<MaintenanceViewController*>(tabs->selectedViewController()) : nullptr;
     MaintenanceManagementController* orders = entry ? entry->maintenanceManagementController() : nullptr;
     auto listed = [](CCTableView* table) {
@@ -857,13 +813,6 @@ int tourLogin(ui::Window& window, ui::NavigationController* nav, const std::stri
 }
 
 // The menu button of a tag (nullptr when the menu has none).
-ui::View* menuButton(ui::NavigationController* nav, int tag) {
-    auto* menu = dynamic_cast<MainController*>(nav->topViewController());
-    if (menu)
-        for (const auto& b : menu->buttons())
-            if (b->tag() == tag) return b.get();
-    return nullptr;
-}
 
 // News and knowledge: fire news paged through and an article opened, centre
 // news and the announcements; then under training the laws of one category
@@ -877,11 +826,7 @@ int tourNewsKnowledge(ui::Window& window, ui::NavigationController* nav, const s
         screen->segmentedControl()->setSelectedSegmentIndex(index);
         screen->valueChanged(screen->segmentedControl());
     };
-    ui::View* button = menuButton(nav, 6);
-    if (!button) return failed("training-news-list", "no news button on the menu");
-    ui::testing::tap(button);
-    runFor(0.6);
-    auto* tabs = dynamic_cast<CCTabBarController*>(nav->topViewController());
+    auto* tabs = openGroup(nav, 6);
     auto* news = tabs ? dynamic_cast<FireNewsController*>(tabs->selectedViewController()) : nullptr;
     InfoListView* list = news ? news->list(0) : nullptr;
     if (!list || !runFor(15, [&] { return idle(list) && !list->rows().empty(); }))
@@ -925,11 +870,7 @@ int tourNewsKnowledge(ui::Window& window, ui::NavigationController* nav, const s
     shot(window, dir, "training-news-announcements");
 
     if (!backToMenu(nav)) return 1;
-    button = menuButton(nav, 8);
-    if (!button) return failed("training-knowledge-laws", "no training button on the menu");
-    ui::testing::tap(button);
-    runFor(0.6);
-    tabs = dynamic_cast<CCTabBarController*>(nav->topViewController());
+    tabs = openGroup(nav, 8);
     auto* knowledge = tabs ? dynamic_cast<KnowledgeController*>(tabs->selectedViewController()) : nullptr;
     KnowledgeListView* laws = knowledge ? knowledge->list(0) : nullptr;
     if (!laws || !runFor(15, [&] { return idle(laws) && !laws->rows().empty(); }) ||
@@ -964,15 +905,8 @@ int tourNewsKnowledge(ui::Window& window, ui::NavigationController* nav, const s
 // camera live through the demo's relay, its moving picture in the window.
 int tourVideo(ui::Window& window, ui::NavigationController* nav, const std::string& dir) {
     auto failed = failure(window, dir);
-    ui::View* button = menuButton(nav, 1);
-    if (!button) return failed("video-01-camera-list", "no remote-monitoring button on the menu");
-    ui::testing::tap(button);
-    runFor(0.6);
-    auto* tabs = dynamic_cast<CCTabBarController*>(nav->topViewController());
-    ui::View* tab = tabs && tabs->tabStrip() ? tabs->tabStrip()->viewWithTag(4) : nullptr;
-    if (!tab) return failed("video-01-camera-list", "no camera page in remote monitoring");
-    ui::testing::tap(tab);
-    runFor(0.8);
+    auto* tabs = openGroup(nav, 1, 4);
+    if (!tabs) return failed("video-01-camera-list", "no camera page in remote monitoring");
     auto* list = dynamic_cast<VideoListController*>(tabs->selectedViewController());
     if (!list || !runFor(15, [&] { return !list->header()->isRefreshing() && !list->shownRows().empty(); }))
         return failed("video-01-camera-list", "the cameras did not load");
@@ -1101,18 +1035,8 @@ int tourInspectionForm(ui::Window& window, ui::NavigationController* nav, const 
 int tourNotifications(ui::Window& window, ui::NavigationController* nav, const std::string& dir) {
     namespace t = ui::testing;
     auto fail = failure(window, dir);
-    ui::View* myWork = menuButton(nav, 4);
-    if (!myWork) return fail("office-notify", "no my-work button on the menu");
-    t::tap(myWork);
-    runFor(0.6);
-    auto* tabs = dynamic_cast<CCTabBarController*>(nav->topViewController());
-    std::vector<ui::Button*> tabButtons;
-    if (tabs)
-        for (const auto& v : tabs->tabStrip()->subviews())
-            if (auto* b = dynamic_cast<ui::Button*>(v.get())) tabButtons.push_back(b);
-    if (tabButtons.size() < 2) return fail("office-notify", "no notification tab");
-    t::tap(tabButtons[1]);
-    runFor(0.8);
+    auto* tabs = openGroup(nav, 4, 1);
+    if (!tabs) return fail("office-notify", "no notification tab");
     auto* screen = dynamic_cast<OnlineNotificationController*>(tabs->selectedViewController());
     OnlineNotificationView* form = screen ? screen->onlineView() : nullptr;
     if (!form || !runFor(15, [&] { return !form->header()->isRefreshing() && !form->allRoles().empty(); }))
@@ -1257,18 +1181,8 @@ int tourComplaintsAttendance(ui::Window& window, ui::NavigationController* nav, 
     };
 
     // 我的工作 → 在线投诉.
-    ui::View* myWork = menuButton(4);
-    if (!myWork) return fail("office-complaint-form", "no my-work button on the menu");
-    t::tap(myWork);
-    runFor(0.6);
-    auto* tabs = dynamic_cast<CCTabBarController*>(nav->topViewController());
-    ui::View* tab = nullptr;
-    if (tabs && tabs->tabStrip())
-        for (const auto& b : tabs->tabStrip()->subviews())
-            if (b->tag() == 2 && dynamic_cast<ui::Button*>(b.get())) tab = b.get();
-    if (!tab) return fail("office-complaint-form", "no complaint tab");
-    t::tap(tab);
-    runFor(0.8);
+    auto* tabs = openGroup(nav, 4, 2);
+    if (!tabs) return fail("office-complaint-form", "no complaint tab");
     auto* complaints = dynamic_cast<OnlineComplaintController*>(tabs->selectedViewController());
     OnlineComplaintView* form = complaints ? complaints->onlineView() : nullptr;
     if (!form) return fail("office-complaint-form", "the complaint form did not open");
@@ -1371,17 +1285,8 @@ int tourComplaintsAttendance(ui::Window& window, ui::NavigationController* nav, 
 // its score and its wrong answers.
 int tourTraining(ui::Window& window, ui::NavigationController* nav, const std::string& dir) {
     auto failed = failure(window, dir);
-    ui::View* button = menuButton(nav, 8);
-    if (!button) return failed("training-course-list", "no training button on the menu");
-    ui::testing::tap(button);
-    runFor(0.6);
-    auto* tabs = dynamic_cast<CCTabBarController*>(nav->topViewController());
-    ui::Button* second = nullptr;
-    if (tabs)
-        for (const auto& v : tabs->tabStrip()->subviews())
-            if (auto* b = dynamic_cast<ui::Button*>(v.get()); b && b->tag() == 1) second = b;
-    if (second) ui::testing::tap(second);
-    runFor(1.0);
+    auto* tabs = openGroup(nav, 8, 1);
+    runFor(0.2);
     auto* train = tabs ? dynamic_cast<TrainController*>(tabs->selectedViewController()) : nullptr;
     TrainCouswareView* list = train ? train->coursewareView() : nullptr;
     auto idle = [&] { return list && !list->header()->isRefreshing() && !list->footer()->isRefreshing(); };
@@ -1466,14 +1371,7 @@ int tourTraining(ui::Window& window, ui::NavigationController* nav, const std::s
 int tourServiceJobs(ui::Window& window, ui::NavigationController* nav, const std::string& dir) {
     namespace t = ui::testing;
     auto fail = failure(window, dir);
-    ui::View* button = menuButton(nav, 0);
-    if (!button) return fail("service-01-jobs", "no my-task button on the menu");
-    t::tap(button);
-    runFor(0.6);
-    auto* tabs = dynamic_cast<CCTabBarController*>(nav->topViewController());
-    ui::View* strip = tabs && tabs->selectedButton() ? tabs->selectedButton()->superview() : nullptr;
-    if (ui::View* second = strip ? strip->viewWithTag(1) : nullptr) t::tap(second);
-    runFor(0.6);
+    auto* tabs = openGroup(nav, 0, 1);
     auto* entry = tabs ? dynamic_cast<FunctionsServiceController*>(tabs->selectedViewController()) : nullptr;
     ServiceJobList* jobs = entry ? entry->shownList() : nullptr;
     if (!jobs || !runFor(15, [jobs] { return !jobs->tableView()->tableFooterView() || jobs->tableView()->ccState() != CCTableView::Loading; }) ||
@@ -1565,16 +1463,8 @@ int tourServiceJobs(ui::Window& window, ui::NavigationController* nav, const std
 int tourStatistics(ui::Window& window, ui::NavigationController* nav, const std::string& dir) {
     namespace t = ui::testing;
     auto fail = failure(window, dir);
-    auto* button = menuButton(nav, 5);
-    if (!button) return fail("statistics-01-supervision", "no statistics button on the menu");
-    t::tap(button);
-    runFor(0.6);
-    auto* tabs = dynamic_cast<CCTabBarController*>(nav->topViewController());
-    if (!tabs || tabs->viewControllers().size() < 4) return fail("statistics-01-supervision", "no statistics tabs");
-    ui::View* strip = tabs->selectedButton() ? tabs->selectedButton()->superview() : nullptr;
-    if (ui::View* fourth = strip ? strip->viewWithTag(3) : nullptr) t::tap(fourth);
-    else tabs->setSelectedIndex(3);
-    runFor(0.6);
+    auto* tabs = openGroup(nav, 5, 3);
+    if (!tabs) return fail("statistics-01-supervision", "no statistics tabs");
     auto* screen = dynamic_cast<SuperviseController*>(tabs->selectedViewController());
     if (!screen) return fail("statistics-01-supervision", "the fourth page is no statistics screen");
     auto choose = [&](int segment) {
