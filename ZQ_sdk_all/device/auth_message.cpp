@@ -127,6 +127,9 @@ int auth_reply_version(const char* text)
 {
     if (!text || !*text)
         return authenticate::k_protocol_v1;
+    // No element can be named "Ver" in a text that never spells it: no parse.
+    if (!std::strstr(text, "Ver"))
+        return authenticate::k_protocol_v1;
     CXml xml;
     if (xml.decode(text) != 0 || !xml.get_root().valid() || !xml.first_child("Ver"))
         return authenticate::k_protocol_v1;
@@ -141,6 +144,10 @@ int auth_reply_version(const char* text)
 int auth_reply_redirects(const char* text, auth_redirect_target_t out[2])
 {
     if (!text || !*text)
+        return 0;
+    // The accepting reply, the common one, is not parsed a second time here:
+    // no element can be named "redirect" in a text that never spells it.
+    if (!std::strstr(text, "redirect"))
         return 0;
     CXml xml;
     if (xml.decode(text) != 0 || !xml.get_root().valid() || !xml.first_child("redirect"))

@@ -137,6 +137,9 @@ TEST(AuthMessageTest, ReplyVersionTable)
         {"<Message><Inner><Ver>2.0</Ver></Inner></Message>", 1}, // only under the root
         {"welcome", 1},
         {"<Message><Ver>2.0</Ver>", 1}, // not XML
+        // "Ver" spelled, but by no element of the root's
+        {"<Message Version=\"2\"><VerX>2</VerX><!-- Ver 2 --></Message>", 1},
+        {"<Message><!-- Ver --><Ver>2.0</Ver></Message>", 2},
     };
     for (const row& r : rows)
         EXPECT_EQ(r.version, auth_reply_version(r.text)) << r.text;
@@ -161,6 +164,9 @@ TEST(AuthMessageTest, RedirectTargetsTable)
         {"<M><redirect><addr>a</addr><port>70000</port></redirect></M>", {{"a", 4464}}},
         {"<M><redirect><port>5</port></redirect></M>", {}},
         {"<M><Ver>2.0</Ver></M>", {}},
+        // "redirect" spelled, but by no element of the root's
+        {"<M redirect=\"1\"><!-- redirect --><redirectx><addr>a</addr></redirectx></M>", {}},
+        {"<M><!-- redirect --><redirect><addr>a</addr><port>5</port></redirect></M>", {{"a", 5}}},
         {"not xml", {}},
         {"", {}},
     };
