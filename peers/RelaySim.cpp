@@ -155,15 +155,16 @@ void RelaySim::stop()
     char b = 1;
     (void)!::write(wake_[1], &b, 1);
     acceptor_.join();
-    std::vector<std::thread> workers;
+    std::map<int, std::thread> workers;
     {
         std::lock_guard<std::mutex> guard(lock_);
         for (int fd : fds_)
             ::shutdown(fd, SHUT_RDWR); // wakes the worker; it closes the descriptor
         workers.swap(workers_);
+        finished_.clear();
     }
-    for (auto& t : workers)
-        t.join();
+    for (auto& w : workers)
+        w.second.join();
     ::close(listen_fd_);
     ::close(wake_[0]);
     ::close(wake_[1]);
@@ -251,9 +252,19 @@ void RelaySim::acceptLoop()
         int on = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
         std::lock_guard<std::mutex> guard(lock_);
+        // Workers that returned are joined here, so that a long run does not
+        // keep every finished thread's stack.
+        for (int done : finished_) {
+            auto w = workers_.find(done);
+            if (w != workers_.end()) {
+                w->second.join();
+                workers_.erase(w);
+            }
+        }
+        finished_.clear();
         int id = static_cast<int>(accepted_++);
         fds_.push_back(fd);
-        workers_.emplace_back([this, fd, id] { serve(fd, id); });
+        workers_.emplace(id, std::thread([this, fd, id] { serve(fd, id); }));
         changed_.notify_all();
     }
 }
@@ -338,6 +349,7 @@ void RelaySim::serve(int fd, int id)
     std::lock_guard<std::mutex> guard(lock_);
     fds_.erase(std::remove(fds_.begin(), fds_.end(), fd), fds_.end());
     ::close(fd);
+    finished_.push_back(id);
 }
 
 void RelaySim::holdUntilClosed(int fd)

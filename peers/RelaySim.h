@@ -97,7 +97,8 @@ private:
 
     mutable std::mutex lock_;
     mutable std::condition_variable changed_;
-    std::vector<std::thread> workers_;
+    std::map<int, std::thread> workers_; // by connection id
+    std::vector<int> finished_;           // workers that returned, not joined yet
     std::vector<int> fds_; // open connection descriptors (closed by stop)
     std::deque<Script> scripts_;
     Script default_;
