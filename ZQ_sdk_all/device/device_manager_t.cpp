@@ -23,15 +23,7 @@ name_key_t name_key_of(const device_t* node)
     if (!name || !*name)
         return k;
     k.rank = hzconvert_t::IsChineseChar(name) ? 1 : 0;
-    hzconvert_t::slot_t slot = hzconvert_t::AllocMemory();
-    if (!slot)
-        return k;
-    int count = g_hz_converter.CellConvertHZToPY_UTF(name, slot);
-    if (count > 0 && *slot && (*slot)[0]) {
-        k.has_key = true;
-        k.key = (*slot)[0];
-    }
-    hzconvert_t::ReleaseMemory(slot, count);
+    k.has_key = g_hz_converter.first_key(name, k.key);
     return k;
 }
 
