@@ -130,7 +130,7 @@ ptrdiff_t single_key(const unsigned char* p, char* key)
     return static_cast<ptrdiff_t>(n);
 }
 
-// A key list in one zeroed block: the array of count pointers, then count
+// A key list in one block: the array of count pointers, then count zeroed
 // keys of key_size bytes each. Null when memory runs out or the block would
 // pass the allocator's 32-bit sizes.
 char** new_key_list(size_t count, size_t key_size)
@@ -138,9 +138,10 @@ char** new_key_list(size_t count, size_t key_size)
     const size_t keys_at = sizeof(char*) * count;
     if (count == 0 || keys_at > UINT32_MAX || key_size > (UINT32_MAX - keys_at) / count)
         return nullptr;
-    auto* block = static_cast<char*>(mem_zalloc(static_cast<uint32_t>(keys_at + key_size * count)));
+    auto* block = static_cast<char*>(mem_alloc(static_cast<uint32_t>(keys_at + key_size * count)));
     if (!block)
         return nullptr;
+    std::memset(block + keys_at, 0, key_size * count);
     char** keys = reinterpret_cast<char**>(block);
     for (size_t i = 0; i < count; ++i)
         keys[i] = block + keys_at + key_size * i;
@@ -156,7 +157,11 @@ bool hzconvert_t::IsChineseChar(const char* text)
 
 hzconvert_t::slot_t hzconvert_t::AllocMemory()
 {
-    return static_cast<slot_t>(mem_zalloc(sizeof(char**)));
+    // malloc and a store: calloc bypasses the allocator's per-thread cache.
+    auto slot = static_cast<slot_t>(mem_alloc(sizeof(char**)));
+    if (slot)
+        *slot = nullptr;
+    return slot;
 }
 
 int hzconvert_t::CellConvertHZToPY_UTF(const char* text, slot_t slot) const
