@@ -23,31 +23,23 @@ name_key_t name_key_of(const device_t* node)
     if (!name || !*name)
         return k;
     k.rank = hzconvert_t::IsChineseChar(name) ? 1 : 0;
-    hzconvert_t::slot_t slot = hzconvert_t::AllocMemory();
-    if (!slot)
-        return k;
-    int count = g_hz_converter.CellConvertHZToPY_UTF(name, slot);
-    if (count > 0 && *slot && (*slot)[0]) {
-        k.has_key = true;
-        k.key = (*slot)[0];
-    }
-    hzconvert_t::ReleaseMemory(slot, count);
+    k.has_key = g_hz_converter.first_key(name, k.key);
     return k;
 }
 
 // Names first, ASCII before Chinese, names with a key before those without,
 // then the keys byte by byte. A strict weak order, so std::sort may use it.
-bool name_key_less(const name_key_t& a, const name_key_t& b)
+bool name_key_less(int rank_a, bool has_a, const char* key_a, int rank_b, bool has_b, const char* key_b)
 {
-    if (a.rank != b.rank)
-        return a.rank < b.rank;
-    if (a.rank == 2)
+    if (rank_a != rank_b)
+        return rank_a < rank_b;
+    if (rank_a == 2)
         return false;
-    if (a.has_key != b.has_key)
-        return a.has_key;
-    if (!a.has_key)
+    if (has_a != has_b)
+        return has_a;
+    if (!has_a)
         return false;
-    return std::strcmp(a.key.c_str(), b.key.c_str()) < 0;
+    return std::strcmp(key_a, key_b) < 0;
 }
 
 bool contains(const char* text, const char* part)
@@ -289,7 +281,9 @@ void device_manager_t::clear_invalid_group(const int32_t* ids, int count)
 
 bool device_manager_t::compare_node_names(const device_t* a, const device_t* b)
 {
-    return name_key_less(name_key_of(a), name_key_of(b));
+    const name_key_t ka = name_key_of(a);
+    const name_key_t kb = name_key_of(b);
+    return name_key_less(ka.rank, ka.has_key, ka.key.c_str(), kb.rank, kb.has_key, kb.key.c_str());
 }
 
 bool device_manager_t::sort(device_t* node, _SORT_MODE)
@@ -324,42 +318,57 @@ void device_manager_t::sort_children(device_t* node)
 {
     if (!node)
         return;
-    // Each name's key is computed once per sort, not once per comparison;
-    // the order is that of compare_node_names.
+    // Each name's key is computed once per sort, not once per comparison,
+    // into one text of all keys; the order is that of compare_node_names
+    // within each of the three lists (groups, online devices and channels,
+    // offline devices), which one sort puts in turn.
     struct entry_t {
         device_t* node;
-        name_key_t key;
+        size_t key_at; // into keys
+        const char* key;
+        int list;
+        int rank;
+        bool has_key;
     };
-    std::vector<entry_t> groups, online, offline;
+    const unsigned count = node->get_all_children_count();
+    std::vector<entry_t> entries;
+    entries.reserve(count);
     std::vector<device_t*> others;
-    for (unsigned c = 0, count = node->get_all_children_count(); c < count; ++c) {
+    std::string keys;
+    for (unsigned c = 0; c < count; ++c) {
         device_t* child = node->get_all_child_at(c);
+        int list = 0;
         switch (child->type()) {
         case NODE_TYPE_GROUP:
-            groups.push_back({child, name_key_of(child)});
+            list = 0;
             break;
         case NODE_TYPE_DEVICE:
         case NODE_TYPE_MULTI_DEVICE:
-            (child->is_online() ? online : offline).push_back({child, name_key_of(child)});
+            list = child->is_online() ? 1 : 2;
             break;
         case NODE_TYPE_CHANNEL:
-            online.push_back({child, name_key_of(child)});
+            list = 1;
             break;
         default:
             others.push_back(child);
-            break;
+            continue;
         }
+        const name_key_t k = name_key_of(child);
+        entries.push_back({child, keys.size(), nullptr, list, k.rank, k.has_key});
+        keys.append(k.key.c_str(), k.key.size() + 1);
     }
-    if (groups.empty() && online.empty() && offline.empty())
+    if (entries.empty())
         return;
-    auto less = [](const entry_t& a, const entry_t& b) { return name_key_less(a.key, b.key); };
-    std::sort(groups.begin(), groups.end(), less);
-    std::sort(online.begin(), online.end(), less);
-    std::sort(offline.begin(), offline.end(), less);
+    for (entry_t& e : entries)
+        e.key = keys.data() + e.key_at;
+    std::sort(entries.begin(), entries.end(), [](const entry_t& a, const entry_t& b) {
+        if (a.list != b.list)
+            return a.list < b.list;
+        return name_key_less(a.rank, a.has_key, a.key, b.rank, b.has_key, b.key);
+    });
     node->delete_all_child_from_list();
-    for (const auto* list : {&groups, &online, &offline})
-        for (const entry_t& e : *list)
-            node->add_child_into_list(e.node);
+    for (const entry_t& e : entries)
+        node->add_child_into_list(e.node);
     // Children without a record keep their places after the sorted ones
     // rather than dropping out of the tree.
     for (device_t* child : others)

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -75,6 +76,78 @@ size_t shape_reading(const char* reading, bool first_letter, bool keep_alternati
     return n;
 }
 
+// The conversion hz2py makes (first letters of first readings, stopping at a
+// byte that cannot start a character or at a sequence cut short by the end)
+// with its spaces left out, in one pass over a text without "|": such a text
+// has exactly one key. key needs room for the text's length plus the NUL.
+// Returns the key's length, or -1 when the conversion gives nothing at all
+// (a text of spaces gives the empty key).
+ptrdiff_t single_key(const unsigned char* p, char* key)
+{
+    size_t n = 0;
+    bool spaces = false;
+    while (*p) {
+        if (*p < 0x80) {
+            if (*p != ' ')
+                key[n++] = static_cast<char>(*p);
+            else
+                spaces = true;
+            ++p;
+            continue;
+        }
+        const size_t length = sequence_length(*p);
+        if (length == 0)
+            break;
+        size_t available = 1;
+        while (available < length && p[available])
+            ++available;
+        if (available < length)
+            break;
+        if (length == 3) {
+            const uint32_t c = ((p[0] & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
+            if (const char* reading = pinyin_reading(c)) {
+                if (reading[0] != '|' && reading[0] != '\0')
+                    key[n++] = reading[0];
+                p += 3;
+                continue;
+            }
+        }
+        // Copied, but for spaces: past the checked window a continuation
+        // byte may be one, and the key leaves out every space.
+        for (size_t i = 0; i < length; ++i) {
+            if (p[i] != ' ')
+                key[n++] = static_cast<char>(p[i]);
+            else
+                spaces = true;
+        }
+        p += length;
+    }
+    key[n] = '\0';
+    // Nothing converted: the text ended, or stopped, before a character gave
+    // a byte.
+    if (n == 0 && !spaces)
+        return -1;
+    return static_cast<ptrdiff_t>(n);
+}
+
+// A key list in one block: the array of count pointers, then count zeroed
+// keys of key_size bytes each. Null when memory runs out or the block would
+// pass the allocator's 32-bit sizes.
+char** new_key_list(size_t count, size_t key_size)
+{
+    const size_t keys_at = sizeof(char*) * count;
+    if (count == 0 || keys_at > UINT32_MAX || key_size > (UINT32_MAX - keys_at) / count)
+        return nullptr;
+    auto* block = static_cast<char*>(mem_alloc(static_cast<uint32_t>(keys_at + key_size * count)));
+    if (!block)
+        return nullptr;
+    std::memset(block + keys_at, 0, key_size * count);
+    char** keys = reinterpret_cast<char**>(block);
+    for (size_t i = 0; i < count; ++i)
+        keys[i] = block + keys_at + key_size * i;
+    return keys;
+}
+
 } // namespace
 
 bool hzconvert_t::IsChineseChar(const char* text)
@@ -84,7 +157,11 @@ bool hzconvert_t::IsChineseChar(const char* text)
 
 hzconvert_t::slot_t hzconvert_t::AllocMemory()
 {
-    return static_cast<slot_t>(mem_zalloc(sizeof(char**)));
+    // malloc and a store: calloc bypasses the allocator's per-thread cache.
+    auto slot = static_cast<slot_t>(mem_alloc(sizeof(char**)));
+    if (slot)
+        *slot = nullptr;
+    return slot;
 }
 
 int hzconvert_t::CellConvertHZToPY_UTF(const char* text, slot_t slot) const
@@ -92,15 +169,37 @@ int hzconvert_t::CellConvertHZToPY_UTF(const char* text, slot_t slot) const
     return code_type_ == CODE_TYPE_UTF8 ? hz2py(text, slot) : 0;
 }
 
+bool hzconvert_t::first_key(const char* text, std::string& key) const
+{
+    if (code_type_ != CODE_TYPE_UTF8 || !text || !is_utf8_string(text))
+        return false;
+    const size_t text_length = std::strlen(text);
+    if (text_length > UINT32_MAX - 16)
+        return false;
+    if (!std::memchr(text, '|', text_length)) {
+        std::string converted(text_length, '\0');
+        const ptrdiff_t n = single_key(reinterpret_cast<const unsigned char*>(text), converted.data());
+        if (n < 0)
+            return false;
+        converted.resize(static_cast<size_t>(n));
+        key = std::move(converted);
+        return true;
+    }
+    slot_t slot = AllocMemory();
+    const int count = slot ? hz2py(text, slot) : 0;
+    if (count > 0)
+        key = (*slot)[0];
+    ReleaseMemory(slot, count);
+    return count > 0;
+}
+
 void hzconvert_t::ReleaseMemory(slot_t slot, int count)
 {
+    // The keys live in the array's block (new_key_list).
+    static_cast<void>(count);
     if (!slot)
         return;
-    if (char** keys = *slot) {
-        for (int i = 0; i < count; ++i)
-            mem_free(keys[i]);
-        mem_free(keys);
-    }
+    mem_free(*slot);
     mem_free(slot);
 }
 
@@ -228,6 +327,19 @@ int hzconvert_t::hz2py(const char* text, slot_t slot)
     const size_t text_length = std::strlen(text);
     if (text_length > UINT32_MAX - 16)
         return 0;
+
+    if (!std::memchr(text, '|', text_length)) {
+        // No alternatives: one key, converted straight into the list (a key
+        // is never longer than its text).
+        char** keys = new_key_list(1, text_length + 1);
+        if (!keys || single_key(reinterpret_cast<const unsigned char*>(text), keys[0]) < 0) {
+            mem_free(keys);
+            return 0;
+        }
+        *slot = keys;
+        return 1;
+    }
+
     // A key is never longer than its text, so an area of the text's size
     // (plus the closing space and NUL) always holds the conversion: short
     // names use the stack, long ones (past the classic 5,120-byte area too)
@@ -253,24 +365,6 @@ int hzconvert_t::hz2py(const char* text, slot_t slot)
     if (work[length - 1] != ' ')
         work[length++] = ' ';
 
-    if (!std::memchr(work, '|', length)) {
-        // One key: the words joined without their spaces.
-        char** keys = static_cast<char**>(mem_zalloc(sizeof(char*)));
-        char* key = keys ? static_cast<char*>(mem_alloc(static_cast<uint32_t>(length + 1))) : nullptr;
-        if (!key) {
-            mem_free(keys);
-            return 0;
-        }
-        size_t n = 0;
-        for (size_t i = 0; i < length; ++i)
-            if (work[i] != ' ')
-                key[n++] = work[i];
-        key[n] = '\0';
-        keys[0] = key;
-        *slot = keys;
-        return 1;
-    }
-
     std::vector<word_t> words;
     size_t start = 0;
     for (size_t i = 0; i < length; ++i) {
@@ -291,18 +385,9 @@ int hzconvert_t::hz2py(const char* text, slot_t slot)
         }
     }
     const int count = static_cast<int>(wanted);
-    char** keys = static_cast<char**>(mem_zalloc(static_cast<uint32_t>(sizeof(char*) * count)));
-    int made = 0;
-    if (keys) {
-        while (made < count && (keys[made] = static_cast<char*>(mem_zalloc(static_cast<uint32_t>(length + 1)))))
-            ++made;
-    }
-    if (!keys || made < count) {
-        for (int i = 0; i < made; ++i)
-            mem_free(keys[i]);
-        mem_free(keys);
+    char** keys = new_key_list(static_cast<size_t>(count), length + 1);
+    if (!keys)
         return 0;
-    }
     Recursive(words.data(), words.size(), keys, count);
 
     // Duplicates go; the first occurrence stays.
@@ -311,9 +396,7 @@ int hzconvert_t::hz2py(const char* text, slot_t slot)
         bool seen = false;
         for (int j = 0; j < distinct && !seen; ++j)
             seen = std::strcmp(keys[i], keys[j]) == 0;
-        if (seen)
-            mem_free(keys[i]);
-        else
+        if (!seen)
             keys[distinct++] = keys[i];
     }
     for (int i = distinct; i < count; ++i)

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 enum _CODE_TYPE : int32_t {
     CODE_TYPE_UTF8 = 2, // the only encoding that gives keys
@@ -14,7 +15,8 @@ class hzconvert_t {
 public:
     constexpr explicit hzconvert_t(_CODE_TYPE code_type) : code_type_(code_type) {}
 
-    // A key list: an array of heap key texts reached through a slot.
+    // A key list: an array of key texts reached through a slot; the array
+    // and its texts are one heap block.
     using slot_t = char***;
 
     // Whether the text starts with a non-ASCII byte (false for null).
@@ -24,7 +26,12 @@ public:
     // The keys of text into slot; their number (0 for a code type other
     // than UTF-8).
     int CellConvertHZToPY_UTF(const char* text, slot_t slot) const;
-    // Frees the first count keys, the array and the slot.
+    // The first key CellConvertHZToPY_UTF gives for text (the one the name
+    // sort reads) into key, without a key list; false (key untouched) when
+    // it gives none.
+    bool first_key(const char* text, std::string& key) const;
+    // Frees the key list (its array with the keys) and the slot; count, the
+    // number of keys hz2py gave, is not needed.
     static void ReleaseMemory(slot_t slot, int count);
 
     // The sort keys of a text: each Chinese character becomes the first

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -217,6 +218,41 @@ TEST_F(DeviceManagerTest, ALevelSortsGroupsThenOnlineThenOfflineByName)
     EXPECT_TRUE(manager->sort(root, SORT_MODE_NAME));
     EXPECT_EQ(names_of(root),
               (std::vector<std::string>{"A", "b", "北京", "上海", "长沙", "-", "D2", "D1"}));
+    expect_counts_consistent(root);
+}
+
+TEST_F(DeviceManagerTest, ALevelSortIsTheComparisonOrderWithinEachList)
+{
+    // A large mixed level: groups, online and offline devices, names ASCII,
+    // Chinese, with alternatives, not UTF-8, empty and missing.
+    const char* pieces[] = {"北", "京", "长", "兙", "a", "B", " ", "1", "a|b", "\xB0", "é", "Ａ"};
+    std::mt19937 random(3);
+    std::vector<std::string> names(300);
+    for (size_t i = 0; i < names.size(); ++i) {
+        const size_t n = random() % 5;
+        for (size_t j = 0; j < n; ++j)
+            names[i] += pieces[random() % std::size(pieces)];
+        const int32_t id = static_cast<int32_t>(100 + i);
+        const char* name = i % 17 == 0 ? nullptr : names[i].c_str();
+        if (i % 3 == 0)
+            node(id, NODE_TYPE_GROUP, name, root);
+        else
+            node(id, NODE_TYPE_DEVICE, name, root)->set_online(i % 3 == 1);
+    }
+    EXPECT_TRUE(manager->sort(root, SORT_MODE_NAME));
+    auto list_of = [](const device_t* d) {
+        return d->type() == NODE_TYPE_GROUP ? 0 : d->is_online() ? 1 : 2;
+    };
+    ASSERT_EQ(root->get_all_children_count(), names.size());
+    for (unsigned i = 1; i < root->get_all_children_count(); ++i) {
+        const device_t* before = root->get_all_child_at(i - 1);
+        const device_t* after = root->get_all_child_at(i);
+        ASSERT_LE(list_of(before), list_of(after)) << i;
+        if (list_of(before) == list_of(after))
+            ASSERT_FALSE(device_manager_t::compare_node_names(after, before))
+                << i << ": " << (after->display_name() ? after->display_name() : "-") << " before "
+                << (before->display_name() ? before->display_name() : "-");
+    }
     expect_counts_consistent(root);
 }
 

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -77,6 +79,104 @@ TEST(PinyinKeysTest, TextsGiveTheirKeys)
     EXPECT_FALSE(hzconvert_t::IsChineseChar(nullptr));
     EXPECT_FALSE(hzconvert_t::IsChineseChar("A北"));
     EXPECT_TRUE(hzconvert_t::IsChineseChar("北A"));
+}
+
+// The keys as the straightforward conversion makes them: the whole text
+// through utf8_to_pinyin into a work area, split into words at spaces, every
+// combination of alternatives by Recursive, duplicates dropped.
+keys_t straightforward_keys(const std::string& text)
+{
+    if (!hzconvert_t::is_utf8_string(text.c_str()))
+        return {};
+    std::vector<char> work(text.size() + 2);
+    char sink[7] = {};
+    size_t length = hzconvert_t::utf8_to_pinyin(text.c_str(), work.data(), work.size() - 1, 1, 0, 0, 0, sink);
+    if (length == 0)
+        return {};
+    if (work[length - 1] != ' ')
+        work[length++] = ' ';
+    std::vector<hzconvert_t::word_t> words;
+    size_t start = 0;
+    size_t count = 1;
+    for (size_t i = 0; i < length; ++i) {
+        if (work[i] != ' ')
+            continue;
+        hzconvert_t::word_t word{work.data() + start, i - start, 1};
+        for (size_t j = start; j < i; ++j)
+            word.branches += work[j] == '|';
+        words.push_back(word);
+        count = std::min<size_t>(count * word.branches, hzconvert_t::k_max_keys);
+        start = i + 1;
+    }
+    std::vector<std::vector<char>> buffers(count, std::vector<char>(length + 1, '\0'));
+    std::vector<char*> pointers;
+    for (auto& b : buffers)
+        pointers.push_back(b.data());
+    hzconvert_t::Recursive(words.data(), words.size(), pointers.data(), static_cast<int>(count));
+    keys_t keys;
+    for (char* p : pointers)
+        if (std::find(keys.begin(), keys.end(), std::string(p)) == keys.end())
+            keys.emplace_back(p);
+    return keys;
+}
+
+// hz2py converts a text without "|" in one pass of its own; its keys, and
+// first_key, must be those of the straightforward conversion for any text.
+TEST(PinyinKeysTest, TheOnePassKeyIsTheStraightforwardOne)
+{
+    const std::string twenty(20, 'x');
+    const std::string named[] = {
+        "",
+        " ",
+        "   ",
+        "北京",
+        "长沙 丁",                      // several readings: the first one's letter
+        "广州天河 1号楼 Cam 2",
+        "IPC-1234\t前台\r\n",             // only spaces go
+        "兙",                           // no reading: copied
+        "é北\xF0\x9F\x98\x80z",             // two- and four-byte characters copied
+        "\xEF\xBC\xA1\xE3\x80\x80",             // full width stays
+        "\xF8\x88\x80\x80\x80 a",              // five-byte form
+        "\xB0" "abc",                     // bad first byte: no keys
+        "\xE4\xB8",                       // cut short
+        twenty + "\x80tail",
+        " " + twenty + "\xE5\x8C",
+        twenty + "\xE4" "ab",              // past the window: decoded as it stands
+        twenty + "\xE0" "ab",
+        twenty + "\xE0|b",               // a "|" inside a copied sequence
+        twenty + "\xC3 a\xE0 b",          // spaces inside copied sequences go too
+        "a|b 北|京",
+        "x a|b c|d",
+        "||",
+        "a b|",
+        twenty + "\x80|",                // the "|" after the stop is never read
+    };
+    for (const std::string& text : named) {
+        EXPECT_EQ(keys_of(text.c_str()), straightforward_keys(text)) << "text \"" << text << "\"";
+    }
+
+    // Random texts of the pieces above.
+    const std::string pieces[] = {"北", "京", "长", "丁", "兙", "号", "a", "Z", "7", " ", "  ", "\t", "|", "-",
+                                  "é", "\xF0\x9F\x98\x80", "\xEF\xBC\xA1", "\xE3\x80\x80", "\x80", "\xFF",
+                                  "\xE4\xB8", "\xE4", "\xC3", "鿥", "一", "\xE4\xB8\x80"};
+    std::mt19937 random(5);
+    for (int i = 0; i < 20000; ++i) {
+        std::string text;
+        const int n = static_cast<int>(random() % 12);
+        for (int j = 0; j < n; ++j)
+            text += pieces[random() % std::size(pieces)];
+        if (random() % 4 == 0)
+            text = twenty + text;
+        const keys_t expected = straightforward_keys(text);
+        ASSERT_EQ(keys_of(text.c_str()), expected) << "text \"" << text << "\"";
+        std::string first = "unchanged";
+        ASSERT_EQ(g_hz_converter.first_key(text.c_str(), first), !expected.empty()) << text;
+        ASSERT_EQ(first, expected.empty() ? "unchanged" : expected[0]) << text;
+    }
+    std::string first = "unchanged";
+    EXPECT_FALSE(g_hz_converter.first_key(nullptr, first));
+    EXPECT_FALSE(hzconvert_t(static_cast<_CODE_TYPE>(1)).first_key("北京", first)) << "only UTF-8 gives keys";
+    EXPECT_EQ(first, "unchanged");
 }
 
 TEST(PinyinKeysTest, ConversionFlagsShapeTheReadings)
