@@ -1,7 +1,9 @@
 // Framed messages through net ports against a raw Asio client sending the
 // same bytes with the same freedom (gathered writes, bulk reads), both
-// round-tripping through the same camera peer (echo mode) on loopback; the
-// ratio is the net port's rate over the raw client's.
+// round-tripping through the same echo on loopback; the ratio is the net
+// port's rate over the raw client's. Two echoes: the camera peer's (one
+// thread for reading and writing) and a fast one that reads and writes at
+// the same time, so that the echo is not what sets the pace.
 
 #include "RatioReporter.h"
 
@@ -13,6 +15,7 @@
 #include "net/net_port_tt.h"
 #include "net/zq_v2_protocol.h"
 #include "peers/CameraSim.h"
+#include "peers/WireEcho.h"
 #include "sdk_init.h"
 
 #include <benchmark/benchmark.h>
@@ -21,6 +24,9 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
+
+#include <sys/socket.h>
+#include <sys/uio.h>
 
 #include <atomic>
 #include <algorithm>
@@ -51,6 +57,22 @@ peers::CameraSim& camera()
         return sim;
     }();
     return *c;
+}
+
+peers::WireEcho& fast_echo()
+{
+    static peers::WireEcho* e = [] {
+        auto* echo = new peers::WireEcho(16);
+        echo->start();
+        return echo;
+    }();
+    return *e;
+}
+
+// The second argument of a benchmark: 0 the camera's echo, 1 the fast echo.
+uint16_t echo_port(const benchmark::State& state)
+{
+    return state.range(1) ? fast_echo().port() : camera().port();
 }
 
 // Replies counted on the port's strand; the benchmark thread sleeps until
@@ -95,7 +117,7 @@ void BM_NetPort(benchmark::State& state)
     connector_r connector;
     sock.x_new_instance();
     connector.x_new_instance();
-    if (connector->connect_il(sock, "127.0.0.1", camera().port()) != 0) {
+    if (connector->connect_il(sock, "127.0.0.1", echo_port(state)) != 0) {
         state.SkipWithError("connect failed");
         return;
     }
@@ -131,6 +153,49 @@ void BM_NetPort(benchmark::State& state)
     strand.release();
 }
 
+// Writes what the connection takes now of the ranges, up to 1024 ranges a
+// system call; returns the bytes written.
+size_t write_now(int fd, const std::vector<boost::asio::const_buffer>& ranges)
+{
+    size_t sent = 0;
+    size_t first = 0;
+    while (first < ranges.size()) {
+        iovec v[1024];
+        size_t n = std::min<size_t>(1024, ranges.size() - first);
+        size_t bytes = 0;
+        for (size_t i = 0; i < n; ++i) {
+            v[i] = {const_cast<void*>(ranges[first + i].data()), ranges[first + i].size()};
+            bytes += ranges[first + i].size();
+        }
+        msghdr m{};
+        m.msg_iov = v;
+        m.msg_iovlen = n;
+        ssize_t w = ::sendmsg(fd, &m, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (w <= 0)
+            return sent;
+        sent += static_cast<size_t>(w);
+        if (static_cast<size_t>(w) < bytes)
+            return sent;
+        first += n;
+    }
+    return sent;
+}
+
+// The ranges from byte skip on.
+std::vector<boost::asio::const_buffer> rest_of(const std::vector<boost::asio::const_buffer>& ranges, size_t skip)
+{
+    std::vector<boost::asio::const_buffer> rest;
+    for (const auto& r : ranges) {
+        if (skip >= r.size()) {
+            skip -= r.size();
+            continue;
+        }
+        rest.push_back(r + skip);
+        skip = 0;
+    }
+    return rest;
+}
+
 void BM_RawAsio(benchmark::State& state)
 {
     using boost::asio::ip::tcp;
@@ -139,17 +204,19 @@ void BM_RawAsio(benchmark::State& state)
     boost::asio::io_context io;
     tcp::socket s(io);
     boost::system::error_code ec;
-    s.connect(tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), camera().port()), ec);
+    s.connect(tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), echo_port(state)), ec);
     if (ec) {
         state.SkipWithError("connect failed");
         return;
     }
     s.set_option(tcp::no_delay(true));
     // The same framed message the port writes: 16-byte header and the body,
-    // each kept once; a batch is one gathered asynchronous write of all its
-    // messages (the port gathers what is queued), and the echoes are read in
-    // bulk on the same thread and split into messages by their headers (a
-    // header or body may straddle two reads). No library layer in between.
+    // each kept once; a batch is one gathered write of all its messages (the
+    // port gathers what is queued): as much as the connection takes at once
+    // in system calls of up to 1024 ranges, the rest asynchronously, as the
+    // port writes. The echoes are read in bulk on the same thread and split
+    // into messages by their headers (a header or body may straddle two
+    // reads). No library layer in between.
     peers::CameraSim::Message m{0x502, peers::CameraSim::k_body_from_text, 0, 1, std::string(body_size, 'b')};
     const std::string frame = peers::CameraSim::frame(2, m);
     std::vector<boost::asio::const_buffer> gathered;
@@ -157,6 +224,7 @@ void BM_RawAsio(benchmark::State& state)
         gathered.emplace_back(frame.data(), 16);
         gathered.emplace_back(frame.data() + 16, frame.size() - 16);
     }
+    const size_t total = boost::asio::buffer_size(gathered);
     std::vector<unsigned char> in(256 * 1024);
     for (auto _ : state) {
         io.restart();
@@ -196,13 +264,15 @@ void BM_RawAsio(benchmark::State& state)
                 s.async_read_some(boost::asio::buffer(in), on_read);
         };
         s.async_read_some(boost::asio::buffer(in), on_read);
-        boost::asio::async_write(s, gathered, [](const boost::system::error_code&, size_t) {});
+        size_t sent = write_now(s.native_handle(), gathered);
+        if (sent < total)
+            boost::asio::async_write(s, rest_of(gathered, sent), [](const boost::system::error_code&, size_t) {});
         io.run();
     }
     state.SetBytesProcessed(state.iterations() * batch * (body_size + 16) * 2);
 }
-BENCHMARK(BM_NetPort)->Arg(64)->Arg(65536)->UseRealTime();
-BENCHMARK(BM_RawAsio)->Arg(64)->Arg(65536)->UseRealTime();
+BENCHMARK(BM_NetPort)->ArgsProduct({{64, 65536}, {0, 1}})->UseRealTime();
+BENCHMARK(BM_RawAsio)->ArgsProduct({{64, 65536}, {0, 1}})->UseRealTime();
 
 } // namespace
 
@@ -210,8 +280,11 @@ int main(int argc, char** argv)
 {
     RatioReporter reporter;
     reporter.run(argc, argv);
-    reporter.print("wire_throughput_64b_vs_raw_asio", "BM_RawAsio/64", "BM_NetPort/64", ">=", 0.9);
-    reporter.print("wire_throughput_64kib_vs_raw_asio", "BM_RawAsio/65536", "BM_NetPort/65536", ">=", 0.9);
+    reporter.print("wire_throughput_64b_vs_raw_asio", "BM_RawAsio/64/0", "BM_NetPort/64/0", ">=", 0.9);
+    reporter.print("wire_throughput_64kib_vs_raw_asio", "BM_RawAsio/65536/0", "BM_NetPort/65536/0", ">=", 0.9);
+    reporter.print("wire_throughput_64b_fast_echo_vs_raw_asio", "BM_RawAsio/64/1", "BM_NetPort/64/1", ">=", 0.9);
+    reporter.print("wire_throughput_64kib_fast_echo_vs_raw_asio", "BM_RawAsio/65536/1", "BM_NetPort/65536/1", ">=", 0.9);
     camera().stop();
+    fast_echo().stop();
     return reporter.finish();
 }

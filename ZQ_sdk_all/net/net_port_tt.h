@@ -6,9 +6,10 @@
 // Reading: one header, then its body, then the message goes to its exchange;
 // one read outstanding. Messages that arrive back to back are taken from a
 // read-ahead area filled by one bulk read; a big body is read straight into
-// its own allocation. Sending: each message is one gathered write of its
-// header bytes (owned by the wire buffer) and its body; one write in flight,
-// the rest queued in order. The first error of a connection clears the port
+// its own allocation. Sending: messages are queued in order; once the sends
+// queued on the strand are in, one gathered write of their header bytes
+// (owned by the wire buffer) and bodies goes out at once as far as the
+// connection takes it, the rest asynchronously; one write in flight. The first error of a connection clears the port
 // and is reported once through evt_error.
 
 #include "bas/active_object_tt.h"
@@ -88,7 +89,11 @@ public:
     // Active-object hooks.
     void i_while_init_slots();
     void i_while_reset_slots();
-    void i_while_close() { i_do_clear(); }
+    void i_while_close()
+    {
+        i_flush_now();
+        i_do_clear();
+    }
 
     // Slots (on the strand).
     void on_socket_read(uint32_t error, uint32_t bytes);
@@ -116,13 +121,12 @@ private:
         }
     };
 
-    // One write carries the message in flight and, when more are queued
-    // behind it, the next ones up to these bounds (one write in flight, in
-    // queue order, fewer system calls under load).
-    static constexpr size_t k_batch_messages = 256;
+    // One write carries the messages queued, in queue order, up to these
+    // bounds; one write in flight at a time.
+    static constexpr size_t k_batch_messages = 512;
     static constexpr int64_t k_batch_bytes = 1 << 20;
     // Messages read without a round through the I/O service in one turn.
-    static constexpr int k_inline_messages = 64;
+    static constexpr int k_inline_messages = 512;
     // Read-ahead area of a connection while messages arrive back to back;
     // given back when the connection waits.
     static constexpr uint32_t k_read_ahead = 16 * 1024;
@@ -133,7 +137,10 @@ private:
     void i_drop_read_ahead();
     bool i_process_incoming_command();
     void i_dispatch(header_t h, body_t body);
-    void i_do_send();
+    void i_flush();
+    void i_flush_now();
+    void i_do_send(bool go_async = true);
+    bool i_assemble();
     void i_drop_writing();
     void i_do_clear();
     void i_detach(command_t* c, bool incoming);
@@ -165,6 +172,7 @@ private:
     std::deque<send_package_t> queue_;
     std::vector<send_package_t> writing_; // the messages of the write in flight
     buffer* package_ = nullptr;           // the wire buffer of that write
+    bool flush_posted_ = false;           // a write of the queue is posted
     uint32_t max_body_ = k_max_body_length;
     uint32_t max_incoming_ = k_default_max_incoming;
 

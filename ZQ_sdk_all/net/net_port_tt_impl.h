@@ -64,6 +64,7 @@ void net_port_tt<P>::i_bind_socket(retained<socket_r> s)
 {
     if (!s || !s.get())
         return;
+    i_flush_now();
     i_do_clear();
     socket_ = std::move(s);
     strand_r strand = this->get_strand();
@@ -452,8 +453,28 @@ void net_port_tt<P>::i_send_command(header_t h, body_t body)
     if (pkg.body)
         pkg.body->retain();
     queue_.push_back(pkg);
-    if (!package_)
-        i_do_send();
+    // The write starts once the sends already queued on the strand are in,
+    // so that one write carries them all.
+    if (!package_ && !flush_posted_) {
+        flush_posted_ = true;
+        this->post_call(&net_port_tt::i_flush);
+    }
+}
+
+template <class P>
+void net_port_tt<P>::i_flush()
+{
+    flush_posted_ = false;
+    i_do_send();
+}
+
+// Writes what waits and the connection takes now, without leaving a write
+// in flight: for a connection about to be closed or replaced.
+template <class P>
+void net_port_tt<P>::i_flush_now()
+{
+    if (i_is_binded() && !package_ && !queue_.empty())
+        i_do_send(false);
 }
 
 template <class P>
@@ -467,11 +488,33 @@ void net_port_tt<P>::i_drop_writing()
     package_ = nullptr;
 }
 
+// Writes the queue in order, in writes of many messages: each one goes out
+// at once as far as the connection takes it; what it does not take is
+// written asynchronously, and the queue waits behind that one write.
 template <class P>
-void net_port_tt<P>::i_do_send()
+void net_port_tt<P>::i_do_send(bool go_async)
 {
-    if (!i_is_binded() || package_ || queue_.empty())
+    while (i_is_binded() && !package_ && !queue_.empty()) {
+        if (!i_assemble())
+            return;
+        socket_t* sock = socket_.get().x_self();
+        const uint32_t total = static_cast<uint32_t>(package_->length());
+        const uint32_t sent = sock->x_try_send(package_);
+        if (sent == total) {
+            i_drop_writing();
+            continue;
+        }
+        if (go_async)
+            sock->x_send_rest(package_, sent);
         return;
+    }
+}
+
+// Moves the next messages of the queue into the write and builds its wire
+// buffer (package_); false when memory ran out (the port is cleared).
+template <class P>
+bool net_port_tt<P>::i_assemble()
+{
     int64_t bytes = 0;
     while (!queue_.empty() && writing_.size() < k_batch_messages &&
            (writing_.empty() || bytes < k_batch_bytes)) {
@@ -492,7 +535,7 @@ void net_port_tt<P>::i_do_send()
             package->release();
         mem_free(bytes_out);
         on_error(ENOMEM);
-        return;
+        return false;
     }
     package_ = package;
     // The wire buffer owns the header bytes: a write still pending after a
@@ -518,15 +561,15 @@ void net_port_tt<P>::i_do_send()
             if (!owned)
                 mem_free(bytes_out);
             on_error(ENOMEM);
-            return;
+            return false;
         }
         owned = true;
         if (pkg.body && !package->append_buf(pkg.body)) {
             on_error(ENOMEM);
-            return;
+            return false;
         }
     }
-    socket_->send_buffer(package, nullptr);
+    return true;
 }
 
 template <class P>

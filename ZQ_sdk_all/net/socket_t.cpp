@@ -24,14 +24,15 @@ uint32_t error_value(const boost::system::error_code& ec)
     return ec ? static_cast<uint32_t>(ec.value()) : 0;
 }
 
-// The buffer's runs, in order, as the I/O library's byte ranges.
+// The buffer's runs from byte skip on, in order, as the I/O library's byte
+// ranges.
 template <class Range>
-std::vector<Range> gather(buffer* b)
+std::vector<Range> gather(buffer* b, int32_t skip = 0)
 {
     std::vector<Range> ranges;
     if (!b)
         return ranges;
-    buffer_iterator it(b, 0);
+    buffer_iterator it(b, skip);
     for (;;) {
         void* p = nullptr;
         int32_t n = 0;
@@ -195,6 +196,43 @@ uint32_t socket_t::x_try_recv(void* data, uint32_t n, void* then, uint32_t then_
     return got > 0 ? static_cast<uint32_t>(got) : 0;
 }
 
+uint32_t socket_t::x_try_send(buffer* b)
+{
+    if (!sock_ || !sock_->is_open() || !b)
+        return 0;
+    constexpr int k_ranges = 1024; // the system's limit on ranges per call
+    iovec ranges[k_ranges];
+    uint32_t sent = 0;
+    for (;;) {
+        int n = 0;
+        size_t bytes = 0;
+        buffer_iterator at(b, static_cast<int32_t>(sent));
+        for (; n < k_ranges; ++n) {
+            void* p = nullptr;
+            int32_t len = 0;
+            at.peek_data(&p, &len);
+            if (!p)
+                break;
+            ranges[n] = {p, static_cast<size_t>(len)};
+            bytes += static_cast<size_t>(len);
+            at.advance(len);
+        }
+        if (n == 0)
+            return sent;
+        msghdr m{};
+        m.msg_iov = ranges;
+        m.msg_iovlen = static_cast<size_t>(n);
+        ssize_t w = ::sendmsg(sock_->native_handle(), &m, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return sent;
+        sent += static_cast<uint32_t>(w);
+        if (static_cast<size_t>(w) < bytes)
+            return sent; // the connection holds no more for now
+    }
+}
+
 uint32_t socket_t::read_some(void* data, uint32_t n)
 {
     if (!sock_)
@@ -248,6 +286,18 @@ void socket_t::send_buffer(buffer* b, callback_m* done)
     }
     i_start(op::send, done, retained<buffer*>(b), [&](tcp::socket& s, auto handler) {
         boost::asio::async_write(s, gather<boost::asio::const_buffer>(b), std::move(handler));
+    });
+}
+
+void socket_t::x_send_rest(buffer* b, uint32_t skip)
+{
+    if (!b) {
+        i_on_done(op::send, transfer_cb(), EINVAL, 0);
+        return;
+    }
+    i_start(op::send, nullptr, retained<buffer*>(b), [&](tcp::socket& s, auto handler) {
+        boost::asio::async_write(s, gather<boost::asio::const_buffer>(b, static_cast<int32_t>(skip)),
+                                 std::move(handler));
     });
 }
 

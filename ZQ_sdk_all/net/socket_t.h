@@ -52,6 +52,14 @@ public:
     // The same into two ranges in order (the rest of a message, then room
     // for what follows it): one system call.
     uint32_t x_try_recv(void* data, uint32_t n, void* then, uint32_t then_n);
+    // Writes what the connection takes now of b's bytes, without waiting:
+    // the number written (0 when it takes nothing; an error is left for the
+    // next asynchronous operation to report). For an owner on the socket's
+    // strand with no write outstanding.
+    uint32_t x_try_send(buffer* b);
+    // Writes the rest of b from byte skip on asynchronously, as send_buffer
+    // does (the completion reaches the on_send hook).
+    void x_send_rest(buffer* b, uint32_t skip);
 
     // The stream socket, made unopened on the shared service when absent;
     // null when it cannot be made.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <thread>
 
 namespace {
 
@@ -329,14 +330,15 @@ TYPED_TEST(NetPortTest, BodyAllocationRefusedOrFailedClearsThePort)
     EXPECT_EQ(h.first_error(), static_cast<uint32_t>(EMSGSIZE));
     EXPECT_FALSE(h.binded());
 
-    // No wire buffer for a message: the send fails with ENOMEM.
+    // No wire buffer for a message: the send fails with ENOMEM (the buffer
+    // is made when the write starts, after the sends queued with it).
     ASSERT_TRUE(h.bind());
     run_on(h.strand, [&] {
         buffer::x_fail_next_creates(1);
         h.port->i_send_command({0x502, 0, 0, 0}, retained<buffer*>());
-        buffer::x_fail_next_creates(0);
     });
     ASSERT_TRUE(wait_until([&] { return h.error_count() == 2; }));
+    buffer::x_fail_next_creates(0);
     EXPECT_EQ(h.errors[1], static_cast<uint32_t>(ENOMEM));
 
     // No buffer for a received body: ENOMEM too, nothing leaks.
@@ -425,6 +427,78 @@ TYPED_TEST(NetPortTest, ABurstOfMixedSizesArrivesWholeAndInOrder)
             EXPECT_TRUE(r.body == burst_body(i, sizes[i])) << "message " << i << ", piece " << piece;
             EXPECT_EQ(r.header.serial_id, version == 2 ? i + 1 : 0u);
         }
+    }
+    EXPECT_EQ(h.error_count(), 0u);
+}
+
+// Sends gathered into writes: many small messages queued at once, bodies
+// larger than the connection takes at one go (the rest of a write then
+// starts inside a header or a body), 0x101 with its heartbeat header, all
+// posted from a foreign thread while earlier writes are still going out.
+TYPED_TEST(NetPortTest, QueuedSendsAreWrittenWholeAndInOrderWhateverTheConnectionTakes)
+{
+    struct send_case {
+        const char* name;
+        std::vector<size_t> sizes;
+        uint32_t every_live; // every n-th message is 0x101 (0: none)
+    };
+    std::vector<send_case> cases;
+    cases.push_back({"many small", std::vector<size_t>(1500, 64), 0});
+    cases.push_back({"empty and tiny", {0, 1, 0, 0, 2, 15, 16, 17, 0}, 0});
+    std::vector<size_t> big = {3u << 20, 7, 5u << 20, 0, 65536, 3u << 20, 1};
+    for (int i = 0; i < 200; ++i)
+        big.push_back(i % 3 == 0 ? 0 : 100);
+    big.push_back(4u << 20);
+    cases.push_back({"bodies past the connection's room", big, 0});
+    std::vector<size_t> mixed;
+    for (int i = 0; i < 400; ++i)
+        mixed.push_back(i % 50 == 0 ? (1u << 20) + 3 : static_cast<size_t>(i % 7) * 9);
+    cases.push_back({"live video among the rest", mixed, 5});
+
+    auto& h = this->h;
+    for (const send_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(h.bind());
+        const int conn = h.connection();
+        const size_t before = h.camera.receivedCount();
+        std::vector<uint32_t> expected; // commands in wire order (heartbeats included)
+        std::thread sender([&] {
+            for (size_t i = 0; i < c.sizes.size(); ++i) {
+                const bool live = c.every_live && i % c.every_live == 0;
+                buffer* b = c.sizes[i] ? make_body(burst_body(i, c.sizes[i])) : nullptr;
+                h.port->send_command({live ? 0x101u : 0x502u, 0, static_cast<uint32_t>(i), 0}, b);
+                if (b)
+                    b->release();
+            }
+        });
+        for (size_t i = 0; i < c.sizes.size(); ++i) {
+            if (c.every_live && i % c.every_live == 0)
+                expected.push_back(0xa01);
+            expected.push_back(c.every_live && i % c.every_live == 0 ? 0x101u : 0x502u);
+        }
+        sender.join();
+        ASSERT_TRUE(h.camera.waitReceived(before + expected.size(), 60000)) << h.camera.receivedCount() - before;
+        auto got = h.camera.received();
+        ASSERT_EQ(got.size(), before + expected.size());
+        size_t message = 0;
+        for (size_t k = 0; k < expected.size(); ++k) {
+            const auto& m = got[before + k];
+            ASSERT_EQ(m.connection, conn);
+            ASSERT_EQ(m.command, expected[k]) << "at " << k;
+            if (m.command == 0xa01) {
+                EXPECT_EQ(m.body_length, 0u);
+                continue;
+            }
+            ASSERT_EQ(m.param, message) << "at " << k;
+            EXPECT_EQ(m.body_length, c.sizes[message]);
+            EXPECT_TRUE(m.body == burst_body(message, c.sizes[message])) << "message " << message;
+            ++message;
+        }
+        size_t left = 1;
+        ASSERT_TRUE(wait_until([&] {
+            run_on(h.strand, [&] { left = h.port->x_queued_sends(); });
+            return left == 0;
+        }));
     }
     EXPECT_EQ(h.error_count(), 0u);
 }
