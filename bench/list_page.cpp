@@ -12,6 +12,7 @@
 #include "ui/GraphicsContext.h"
 #include "ui/NavigationController.h"
 #include "ui/TextLayout.h"
+#include "ui/TextLayoutCache.h"
 #include "ui/Window.h"
 
 #include <benchmark/benchmark.h>
@@ -89,6 +90,21 @@ void BM_ListPage(benchmark::State& state) {
     state.counters["rows"] = static_cast<double>(f.list->rows().size());
 }
 BENCHMARK(BM_ListPage)->Unit(benchmark::kMillisecond);
+// The same with no text laid out before: a page whose texts the screen has
+// not drawn yet (each text still laid out once for measuring and drawing).
+void BM_ListPageFresh(benchmark::State& state) {
+    Fixture f;
+    auto frame = GraphicsContext::createBitmap({320, 480}, 2.0, true);
+    for (auto _ : state) {
+        TextLayoutCache::clear();
+        f.list->pages().pageArrived(true, reply(), true, "");
+        f.window->layoutIfNeeded();
+        f.window->render(*frame);
+        cairo_surface_flush(cairo_get_target(frame->cairo()));
+        benchmark::DoNotOptimize(cairo_image_surface_get_data(cairo_get_target(frame->cairo())));
+    }
+}
+BENCHMARK(BM_ListPageFresh)->Unit(benchmark::kMillisecond);
 
 // The texts one frame of the screen draws, in its coordinates (taken once).
 const std::vector<DrawnText>& texts() {
@@ -110,6 +126,7 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     reporter.run(argc, argv);
     reporter.print("list_page_40_rows_vs_pango_text", "BM_ListPage", "BM_PangoTextAlone", "<=", 1.3);
+    reporter.print("list_page_fresh_texts_vs_pango_text", "BM_ListPageFresh", "BM_PangoTextAlone", "<=", 1.3);
     if (const char* dir = std::getenv("ZQ_SHOTS_DIR"); dir && *dir) {
         Fixture f;
         f.list->pages().pageArrived(true, reply(), true, "");

@@ -231,6 +231,10 @@ public:
             order_.pop_back();
         }
     }
+    void clear() {
+        index_.clear();
+        order_.clear();
+    }
     std::size_t size() const { return order_.size(); }
 
 private:
@@ -373,6 +377,8 @@ void TextLayout::draw(cairo_t* cr, const std::string& text, const Font& font, co
 }
 
 void TextLayoutCache::setCapacity(std::size_t layouts) { layoutCache().setCapacity(layouts); }
+
+void TextLayoutCache::clear() { layoutCache().clear(); }
 
 std::size_t TextLayoutCache::size() { return layoutCache().size(); }
 

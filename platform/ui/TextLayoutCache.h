@@ -11,6 +11,8 @@ struct TextLayoutCache {
     static constexpr std::size_t kDefaultCapacity = 1024;
     // The layouts the calling thread keeps at most (at least one).
     static void setCapacity(std::size_t layouts);
+    // Drops the calling thread's layouts.
+    static void clear();
     // How many it keeps now.
     static std::size_t size();
 };

@@ -235,10 +235,11 @@ TEST(UiTextCacheTest, TheSameTextMeasuresByItsOwnFontWidthAndLines) {
     };
     // Measured first one by one with nothing kept, then all again in the
     // other order with every layout kept.
-    TextLayoutCache::setCapacity(1);
     std::vector<Size> fresh;
-    for (const auto& c : cases) fresh.push_back(TextLayout::measure(text, c.font, c.width, c.lines, c.mode, c.maxHeight));
-    TextLayoutCache::setCapacity(TextLayoutCache::kDefaultCapacity);
+    for (const auto& c : cases) {
+        TextLayoutCache::clear();
+        fresh.push_back(TextLayout::measure(text, c.font, c.width, c.lines, c.mode, c.maxHeight));
+    }
     for (int i = static_cast<int>(std::size(cases)) - 1; i >= 0; --i) {
         const auto& c = cases[i];
         Size s = TextLayout::measure(text, c.font, c.width, c.lines, c.mode, c.maxHeight);
