@@ -2,7 +2,8 @@
 // server's shape, Chinese texts) read, its rows put into the list's data
 // source and the screen drawn at 2× into a 320 × 480 frame; against pango
 // laying out and drawing the same texts alone (each text the screen draws,
-// in its box, font and alignment, one layout each, no views).
+// in its box, font and alignment, no views).
+#include "PangoTexts.h"
 #include "RatioReporter.h"
 
 #include "kit/FilterListView.h"
@@ -11,6 +12,7 @@
 #include "ui/GraphicsContext.h"
 #include "ui/NavigationController.h"
 #include "ui/TextLayout.h"
+#include "ui/TextLayoutCache.h"
 #include "ui/Window.h"
 
 #include <benchmark/benchmark.h>
@@ -88,75 +90,34 @@ void BM_ListPage(benchmark::State& state) {
     state.counters["rows"] = static_cast<double>(f.list->rows().size());
 }
 BENCHMARK(BM_ListPage)->Unit(benchmark::kMillisecond);
+// The same with no text laid out before: a page whose texts the screen has
+// not drawn yet (each text still laid out once for measuring and drawing).
+void BM_ListPageFresh(benchmark::State& state) {
+    Fixture f;
+    auto frame = GraphicsContext::createBitmap({320, 480}, 2.0, true);
+    for (auto _ : state) {
+        TextLayoutCache::clear();
+        f.list->pages().pageArrived(true, reply(), true, "");
+        f.window->layoutIfNeeded();
+        f.window->render(*frame);
+        cairo_surface_flush(cairo_get_target(frame->cairo()));
+        benchmark::DoNotOptimize(cairo_image_surface_get_data(cairo_get_target(frame->cairo())));
+    }
+}
+BENCHMARK(BM_ListPageFresh)->Unit(benchmark::kMillisecond);
 
-// One text as the screen draws it.
-struct DrawnText {
-    std::string text;
-    Font font;
-    Rect rect;
-    TextAlignment alignment;
-    int lines;
-};
-
-// The texts one frame of the screen draws, in its coordinates (taken once,
-// through the text drawer's observer).
-const std::vector<DrawnText>& drawnTexts() {
+// The texts one frame of the screen draws, in its coordinates (taken once).
+const std::vector<DrawnText>& texts() {
     static const std::vector<DrawnText> texts = [] {
-        std::vector<DrawnText> out;
         Fixture f;
         f.list->pages().pageArrived(true, reply(), true, "");
         f.window->layoutIfNeeded();
-        auto frame = GraphicsContext::createBitmap({320, 480}, 2.0, true);
-        TextLayout::setDrawObserver([&](cairo_t* cr, const std::string& text, const Font& font, const Rect& rect,
-                                        TextAlignment alignment, int lines) {
-            double x = rect.origin.x, y = rect.origin.y;
-            cairo_user_to_device(cr, &x, &y);
-            out.push_back({text, font, Rect(x / 2, y / 2, rect.size.width, rect.size.height), alignment, lines});
-        });
-        f.window->render(*frame);
-        TextLayout::setDrawObserver(nullptr);
-        return out;
+        return drawnTexts(*f.window);
     }();
     return texts;
 }
 
-void BM_PangoTextAlone(benchmark::State& state) {
-    const std::vector<DrawnText>& texts = drawnTexts();
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 640, 960);
-    cairo_t* cr = cairo_create(s);
-    cairo_scale(cr, 2, 2);
-    for (auto _ : state) {
-        cairo_set_source_rgb(cr, 1, 1, 1);
-        cairo_paint(cr);
-        cairo_set_source_rgb(cr, 0, 0, 0);
-        for (const DrawnText& t : texts) {
-            PangoLayout* layout = pango_cairo_create_layout(cr);
-            PangoFontDescription* d = t.font.newDescription();
-            pango_layout_set_font_description(layout, d);
-            pango_font_description_free(d);
-            pango_layout_set_text(layout, t.text.c_str(), static_cast<int>(t.text.size()));
-            pango_layout_set_width(layout, static_cast<int>(t.rect.size.width * PANGO_SCALE));
-            pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
-            if (t.lines > 0) {
-                pango_layout_set_height(layout, -t.lines);
-                pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
-            }
-            pango_layout_set_alignment(layout, t.alignment == TextAlignment::Center  ? PANGO_ALIGN_CENTER
-                                               : t.alignment == TextAlignment::Right ? PANGO_ALIGN_RIGHT
-                                                                                     : PANGO_ALIGN_LEFT);
-            int w = 0, h = 0;
-            pango_layout_get_size(layout, &w, &h);  // laid out, as a label measures itself
-            cairo_move_to(cr, t.rect.origin.x, t.rect.origin.y);
-            pango_cairo_show_layout(cr, layout);
-            g_object_unref(layout);
-        }
-        cairo_surface_flush(s);
-        benchmark::DoNotOptimize(cairo_image_surface_get_data(s));
-    }
-    state.counters["texts"] = static_cast<double>(texts.size());
-    cairo_destroy(cr);
-    cairo_surface_destroy(s);
-}
+void BM_PangoTextAlone(benchmark::State& state) { drawWithPangoAlone(state, texts(), 320, 480); }
 BENCHMARK(BM_PangoTextAlone)->Unit(benchmark::kMillisecond);
 
 }  // namespace
@@ -165,6 +126,7 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     reporter.run(argc, argv);
     reporter.print("list_page_40_rows_vs_pango_text", "BM_ListPage", "BM_PangoTextAlone", "<=", 1.3);
+    reporter.print("list_page_fresh_texts_vs_pango_text", "BM_ListPageFresh", "BM_PangoTextAlone", "<=", 1.3);
     if (const char* dir = std::getenv("ZQ_SHOTS_DIR"); dir && *dir) {
         Fixture f;
         f.list->pages().pageArrived(true, reply(), true, "");

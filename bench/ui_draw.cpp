@@ -1,6 +1,7 @@
 // Lays out and draws a 320 × 480 screen (navigation bar, a table of 10 rows
 // by 4 columns of Chinese texts) at 2×, and the same texts with pango alone,
 // so the share of a frame spent on text is known.
+#include "PangoTexts.h"
 #include "RatioReporter.h"
 
 #include "os/RunLoop.h"
@@ -94,33 +95,14 @@ void BM_LayoutAndDrawScreen(benchmark::State& state) {
 }
 BENCHMARK(BM_LayoutAndDrawScreen)->Unit(benchmark::kMillisecond);
 
-// The same texts in the same boxes and fonts, measured and drawn by pango
-// straight onto a 2× surface, without views.
+// The same texts in the same boxes and fonts, laid out and drawn by pango
+// alone onto a 2× surface, without views.
 void BM_PangoTextAlone(benchmark::State& state) {
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 640, 960);
-    cairo_t* cr = cairo_create(s);
-    cairo_scale(cr, 2, 2);
-    Font cellFont = Font::systemFontOfSize(14);
-    Font titleFont = Font::boldSystemFontOfSize(18);
-    for (auto _ : state) {
-        Size t = TextLayout::measure("火警监控", titleFont, 0, 1, LineBreakMode::TruncateTail, 44);
-        TextLayout::draw(cr, "火警监控", titleFont, Rect(0, (44 - t.height) / 2, 320, t.height), Color::whiteColor(),
-                         TextAlignment::Center, LineBreakMode::TruncateTail, 1);
-        for (int r = 0; r < 10; ++r) {
-            double x = 0;
-            for (int c = 0; c < 4; ++c) {
-                std::string text = cellText(r, c);
-                Size sz = TextLayout::measure(text, cellFont, kWidths[c], 0, LineBreakMode::TruncateTail, 40);
-                TextLayout::draw(cr, text, cellFont, Rect(x, 44 + r * 40 + (40 - sz.height) / 2, kWidths[c], sz.height),
-                                 Color::blackColor(), TextAlignment::Center, LineBreakMode::TruncateTail, 0);
-                x += kWidths[c] + 1;
-            }
-        }
-        cairo_surface_flush(s);
-        benchmark::DoNotOptimize(cairo_image_surface_get_data(s));
-    }
-    cairo_destroy(cr);
-    cairo_surface_destroy(s);
+    static const std::vector<DrawnText> texts = [] {
+        Fixture f;
+        return drawnTexts(*f.window);
+    }();
+    drawWithPangoAlone(state, texts, 320, 480);
 }
 BENCHMARK(BM_PangoTextAlone)->Unit(benchmark::kMillisecond);
 

@@ -1,38 +1,24 @@
 #include "ui/TextLayout.h"
 
+#include "ui/TextLayoutCache.h"
+
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
 #include <cmath>
+#include <algorithm>
 #include <functional>
+#include <list>
 #include <map>
-#include <string>
 #include <memory>
-#include <tuple>
+#include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace ui {
 
 namespace {
-
-struct Measurer {
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
-    cairo_t* cr = cairo_create(surface);
-    ~Measurer() {
-        cairo_destroy(cr);
-        cairo_surface_destroy(surface);
-    }
-};
-
-cairo_t* measuringContext() {
-    thread_local Measurer m;
-    return m.cr;
-}
-
-struct LayoutPtr {
-    PangoLayout* p;
-    ~LayoutPtr() { g_object_unref(p); }
-};
 
 void configure(PangoContext* ctx) {
     cairo_font_options_t* opts = cairo_font_options_create();
@@ -46,6 +32,33 @@ void configure(PangoContext* ctx) {
 #if PANGO_VERSION_CHECK(1, 44, 0)
     pango_context_set_round_glyph_positions(ctx, FALSE);
 #endif
+}
+
+// The one pango context of the thread's texts: measured and drawn with the
+// same unhinted settings, so a layout serves both at any scale.
+PangoContext* textContext() {
+    struct Context {
+        PangoContext* ctx = nullptr;
+        Context() {
+            ctx = pango_font_map_create_context(pango_cairo_font_map_get_default());
+            configure(ctx);
+        }
+        ~Context() { g_object_unref(ctx); }
+    };
+    thread_local Context c;
+    return c.ctx;
+}
+
+// A font's pango description, made once.
+const PangoFontDescription* description(const Font& font) {
+    struct Owned {
+        PangoFontDescription* d;
+        ~Owned() { pango_font_description_free(d); }
+    };
+    thread_local std::map<std::pair<double, bool>, std::unique_ptr<Owned>> cache;
+    auto& slot = cache[std::make_pair(font.pointSize(), font.bold())];
+    if (!slot) slot.reset(new Owned{font.newDescription()});
+    return slot->d;
 }
 
 // The line box the phone gives a line of text: its system font's line
@@ -64,18 +77,14 @@ struct FaceMetrics {
     std::string latinFamily;  // the face Latin text is drawn with
 };
 
-FaceMetrics faceMetrics(const Font& font) {
+const FaceMetrics& faceMetrics(const Font& font) {
     thread_local std::map<std::pair<double, bool>, FaceMetrics> cache;
     auto key = std::make_pair(font.pointSize(), font.bold());
     if (auto it = cache.find(key); it != cache.end()) return it->second;
     FaceMetrics m;
     auto measureSample = [&](const char* sample, double em, LineMetrics& out, std::string* family) {
-        PangoLayout* l = pango_cairo_create_layout(measuringContext());
-        configure(pango_layout_get_context(l));
-        pango_layout_context_changed(l);
-        PangoFontDescription* d = font.newDescription();
-        pango_layout_set_font_description(l, d);
-        pango_font_description_free(d);
+        PangoLayout* l = pango_layout_new(textContext());
+        pango_layout_set_font_description(l, description(font));
         pango_layout_set_text(l, sample, -1);
         PangoLayoutLine* line = pango_layout_get_line_readonly(l, 0);
         PangoRectangle logical;
@@ -96,8 +105,7 @@ FaceMetrics faceMetrics(const Font& font) {
     };
     measureSample("A", kLatinLineHeight, m.latin, &m.latinFamily);
     measureSample("\xe4\xb8\xad", kCjkLineHeight, m.cjk, nullptr);
-    cache[key] = m;
-    return m;
+    return cache[key] = m;
 }
 
 // Whether a line draws any glyph from a face other than the Latin one.
@@ -113,27 +121,147 @@ bool holdsOtherFace(PangoLayoutLine* line, const std::string& latinFamily) {
     return false;
 }
 
-struct LineBox {
+// A line of a laid-out text: its box (the phone's line height) and where
+// its glyphs reach, in points relative to the layout's left and the line's baseline.
+struct Line {
     PangoLayoutLine* line;
+    double ascent, descent;
+    double x, width;                 // logical
+    double inkLeft, inkRight;        // ink, horizontally
+    double inkTop, inkBottom;        // ink, from the baseline (top negative)
+};
+
+// A text laid out once, with its lines read off.
+struct Laid {
+    PangoLayout* layout = nullptr;
+    std::vector<Line> lines;
+    Laid() = default;
+    Laid(const Laid&) = delete;
+    Laid& operator=(const Laid&) = delete;
+    ~Laid() {
+        if (layout) g_object_unref(layout);
+    }
+};
+
+// How a text is laid out: every setting of its pango layout.
+struct LayoutKey {
+    std::string text;
+    Font font;
+    int width;      // pango units; -1: unlimited
+    int wrap;       // PangoWrapMode (when the width is set)
+    bool single;    // single paragraph
+    int ellipsize;  // PangoEllipsizeMode
+    int height;     // lines kept by the ellipsis (negative, as pango takes it); 0: none
+    bool operator==(const LayoutKey& o) const {
+        return width == o.width && wrap == o.wrap && single == o.single && ellipsize == o.ellipsize &&
+               height == o.height && font == o.font && text == o.text;
+    }
+};
+
+struct LayoutKeyHash {
+    std::size_t operator()(const LayoutKey& k) const {
+        std::size_t h = std::hash<std::string>()(k.text);
+        auto mix = [&h](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
+        mix(std::hash<double>()(k.font.pointSize()));
+        mix(k.font.bold());
+        mix(static_cast<std::size_t>(k.width));
+        mix(static_cast<std::size_t>(k.wrap));
+        mix(k.single);
+        mix(static_cast<std::size_t>(k.ellipsize));
+        mix(static_cast<std::size_t>(k.height));
+        return h;
+    }
+};
+
+std::unique_ptr<Laid> layOut(const LayoutKey& k) {
+    auto laid = std::make_unique<Laid>();
+    PangoLayout* layout = laid->layout = pango_layout_new(textContext());
+    pango_layout_set_font_description(layout, description(k.font));
+    if (g_utf8_validate(k.text.data(), static_cast<gssize>(k.text.size()), nullptr)) {
+        pango_layout_set_text(layout, k.text.c_str(), static_cast<int>(k.text.size()));
+    } else {
+        // Bytes that are not UTF-8 (a damaged server text) show as U+FFFD.
+        gchar* valid = g_utf8_make_valid(k.text.data(), static_cast<gssize>(k.text.size()));
+        pango_layout_set_text(layout, valid, -1);
+        g_free(valid);
+    }
+    if (k.single) pango_layout_set_single_paragraph_mode(layout, TRUE);
+    pango_layout_set_width(layout, k.width);
+    if (k.width >= 0) pango_layout_set_wrap(layout, static_cast<PangoWrapMode>(k.wrap));
+    if (k.height < 0) {
+        pango_layout_set_ellipsize(layout, static_cast<PangoEllipsizeMode>(k.ellipsize));
+        pango_layout_set_height(layout, k.height);
+    }
+    const FaceMetrics& faces = faceMetrics(k.font);
+    int count = pango_layout_get_line_count(layout);
+    laid->lines.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        PangoLayoutLine* line = pango_layout_get_line_readonly(layout, i);
+        PangoRectangle ink, logical;
+        pango_layout_line_get_extents(line, &ink, &logical);
+        const LineMetrics& m = holdsOtherFace(line, faces.latinFamily) ? faces.cjk : faces.latin;
+        auto pt = [](int v) { return v / double(PANGO_SCALE); };
+        laid->lines.push_back({line, m.ascent, m.descent, pt(logical.x), pt(logical.width), pt(ink.x),
+                               pt(ink.x + ink.width), pt(ink.y), pt(ink.y + ink.height)});
+    }
+    return laid;
+}
+
+// The thread's laid-out texts, the least recently used dropped first.
+class LayoutCache {
+public:
+    const Laid& get(LayoutKey key) {
+        if (auto it = index_.find(key); it != index_.end()) {
+            order_.splice(order_.begin(), order_, it->second);
+            return *it->second->second;
+        }
+        while (!order_.empty() && order_.size() >= capacity_) {
+            index_.erase(order_.back().first);
+            order_.pop_back();
+        }
+        auto laid = layOut(key);
+        order_.emplace_front(std::move(key), std::move(laid));
+        index_.emplace(order_.front().first, order_.begin());
+        return *order_.front().second;
+    }
+    void setCapacity(std::size_t n) {
+        capacity_ = std::max<std::size_t>(1, n);
+        while (order_.size() > capacity_) {
+            index_.erase(order_.back().first);
+            order_.pop_back();
+        }
+    }
+    void clear() {
+        index_.clear();
+        order_.clear();
+    }
+    std::size_t size() const { return order_.size(); }
+
+private:
+    using Entry = std::pair<LayoutKey, std::unique_ptr<Laid>>;
+    std::list<Entry> order_;
+    std::unordered_map<LayoutKey, std::list<Entry>::iterator, LayoutKeyHash> index_;
+    std::size_t capacity_ = TextLayoutCache::kDefaultCapacity;
+};
+
+LayoutCache& layoutCache() {
+    thread_local LayoutCache cache;
+    return cache;
+}
+
+struct LineBox {
+    const Line* line;
     double top, baseline, bottom;
-    double x, width;  // logical, relative to the layout's left
 };
 
 // The lines (at most `lines`, 0: all) whose boxes end within maxHeight (<= 0: no limit); at least one.
-std::vector<LineBox> lineBoxes(PangoLayout* layout, const Font& font, int lines, double maxHeight) {
-    FaceMetrics faces = faceMetrics(font);
+std::vector<LineBox> lineBoxes(const Laid& laid, int lines, double maxHeight) {
     std::vector<LineBox> out;
     double top = 0;
-    int count = pango_layout_get_line_count(layout);
-    for (int i = 0; i < count; ++i) {
-        PangoLayoutLine* line = pango_layout_get_line_readonly(layout, i);
-        PangoRectangle logical;
-        pango_layout_line_get_extents(line, nullptr, &logical);
-        const LineMetrics& m = holdsOtherFace(line, faces.latinFamily) ? faces.cjk : faces.latin;
-        double ascent = m.ascent, descent = m.descent;
-        double bottom = top + ascent + descent;
+    for (const Line& line : laid.lines) {
+        double bottom = top + line.ascent + line.descent;
         if (!out.empty() && maxHeight > 0 && bottom > maxHeight + 1e-6) break;
-        out.push_back({line, top, top + ascent, bottom, logical.x / double(PANGO_SCALE), logical.width / double(PANGO_SCALE)});
+        out.push_back({&line, top, top + line.ascent, bottom});
         top = bottom;
         if (lines > 0 && static_cast<int>(out.size()) >= lines) break;
     }
@@ -145,51 +273,30 @@ bool isTruncating(LineBreakMode mode) {
            mode == LineBreakMode::TruncateMiddle;
 }
 
-// Builds a layout for the text in the given width (<= 0: unlimited); with a
-// truncating mode the last line that fits (by count and height) ends in an ellipsis.
-PangoLayout* makeLayout(cairo_t* cr, const std::string& text, const Font& font, double width, int lines,
-                        LineBreakMode mode, double maxHeight) {
-    PangoLayout* layout = pango_cairo_create_layout(cr);
-    configure(pango_layout_get_context(layout));
-    pango_layout_context_changed(layout);
-    PangoFontDescription* d = font.newDescription();
-    pango_layout_set_font_description(layout, d);
-    pango_font_description_free(d);
-    if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
-        pango_layout_set_text(layout, text.c_str(), static_cast<int>(text.size()));
-    } else {
-        // Bytes that are not UTF-8 (a damaged server text) show as U+FFFD.
-        gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-        pango_layout_set_text(layout, valid, -1);
-        g_free(valid);
-    }
+// The text laid out in the given width (<= 0: unlimited); with a truncating
+// mode the last line that fits (by count and height) ends in an ellipsis.
+const Laid& layout(const std::string& text, const Font& font, double width, int lines, LineBreakMode mode,
+                   double maxHeight) {
     bool truncating = isTruncating(mode);
     bool single = lines == 1;
-    if (single) pango_layout_set_single_paragraph_mode(layout, TRUE);
-    if (width > 0 && !single) {
-        pango_layout_set_width(layout, static_cast<int>(std::lround(width * PANGO_SCALE)));
-        pango_layout_set_wrap(layout, mode == LineBreakMode::CharWrap ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR);
-    } else if (width > 0 && single && truncating) {
-        pango_layout_set_width(layout, static_cast<int>(std::lround(width * PANGO_SCALE)));
-    } else {
-        pango_layout_set_width(layout, -1);
-    }
-    if (truncating && width > 0) {
-        int total = pango_layout_get_line_count(layout);
-        int fit = static_cast<int>(lineBoxes(layout, font, lines, maxHeight).size());
-        if (fit < total || single) {
-            pango_layout_set_ellipsize(layout, mode == LineBreakMode::TruncateHead     ? PANGO_ELLIPSIZE_START
-                                               : mode == LineBreakMode::TruncateMiddle ? PANGO_ELLIPSIZE_MIDDLE
-                                                                                       : PANGO_ELLIPSIZE_END);
-            pango_layout_set_height(layout, -std::max(1, fit));
-        }
-    }
-    return layout;
+    LayoutKey key{text, font, -1, PANGO_WRAP_WORD, single, PANGO_ELLIPSIZE_NONE, 0};
+    if (width > 0 && (!single || truncating)) key.width = static_cast<int>(std::lround(width * PANGO_SCALE));
+    if (width > 0 && !single) key.wrap = mode == LineBreakMode::CharWrap ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR;
+    if (!truncating || width <= 0) return layoutCache().get(std::move(key));
+    const Laid& whole = layoutCache().get(key);
+    int total = static_cast<int>(whole.lines.size());
+    int fit = static_cast<int>(lineBoxes(whole, lines, maxHeight).size());
+    if (fit >= total && !single) return whole;
+    key.ellipsize = mode == LineBreakMode::TruncateHead     ? PANGO_ELLIPSIZE_START
+                    : mode == LineBreakMode::TruncateMiddle ? PANGO_ELLIPSIZE_MIDDLE
+                                                            : PANGO_ELLIPSIZE_END;
+    key.height = -std::max(1, fit);
+    return layoutCache().get(std::move(key));
 }
 
 Size sizeOf(const std::vector<LineBox>& boxes) {
     double w = 0;
-    for (const auto& b : boxes) w = std::max(w, b.width);
+    for (const auto& b : boxes) w = std::max(w, b.line->width);
     return {w, boxes.empty() ? 0 : boxes.back().bottom};
 }
 
@@ -198,8 +305,8 @@ Size sizeOf(const std::vector<LineBox>& boxes) {
 Size TextLayout::measure(const std::string& text, const Font& font, double maxWidth, int numberOfLines,
                          LineBreakMode mode, double maxHeight) {
     if (text.empty()) return {0, 0};
-    LayoutPtr l{makeLayout(measuringContext(), text, font, maxWidth, numberOfLines, mode, maxHeight)};
-    Size s = sizeOf(lineBoxes(l.p, font, numberOfLines, maxHeight));
+    const Laid& laid = layout(text, font, maxWidth, numberOfLines, mode, maxHeight);
+    Size s = sizeOf(lineBoxes(laid, numberOfLines, maxHeight));
     if (maxWidth > 0) s.width = std::min(s.width, maxWidth);
     return s;
 }
@@ -208,6 +315,29 @@ namespace {
 TextLayout::DrawObserver& drawObserver() {
     static TextLayout::DrawObserver observer;
     return observer;
+}
+
+// Whether every pixel the lines' ink can touch lies wholly inside the clip
+// (in device space, under a transform that only scales and moves): then
+// the clip changes no pixel and is left out.
+bool inkInside(cairo_t* cr, const std::vector<LineBox>& boxes, const std::vector<double>& xs, const Rect& clip) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    if (m.xy != 0 || m.yx != 0 || m.xx <= 0 || m.yy <= 0) return false;
+    auto dx = [&](double x) { return m.xx * x + m.x0; };
+    auto dy = [&](double y) { return m.yy * y + m.y0; };
+    // Device pixels the clip covers fully.
+    double left = std::ceil(dx(clip.x())), right = std::floor(dx(clip.maxX()));
+    double top = std::ceil(dy(clip.y())), bottom = std::floor(dy(clip.maxY()));
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+        const Line& l = *boxes[i].line;
+        double y = clip.y() + boxes[i].baseline;
+        // A pixel of antialiasing either side of the ink.
+        if (std::floor(dx(xs[i] + l.inkLeft)) - 1 < left || std::ceil(dx(xs[i] + l.inkRight)) + 1 > right ||
+            std::floor(dy(y + l.inkTop)) - 1 < top || std::ceil(dy(y + l.inkBottom)) + 1 > bottom)
+            return false;
+    }
+    return true;
 }
 }  // namespace
 
@@ -218,28 +348,42 @@ void TextLayout::draw(cairo_t* cr, const std::string& text, const Font& font, co
     if (text.empty() || color.isClear()) return;
     if (const DrawObserver& observer = drawObserver()) observer(cr, text, font, rect, alignment, numberOfLines);
     double maxHeight = rect.height() > 0 ? rect.height() : 0;
-    LayoutPtr l{makeLayout(cr, text, font, rect.width(), numberOfLines, mode, maxHeight)};
-    auto boxes = lineBoxes(l.p, font, numberOfLines, maxHeight);
+    const Laid& laid = layout(text, font, rect.width(), numberOfLines, mode, maxHeight);
+    auto boxes = lineBoxes(laid, numberOfLines, maxHeight);
     if (boxes.empty()) return;
-    cairo_save(cr);
-    // Clipped to the width (a line wider than it is cut there), not the height:
-    // one line always shows.
-    cairo_rectangle(cr, rect.x(), rect.y(), rect.width(), std::max(rect.height(), boxes.back().bottom));
-    cairo_clip(cr);
-    cairo_set_source_rgba(cr, color.red(), color.green(), color.blue(), color.alpha());
+    std::vector<double> xs;  // each line's pen position
+    xs.reserve(boxes.size());
     for (const auto& b : boxes) {
         double x = rect.x();
-        if (alignment == TextAlignment::Center) x += (rect.width() - b.width) / 2;
-        else if (alignment == TextAlignment::Right) x += rect.width() - b.width;
-        cairo_move_to(cr, x - b.x, rect.y() + b.baseline);
-        pango_cairo_show_layout_line(cr, b.line);
+        if (alignment == TextAlignment::Center) x += (rect.width() - b.line->width) / 2;
+        else if (alignment == TextAlignment::Right) x += rect.width() - b.line->width;
+        xs.push_back(x - b.line->x);
+    }
+    // Clipped to the width (a line wider than it is cut there), not the height:
+    // one line always shows.
+    Rect clip(rect.x(), rect.y(), rect.width(), std::max(rect.height(), boxes.back().bottom));
+    bool clipped = !inkInside(cr, boxes, xs, clip);
+    cairo_save(cr);
+    if (clipped) {
+        cairo_rectangle(cr, clip.x(), clip.y(), clip.width(), clip.height());
+        cairo_clip(cr);
+    }
+    cairo_set_source_rgba(cr, color.red(), color.green(), color.blue(), color.alpha());
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+        cairo_move_to(cr, xs[i], rect.y() + boxes[i].baseline);
+        pango_cairo_show_layout_line(cr, boxes[i].line->line);
     }
     cairo_restore(cr);
 }
 
+void TextLayoutCache::setCapacity(std::size_t layouts) { layoutCache().setCapacity(layouts); }
+
+void TextLayoutCache::clear() { layoutCache().clear(); }
+
+std::size_t TextLayoutCache::size() { return layoutCache().size(); }
+
 int TextLayout::unknownGlyphs(const std::string& text, const Font& font) {
-    LayoutPtr l{makeLayout(measuringContext(), text, font, 0, 0, LineBreakMode::WordWrap, 0)};
-    return pango_layout_get_unknown_glyphs_count(l.p);
+    return pango_layout_get_unknown_glyphs_count(layout(text, font, 0, 0, LineBreakMode::WordWrap, 0).layout);
 }
 
 }  // namespace ui

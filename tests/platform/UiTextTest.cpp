@@ -2,6 +2,7 @@
 #include "ui/Label.h"
 #include "ui/Snapshot.h"
 #include "ui/TextLayout.h"
+#include "ui/TextLayoutCache.h"
 #include "ui/testing/Driver.h"
 
 #include <gtest/gtest.h>
@@ -146,6 +147,157 @@ TEST(UiTextTest, WrappedTextMeasuresWholeLinesAndTruncatesToTheLineCount) {
     EXPECT_NEAR(two.height, 2 * one.height, 1.0);
     Size boxed = TextLayout::measure(text, f, 100, 0, LineBreakMode::WordWrap, 3.5 * one.height);
     EXPECT_NEAR(boxed.height, 3 * one.height, 1.0);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace ui;
+
+// The same picture, pixel for pixel.
+bool samePixels(const Image& a, const Image& b) {
+    if (a.pixelWidth() != b.pixelWidth() || a.pixelHeight() != b.pixelHeight()) return false;
+    for (int y = 0; y < a.pixelHeight(); ++y)
+        for (int x = 0; x < a.pixelWidth(); ++x)
+            if (!(a.pixel(x, y) == b.pixel(x, y))) return false;
+    return true;
+}
+
+std::shared_ptr<Label> listLabel(const std::string& text, const Font& font = Font::systemFontOfSize(14)) {
+    auto l = std::make_shared<Label>(Rect(0, 0, 160, 40));
+    l->setFont(font);
+    l->setNumberOfLines(0);
+    l->setLineBreakMode(LineBreakMode::WordWrap);
+    l->setTextAlignment(TextAlignment::Center);
+    l->setBackgroundColor(Color::whiteColor());
+    l->setText(text);
+    return l;
+}
+
+// Layouts are kept between draws: whatever a label changes shows in its next
+// picture, exactly as a label made with the new settings draws.
+TEST(UiTextCacheTest, ALabelChangedAfterADrawShowsItsNewSettings) {
+    auto label = listLabel("火警");
+    auto before = Snapshot::image(*label, 2.0);
+
+    label->setText("故障报警 HJ2026");
+    auto changed = Snapshot::image(*label, 2.0);
+    EXPECT_FALSE(samePixels(*before, *changed));
+    EXPECT_TRUE(samePixels(*changed, *Snapshot::image(*listLabel("故障报警 HJ2026"), 2.0)));
+
+    label->setFont(Font::boldSystemFontOfSize(16));
+    auto bold = Snapshot::image(*label, 2.0);
+    EXPECT_FALSE(samePixels(*changed, *bold));
+    EXPECT_TRUE(samePixels(*bold, *Snapshot::image(*listLabel("故障报警 HJ2026", Font::boldSystemFontOfSize(16)), 2.0)));
+
+    // Narrower and taller: the text wraps onto two lines.
+    Ink wide = inkOf(*bold);
+    label->setFrame(Rect(0, 0, 80, 60));
+    auto narrow = Snapshot::image(*label, 2.0);
+    auto fresh = listLabel("故障报警 HJ2026", Font::boldSystemFontOfSize(16));
+    fresh->setFrame(Rect(0, 0, 80, 60));
+    EXPECT_TRUE(samePixels(*narrow, *Snapshot::image(*fresh, 2.0)));
+    Ink two = inkOf(*narrow);
+    EXPECT_GT(two.maxY - two.minY, wide.maxY - wide.minY + 2 * 16);
+
+    // The colour is not part of a layout: a red label draws red.
+    label->setTextColor(Color::redColor());
+    auto red = Snapshot::image(*label, 2.0);
+    int reddish = 0;
+    for (int y = 0; y < red->pixelHeight(); ++y)
+        for (int x = 0; x < red->pixelWidth(); ++x) {
+            Color c = red->pixel(x, y);
+            if (c.red() > 0.9 && c.green() < 0.5 && c.blue() < 0.5) ++reddish;
+        }
+    EXPECT_GT(reddish, 50);
+}
+
+// Each setting that shapes a layout gives its own size, whichever was measured first.
+TEST(UiTextCacheTest, TheSameTextMeasuresByItsOwnFontWidthAndLines) {
+    const std::string text = "城东商业广场消防控制中心 HJ20261212001";
+    struct Case {
+        const char* what;
+        Font font;
+        double width;
+        int lines;
+        LineBreakMode mode;
+        double maxHeight;
+    } cases[] = {
+        {"one line", Font::systemFontOfSize(14), 0, 1, LineBreakMode::Clip, 0},
+        {"larger", Font::systemFontOfSize(17), 0, 1, LineBreakMode::Clip, 0},
+        {"bold", Font::boldSystemFontOfSize(14), 0, 1, LineBreakMode::Clip, 0},
+        {"80 wide", Font::systemFontOfSize(14), 80, 0, LineBreakMode::WordWrap, 0},
+        {"120 wide", Font::systemFontOfSize(14), 120, 0, LineBreakMode::WordWrap, 0},
+        {"80 wide, 40 high", Font::systemFontOfSize(14), 80, 0, LineBreakMode::WordWrap, 40},
+        {"80 wide, two lines, cut", Font::systemFontOfSize(14), 80, 2, LineBreakMode::TruncateTail, 0},
+        {"80 wide, one line, cut", Font::systemFontOfSize(14), 80, 1, LineBreakMode::TruncateTail, 0},
+    };
+    // Measured first one by one with nothing kept, then all again in the
+    // other order with every layout kept.
+    std::vector<Size> fresh;
+    for (const auto& c : cases) {
+        TextLayoutCache::clear();
+        fresh.push_back(TextLayout::measure(text, c.font, c.width, c.lines, c.mode, c.maxHeight));
+    }
+    for (int i = static_cast<int>(std::size(cases)) - 1; i >= 0; --i) {
+        const auto& c = cases[i];
+        Size s = TextLayout::measure(text, c.font, c.width, c.lines, c.mode, c.maxHeight);
+        EXPECT_EQ(s.width, fresh[i].width) << c.what;
+        EXPECT_EQ(s.height, fresh[i].height) << c.what;
+    }
+    // And they differ where they should.
+    auto size = [&](const char* what) {
+        for (std::size_t i = 0; i < std::size(cases); ++i)
+            if (std::string(cases[i].what) == what) return fresh[i];
+        return Size{};
+    };
+    EXPECT_GT(size("larger").width, size("one line").width);
+    EXPECT_GT(size("bold").width, size("one line").width);
+    EXPECT_GT(size("80 wide").height, size("120 wide").height);
+    EXPECT_LT(size("80 wide, 40 high").height, size("80 wide").height);
+    EXPECT_NEAR(size("80 wide, two lines, cut").height, 2 * size("one line").height, 0.01);
+    EXPECT_NEAR(size("80 wide, one line, cut").height, size("one line").height, 0.01);
+    EXPECT_LE(size("80 wide, one line, cut").width, 80);
+}
+
+TEST(UiTextCacheTest, KeepsWorkingPastItsCapacity) {
+    TextLayoutCache::setCapacity(8);
+    Font f = Font::systemFontOfSize(14);
+    auto text = [](int i) { return "报警 " + std::to_string(1000 + i * 37); };
+    std::vector<Size> first;
+    for (int i = 0; i < 30; ++i) first.push_back(TextLayout::measure(text(i), f, 60, 0, LineBreakMode::WordWrap, 40));
+    EXPECT_LE(TextLayoutCache::size(), 8u);
+    // Texts whose layouts were dropped measure as before, and labels draw
+    // as one drawn with every layout kept.
+    for (int i = 0; i < 30; ++i) {
+        Size s = TextLayout::measure(text(i), f, 60, 0, LineBreakMode::WordWrap, 40);
+        EXPECT_EQ(s.width, first[i].width) << i;
+        EXPECT_EQ(s.height, first[i].height) << i;
+    }
+    auto small = Snapshot::image(*listLabel(text(3)), 2.0);
+    EXPECT_LE(TextLayoutCache::size(), 8u);
+    TextLayoutCache::setCapacity(TextLayoutCache::kDefaultCapacity);
+    EXPECT_TRUE(samePixels(*small, *Snapshot::image(*listLabel(text(3)), 2.0)));
+}
+
+// A line wider than its box is cut at the box, at every scale and offset.
+TEST(UiTextCacheTest, ALineWiderThanItsBoxIsCutThere) {
+    for (double scale : {1.0, 2.0}) {
+        for (double x : {0.0, 10.25}) {
+            auto host = std::make_shared<View>(Rect(0, 0, 200, 30));
+            host->setBackgroundColor(Color::whiteColor());
+            auto l = std::make_shared<Label>(Rect(x, 0, 50, 30));
+            l->setLineBreakMode(LineBreakMode::Clip);
+            l->setText("HJ20261212001 城东商业广场");
+            host->addSubview(l);
+            Ink ink = inkOf(*Snapshot::image(*host, scale));
+            ASSERT_TRUE(ink.any());
+            EXPECT_GE(ink.minX, std::floor(x * scale)) << scale << " " << x;
+            EXPECT_LE(ink.maxX, std::ceil((x + 50) * scale)) << scale << " " << x;
+            EXPECT_GE(ink.maxX, (x + 45) * scale) << scale << " " << x;
+        }
+    }
 }
 
 }  // namespace
