@@ -1,6 +1,9 @@
 #include "os/HttpConnection.h"
 
 #include <curl/curl.h>
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -60,20 +63,24 @@ public:
     }
 
     void add(std::shared_ptr<HttpConnection> connection) {
+        bool idle;
         {
             std::lock_guard lock(mu_);
             if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
             toAdd_.push_back(std::move(connection));
+            idle = std::exchange(idle_, false);
         }
-        curl_multi_wakeup(multi_);
+        wake(idle);
     }
 
     void cancel(std::uint64_t id) {
+        bool idle;
         {
             std::lock_guard lock(mu_);
             toCancel_.push_back(id);
+            idle = std::exchange(idle_, false);
         }
-        curl_multi_wakeup(multi_);
+        wake(idle);
     }
 
 private:
@@ -94,16 +101,29 @@ private:
     }
 
     ~HttpWorker() {
+        bool idle;
         {
             std::lock_guard lock(mu_);
             stop_ = true;
+            idle = std::exchange(idle_, false);
         }
-        curl_multi_wakeup(multi_);
+        wake(idle);
         if (thread_.joinable()) thread_.join();
         for (auto& [id, t] : transfers_) release(*t);
         for (CURL* e : spare_) curl_easy_cleanup(e);
         curl_multi_cleanup(multi_);
         curl_global_cleanup();
+    }
+
+    // After add, cancel or stop: a worker asleep for want of work waits on
+    // its futex, a busy one in curl_multi_poll.
+    void wake(bool idle) {
+        if (idle) {
+            idleWord_.store(1);
+            syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&idleWord_), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+        } else {
+            curl_multi_wakeup(multi_);
+        }
     }
 
     static size_t onBody(char* data, size_t size, size_t count, void* user) {
@@ -144,11 +164,24 @@ private:
         for (;;) {
             std::vector<std::shared_ptr<HttpConnection>> adds;
             std::vector<std::uint64_t> cancels;
+            bool idle = false;
             {
                 std::lock_guard lock(mu_);
                 if (stop_) return;
                 adds.swap(toAdd_);
                 cancels.swap(toCancel_);
+                if (adds.empty() && cancels.empty() && transfers_.empty()) {
+                    idle_ = idle = true;
+                    idleWord_.store(0);
+                }
+            }
+            if (idle) {
+                // Nothing to watch: sleep on a futex rather than in curl's
+                // poll, whose wake-up costs a socket write and two reads.
+                while (idleWord_.load() == 0)
+                    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&idleWord_), FUTEX_WAIT_PRIVATE, 0,
+                            nullptr, nullptr, 0);
+                continue;
             }
             // Adds first: a request cancelled (or timed out) right after its
             // start comes in the same batch as its add.
@@ -172,8 +205,9 @@ private:
             }
 
             // Time-outs are the run loop's (HttpConnection::checkTimeout):
-            // the worker sleeps until a socket, curl's own timer or add/cancel wakes it.
-            curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+            // the worker sleeps until a socket, curl's own timer or add/cancel
+            // wakes it; with no transfer left, on its futex (above).
+            if (!transfers_.empty()) curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
         }
     }
 
@@ -316,6 +350,8 @@ private:
     std::thread thread_;
     std::mutex mu_;
     bool stop_ = false;
+    bool idle_ = false;  // the worker sleeps on idleWord_
+    std::atomic<std::uint32_t> idleWord_{0};
     std::vector<std::shared_ptr<HttpConnection>> toAdd_;
     std::vector<std::uint64_t> toCancel_;
     std::unordered_map<std::uint64_t, std::unique_ptr<Transfer>> transfers_;  // worker thread only
