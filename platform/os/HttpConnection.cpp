@@ -63,24 +63,24 @@ public:
     }
 
     void add(std::shared_ptr<HttpConnection> connection) {
-        bool idle;
+        Sleep how;
         {
             std::lock_guard lock(mu_);
             if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
             toAdd_.push_back(std::move(connection));
-            idle = std::exchange(idle_, false);
+            how = sleepingHow();
         }
-        wake(idle);
+        wake(how);
     }
 
     void cancel(std::uint64_t id) {
-        bool idle;
+        Sleep how;
         {
             std::lock_guard lock(mu_);
             toCancel_.push_back(id);
-            idle = std::exchange(idle_, false);
+            how = sleepingHow();
         }
-        wake(idle);
+        wake(how);
     }
 
 private:
@@ -101,13 +101,13 @@ private:
     }
 
     ~HttpWorker() {
-        bool idle;
+        Sleep how;
         {
             std::lock_guard lock(mu_);
             stop_ = true;
-            idle = std::exchange(idle_, false);
+            how = sleepingHow();
         }
-        wake(idle);
+        wake(how);
         if (thread_.joinable()) thread_.join();
         for (auto& [id, t] : transfers_) release(*t);
         for (CURL* e : spare_) curl_easy_cleanup(e);
@@ -115,13 +115,19 @@ private:
         curl_global_cleanup();
     }
 
-    // After add, cancel or stop: a worker asleep for want of work waits on
-    // its futex, a busy one in curl_multi_poll.
-    void wake(bool idle) {
-        if (idle) {
+    // Where the worker sleeps: for want of work on its futex, with
+    // transfers running in curl_multi_poll. A worker awake finds what was
+    // queued before it sleeps again, and needs no call.
+    enum class Sleep { Awake, Idle, Polling };
+
+    // With mu_ held, after queueing work: how to wake the worker (once).
+    Sleep sleepingHow() { return std::exchange(sleep_, Sleep::Awake); }
+
+    void wake(Sleep how) {
+        if (how == Sleep::Idle) {
             idleWord_.store(1);
             syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&idleWord_), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
-        } else {
+        } else if (how == Sleep::Polling) {
             curl_multi_wakeup(multi_);
         }
     }
@@ -171,7 +177,8 @@ private:
                 adds.swap(toAdd_);
                 cancels.swap(toCancel_);
                 if (adds.empty() && cancels.empty() && transfers_.empty()) {
-                    idle_ = idle = true;
+                    sleep_ = Sleep::Idle;
+                    idle = true;
                     idleWord_.store(0);
                 }
             }
@@ -207,7 +214,15 @@ private:
             // Time-outs are the run loop's (HttpConnection::checkTimeout):
             // the worker sleeps until a socket, curl's own timer or add/cancel
             // wakes it; with no transfer left, on its futex (above).
-            if (!transfers_.empty()) curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+            if (transfers_.empty()) continue;
+            {
+                std::lock_guard lock(mu_);
+                if (stop_ || !toAdd_.empty() || !toCancel_.empty()) continue;
+                sleep_ = Sleep::Polling;
+            }
+            curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+            std::lock_guard lock(mu_);
+            sleep_ = Sleep::Awake;
         }
     }
 
@@ -350,7 +365,7 @@ private:
     std::thread thread_;
     std::mutex mu_;
     bool stop_ = false;
-    bool idle_ = false;  // the worker sleeps on idleWord_
+    Sleep sleep_ = Sleep::Awake;
     std::atomic<std::uint32_t> idleWord_{0};
     std::vector<std::shared_ptr<HttpConnection>> toAdd_;
     std::vector<std::uint64_t> toCancel_;
