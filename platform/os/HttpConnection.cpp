@@ -1,11 +1,14 @@
 #include "os/HttpConnection.h"
 
 #include <curl/curl.h>
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
 #include <cstdio>
+#include <string_view>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -14,8 +17,6 @@ namespace os {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 bool equalsIgnoringCase(const std::string& a, const std::string& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) ==
@@ -23,12 +24,11 @@ bool equalsIgnoringCase(const std::string& a, const std::string& b) {
            });
 }
 
-std::string trim(std::string s) {
+std::string trim(std::string_view s) {
     auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!s.empty() && space(s.back())) s.pop_back();
-    std::size_t i = 0;
-    while (i < s.size() && space(s[i])) ++i;
-    return s.substr(i);
+    while (!s.empty() && space(s.back())) s.remove_suffix(1);
+    while (!s.empty() && space(s.front())) s.remove_prefix(1);
+    return std::string(s);
 }
 
 std::string seconds(double s) {
@@ -36,6 +36,10 @@ std::string seconds(double s) {
     std::snprintf(buf, sizeof buf, "%g", s);
     return buf;
 }
+
+std::string timedOutMessage(const HttpRequest& r) { return "timed out: no progress for " + seconds(r.timeout) + " s"; }
+
+double idleLimit(const HttpRequest& r) { return r.timeout > 0 ? std::min(r.timeout, 86400.0) : 60.0; }
 
 std::uint64_t nextConnectionId() {
     static std::atomic<std::uint64_t> next{1};
@@ -59,20 +63,24 @@ public:
     }
 
     void add(std::shared_ptr<HttpConnection> connection) {
+        Sleep how;
         {
             std::lock_guard lock(mu_);
             if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
             toAdd_.push_back(std::move(connection));
+            how = sleepingHow();
         }
-        curl_multi_wakeup(multi_);
+        wake(how);
     }
 
     void cancel(std::uint64_t id) {
+        Sleep how;
         {
             std::lock_guard lock(mu_);
             toCancel_.push_back(id);
+            how = sleepingHow();
         }
-        curl_multi_wakeup(multi_);
+        wake(how);
     }
 
 private:
@@ -81,8 +89,6 @@ private:
         CURL* easy = nullptr;
         curl_slist* headerList = nullptr;
         HttpResponse response;
-        Clock::time_point lastActivity;
-        Clock::duration idleLimit;
         curl_off_t downloaded = 0, uploaded = 0;
         bool tooLarge = false;
         char errorText[CURL_ERROR_SIZE] = {};
@@ -95,15 +101,35 @@ private:
     }
 
     ~HttpWorker() {
+        Sleep how;
         {
             std::lock_guard lock(mu_);
             stop_ = true;
+            how = sleepingHow();
         }
-        curl_multi_wakeup(multi_);
+        wake(how);
         if (thread_.joinable()) thread_.join();
         for (auto& [id, t] : transfers_) release(*t);
+        for (CURL* e : spare_) curl_easy_cleanup(e);
         curl_multi_cleanup(multi_);
         curl_global_cleanup();
+    }
+
+    // Where the worker sleeps: for want of work on its futex, with
+    // transfers running in curl_multi_poll. A worker awake finds what was
+    // queued before it sleeps again, and needs no call.
+    enum class Sleep { Awake, Idle, Polling };
+
+    // With mu_ held, after queueing work: how to wake the worker (once).
+    Sleep sleepingHow() { return std::exchange(sleep_, Sleep::Awake); }
+
+    void wake(Sleep how) {
+        if (how == Sleep::Idle) {
+            idleWord_.store(1);
+            syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&idleWord_), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+        } else if (how == Sleep::Polling) {
+            curl_multi_wakeup(multi_);
+        }
     }
 
     static size_t onBody(char* data, size_t size, size_t count, void* user) {
@@ -114,18 +140,17 @@ private:
             return 0;  // aborts with a write error
         }
         t->response.body.append(data, n);
-        t->lastActivity = Clock::now();
         return n;
     }
 
     static size_t onHeader(char* data, size_t size, size_t count, void* user) {
         auto* t = static_cast<Transfer*>(user);
         size_t n = size * count;
-        std::string line(data, n);
-        t->lastActivity = Clock::now();
-        if (line.rfind("HTTP/", 0) == 0) {
+        t->connection->moved();
+        std::string_view line(data, n);
+        if (line.substr(0, 5) == "HTTP/") {
             t->response.headers.clear();  // a new reply (after a redirect or a 100)
-        } else if (auto colon = line.find(':'); colon != std::string::npos) {
+        } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
             t->response.headers.emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
         }
         return n;
@@ -136,7 +161,7 @@ private:
         if (dlnow != t->downloaded || ulnow != t->uploaded) {
             t->downloaded = dlnow;
             t->uploaded = ulnow;
-            t->lastActivity = Clock::now();
+            t->connection->moved();
         }
         return 0;
     }
@@ -145,14 +170,29 @@ private:
         for (;;) {
             std::vector<std::shared_ptr<HttpConnection>> adds;
             std::vector<std::uint64_t> cancels;
+            bool idle = false;
             {
                 std::lock_guard lock(mu_);
                 if (stop_) return;
                 adds.swap(toAdd_);
                 cancels.swap(toCancel_);
+                if (adds.empty() && cancels.empty() && transfers_.empty()) {
+                    sleep_ = Sleep::Idle;
+                    idle = true;
+                    idleWord_.store(0);
+                }
             }
-            // Cancels first: an id in the list may belong to a request that
-            // is only now being added.
+            if (idle) {
+                // Nothing to watch: sleep on a futex rather than in curl's
+                // poll, whose wake-up costs a socket write and two reads.
+                while (idleWord_.load() == 0)
+                    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&idleWord_), FUTEX_WAIT_PRIVATE, 0,
+                            nullptr, nullptr, 0);
+                continue;
+            }
+            // Adds first: a request cancelled (or timed out) right after its
+            // start comes in the same batch as its add.
+            for (auto& connection : adds) begin(std::move(connection));
             for (auto id : cancels) {
                 auto it = transfers_.find(id);
                 if (it == transfers_.end()) continue;
@@ -160,7 +200,6 @@ private:
                 release(*it->second);
                 transfers_.erase(it);
             }
-            for (auto& connection : adds) begin(std::move(connection));
 
             int running = 0;
             curl_multi_perform(multi_, &running);
@@ -172,21 +211,18 @@ private:
                 if (t) finish(*t, msg->data.result);
             }
 
-            // Idle time-outs, and how long we may sleep before the next one.
-            auto now = Clock::now();
-            auto wait = std::chrono::milliseconds(1000);
-            std::vector<Transfer*> idle;
-            for (auto& [id, t] : transfers_) {
-                auto due = t->lastActivity + t->idleLimit;
-                if (due <= now) {
-                    idle.push_back(t.get());
-                } else {
-                    wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(due - now));
-                }
+            // Time-outs are the run loop's (HttpConnection::checkTimeout):
+            // the worker sleeps until a socket, curl's own timer or add/cancel
+            // wakes it; with no transfer left, on its futex (above).
+            if (transfers_.empty()) continue;
+            {
+                std::lock_guard lock(mu_);
+                if (stop_ || !toAdd_.empty() || !toCancel_.empty()) continue;
+                sleep_ = Sleep::Polling;
             }
-            for (Transfer* t : idle) finish(*t, CURLE_OPERATION_TIMEDOUT);
-            if (!idle.empty()) continue;
-            curl_multi_poll(multi_, nullptr, 0, static_cast<int>(wait.count()), nullptr);
+            curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+            std::lock_guard lock(mu_);
+            sleep_ = Sleep::Awake;
         }
     }
 
@@ -194,11 +230,16 @@ private:
         auto t = std::make_unique<Transfer>();
         const HttpRequest& r = connection->request_;
         t->connection = std::move(connection);
-        t->lastActivity = Clock::now();
-        double limit = r.timeout > 0 ? std::min(r.timeout, 86400.0) : 60.0;
-        t->idleLimit = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(limit));
 
-        CURL* e = curl_easy_init();
+        // A spare handle keeps its buffers; the connections live in the multi
+        // handle's cache either way.
+        CURL* e = nullptr;
+        if (!spare_.empty()) {
+            e = spare_.back();
+            spare_.pop_back();
+        } else {
+            e = curl_easy_init();
+        }
         t->easy = e;
         curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
         curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
@@ -254,7 +295,7 @@ private:
             switch (code) {
             case CURLE_OPERATION_TIMEDOUT:
                 response.error = HttpError::TimedOut;
-                response.message = "timed out: no progress for " + seconds(r.timeout) + " s";
+                response.message = timedOutMessage(r);
                 break;
             case CURLE_COULDNT_CONNECT:
                 response.error = HttpError::Refused;
@@ -305,17 +346,27 @@ private:
     void release(Transfer& t) {
         if (t.easy) {
             curl_multi_remove_handle(multi_, t.easy);
-            curl_easy_cleanup(t.easy);
+            if (spare_.size() < kSpareHandles) {
+                curl_easy_reset(t.easy);
+                spare_.push_back(t.easy);
+            } else {
+                curl_easy_cleanup(t.easy);
+            }
             t.easy = nullptr;
         }
         curl_slist_free_all(t.headerList);
         t.headerList = nullptr;
     }
 
+    static constexpr std::size_t kSpareHandles = 8;
+
     CURLM* multi_ = nullptr;
+    std::vector<CURL*> spare_;  // reset easy handles for the next transfers (worker thread only)
     std::thread thread_;
     std::mutex mu_;
     bool stop_ = false;
+    Sleep sleep_ = Sleep::Awake;
+    std::atomic<std::uint32_t> idleWord_{0};
     std::vector<std::shared_ptr<HttpConnection>> toAdd_;
     std::vector<std::uint64_t> toCancel_;
     std::unordered_map<std::uint64_t, std::unique_ptr<Transfer>> transfers_;  // worker thread only
@@ -328,8 +379,39 @@ HttpConnection::~HttpConnection() = default;
 
 std::shared_ptr<HttpConnection> HttpConnection::start(HttpRequest request, Completion completion, RunLoop& loop) {
     auto connection = std::make_shared<HttpConnection>(Private{}, std::move(request), std::move(completion), loop);
+    connection->movedAt_ = loop.now();
+    connection->armTimeout(idleLimit(connection->request_));
     HttpWorker::shared().add(connection);
     return connection;
+}
+
+void HttpConnection::moved() { movedAt_.store(loop_.now(), std::memory_order_relaxed); }
+
+void HttpConnection::armTimeout(double delay) {
+    timer_ = loop_.after(delay, [weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->checkTimeout();
+    });
+}
+
+void HttpConnection::checkTimeout() {
+    timer_ = 0;
+    if (!isRunning()) return;
+    double now = loop_.now();
+    double due = movedAt_.load(std::memory_order_relaxed) + idleLimit(request_);
+    if (now < due) {
+        armTimeout(due - now);
+        return;
+    }
+    HttpWorker::shared().cancel(id_);
+    HttpResponse response;
+    response.error = HttpError::TimedOut;
+    response.message = timedOutMessage(request_);
+    complete(response);
+}
+
+void HttpConnection::stopTimer() {
+    if (timer_) loop_.cancel(timer_);
+    timer_ = 0;
 }
 
 std::shared_ptr<HttpConnection> HttpConnection::get(const std::string& url, double timeout, Completion completion) {
@@ -355,6 +437,7 @@ void HttpConnection::cancel() {
     if (completed_ || cancelled_) return;
     auto keep = shared_from_this();  // what the completion captured may hold the last handle to us
     cancelled_ = true;
+    stopTimer();
     Completion dropped = std::move(completion_);
     completion_ = nullptr;
     HttpWorker::shared().cancel(id_);
@@ -363,6 +446,7 @@ void HttpConnection::cancel() {
 void HttpConnection::complete(const HttpResponse& response) {
     if (completed_ || cancelled_) return;
     completed_ = true;
+    stopTimer();
     Completion completion = std::move(completion_);
     completion_ = nullptr;
     if (completion) completion(response);

@@ -34,7 +34,7 @@ struct HttpRequest {
     std::string contentType;  // empty: no Content-Type header at all
     HttpHeaders headers;      // extra request headers (Content-Length is always the body's own)
     // Seconds without any progress (connecting, sending or receiving) after
-    // which the request fails with TimedOut.
+    // which the request fails with TimedOut. Counted on the run loop's clock.
     double timeout = 60.0;
     std::size_t maxBodyBytes = std::size_t(256) << 20;
 };
@@ -94,6 +94,12 @@ public:
 private:
     friend class HttpWorker;
     void complete(const HttpResponse& response);
+    // Worker thread: bytes moved, the idle time-out starts again.
+    void moved();
+    // Loop thread: the time-out timer.
+    void armTimeout(double delay);
+    void checkTimeout();
+    void stopTimer();
 
     const std::uint64_t id_;
     const HttpRequest request_;
@@ -101,6 +107,8 @@ private:
     RunLoop& loop_;
     bool completed_ = false;
     bool cancelled_ = false;
+    RunLoop::TimerId timer_ = 0;
+    std::atomic<double> movedAt_{0};  // loop time of the last progress
     std::atomic<bool> transferEnded_{false};
 };
 

@@ -1,8 +1,46 @@
 #include "os/RunLoop.h"
 
-#include <chrono>
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <climits>
+#include <condition_variable>
+#include <ctime>
 
 namespace os {
+
+void RunLoop::Signal::wait(std::unique_lock<std::mutex>& lock) { sleep(lock, nullptr); }
+
+void RunLoop::Signal::waitUntil(std::unique_lock<std::mutex>& lock, std::chrono::steady_clock::time_point until) {
+    sleep(lock, &until);
+}
+
+void RunLoop::Signal::sleep(std::unique_lock<std::mutex>& lock, const std::chrono::steady_clock::time_point* until) {
+    // A notify after this read (its change was made under the lock we hold)
+    // moves seq_, so the futex does not sleep through it.
+    std::uint32_t seen = seq_.load();
+    timespec deadline{};
+    if (until) {
+        // steady_clock is CLOCK_MONOTONIC, the futex's absolute clock.
+        auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(until->time_since_epoch()).count();
+        if (ns < 0) ns = 0;
+        deadline.tv_sec = static_cast<time_t>(ns / 1000000000);
+        deadline.tv_nsec = static_cast<long>(ns % 1000000000);
+    }
+    sleepers_.fetch_add(1);
+    lock.unlock();
+    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&seq_), FUTEX_WAIT_BITSET_PRIVATE, seen,
+            until ? &deadline : nullptr, nullptr, FUTEX_BITSET_MATCH_ANY);
+    sleepers_.fetch_sub(1);
+    lock.lock();
+}
+
+void RunLoop::Signal::notify() {
+    seq_.fetch_add(1);
+    if (sleepers_.load() > 0)
+        syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&seq_), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+}
 
 RunLoop& RunLoop::main() {
     static RunLoop loop;
@@ -55,7 +93,7 @@ bool RunLoop::performAndWait(Task task) {
             w->cv.notify_all();
         });
     }
-    cv_.notify_all();
+    signal_.notify();
     bool ran;
     {
         std::unique_lock l(w->mu);
@@ -86,7 +124,7 @@ void RunLoop::post(Task task) {
         std::lock_guard lock(mu_);
         posted_.push_back(std::move(task));
     }
-    cv_.notify_all();
+    signal_.notify();
 }
 
 RunLoop::TimerId RunLoop::schedule(double seconds, double interval, Task task) {
@@ -98,7 +136,7 @@ RunLoop::TimerId RunLoop::schedule(double seconds, double interval, Task task) {
         timers_.emplace(id, Timer{due, interval, std::move(task)});
         order_.emplace(std::make_pair(due, id), id);
     }
-    cv_.notify_all();
+    signal_.notify();
     return id;
 }
 
@@ -175,10 +213,13 @@ void RunLoop::run() {
         }
         if (!posted_.empty()) continue;
         if (order_.empty() || manual_) {
-            cv_.wait(lock);
+            signal_.wait(lock);
         } else {
             double wait = order_.begin()->first.first - realNow();
-            if (wait > 0) cv_.wait_for(lock, std::chrono::duration<double>(wait));
+            if (wait > 0)
+                signal_.waitUntil(lock, std::chrono::steady_clock::now() +
+                                            std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                std::chrono::duration<double>(wait)));
         }
     }
 }
@@ -190,7 +231,7 @@ void RunLoop::stop() {
         stopped_ = true;
         abandonWaiters();
     }
-    cv_.notify_all();
+    signal_.notify();
 }
 
 void RunLoop::resetManual() {
@@ -237,7 +278,10 @@ bool RunLoop::runUntil(const std::function<bool()>& done, double limitSeconds) {
                                      std::chrono::duration<double>(order_.begin()->first.first));
             if (next < until) until = next;
         }
-        if (cv_.wait_until(lock, until, [&] { return !posted_.empty(); })) continue;
+        signal_.waitUntil(lock, std::chrono::ceil<std::chrono::steady_clock::duration>(until));
+        if (!posted_.empty()) continue;
+        // Woken early (a timer added from another thread, or for nothing): look again.
+        if (std::chrono::steady_clock::now() < until) continue;
         if (until != deadline) continue;
         lock.unlock();
         drain();

@@ -1,4 +1,6 @@
 #pragma once
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -75,12 +77,28 @@ private:
     };
     TimerId schedule(double seconds, double interval, Task task);
     struct Waiter;
+    // What the loop thread sleeps on: a condition variable without the
+    // re-lock that marks mu_ contended (and so costs a futex call at the
+    // next unlock after every wake-up).
+    class Signal {
+    public:
+        // With `lock` (on mu_) held; releases it while asleep. May return early.
+        void wait(std::unique_lock<std::mutex>& lock);
+        void waitUntil(std::unique_lock<std::mutex>& lock, std::chrono::steady_clock::time_point until);
+        // After changing what the waiter tests under mu_.
+        void notify();
+
+    private:
+        void sleep(std::unique_lock<std::mutex>& lock, const std::chrono::steady_clock::time_point* until);
+        std::atomic<std::uint32_t> seq_{0};
+        std::atomic<int> sleepers_{0};
+    };
     bool runOne();  // one posted task or one due timer; false if none
     void abandonWaiters();  // with mu_ held
     double realNow() const;
 
     mutable std::mutex mu_;
-    std::condition_variable cv_;
+    Signal signal_;
     std::deque<Task> posted_;
     std::map<TimerId, Timer> timers_;
     std::multimap<std::pair<double, TimerId>, TimerId> order_;  // (due, id)

@@ -232,11 +232,15 @@ TEST_F(LoginTest, AStageThatTimesOutEndsInTheFailureToast) {
         SCOPED_TRACE(path);
         ui::testing::advance(3.1);  // the last toast goes
         server.clearRoutes();
+        server.clearRequests();
         peers::AddressService::install(server);
         server.route("GET", "/service/", Reply::json(demoReply()), {{"Method", "Login"}});
         server.route("GET", path, Reply::stall());
         fill("13800000000", "zhangsan", "secret");
         tapLogin();
+        // The stage's request reaches the stalled route; its time-out runs on the loop's clock.
+        ASSERT_TRUE(ui::testing::pumpUntil([&] { return !server.requestsTo(path).empty(); }));
+        ui::testing::advance(0.35);
         ASSERT_TRUE(waitForEnd());
         EXPECT_EQ(ui::testing::toastText(), "登陆失败");
         EXPECT_FALSE(menuShown());

@@ -134,7 +134,12 @@ TEST_F(HelperTest, ATimeOutIsAConnectionError) {
     Outcome o;
     helper->getWithUrl(server.baseUrl() + "slow", {}, 0.3, recorder(o));
     EXPECT_DOUBLE_EQ(helper->urlConnection()->request().timeout, 0.3);
-    ASSERT_TRUE(ui::testing::pumpUntil([&] { return o.calls > 0; }));
+    ASSERT_TRUE(server.waitForRequests(1));
+    // The time-out runs on the loop's clock.
+    ui::testing::advance(0.25);
+    EXPECT_EQ(o.calls, 0);
+    ui::testing::advance(0.1);
+    ASSERT_EQ(o.calls, 1);
     EXPECT_FALSE(o.ok);
     EXPECT_EQ(o.message, "网络连接错误");
 }

@@ -176,25 +176,45 @@ TEST_F(HttpConnectionTest, ABodyThatIsNotJsonIsDeliveredAsDataAndTheParseIsTheCa
     EXPECT_TRUE(nlohmann::json::parse(resp.body, nullptr, false).is_discarded());
 }
 
-TEST_F(HttpConnectionTest, AStalledReplyTimesOutWithItsOwnShortTimeOut) {
-    server.route("GET", "/slow", Reply::stall());
+TEST_F(HttpConnectionTest, AStalledReplyTimesOutWithItsOwnShortTimeOutOnTheLoopClock) {
+    server.route("GET", "/slow", Reply::stall(Reply::text("too late")));
     server.route("GET", "/fast", Reply::json({{"returnCode", "0"}}));
 
+    int slowRuns = 0;
     std::optional<HttpResponse> slow, fast;
     HttpRequest r;
     r.url = url("slow");
     r.timeout = 0.2;
-    HttpConnection::start(r, [&](const HttpResponse& resp) { slow = resp; });
+    auto held = HttpConnection::start(r, [&](const HttpResponse& resp) {
+        ++slowRuns;
+        slow = resp;
+    });
     r.url = url("fast");
     r.timeout = 30;
     HttpConnection::start(r, [&](const HttpResponse& resp) { fast = resp; });
-
-    ASSERT_TRUE(loop.runUntil([&] { return slow && fast; }, 20.0));
+    ASSERT_TRUE(loop.runUntil([&] { return fast.has_value(); }));
     EXPECT_TRUE(fast->ok());
+    ASSERT_TRUE(server.waitForRequests(2));
+
+    // Real time passing does not count; the loop's clock does.
+    loop.advance(0.15);
+    EXPECT_FALSE(slow);
+    EXPECT_TRUE(held->isRunning());
+    loop.advance(0.1);
+    ASSERT_TRUE(slow);
+    EXPECT_FALSE(held->isRunning());
     EXPECT_EQ(slow->error, HttpError::TimedOut);
     EXPECT_NE(slow->message.find("timed out"), std::string::npos) << slow->message;
     EXPECT_EQ(slow->status, 0);
     EXPECT_TRUE(slow->body.empty());
+
+    // The worker lets the transfer go; the late reply completes nothing.
+    for (int i = 0; i < 20000 && !held->transferEnded(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(held->transferEnded());
+    server.release();
+    EXPECT_TRUE(get("fast").ok());
+    loop.advance(60);
+    EXPECT_EQ(slowRuns, 1);
 }
 
 TEST_F(HttpConnectionTest, ACancelledRequestNeverCompletes) {
@@ -265,15 +285,23 @@ TEST_F(HttpConnectionTest, ReusedConnectionsGiveEachRequestItsOwnReplyAfterTimeO
 
     // A request that times out on the reused connection: its reply, sent
     // later, reaches nobody; the next requests get their own.
-    auto late = fetchFrom("stall", 0.2);
-    EXPECT_EQ(late.error, HttpError::TimedOut);
+    std::optional<HttpResponse> late;
+    HttpRequest stalled;
+    stalled.url = kept.baseUrl() + "stall";
+    stalled.timeout = 0.2;
+    auto before = kept.requestCount();
+    HttpConnection::start(stalled, [&](const HttpResponse& r) { late = r; });
+    ASSERT_TRUE(kept.waitForRequests(before + 1));
+    loop.advance(0.2);
+    ASSERT_TRUE(late);
+    EXPECT_EQ(late->error, HttpError::TimedOut);
     EXPECT_EQ(fetchFrom("n/after-time-out").body, "/n/after-time-out");
     kept.release();
     EXPECT_EQ(fetchFrom("n/after-release").body, "/n/after-release");
 
     // The same for a request cancelled while the server holds its reply.
     int cancelledRuns = 0;
-    const auto before = kept.requestCount();
+    before = kept.requestCount();
     auto held = HttpConnection::get(kept.baseUrl() + "stall", 30, [&](const HttpResponse&) { ++cancelledRuns; });
     ASSERT_TRUE(kept.waitForRequests(before + 1));
     held->cancel();
@@ -283,6 +311,19 @@ TEST_F(HttpConnectionTest, ReusedConnectionsGiveEachRequestItsOwnReplyAfterTimeO
     EXPECT_EQ(cancelledRuns, 0);
     // Only the time-out and the cancel cost a new connection.
     EXPECT_EQ(kept.connectionCount(), 3u);
+
+    // Cancelled at once, before the worker took it up: the transfer still
+    // ends (it does not hold a connection until the server answers).
+    auto quick = HttpConnection::get(kept.baseUrl() + "stall", 30, [&](const HttpResponse&) { ++cancelledRuns; });
+    quick->cancel();
+    for (int i = 0; i < 20000 && !quick->transferEnded(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(quick->transferEnded());
+    EXPECT_EQ(fetchFrom("n/after-quick-cancel").body, "/n/after-quick-cancel");
+    // Nothing timed out and cancelled fires later on the loop's clock.
+    loop.advance(60);
+    EXPECT_EQ(cancelledRuns, 0);
+    EXPECT_EQ(fetchFrom("n/last").body, "/n/last");
+    kept.release();
     kept.stop();
 }
 

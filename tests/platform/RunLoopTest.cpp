@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -60,6 +62,51 @@ TEST_F(RunLoopTest, PostsFromOtherThreadsRunOnTheLoopInOrder) {
     worker.join();
     for (int i = 0; i < 100; ++i) EXPECT_EQ(seen[i], i);
     for (auto t : threads) EXPECT_EQ(t, std::this_thread::get_id());
+}
+
+// The real-clock loop sleeps between events: whatever another thread does
+// (a post, a timer earlier than the one it sleeps for, a stop) wakes it.
+TEST(RunLoopRealClockTest, ASleepingLoopWakesForPostsEarlierTimersAndStop) {
+    os::RunLoop loop;
+    std::atomic<int> posted{0};
+    std::atomic<bool> early{false}, late{false};
+    std::thread runner([&] { loop.run(); });
+    for (int i = 0; i < 200; ++i) {
+        loop.post([&] { ++posted; });
+        if (i % 50 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));  // let it fall asleep
+    }
+    loop.after(3600, [&] { late = true; });  // asleep until then, unless woken
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    loop.after(0.001, [&] { early = true; });
+    for (int i = 0; i < 10000 && !(early && posted == 200); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(posted, 200);
+    EXPECT_TRUE(early);
+    EXPECT_TRUE(loop.performAndWait([] {}));
+    loop.stop();
+    runner.join();
+    EXPECT_FALSE(late);
+}
+
+TEST(RunLoopRealClockTest, RunUntilWakesForWorkFromOtherThreadsAndForItsOwnTimers) {
+    os::RunLoop loop;
+    // A post from another thread ends the wait long before the limit.
+    bool done = false;
+    std::thread poster([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        loop.post([&] { done = true; });
+    });
+    EXPECT_TRUE(loop.runUntil([&] { return done; }, 60));
+    poster.join();
+    // A timer added from another thread while the loop sleeps runs in time.
+    bool fired = false;
+    std::thread scheduler([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        loop.after(0.001, [&] { fired = true; });
+    });
+    EXPECT_TRUE(loop.runUntil([&] { return fired; }, 60));
+    scheduler.join();
+    // Nothing comes: the limit ends the wait with done() false.
+    EXPECT_FALSE(loop.runUntil([] { return false; }, 0.02));
 }
 
 }  // namespace
