@@ -1,10 +1,12 @@
 // Device sessions on the library's two I/O threads, logged in directly to
-// one camera peer (version 2):
-// - 1,000 idle sessions with their heartbeats: resident memory per session
-//   and the process CPU time per second of wall time, next to 1,000 raw
-//   connected Asio sockets to the same camera;
-// - 100 sessions streaming live video: frames delivered per second, next to
-//   the frames the camera wrote.
+// one camera peer (version 2) that runs in a child process, so that its work
+// is not counted as ours:
+// - 10,000 idle sessions with the library's own timing (heartbeat every
+//   10 s, command check every 5 s): resident memory per session, next to
+//   raw connected Asio sockets to the same camera, and this process's CPU
+//   time per second of wall time over a window of one heartbeat interval;
+// - 500 sessions streaming live video of a fixed length, beside the idle
+//   ones: every frame the camera writes must be delivered.
 
 #include "RatioReporter.h"
 
@@ -19,7 +21,11 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <csignal>
 #include <unistd.h>
 
 #include <atomic>
@@ -33,8 +39,11 @@
 
 namespace {
 
-constexpr int k_idle = 1000;
-constexpr int k_streaming = 100;
+constexpr int k_idle = 10000;
+constexpr int k_raw = 2000;          // raw sockets of the reference (descriptors are limited)
+constexpr int k_streaming = 500;
+constexpr int k_frames_per_stream = 100; // four seconds at 25 frames per second
+constexpr int k_login_batch = 250;   // logins in flight at once (the camera's backlog)
 
 long resident_bytes()
 {
@@ -46,37 +55,102 @@ long resident_bytes()
 
 double cpu_seconds()
 {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
-void raise_descriptor_limit()
+bool raise_descriptor_limit(rlim_t wanted)
 {
     rlimit r{};
-    if (getrlimit(RLIMIT_NOFILE, &r) == 0 && r.rlim_cur < r.rlim_max) {
-        r.rlim_cur = r.rlim_max;
-        setrlimit(RLIMIT_NOFILE, &r);
-    }
+    if (getrlimit(RLIMIT_NOFILE, &r) != 0)
+        return false;
+    r.rlim_cur = r.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &r);
+    return r.rlim_cur >= wanted;
 }
 
-struct camera_t {
-    peers::CameraSim sim{2};
-    bool start(int frame_interval_ms)
+// ---- the camera in a child process ----
+
+// What the child publishes; shared memory mapped before the fork.
+struct camera_shared_t {
+    std::atomic<int> port{0}; // -1: the camera did not start
+    std::atomic<uint64_t> frames_sent{0};
+    std::atomic<uint64_t> accepted{0};
+    std::atomic<uint64_t> active_streams{0};
+    std::atomic<int> quit{0};
+};
+
+class camera_process_t {
+public:
+    // Forks before the library starts any thread.
+    bool start()
     {
+        void* p = mmap(nullptr, sizeof(camera_shared_t), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            return false;
+        shared_ = new (p) camera_shared_t();
+        pid_ = fork();
+        if (pid_ < 0)
+            return false;
+        if (pid_ == 0)
+            _exit(child());
+        while (shared_->port.load() == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return shared_->port.load() > 0;
+    }
+
+    ~camera_process_t()
+    {
+        if (pid_ > 0) {
+            shared_->quit = 1;
+            int status = 0;
+            waitpid(pid_, &status, 0);
+        }
+    }
+
+    uint16_t port() const { return static_cast<uint16_t>(shared_->port.load()); }
+    uint64_t frames_sent() const { return shared_->frames_sent.load(); }
+    uint64_t accepted() const { return shared_->accepted.load(); }
+    uint64_t active_streams() const { return shared_->active_streams.load(); }
+
+private:
+    int child()
+    {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        raise_descriptor_limit(k_idle + k_raw + k_streaming + 64);
+        peers::CameraSim sim(2);
         peers::CameraSim::AuthConfig auth;
         auth.user = "guest";
         auth.answer = peers::CameraSim::AuthAnswer::accept_v2;
         peers::CameraSim::DeviceConfig device;
-        device.frame_interval_ms = frame_interval_ms;
+        device.frame_interval_ms = 40;
+        device.max_frames = k_frames_per_stream;
         sim.setRecording(false);
-        if (!sim.start())
-            return false;
+        if (!sim.start()) {
+            shared_->port = -1;
+            return 1;
+        }
         sim.playDevice(device);
         sim.requireAuth(auth);
-        return true;
+        shared_->port = sim.port();
+        while (!shared_->quit.load()) {
+            shared_->frames_sent = sim.framesSent();
+            shared_->accepted = sim.connectionsAccepted();
+            shared_->active_streams = sim.activeStreams();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        sim.stop();
+        return 0;
     }
+
+    camera_shared_t* shared_ = nullptr;
+    pid_t pid_ = -1;
 };
+
+camera_process_t g_camera;
+
+// ---- sessions ----
 
 pu_proxy_t* login(uint16_t port, const session_timing_t& timing)
 {
@@ -92,111 +166,126 @@ void end(pu_proxy_t* s)
     s->release();
 }
 
-struct idle_result_t {
-    long bytes_per_session = 0;
-    long bytes_per_raw_socket = 0;
-    double cpu_per_second = 0;
-    int heartbeat_ms = 0;
-} g_idle;
-
-struct stream_result_t {
-    double delivered_per_second = 0;
-    double written_per_second = 0;
-} g_stream;
-
-// Resident growth of plain connected sockets, as the reference.
-long raw_sockets(uint16_t port, int n, peers::CameraSim& sim)
+// Logs n sessions in, a batch at a time; false when one failed.
+bool login_all(std::vector<pu_proxy_t*>& out, int n, const session_timing_t& timing)
 {
-    using boost::asio::ip::tcp;
-    boost::asio::io_context io;
-    size_t before_conns = sim.connectionsAccepted();
-    long before = resident_bytes();
-    std::vector<std::unique_ptr<tcp::socket>> sockets;
-    for (int i = 0; i < n; ++i) {
-        auto s = std::make_unique<tcp::socket>(io);
-        boost::system::error_code ec;
-        s->connect(tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), port), ec);
-        sockets.push_back(std::move(s));
-    }
-    sim.waitConnections(before_conns + n, 30000);
-    return (resident_bytes() - before) / n;
-}
-
-void BM_IdleSessionsWithHeartbeat(benchmark::State& state)
-{
-    camera_t camera;
-    if (!camera.start(40)) {
-        state.SkipWithError("no camera");
-        return;
-    }
-    session_timing_t timing;
-    timing.heartbeat_ms = 1000; // ten times the library's rate, to see its cost
-    g_idle.heartbeat_ms = timing.heartbeat_ms;
-    g_idle.bytes_per_raw_socket = raw_sockets(camera.sim.port(), k_idle, camera.sim);
-    for (auto _ : state) {
-        long before = resident_bytes();
-        std::vector<pu_proxy_t*> sessions;
+    bool ok = true;
+    for (int at = 0; at < n; at += k_login_batch) {
         std::vector<std::unique_ptr<bas::TAsynWaiter<void(int)>>> waiters;
-        for (int i = 0; i < k_idle; ++i) {
-            sessions.push_back(login(camera.sim.port(), timing));
+        for (int i = at; i < n && i < at + k_login_batch; ++i) {
+            out.push_back(login(g_camera.port(), timing));
             waiters.push_back(std::make_unique<bas::TAsynWaiter<void(int)>>());
             bas::callback<void(int)> cb = waiters.back()->callback();
-            sessions.back()->start_auth(cb);
+            out.back()->start_auth(cb);
         }
-        int failed = 0;
         for (auto& w : waiters)
-            failed += (w->wait(60000) != 0 || w->v1() != 0);
-        if (failed) {
-            state.SkipWithError("some logins failed");
-            for (pu_proxy_t* s : sessions)
-                end(s);
-            return;
-        }
-        g_idle.bytes_per_session = (resident_bytes() - before) / k_idle;
-        double cpu0 = cpu_seconds();
-        auto t0 = std::chrono::steady_clock::now();
-        std::this_thread::sleep_for(std::chrono::seconds(5));
-        double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        g_idle.cpu_per_second = (cpu_seconds() - cpu0) / wall;
+            ok = ok && w->wait(60000) == 0 && w->v1() == 0;
+    }
+    return ok;
+}
+
+// The idle fleet lives through every round; the streams run beside it.
+struct idle_fleet_t {
+    std::vector<pu_proxy_t*> sessions;
+    long bytes_per_session = 0;
+    long bytes_per_raw_socket = 0;
+    bool ok = false;
+
+    void start()
+    {
+        long before = resident_bytes();
+        ok = login_all(sessions, k_idle, session_timing_t());
+        bytes_per_session = (resident_bytes() - before) / k_idle;
+        bytes_per_raw_socket = raw_sockets(k_raw);
+    }
+
+    ~idle_fleet_t()
+    {
         for (pu_proxy_t* s : sessions)
             end(s);
     }
+
+    // Resident growth of plain connected sockets, as the reference.
+    static long raw_sockets(int n)
+    {
+        using boost::asio::ip::tcp;
+        boost::asio::io_context io;
+        uint64_t before_conns = g_camera.accepted();
+        long before = resident_bytes();
+        std::vector<std::unique_ptr<tcp::socket>> sockets;
+        for (int i = 0; i < n; ++i) {
+            auto s = std::make_unique<tcp::socket>(io);
+            boost::system::error_code ec;
+            s->connect(tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), g_camera.port()), ec);
+            sockets.push_back(std::move(s));
+        }
+        for (int i = 0; i < 3000 && g_camera.accepted() < before_conns + n; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return (resident_bytes() - before) / n;
+    }
+};
+
+idle_fleet_t* g_fleet = nullptr;
+
+void BM_IdleSessionsWithHeartbeat(benchmark::State& state)
+{
+    if (!g_fleet || !g_fleet->ok) {
+        state.SkipWithError("some logins failed");
+        return;
+    }
+    const session_timing_t timing;
+    double share = 0;
+    for (auto _ : state) {
+        // One heartbeat interval: every session sends one heartbeat and
+        // checks its commands twice.
+        double cpu0 = cpu_seconds();
+        auto t0 = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::milliseconds(timing.heartbeat_ms));
+        double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        share = (cpu_seconds() - cpu0) / wall;
+    }
     state.counters["sessions"] = k_idle;
-    state.counters["bytes_per_session"] = double(g_idle.bytes_per_session);
-    state.counters["bytes_per_raw_socket"] = double(g_idle.bytes_per_raw_socket);
-    state.counters["cpu_share"] = g_idle.cpu_per_second;
-    state.counters["kib_per_session"] = double(g_idle.bytes_per_session) / 1024;
+    state.counters["cpu_share"] = share;
 }
 
 void BM_StreamingSessions(benchmark::State& state)
 {
-    camera_t camera;
-    if (!camera.start(40)) { // 25 frames per second per stream
-        state.SkipWithError("no camera");
+    if (!g_fleet || !g_fleet->ok) {
+        state.SkipWithError("no idle fleet");
         return;
     }
     std::atomic<int64_t> delivered{0};
+    double share = 0, per_second = 0, written = 0;
     for (auto _ : state) {
         std::vector<pu_proxy_t*> sessions;
+        if (!login_all(sessions, k_streaming, session_timing_t())) {
+            for (pu_proxy_t* s : sessions)
+                end(s);
+            state.SkipWithError("some logins failed");
+            return;
+        }
+        uint64_t w0 = g_camera.frames_sent();
+        delivered = 0;
+        auto t0 = std::chrono::steady_clock::now();
         std::vector<real_time_video_command_t*> videos;
-        for (int i = 0; i < k_streaming; ++i) {
-            sessions.push_back(login(camera.sim.port(), session_timing_t()));
-            videos.push_back(sessions.back()->open_real_time_video(
+        for (pu_proxy_t* s : sessions) {
+            videos.push_back(s->open_real_time_video(
                 {0, 1, 1}, {}, bas::callback<void(PROTO_FRAME_DATA_*, int)>([&delivered](PROTO_FRAME_DATA_* f, int) {
                     if (f)
                         delivered.fetch_add(1, std::memory_order_relaxed);
                 })));
             videos.back()->request_open(bas::callback<void(PROTO_OPEN_RTV_RESP_, int)>(), true);
         }
-        // Warm up until every stream flows, then count.
-        std::this_thread::sleep_for(std::chrono::seconds(2));
-        int64_t d0 = delivered.load();
-        size_t w0 = camera.sim.framesSent();
-        auto t0 = std::chrono::steady_clock::now();
-        std::this_thread::sleep_for(std::chrono::seconds(5));
+        // Every stream ends after its frames; wait for the last of them.
+        const int64_t expected = int64_t(k_streaming) * k_frames_per_stream;
+        auto give_up = t0 + std::chrono::seconds(60);
+        while (delivered.load() < expected && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        g_stream.delivered_per_second = double(delivered.load() - d0) / wall;
-        g_stream.written_per_second = double(camera.sim.framesSent() - w0) / wall;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the camera publishes its count
+        written = double(g_camera.frames_sent() - w0);
+        share = double(delivered.load()) / written;
+        per_second = double(delivered.load()) / wall;
         for (auto* v : videos) {
             v->close();
             v->release();
@@ -204,10 +293,9 @@ void BM_StreamingSessions(benchmark::State& state)
         for (pu_proxy_t* s : sessions)
             end(s);
     }
-    state.counters["frames_per_second"] = g_stream.delivered_per_second;
-    state.counters["written_per_second"] = g_stream.written_per_second;
-    if (g_stream.written_per_second > 0)
-        state.counters["delivered_share"] = g_stream.delivered_per_second / g_stream.written_per_second;
+    state.counters["frames_per_second"] = per_second;
+    state.counters["delivered_share"] = share;
+    state.counters["written"] = written; // k_streaming * k_frames_per_stream when every stream ran
 }
 
 BENCHMARK(BM_IdleSessionsWithHeartbeat)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -217,19 +305,31 @@ BENCHMARK(BM_StreamingSessions)->Iterations(1)->UseRealTime()->Unit(benchmark::k
 
 int main(int argc, char** argv)
 {
+    if (!raise_descriptor_limit(k_idle + k_raw + k_streaming + 64)) {
+        std::fprintf(stderr, "many_sessions: the descriptor limit is too low for %d sessions\n", k_idle);
+        return 1;
+    }
+    if (!g_camera.start()) { // before any thread of ours
+        std::fprintf(stderr, "many_sessions: no camera\n");
+        return 1;
+    }
     sdk_init();
-    raise_descriptor_limit();
+    idle_fleet_t fleet;
+    fleet.start();
+    g_fleet = &fleet;
     RatioReporter reporter;
-    reporter.run(argc, argv, "--benchmark_min_time=0.1", 3); // each run is itself a five-second measurement
+    reporter.run(argc, argv);
     std::printf("many_sessions: %d idle sessions (heartbeat every %d ms), a raw connected Asio socket %ld bytes; "
-                "%d streaming sessions\n",
-                k_idle, g_idle.heartbeat_ms, g_idle.bytes_per_raw_socket, k_streaming);
-    // Resident growth is only seen in the first round: later rounds reuse the pages the first one freed.
-    const std::vector<double>& kib = reporter.counter("BM_IdleSessionsWithHeartbeat", "kib_per_session");
-    reporter.print_values("many_sessions_kib_per_idle_session", {kib.empty() ? std::nan("") : kib.front()}, "<", 12);
+                "%d streaming sessions of %d frames\n",
+                k_idle, session_timing_t().heartbeat_ms, fleet.bytes_per_raw_socket, k_streaming,
+                k_frames_per_stream);
+    // Resident growth is measured once, when the idle sessions log in.
+    reporter.print_values("many_sessions_kib_per_idle_session",
+                          {fleet.ok ? double(fleet.bytes_per_session) / 1024 : std::nan("")}, "<", 12);
     reporter.print_counter("many_sessions_idle_cpu_share_of_a_core", "BM_IdleSessionsWithHeartbeat", "cpu_share",
                            "<", 0.02);
     reporter.print_counter("many_sessions_frames_delivered_vs_written", "BM_StreamingSessions", "delivered_share",
                            ">=", 1.0);
+    g_fleet = nullptr;
     return reporter.finish();
 }

@@ -2,6 +2,7 @@
 
 #include "bas/bas_atomic.h"
 #include "bas/mem.h"
+#include "bas/timer_wheel_t.h"
 
 #include <chrono>
 
@@ -13,11 +14,20 @@ thread_local const asio_svc_t* t_current = nullptr;
 
 } // namespace
 
-asio_svc_t::asio_svc_t() : work_(boost::asio::make_work_guard(io_)) {}
+asio_svc_t::asio_svc_t() : work_(boost::asio::make_work_guard(io_))
+{
+    for (auto& w : wheels_)
+        w = std::make_unique<bas::timer_wheel_t>(io_);
+}
 
 asio_svc_t::~asio_svc_t()
 {
     stop();
+}
+
+bas::timer_wheel_t* asio_svc_t::timer_wheel()
+{
+    return wheels_[next_wheel_.fetch_add(1, std::memory_order_relaxed) % k_max_threads].get();
 }
 
 void asio_svc_t::run(int n)

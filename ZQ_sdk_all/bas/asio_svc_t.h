@@ -5,10 +5,16 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
+
+namespace bas {
+class timer_wheel_t;
+}
 
 class asio_svc_t {
 public:
@@ -36,6 +42,10 @@ public:
     int thread_count() const;
     bool running_in_this_thread() const;
 
+    // The timer wheels of the service, one per I/O thread: each call hands
+    // out the next one, so that owners spread over them.
+    bas::timer_wheel_t* timer_wheel();
+
 private:
     int64_t strand_count_ = 0;
     std::recursive_mutex mutex_;
@@ -45,6 +55,9 @@ private:
     int thread_count_ = 0;
     std::thread threads_[k_max_threads];
     bool stopped_ = false;
+    // After io_: gone before it, once the threads have stopped.
+    std::unique_ptr<bas::timer_wheel_t> wheels_[k_max_threads];
+    std::atomic<unsigned> next_wheel_{0};
 };
 
 // The shared service: created on first use with at least one thread.

@@ -1,5 +1,6 @@
 #include "device/pu_proxy_t.h"
 
+#include "bas/asio_svc_t.h"
 #include "bas/mem.h"
 #include "bas/times_t.h"
 #include "device/authenticate_t.h"
@@ -50,7 +51,8 @@ pu_proxy_t::pu_proxy_t()
 
 pu_proxy_t::~pu_proxy_t()
 {
-    for (timer_r* t : {&check_timer_, &reconnect_timer_, &auth_timer_}) {
+    check_timer_.cancel();
+    for (timer_r* t : {&reconnect_timer_, &auth_timer_}) {
         if (*t) {
             (*t)->cancel();
             t->release();
@@ -78,8 +80,10 @@ pu_proxy_t* pu_proxy_t::create(const session_timing_t& timing)
     // on a posting thread.
     strand_r strand = s->get_strand();
     // Without its timers the session could never time a command out.
-    if (!strand || !s->check_timer_.x_new_instance() || !s->reconnect_timer_.x_new_instance() ||
-        !s->auth_timer_.x_new_instance()) {
+    asio_svc_t* svc = asio_svc_instance();
+    if (svc)
+        s->check_timer_.x_attach(svc->timer_wheel());
+    if (!strand || !svc || !s->reconnect_timer_.x_new_instance() || !s->auth_timer_.x_new_instance()) {
         s->release();
         return nullptr;
     }
@@ -514,7 +518,7 @@ void pu_proxy_t::on_error(uint32_t error)
 void pu_proxy_t::i_arm_check()
 {
     if (!closed_ && check_timer_ && check_callback_)
-        check_timer_->wait(timing_.check_ms, check_callback_);
+        check_timer_.wait(timing_.check_ms, check_callback_);
 }
 
 void pu_proxy_t::i_check_cmd_list()
@@ -556,7 +560,8 @@ void pu_proxy_t::i_while_close()
     if (closed_)
         return;
     closed_ = true;
-    for (timer_r* t : {&check_timer_, &reconnect_timer_, &auth_timer_})
+    check_timer_.cancel();
+    for (timer_r* t : {&reconnect_timer_, &auth_timer_})
         if (*t)
             (*t)->cancel();
     check_callback_.reset();

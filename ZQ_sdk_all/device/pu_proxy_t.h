@@ -14,6 +14,7 @@
 #include "bas/callback.h"
 #include "bas/retained.h"
 #include "bas/timer_r.h"
+#include "bas/timer_wheel_t.h"
 #include "device/auth_info_t.h"
 #include "device/counter_t.h"
 #include "device/connect_info_t.h"
@@ -147,7 +148,7 @@ private:
     std::vector<real_time_video_command_t*> video_commands_;
     std::vector<real_time_audio_command_t*> audio_commands_;
     std::vector<command_t*> pending_commands_;
-    timer_r check_timer_;
+    bas::wheel_timer_t check_timer_; // on the service's timer wheel, as the ports' ticks
     timer_r reconnect_timer_;
     timer_r auth_timer_;
     bas::callback<void()> check_callback_;

@@ -5,10 +5,11 @@
 // its socket, which reports an error to the session. Runs on the session's
 // strand.
 
+#include "bas/asio_svc_t.h"
 #include "bas/bio_base_t.h"
 #include "bas/callback.h"
 #include "bas/times_t.h"
-#include "bas/timer_r.h"
+#include "bas/timer_wheel_t.h"
 #include "net/net_port_tt.h"
 
 #include <atomic>
@@ -23,7 +24,9 @@ public:
 
     pu_proxy_tt()
     {
-        timer_.x_new_instance();
+        // The ticks of every port share the service's timer wheels.
+        if (asio_svc_t* svc = asio_svc_instance())
+            timer_.x_attach(svc->timer_wheel());
         // Called in place by the port each time it has taken a socket.
         bas::callback<void()> bound([this] { i_on_socket_bind(); });
         this->hook_evt_socket_bind(bound);
@@ -31,10 +34,7 @@ public:
 
     ~pu_proxy_tt() override
     {
-        if (timer_) {
-            timer_->cancel();
-            timer_.release();
-        }
+        timer_.cancel();
         i_drop_heartbeat();
     }
 
@@ -45,11 +45,7 @@ public:
     }
 
     // Stops the tick loop (the session rebinds or closes the port).
-    void stop_heartbeat()
-    {
-        if (timer_)
-            timer_->cancel();
-    }
+    void stop_heartbeat() { timer_.cancel(); }
 
     // On the strand: stops the heartbeat and closes the port.
     void i_shutdown()
@@ -81,7 +77,7 @@ private:
         retained<pu_proxy_tt*> self(this);
         bas::callback<void()> tick([self] { self->i_heartbeat(); });
         tick.set_strand(this->get_strand());
-        timer_->wait(wait > 0 ? wait : 0, tick);
+        timer_.wait(wait > 0 ? wait : 0, tick);
     }
 
     void i_drop_heartbeat()
@@ -125,7 +121,7 @@ private:
             last_reply_ = bas::times_t::get_steady_millseconds();
     }
 
-    timer_r timer_;
+    bas::wheel_timer_t timer_;
     command_t* heartbeat_ = nullptr;
     uint32_t last_reply_ = 0;
     uint32_t next_tick_ = 0;

@@ -166,6 +166,71 @@ TEST(Heartbeat, RefusedHeartbeatsCountAsSilenceAnsweredOnesKeepTheLink)
     }
 }
 
+// The ports of many sessions tick on the service's shared timer wheels: each
+// connection gets its own heartbeats, none of them early.
+TEST(Heartbeat, ManySessionsEachKeepTheirOwnBeat)
+{
+    constexpr int k_sessions = 24;
+    Rig rig(2, true);
+    session_timing_t t = quick_timing();
+    t.heartbeat_ms = 100;
+    std::vector<pu_proxy_t*> sessions;
+    for (int i = 0; i < k_sessions; ++i) {
+        sessions.push_back(rig.session(t));
+        ASSERT_EQ(0, Rig::start(sessions.back()));
+    }
+    auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(rig.camera.waitConnections(k_sessions));
+    auto beats_of = [&](int connection) {
+        size_t n = 0;
+        for (const auto& m : rig.camera.receivedWith(0xa01))
+            n += m.connection == connection;
+        return n;
+    };
+    ASSERT_TRUE(wait_until([&] {
+        for (int c = 0; c < k_sessions; ++c)
+            if (beats_of(c) < 3)
+                return false;
+        return true;
+    }));
+    // Never early: no connection has more beats than its interval allows.
+    auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+    for (int c = 0; c < k_sessions; ++c)
+        EXPECT_LE(beats_of(c), size_t(elapsed.count() / t.heartbeat_ms + 1)) << c;
+    for (pu_proxy_t* s : sessions)
+        EXPECT_EQ(1, s->x_bound_ports()); // every heartbeat answered: no link dropped
+    for (pu_proxy_t* s : sessions)
+        Rig::end(s);
+}
+
+// Closing gives back the waits a session and its ports had armed at once:
+// with heartbeats and checks far off, the sessions and their strands still
+// go right after the close.
+TEST(Heartbeat, CloseCancelsTheArmedWaits)
+{
+    Rig rig(2, true);
+    session_timing_t t = quick_timing();
+    t.heartbeat_ms = 600000;
+    t.check_ms = 600000;
+    const int64_t strands = asio_svc_instance()->strand_count();
+    const int32_t live = counter_t<pu_proxy_t>::get_count();
+    std::vector<pu_proxy_t*> sessions;
+    for (int i = 0; i < 8; ++i) {
+        sessions.push_back(rig.session(t));
+        ASSERT_EQ(0, Rig::start(sessions.back()));
+    }
+    ASSERT_TRUE(wait_until([&] {
+        for (pu_proxy_t* s : sessions)
+            if (s->x_bound_ports() != 1)
+                return false;
+        return true;
+    }));
+    for (pu_proxy_t* s : sessions)
+        Rig::end(s);
+    EXPECT_TRUE(wait_until([&] { return counter_t<pu_proxy_t>::get_count() == live; }));
+    EXPECT_TRUE(wait_until([&] { return asio_svc_instance()->strand_count() == strands; }));
+}
+
 // ---- command time-out ----
 
 TEST(CommandTimeout, AnUnansweredCommandIsAnsweredOnceAfterTheTimeOut)
