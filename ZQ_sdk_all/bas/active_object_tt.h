@@ -73,10 +73,15 @@ public:
     }
 
     // Queues fn(args...) on the object's strand, holding a reference on the
-    // object until it ran; without a strand it runs now on the caller.
+    // object until it ran; without a strand it runs now on the caller. On an
+    // object whose last reference is gone (a job of its own strand running
+    // ahead of its queued destruction) nothing is queued: the call would run
+    // after the object.
     template <class... P, class... Args>
     bas::callback<void()> post_call(void (T::*fn)(P...), Args&&... args)
     {
+        if (x_dying())
+            return bas::callback<void()>();
         bas::callback<void()> job(
             [keep = retained<T*>(self()), fn, ... a = std::decay_t<Args>(std::forward<Args>(args))]() mutable {
                 (keep.get()->*fn)(a...);
@@ -101,6 +106,9 @@ public:
     strand_r x_strand() const { return strand_r(i_strand()); }
 
     bool x_closed() const { return __atomic_load_n(&closed_, __ATOMIC_ACQUIRE); }
+
+    // The last reference is gone: destruction is queued on the strand.
+    bool x_dying() const { return this->x_count() == 0; }
 
     void i_while_init_slots() {}
     void i_while_reset_slots() {}

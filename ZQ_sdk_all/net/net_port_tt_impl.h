@@ -455,10 +455,14 @@ void net_port_tt<P>::i_send_command(header_t h, body_t body)
     queue_.push_back(pkg);
     // The write starts once the sends already queued on the strand are in,
     // so that one write carries them all.
-    if (!package_ && !flush_posted_) {
-        flush_posted_ = true;
-        this->post_call(&net_port_tt::i_flush);
+    if (package_ || flush_posted_)
+        return;
+    if (this->x_dying()) {
+        i_flush_now(); // the port goes right after this turn
+        return;
     }
+    flush_posted_ = true;
+    this->post_call(&net_port_tt::i_flush);
 }
 
 template <class P>

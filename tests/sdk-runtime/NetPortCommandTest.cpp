@@ -226,6 +226,30 @@ TEST(NetExchangeTest, ReleasingThePortReleasesItsExchanges)
     c->release();
 }
 
+// A send queued on the port's strand before its last release runs ahead of
+// the destruction: it is written, and nothing of the port runs afterwards.
+TEST(NetExchangeTest, ASendQueuedBeforeTheLastReleaseIsWrittenThenThePortGoes)
+{
+    exchange_harness<net::zq_v1_protocol> h;
+    ASSERT_TRUE(h.start());
+    ASSERT_TRUE(h.bind());
+    recorder_t rec;
+    command_t* c = h.open(0x301, rec, "", false);
+    rt_test::gate busy;
+    bas::callback<void()> hold([&busy] { busy.hold(); });
+    h.strand.post(hold);
+    ASSERT_TRUE(wait_until([&] { return busy.entered.load(); }));
+    c->send_request(c->header, nullptr); // queued behind the hold
+    h.port->release();
+    h.port = nullptr;
+    busy.open = true;
+    ASSERT_TRUE(h.camera.waitReceived(1));
+    EXPECT_EQ(h.camera.received()[0].command, 0x301u);
+    ASSERT_TRUE(wait_until([&] { return c->x_count() == 1; }));
+    drain(h.strand);
+    c->release();
+}
+
 TEST(NetExchangeTest, CloseIsAtomicAgainstAPostedDelivery)
 {
     exchange_harness<net::zq_v2_protocol> h;
