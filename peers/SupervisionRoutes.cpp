@@ -200,6 +200,11 @@ void SupervisionRoutes::refusePhoto(int nth) {
     refusePhotoAt_ = nth > 0 ? photoCount_ + nth : 0;
 }
 
+void SupervisionRoutes::dropPhotosFrom(int nth) {
+    std::lock_guard lock(mu_);
+    dropPhotosAt_ = nth > 0 ? photoCount_ + nth : 0;
+}
+
 std::vector<nlohmann::json>& SupervisionRoutes::accountTasks(const std::string& account) {
     auto it = tasks_.find(account);
     if (it == tasks_.end()) it = tasks_.emplace(account, demoTasks(account, today_)).first;
@@ -320,6 +325,10 @@ Reply SupervisionRoutes::photo(const RecordedRequest& r) {
     if (takeFault(fault)) {
         --photoCount_;
         return faulty(fault, Reply::json({{"returnCode", "0"}}));
+    }
+    if (dropPhotosAt_ && photoCount_ >= dropPhotosAt_) {
+        --photoCount_;
+        return Reply::drop();
     }
     if (refusePhotoAt_ && photoCount_ == refusePhotoAt_) {
         --photoCount_;

@@ -38,6 +38,9 @@ public:
     void setFault(Fault fault, int count = 1);
     // The nth photo upload from now (1-based) is refused; 0: none.
     void refusePhoto(int nth);
+    // From the nth photo upload from now (1-based) on, every photo request
+    // closes its connection without a reply; 0: none.
+    void dropPhotosFrom(int nth);
 
     // State, for tests.
     std::vector<nlohmann::json> tasks(const std::string& account);
@@ -78,6 +81,7 @@ private:
     int faultCount_ = 0;
     int photoCount_ = 0;
     int refusePhotoAt_ = 0;
+    int dropPhotosAt_ = 0;
     int commits_ = 0;
     std::map<std::string, std::vector<nlohmann::json>> tasks_;
     std::map<std::string, nlohmann::json> records_;

@@ -237,13 +237,9 @@ TEST_F(FormTest, ARefusedRecordKeepsFormAndRowAndAFailingPhotoStaysForTheNextCom
 
     // The record goes; the last photo goes; the first one meets a server that is away.
     routes->setFault(SupervisionRoutes::Fault::None, 0);
-    bool away = false;
+    routes->dropPhotosFrom(2);
     confirm(*form);
     ASSERT_TRUE(t::pumpUntil([&] {
-        if (!away && routes->photos().size() == 1) {
-            routes->setFault(SupervisionRoutes::Fault::Drop, 100);
-            away = true;
-        }
         if (t::toastText() == "提交图片失败,继续尝试") t::advance(1.0);
         return t::toastText() == SuperiseUpload::kPhotosKept;
     }));
@@ -260,7 +256,7 @@ TEST_F(FormTest, ARefusedRecordKeepsFormAndRowAndAFailingPhotoStaysForTheNextCom
     EXPECT_EQ(form->handlingNote()->text(), "第一次");
 
     // The next "提交" sends only the photo left.
-    routes->setFault(SupervisionRoutes::Fault::None, 0);
+    routes->dropPhotosFrom(0);
     EXPECT_EQ(confirm(*form), "确定提交吗？（包含1张图片）");
     ASSERT_TRUE(toastSays(SuperiseUpload::kCommitted));
     EXPECT_EQ(routes->commits(), 1);
