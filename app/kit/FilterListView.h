@@ -29,7 +29,7 @@ struct FilterListConfig {
     struct Filter {
         std::string caption;
         std::string allEntry = "--全部--";  // the first item; sent as ""
-        std::string optionKey;             // top-level key of the option reply
+        std::string optionKey = {};        // top-level key of the option reply
     };
     std::string panelTitle;  // the panel's first line; empty: none
     ui::Rect titleFrame{5, 3, 120, 25};

@@ -24,7 +24,7 @@ public:
         // Makes the page for the frame (the area under the navigation bar).
         std::function<std::shared_ptr<ui::View>(const ui::Rect& frame)> make;
         // A Reloaded page shown again.
-        std::function<void(ui::View& page)> reload;
+        std::function<void(ui::View& page)> reload = {};
     };
 
     void viewDidLoad() override;

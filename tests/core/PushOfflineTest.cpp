@@ -56,7 +56,9 @@ TEST_F(PushStoreTest, PagesOfTwentyNewestFirstForTheLoggedInPhoneOnly) {
     for (const auto& c : cases) {
         auto page = store.selectOffset(c.offset);
         ASSERT_EQ(page.size(), c.count) << c.offset;
-        if (c.count) EXPECT_EQ(page.front().at("push_id"), c.first);
+        if (c.count) {
+            EXPECT_EQ(page.front().at("push_id"), c.first);
+        }
         for (std::size_t i = 1; i < page.size(); ++i) EXPECT_GT(std::stoi(page[i - 1].at("id")), std::stoi(page[i].at("id")));
     }
     EXPECT_EQ(store.selectAllUnRead(), 45);

@@ -62,7 +62,9 @@ TEST_F(StaticModelTest, TheShippedListHoldsEveryKeyWithItsPlaceholders) {
         for (std::size_t i = 0; i + 1 < value->size(); ++i)
             if ((*value)[i] == '%' && std::string("@di").find((*value)[i + 1]) != std::string::npos) ++n;
         EXPECT_EQ(n, k.placeholders) << k.key;
-        if (std::string(k.key) != "url_ServerIP") EXPECT_NE(value->rfind("http", 0), 0u) << "relative: " << k.key;
+        if (std::string(k.key) != "url_ServerIP") {
+            EXPECT_NE(value->rfind("http", 0), 0u) << "relative: " << k.key;
+        }
     }
 }
 

@@ -36,7 +36,9 @@ protected:
         t::advance(0.5);
         auto* record = dynamic_cast<RecordScreenController*>(t::topViewController());
         EXPECT_NE(record, nullptr);
-        if (record) EXPECT_TRUE(waitFor([&] { return !record->record().is_null(); }));
+        if (record) {
+            EXPECT_TRUE(waitFor([&] { return !record->record().is_null(); }));
+        }
         nav->popViewController(false);
         t::pump();
         return list.rows().size();

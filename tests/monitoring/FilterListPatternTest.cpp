@@ -20,7 +20,6 @@ namespace monitoringtest {
 namespace {
 
 const char* kOptions = "/port/fireinmation/demo/GetFireCondition";
-const char* kPages = "/port/fireinmation/demo/GetFireData/*/";
 
 class FilterListPatternTest : public MonitorTest {
 protected:

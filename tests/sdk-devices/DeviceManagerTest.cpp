@@ -248,10 +248,11 @@ TEST_F(DeviceManagerTest, ALevelSortIsTheComparisonOrderWithinEachList)
         const device_t* before = root->get_all_child_at(i - 1);
         const device_t* after = root->get_all_child_at(i);
         ASSERT_LE(list_of(before), list_of(after)) << i;
-        if (list_of(before) == list_of(after))
+        if (list_of(before) == list_of(after)) {
             ASSERT_FALSE(device_manager_t::compare_node_names(after, before))
                 << i << ": " << (after->display_name() ? after->display_name() : "-") << " before "
                 << (before->display_name() ? before->display_name() : "-");
+        }
     }
     expect_counts_consistent(root);
 }

@@ -74,7 +74,7 @@ std::vector<uint8_t> read_pixels(int w, int h) {
 
 TEST(YuvRenderer, DrawsThePictureAsTheColourTablesDo) {
   const int W = 64, H = 48, ys = W + 64, cs = W / 2 + 32;
-  MesaLeaksIgnored quiet;
+  [[maybe_unused]] MesaLeaksIgnored quiet;
   Pbuffer gl(W, H);
   ASSERT_TRUE(gl.ok()) << "no EGL pbuffer context";
   yuv_gl_init();
@@ -113,7 +113,7 @@ TEST(YuvRenderer, DrawsThePictureAsTheColourTablesDo) {
 }
 
 TEST(YuvRenderer, NothingToDrawLeavesTheFramebuffer) {
-  MesaLeaksIgnored quiet;
+  [[maybe_unused]] MesaLeaksIgnored quiet;
   Pbuffer gl(16, 16);
   ASSERT_TRUE(gl.ok());
   yuv_gl_init();

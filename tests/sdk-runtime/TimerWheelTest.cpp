@@ -168,8 +168,9 @@ TEST_F(TimerWheelStrand, ADueWaitReplacedBeforeItsStrandRanItCallsNothing)
         g.open = true;
         ASSERT_TRUE(drain(strand));
         EXPECT_EQ(c.change == 0 ? 1 : 0, first.load());
-        if (c.change == 0)
+        if (c.change == 0) {
             EXPECT_TRUE(on_strand);
+        }
         t.cancel();
         ASSERT_TRUE(wait_until([&] { return callback_m_count(cb) == 1; }));
     }

@@ -91,7 +91,7 @@ protected:
         screen->segmentedControl()->setSelectedSegmentIndex(segment);
         screen->valueChanged(screen->segmentedControl());
         ASSERT_TRUE(idle());
-        if (list()->toggleView()->isSubViewHidden()) ASSERT_TRUE(t::tap(list()->toggleView()->toggleButton()));
+        if (list()->toggleView()->isSubViewHidden()) { ASSERT_TRUE(t::tap(list()->toggleView()->toggleButton())); }
     }
     DuchaStatisticsView* list() const { return segmentList(screen->segmentedControl()->selectedSegmentIndex()); }
     DuchaStatisticsView* segmentList(int segment) const {
@@ -224,7 +224,7 @@ TEST_F(StatisticsTest, AChainStepThatFailsStopsTheChainAndAPullDownStartsItAgain
         EXPECT_EQ(t::toastText(), c.toast);
         EXPECT_FALSE(list()->isObtainQuerySuccess());
         EXPECT_TRUE(list()->rows().empty());
-        if (c.fault == Fault::TrailingName) EXPECT_EQ(list()->inspectors().names().size(), 4u);  // complete pairs kept
+        if (c.fault == Fault::TrailingName) { EXPECT_EQ(list()->inspectors().names().size(), 4u); }  // complete pairs kept
         clearToasts();
         server.clearRequests();
         pullDown();
@@ -266,7 +266,7 @@ TEST_F(StatisticsTest, PagesStepByTheirRepliesAndCountersComeFromPageOne) {
         s.act();
         EXPECT_EQ(lastInfo().value("pno", ""), s.pno);
         EXPECT_EQ(l->rows().size(), s.rows);
-        if (s.toast == "?") EXPECT_FALSE(t::toastText().empty());
+        if (s.toast == "?") { EXPECT_FALSE(t::toastText().empty()); }
         else EXPECT_EQ(t::toastText(), s.toast);
         // Counters change only with page 1.
         EXPECT_EQ(l->counterLabel(0)->text(), s.pno == "1" ? "总数：7" : "总数：40");
@@ -350,7 +350,7 @@ TEST_F(StatisticsTest, InspectorsAreSentByTheirPositionsInThePicker) {
         ASSERT_TRUE(idle());
         EXPECT_EQ(lastInfo()["Censor"], c.censor);
         for (const auto& row : l->rows())
-            if (c.censor == "P01,P03") EXPECT_EQ(row.value("CheckContact", ""), "张伟");
+            if (c.censor == "P01,P03") { EXPECT_EQ(row.value("CheckContact", ""), "张伟"); }
     }
     t::advance(1);  // animations end
     t::writeShot(*t::keyWindow(), "statistics-supervision-list", 2.0, testsupport::shotsDir());

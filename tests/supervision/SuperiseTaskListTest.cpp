@@ -119,7 +119,7 @@ TEST_F(TaskListTest, OnlineListShowsTheStoreWithColoursCountersAndABlinkingAlarm
     std::size_t row = savedAt - list->shownRows().begin();
     EXPECT_EQ(list->list()->shownRows()[row]["InspectionResults"], "待提交");
     auto cell = list->tableView()->cellForRowAtIndexPath({0, static_cast<int>(row)});
-    if (cell) EXPECT_EQ(cell->backgroundColor(), ui::Color::fromRGB255(0, 0, 255));
+    if (cell) { EXPECT_EQ(cell->backgroundColor(), ui::Color::fromRGB255(0, 0, 255)); }
 
     EXPECT_EQ(label(list, 0), "未查数：4");
     EXPECT_EQ(label(list, 1), "限改数：1");

@@ -156,7 +156,7 @@ TEST_F(CommitTest, ARefusedOrFailedRecordKeepsTheRowAndItsPhotos) {
         routes->setFault(c.fault);
         Outcome out = run(SuperiseUpload::create(store, "T2"));
         EXPECT_FALSE(out.ok);
-        if (c.refused) EXPECT_EQ(out.message, "提交数据失败");
+        if (c.refused) { EXPECT_EQ(out.message, "提交数据失败"); }
         else EXPECT_FALSE(out.message.empty());
         EXPECT_EQ(store->selectById("T2"), saved);
         EXPECT_FALSE(store->uploadState("T2"));

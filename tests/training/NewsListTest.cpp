@@ -59,7 +59,7 @@ protected:
         }
         auto* list = dynamic_cast<NewsListView*>(screen->pageView(c.segment));
         EXPECT_NE(list, nullptr) << c.name;
-        if (list) EXPECT_TRUE(loaded(*list, 1)) << c.name;
+        if (list) { EXPECT_TRUE(loaded(*list, 1)) << c.name; }
         settle();
         return list;
     }
@@ -93,7 +93,7 @@ TEST_F(NewsListTest, EachListPagesOnItsPathUntilAnEmptyPageAndShowsItsSourceLine
         EXPECT_EQ(t::textOf(row->title()), "A1");
         EXPECT_EQ(t::textOf(row->time()), "2026-12-01 08:00:00");
         EXPECT_EQ(row->source()->isHidden(), !c.showsSource);
-        if (c.showsSource) EXPECT_EQ(t::textOf(row->source()), "来源：支队");
+        if (c.showsSource) { EXPECT_EQ(t::textOf(row->source()), "来源：支队"); }
 
         t::pullFooter(list->tableView());
         ASSERT_TRUE(loaded(*list, server.requestCount()));

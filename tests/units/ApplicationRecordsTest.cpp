@@ -292,7 +292,7 @@ TEST_F(ApplicationsTest, ThePagesFollowTheRightsAndWhereTheScreenWasOpenedFrom) 
         ui::View* shownPage = screen->view()->subviews().empty() ? nullptr : screen->view()->subviews().front().get();
         EXPECT_EQ(dynamic_cast<ApplicationAddView*>(shownPage) != nullptr, page == "form") << label;
         EXPECT_EQ(dynamic_cast<ApplicationRecordView*>(shownPage) != nullptr, page == "records") << label;
-        if (page == "form" && c.fromUnit) EXPECT_EQ(screen->addView()->nameField()->text(), "滨江大厦") << label;
+        if (page == "form" && c.fromUnit) { EXPECT_EQ(screen->addView()->nameField()->text(), "滨江大厦") << label; }
         nav->popViewController(false);
         t::pump();
         settle();

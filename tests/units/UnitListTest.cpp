@@ -188,8 +188,8 @@ TEST_F(UnitListTest, PagingStepsBackOnAnEmptyOrFailedPageAndARowOpensTheRecord) 
         t::pullFooter(list.tableView());
         ASSERT_TRUE(loaded(list, ++n));
         EXPECT_EQ(server.lastRequest()->path, c.path);
-        if (!c.toast.empty()) EXPECT_EQ(t::toastText(), c.toast) << c.path;
-        else if (c.script) EXPECT_FALSE(t::toastText().empty());
+        if (!c.toast.empty()) { EXPECT_EQ(t::toastText(), c.toast) << c.path; }
+        else if (c.script) { EXPECT_FALSE(t::toastText().empty()); }
         EXPECT_EQ(list.rows().size(), c.rows);
         EXPECT_EQ(list.pageNo(), c.pageNo);
     }

@@ -81,7 +81,7 @@ TEST_F(UnitRecordTest, EachRoleSeesItsButtonsAndTheNumberAndAccountArriveWhole) 
         EXPECT_EQ(server.lastRequest()->target, "/port/management/NetworkingUnits/U%2F1%20%23%E7%94%B2/BasicInfo/demo/");
         EXPECT_EQ(shownButtons(view), c.buttons) << c.role;
         EXPECT_FALSE(MessageViewController::sharedInstance().isLoginWaitShown());
-        if (c.role == "小网格员" && c.buttons.empty()) EXPECT_EQ(t::toastText(), "");
+        if (c.role == "小网格员" && c.buttons.empty()) { EXPECT_EQ(t::toastText(), ""); }
         nav->popToRootViewController(false);
         t::pump();
     }
