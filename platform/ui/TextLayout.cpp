@@ -108,15 +108,30 @@ const FaceMetrics& faceMetrics(const Font& font) {
     return cache[key] = m;
 }
 
+// The family a font draws with (empty: none named), looked up once per font
+// object; the font is held, so its address is not reused for another.
+const std::string& familyOf(PangoFont* font) {
+    struct Held {
+        PangoFont* font;
+        std::string family;
+        ~Held() { g_object_unref(font); }
+    };
+    thread_local std::unordered_map<PangoFont*, std::unique_ptr<Held>> known;
+    auto& slot = known[font];
+    if (!slot) {
+        PangoFontDescription* used = pango_font_describe(font);
+        const char* f = pango_font_description_get_family(used);
+        slot.reset(new Held{static_cast<PangoFont*>(g_object_ref(font)), f ? f : ""});
+        pango_font_description_free(used);
+    }
+    return slot->family;
+}
+
 // Whether a line draws any glyph from a face other than the Latin one.
 bool holdsOtherFace(PangoLayoutLine* line, const std::string& latinFamily) {
     for (GSList* r = line->runs; r; r = r->next) {
-        auto* run = static_cast<PangoGlyphItem*>(r->data);
-        PangoFontDescription* used = pango_font_describe(run->item->analysis.font);
-        const char* f = pango_font_description_get_family(used);
-        bool other = !f || latinFamily != f;
-        pango_font_description_free(used);
-        if (other) return true;
+        const std::string& f = familyOf(static_cast<PangoGlyphItem*>(r->data)->item->analysis.font);
+        if (f.empty() || f != latinFamily) return true;
     }
     return false;
 }
@@ -279,17 +294,35 @@ const Laid& layout(const std::string& text, const Font& font, double width, int 
                    double maxHeight) {
     bool truncating = isTruncating(mode);
     bool single = lines == 1;
+    auto ellipsis = [mode] {
+        return mode == LineBreakMode::TruncateHead     ? PANGO_ELLIPSIZE_START
+               : mode == LineBreakMode::TruncateMiddle ? PANGO_ELLIPSIZE_MIDDLE
+                                                       : PANGO_ELLIPSIZE_END;
+    };
     LayoutKey key{text, font, -1, PANGO_WRAP_WORD, single, PANGO_ELLIPSIZE_NONE, 0};
-    if (width > 0 && (!single || truncating)) key.width = static_cast<int>(std::lround(width * PANGO_SCALE));
-    if (width > 0 && !single) key.wrap = mode == LineBreakMode::CharWrap ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR;
-    if (!truncating || width <= 0) return layoutCache().get(std::move(key));
+    int limit = width > 0 ? static_cast<int>(std::lround(width * PANGO_SCALE)) : -1;
+    if (single && truncating && limit > 0) {
+        // One line: the unlimited line (the one a clipped text uses) when it
+        // fits the width, else the line cut with an ellipsis.
+        const Laid& whole = layoutCache().get(key);
+        if (whole.lines.size() == 1 && whole.lines[0].x == 0 &&
+            std::lround(whole.lines[0].width * PANGO_SCALE) <= limit)
+            return whole;
+        key.width = limit;
+        key.ellipsize = ellipsis();
+        key.height = -1;
+        return layoutCache().get(std::move(key));
+    }
+    if (limit > 0 && !single) {
+        key.width = limit;
+        key.wrap = mode == LineBreakMode::CharWrap ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR;
+    }
+    if (!truncating || limit <= 0) return layoutCache().get(std::move(key));
     const Laid& whole = layoutCache().get(key);
     int total = static_cast<int>(whole.lines.size());
     int fit = static_cast<int>(lineBoxes(whole, lines, maxHeight).size());
-    if (fit >= total && !single) return whole;
-    key.ellipsize = mode == LineBreakMode::TruncateHead     ? PANGO_ELLIPSIZE_START
-                    : mode == LineBreakMode::TruncateMiddle ? PANGO_ELLIPSIZE_MIDDLE
-                                                            : PANGO_ELLIPSIZE_END;
+    if (fit >= total) return whole;
+    key.ellipsize = ellipsis();
     key.height = -std::max(1, fit);
     return layoutCache().get(std::move(key));
 }

@@ -8,6 +8,7 @@
 #include "ui/TapGestureRecognizer.h"
 #include "ui/ViewController.h"
 
+#include <cairo.h>
 #include <cmath>
 
 namespace ui {
@@ -136,11 +137,34 @@ void Window::typeText(const std::string& text) {
     if (auto* r = Responder::firstResponder()) r->insertText(text);
 }
 
+// Whether the window's own background paints every pixel of its bounds
+// opaquely (whole device pixels, no fade, no transform, square corners):
+// then the white under it is never seen.
+bool Window::coversItsPixels(GraphicsContext& ctx) const {
+    if (backgroundColor().alpha() < 1 || presentationAlpha() < 1 || !presentationTransform().isIdentity() ||
+        layer().cornerRadius() > 0 || bounds().origin.x != 0 || bounds().origin.y != 0 ||
+        !(presentationFrame() == frame()) || presentationBounds().size != frame().size)
+        return false;
+    cairo_t* cr = ctx.cairo();
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    if (m.xy != 0 || m.yx != 0) return false;
+    Rect b = bounds();
+    double x0 = b.x(), y0 = b.y(), x1 = b.maxX(), y1 = b.maxY();
+    cairo_user_to_device(cr, &x0, &y0);
+    cairo_user_to_device(cr, &x1, &y1);
+    for (double v : {x0, y0, x1, y1})
+        if (v != std::round(v)) return false;
+    return true;
+}
+
 void Window::render(GraphicsContext& ctx) {
     layoutIfNeeded();
     ctx.save();
-    ctx.setFillColor(Color::whiteColor());
-    ctx.fillRect(bounds());
+    if (!coversItsPixels(ctx)) {
+        ctx.setFillColor(Color::whiteColor());
+        ctx.fillRect(bounds());
+    }
     ctx.translate(-frame().x(), -frame().y());
     bool wasHidden = isHidden();
     setHidden(false);

@@ -56,6 +56,7 @@ private:
     double level_ = LevelNormal;
     bool visible_ = false;
     TouchSet touchSet() const;
+    bool coversItsPixels(GraphicsContext& ctx) const;
     std::vector<std::unique_ptr<Touch>> touches_;
     std::vector<Point> downAt_;
     std::shared_ptr<View> touchView_;

@@ -301,3 +301,47 @@ TEST(UiTextCacheTest, ALineWiderThanItsBoxIsCutThere) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace ui;
+
+// A one-line label whose text fits its width draws as the same text never
+// cut; one that does not fit ends in an ellipsis within the width.
+TEST(UiTextCacheTest, AOneLineLabelIsCutOnlyWhenItsTextDoesNotFit) {
+    struct Case {
+        const char* text;
+        double width;
+        TextAlignment alignment;
+        bool fits;
+    } cases[] = {
+        {"火警监控", 120, TextAlignment::Center, true},
+        {"HJ20261212001", 120, TextAlignment::Left, true},
+        {"报警类型", 80, TextAlignment::Right, true},
+        {"城东商业广场消防控制中心 HJ20261212001", 80, TextAlignment::Left, false},
+        {"HJ20261212001HJ20261212001", 60, TextAlignment::Center, false},
+    };
+    auto label = [](const Case& c, LineBreakMode mode) {
+        auto l = std::make_shared<Label>(Rect(0, 0, c.width, 30));
+        l->setFont(Font::systemFontOfSize(14));
+        l->setTextAlignment(c.alignment);
+        l->setLineBreakMode(mode);
+        l->setBackgroundColor(Color::whiteColor());
+        l->setText(c.text);
+        return l;
+    };
+    for (const auto& c : cases) {
+        TextLayoutCache::clear();
+        auto cut = Snapshot::image(*label(c, LineBreakMode::TruncateTail), 2.0);
+        TextLayoutCache::clear();
+        auto whole = Snapshot::image(*label(c, LineBreakMode::Clip), 2.0);
+        EXPECT_EQ(samePixels(*cut, *whole), c.fits) << c.text;
+        Size s = TextLayout::measure(c.text, Font::systemFontOfSize(14), c.width, 1, LineBreakMode::TruncateTail);
+        EXPECT_LE(s.width, c.width) << c.text;
+        if (c.fits)
+            EXPECT_EQ(s.width, TextLayout::measure(c.text, Font::systemFontOfSize(14), 0, 1, LineBreakMode::Clip).width)
+                << c.text;
+    }
+}
+
+}  // namespace

@@ -1,6 +1,8 @@
 #include "os/RunLoop.h"
 #include "testsupport/PinchView.h"
 #include "ui/Button.h"
+#include "ui/GraphicsContext.h"
+#include "ui/Image.h"
 #include "ui/Label.h"
 #include "ui/TextField.h"
 #include "ui/ImageView.h"
@@ -327,6 +329,48 @@ TEST(UiViewTest, LabelSizesToItsTextWrappedOrOnOneLine) {
     EXPECT_NEAR(low.height(), one.height, 1.0);  // only whole lines that fit
     l.setText("");
     EXPECT_EQ(l.sizeThatFits({100, 0}), (Size{0, 0}));
+}
+
+}  // namespace
+
+namespace {
+
+// A window is drawn over white: what its background leaves uncovered (a
+// translucent colour, a fade, a part pixel at the edge) shows white under it.
+TEST(UiViewTest, AWindowIsDrawnOverWhite) {
+    struct Case {
+        const char* what;
+        ui::Color background;
+        double alpha;
+        double width, scale;
+        ui::Color inside, lastColumn;
+    } cases[] = {
+        {"opaque", ui::Color::redColor(), 1, 100, 2, {1, 0, 0, 1}, {1, 0, 0, 1}},
+        {"translucent", {1, 0, 0, 0.5}, 1, 100, 2, {1, 0.5, 0.5, 1}, {1, 0.5, 0.5, 1}},
+        {"faded", ui::Color::redColor(), 0.5, 100, 2, {1, 0.5, 0.5, 1}, {1, 0.5, 0.5, 1}},
+        // The white covers half the last column as the background does.
+        {"half a pixel at the edge", ui::Color::redColor(), 1, 101, 1.5, {1, 0, 0, 1}, {0.75, 0.25, 0.25, 1}},
+    };
+    for (const auto& c : cases) {
+        auto window = std::make_shared<ui::Window>(ui::Rect(0, 0, c.width, 50));
+        window->setBackgroundColor(c.background);
+        window->setAlpha(c.alpha);
+        // Into a frame that held a black picture before.
+        auto frame = ui::GraphicsContext::createBitmap(window->bounds().size, c.scale, true);
+        frame->setFillColor(ui::Color::blackColor());
+        frame->fillRect(ui::Rect(-10, -10, c.width + 20, 70));
+        window->render(*frame);
+        auto img = frame->makeImage();
+        ASSERT_TRUE(img) << c.what;
+        auto near = [](ui::Color a, ui::Color b) {
+            return std::abs(a.red() - b.red()) < 0.02 && std::abs(a.green() - b.green()) < 0.02 &&
+                   std::abs(a.blue() - b.blue()) < 0.02;
+        };
+        ui::Color in = img->pixel(img->pixelWidth() / 2, img->pixelHeight() / 2);
+        ui::Color edge = img->pixel(img->pixelWidth() - 1, img->pixelHeight() / 2);
+        EXPECT_TRUE(near(in, c.inside)) << c.what << ": " << in.red() << " " << in.green() << " " << in.blue();
+        EXPECT_TRUE(near(edge, c.lastColumn)) << c.what << ": " << edge.red() << " " << edge.green() << " " << edge.blue();
+    }
 }
 
 }  // namespace
