@@ -54,7 +54,8 @@ std::string HttpResponse::header(const std::string& name) const {
     return {};
 }
 
-// The one worker thread that runs every transfer through a curl multi handle.
+// The one worker thread that runs every transfer through a curl multi handle
+// (a request that starts while the worker sleeps is sent by its caller).
 class HttpWorker {
 public:
     static HttpWorker& shared() {
