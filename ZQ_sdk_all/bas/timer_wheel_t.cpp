@@ -10,12 +10,15 @@
 
 namespace bas {
 
-struct timer_wheel_t::entry_t {
+struct timer_wheel_t::entry_t : std::enable_shared_from_this<entry_t> {
     // Moved on by every wait and cancel; a delivery checks it on the strand.
     std::atomic<uint64_t> generation{0};
-    // Under the wheel's lock.
+    // Under the wheel's lock. While armed, the entry is in the list of its
+    // slot; its owner (wheel_timer_t) cancels it before it goes.
     callback<void()> target;
     slots_t::iterator where;
+    entry_t* prev = nullptr;
+    entry_t* next = nullptr;
     bool armed = false;
 };
 
@@ -43,11 +46,17 @@ timer_wheel_t::~timer_wheel_t()
     std::vector<callback<void()>> targets;
     {
         std::lock_guard<std::mutex> guard(lock_);
-        for (auto& [at, e] : slots_) {
-            e->armed = false;
-            targets.push_back(std::move(e->target));
+        for (auto& [at, slot] : slots_) {
+            for (entry_t* e = slot.first; e;) {
+                entry_t* next = e->next;
+                e->armed = false;
+                e->prev = e->next = nullptr;
+                targets.push_back(std::move(e->target));
+                e = next;
+            }
         }
         slots_.clear();
+        armed_ = 0;
         if (timer_)
             timer_->cancel();
     }
@@ -69,7 +78,21 @@ uint64_t timer_wheel_t::now() const
 size_t timer_wheel_t::x_armed() const
 {
     std::lock_guard<std::mutex> guard(lock_);
-    return slots_.size();
+    return armed_;
+}
+
+// Takes an armed entry out of its slot, and the slot out of the wheel when
+// it was the last.
+void timer_wheel_t::i_unlink(entry_t& e)
+{
+    slot_t& slot = e.where->second;
+    (e.prev ? e.prev->next : slot.first) = e.next;
+    (e.next ? e.next->prev : slot.last) = e.prev;
+    e.prev = e.next = nullptr;
+    e.armed = false;
+    --armed_;
+    if (!slot.first)
+        slots_.erase(e.where);
 }
 
 callback<void()> timer_wheel_t::i_cancel(entry_t& e)
@@ -77,8 +100,7 @@ callback<void()> timer_wheel_t::i_cancel(entry_t& e)
     e.generation.fetch_add(1, std::memory_order_acq_rel);
     if (!e.armed)
         return {};
-    e.armed = false;
-    slots_.erase(e.where);
+    i_unlink(e);
     return std::move(e.target);
 }
 
@@ -89,8 +111,14 @@ callback<void()> timer_wheel_t::i_wait(const std::shared_ptr<entry_t>& e, int ms
     const uint64_t g = grain(ms);
     const uint64_t at = (now() + static_cast<uint64_t>(ms > 0 ? ms : 0) + g - 1) / g * g;
     e->target = std::move(cb);
-    e->where = slots_.emplace(at, e);
+    e->where = slots_.try_emplace(at).first;
+    slot_t& slot = e->where->second;
+    e->prev = slot.last;
+    e->next = nullptr;
+    (slot.last ? slot.last->next : slot.first) = e.get();
+    slot.last = e.get();
     e->armed = true;
+    ++armed_;
     i_arm(at);
     return old;
 }
@@ -136,12 +164,16 @@ void timer_wheel_t::x_run_due()
         const uint64_t t = now();
         while (!slots_.empty() && slots_.begin()->first <= t) {
             auto it = slots_.begin();
-            std::shared_ptr<entry_t> e = std::move(it->second);
+            for (entry_t* e = it->second.first; e;) {
+                entry_t* next = e->next;
+                e->prev = e->next = nullptr;
+                e->armed = false;
+                --armed_;
+                const uint64_t generation = e->generation.load(std::memory_order_acquire);
+                due.push_back({e->shared_from_this(), generation, std::move(e->target)});
+                e = next;
+            }
             slots_.erase(it);
-            e->armed = false;
-            const uint64_t generation = e->generation.load(std::memory_order_acquire);
-            due.push_back({std::move(e), generation, {}});
-            due.back().target = std::move(due.back().entry->target);
         }
         if (!slots_.empty())
             i_arm(slots_.begin()->first);

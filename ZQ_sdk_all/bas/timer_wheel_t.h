@@ -49,7 +49,14 @@ public:
 private:
     friend class wheel_timer_t;
     struct entry_t;
-    using slots_t = std::multimap<uint64_t, std::shared_ptr<entry_t>>;
+    // The waits that end on one grain, in the order they were armed. Waits
+    // share a few hundred grains, so arming appends to a list instead of
+    // adding a node to a tree of every wait.
+    struct slot_t {
+        entry_t* first = nullptr;
+        entry_t* last = nullptr;
+    };
+    using slots_t = std::map<uint64_t, slot_t>;
 
     uint64_t now() const;
     // Both under lock_; each returns the callback it took out, to be
@@ -57,6 +64,7 @@ private:
     // cancels its own wait).
     callback<void()> i_wait(const std::shared_ptr<entry_t>& e, int ms, callback<void()> cb);
     callback<void()> i_cancel(entry_t& e);
+    void i_unlink(entry_t& e);
     void i_arm(uint64_t at);
     void on_timer(uint64_t arm_generation);
     static void deliver(const std::shared_ptr<entry_t>& e, uint64_t generation, callback<void()> target);
@@ -65,6 +73,7 @@ private:
     clock_t clock_;
     std::optional<boost::asio::steady_timer> timer_;
     slots_t slots_;
+    size_t armed_ = 0; // waits in slots_
     std::optional<uint64_t> armed_at_; // the timer's expiry, when armed
     uint64_t arm_generation_ = 0;
     std::atomic<uint64_t> wakeups_{0};

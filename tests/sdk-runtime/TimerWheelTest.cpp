@@ -124,6 +124,46 @@ TEST(TimerWheel, ManyWaitsShareFewRunTimes)
     EXPECT_LE(run_times.size(), size_t(k_waits / g + 2));
 }
 
+// Waits that end on one grain share its list: taking one out (first, middle,
+// last, or re-arming it onto the same grain) leaves the others whole, and
+// they run once each, in the order they were armed.
+TEST(TimerWheel, WaitsOfOneGrainRunInArmingOrderWhateverLeavesTheirList)
+{
+    struct scenario {
+        const char* name;
+        int which;  // the wait taken out
+        bool rearm; // armed again (onto the same grain, after the others)
+    };
+    for (const scenario c : {scenario{"first", 0, false}, scenario{"middle", 2, false}, scenario{"last", 4, false},
+                             scenario{"first re-armed", 0, true}, scenario{"middle re-armed", 2, true}}) {
+        SCOPED_TRACE(c.name);
+        DrivenWheel d;
+        std::vector<int> order;
+        std::vector<std::unique_ptr<bas::wheel_timer_t>> timers;
+        auto arm = [&](int i) { timers[i]->wait(1000, bas::callback<void()>([&order, i] { order.push_back(i); })); };
+        for (int i = 0; i < 5; ++i) {
+            timers.push_back(std::make_unique<bas::wheel_timer_t>(&d.wheel));
+            arm(i);
+        }
+        if (c.rearm)
+            arm(c.which);
+        else
+            timers[c.which]->cancel();
+        EXPECT_EQ(c.rearm ? 5u : 4u, d.wheel.x_armed());
+        std::vector<int> expected;
+        for (int i = 0; i < 5; ++i)
+            if (i != c.which)
+                expected.push_back(i);
+        if (c.rearm)
+            expected.push_back(c.which);
+        d.at(d.now + 1000 + bas::timer_wheel_t::grain(1000));
+        EXPECT_EQ(expected, order);
+        EXPECT_EQ(0u, d.wheel.x_armed());
+        d.at(d.now + 100000);
+        EXPECT_EQ(expected.size(), order.size()); // one-shot
+    }
+}
+
 class TimerWheelStrand : public ::testing::Test {
 protected:
     void SetUp() override
