@@ -338,9 +338,10 @@ TEST(UiTextCacheTest, AOneLineLabelIsCutOnlyWhenItsTextDoesNotFit) {
         EXPECT_EQ(samePixels(*cut, *whole), c.fits) << c.text;
         Size s = TextLayout::measure(c.text, Font::systemFontOfSize(14), c.width, 1, LineBreakMode::TruncateTail);
         EXPECT_LE(s.width, c.width) << c.text;
-        if (c.fits)
+        if (c.fits) {
             EXPECT_EQ(s.width, TextLayout::measure(c.text, Font::systemFontOfSize(14), 0, 1, LineBreakMode::Clip).width)
                 << c.text;
+        }
     }
 }
 
