@@ -54,8 +54,7 @@ std::string HttpResponse::header(const std::string& name) const {
     return {};
 }
 
-// The one worker thread that runs every transfer through a curl multi handle
-// (a request that starts while the worker sleeps is sent by its caller).
+// The one worker thread that runs every transfer through a curl multi handle.
 class HttpWorker {
 public:
     static HttpWorker& shared() {
@@ -68,15 +67,7 @@ public:
         {
             std::lock_guard lock(mu_);
             if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
-            if (sleep_ == Sleep::Idle && !stop_) {
-                // The worker is parked on its futex and touches nothing of
-                // curl's until woken (which takes mu_): the caller sends the
-                // request itself, and the worker wakes while it travels.
-                begin(std::move(connection));
-                perform();
-            } else {
-                toAdd_.push_back(std::move(connection));
-            }
+            toAdd_.push_back(std::move(connection));
             how = sleepingHow();
         }
         wake(how);
@@ -100,7 +91,6 @@ private:
         HttpResponse response;
         curl_off_t downloaded = 0, uploaded = 0;
         bool tooLarge = false;
-        bool posted = false;
         char errorText[CURL_ERROR_SIZE] = {};
     };
 
@@ -119,8 +109,8 @@ private:
         }
         wake(how);
         if (thread_.joinable()) thread_.join();
-        for (auto& [id, t] : transfers_) release(*t, false);
-        for (auto& spare : spare_) curl_easy_cleanup(spare.easy);
+        for (auto& [id, t] : transfers_) release(*t);
+        for (CURL* e : spare_) curl_easy_cleanup(e);
         curl_multi_cleanup(multi_);
         curl_global_cleanup();
     }
@@ -177,7 +167,6 @@ private:
     }
 
     void run() {
-        bool woken = false;  // out of the futex: a caller may just have run curl
         for (;;) {
             std::vector<std::shared_ptr<HttpConnection>> adds;
             std::vector<std::uint64_t> cancels;
@@ -199,7 +188,6 @@ private:
                 while (idleWord_.load() == 0)
                     syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&idleWord_), FUTEX_WAIT_PRIVATE, 0,
                             nullptr, nullptr, 0);
-                woken = true;
                 continue;
             }
             // Adds first: a request cancelled (or timed out) right after its
@@ -208,15 +196,20 @@ private:
             for (auto id : cancels) {
                 auto it = transfers_.find(id);
                 if (it == transfers_.end()) continue;
-                release(*it->second, false);
-                it->second->connection->transferEnded_ = true;  // its connection is let go by now
+                it->second->connection->transferEnded_ = true;
+                release(*it->second);
                 transfers_.erase(it);
             }
 
-            // Woken for a request its caller sent: curl has just run, and
-            // has nothing to do before the reply comes.
-            if (!woken || !adds.empty() || !cancels.empty()) perform();
-            woken = false;
+            int running = 0;
+            curl_multi_perform(multi_, &running);
+            int left = 0;
+            while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+                if (msg->msg != CURLMSG_DONE) continue;
+                Transfer* t = nullptr;
+                curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&t));
+                if (t) finish(*t, msg->data.result);
+            }
 
             // Time-outs are the run loop's (HttpConnection::checkTimeout):
             // the worker sleeps until a socket, curl's own timer or add/cancel
@@ -233,51 +226,35 @@ private:
         }
     }
 
-    // Moves every transfer as far as it goes without waiting; finishes the ended ones.
-    void perform() {
-        int running = 0;
-        curl_multi_perform(multi_, &running);
-        int left = 0;
-        while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
-            if (msg->msg != CURLMSG_DONE) continue;
-            Transfer* t = nullptr;
-            curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&t));
-            if (t) finish(*t, msg->data.result);
-        }
-    }
-
     void begin(std::shared_ptr<HttpConnection> connection) {
         auto t = std::make_unique<Transfer>();
         const HttpRequest& r = connection->request_;
         t->connection = std::move(connection);
 
-        // A spare handle keeps its buffers and the options every transfer
-        // shares; the connections live in the multi handle's cache either way.
+        // A spare handle keeps its buffers; the connections live in the multi
+        // handle's cache either way.
         CURL* e = nullptr;
-        bool posted = false;
         if (!spare_.empty()) {
-            e = spare_.back().easy;
-            posted = spare_.back().posted;
+            e = spare_.back();
             spare_.pop_back();
         } else {
             e = curl_easy_init();
-            curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-            curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-            curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-            curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-            curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
-            curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &HttpWorker::onBody);
-            curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &HttpWorker::onHeader);
-            curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
-            curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &HttpWorker::onProgress);
         }
         t->easy = e;
-        t->posted = r.method == HttpMethod::Post;
         curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
         curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
+        curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
         curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errorText);
+        curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &HttpWorker::onBody);
         curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
+        curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &HttpWorker::onHeader);
         curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
+        curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &HttpWorker::onProgress);
         curl_easy_setopt(e, CURLOPT_XFERINFODATA, t.get());
 
         if (r.method == HttpMethod::Post) {
@@ -290,11 +267,6 @@ private:
                                                                  : ("Content-Type: " + r.contentType).c_str());
             t->headerList = curl_slist_append(t->headerList, "Expect:");
         } else {
-            if (posted) {
-                // The handle's last body is gone: no stale pointer stays behind.
-                curl_easy_setopt(e, CURLOPT_POSTFIELDS, nullptr);
-                curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(-1));
-            }
             curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
         }
         for (const auto& [name, value] : r.headers) {
@@ -304,7 +276,7 @@ private:
                 continue;
             t->headerList = curl_slist_append(t->headerList, (name + ": " + value).c_str());
         }
-        curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headerList);  // none: the last transfer's are gone
+        if (t->headerList) curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headerList);
 
         Transfer* raw = t.get();
         transfers_.emplace(raw->connection->id_, std::move(t));
@@ -362,23 +334,21 @@ private:
             response.body.clear();
         }
 
-        // The completion goes first; the handle is put away while it travels.
         auto connection = std::move(t.connection);
-        connection->loop_.post([connection, response = std::move(response)] { connection->complete(response); });
-        release(t, code == CURLE_OK);
+        release(t);
         transfers_.erase(connection->id_);
+        connection->loop_.post([connection, response = std::move(response)] { connection->complete(response); });
         connection->transferEnded_ = true;
         // Our reference goes now; the loop's task may already hold the last one.
         connection.reset();
     }
 
-    // A handle whose transfer ended cleanly is kept, as set up, for the next
-    // one; any other is dropped with whatever state its failure left.
-    void release(Transfer& t, bool reusable) {
+    void release(Transfer& t) {
         if (t.easy) {
             curl_multi_remove_handle(multi_, t.easy);
-            if (reusable && spare_.size() < kSpareHandles) {
-                spare_.push_back({t.easy, t.posted});
+            if (spare_.size() < kSpareHandles) {
+                curl_easy_reset(t.easy);
+                spare_.push_back(t.easy);
             } else {
                 curl_easy_cleanup(t.easy);
             }
@@ -391,12 +361,7 @@ private:
     static constexpr std::size_t kSpareHandles = 8;
 
     CURLM* multi_ = nullptr;
-    // The worker's, or a caller's while the worker is parked (under mu_), as multi_:
-    struct Spare {
-        CURL* easy;
-        bool posted;  // its last transfer was a POST
-    };
-    std::vector<Spare> spare_;  // handles for the next transfers
+    std::vector<CURL*> spare_;  // reset easy handles for the next transfers (worker thread only)
     std::thread thread_;
     std::mutex mu_;
     bool stop_ = false;
@@ -404,7 +369,7 @@ private:
     std::atomic<std::uint32_t> idleWord_{0};
     std::vector<std::shared_ptr<HttpConnection>> toAdd_;
     std::vector<std::uint64_t> toCancel_;
-    std::unordered_map<std::uint64_t, std::unique_ptr<Transfer>> transfers_;
+    std::unordered_map<std::uint64_t, std::unique_ptr<Transfer>> transfers_;  // worker thread only
 };
 
 HttpConnection::HttpConnection(Private, HttpRequest request, Completion completion, RunLoop& loop)
