@@ -196,8 +196,8 @@ private:
             for (auto id : cancels) {
                 auto it = transfers_.find(id);
                 if (it == transfers_.end()) continue;
-                it->second->connection->transferEnded_ = true;
                 release(*it->second);
+                it->second->connection->transferEnded_ = true;  // its connection is let go by now
                 transfers_.erase(it);
             }
 

@@ -305,6 +305,10 @@ TEST_F(HttpConnectionTest, ReusedConnectionsGiveEachRequestItsOwnReplyAfterTimeO
     auto held = HttpConnection::get(kept.baseUrl() + "stall", 30, [&](const HttpResponse&) { ++cancelledRuns; });
     ASSERT_TRUE(kept.waitForRequests(before + 1));
     held->cancel();
+    // The worker lets the transfer go before the reply is let out (else the
+    // whole reply may come first and the connection stays fit for reuse).
+    for (int i = 0; i < 20000 && !held->transferEnded(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(held->transferEnded());
     kept.release();
     for (int i = 0; i < 3; ++i) EXPECT_EQ(fetchFrom("n/after-cancel" + std::to_string(i)).body, "/n/after-cancel" + std::to_string(i));
     loop.drain();
