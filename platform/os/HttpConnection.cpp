@@ -110,7 +110,6 @@ private:
         wake(how);
         if (thread_.joinable()) thread_.join();
         for (auto& [id, t] : transfers_) release(*t);
-        for (CURL* e : spare_) curl_easy_cleanup(e);
         curl_multi_cleanup(multi_);
         curl_global_cleanup();
     }
@@ -231,15 +230,11 @@ private:
         const HttpRequest& r = connection->request_;
         t->connection = std::move(connection);
 
-        // A spare handle keeps its buffers; the connections live in the multi
-        // handle's cache either way.
-        CURL* e = nullptr;
-        if (!spare_.empty()) {
-            e = spare_.back();
-            spare_.pop_back();
-        } else {
-            e = curl_easy_init();
-        }
+        // A fresh handle for every transfer: this libcurl keeps a pointer to
+        // the last header of a reset handle's previous reply, and a folded
+        // first header line in the next reply reads it after it was freed.
+        // The connections live in the multi handle's cache either way.
+        CURL* e = curl_easy_init();
         t->easy = e;
         curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
         curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
@@ -320,6 +315,11 @@ private:
                 response.error = HttpError::CutOff;
                 response.message = "connection cut off: " + detail;
                 break;
+            case CURLE_WEIRD_SERVER_REPLY:
+            case CURLE_BAD_FUNCTION_ARGUMENT:  // in a transfer: a header line curl cannot store
+                response.error = HttpError::Other;
+                response.message = "malformed reply: " + detail;
+                break;
             default:
                 if (t.tooLarge) {
                     response.error = HttpError::TooLarge;
@@ -346,22 +346,14 @@ private:
     void release(Transfer& t) {
         if (t.easy) {
             curl_multi_remove_handle(multi_, t.easy);
-            if (spare_.size() < kSpareHandles) {
-                curl_easy_reset(t.easy);
-                spare_.push_back(t.easy);
-            } else {
-                curl_easy_cleanup(t.easy);
-            }
+            curl_easy_cleanup(t.easy);
             t.easy = nullptr;
         }
         curl_slist_free_all(t.headerList);
         t.headerList = nullptr;
     }
 
-    static constexpr std::size_t kSpareHandles = 8;
-
     CURLM* multi_ = nullptr;
-    std::vector<CURL*> spare_;  // reset easy handles for the next transfers (worker thread only)
     std::thread thread_;
     std::mutex mu_;
     bool stop_ = false;

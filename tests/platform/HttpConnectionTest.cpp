@@ -440,4 +440,71 @@ TEST_F(HttpConnectionTest, ManyRequestsInFlightEachGetTheirOwnReply) {
     }
 }
 
+// Replies written byte for byte (for what the platform server cannot send),
+// one connection after another, each closed after its reply.
+class RawReplies {
+public:
+    explicit RawReplies(std::vector<std::string> replies) : replies_(std::move(replies)) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd_, 8) == 0 &&
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+            port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] {
+            for (const std::string& reply : replies_) {
+                int c = ::accept(fd_, nullptr, nullptr);
+                if (c < 0) return;
+                std::string request;
+                char buf[4096];
+                while (request.find("\r\n\r\n") == std::string::npos) {
+                    ssize_t n = ::read(c, buf, sizeof buf);
+                    if (n <= 0) break;
+                    request.append(buf, std::size_t(n));
+                }
+                (void)!::write(c, reply.data(), reply.size());
+                ::close(c);
+            }
+        });
+    }
+    ~RawReplies() {
+        ::shutdown(fd_, SHUT_RDWR);
+        thread_.join();
+        ::close(fd_);
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/raw"; }
+
+private:
+    std::vector<std::string> replies_;
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+    std::thread thread_;
+};
+
+TEST_F(HttpConnectionTest, AFoldedFirstHeaderLineAfterEarlierRepliesEndsOnceAndReadsNoFreedMemory) {
+    const std::string plain = "HTTP/1.1 200 OK\r\nX-Last: kept till the next reply\r\nContent-Length: 2\r\n\r\nok";
+    const std::string folded =
+        "HTTP/1.1 200 OK\r\n continued: without a header before it\r\nContent-Length: 2\r\n\r\nok";
+    RawReplies raw({plain, plain, folded, plain});
+    std::vector<HttpResponse> got;
+    for (int i = 0; i < 4; ++i) {
+        HttpRequest r;
+        r.url = raw.url();
+        r.timeout = 10;
+        got.push_back(fetch(std::move(r)));
+    }
+    for (int i : {0, 1, 3}) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(got[i].ok()) << got[i].message;
+        EXPECT_EQ(got[i].body, "ok");
+        EXPECT_EQ(got[i].header("X-Last"), "kept till the next reply");
+    }
+    // A continuation with nothing to continue is refused as malformed.
+    EXPECT_EQ(got[2].error, HttpError::Other);
+    EXPECT_NE(got[2].message.find("malformed reply"), std::string::npos) << got[2].message;
+    EXPECT_TRUE(got[2].body.empty());
+}
+
 }  // namespace
