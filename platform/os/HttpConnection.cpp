@@ -70,10 +70,10 @@ public:
             std::lock_guard lock(mu_);
             if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
             if (sleep_ == Sleep::Idle && !stop_) {
-                // The worker is parked on its futex and touches nothing of
-                // curl's (nor transfers_) until woken, which takes mu_: the
-                // caller sends the request itself, and the worker wakes to
-                // wait for the reply while it travels.
+                // The worker is idle (on its futex or on its way there) and
+                // touches nothing of curl's until woken, after which it takes
+                // mu_: the caller sends the request itself, and the worker
+                // wakes to wait for the reply while it travels.
                 begin(std::move(connection));
                 perform();
                 completed.swap(completed_);  // a transfer that failed at once
