@@ -9,6 +9,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace ui {
 
@@ -378,6 +379,127 @@ AffineTransform View::presentationTransform() const {
 
 // --- drawing ---
 
+namespace {
+// A box of whole device pixels (x0 <= x1, y0 <= y1).
+struct PixelBox {
+    double x0, y0, x1, y1;
+    bool empty() const { return x0 >= x1 || y0 >= y1; }
+};
+
+// The whole device pixels inside a rect given in user space (m has no
+// rotation or shear).
+PixelBox innerPixels(const cairo_matrix_t& m, double x, double y, double w, double h) {
+    double ax = m.xx * x + m.x0, bx = m.xx * (x + w) + m.x0;
+    double ay = m.yy * y + m.y0, by = m.yy * (y + h) + m.y0;
+    return {std::ceil(std::min(ax, bx)), std::ceil(std::min(ay, by)), std::floor(std::max(ax, bx)),
+            std::floor(std::max(ay, by))};
+}
+
+PixelBox intersect(const PixelBox& a, const PixelBox& b) {
+    return {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
+}
+
+// Takes `cover` off `rest` where what stays is still one box: rest
+// inside cover, or cover across the whole of rest from one side.
+bool subtract(PixelBox& rest, const PixelBox& cover) {
+    if (cover.empty() || rest.empty()) return false;
+    const bool wide = cover.x0 <= rest.x0 && cover.x1 >= rest.x1;
+    const bool tall = cover.y0 <= rest.y0 && cover.y1 >= rest.y1;
+    PixelBox was = rest;
+    if (wide && tall) {
+        rest.x1 = rest.x0;
+    } else if (wide) {
+        if (cover.y0 <= rest.y0 && cover.y1 > rest.y0) rest.y0 = cover.y1;
+        else if (cover.y1 >= rest.y1 && cover.y0 < rest.y1) rest.y1 = cover.y0;
+    } else if (tall) {
+        if (cover.x0 <= rest.x0 && cover.x1 > rest.x0) rest.x0 = cover.x1;
+        else if (cover.x1 >= rest.x1 && cover.x0 < rest.x1) rest.x1 = cover.x0;
+    }
+    return rest.x0 != was.x0 || rest.y0 != was.y0 || rest.x1 != was.x1 || rest.y1 != was.y1;
+}
+
+// Whether a view is drawn from animated values now (once it is not, it
+// stays so until a change is animated again).
+bool moving(const View& v) {
+    const Animator& a = Animator::shared();
+    Animator::Value value;
+    for (auto p : {Animator::Property::Frame, Animator::Property::Bounds, Animator::Property::Alpha,
+                   Animator::Property::Transform})
+        if (a.presentation(&v, p, value)) return true;
+    return false;
+}
+
+// The whole device pixels the subviews of `view` paint over opaquely with
+// their backgrounds (pixel for pixel, whatever lies under them): visible,
+// unfaded, untransformed subviews with an opaque background and square
+// corners; through clear ones, their own subviews likewise (cut to them
+// where they clip). (ox, oy): where the subviews' coordinates start, in the
+// coordinates of m. Model values: the subviews walked are not animating.
+void collectOpaqueCover(const View& view, const cairo_matrix_t& m, double ox, double oy, const PixelBox& clip,
+                        std::vector<PixelBox>& out) {
+    for (const auto& s : view.subviews()) {
+        const View& v = *s;
+        if (v.isHidden() || v.alpha() < 0.999 || !v.transform().isIdentity() || v.layer().cornerRadius() > 0 ||
+            moving(v))
+            continue;
+        const Rect f = v.frame();
+        PixelBox box = intersect(innerPixels(m, ox + f.x(), oy + f.y(), f.width(), f.height()), clip);
+        if (box.empty()) continue;
+        if (v.backgroundColor().alpha() >= 1) {
+            out.push_back(box);
+        } else if (v.backgroundColor().isClear() && !v.layer().mask() && !v.subviews().empty()) {
+            const Rect b = v.bounds();
+            collectOpaqueCover(v, m, ox + f.x() - b.x(), oy + f.y() - b.y(), v.layer().masksToBounds() ? box : clip,
+                               out);
+        }
+    }
+}
+}  // namespace
+
+// The part of the background left to fill (in local coordinates): all of
+// it, but for whole pixels that opaque subviews paint over anyway. Only
+// with whole-pixel edges, no rotation and a clip of whole pixels, where
+// skipping is sure to leave the same pixels.
+namespace {
+bool skipsCoveredBackgrounds = true;
+}
+
+void View::setSkipsCoveredBackgrounds(bool skip) { skipsCoveredBackgrounds = skip; }
+
+Rect View::backgroundToFill(GraphicsContext& ctx, const Rect& local, const Rect& b) const {
+    if (!skipsCoveredBackgrounds || background_.isClear() || subviews_.empty() || layer_->cornerRadius() > 0 ||
+        layer_->mask())
+        return local;
+    cairo_t* cr = ctx.cairo();
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    if (m.xy != 0 || m.yx != 0 || m.xx == 0 || m.yy == 0) return local;
+    PixelBox rest = innerPixels(m, local.x(), local.y(), local.width(), local.height());
+    PixelBox outer{std::floor(std::min(m.xx * local.x(), m.xx * local.maxX()) + m.x0),
+                   std::floor(std::min(m.yy * local.y(), m.yy * local.maxY()) + m.y0),
+                   std::ceil(std::max(m.xx * local.x(), m.xx * local.maxX()) + m.x0),
+                   std::ceil(std::max(m.yy * local.y(), m.yy * local.maxY()) + m.y0)};
+    if (rest.x0 != outer.x0 || rest.y0 != outer.y0 || rest.x1 != outer.x1 || rest.y1 != outer.y1) return local;
+    std::vector<PixelBox> covers;
+    collectOpaqueCover(*this, m, -b.x(), -b.y(), rest, covers);
+    if (covers.empty()) return local;
+    // A clip that is not whole pixels lets part of a pixel through, where
+    // what lies under an opaque subview still shows.
+    cairo_rectangle_list_t* clip = cairo_copy_clip_rectangle_list(cr);
+    const bool wholePixels = clip->status == CAIRO_STATUS_SUCCESS;
+    cairo_rectangle_list_destroy(clip);
+    if (!wholePixels) return local;
+    for (bool changed = true; changed && !rest.empty();) {
+        changed = false;
+        for (const PixelBox& c : covers) changed = subtract(rest, c) || changed;
+    }
+    if (rest.empty()) return Rect();
+    // Back to local coordinates (exact enough: the edges land on whole pixels again).
+    double x0 = (rest.x0 - m.x0) / m.xx, x1 = (rest.x1 - m.x0) / m.xx;
+    double y0 = (rest.y0 - m.y0) / m.yy, y1 = (rest.y1 - m.y0) / m.yy;
+    return Rect(std::min(x0, x1), std::min(y0, y1), std::abs(x1 - x0), std::abs(y1 - y0));
+}
+
 void View::drawBackground(GraphicsContext& ctx, const Rect& b) {
     if (!background_.isClear()) {
         ctx.setFillColor(background_);
@@ -403,7 +525,7 @@ void View::drawHierarchy(GraphicsContext& ctx) {
     bool group = a < 0.999;
     if (group) cairo_push_group(cr);
     Rect local(0, 0, f.width(), f.height());
-    drawBackground(ctx, local);
+    if (Rect fill = backgroundToFill(ctx, local, b); !fill.isEmpty()) drawBackground(ctx, fill);
     if (auto contents = layer_->contentsForDrawing()) ctx.drawImage(*contents, local, layer_->opacity());
     if (layer_->masksToBounds() || layer_->mask()) {
         Rect clip = layer_->mask() ? layer_->mask()->frame() : local;

@@ -152,10 +152,15 @@ public:
 
     // Draws this view and its subviews into ctx (ctx in superview coordinates).
     void drawHierarchy(GraphicsContext& ctx);
+    // Whether a background is left unfilled where opaque subviews paint
+    // over it (on by default; off draws every background whole, the same
+    // pixels, for comparing).
+    static void setSkipsCoveredBackgrounds(bool skip);
 
 protected:
     View(const Rect& frame, LayerClass layerClass);
-    // Draws background and layer content; subclasses seldom need it.
+    // Fills the background colour into `bounds` (the part of the bounds not
+    // painted over by opaque subviews); subclasses seldom need it.
     virtual void drawBackground(GraphicsContext& ctx, const Rect& bounds);
 
 private:
@@ -166,6 +171,7 @@ private:
     Point toSuperview(Point p) const;
     Point fromSuperview(Point p) const;
     void recordAnimated(int property);
+    Rect backgroundToFill(GraphicsContext& ctx, const Rect& local, const Rect& bounds) const;
 
     Rect frame_;
     Point boundsOrigin_;

@@ -15,7 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cairo.h>
+
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -371,6 +374,148 @@ TEST(UiViewTest, AWindowIsDrawnOverWhite) {
         EXPECT_TRUE(near(in, c.inside)) << c.what << ": " << in.red() << " " << in.green() << " " << in.blue();
         EXPECT_TRUE(near(edge, c.lastColumn)) << c.what << ": " << edge.red() << " " << edge.green() << " " << edge.blue();
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A background under opaque subviews may be left unfilled: the frame must
+// come out the same, byte for byte, as with every background filled whole,
+// over a frame that held another picture, at 1×, 1.5× and 2×. The cases
+// that must still fill (translucent, faded, transformed, rounded or part
+// covering subviews, soft clips, part pixels) show the background if they
+// do not.
+TEST(UiViewTest, BackgroundsUnderOpaqueSubviewsDrawTheSamePixels) {
+    using ui::Color;
+    using ui::Rect;
+    using ui::View;
+    auto view = [](Rect frame, Color background) {
+        auto v = std::make_shared<View>(frame);
+        v->setBackgroundColor(background);
+        return v;
+    };
+    const Color red = Color::redColor(), blue = Color::blueColor();
+    struct Case {
+        const char* what;
+        Rect parentFrame;
+        std::function<void(View& parent, View& grandparent)> build;
+    } cases[] = {
+        {"opaque, all of it", Rect(10, 10, 100, 80), [&](View& p, View&) { p.addSubview(view(Rect(0, 0, 100, 80), red)); }},
+        {"opaque, beyond it, clipped", Rect(10, 10, 100, 80),
+         [&](View& p, View&) {
+             p.setClipsToBounds(true);
+             p.addSubview(view(Rect(-5, -5, 120, 100), red));
+         }},
+        {"translucent", Rect(10, 10, 100, 80), [&](View& p, View&) { p.addSubview(view(Rect(0, 0, 100, 80), {1, 0, 0, 0.5})); }},
+        {"faded", Rect(10, 10, 100, 80),
+         [&](View& p, View&) {
+             auto c = view(Rect(0, 0, 100, 80), red);
+             c->setAlpha(0.5);
+             p.addSubview(c);
+         }},
+        {"rotated", Rect(10, 10, 100, 80),
+         [&](View& p, View&) {
+             auto c = view(Rect(0, 0, 100, 80), red);
+             c->setTransform(ui::AffineTransform::rotation(0.05));
+             p.addSubview(c);
+         }},
+        {"scaled down", Rect(10, 10, 100, 80),
+         [&](View& p, View&) {
+             auto c = view(Rect(0, 0, 100, 80), red);
+             c->setTransform(ui::AffineTransform::scale(0.9, 0.9));
+             p.addSubview(c);
+         }},
+        {"rounded", Rect(10, 10, 100, 80),
+         [&](View& p, View&) {
+             auto c = view(Rect(0, 0, 100, 80), red);
+             c->layer().setCornerRadius(8);
+             p.addSubview(c);
+         }},
+        {"hidden", Rect(10, 10, 100, 80),
+         [&](View& p, View&) {
+             auto c = view(Rect(0, 0, 100, 80), red);
+             c->setHidden(true);
+             p.addSubview(c);
+         }},
+        {"part: a corner and a band with a part-pixel edge", Rect(10, 10, 100, 80),
+         [&](View& p, View&) {
+             p.addSubview(view(Rect(0, 0, 50, 50), red));
+             p.addSubview(view(Rect(0, 50.3, 100, 29.7), blue));
+         }},
+        {"bands meeting inside pixels, out of order", Rect(10, 10, 100, 80),
+         [&](View& p, View&) {
+             p.addSubview(view(Rect(0, 30.25, 100, 25.5), blue));
+             p.addSubview(view(Rect(0, 0, 100, 30.25), red));
+             p.addSubview(view(Rect(0, 55.75, 100, 24.25), red));
+         }},
+        {"a column", Rect(10, 10, 100, 80), [&](View& p, View&) { p.addSubview(view(Rect(70, -10, 30, 100), red)); }},
+        {"cells in a clear scrolled list", Rect(10, 10, 100, 80),
+         [&](View& p, View&) {
+             p.addSubview(view(Rect(0, 0, 100, 12), blue));
+             auto list = view(Rect(0, 12, 100, 68), Color::clearColor());
+             list->setClipsToBounds(true);
+             list->setBounds(Rect(0, 7.3, 100, 68));
+             for (int i = 0; i < 5; ++i) list->addSubview(view(Rect(0, i * 16, 100, 16), i % 2 ? red : blue));
+             p.addSubview(list);
+         }},
+        {"cells in a clear list that does not clip", Rect(10, 10, 100, 80),
+         [&](View& p, View&) {
+             auto list = view(Rect(0, 10, 100, 50), Color::clearColor());
+             for (int i = 0; i < 5; ++i) list->addSubview(view(Rect(0, i * 16 - 10, 100, 16), i % 2 ? red : blue));
+             p.addSubview(list);
+         }},
+        {"moving in from the side (all of it at the end)", Rect(10, 10, 100, 80),
+         [&](View& p, View&) {
+             os::RunLoop::main().resetManual();
+             auto c = view(Rect(50, 0, 100, 80), red);
+             p.addSubview(c);
+             View::animate(10, [&] { c->setFrame(Rect(0, 0, 100, 80)); }, [](bool) {});
+         }},
+        {"at a part pixel", Rect(10.3, 10, 100, 80), [&](View& p, View&) { p.addSubview(view(Rect(0, 0, 100, 80), red)); }},
+        {"under a rounded clip", Rect(0, 0, 100, 80),
+         [&](View& p, View& g) {
+             g.setClipsToBounds(true);
+             g.layer().setCornerRadius(12);
+             p.addSubview(view(Rect(0, 0, 100, 80), red));
+         }},
+        {"under a faded, moved grandparent", Rect(10, 10, 100, 80),
+         [&](View& p, View& g) {
+             g.setAlpha(0.6);
+             g.setTransform(ui::AffineTransform::translation(3, 4));
+             p.addSubview(view(Rect(0, 0, 100, 80), red));
+         }},
+    };
+    for (const auto& c : cases)
+        for (double scale : {1.0, 1.5, 2.0}) {
+            auto window = std::make_shared<ui::Window>(Rect(0, 0, 130, 110));
+            window->setBackgroundColor(Color::whiteColor());
+            auto grandparent = view(Rect(0, 0, 120, 100), Color(1, 1, 0, 1));
+            auto parent = view(c.parentFrame, Color::greenColor());
+            auto label = std::make_shared<ui::Label>(Rect(5, 5, 90, 20));
+            label->setText("火警 12");
+            parent->addSubview(label);
+            c.build(*parent, *grandparent);
+            grandparent->addSubview(parent);
+            window->addSubview(grandparent);
+            std::vector<std::vector<unsigned char>> frames;
+            for (bool skip : {false, true}) {
+                View::setSkipsCoveredBackgrounds(skip);
+                auto frame = ui::GraphicsContext::createBitmap(window->bounds().size, scale, true);
+                frame->setFillColor(Color::blackColor());
+                frame->fillRect(Rect(0, 0, 130, 110));
+                frame->setFillColor(Color(0, 1, 1, 1));
+                frame->fillRect(Rect(0, 0, 65.5, 110));
+                window->render(*frame);
+                cairo_surface_t* s = cairo_get_target(frame->cairo());
+                cairo_surface_flush(s);
+                const unsigned char* data = cairo_image_surface_get_data(s);
+                frames.emplace_back(data, data + cairo_image_surface_get_stride(s) * cairo_image_surface_get_height(s));
+            }
+            View::setSkipsCoveredBackgrounds(true);
+            EXPECT_TRUE(frames[0] == frames[1]) << c.what << " at " << scale << "×";
+            os::RunLoop::main().advance(20);
+        }
 }
 
 }  // namespace
