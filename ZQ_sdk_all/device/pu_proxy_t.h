@@ -167,4 +167,5 @@ private:
     std::atomic<int> bound_{0};
     std::atomic<int> pending_count_{0};
     std::atomic<int> checks_{0};
+    std::atomic<size_t> pending_size_{0}; // pending_commands_.size(), for the check off the strand
 };

@@ -88,9 +88,21 @@ private:
         }
     }
 
+    // On the strand: the last heartbeat's exchange leaves the port now, not
+    // through a close posted to the strand.
+    void i_end_heartbeat()
+    {
+        if (command_t* c = std::exchange(heartbeat_, nullptr)) {
+            c->close_cb.release();
+            c->close();
+            this->do_close_request(retained<command_t*>(c));
+            c->release();
+        }
+    }
+
     void i_heartbeat()
     {
-        i_drop_heartbeat(); // an unanswered heartbeat ends at the next tick
+        i_end_heartbeat(); // an unanswered heartbeat ends at the next tick
         if (!this->i_is_binded() || this->x_closed())
             return;         // the loop resumes at the next bind
         // More than the drop time, with half a tick of slack so that timer
@@ -109,7 +121,9 @@ private:
                 [self](header_t h, retained<buffer*>) { self->i_on_heart_response(h); });
             heartbeat_ = c;
             this->i_add_command(retained<command_t*>(c));
-            this->i_send_command_ex(retained<command_t*>(c));
+            // Already on the strand: written now, no send posted.
+            c->x_touch();
+            this->i_send_at_once(c->header, typename base::body_t());
             ++beats_;
         }
         i_arm();

@@ -6,7 +6,8 @@
 // Reading: one header, then its body, then the message goes to its exchange;
 // one read outstanding. Messages that arrive back to back are taken from a
 // read-ahead area filled by one bulk read; a big body is read straight into
-// its own allocation. Sending: messages are queued in order; once the sends
+// its own allocation. A quiet connection waits with a small read of its own,
+// whose short count tells that nothing follows. Sending: messages are queued in order; once the sends
 // queued on the strand are in, one gathered write of their header bytes
 // (owned by the wire buffer) and bodies goes out at once as far as the
 // connection takes it, the rest asynchronously; one write in flight. The first error of a connection clears the port
@@ -65,6 +66,10 @@ public:
     void i_bind_socket(retained<socket_r> s);
     bool i_is_binded() const { return !cleared_ && static_cast<bool>(socket_); }
     void i_send_command(header_t h, body_t body);
+    // As i_send_command, but written at once when no write is in flight or
+    // posted (a lone message on a quiet connection: no round through the
+    // strand); otherwise it goes behind the messages queued before it.
+    void i_send_at_once(header_t h, body_t body);
     void i_add_command(retained<command_t*> c);
     void i_send_command_ex(retained<command_t*> c);
     command_t* i_find_waitting_command(uint32_t command, uint32_t serial);
@@ -130,6 +135,9 @@ private:
     // Read-ahead area of a connection while messages arrive back to back;
     // given back when the connection waits.
     static constexpr uint32_t k_read_ahead = 16 * 1024;
+    // A quiet connection waits with a read of up to this many bytes: a short
+    // message, and the news that nothing follows it, come in one call.
+    static constexpr uint32_t k_wait_bytes = 64;
 
     void i_read_commands(uint64_t generation);
     void i_read_on(uint64_t generation);
@@ -169,6 +177,7 @@ private:
     uint32_t ahead_at_ = 0;
     uint32_t ahead_end_ = 0;
     bool drained_ = false; // the last read took all the connection held
+    unsigned char wait_area_[k_wait_bytes]; // the wait's read (read_state_ 3)
     std::deque<send_package_t> queue_;
     std::vector<send_package_t> writing_; // the messages of the write in flight
     buffer* package_ = nullptr;           // the wire buffer of that write

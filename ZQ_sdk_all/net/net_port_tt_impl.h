@@ -150,12 +150,30 @@ void net_port_tt<P>::i_drop_read_ahead()
 }
 
 template <class P>
-void net_port_tt<P>::on_socket_read(uint32_t error, uint32_t)
+void net_port_tt<P>::on_socket_read(uint32_t error, uint32_t bytes)
 {
     if (error != 0 || !i_is_binded())
         return; // the error itself arrives through on_error
-    // An asynchronous read has just completed: more may follow it.
-    drained_ = false;
+    if (read_state_ == 3) {
+        // The wait's read: its bytes are the first read ahead, and a short
+        // count means the connection held no more.
+        read_state_ = 0;
+        if (bytes > 0) {
+            if (!ahead_)
+                ahead_ = static_cast<unsigned char*>(mem_alloc(k_read_ahead));
+            if (!ahead_) {
+                on_error(ENOMEM);
+                return;
+            }
+            std::memcpy(ahead_, wait_area_, bytes);
+            ahead_at_ = 0;
+            ahead_end_ = bytes;
+        }
+        drained_ = bytes < k_wait_bytes;
+    } else {
+        // An asynchronous read has just completed: more may follow it.
+        drained_ = false;
+    }
     // Messages already waiting in the connection are taken in this turn (a
     // bounded number, so one busy device does not hold the strand); the rest
     // of a message that has not fully arrived is read asynchronously.
@@ -178,6 +196,11 @@ void net_port_tt<P>::on_socket_read(uint32_t error, uint32_t)
             if (got == hs)
                 break;
             i_drop_read_ahead();
+            if (got == 0) {
+                read_state_ = 3;
+                socket_->recv_some(wait_area_, k_wait_bytes, nullptr);
+                return;
+            }
             socket_->recv(at + got, hs - got, nullptr);
             return;
         }
@@ -463,6 +486,24 @@ void net_port_tt<P>::i_send_command(header_t h, body_t body)
     }
     flush_posted_ = true;
     this->post_call(&net_port_tt::i_flush);
+}
+
+template <class P>
+void net_port_tt<P>::i_send_at_once(header_t h, body_t body)
+{
+    if (!i_is_binded())
+        return;
+    if (package_ || flush_posted_) {
+        i_send_command(h, std::move(body)); // behind the messages before it
+        return;
+    }
+    send_package_t pkg;
+    pkg.header = h;
+    pkg.body = body.get();
+    if (pkg.body)
+        pkg.body->retain();
+    queue_.push_back(pkg);
+    i_do_send();
 }
 
 template <class P>

@@ -175,11 +175,13 @@ TEST(Heartbeat, ManySessionsEachKeepTheirOwnBeat)
     session_timing_t t = quick_timing();
     t.heartbeat_ms = 100;
     std::vector<pu_proxy_t*> sessions;
+    // Before the first login: every beat counted below came after it, also
+    // when the logins themselves take a few intervals.
+    auto t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < k_sessions; ++i) {
         sessions.push_back(rig.session(t));
         ASSERT_EQ(0, Rig::start(sessions.back()));
     }
-    auto t0 = std::chrono::steady_clock::now();
     ASSERT_TRUE(rig.camera.waitConnections(k_sessions));
     auto beats_of = [&](int connection) {
         size_t n = 0;
