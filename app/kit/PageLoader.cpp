@@ -6,23 +6,6 @@
 #include "ui/RefreshHeaderView.h"
 #include "ui/TableView.h"
 
-#include <algorithm>
-
-namespace {
-// The records of the reply's "returnStatus" (its objects, as
-// ServerReply::rowsOf reads them), kept in the reply rather than copied:
-// anything else in the list is dropped from it.
-nlohmann::json* rowsIn(nlohmann::json& reply) {
-    if (!reply.is_object()) return nullptr;
-    auto it = reply.find("returnStatus");
-    if (it == reply.end() || !it->is_array()) return nullptr;
-    auto& list = it->get_ref<nlohmann::json::array_t&>();
-    list.erase(std::remove_if(list.begin(), list.end(), [](const nlohmann::json& row) { return !row.is_object(); }),
-               list.end());
-    return &*it;
-}
-}  // namespace
-
 PageLoader::PageLoader(Settings settings) : settings_(std::move(settings)) {}
 
 PageLoader::~PageLoader() {
@@ -110,7 +93,7 @@ void PageLoader::pageArrived(bool refresh, const std::optional<std::string>& dat
     if (received) received(data.value_or(std::string()));
     auto reply = ServerReply::object(data);
     if (reply && answered) answered(*reply, refresh);
-    nlohmann::json* rows = reply ? rowsIn(*reply) : nullptr;
+    nlohmann::json* rows = reply ? ServerReply::rowsIn(*reply) : nullptr;
     if (!rows || (readable && !readable(*reply))) {
         --pageNo_;
         ScreenSession::toast("获取数据失败");

@@ -1,5 +1,6 @@
 #include "kit/ServerReply.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 std::optional<nlohmann::json> ServerReply::object(const std::optional<std::string>& data) {
@@ -14,14 +15,30 @@ std::optional<nlohmann::json> ServerReply::rows(const std::optional<std::string>
     return doc ? rowsOf(*doc) : std::nullopt;
 }
 
-std::optional<nlohmann::json> ServerReply::rowsOf(const nlohmann::json& reply) {
-    if (!reply.is_object()) return std::nullopt;
+namespace {
+const nlohmann::json* statusList(const nlohmann::json& reply) {
+    if (!reply.is_object()) return nullptr;
     auto it = reply.find("returnStatus");
-    if (it == reply.end() || !it->is_array()) return std::nullopt;
+    return it != reply.end() && it->is_array() ? &*it : nullptr;
+}
+}  // namespace
+
+std::optional<nlohmann::json> ServerReply::rowsOf(const nlohmann::json& reply) {
+    const nlohmann::json* list = statusList(reply);
+    if (!list) return std::nullopt;
     nlohmann::json out = nlohmann::json::array();
-    for (const auto& row : *it)
+    for (const auto& row : *list)
         if (row.is_object()) out.push_back(row);
     return out;
+}
+
+nlohmann::json* ServerReply::rowsIn(nlohmann::json& reply) {
+    auto* list = const_cast<nlohmann::json*>(statusList(reply));
+    if (!list) return nullptr;
+    auto& rows = list->get_ref<nlohmann::json::array_t&>();
+    rows.erase(std::remove_if(rows.begin(), rows.end(), [](const nlohmann::json& row) { return !row.is_object(); }),
+               rows.end());
+    return list;
 }
 
 std::string ServerReply::text(const nlohmann::json& record, const std::string& key) {

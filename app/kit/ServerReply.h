@@ -16,6 +16,9 @@ public:
     static std::optional<nlohmann::json> rows(const std::optional<std::string>& data);
     // The same of a reply already read as an object.
     static std::optional<nlohmann::json> rowsOf(const nlohmann::json& reply);
+    // The same without a copy: "returnStatus" inside the reply, its entries
+    // that are not objects dropped (null where rowsOf gives nothing).
+    static nlohmann::json* rowsIn(nlohmann::json& reply);
     // A record's value as shown: a text as itself, null, "<null>" or absent
     // as "", a number or a boolean as its JSON text.
     static std::string text(const nlohmann::json& record, const std::string& key);
