@@ -4,7 +4,9 @@
 // its HOST:PORT (or its URL) replaces the host and port of the "url_ServerIP"
 // template, since the demo server's port is chosen by the system. With a display the app
 // opens in a window; with --tour DIR, or without a display, it walks the main
-// road and writes a PNG of each screen to DIR.
+// road and writes a PNG of each screen to DIR, with an app home of its own
+// (unless $ZQ_APP_HOME names one), so what an earlier run saved does not
+// change the road.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -1607,11 +1609,21 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     if (!server.empty()) StaticModel::setAddressServiceHost(hostPortOf(server));
 
+    const bool windowed = tourDir.empty() && ui::WindowHost::displayAvailable();
+    std::string tourHome;
+    if (const char* env = std::getenv("ZQ_APP_HOME"); !windowed && !(env && *env)) {
+        std::string pattern = (std::filesystem::temp_directory_path() / "fireapp-tour-XXXXXX").string();
+        if (::mkdtemp(pattern.data())) {
+            tourHome = pattern;
+            ::setenv("ZQ_APP_HOME", tourHome.c_str(), 1);
+        }
+    }
+
     auto app = AppDelegate::create();
     app->didFinishLaunchingWithOptions(nullptr);
 
     int rc = 0;
-    if (tourDir.empty() && ui::WindowHost::displayAvailable()) {
+    if (windowed) {
         ui::WindowHost host(*app->window());
         if (host.open("fireapp")) {
             os::AudioPlayer::setAudible(true);  // the alarm sounds are heard where a sound device exists
@@ -1624,5 +1636,9 @@ int main(int argc, char** argv) {
         rc = tour(*app, tourDir.empty() ? "tour" : tourDir);
     }
     AppDelegate::destroy();
+    if (!tourHome.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(tourHome, ignored);
+    }
     return rc;
 }
