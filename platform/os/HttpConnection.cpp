@@ -54,8 +54,7 @@ std::string HttpResponse::header(const std::string& name) const {
     return {};
 }
 
-// The one worker thread that runs every transfer through a curl multi handle
-// (a request that starts while the worker sleeps is sent by its caller).
+// The one worker thread that runs every transfer through a curl multi handle.
 class HttpWorker {
 public:
     static HttpWorker& shared() {
@@ -65,25 +64,13 @@ public:
 
     void add(std::shared_ptr<HttpConnection> connection) {
         Sleep how;
-        std::vector<Completed> completed;
         {
             std::lock_guard lock(mu_);
             if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
-            if (sleep_ == Sleep::Idle && !stop_) {
-                // The worker is idle (on its futex or on its way there) and
-                // touches nothing of curl's until woken, after which it takes
-                // mu_: the caller sends the request itself, and the worker
-                // wakes to wait for the reply while it travels.
-                begin(std::move(connection));
-                perform();
-                completed.swap(completed_);  // a transfer that failed at once
-            } else {
-                toAdd_.push_back(std::move(connection));
-            }
+            toAdd_.push_back(std::move(connection));
             how = sleepingHow();
         }
         wake(how);
-        post(completed);
     }
 
     void cancel(std::uint64_t id) {
@@ -105,12 +92,6 @@ private:
         curl_off_t downloaded = 0, uploaded = 0;
         bool tooLarge = false;
         char errorText[CURL_ERROR_SIZE] = {};
-    };
-
-    // An ended transfer's reply, on its way to its connection's loop.
-    struct Completed {
-        std::shared_ptr<HttpConnection> connection;
-        HttpResponse response;
     };
 
     HttpWorker() {
@@ -185,15 +166,28 @@ private:
     }
 
     void run() {
-        bool woken = false;  // out of the futex: a caller may just have run curl
         for (;;) {
             std::vector<std::shared_ptr<HttpConnection>> adds;
             std::vector<std::uint64_t> cancels;
+            bool idle = false;
             {
                 std::lock_guard lock(mu_);
                 if (stop_) return;
                 adds.swap(toAdd_);
                 cancels.swap(toCancel_);
+                if (adds.empty() && cancels.empty() && transfers_.empty()) {
+                    sleep_ = Sleep::Idle;
+                    idle = true;
+                    idleWord_.store(0);
+                }
+            }
+            if (idle) {
+                // Nothing to watch: sleep on a futex rather than in curl's
+                // poll, whose wake-up costs a socket write and two reads.
+                while (idleWord_.load() == 0)
+                    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&idleWord_), FUTEX_WAIT_PRIVATE, 0,
+                            nullptr, nullptr, 0);
+                continue;
             }
             // Adds first: a request cancelled (or timed out) right after its
             // start comes in the same batch as its add.
@@ -206,65 +200,28 @@ private:
                 transfers_.erase(it);
             }
 
-            // Woken for a request its caller sent: curl has just run and has
-            // nothing to do before the reply comes (curl_multi_poll still
-            // heeds curl's own timer).
-            if (!transfers_.empty() && (!woken || !adds.empty() || !cancels.empty())) perform();
-            woken = false;
+            int running = 0;
+            curl_multi_perform(multi_, &running);
+            int left = 0;
+            while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+                if (msg->msg != CURLMSG_DONE) continue;
+                Transfer* t = nullptr;
+                curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&t));
+                if (t) finish(*t, msg->data.result);
+            }
 
             // Time-outs are the run loop's (HttpConnection::checkTimeout):
             // the worker sleeps until a socket, curl's own timer or add/cancel
-            // wakes it; with no transfer left, on a futex rather than in
-            // curl's poll, whose wake-up costs a socket write and two reads.
-            // The completions go out once the worker says how it sleeps, so
-            // that a request started from one finds it idle and is sent by
-            // its caller; from then on the worker touches nothing of curl's.
-            std::vector<Completed> completed;
-            completed.swap(completed_);
-            Sleep how = Sleep::Awake;
+            // wakes it; with no transfer left, on its futex (above).
+            if (transfers_.empty()) continue;
             {
                 std::lock_guard lock(mu_);
-                if (!stop_ && toAdd_.empty() && toCancel_.empty()) {
-                    how = transfers_.empty() ? Sleep::Idle : Sleep::Polling;
-                    sleep_ = how;
-                    if (how == Sleep::Idle) idleWord_.store(0);
-                }
+                if (stop_ || !toAdd_.empty() || !toCancel_.empty()) continue;
+                sleep_ = Sleep::Polling;
             }
-            post(completed);
-            if (how == Sleep::Idle) {
-                while (idleWord_.load() == 0)
-                    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&idleWord_), FUTEX_WAIT_PRIVATE, 0,
-                            nullptr, nullptr, 0);
-                woken = true;
-            } else if (how == Sleep::Polling) {
-                curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
-                std::lock_guard lock(mu_);
-                sleep_ = Sleep::Awake;
-            }
-        }
-    }
-
-    static void post(std::vector<Completed>& completed) {
-        for (auto& c : completed) {
-            auto connection = std::move(c.connection);
-            connection->loop_.post(
-                [connection, response = std::move(c.response)] { connection->complete(response); });
-            connection->transferEnded_ = true;
-            // Our reference goes now; the loop's task may already hold the last one.
-        }
-        completed.clear();
-    }
-
-    // Moves every transfer as far as it goes without waiting; finishes the ended ones.
-    void perform() {
-        int running = 0;
-        curl_multi_perform(multi_, &running);
-        int left = 0;
-        while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
-            if (msg->msg != CURLMSG_DONE) continue;
-            Transfer* t = nullptr;
-            curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&t));
-            if (t) finish(*t, msg->data.result);
+            curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+            std::lock_guard lock(mu_);
+            sleep_ = Sleep::Awake;
         }
     }
 
@@ -380,7 +337,10 @@ private:
         auto connection = std::move(t.connection);
         release(t);
         transfers_.erase(connection->id_);
-        completed_.push_back({std::move(connection), std::move(response)});
+        connection->loop_.post([connection, response = std::move(response)] { connection->complete(response); });
+        connection->transferEnded_ = true;
+        // Our reference goes now; the loop's task may already hold the last one.
+        connection.reset();
     }
 
     void release(Transfer& t) {
@@ -393,12 +353,7 @@ private:
         t.headerList = nullptr;
     }
 
-    // multi_, transfers_ and completed_ are the worker's, or a caller's (under
-    // mu_) while the worker is parked.
     CURLM* multi_ = nullptr;
-    std::unordered_map<std::uint64_t, std::unique_ptr<Transfer>> transfers_;
-    std::vector<Completed> completed_;  // ended transfers whose completions are not posted yet
-
     std::thread thread_;
     std::mutex mu_;
     bool stop_ = false;
@@ -406,6 +361,7 @@ private:
     std::atomic<std::uint32_t> idleWord_{0};
     std::vector<std::shared_ptr<HttpConnection>> toAdd_;
     std::vector<std::uint64_t> toCancel_;
+    std::unordered_map<std::uint64_t, std::unique_ptr<Transfer>> transfers_;  // worker thread only
 };
 
 HttpConnection::HttpConnection(Private, HttpRequest request, Completion completion, RunLoop& loop)
