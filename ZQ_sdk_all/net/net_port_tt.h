@@ -70,6 +70,8 @@ public:
     // posted (a lone message on a quiet connection: no round through the
     // strand); otherwise it goes behind the messages queued before it.
     void i_send_at_once(header_t h, body_t body);
+    // Puts a send behind the queued ones (the package holds its own count on the body).
+    void i_queue(header_t h, const body_t& body);
     void i_add_command(retained<command_t*> c);
     void i_send_command_ex(retained<command_t*> c);
     command_t* i_find_waitting_command(uint32_t command, uint32_t serial);

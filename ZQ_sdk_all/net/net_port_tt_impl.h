@@ -470,12 +470,7 @@ void net_port_tt<P>::i_send_command(header_t h, body_t body)
 {
     if (!i_is_binded())
         return;
-    send_package_t pkg;
-    pkg.header = h;
-    pkg.body = body.get();
-    if (pkg.body)
-        pkg.body->retain();
-    queue_.push_back(pkg);
+    i_queue(h, body);
     // The write starts once the sends already queued on the strand are in,
     // so that one write carries them all.
     if (package_ || flush_posted_)
@@ -497,13 +492,19 @@ void net_port_tt<P>::i_send_at_once(header_t h, body_t body)
         i_send_command(h, std::move(body)); // behind the messages before it
         return;
     }
+    i_queue(h, body);
+    i_do_send();
+}
+
+template <class P>
+void net_port_tt<P>::i_queue(header_t h, const body_t& body)
+{
     send_package_t pkg;
     pkg.header = h;
     pkg.body = body.get();
     if (pkg.body)
         pkg.body->retain();
     queue_.push_back(pkg);
-    i_do_send();
 }
 
 template <class P>
