@@ -140,6 +140,57 @@ TEST_F(HttpConnectionTest, PostSendsTheRawBodyWithItsContentTypeOrNone) {
     EXPECT_EQ(server.lastRequest()->body, big);
 }
 
+// Requests one after another over one kept connection: none carries the
+// method, body, content type or headers of the one before.
+TEST_F(HttpConnectionTest, ARequestOnAKeptConnectionCarriesNothingIntoTheNextOne) {
+    PlatformServer kept;
+    kept.setKeepAlive(true);
+    kept.route("GET", "/r/*", [](const peers::RecordedRequest& r) { return Reply::text("got " + r.path); });
+    kept.route("POST", "/r/*", [](const peers::RecordedRequest& r) { return Reply::text("posted " + r.body); });
+    ASSERT_TRUE(kept.start());
+
+    struct Case {
+        HttpMethod method;
+        std::string path, body, contentType;
+        os::HttpHeaders headers;
+    };
+    const Case cases[] = {
+        {HttpMethod::Get, "r/1?a=1", "", "", {{"X-First", "1"}}},
+        {HttpMethod::Post, "r/2", "{\"k\":\"v\"}", "application/json", {{"X-Second", "2"}}},
+        {HttpMethod::Get, "r/3", "", "", {}},
+        {HttpMethod::Post, "r/4", "plain", "", {}},
+        {HttpMethod::Post, "r/5", "", "text/plain", {}},
+        {HttpMethod::Get, "r/6", "", "", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        HttpRequest r;
+        r.method = c.method;
+        r.url = kept.baseUrl() + c.path;
+        r.body = c.body;
+        r.contentType = c.contentType;
+        r.headers = c.headers;
+        HttpResponse resp = fetch(r);
+        ASSERT_TRUE(resp.ok()) << resp.message;
+        bool post = c.method == HttpMethod::Post;
+        std::string path = c.path.substr(0, c.path.find('?'));
+        EXPECT_EQ(resp.body, post ? "posted " + c.body : "got /" + path);
+
+        auto seen = kept.lastRequest();
+        ASSERT_TRUE(seen);
+        EXPECT_EQ(seen->method, post ? "POST" : "GET");
+        EXPECT_EQ(seen->path, "/" + path);
+        EXPECT_EQ(seen->body, c.body);
+        EXPECT_EQ(seen->header("Content-Type"), c.contentType);
+        EXPECT_EQ(seen->hasHeader("Content-Length"), post);
+        EXPECT_FALSE(seen->hasHeader("Expect"));
+        EXPECT_EQ(seen->hasHeader("X-First"), c.headers.size() == 1 && c.headers[0].first == "X-First");
+        EXPECT_EQ(seen->hasHeader("X-Second"), c.headers.size() == 1 && c.headers[0].first == "X-Second");
+    }
+    EXPECT_EQ(kept.connectionCount(), 1u);
+    kept.stop();
+}
+
 TEST_F(HttpConnectionTest, StatusesOtherThan2xxAreRepliesForTheCallerToJudge) {
     struct Case {
         int status;
