@@ -74,10 +74,13 @@ TEST_F(FireAlarmRecordTest, ACurrentRecordShowsItsRowsAndItsLinksOpenThePlanAndT
     ASSERT_NE(record, nullptr);
     // The alarm record is written to the console when it arrives.
     EXPECT_NE(console.find(alarmRecord().dump()), std::string::npos) << console;
-    auto req = server.lastRequest();
-    EXPECT_EQ(req->path, "/port/fireinmation/HJ 2026/001/FireData");
-    EXPECT_NE(req->target.find("HJ%202026%2F001"), std::string::npos);  // the id is one escaped path part
-    EXPECT_EQ(req->query, "");
+    // The lists' own requests run on other connections, so look the record's up by its path.
+    auto records = server.requestsTo("/port/fireinmation/*/FireData");
+    ASSERT_EQ(records.size(), 1u);
+    const auto& req = records.back();
+    EXPECT_EQ(req.path, "/port/fireinmation/HJ 2026/001/FireData");
+    EXPECT_NE(req.target.find("HJ%202026%2F001"), std::string::npos);  // the id is one escaped path part
+    EXPECT_EQ(req.query, "");
     EXPECT_EQ(t::textOf(record->titleView()), "火警详情");
 
     auto shown = texts(record->scrollView());
@@ -112,7 +115,9 @@ TEST_F(FireAlarmRecordTest, ACurrentRecordShowsItsRowsAndItsLinksOpenThePlanAndT
 TEST_F(FireAlarmRecordTest, AHistoryRecordLinksTheComponentToTheFacilityDetailAndShowsTheConfirmation) {
     auto* record = openRecord(1, page(json::array({alarmRecord()})));
     ASSERT_NE(record, nullptr);
-    EXPECT_EQ(server.lastRequest()->path, "/port/fireinmation/HJ 2026/001/FireDataHistory");
+    auto records = server.requestsTo("/port/fireinmation/*/FireDataHistory");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records.back().path, "/port/fireinmation/HJ 2026/001/FireDataHistory");
     const auto& group = record->toggleView()->getSubView()->subviews();
     ASSERT_EQ(group.size(), 12u);  // six pairs, the confirmation last
     EXPECT_EQ(t::textOf(group[8].get()), "确认结果：");
