@@ -454,8 +454,9 @@ int main(int argc, char** argv) {
     make("main_bg", 320, 480, [](cairo_t* cr) {
         vgradient(cr, 480, {0.98, 0.97, 0.97}, {0.92, 0.92, 0.94});
         cairo_paint(cr);
-        vgradient(cr, 88, lighter(kRed, 0.1), kRedDark);
-        cairo_rectangle(cr, 0, 0, 320, 88);
+        // The red band ends above the user's name and role, which the menu writes in black.
+        vgradient(cr, 64, lighter(kRed, 0.1), kRedDark);
+        cairo_rectangle(cr, 0, 0, 320, 64);
         cairo_fill(cr);
         text(cr, "智慧消防", 10, 10, 120, 40, 20, kWhite);
     });
