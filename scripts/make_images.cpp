@@ -332,8 +332,9 @@ int main(int argc, char** argv) {
 
     // Fields, drop-down, bars.
     for (const char* n : {"textfield_bg", "textfield_bg_gray", "edittext_bg.jpg"})
-        make(n, 40, 30, [=](cairo_t* cr) {
-            rounded(cr, 0.5, 0.5, 39, 29, 4);
+        // Fields stretch these to their width: drawn about as wide as a field, the edges stay thin.
+        make(n, 200, 30, [=](cairo_t* cr) {
+            rounded(cr, 0.5, 0.5, 199, 29, 4);
             set(cr, std::string(n) == "textfield_bg_gray" ? RGB{0.96, 0.96, 0.97} : kWhite);
             cairo_fill_preserve(cr);
             set(cr, kLine);

@@ -204,7 +204,7 @@ TEST(UiImageTest, TheAppsNamedImagesAreThereAtTheirSizes) {
         {"tabbar_bg.jpg", {320, 49}},    {"tarbar_indicator.png", {64, 49}}, {"none_1", {122, 48}},
         {"press_10", {122, 48}},         {"navigationbar_bg", {320, 44}}, {"btn_login", {60, 30}},
         {"checkbox_check", {18, 18}},    {"button_blue_normal", {30, 30}}, {"Default", {320, 480}},
-        {"person_message.png", {320, 23}}, {"textfield_bg_gray", {40, 30}}, {"switch_on", {60, 35}},
+        {"person_message.png", {320, 23}}, {"textfield_bg_gray", {200, 30}}, {"switch_on", {60, 35}},
     };
     for (const auto& [name, size] : expected) {
         auto img = Image::imageNamed(name);
