@@ -4,6 +4,7 @@
 #include "bas/callback.h"
 #include "bas/callback_pool.h"
 
+#include <boost/asio/defer.hpp>
 #include <boost/asio/post.hpp>
 
 asio_strand_t::asio_strand_t()
@@ -49,6 +50,16 @@ void asio_strand_t::post(callback_m* cb)
     if (!cb)
         return;
     boost::asio::post(strand_, strand_job_t{bas::callback<void()>(cb), this});
+}
+
+void asio_strand_t::x_defer(callback_m* cb)
+{
+    if (!cb)
+        return;
+    if (svc_->running_in_this_thread())
+        boost::asio::defer(strand_, strand_job_t{bas::callback<void()>(cb), this});
+    else
+        boost::asio::post(strand_, strand_job_t{bas::callback<void()>(cb), this});
 }
 
 namespace {

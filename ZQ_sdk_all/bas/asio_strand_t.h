@@ -19,6 +19,11 @@ public:
 
     // Runs cb on this strand (the strand holds a reference until it ran).
     void post(callback_m* cb);
+    // As post, but from a service thread the strand's turn is queued as a
+    // continuation of the running handler: it runs on this thread once the
+    // handler returns, without waking the other thread for it (for work that
+    // a handler hands on in bulk, such as the timer wheel's deliveries).
+    void x_defer(callback_m* cb);
 
     strand_type& strand() { return strand_; }
     bool running_in_this_thread() const { return strand_.running_in_this_thread(); }

@@ -175,7 +175,7 @@ private:
     int read_state_ = 0;
     uint32_t read_length_ = 0;
     unsigned char* read_body_ = nullptr;
-    unsigned char* ahead_ = nullptr; // bytes read ahead: [ahead_at_, ahead_end_)
+    unsigned char* ahead_ = nullptr; // bytes read ahead: [ahead_at_, ahead_end_); wait_area_ or owned
     uint32_t ahead_at_ = 0;
     uint32_t ahead_end_ = 0;
     bool drained_ = false; // the last read took all the connection held

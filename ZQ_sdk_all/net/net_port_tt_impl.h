@@ -113,7 +113,7 @@ uint32_t net_port_tt<P>::i_take(unsigned char* to, uint32_t n)
         }
         if (drained_)
             break;
-        if (!ahead_)
+        if (!ahead_ || ahead_ == wait_area_) // the wait's bytes are all taken
             ahead_ = static_cast<unsigned char*>(mem_alloc(k_read_ahead));
         const uint32_t rest = n - got;
         if (rest >= k_read_ahead || !ahead_) {
@@ -144,7 +144,8 @@ void net_port_tt<P>::i_drop_read_ahead()
 {
     if (ahead_at_ < ahead_end_)
         return;
-    mem_free(ahead_);
+    if (ahead_ != wait_area_)
+        mem_free(ahead_);
     ahead_ = nullptr;
     ahead_at_ = ahead_end_ = 0;
 }
@@ -155,17 +156,12 @@ void net_port_tt<P>::on_socket_read(uint32_t error, uint32_t bytes)
     if (error != 0 || !i_is_binded())
         return; // the error itself arrives through on_error
     if (read_state_ == 3) {
-        // The wait's read: its bytes are the first read ahead, and a short
-        // count means the connection held no more.
+        // The wait's read: its bytes are the first read ahead, taken from
+        // where they are (the wait started with nothing read ahead), and a
+        // short count means the connection held no more.
         read_state_ = 0;
         if (bytes > 0) {
-            if (!ahead_)
-                ahead_ = static_cast<unsigned char*>(mem_alloc(k_read_ahead));
-            if (!ahead_) {
-                on_error(ENOMEM);
-                return;
-            }
-            std::memcpy(ahead_, wait_area_, bytes);
+            ahead_ = wait_area_;
             ahead_at_ = 0;
             ahead_end_ = bytes;
         }
@@ -670,7 +666,8 @@ void net_port_tt<P>::i_do_clear()
         read_body_ = nullptr;
     }
     read_state_ = 0;
-    mem_free(ahead_); // bytes of the old connection
+    if (ahead_ != wait_area_)
+        mem_free(ahead_); // bytes of the old connection
     ahead_ = nullptr;
     ahead_at_ = ahead_end_ = 0;
 }

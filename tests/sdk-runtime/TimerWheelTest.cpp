@@ -12,8 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <vector>
 
@@ -224,6 +226,54 @@ TEST(TimerWheel, TheServiceWheelRunsItsWaits)
     bas::wheel_timer_t t(asio_svc_instance()->timer_wheel());
     t.wait(1, bas::callback<void()>([&] { ++calls; }));
     ASSERT_TRUE(wait_until([&] { return calls == 1; }));
+}
+
+// Waits on a service wheel that carry strands run there, once each, when
+// many come due together on the wheel's thread. (Waits of different grains
+// may be delivered from both threads at once, so no order across grains.)
+TEST_F(TimerWheelStrand, TheServiceWheelDeliversDueWaitsOnTheirStrands)
+{
+    constexpr int k_strands = 3;
+    constexpr int k_waits = 60;
+    strand_r others[k_strands - 1];
+    std::vector<strand_r> strands{strand};
+    for (strand_r& o : others) {
+        ASSERT_TRUE(o.x_new_instance());
+        strands.push_back(o);
+    }
+    bas::timer_wheel_t* wheel = asio_svc_instance()->timer_wheel();
+    std::vector<std::unique_ptr<bas::wheel_timer_t>> timers;
+    std::mutex lock;
+    std::vector<std::vector<int>> seen(k_strands);
+    std::atomic<int> wrong_strand{0}, calls{0};
+    for (int i = 0; i < k_waits; ++i) {
+        const int k = i % k_strands;
+        asio_strand_t* s = strands[k].x_self();
+        bas::callback<void()> cb([&, i, k, s] {
+            if (!s->running_in_this_thread())
+                ++wrong_strand;
+            std::lock_guard<std::mutex> guard(lock);
+            seen[k].push_back(i);
+            ++calls;
+        });
+        cb.set_strand(strands[k]);
+        timers.push_back(std::make_unique<bas::wheel_timer_t>(wheel));
+        timers.back()->wait(2, cb);
+    }
+    ASSERT_TRUE(wait_until([&] { return calls.load() == k_waits; }));
+    for (strand_r& s : strands)
+        ASSERT_TRUE(drain(s));
+    EXPECT_EQ(k_waits, calls.load()); // once each
+    EXPECT_EQ(0, wrong_strand.load());
+    for (int k = 0; k < k_strands; ++k) {
+        SCOPED_TRACE(k);
+        std::sort(seen[k].begin(), seen[k].end());
+        EXPECT_EQ(static_cast<size_t>(k_waits / k_strands), seen[k].size());
+        EXPECT_TRUE(std::adjacent_find(seen[k].begin(), seen[k].end()) == seen[k].end());
+    }
+    timers.clear();
+    for (strand_r& o : others)
+        o.release();
 }
 
 } // namespace
