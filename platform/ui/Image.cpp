@@ -256,6 +256,7 @@ Image::Image(Jpeg jpeg, double scale)
 Image::~Image() {
     if (surface_) cairo_surface_destroy(surface_);
     if (reduced_) cairo_surface_destroy(reduced_);
+    if (drawn_.pixels) cairo_surface_destroy(drawn_.pixels);
 }
 
 cairo_surface_t* Image::surface() const {
@@ -284,7 +285,15 @@ cairo_surface_t* Image::surfaceFor(double width, double height) const {
     if (!reduced_ || reducedDenom_ != denom) {
         cairo_surface_t* s = decodeJpeg(*jpeg_.bytes, denom);
         if (!s) return surface();
-        if (reduced_) cairo_surface_destroy(reduced_);
+        if (reduced_) {
+            // A new surface may take the address of the old one: no copy sampled from it stays.
+            std::lock_guard drawnLock(drawnMutex_);
+            if (drawn_.from == reduced_) {
+                cairo_surface_destroy(drawn_.pixels);
+                drawn_ = Drawn{};
+            }
+            cairo_surface_destroy(reduced_);
+        }
         reduced_ = s;
         reducedDenom_ = denom;
     }
@@ -504,6 +513,89 @@ void drawPart(cairo_t* cr, cairo_surface_t* s, double scale, double sx, double s
 }
 }  // namespace
 
+namespace {
+bool keepsDrawnCopies = true;
+
+// A value that is a whole number (as device edges computed from whole
+// numbers are), and the number.
+bool whole(double v, int& out) {
+    double n = std::round(v);
+    if (std::fabs(v - n) > 1e-9 || std::fabs(n) > 1 << 24) return false;
+    out = static_cast<int>(n);
+    return true;
+}
+}  // namespace
+
+void Image::setKeepsDrawnCopies(bool keep) { keepsDrawnCopies = keep; }
+
+// A picture stretched into a box of whole device pixels is sampled the same
+// wherever the box lies (the sampling depends on the scale and on where
+// pixel centres fall, which whole-pixel moves keep): sampled once, later
+// draws of the same box size copy those pixels one to one.
+bool Image::drawKept(cairo_t* cr, const cairo_matrix_t& m, cairo_surface_t* s, const Rect& r, double alpha) const {
+    if (!keepsDrawnCopies || m.xx <= 0 || m.yy <= 0 || r.width() <= 0 || r.height() <= 0) return false;
+    int x0, y0, x1, y1;
+    if (!whole(m.xx * r.x() + m.x0, x0) || !whole(m.yy * r.y() + m.y0, y0) || !whole(m.xx * r.maxX() + m.x0, x1) ||
+        !whole(m.yy * r.maxY() + m.y0, y1))
+        return false;
+    const int w = x1 - x0, h = y1 - y0;
+    constexpr long kMostPixels = 512 * 512;
+    if (w <= 0 || h <= 0 || static_cast<long>(w) * h > kMostPixels) return false;
+    // Only where nothing cuts the box: cairo places its sampling by the
+    // part of the box it composites, and samples through a mask under a
+    // clip of part pixels. The box lies inside the target and inside one
+    // whole-pixel clip rectangle.
+    cairo_surface_t* target = cairo_get_target(cr);
+    if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE) return false;
+    double ox = 0, oy = 0;
+    cairo_surface_get_device_offset(target, &ox, &oy);
+    if (x0 + ox < 0 || y0 + oy < 0 || x1 + ox > cairo_image_surface_get_width(target) ||
+        y1 + oy > cairo_image_surface_get_height(target))
+        return false;
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_rectangle_list_t* clip = cairo_copy_clip_rectangle_list(cr);  // no clip: the target's rectangle
+    cairo_restore(cr);
+    bool inside = false;
+    if (clip->status == CAIRO_STATUS_SUCCESS)
+        for (int i = 0; i < clip->num_rectangles && !inside; ++i) {
+            const cairo_rectangle_t& c = clip->rectangles[i];
+            inside = c.x <= x0 && c.y <= y0 && c.x + c.width >= x1 && c.y + c.height >= y1;
+        }
+    cairo_rectangle_list_destroy(clip);
+    if (!inside) return false;
+    std::lock_guard lock(drawnMutex_);
+    Drawn& d = drawn_;
+    if (!d.pixels || d.from != s || d.xx != m.xx || d.yy != m.yy || d.width != r.width() || d.height != r.height() ||
+        d.pixelsWide != w || d.pixelsHigh != h) {
+        cairo_surface_t* pixels = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+        if (cairo_surface_status(pixels) != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(pixels);
+            return false;
+        }
+        cairo_t* c = cairo_create(pixels);
+        // The same scale and the same place of the box within a pixel.
+        cairo_matrix_t at{m.xx, 0, 0, m.yy, m.x0 - x0, m.y0 - y0};
+        cairo_set_matrix(c, &at);
+        drawPart(c, s, scale_, 0, 0, cairo_image_surface_get_width(s), cairo_image_surface_get_height(s), r.x(), r.y(),
+                 r.width(), r.height(), 1.0);
+        cairo_destroy(c);
+        cairo_surface_flush(pixels);
+        if (d.pixels) cairo_surface_destroy(d.pixels);
+        d = Drawn{s, m.xx, m.yy, r.width(), r.height(), w, h, pixels};
+    }
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_rectangle(cr, x0, y0, w, h);
+    cairo_clip(cr);
+    cairo_set_source_surface(cr, d.pixels, x0, y0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+    if (alpha < 1) cairo_paint_with_alpha(cr, alpha);
+    else cairo_paint(cr);
+    cairo_restore(cr);
+    return true;
+}
+
 void Image::drawInRect(cairo_t* cr, const Rect& r, double alpha) const {
     double pw = pixelWidth(), ph = pixelHeight();
     if (!resizable_ || capInsets_ == EdgeInsets{}) {
@@ -514,6 +606,7 @@ void Image::drawInRect(cairo_t* cr, const Rect& r, double alpha) const {
         const bool reducible = !tile && m.xy == 0 && m.yx == 0;
         cairo_surface_t* s = reducible ? surfaceFor(std::fabs(r.width() * m.xx), std::fabs(r.height() * m.yy))
                                        : surface();
+        if (reducible && drawKept(cr, m, s, r, alpha)) return;
         drawPart(cr, s, scale_, 0, 0, cairo_image_surface_get_width(s), cairo_image_surface_get_height(s), r.x(), r.y(),
                  r.width(), r.height(), alpha, tile);
         return;

@@ -11,6 +11,7 @@
 
 typedef struct _cairo_surface cairo_surface_t;
 typedef struct _cairo cairo_t;
+typedef struct _cairo_matrix cairo_matrix_t;
 
 namespace ui {
 
@@ -80,12 +81,18 @@ public:
 
     // Draws into rect (points), honouring cap insets, at the given alpha.
     void drawInRect(cairo_t* cr, const Rect& rect, double alpha = 1.0) const;
+    // Whether a picture drawn again into the same whole device pixels at the
+    // same scale takes the pixels it was sampled to last time (on by default;
+    // off for tests that compare with sampling every time).
+    static void setKeepsDrawnCopies(bool keep);
 
 private:
     std::shared_ptr<Image> copyWith(cairo_surface_t* s, double scale) const;
     // The pixels to draw into a box of the given device pixels: the whole
     // picture, or a JPEG decoded at 1/2, 1/4 or 1/8 when that still covers the box.
     cairo_surface_t* surfaceFor(double width, double height) const;
+    // Draws from the copy kept for whole device pixels; false when the box is not such.
+    bool drawKept(cairo_t* cr, const cairo_matrix_t& m, cairo_surface_t* s, const Rect& r, double alpha) const;
 
     Jpeg jpeg_;  // empty for images made from pixels
     int width_, height_;
@@ -95,6 +102,15 @@ private:
     mutable std::mutex reducedMutex_;
     mutable cairo_surface_t* reduced_ = nullptr;  // the last reduced decode
     mutable int reducedDenom_ = 0;
+    // The picture as last sampled into a box of whole device pixels.
+    struct Drawn {
+        cairo_surface_t* from = nullptr;  // the pixels it was sampled from
+        double xx = 0, yy = 0, width = 0, height = 0;
+        int pixelsWide = 0, pixelsHigh = 0;
+        cairo_surface_t* pixels = nullptr;
+    };
+    mutable std::mutex drawnMutex_;
+    mutable Drawn drawn_;
     double scale_;
     EdgeInsets capInsets_;
     ImageResizingMode mode_ = ImageResizingMode::Stretch;

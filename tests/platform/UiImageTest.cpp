@@ -3,6 +3,7 @@
 #include "ui/ImageView.h"
 #include "ui/Snapshot.h"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -110,6 +112,61 @@ TEST(UiImageTest, AJpegDrawnSmallLooksAsTheWholeDecodeDrawnSmall) {
         // The whole picture is still there at full size afterwards.
         EXPECT_TRUE(near(lazy->pixel(100, 100), Color::redColor()));
         EXPECT_TRUE(near(lazy->pixel(600, 400), Color::whiteColor()));
+    }
+}
+
+// A picture drawn from the copy kept for its box leaves the bytes sampling
+// it anew leaves: scaled up and down, at whole and part pixels, faded,
+// under a clip, moved by whole pixels between draws, over a background
+// that is not one colour.
+TEST(UiImageTest, AKeptCopyDrawsTheBytesOfSamplingAnew) {
+    struct Case {
+        const char* what;
+        double scale;  // of the frame
+        Rect box;
+        double alpha;
+        double clip;  // the width of a clip from the left (0: none)
+    } cases[] = {
+        {"1:1 at whole points", 1, Rect(3, 4, 40, 30), 1, 0},
+        {"stretched up, a bar", 2, Rect(0, 5, 160, 32), 1, 0},
+        {"shrunk", 2, Rect(7, 2, 23, 17), 1, 0},
+        {"faded", 1.5, Rect(4, 6, 60, 50), 0.6, 0},
+        {"clipped at whole pixels", 2, Rect(1, 1, 100, 70), 1, 60},
+        {"clipped to a part pixel", 2, Rect(1, 1, 100, 70), 1, 60.25},
+        {"at half points", 2, Rect(2.5, 3.5, 51, 41.5), 1, 0},
+        {"at a part pixel", 2, Rect(2.3, 3, 50, 40), 1, 0},
+        {"at 1.5x, a part pixel wide", 1.5, Rect(2, 2, 41, 31), 1, 0},
+    };
+    for (double pictureScale : {1.0, 2.0}) {
+        auto picture = testPicture(pictureScale);
+        for (const auto& c : cases) {
+            std::vector<std::vector<unsigned char>> frames;
+            for (bool keep : {false, true}) {
+                Image::setKeepsDrawnCopies(keep);
+                auto frame = GraphicsContext::createBitmap({180, 120}, c.scale, true);
+                frame->setFillColor(Color(0, 1, 1, 1));
+                frame->fillRect(Rect(0, 0, 180, 120));
+                frame->setFillColor(Color(0.5, 0.2, 0.1, 1));
+                frame->fillRect(Rect(0, 0, 61.5, 120));
+                cairo_t* cr = frame->cairo();
+                // Twice, the second time moved by whole pixels of the frame.
+                for (double move : {0.0, 8.0}) {
+                    cairo_save(cr);
+                    if (c.clip > 0) {
+                        cairo_rectangle(cr, 0, 0, c.clip, 120);
+                        cairo_clip(cr);
+                    }
+                    picture->drawInRect(cr, c.box.offsetBy(move, move), c.alpha);
+                    cairo_restore(cr);
+                }
+                cairo_surface_t* s = cairo_get_target(cr);
+                cairo_surface_flush(s);
+                const unsigned char* data = cairo_image_surface_get_data(s);
+                frames.emplace_back(data, data + cairo_image_surface_get_stride(s) * cairo_image_surface_get_height(s));
+            }
+            Image::setKeepsDrawnCopies(true);
+            EXPECT_TRUE(frames[0] == frames[1]) << c.what << ", picture at " << pictureScale << "x";
+        }
     }
 }
 
