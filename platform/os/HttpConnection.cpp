@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <cstdio>
 #include <string_view>
@@ -68,6 +69,7 @@ public:
             std::lock_guard lock(mu_);
             if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
             toAdd_.push_back(std::move(connection));
+            queued_.store(true, std::memory_order_release);
             how = sleepingHow();
         }
         wake(how);
@@ -78,6 +80,7 @@ public:
         {
             std::lock_guard lock(mu_);
             toCancel_.push_back(id);
+            queued_.store(true, std::memory_order_release);
             how = sleepingHow();
         }
         wake(how);
@@ -105,11 +108,13 @@ private:
         {
             std::lock_guard lock(mu_);
             stop_ = true;
+            queued_.store(true, std::memory_order_release);
             how = sleepingHow();
         }
         wake(how);
         if (thread_.joinable()) thread_.join();
         for (auto& [id, t] : transfers_) release(*t);
+        if (spare_) curl_easy_cleanup(spare_);
         curl_multi_cleanup(multi_);
         curl_global_cleanup();
     }
@@ -165,21 +170,52 @@ private:
         return 0;
     }
 
+    // Spins for the next request before sleeping: a caller that starts its
+    // next request from the last one's completion does so within a few tens
+    // of microseconds, and finding it awake saves a futex wake on each side
+    // and the wake-up latency of this thread.
+    void awaitQueued() {
+        auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(kSpinMicroseconds);
+        while (!queued_.load(std::memory_order_acquire)) {
+            for (int i = 0; i < 64; ++i) cpuRelax();
+            if (std::chrono::steady_clock::now() >= until) return;
+        }
+    }
+
+    static void cpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#elif defined(__aarch64__)
+        asm volatile("yield");
+#endif
+    }
+
     void run() {
+        bool spun = false;
         for (;;) {
             std::vector<std::shared_ptr<HttpConnection>> adds;
             std::vector<std::uint64_t> cancels;
-            bool idle = false;
+            bool idle = false, spin = false;
             {
                 std::lock_guard lock(mu_);
                 if (stop_) return;
                 adds.swap(toAdd_);
                 cancels.swap(toCancel_);
+                queued_.store(false, std::memory_order_relaxed);
                 if (adds.empty() && cancels.empty() && transfers_.empty()) {
-                    sleep_ = Sleep::Idle;
-                    idle = true;
-                    idleWord_.store(0);
+                    if (spun) {
+                        sleep_ = Sleep::Idle;
+                        idle = true;
+                        idleWord_.store(0);
+                    } else {
+                        spin = true;
+                    }
                 }
+            }
+            spun = spin;
+            if (spin) {
+                awaitQueued();
+                continue;
             }
             if (idle) {
                 // Nothing to watch: sleep on a futex rather than in curl's
@@ -209,6 +245,8 @@ private:
                 curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&t));
                 if (t) finish(*t, msg->data.result);
             }
+            // While the loop takes the completions, the next handle is made.
+            makeSpare();
 
             // Time-outs are the run loop's (HttpConnection::checkTimeout):
             // the worker sleeps until a socket, curl's own timer or add/cancel
@@ -225,31 +263,45 @@ private:
         }
     }
 
-    void begin(std::shared_ptr<HttpConnection> connection) {
-        auto t = std::make_unique<Transfer>();
-        const HttpRequest& r = connection->request_;
-        t->connection = std::move(connection);
-
-        // A fresh handle for every transfer: this libcurl keeps a pointer to
-        // the last header of a reset handle's previous reply, and a folded
-        // first header line in the next reply reads it after it was freed.
-        // The connections live in the multi handle's cache either way.
+    // A fresh handle for every transfer: this libcurl keeps a pointer to
+    // the last header of a reset handle's previous reply, and a folded
+    // first header line in the next reply reads it after it was freed.
+    // The connections live in the multi handle's cache either way. What
+    // every transfer sets is set here, ahead of the request when it can be.
+    static CURL* freshHandle() {
         CURL* e = curl_easy_init();
-        t->easy = e;
-        curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
-        curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
+        if (!e) return nullptr;
         curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
-        curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errorText);
         curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &HttpWorker::onBody);
-        curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
         curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &HttpWorker::onHeader);
-        curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
         curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &HttpWorker::onProgress);
+        return e;
+    }
+
+    // One unused handle kept ready, so that a request's start does not wait
+    // for its making. Never used for a transfer before, so no reply's state.
+    void makeSpare() {
+        if (!spare_) spare_ = freshHandle();
+    }
+
+    void begin(std::shared_ptr<HttpConnection> connection) {
+        auto t = std::make_unique<Transfer>();
+        const HttpRequest& r = connection->request_;
+        t->connection = std::move(connection);
+
+        CURL* e = std::exchange(spare_, nullptr);
+        if (!e) e = freshHandle();
+        t->easy = e;
+        curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
+        curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
+        curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errorText);
+        curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
+        curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
         curl_easy_setopt(e, CURLOPT_XFERINFODATA, t.get());
 
         if (r.method == HttpMethod::Post) {
@@ -334,10 +386,12 @@ private:
             response.body.clear();
         }
 
+        // The completion goes first; the handle is freed while the loop
+        // wakes up for it.
         auto connection = std::move(t.connection);
+        connection->loop_.post([connection, response = std::move(response)] { connection->complete(response); });
         release(t);
         transfers_.erase(connection->id_);
-        connection->loop_.post([connection, response = std::move(response)] { connection->complete(response); });
         connection->transferEnded_ = true;
         // Our reference goes now; the loop's task may already hold the last one.
         connection.reset();
@@ -354,11 +408,14 @@ private:
     }
 
     CURLM* multi_ = nullptr;
+    CURL* spare_ = nullptr;  // worker thread only
     std::thread thread_;
     std::mutex mu_;
     bool stop_ = false;
     Sleep sleep_ = Sleep::Awake;
     std::atomic<std::uint32_t> idleWord_{0};
+    std::atomic<bool> queued_{false};  // work queued since the worker last took it
+    static constexpr int kSpinMicroseconds = 50;
     std::vector<std::shared_ptr<HttpConnection>> toAdd_;
     std::vector<std::uint64_t> toCancel_;
     std::unordered_map<std::uint64_t, std::unique_ptr<Transfer>> transfers_;  // worker thread only
