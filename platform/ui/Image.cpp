@@ -541,6 +541,8 @@ bool Image::drawKept(cairo_t* cr, const cairo_matrix_t& m, cairo_surface_t* s, c
     const int w = x1 - x0, h = y1 - y0;
     constexpr long kMostPixels = 512 * 512;
     if (w <= 0 || h <= 0 || static_cast<long>(w) * h > kMostPixels) return false;
+    // Drawn pixel for pixel, the picture is its own copy.
+    if (w == cairo_image_surface_get_width(s) && h == cairo_image_surface_get_height(s)) return false;
     // Only where nothing cuts the box: cairo places its sampling by the
     // part of the box it composites, and samples through a mask under a
     // clip of part pixels. The box lies inside the target and inside one
