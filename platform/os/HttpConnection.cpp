@@ -69,8 +69,7 @@ public:
             std::lock_guard lock(mu_);
             if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
             toAdd_.push_back(std::move(connection));
-            queued_.store(true, std::memory_order_release);
-            how = sleepingHow();
+            how = workQueued();
         }
         wake(how);
     }
@@ -80,8 +79,7 @@ public:
         {
             std::lock_guard lock(mu_);
             toCancel_.push_back(id);
-            queued_.store(true, std::memory_order_release);
-            how = sleepingHow();
+            how = workQueued();
         }
         wake(how);
     }
@@ -108,8 +106,7 @@ private:
         {
             std::lock_guard lock(mu_);
             stop_ = true;
-            queued_.store(true, std::memory_order_release);
-            how = sleepingHow();
+            how = workQueued();
         }
         wake(how);
         if (thread_.joinable()) thread_.join();
@@ -124,8 +121,12 @@ private:
     // queued before it sleeps again, and needs no call.
     enum class Sleep { Awake, Idle, Polling };
 
-    // With mu_ held, after queueing work: how to wake the worker (once).
-    Sleep sleepingHow() { return std::exchange(sleep_, Sleep::Awake); }
+    // With mu_ held, after queueing work: ends a spin for it, and says how
+    // to wake a sleeping worker (once).
+    Sleep workQueued() {
+        queued_.store(true, std::memory_order_release);
+        return std::exchange(sleep_, Sleep::Awake);
+    }
 
     void wake(Sleep how) {
         if (how == Sleep::Idle) {
