@@ -1,5 +1,6 @@
 #include "controls/CCImagePickerView.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "controls/CCButton.h"
@@ -26,7 +27,13 @@ CCImagePickerView::CCImagePickerView(const ui::Rect& frame) : ui::View(frame) {
     delButton_->addTarget(this, [this](ui::Control*) { deleteAction(); }, ui::ControlEvent::TouchUpInside);
     addSubview(delButton_);
 
-    desField_ = std::make_shared<ui::TextField>(addBottomCaption(*this, "名称："));
+    // In a slot shorter than 65 points the field's row reaches up beside the
+    // button: it then ends 5 points before the button instead of under it.
+    ui::Rect field = addBottomCaption(*this, "名称：");
+    const ui::Rect button = delButton_->frame();
+    if (field.y() < button.maxY() && field.maxX() > button.x() - 5)
+        field = ui::Rect(field.x(), field.y(), std::max(0.0, button.x() - 5 - field.x()), field.height());
+    desField_ = std::make_shared<ui::TextField>(field);
     desField_->setDelegate(this);
     desField_->setBackground(ui::Image::imageNamed("textfield_bg_gray"));
     addSubview(desField_);

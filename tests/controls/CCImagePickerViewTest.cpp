@@ -112,6 +112,10 @@ TEST_F(CCImagePickerViewTest, TheSlotLaysOutItsRowAndOpensTheViewerWithItsText) 
     EXPECT_EQ(slot->delButton()->frame(), ui::Rect(270, 10, 45, 25));
     EXPECT_EQ(slot->desField()->frame().y(), 50);
     EXPECT_EQ(slot->desField()->frame().maxX(), 320 - 10);
+    // The forms' 60-point slots: the field keeps clear of the button.
+    auto shortSlot = std::make_shared<CCImagePickerView>(ui::Rect(10, 0, 300, 60));
+    EXPECT_EQ(shortSlot->desField()->frame().y(), 30);
+    EXPECT_EQ(shortSlot->desField()->frame().maxX(), shortSlot->delButton()->frame().x() - 5);
     EXPECT_NE(t::findByText("时间：", slot.get()), nullptr);
     EXPECT_NE(t::findByText("名称：", slot.get()), nullptr);
     t::writeShot(window.window(), "photo_slots", 2.0, testsupport::shotsDir());
