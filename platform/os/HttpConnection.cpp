@@ -111,6 +111,7 @@ private:
         wake(how);
         if (thread_.joinable()) thread_.join();
         for (auto& [id, t] : transfers_) release(*t);
+        for (auto& t : retired_) release(*t);
         if (spare_) curl_easy_cleanup(spare_);
         curl_multi_cleanup(multi_);
         curl_global_cleanup();
@@ -219,6 +220,7 @@ private:
                 continue;
             }
             if (idle) {
+                tidy();
                 // Nothing to watch: sleep on a futex rather than in curl's
                 // poll, whose wake-up costs a socket write and two reads.
                 while (idleWord_.load() == 0)
@@ -246,8 +248,6 @@ private:
                 curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&t));
                 if (t) finish(*t, msg->data.result);
             }
-            // While the loop takes the completions, the next handle is made.
-            makeSpare();
 
             // Time-outs are the run loop's (HttpConnection::checkTimeout):
             // the worker sleeps until a socket, curl's own timer or add/cancel
@@ -258,6 +258,9 @@ private:
                 if (stop_ || !toAdd_.empty() || !toCancel_.empty()) continue;
                 sleep_ = Sleep::Polling;
             }
+            // While the reply travels: what the last transfers left, and
+            // the next request's handle.
+            tidy();
             curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
             std::lock_guard lock(mu_);
             sleep_ = Sleep::Awake;
@@ -288,6 +291,14 @@ private:
     // for its making. Never used for a transfer before, so no reply's state.
     void makeSpare() {
         if (!spare_) spare_ = freshHandle();
+    }
+
+    // Frees the handles of finished transfers and makes the spare: work
+    // kept out of the way between a reply and the next request.
+    void tidy() {
+        for (auto& t : retired_) release(*t);
+        retired_.clear();
+        makeSpare();
     }
 
     void begin(std::shared_ptr<HttpConnection> connection) {
@@ -387,12 +398,14 @@ private:
             response.body.clear();
         }
 
-        // The completion goes first; the handle is freed while the loop
-        // wakes up for it.
+        // The completion goes first; the handle is freed only once the
+        // next request is on its way (tidy).
         auto connection = std::move(t.connection);
         connection->loop_.post([connection, response = std::move(response)] { connection->complete(response); });
-        release(t);
-        transfers_.erase(connection->id_);
+        // Its connection is back in the multi handle's cache already.
+        auto it = transfers_.find(connection->id_);
+        retired_.push_back(std::move(it->second));
+        transfers_.erase(it);
         connection->transferEnded_ = true;
         // Our reference goes now; the loop's task may already hold the last one.
         connection.reset();
@@ -420,6 +433,7 @@ private:
     std::vector<std::shared_ptr<HttpConnection>> toAdd_;
     std::vector<std::uint64_t> toCancel_;
     std::unordered_map<std::uint64_t, std::unique_ptr<Transfer>> transfers_;  // worker thread only
+    std::vector<std::unique_ptr<Transfer>> retired_;  // finished, handles not yet freed; worker only
 };
 
 HttpConnection::HttpConnection(Private, HttpRequest request, Completion completion, RunLoop& loop)
