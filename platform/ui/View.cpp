@@ -405,7 +405,9 @@ PixelBox intersect(const PixelBox& a, const PixelBox& b) {
 // would make more than `limit` boxes (then the cover is not taken off:
 // what stays is more than the uncovered part, never less).
 bool subtract(std::vector<PixelBox>& rest, const PixelBox& cover, std::size_t limit) {
-    if (cover.empty()) return false;
+    // A line a few pixels thin (a separator) saves less filling than one
+    // more box costs.
+    if (cover.x1 - cover.x0 < 4 || cover.y1 - cover.y0 < 4) return false;
     std::size_t cut = 0, grow = 0;
     for (const PixelBox& r : rest) {
         const PixelBox o = intersect(r, cover);
