@@ -433,37 +433,28 @@ bool subtract(std::vector<PixelBox>& rest, const PixelBox& cover, std::size_t li
     return true;
 }
 
-// Whether a view is drawn from animated values now (once it is not, it
-// stays so until a change is animated again).
-bool moving(const View& v) {
-    const Animator& a = Animator::shared();
-    Animator::Value value;
-    for (auto p : {Animator::Property::Frame, Animator::Property::Bounds, Animator::Property::Alpha,
-                   Animator::Property::Transform})
-        if (a.presentation(&v, p, value)) return true;
-    return false;
-}
-
 // The whole device pixels the subviews of `view` paint over opaquely with
 // their backgrounds (pixel for pixel, whatever lies under them): visible,
 // unfaded, untransformed subviews with an opaque background and square
 // corners; through clear ones, their own subviews likewise (cut to them
 // where they clip). (ox, oy): where the subviews' coordinates start, in the
-// coordinates of m. Model values: the subviews walked are not animating.
+// coordinates of m. Where they are, as drawHierarchy draws them: the
+// values drawn now, while a change is animating too.
 void collectOpaqueCover(const View& view, const cairo_matrix_t& m, double ox, double oy, const PixelBox& clip,
                         std::vector<PixelBox>& out) {
     for (const auto& s : view.subviews()) {
         const View& v = *s;
-        if (v.isHidden() || v.alpha() < 0.999 || !v.transform().isIdentity() || v.layer().cornerRadius() > 0 ||
-            moving(v))
+        if (v.isHidden() || v.layer().cornerRadius() > 0 || v.presentationAlpha() < 0.999 ||
+            !v.presentationTransform().isIdentity())
             continue;
-        const Rect f = v.frame();
+        Rect f = v.presentationFrame();
+        const Rect b = v.presentationBounds();
+        if (b.size != f.size) f = Rect(f.midX() - b.width() / 2, f.midY() - b.height() / 2, b.width(), b.height());
         PixelBox box = intersect(innerPixels(m, ox + f.x(), oy + f.y(), f.width(), f.height()), clip);
         if (box.empty()) continue;
         if (v.backgroundColor().alpha() >= 1) {
             out.push_back(box);
         } else if (v.backgroundColor().isClear() && !v.layer().mask() && !v.subviews().empty()) {
-            const Rect b = v.bounds();
             collectOpaqueCover(v, m, ox + f.x() - b.x(), oy + f.y() - b.y(), v.layer().masksToBounds() ? box : clip,
                                out);
         }

@@ -513,6 +513,17 @@ TEST(UiViewTest, BackgroundsUnderOpaqueSubviewsDrawTheSamePixels) {
              p.addSubview(c);
              View::animate(10, [&] { c->setFrame(Rect(0, 0, 100, 80)); }, [](bool) {});
          }},
+        {"cells in a clear list scrolling back (midway)", Rect(10, 10, 100, 80),
+         [&](View& p, View&) {
+             os::RunLoop::main().resetManual();
+             auto list = view(Rect(0, 12, 100, 68), Color::clearColor());
+             list->setClipsToBounds(true);
+             list->setBounds(Rect(0, -23, 100, 68));
+             for (int i = 0; i < 5; ++i) list->addSubview(view(Rect(0, i * 16, 100, 16), i % 2 ? red : blue));
+             p.addSubview(list);
+             View::animate(10, [&] { list->setBounds(Rect(0, 0, 100, 68)); }, [](bool) {});
+             os::RunLoop::main().advance(3.3);
+         }},
         {"at a part pixel", Rect(10.3, 10, 100, 80), [&](View& p, View&) { p.addSubview(view(Rect(0, 0, 100, 80), red)); }},
         {"under a rounded clip", Rect(0, 0, 100, 80),
          [&](View& p, View& g) {
