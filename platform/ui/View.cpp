@@ -399,34 +399,38 @@ PixelBox intersect(const PixelBox& a, const PixelBox& b) {
     return {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
 }
 
-// Takes `cover` off `rest` where what stays is still one box: rest
-// inside cover, or cover across the whole of rest from one side.
-bool subtract(PixelBox& rest, const PixelBox& cover) {
-    if (cover.empty() || rest.empty()) return false;
-    const bool wide = cover.x0 <= rest.x0 && cover.x1 >= rest.x1;
-    const bool tall = cover.y0 <= rest.y0 && cover.y1 >= rest.y1;
-    PixelBox was = rest;
-    if (wide && tall) {
-        rest.x1 = rest.x0;
-    } else if (wide) {
-        if (cover.y0 <= rest.y0 && cover.y1 > rest.y0) rest.y0 = cover.y1;
-        else if (cover.y1 >= rest.y1 && cover.y0 < rest.y1) rest.y1 = cover.y0;
-    } else if (tall) {
-        if (cover.x0 <= rest.x0 && cover.x1 > rest.x0) rest.x0 = cover.x1;
-        else if (cover.x1 >= rest.x1 && cover.x0 < rest.x1) rest.x1 = cover.x0;
+// Takes `cover` off the boxes of `rest`: each box it cuts splits into the
+// parts left around it (a band above, a band below, and the two sides
+// between them). Leaves `rest` as it was, and answers false, where that
+// would make more than `limit` boxes (then the cover is not taken off:
+// what stays is more than the uncovered part, never less).
+bool subtract(std::vector<PixelBox>& rest, const PixelBox& cover, std::size_t limit) {
+    // A line a few pixels thin (a separator) saves less filling than one
+    // more box costs.
+    if (cover.x1 - cover.x0 < 4 || cover.y1 - cover.y0 < 4) return false;
+    std::size_t cut = 0, grow = 0;
+    for (const PixelBox& r : rest) {
+        const PixelBox o = intersect(r, cover);
+        if (o.empty()) continue;
+        ++cut;
+        grow += (r.y0 < o.y0) + (o.y1 < r.y1) + (r.x0 < o.x0) + (o.x1 < r.x1);
     }
-    return rest.x0 != was.x0 || rest.y0 != was.y0 || rest.x1 != was.x1 || rest.y1 != was.y1;
-}
-
-// Whether a view is drawn from animated values now (once it is not, it
-// stays so until a change is animated again).
-bool moving(const View& v) {
-    const Animator& a = Animator::shared();
-    Animator::Value value;
-    for (auto p : {Animator::Property::Frame, Animator::Property::Bounds, Animator::Property::Alpha,
-                   Animator::Property::Transform})
-        if (a.presentation(&v, p, value)) return true;
-    return false;
+    if (!cut || rest.size() - cut + grow > limit) return false;
+    for (std::size_t i = 0, n = rest.size(); i < n;) {
+        const PixelBox r = rest[i];
+        const PixelBox o = intersect(r, cover);
+        if (o.empty()) {
+            ++i;
+            continue;
+        }
+        rest[i] = rest[--n];
+        rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(n));
+        if (r.y0 < o.y0) rest.push_back({r.x0, r.y0, r.x1, o.y0});
+        if (o.y1 < r.y1) rest.push_back({r.x0, o.y1, r.x1, r.y1});
+        if (r.x0 < o.x0) rest.push_back({r.x0, o.y0, o.x0, o.y1});
+        if (o.x1 < r.x1) rest.push_back({o.x1, o.y0, r.x1, o.y1});
+    }
+    return true;
 }
 
 // The whole device pixels the subviews of `view` paint over opaquely with
@@ -434,21 +438,23 @@ bool moving(const View& v) {
 // unfaded, untransformed subviews with an opaque background and square
 // corners; through clear ones, their own subviews likewise (cut to them
 // where they clip). (ox, oy): where the subviews' coordinates start, in the
-// coordinates of m. Model values: the subviews walked are not animating.
+// coordinates of m. Where they are, as drawHierarchy draws them: the
+// values drawn now, while a change is animating too.
 void collectOpaqueCover(const View& view, const cairo_matrix_t& m, double ox, double oy, const PixelBox& clip,
                         std::vector<PixelBox>& out) {
     for (const auto& s : view.subviews()) {
         const View& v = *s;
-        if (v.isHidden() || v.alpha() < 0.999 || !v.transform().isIdentity() || v.layer().cornerRadius() > 0 ||
-            moving(v))
+        if (v.isHidden() || v.layer().cornerRadius() > 0 || v.presentationAlpha() < 0.999 ||
+            !v.presentationTransform().isIdentity())
             continue;
-        const Rect f = v.frame();
+        Rect f = v.presentationFrame();
+        const Rect b = v.presentationBounds();
+        if (b.size != f.size) f = Rect(f.midX() - b.width() / 2, f.midY() - b.height() / 2, b.width(), b.height());
         PixelBox box = intersect(innerPixels(m, ox + f.x(), oy + f.y(), f.width(), f.height()), clip);
         if (box.empty()) continue;
         if (v.backgroundColor().alpha() >= 1) {
             out.push_back(box);
         } else if (v.backgroundColor().isClear() && !v.layer().mask() && !v.subviews().empty()) {
-            const Rect b = v.bounds();
             collectOpaqueCover(v, m, ox + f.x() - b.x(), oy + f.y() - b.y(), v.layer().masksToBounds() ? box : clip,
                                out);
         }
@@ -456,49 +462,59 @@ void collectOpaqueCover(const View& view, const cairo_matrix_t& m, double ox, do
 }
 }  // namespace
 
-// The part of the background left to fill (in local coordinates): all of
-// it, but for whole pixels that opaque subviews paint over anyway. Only
-// with whole-pixel edges, no rotation and a clip of whole pixels, where
-// skipping is sure to leave the same pixels.
+// The parts of the background left to fill (in local coordinates, boxes
+// that do not overlap): all of it, but for whole pixels that opaque
+// subviews paint over anyway. Only with whole-pixel edges, no rotation and
+// a clip of whole pixels, where skipping is sure to leave the same pixels.
 namespace {
 bool skipsCoveredBackgrounds = true;
-}
+// More boxes than this: the rest of the covers are left to paint over.
+constexpr std::size_t maxFillBoxes = 16;
 
-void View::setSkipsCoveredBackgrounds(bool skip) { skipsCoveredBackgrounds = skip; }
-
-Rect View::backgroundToFill(GraphicsContext& ctx, const Rect& local, const Rect& b) const {
-    if (!skipsCoveredBackgrounds || background_.isClear() || subviews_.empty() || layer_->cornerRadius() > 0 ||
-        layer_->mask())
-        return local;
+void backgroundBoxes(const View& view, GraphicsContext& ctx, const Rect& local, const Rect& b,
+                     std::vector<Rect>& fill) {
+    fill.clear();
+    fill.push_back(local);
+    if (!skipsCoveredBackgrounds || view.backgroundColor().isClear() || view.subviews().empty() ||
+        view.layer().cornerRadius() > 0 || view.layer().mask())
+        return;
     cairo_t* cr = ctx.cairo();
     cairo_matrix_t m;
     cairo_get_matrix(cr, &m);
-    if (m.xy != 0 || m.yx != 0 || m.xx == 0 || m.yy == 0) return local;
-    PixelBox rest = innerPixels(m, local.x(), local.y(), local.width(), local.height());
+    if (m.xy != 0 || m.yx != 0 || m.xx == 0 || m.yy == 0) return;
+    const PixelBox whole = innerPixels(m, local.x(), local.y(), local.width(), local.height());
     PixelBox outer{std::floor(std::min(m.xx * local.x(), m.xx * local.maxX()) + m.x0),
                    std::floor(std::min(m.yy * local.y(), m.yy * local.maxY()) + m.y0),
                    std::ceil(std::max(m.xx * local.x(), m.xx * local.maxX()) + m.x0),
                    std::ceil(std::max(m.yy * local.y(), m.yy * local.maxY()) + m.y0)};
-    if (rest.x0 != outer.x0 || rest.y0 != outer.y0 || rest.x1 != outer.x1 || rest.y1 != outer.y1) return local;
+    if (whole.x0 != outer.x0 || whole.y0 != outer.y0 || whole.x1 != outer.x1 || whole.y1 != outer.y1) return;
     std::vector<PixelBox> covers;
-    collectOpaqueCover(*this, m, -b.x(), -b.y(), rest, covers);
-    if (covers.empty()) return local;
+    collectOpaqueCover(view, m, -b.x(), -b.y(), whole, covers);
+    if (covers.empty()) return;
     // A clip that is not whole pixels lets part of a pixel through, where
     // what lies under an opaque subview still shows.
     cairo_rectangle_list_t* clip = cairo_copy_clip_rectangle_list(cr);
     const bool wholePixels = clip->status == CAIRO_STATUS_SUCCESS;
     cairo_rectangle_list_destroy(clip);
-    if (!wholePixels) return local;
-    for (bool changed = true; changed && !rest.empty();) {
-        changed = false;
-        for (const PixelBox& c : covers) changed = subtract(rest, c) || changed;
+    if (!wholePixels) return;
+    std::vector<PixelBox> rest{whole};
+    bool cut = false;
+    for (const PixelBox& c : covers) {
+        cut = subtract(rest, c, maxFillBoxes) || cut;
+        if (rest.empty()) break;
     }
-    if (rest.empty()) return Rect();
+    if (!cut) return;
     // Back to local coordinates (exact enough: the edges land on whole pixels again).
-    double x0 = (rest.x0 - m.x0) / m.xx, x1 = (rest.x1 - m.x0) / m.xx;
-    double y0 = (rest.y0 - m.y0) / m.yy, y1 = (rest.y1 - m.y0) / m.yy;
-    return Rect(std::min(x0, x1), std::min(y0, y1), std::abs(x1 - x0), std::abs(y1 - y0));
+    fill.clear();
+    for (const PixelBox& r : rest) {
+        double x0 = (r.x0 - m.x0) / m.xx, x1 = (r.x1 - m.x0) / m.xx;
+        double y0 = (r.y0 - m.y0) / m.yy, y1 = (r.y1 - m.y0) / m.yy;
+        fill.push_back(Rect(std::min(x0, x1), std::min(y0, y1), std::abs(x1 - x0), std::abs(y1 - y0)));
+    }
 }
+}  // namespace
+
+void View::setSkipsCoveredBackgrounds(bool skip) { skipsCoveredBackgrounds = skip; }
 
 void View::drawBackground(GraphicsContext& ctx, const Rect& b) {
     if (!background_.isClear()) {
@@ -525,7 +541,12 @@ void View::drawHierarchy(GraphicsContext& ctx) {
     bool group = a < 0.999;
     if (group) cairo_push_group(cr);
     Rect local(0, 0, f.width(), f.height());
-    if (Rect fill = backgroundToFill(ctx, local, b); !fill.isEmpty()) drawBackground(ctx, fill);
+    if (!background_.isClear()) {
+        std::vector<Rect> fill;
+        backgroundBoxes(*this, ctx, local, b, fill);
+        for (const Rect& r : fill)
+            if (!r.isEmpty()) drawBackground(ctx, r);
+    }
     if (auto contents = layer_->contentsForDrawing()) ctx.drawImage(*contents, local, layer_->opacity());
     if (layer_->masksToBounds() || layer_->mask()) {
         Rect clip = layer_->mask() ? layer_->mask()->frame() : local;

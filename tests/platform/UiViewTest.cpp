@@ -465,12 +465,64 @@ TEST(UiViewTest, BackgroundsUnderOpaqueSubviewsDrawTheSamePixels) {
              for (int i = 0; i < 5; ++i) list->addSubview(view(Rect(0, i * 16 - 10, 100, 16), i % 2 ? red : blue));
              p.addSubview(list);
          }},
+        // What is left uncovered is several boxes.
+        {"an L left by a corner", Rect(10, 10, 100, 80), [&](View& p, View&) { p.addSubview(view(Rect(40, 30, 60, 50), red)); }},
+        {"a frame left by one in the middle", Rect(10, 10, 100, 80),
+         [&](View& p, View&) { p.addSubview(view(Rect(20, 15, 50, 40), red)); }},
+        {"holes at part pixels", Rect(10, 10, 100, 80),
+         [&](View& p, View&) {
+             p.addSubview(view(Rect(10.25, 12.5, 30.3, 20.7), red));
+             p.addSubview(view(Rect(55.5, 40.75, 20.4, 25.1), blue));
+             p.addSubview(view(Rect(0.5, 60, 99.25, 10), red));
+         }},
+        {"overlapping covers, one across another's hole", Rect(10, 10, 100, 80),
+         [&](View& p, View&) {
+             p.addSubview(view(Rect(20, 20, 40, 40), red));
+             p.addSubview(view(Rect(10, 35, 80, 10), blue));
+             p.addSubview(view(Rect(30, 0, 10, 80), red));
+         }},
+        {"out over the clip at a corner", Rect(10, 10, 100, 80),
+         [&](View& p, View&) {
+             p.setClipsToBounds(true);
+             p.addSubview(view(Rect(70, -20, 50, 50), red));
+             p.addSubview(view(Rect(-10, 60, 40, 40), blue));
+         }},
+        {"out over the grandparent's clip", Rect(60, 50, 100, 80),
+         [&](View& p, View& g) {
+             g.setClipsToBounds(true);
+             p.addSubview(view(Rect(10, 10, 30, 30), red));
+         }},
+        {"more holes than boxes kept", Rect(10, 10, 100, 80),
+         [&](View& p, View&) {
+             for (int i = 0; i < 7; ++i)
+                 for (int j = 0; j < 5; ++j) p.addSubview(view(Rect(2 + i * 14, 3 + j * 15.5, 10, 11), (i + j) % 2 ? red : blue));
+         }},
+        {"a few cells under a clear title bar", Rect(10, 10, 100, 80),
+         [&](View& p, View&) {
+             p.addSubview(view(Rect(0, 0, 100, 12), Color::clearColor()));
+             auto list = view(Rect(0, 12, 100, 68), Color::clearColor());
+             list->setClipsToBounds(true);
+             list->setBounds(Rect(0, 3.5, 100, 68));
+             for (int i = 0; i < 3; ++i) list->addSubview(view(Rect(i == 1 ? 8 : 0, i * 16, 92, 15), i % 2 ? red : blue));
+             p.addSubview(list);
+         }},
         {"moving in from the side (all of it at the end)", Rect(10, 10, 100, 80),
          [&](View& p, View&) {
              os::RunLoop::main().resetManual();
              auto c = view(Rect(50, 0, 100, 80), red);
              p.addSubview(c);
              View::animate(10, [&] { c->setFrame(Rect(0, 0, 100, 80)); }, [](bool) {});
+         }},
+        {"cells in a clear list scrolling back (midway)", Rect(10, 10, 100, 80),
+         [&](View& p, View&) {
+             os::RunLoop::main().resetManual();
+             auto list = view(Rect(0, 12, 100, 68), Color::clearColor());
+             list->setClipsToBounds(true);
+             list->setBounds(Rect(0, -23, 100, 68));
+             for (int i = 0; i < 5; ++i) list->addSubview(view(Rect(0, i * 16, 100, 16), i % 2 ? red : blue));
+             p.addSubview(list);
+             View::animate(10, [&] { list->setBounds(Rect(0, 0, 100, 68)); }, [](bool) {});
+             os::RunLoop::main().advance(3.3);
          }},
         {"at a part pixel", Rect(10.3, 10, 100, 80), [&](View& p, View&) { p.addSubview(view(Rect(0, 0, 100, 80), red)); }},
         {"under a rounded clip", Rect(0, 0, 100, 80),
