@@ -171,7 +171,6 @@ private:
     Point toSuperview(Point p) const;
     Point fromSuperview(Point p) const;
     void recordAnimated(int property);
-    Rect backgroundToFill(GraphicsContext& ctx, const Rect& local, const Rect& bounds) const;
 
     Rect frame_;
     Point boundsOrigin_;
