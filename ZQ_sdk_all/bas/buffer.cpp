@@ -85,6 +85,13 @@ bool buffer::append_buf(buffer* b)
     return true;
 }
 
+bool buffer::append_buf_adopt(buffer* b)
+{
+    if (!b || b == this || b->length_ > INT32_MAX - length_)
+        return false;
+    return i_append(block::create(block::k_buffer, b, b->length_, 0, &buffer::s_release, b));
+}
+
 int64_t buffer::retain()
 {
     return atomic_increment(&ref_count_);

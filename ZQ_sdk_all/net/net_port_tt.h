@@ -183,7 +183,7 @@ private:
     bool drained_ = false; // the last read took all the connection held
     unsigned char wait_area_[k_wait_bytes]; // the wait's read (read_state_ 3)
     std::deque<send_package_t> queue_;
-    std::vector<send_package_t> writing_; // the messages of the write in flight
+    std::vector<send_package_t> writing_; // the messages of the write in flight (their bodies held by package_)
     buffer* package_ = nullptr;           // the wire buffer of that write
     bool flush_posted_ = false;           // a write of the queue is posted
     // Sends from send_command wait here for their strand turn, in batches;

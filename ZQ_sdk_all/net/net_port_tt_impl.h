@@ -644,7 +644,7 @@ bool net_port_tt<P>::i_assemble()
     // clearing reads memory that is still there.
     bool owned = false;
     unsigned char* at = bytes_out;
-    for (const send_package_t& pkg : writing_) {
+    for (send_package_t& pkg : writing_) {
         header_t h = pkg.header;
         // The body length is the body's, whatever the sender filled in.
         h.body_length = pkg.body ? static_cast<uint32_t>(pkg.body->length()) : 0;
@@ -666,9 +666,13 @@ bool net_port_tt<P>::i_assemble()
             return false;
         }
         owned = true;
-        if (pkg.body && !package->append_buf(pkg.body)) {
-            on_error(ENOMEM);
-            return false;
+        if (pkg.body) {
+            // The wire buffer takes over the message's reference on its body.
+            if (!package->append_buf_adopt(pkg.body)) {
+                on_error(ENOMEM);
+                return false;
+            }
+            pkg.body = nullptr;
         }
     }
     return true;
