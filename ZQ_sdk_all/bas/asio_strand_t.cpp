@@ -47,13 +47,17 @@ struct strand_job_t {
 
 // Counts a post around its queueing; returns its mark (see x_post_marked).
 // A post is alone when every post begun before it has been queued already.
+// The queued job may drop the strand's last reference on a service thread
+// before this returns: the strand is held until its count is done.
 template <class Queue>
 uint64_t asio_strand_t::i_counted(Queue queue)
 {
+    retain();
     const uint64_t mine = __atomic_add_fetch(&begun_, 1, __ATOMIC_ACQ_REL);
     const bool alone = __atomic_load_n(&ended_, __ATOMIC_ACQUIRE) == mine - 1;
     queue();
     __atomic_add_fetch(&ended_, 1, __ATOMIC_RELEASE);
+    release(); // may be the last
     return alone ? mine : 0;
 }
 
