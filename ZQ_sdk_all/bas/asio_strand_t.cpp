@@ -45,21 +45,46 @@ struct strand_job_t {
 
 } // namespace
 
+// Counts a post around its queueing; returns its mark (see x_post_marked).
+// A post is alone when every post begun before it has been queued already.
+// The queued job may drop the strand's last reference on a service thread
+// before this returns: the strand is held until its count is done.
+template <class Queue>
+uint64_t asio_strand_t::i_counted(Queue queue)
+{
+    retain();
+    const uint64_t mine = __atomic_add_fetch(&begun_, 1, __ATOMIC_ACQ_REL);
+    const bool alone = __atomic_load_n(&ended_, __ATOMIC_ACQUIRE) == mine - 1;
+    queue();
+    __atomic_add_fetch(&ended_, 1, __ATOMIC_RELEASE);
+    release(); // may be the last
+    return alone ? mine : 0;
+}
+
 void asio_strand_t::post(callback_m* cb)
 {
     if (!cb)
         return;
-    boost::asio::post(strand_, strand_job_t{bas::callback<void()>(cb), this});
+    i_counted([&] { boost::asio::post(strand_, strand_job_t{bas::callback<void()>(cb), this}); });
+}
+
+uint64_t asio_strand_t::x_post_marked(callback_m* cb)
+{
+    if (!cb)
+        return 0;
+    return i_counted([&] { boost::asio::post(strand_, strand_job_t{bas::callback<void()>(cb), this}); });
 }
 
 void asio_strand_t::x_defer(callback_m* cb)
 {
     if (!cb)
         return;
-    if (svc_->running_in_this_thread())
-        boost::asio::defer(strand_, strand_job_t{bas::callback<void()>(cb), this});
-    else
-        boost::asio::post(strand_, strand_job_t{bas::callback<void()>(cb), this});
+    i_counted([&] {
+        if (svc_->running_in_this_thread())
+            boost::asio::defer(strand_, strand_job_t{bas::callback<void()>(cb), this});
+        else
+            boost::asio::post(strand_, strand_job_t{bas::callback<void()>(cb), this});
+    });
 }
 
 namespace {

@@ -25,12 +25,29 @@ public:
     // a handler hands on in bulk, such as the timer wheel's deliveries).
     void x_defer(callback_m* cb);
 
+    // As post, and tells whether later work may still join cb's turn: a
+    // non-zero mark when every post begun before this one was queued ahead
+    // of it. While x_still_last(mark) no post has begun since, so anything
+    // that cb's turn takes in then still runs in posting order: after
+    // everything posted before, before everything posted after.
+    uint64_t x_post_marked(callback_m* cb);
+    bool x_still_last(uint64_t mark) const
+    {
+        return mark != 0 && __atomic_load_n(&begun_, __ATOMIC_ACQUIRE) == mark;
+    }
+
     strand_type& strand() { return strand_; }
     bool running_in_this_thread() const { return strand_.running_in_this_thread(); }
 
 private:
+    template <class Queue>
+    uint64_t i_counted(Queue queue);
+
     asio_svc_t* svc_;
     strand_type strand_;
+    // Posts begun and posts queued on the strand (every post counts in both).
+    uint64_t begun_ = 0;
+    uint64_t ended_ = 0;
 };
 
 void strand_module_register();

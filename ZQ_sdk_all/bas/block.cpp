@@ -1,11 +1,13 @@
 #include "bas/block.h"
 
+#include "bas/callback_pool.h"
 #include "bas/mem.h"
 
 block* block::create(uint32_t kind, void* data, int32_t end, int32_t begin,
                      void (*free_func)(void*), void* free_arg)
 {
-    block* b = mem_typed_zalloc<block>();
+    // Blocks come and go with every message: from the thread-cached pool.
+    auto* b = static_cast<block*>(bas::detail::callback_pool_zalloc(sizeof(block)));
     if (!b)
         return nullptr;
     b->kind = kind;
@@ -34,7 +36,7 @@ void block::destroy(block* b)
         block* next = b->next;
         if (b->free_func)
             b->free_func(b->free_arg);
-        mem_free(b);
+        bas::detail::callback_pool_free(b, sizeof(block));
         b = next;
     }
 }

@@ -1,9 +1,11 @@
 #include "bas/buffer.h"
 
 #include "bas/bas_atomic.h"
+#include "bas/callback_pool.h"
 #include "bas/mem.h"
 
 #include <climits>
+#include <new>
 
 namespace {
 int g_fail_creates = 0;
@@ -27,7 +29,8 @@ buffer* buffer::i_create()
                                         __ATOMIC_ACQUIRE))
             return nullptr;
     }
-    return mem_create_object<buffer>();
+    void* p = bas::detail::callback_pool_zalloc(sizeof(buffer)); // as its blocks
+    return p ? ::new (p) buffer() : nullptr;
 }
 
 buffer* buffer::create_pointer_wrapper(void* p, int32_t n)
@@ -82,6 +85,13 @@ bool buffer::append_buf(buffer* b)
     return true;
 }
 
+bool buffer::append_buf_adopt(buffer* b)
+{
+    if (!b || b == this || b->length_ > INT32_MAX - length_)
+        return false;
+    return i_append(block::create(block::k_buffer, b, b->length_, 0, &buffer::s_release, b));
+}
+
 int64_t buffer::retain()
 {
     return atomic_increment(&ref_count_);
@@ -108,7 +118,10 @@ void buffer::s_release(void* b)
 
 void buffer::i_destroy(buffer* b)
 {
-    mem_delete_object(b);
+    if (!b)
+        return;
+    b->~buffer();
+    bas::detail::callback_pool_free(b, sizeof(buffer));
 }
 
 int64_t buffer::x_count() const

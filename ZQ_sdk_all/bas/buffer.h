@@ -27,6 +27,9 @@ public:
     bool append_ptr_ex(void* p, int32_t n, int32_t offset, void (*f)(void*), void* arg);
     // Nests b (taking one reference on it); its bytes at this moment count.
     bool append_buf(buffer* b);
+    // As append_buf, taking over the caller's reference instead of a new one
+    // (the caller keeps it when false).
+    bool append_buf_adopt(buffer* b);
 
     int64_t retain();
     int64_t release();

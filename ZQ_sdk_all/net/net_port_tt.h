@@ -25,6 +25,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <deque>
+#include <mutex>
 #include <vector>
 
 namespace net {
@@ -141,6 +142,7 @@ private:
     // message, and the news that nothing follows it, come in one call.
     static constexpr uint32_t k_wait_bytes = 64;
 
+    void i_take_sends();
     void i_read_commands(uint64_t generation);
     void i_read_on(uint64_t generation);
     uint32_t i_take(unsigned char* to, uint32_t n);
@@ -181,9 +183,19 @@ private:
     bool drained_ = false; // the last read took all the connection held
     unsigned char wait_area_[k_wait_bytes]; // the wait's read (read_state_ 3)
     std::deque<send_package_t> queue_;
-    std::vector<send_package_t> writing_; // the messages of the write in flight
+    std::vector<send_package_t> writing_; // the messages of the write in flight (their bodies held by package_)
     buffer* package_ = nullptr;           // the wire buffer of that write
     bool flush_posted_ = false;           // a write of the queue is posted
+    // Sends from send_command wait here for their strand turn, in batches;
+    // one posted turn (i_take_sends) takes in one batch, oldest first. A
+    // send joins the last batch while its turn is still the strand's last
+    // post, so that a send never passes anything posted before it.
+    std::mutex sends_lock_;
+    std::vector<send_package_t> sends_;    // the batches' messages, in order
+    std::vector<uint32_t> send_batches_;   // messages of each batch
+    asio_strand_t* sends_strand_ = nullptr; // where the last batch's turn went
+    uint64_t sends_mark_ = 0;              // and its mark there
+    std::vector<send_package_t> taking_;   // the batch being taken in (strand)
     uint32_t max_body_ = k_max_body_length;
     uint32_t max_incoming_ = k_default_max_incoming;
 

@@ -15,6 +15,8 @@ net_port_tt<P>::~net_port_tt()
     // The owner closes the port first; whatever is still bound or queued is
     // dropped here all the same, so nothing outlives the port.
     i_do_clear();
+    for (send_package_t& pkg : sends_)
+        pkg.reset();
 }
 
 template <class P>
@@ -39,10 +41,68 @@ void net_port_tt<P>::i_while_reset_slots()
 
 // ---- any thread ----
 
+// Sends made back to back share one strand turn: the first of a batch posts
+// the turn, the next ones join the batch while nothing else has been posted
+// to the strand since (a close, a binding or any call in between starts a
+// new batch behind it, so the strand's order is the order of the calls).
 template <class P>
 void net_port_tt<P>::send_command(header_t h, buffer* body)
 {
-    this->post_call(&net_port_tt::i_send_command, h, body_t(body));
+    asio_strand_t* strand = this->x_strand().x_self();
+    if (!strand || this->x_dying()) {
+        this->post_call(&net_port_tt::i_send_command, h, body_t(body));
+        return;
+    }
+    send_package_t pkg;
+    pkg.header = h;
+    pkg.body = body;
+    if (body)
+        body->retain();
+    std::lock_guard<std::mutex> guard(sends_lock_);
+    sends_.push_back(pkg);
+    if (!send_batches_.empty() && sends_strand_ == strand && strand->x_still_last(sends_mark_)) {
+        ++send_batches_.back();
+        return;
+    }
+    bas::callback<void()> turn([keep = retained<net_port_tt*>(this)] { keep->i_take_sends(); });
+    if (!turn) {
+        sends_.back().reset();
+        sends_.pop_back();
+        return;
+    }
+    send_batches_.push_back(1);
+    sends_strand_ = strand;
+    sends_mark_ = strand->x_post_marked(turn);
+}
+
+template <class P>
+void net_port_tt<P>::i_take_sends()
+{
+    {
+        std::lock_guard<std::mutex> guard(sends_lock_);
+        if (send_batches_.empty())
+            return;
+        const uint32_t n = send_batches_.front();
+        send_batches_.erase(send_batches_.begin());
+        if (n >= sends_.size()) {
+            taking_.swap(sends_);
+        } else {
+            taking_.assign(sends_.begin(), sends_.begin() + n);
+            sends_.erase(sends_.begin(), sends_.begin() + n);
+        }
+    }
+    if (!i_is_binded()) {
+        for (send_package_t& pkg : taking_)
+            pkg.reset();
+    } else {
+        for (const send_package_t& pkg : taking_)
+            queue_.push_back(pkg); // the queue takes over the body's reference
+    }
+    taking_.clear();
+    if (taking_.capacity() > 1024)
+        std::vector<send_package_t>().swap(taking_);
+    if (!package_ && !flush_posted_)
+        i_do_send();
 }
 
 template <class P>
@@ -584,7 +644,7 @@ bool net_port_tt<P>::i_assemble()
     // clearing reads memory that is still there.
     bool owned = false;
     unsigned char* at = bytes_out;
-    for (const send_package_t& pkg : writing_) {
+    for (send_package_t& pkg : writing_) {
         header_t h = pkg.header;
         // The body length is the body's, whatever the sender filled in.
         h.body_length = pkg.body ? static_cast<uint32_t>(pkg.body->length()) : 0;
@@ -606,9 +666,13 @@ bool net_port_tt<P>::i_assemble()
             return false;
         }
         owned = true;
-        if (pkg.body && !package->append_buf(pkg.body)) {
-            on_error(ENOMEM);
-            return false;
+        if (pkg.body) {
+            // The wire buffer takes over the message's reference on its body.
+            if (!package->append_buf_adopt(pkg.body)) {
+                on_error(ENOMEM);
+                return false;
+            }
+            pkg.body = nullptr;
         }
     }
     return true;

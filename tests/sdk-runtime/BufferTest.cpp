@@ -123,6 +123,24 @@ TEST(BufferTest, NestedBufferIsWalkedInPlaceAndKeptByItsHolder)
     EXPECT_EQ(inner->release(), 0);
 }
 
+TEST(BufferTest, AdoptedNestedBufferGoesWithItsHolder)
+{
+    char x[4];
+    buffer* inner = buffer::create();
+    inner->append_ptr(x, 4);
+    inner->retain(); // the test's own, to watch the count
+    buffer* outer = buffer::create();
+    ASSERT_TRUE(outer->append_buf_adopt(inner)); // takes over one reference
+    EXPECT_EQ(inner->x_count(), 2);
+    EXPECT_EQ(walk(outer), (std::vector<run_t>{{x, 4}}));
+    // Refused: the caller keeps its reference.
+    EXPECT_FALSE(outer->append_buf_adopt(outer));
+    EXPECT_FALSE(outer->append_buf_adopt(nullptr));
+    EXPECT_EQ(outer->release(), 0);
+    EXPECT_EQ(inner->x_count(), 1);
+    EXPECT_EQ(inner->release(), 0);
+}
+
 TEST(BufferTest, PointerWrapperOwnsItsAreaAndYieldsItWhole)
 {
     void* area = mem_alloc(32);

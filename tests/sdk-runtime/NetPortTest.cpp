@@ -386,6 +386,130 @@ TYPED_TEST(NetPortTest, SendFromAnyThreadIsWrittenInPostingOrder)
     }
 }
 
+// Sends made back to back share strand turns; what is posted to the strand
+// between two sends (a binding, a close) still comes between them.
+TYPED_TEST(NetPortTest, WorkPostedBetweenSendsStaysBetweenThem)
+{
+    auto& h = this->h;
+    ASSERT_TRUE(h.bind());
+    // Message i goes to connection `first + i`: a new socket is bound
+    // (posted from this thread) between every two sends.
+    const int rounds = 6;
+    std::vector<retained<socket_r>> sockets;
+    for (int i = 0; i < rounds; ++i) {
+        socket_r s = connect_socket(h.camera.port());
+        ASSERT_TRUE(s);
+        sockets.emplace_back(s);
+        s.release();
+        ASSERT_TRUE(h.camera.waitConnections(static_cast<size_t>(i) + 2)); // accepted in this order
+    }
+    const int first = 0;
+    for (int i = 0; i < rounds; ++i) {
+        h.send(0x600u + i, "to " + std::to_string(i));
+        h.send(0x700u + i, "");
+        retained<socket_r> next = sockets[i];
+        bas::callback<void()> rebind([&h, next] { h.port->i_bind_socket(next); });
+        h.strand.post(rebind);
+    }
+    ASSERT_TRUE(h.camera.waitReceived(2 * rounds));
+    for (const auto& m : h.camera.received()) {
+        int i = static_cast<int>(m.command & 0xff);
+        EXPECT_EQ(m.connection, first + i) << std::hex << m.command;
+    }
+
+    // A close between two sends: the second one is dropped with the connection.
+    h.send(0x800, "before");
+    h.port->close();
+    h.send(0x801, "after");
+    drain(h.strand);
+    EXPECT_TRUE(h.camera.waitClosedByClient(h.connection()));
+    auto got = h.camera.received();
+    ASSERT_EQ(got.size(), static_cast<size_t>(2 * rounds + 1));
+    EXPECT_EQ(got.back().command, 0x800u);
+    EXPECT_EQ(h.error_count(), 0u);
+}
+
+// Two threads send while one of them closes the port: each thread's messages
+// arrive in its order up to the close, none of its messages after the close.
+TYPED_TEST(NetPortTest, SendsFromTwoThreadsAroundACloseKeepEachThreadsOrder)
+{
+    auto& h = this->h;
+    buffer* body = make_body("x");
+    for (int round = 0; round < 5; ++round) {
+        ASSERT_TRUE(h.bind());
+        const size_t before = h.camera.receivedCount();
+        const int per_thread = 400, close_after = 250;
+        std::atomic<bool> go{false};
+        auto sender = [&](uint32_t tag, bool closes) {
+            while (!go.load())
+                std::this_thread::yield();
+            for (int i = 0; i < per_thread; ++i) {
+                if (closes && i == close_after)
+                    h.port->close();
+                h.port->send_command({tag, 0, static_cast<uint32_t>(i), 0}, body);
+            }
+        };
+        std::thread a(sender, 0x610u, true), b(sender, 0x620u, false);
+        go = true;
+        a.join();
+        b.join();
+        drain(h.strand);
+        ASSERT_TRUE(h.camera.waitClosedByClient(h.connection()));
+        auto all = h.camera.received();
+        std::vector<uint32_t> of_a, of_b;
+        for (size_t k = before; k < all.size(); ++k)
+            (all[k].command == 0x610u ? of_a : of_b).push_back(all[k].param);
+        ASSERT_EQ(of_a.size(), static_cast<size_t>(close_after)) << "round " << round;
+        for (size_t k = 0; k < of_a.size(); ++k)
+            ASSERT_EQ(of_a[k], k);
+        for (size_t k = 0; k < of_b.size(); ++k)
+            ASSERT_EQ(of_b[k], k);
+    }
+    EXPECT_TRUE(wait_until([&] { return body->x_count() == 1; }));
+    body->release();
+    EXPECT_EQ(h.error_count(), 0u);
+}
+
+// A thread sends while the port's other holder lets it go; the thread's own
+// last release may be the port's last: nothing runs on the port after it,
+// and every body is given back.
+TYPED_TEST(NetPortTest, SendsRacingThePortsLastReleaseLeaveNothingBehind)
+{
+    auto& h = this->h;
+    buffer* body = make_body(std::string(100, 'r'));
+    for (int round = 0; round < 20; ++round) {
+        ASSERT_TRUE(h.bind());
+        int conn = h.connection();
+        auto* port = h.port;
+        port->retain(); // the sender's reference
+        std::atomic<bool> go{false};
+        std::thread sender([&] {
+            while (!go.load())
+                std::this_thread::yield();
+            for (int i = 0; i < 200; ++i)
+                port->send_command({0x630, 0, static_cast<uint32_t>(i), 0}, body);
+            port->release();
+        });
+        go = true;
+        if (round % 2 == 0)
+            port->close();
+        port->release(); // the harness's reference
+        sender.join();
+        ASSERT_TRUE(h.camera.waitClosedByClient(conn));
+        // A fresh port for the next round.
+        h.port = mem_create_object<typename port_harness<TypeParam>::port_t>();
+        h.port->open(h.strand);
+        h.port->hook_evt_error(bas::callback<void(uint32_t)>([&h](uint32_t e) {
+            std::lock_guard<std::mutex> g(h.lock);
+            h.errors.push_back(e);
+        }));
+        drain(h.strand);
+    }
+    EXPECT_TRUE(wait_until([&] { return body->x_count() == 1; }));
+    body->release();
+    EXPECT_EQ(h.error_count(), 0u);
+}
+
 // ---- bursts: many messages in one write, read ahead in bulk ----
 
 // The body of message i: its size, filled with a pattern of i.
