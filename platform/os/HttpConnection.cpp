@@ -1,8 +1,8 @@
 #include "os/HttpConnection.h"
 
 #include <curl/curl.h>
-#include <linux/futex.h>
-#include <sys/syscall.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -55,38 +55,71 @@ std::string HttpResponse::header(const std::string& name) const {
     return {};
 }
 
-// The one worker thread that runs every transfer through a curl multi handle.
-class HttpWorker {
+// Every transfer goes through one curl multi handle, driven by socket
+// events. A loop's thread that sleeps while transfers it started are in
+// flight waits on their sockets itself and runs the reply where its
+// completion runs, with no hand-over; the worker thread watches every other
+// socket (those of a loop that is busy, idle kept connections) and curl's
+// timer, so that transfers move on whatever their loop is doing.
+class HttpWorker : public RunLoop::Source {
 public:
     static HttpWorker& shared() {
         static HttpWorker worker;
         return worker;
     }
 
+    // Loop thread: the request goes out from here.
     void add(std::shared_ptr<HttpConnection> connection) {
-        Sleep how;
-        {
-            std::lock_guard lock(mu_);
-            if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
-            toAdd_.push_back(std::move(connection));
-            how = workQueued();
-        }
-        wake(how);
+        RunLoop& loop = connection->loop_;
+        loop.setSource(this);
+        std::lock_guard lock(mu_);
+        if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+        begin(std::move(connection));
+        settle();
+        // Its sockets are the worker's until the loop sleeps on them.
+        if (inFlight(&loop) > 0) wakeWorker();
     }
 
+    // Loop thread.
     void cancel(std::uint64_t id) {
-        Sleep how;
-        {
-            std::lock_guard lock(mu_);
-            toCancel_.push_back(id);
-            how = workQueued();
+        std::lock_guard lock(mu_);
+        auto it = transfers_.find(id);
+        if (it == transfers_.end()) return;
+        Transfer& t = *it->second;
+        release(t);
+        --inFlight_[t.loop];
+        t.connection->transferEnded_ = true;  // its connection is let go by now
+        transfers_.erase(it);
+        settle();
+    }
+
+    void watch(RunLoop& loop, std::vector<pollfd>& fds) override {
+        std::lock_guard lock(mu_);
+        if (inFlight(&loop) == 0) return;
+        for (auto& [fd, s] : sockets_) {
+            if (s.loop != &loop || s.watchedBy) continue;
+            s.watchedBy = &loop;
+            fds.push_back(pollfd{fd, events(s.what), 0});
         }
-        wake(how);
+    }
+
+    void ready(RunLoop& loop, const std::vector<pollfd>& fds) override {
+        std::lock_guard lock(mu_);
+        for (const auto& p : fds) {
+            auto it = sockets_.find(p.fd);
+            if (it != sockets_.end() && it->second.watchedBy == &loop) it->second.watchedBy = nullptr;
+        }
+        for (const auto& p : fds)
+            if (p.revents && !(p.revents & POLLNVAL) && sockets_.count(p.fd)) act(p.fd, p.revents);
+        settle();
+        // What is still in flight is the worker's again while the loop is busy.
+        if (inFlight(&loop) > 0) wakeWorker();
     }
 
 private:
     struct Transfer {
         std::shared_ptr<HttpConnection> connection;
+        RunLoop* loop = nullptr;
         CURL* easy = nullptr;
         curl_slist* headerList = nullptr;
         HttpResponse response;
@@ -95,47 +128,118 @@ private:
         char errorText[CURL_ERROR_SIZE] = {};
     };
 
+    // A socket curl wants watched.
+    struct Socket {
+        int what = 0;                 // CURL_POLL_IN/OUT/INOUT
+        RunLoop* loop = nullptr;      // loop of the transfer using it (null: curl's own)
+        RunLoop* watchedBy = nullptr; // the loop asleep on it; null: the worker's
+    };
+
+    using Clock = std::chrono::steady_clock;
+
     HttpWorker() {
         RunLoop::main();  // built first, so it outlives the worker at exit
         curl_global_init(CURL_GLOBAL_DEFAULT);
         multi_ = curl_multi_init();
+        curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &HttpWorker::onSocket);
+        curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
+        curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &HttpWorker::onTimer);
+        curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
+        event_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     }
 
     ~HttpWorker() {
-        Sleep how;
+        RunLoop::main().setSource(nullptr);
         {
             std::lock_guard lock(mu_);
             stop_ = true;
-            how = workQueued();
+            wakeWorker();
         }
-        wake(how);
         if (thread_.joinable()) thread_.join();
         for (auto& [id, t] : transfers_) release(*t);
         for (auto& t : retired_) release(*t);
         if (spare_) curl_easy_cleanup(spare_);
         curl_multi_cleanup(multi_);
         curl_global_cleanup();
+        if (event_ >= 0) close(event_);
     }
 
-    // Where the worker sleeps: for want of work on its futex, with
-    // transfers running in curl_multi_poll. A worker awake finds what was
-    // queued before it sleeps again, and needs no call.
-    enum class Sleep { Awake, Idle, Polling };
-
-    // With mu_ held, after queueing work: ends a spin for it, and says how
-    // to wake a sleeping worker (once).
-    Sleep workQueued() {
-        queued_.store(true, std::memory_order_release);
-        return std::exchange(sleep_, Sleep::Awake);
+    static short events(int what) {
+        short e = 0;
+        if (what & CURL_POLL_IN) e |= POLLIN;
+        if (what & CURL_POLL_OUT) e |= POLLOUT;
+        return e;
     }
 
-    void wake(Sleep how) {
-        if (how == Sleep::Idle) {
-            idleWord_.store(1);
-            syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&idleWord_), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
-        } else if (how == Sleep::Polling) {
-            curl_multi_wakeup(multi_);
+    int inFlight(RunLoop* loop) const {
+        auto it = inFlight_.find(loop);
+        return it == inFlight_.end() ? 0 : it->second;
+    }
+
+    // With mu_ held: a worker asleep looks again at what it watches.
+    void wakeWorker() {
+        if (!workerAsleep_) return;
+        workerAsleep_ = false;
+        std::uint64_t one = 1;
+        [[maybe_unused]] auto n = ::write(event_, &one, sizeof one);
+    }
+
+    // With mu_ held (curl calls back from inside its calls).
+    static int onSocket(CURL* easy, curl_socket_t fd, int what, void* user, void*) {
+        auto* w = static_cast<HttpWorker*>(user);
+        if (what == CURL_POLL_REMOVE) {
+            auto it = w->sockets_.find(fd);
+            if (it == w->sockets_.end()) return 0;
+            if (it->second.watchedBy) it->second.watchedBy->wake();
+            w->sockets_.erase(it);
+            return 0;
         }
+        Socket& s = w->sockets_[fd];
+        Transfer* t = nullptr;
+        curl_easy_getinfo(easy, CURLINFO_PRIVATE, reinterpret_cast<char**>(&t));
+        RunLoop* loop = t ? t->loop : nullptr;
+        // A loop asleep on it with other events (or for another loop) asks again.
+        if (s.watchedBy && (s.what != what || s.loop != loop)) s.watchedBy->wake();
+        s.what = what;
+        s.loop = loop;
+        w->wakeWorker();
+        return 0;
+    }
+
+    static int onTimer(CURLM*, long ms, void* user) {
+        auto* w = static_cast<HttpWorker*>(user);
+        w->timerSet_ = ms >= 0;
+        if (ms >= 0) w->timerDue_ = Clock::now() + std::chrono::milliseconds(ms);
+        return 0;
+    }
+
+    // With mu_ held: events on one socket.
+    void act(int fd, short revents) {
+        int mask = 0;
+        if (revents & (POLLIN | POLLHUP | POLLERR)) mask |= CURL_CSELECT_IN;
+        if (revents & POLLOUT) mask |= CURL_CSELECT_OUT;
+        if (revents & POLLERR) mask |= CURL_CSELECT_ERR;
+        int running = 0;
+        curl_multi_socket_action(multi_, fd, mask, &running);
+    }
+
+    // With mu_ held: runs curl's timer when it is due, hands finished
+    // transfers to their loops, and wakes the worker when curl's timer now
+    // falls before the end of its sleep.
+    void settle() {
+        for (int i = 0; i < 8 && timerSet_ && timerDue_ <= Clock::now(); ++i) {
+            timerSet_ = false;
+            int running = 0;
+            curl_multi_socket_action(multi_, CURL_SOCKET_TIMEOUT, 0, &running);
+        }
+        int left = 0;
+        while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+            if (msg->msg != CURLMSG_DONE) continue;
+            Transfer* t = nullptr;
+            curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&t));
+            if (t && t->connection) finish(*t, msg->data.result);
+        }
+        if (timerSet_ && (!workerUntilSet_ || timerDue_ < workerUntil_)) wakeWorker();
     }
 
     static size_t onBody(char* data, size_t size, size_t count, void* user) {
@@ -172,98 +276,43 @@ private:
         return 0;
     }
 
-    // Spins for the next request before sleeping: a caller that starts its
-    // next request from the last one's completion does so within a few tens
-    // of microseconds, and finding it awake saves a futex wake on each side
-    // and the wake-up latency of this thread.
-    void awaitQueued() {
-        auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(kSpinMicroseconds);
-        while (!queued_.load(std::memory_order_acquire)) {
-            for (int i = 0; i < 64; ++i) cpuRelax();
-            if (std::chrono::steady_clock::now() >= until) return;
-        }
-    }
-
-    static void cpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#elif defined(__aarch64__)
-        asm volatile("yield");
-#endif
-    }
-
     void run() {
-        bool spun = false;
+        std::vector<pollfd> fds;
+        std::unique_lock lock(mu_);
         for (;;) {
-            std::vector<std::shared_ptr<HttpConnection>> adds;
-            std::vector<std::uint64_t> cancels;
-            bool idle = false, spin = false;
-            {
-                std::lock_guard lock(mu_);
-                if (stop_) return;
-                adds.swap(toAdd_);
-                cancels.swap(toCancel_);
-                queued_.store(false, std::memory_order_relaxed);
-                if (adds.empty() && cancels.empty() && transfers_.empty()) {
-                    if (spun) {
-                        sleep_ = Sleep::Idle;
-                        idle = true;
-                        idleWord_.store(0);
-                    } else {
-                        spin = true;
-                    }
-                }
-            }
-            spun = spin;
-            if (spin) {
-                awaitQueued();
-                continue;
-            }
-            if (idle) {
-                tidy();
-                // Nothing to watch: sleep on a futex rather than in curl's
-                // poll, whose wake-up costs a socket write and two reads.
-                while (idleWord_.load() == 0)
-                    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&idleWord_), FUTEX_WAIT_PRIVATE, 0,
-                            nullptr, nullptr, 0);
-                continue;
-            }
-            // Adds first: a request cancelled (or timed out) right after its
-            // start comes in the same batch as its add.
-            for (auto& connection : adds) begin(std::move(connection));
-            for (auto id : cancels) {
-                auto it = transfers_.find(id);
-                if (it == transfers_.end()) continue;
-                release(*it->second);
-                it->second->connection->transferEnded_ = true;  // its connection is let go by now
-                transfers_.erase(it);
-            }
-
-            int running = 0;
-            curl_multi_perform(multi_, &running);
-            int left = 0;
-            while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
-                if (msg->msg != CURLMSG_DONE) continue;
-                Transfer* t = nullptr;
-                curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&t));
-                if (t) finish(*t, msg->data.result);
-            }
-
-            // Time-outs are the run loop's (HttpConnection::checkTimeout):
-            // the worker sleeps until a socket, curl's own timer or add/cancel
-            // wakes it; with no transfer left, on its futex (above).
-            if (transfers_.empty()) continue;
-            {
-                std::lock_guard lock(mu_);
-                if (stop_ || !toAdd_.empty() || !toCancel_.empty()) continue;
-                sleep_ = Sleep::Polling;
-            }
-            // While the reply travels: what the last transfers left, and
-            // the next request's handle.
+            if (stop_) return;
+            // What the last transfers left, and the next request's handle.
             tidy();
-            curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
-            std::lock_guard lock(mu_);
-            sleep_ = Sleep::Awake;
+            settle();
+            fds.clear();
+            for (auto& [fd, s] : sockets_)
+                if (!s.watchedBy) fds.push_back(pollfd{fd, events(s.what), 0});
+            fds.push_back(pollfd{event_, POLLIN, 0});
+            int timeout = -1;
+            workerUntilSet_ = timerSet_;
+            if (timerSet_) {
+                workerUntil_ = timerDue_;
+                auto ms = std::chrono::ceil<std::chrono::milliseconds>(timerDue_ - Clock::now()).count();
+                timeout = ms < 0 ? 0 : static_cast<int>(std::min<long long>(ms, 86400000));
+            }
+            workerAsleep_ = true;
+            lock.unlock();
+            ::poll(fds.data(), fds.size(), timeout);
+            if (fds.back().revents) {
+                std::uint64_t count;
+                [[maybe_unused]] auto n = ::read(event_, &count, sizeof count);
+            }
+            lock.lock();
+            workerAsleep_ = false;
+            workerUntilSet_ = false;
+            fds.pop_back();
+            // A socket a loop now sleeps on is that loop's to run.
+            for (const auto& p : fds) {
+                if (!p.revents || (p.revents & POLLNVAL)) continue;
+                auto it = sockets_.find(p.fd);
+                if (it == sockets_.end() || it->second.watchedBy) continue;
+                act(p.fd, p.revents);
+            }
         }
     }
 
@@ -287,24 +336,21 @@ private:
         return e;
     }
 
-    // One unused handle kept ready, so that a request's start does not wait
-    // for its making. Never used for a transfer before, so no reply's state.
-    void makeSpare() {
-        if (!spare_) spare_ = freshHandle();
-    }
-
-    // Frees the handles of finished transfers and makes the spare: work
-    // kept out of the way between a reply and the next request.
+    // Frees the handles of finished transfers and makes a spare one, so
+    // that a request's start does not wait for its making: work kept on the
+    // worker, out of the way between a reply and the next request. The
+    // spare never served a transfer, so it carries no reply's state.
     void tidy() {
         for (auto& t : retired_) release(*t);
         retired_.clear();
-        makeSpare();
+        if (!spare_) spare_ = freshHandle();
     }
 
     void begin(std::shared_ptr<HttpConnection> connection) {
         auto t = std::make_unique<Transfer>();
         const HttpRequest& r = connection->request_;
         t->connection = std::move(connection);
+        t->loop = &t->connection->loop_;
 
         CURL* e = std::exchange(spare_, nullptr);
         if (!e) e = freshHandle();
@@ -339,6 +385,7 @@ private:
 
         Transfer* raw = t.get();
         transfers_.emplace(raw->connection->id_, std::move(t));
+        ++inFlight_[raw->loop];
         if (curl_multi_add_handle(multi_, e) != CURLM_OK) finish(*raw, CURLE_FAILED_INIT);
     }
 
@@ -398,9 +445,10 @@ private:
             response.body.clear();
         }
 
-        // The completion goes first; the handle is freed only once the
-        // next request is on its way (tidy).
+        // The completion goes first; the handle is freed only on the
+        // worker, once the next request is on its way (tidy).
         auto connection = std::move(t.connection);
+        --inFlight_[t.loop];
         connection->loop_.post([connection, response = std::move(response)] { connection->complete(response); });
         // Its connection is back in the multi handle's cache already.
         auto it = transfers_.find(connection->id_);
@@ -421,19 +469,24 @@ private:
         t.headerList = nullptr;
     }
 
-    CURLM* multi_ = nullptr;
-    CURL* spare_ = nullptr;  // worker thread only
-    std::thread thread_;
+    // Guards the multi handle and everything below; taken by the worker
+    // and by each loop's thread for its own transfers. Comes before a
+    // loop's own lock (finish posts to the loop with it held).
     std::mutex mu_;
+    CURLM* multi_ = nullptr;
+    CURL* spare_ = nullptr;
+    std::thread thread_;
+    int event_ = -1;  // eventfd that ends the worker's poll
     bool stop_ = false;
-    Sleep sleep_ = Sleep::Awake;
-    std::atomic<std::uint32_t> idleWord_{0};
-    std::atomic<bool> queued_{false};  // work queued since the worker last took it
-    static constexpr int kSpinMicroseconds = 50;
-    std::vector<std::shared_ptr<HttpConnection>> toAdd_;
-    std::vector<std::uint64_t> toCancel_;
-    std::unordered_map<std::uint64_t, std::unique_ptr<Transfer>> transfers_;  // worker thread only
-    std::vector<std::unique_ptr<Transfer>> retired_;  // finished, handles not yet freed; worker only
+    bool workerAsleep_ = false;
+    bool timerSet_ = false;  // curl's timer
+    Clock::time_point timerDue_;
+    bool workerUntilSet_ = false;  // when the worker's poll ends by itself
+    Clock::time_point workerUntil_;
+    std::unordered_map<std::uint64_t, std::unique_ptr<Transfer>> transfers_;
+    std::unordered_map<RunLoop*, int> inFlight_;  // running transfers by loop
+    std::unordered_map<curl_socket_t, Socket> sockets_;
+    std::vector<std::unique_ptr<Transfer>> retired_;  // finished, handles not yet freed
 };
 
 HttpConnection::HttpConnection(Private, HttpRequest request, Completion completion, RunLoop& loop)

@@ -51,11 +51,13 @@ struct HttpResponse {
     std::string header(const std::string& name) const;
 };
 
-// One HTTP request on libcurl. Transfers run on one worker thread shared by
-// all connections; each completion is posted to the run loop given at start
-// (the main loop by default) and runs there exactly once, unless cancel()
-// came first. A running connection keeps itself alive: dropping the last
-// handle does not stop it.
+// One HTTP request on libcurl. Transfers share one multi handle: the
+// request goes out from start(), the loop's thread runs the reply itself
+// while it sleeps waiting for it, and a worker thread moves every transfer
+// whose loop is busy. Each completion is posted to the run loop given at
+// start (the main loop by default) and runs there exactly once, unless
+// cancel() came first. A running connection keeps itself alive: dropping the
+// last handle does not stop it.
 //
 // start(), cancel() and the completion belong to the loop's thread.
 class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
@@ -87,14 +89,14 @@ public:
     bool isCancelled() const { return cancelled_; }
     const HttpRequest& request() const { return request_; }
 
-    // The worker is done with the transfer and its completion is queued on
-    // the loop (or it was cancelled). Any thread.
+    // The transfer is over and its completion is queued on the loop (or it
+    // was cancelled). Any thread.
     bool transferEnded() const { return transferEnded_.load(); }
 
 private:
     friend class HttpWorker;
     void complete(const HttpResponse& response);
-    // Worker thread: bytes moved, the idle time-out starts again.
+    // Bytes moved (on the thread running the transfer): the idle time-out starts again.
     void moved();
     // Loop thread: the time-out timer.
     void armTimeout(double delay);

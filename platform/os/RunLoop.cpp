@@ -1,6 +1,7 @@
 #include "os/RunLoop.h"
 
 #include <linux/futex.h>
+#include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -9,6 +10,12 @@
 #include <ctime>
 
 namespace os {
+
+RunLoop::Signal::Signal() : event_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+RunLoop::Signal::~Signal() {
+    if (event_ >= 0) close(event_);
+}
 
 void RunLoop::Signal::wait(std::unique_lock<std::mutex>& lock) { sleep(lock, nullptr); }
 
@@ -19,7 +26,11 @@ void RunLoop::Signal::waitUntil(std::unique_lock<std::mutex>& lock, std::chrono:
 void RunLoop::Signal::sleep(std::unique_lock<std::mutex>& lock, const std::chrono::steady_clock::time_point* until) {
     // A notify after this read (its change was made under the lock we hold)
     // moves seq_, so the futex does not sleep through it.
-    std::uint32_t seen = seq_.load();
+    sleep(lock, until, seq_.load());
+}
+
+void RunLoop::Signal::sleep(std::unique_lock<std::mutex>& lock, const std::chrono::steady_clock::time_point* until,
+                            std::uint32_t seen) {
     timespec deadline{};
     if (until) {
         // steady_clock is CLOCK_MONOTONIC, the futex's absolute clock.
@@ -36,10 +47,72 @@ void RunLoop::Signal::sleep(std::unique_lock<std::mutex>& lock, const std::chron
     lock.lock();
 }
 
+void RunLoop::Signal::pollUntil(std::unique_lock<std::mutex>& lock, const std::chrono::steady_clock::time_point* until,
+                                std::vector<pollfd>& fds, std::uint32_t seen) {
+    for (auto& p : fds) p.revents = 0;
+    if (event_ < 0) {
+        sleep(lock, until, seen);
+        return;
+    }
+    pollers_.fetch_add(1);
+    lock.unlock();
+    // As with the futex: a notify after the read above either sees this
+    // poller and writes the eventfd, or moved seq_ before the look below.
+    if (seq_.load() == seen) {
+        int timeout = -1;
+        if (until) {
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(*until - std::chrono::steady_clock::now()).count();
+            timeout = left < 0 ? 0 : left > INT_MAX ? INT_MAX : static_cast<int>(left);
+        }
+        fds.push_back(pollfd{event_, POLLIN, 0});
+        ::poll(fds.data(), fds.size(), timeout);
+        bool woken = fds.back().revents != 0;
+        fds.pop_back();
+        if (woken) {
+            std::uint64_t count;
+            [[maybe_unused]] auto n = ::read(event_, &count, sizeof count);
+        }
+    }
+    pollers_.fetch_sub(1);
+    lock.lock();
+}
+
 void RunLoop::Signal::notify() {
     seq_.fetch_add(1);
     if (sleepers_.load() > 0)
         syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&seq_), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+    if (pollers_.load() > 0) {
+        std::uint64_t one = 1;
+        [[maybe_unused]] auto n = ::write(event_, &one, sizeof one);
+    }
+}
+
+void RunLoop::setSource(Source* source) { source_ = source; }
+
+void RunLoop::sleep(std::unique_lock<std::mutex>& lock, const std::chrono::steady_clock::time_point* until) {
+    Source* source = source_;
+    if (!source) {
+        signal_.sleep(lock, until);
+        return;
+    }
+    // The source is asked without the loop's lock (its own lock comes first
+    // where it posts to the loop); a post meanwhile moves the signal's count
+    // read under the lock, so the poll does not sleep through it.
+    std::vector<pollfd>& fds = sourceFds_;
+    fds.clear();
+    std::uint32_t seen = signal_.mark();
+    lock.unlock();
+    source->watch(*this, fds);
+    lock.lock();
+    if (fds.empty()) {
+        signal_.sleep(lock, until, seen);
+        lock.unlock();
+    } else {
+        signal_.pollUntil(lock, until, fds, seen);
+        lock.unlock();
+        source->ready(*this, fds);
+    }
+    lock.lock();
 }
 
 RunLoop& RunLoop::main() {
@@ -213,13 +286,15 @@ void RunLoop::run() {
         }
         if (!posted_.empty()) continue;
         if (order_.empty() || manual_) {
-            signal_.wait(lock);
+            sleep(lock, nullptr);
         } else {
             double wait = order_.begin()->first.first - realNow();
-            if (wait > 0)
-                signal_.waitUntil(lock, std::chrono::steady_clock::now() +
-                                            std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                std::chrono::duration<double>(wait)));
+            if (wait > 0) {
+                auto until = std::chrono::steady_clock::now() +
+                             std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                 std::chrono::duration<double>(wait));
+                sleep(lock, &until);
+            }
         }
     }
 }
@@ -278,7 +353,10 @@ bool RunLoop::runUntil(const std::function<bool()>& done, double limitSeconds) {
                                      std::chrono::duration<double>(order_.begin()->first.first));
             if (next < until) until = next;
         }
-        signal_.waitUntil(lock, std::chrono::ceil<std::chrono::steady_clock::duration>(until));
+        {
+            auto limit = std::chrono::ceil<std::chrono::steady_clock::duration>(until);
+            sleep(lock, &limit);
+        }
         if (!posted_.empty()) continue;
         // Woken early (a timer added from another thread, or for nothing): look again.
         if (std::chrono::steady_clock::now() < until) continue;

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include <poll.h>
+
 namespace os {
 
 // The main loop: one thread runs every screen, completion and delayed call.
@@ -69,6 +71,24 @@ public:
 
     bool isLoopThread() const;
 
+    // Something with sockets of its own (the HTTP transfers started on this
+    // loop) that the loop's thread waits on while it sleeps, so that their
+    // work runs here at once instead of being handed over from another
+    // thread. Both calls come from the loop's thread without the loop's lock.
+    class Source {
+    public:
+        virtual ~Source() = default;
+        // Before a sleep: the sockets to wait on, with their events.
+        virtual void watch(RunLoop& loop, std::vector<pollfd>& fds) = 0;
+        // After it (revents filled in; also after an early return): runs
+        // what is ready and gives the sockets back to their other watcher.
+        virtual void ready(RunLoop& loop, const std::vector<pollfd>& fds) = 0;
+    };
+    // Loop thread. One source per loop; null removes it.
+    void setSource(Source* source);
+    // Ends the current sleep, so that the source is asked again. Thread-safe.
+    void wake() { signal_.notify(); }
+
 private:
     struct Timer {
         double due;
@@ -79,26 +99,45 @@ private:
     struct Waiter;
     // What the loop thread sleeps on: a condition variable without the
     // re-lock that marks mu_ contended (and so costs a futex call at the
-    // next unlock after every wake-up).
+    // next unlock after every wake-up). With a source's sockets to wait on,
+    // the sleep is a poll() on them and an eventfd.
     class Signal {
     public:
+        Signal();
+        ~Signal();
         // With `lock` (on mu_) held; releases it while asleep. May return early.
         void wait(std::unique_lock<std::mutex>& lock);
         void waitUntil(std::unique_lock<std::mutex>& lock, std::chrono::steady_clock::time_point until);
+        // As wait/waitUntil, but asleep in poll() on `fds` too (their revents
+        // are filled in; all zero when it did not sleep).
+        // `seen`: mark() taken under the lock before it was last let go.
+        void pollUntil(std::unique_lock<std::mutex>& lock, const std::chrono::steady_clock::time_point* until,
+                       std::vector<pollfd>& fds, std::uint32_t seen);
+        void sleep(std::unique_lock<std::mutex>& lock, const std::chrono::steady_clock::time_point* until,
+                   std::uint32_t seen);
+        std::uint32_t mark() const { return seq_.load(); }
         // After changing what the waiter tests under mu_.
         void notify();
 
-    private:
         void sleep(std::unique_lock<std::mutex>& lock, const std::chrono::steady_clock::time_point* until);
+
+    private:
         std::atomic<std::uint32_t> seq_{0};
         std::atomic<int> sleepers_{0};
+        std::atomic<int> pollers_{0};
+        int event_ = -1;  // eventfd that ends a poll
     };
+    // Sleeps until notified or `until` (null: no limit), on the source's
+    // sockets too when it has any. With mu_ held; releases it while asleep.
+    void sleep(std::unique_lock<std::mutex>& lock, const std::chrono::steady_clock::time_point* until);
     bool runOne();  // one posted task or one due timer; false if none
     void abandonWaiters();  // with mu_ held
     double realNow() const;
 
     mutable std::mutex mu_;
     Signal signal_;
+    Source* source_ = nullptr;  // loop thread
+    std::vector<pollfd> sourceFds_;  // loop thread
     std::deque<Task> posted_;
     std::map<TimerId, Timer> timers_;
     std::multimap<std::pair<double, TimerId>, TimerId> order_;  // (due, id)
