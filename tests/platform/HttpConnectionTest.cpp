@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -489,6 +491,95 @@ TEST_F(HttpConnectionTest, ManyRequestsInFlightEachGetTheirOwnReply) {
         EXPECT_EQ(j["n"], std::to_string(i));
         EXPECT_EQ(j["body"], i % 2 ? "body " + std::to_string(i) : "");
     }
+}
+
+TEST_F(HttpConnectionTest, ALoopAsleepOnATransferStillRunsWorkFromOtherThreadsAndTheReplyComesWhole) {
+    // The loop's thread sleeps on the transfer's socket; each post wakes it
+    // and hands the socket back to the worker until it sleeps again.
+    PlatformServer kept;
+    kept.setKeepAlive(true);
+    const std::string big(3 << 20, 'z');
+    kept.route("GET", "/held", Reply::stall(Reply::text(big)));
+    kept.route("GET", "/n/*", [](const peers::RecordedRequest& r) { return Reply::text(r.path); });
+    ASSERT_TRUE(kept.start());
+
+    std::optional<HttpResponse> held;
+    HttpConnection::get(kept.baseUrl() + "held", 30, [&](const HttpResponse& r) { held = r; });
+    ASSERT_TRUE(kept.waitForRequests(1));
+    for (int i = 0; i < 20; ++i) {
+        std::atomic<bool> ran{false};
+        std::thread other([&] { loop.post([&] { ran = true; }); });
+        EXPECT_TRUE(loop.runUntil([&] { return ran.load(); }, 20.0)) << i;
+        other.join();
+    }
+    EXPECT_FALSE(held);
+
+    // Released while the loop is busy elsewhere: the worker reads on.
+    kept.release();
+    ASSERT_TRUE(loop.runUntil([&] { return held.has_value(); }, 20.0));
+    ASSERT_TRUE(held->ok()) << held->message;
+    EXPECT_EQ(held->body.size(), big.size());
+    EXPECT_EQ(held->body, big);
+
+    std::optional<HttpResponse> next;
+    HttpConnection::get(kept.baseUrl() + "n/next", 30, [&](const HttpResponse& r) { next = r; });
+    ASSERT_TRUE(loop.runUntil([&] { return next.has_value(); }, 20.0));
+    EXPECT_EQ(next->body, "/n/next");
+    EXPECT_EQ(kept.connectionCount(), 1u);
+    kept.stop();
+}
+
+TEST_F(HttpConnectionTest, LoopsOnTwoThreadsEachRunTheirOwnRequestsAndCompletions) {
+    PlatformServer kept;
+    kept.setKeepAlive(true);
+    kept.route("GET", "/n/*", [](const peers::RecordedRequest& r) {
+        Reply reply = Reply::text(r.path);
+        if (r.path.back() == '7') reply.delay = 0.02;  // some replies cross the others
+        return reply;
+    });
+    ASSERT_TRUE(kept.start());
+
+    // Each loop keeps two requests in flight and starts the next from each completion.
+    auto drive = [&](os::RunLoop& on, const std::string& tag, std::vector<std::string>& bodies, bool& wrongThread) {
+        const int total = 40;
+        int started = 0, finished = 0;
+        auto self = std::this_thread::get_id();
+        std::function<void()> next = [&] {
+            int n = started++;
+            HttpRequest r;
+            r.url = kept.baseUrl() + "n/" + tag + std::to_string(n);
+            r.timeout = 30;
+            HttpConnection::start(
+                r,
+                [&, n](const HttpResponse& resp) {
+                    if (std::this_thread::get_id() != self) wrongThread = true;
+                    bodies[n] = resp.ok() ? resp.body : resp.message;
+                    ++finished;
+                    if (started < total) next();
+                },
+                on);
+        };
+        next();
+        next();
+        return on.runUntil([&] { return finished == total; }, 60.0);
+    };
+
+    std::vector<std::string> mine(40), theirs(40);
+    bool mineWrong = false, theirsWrong = false, theirsDone = false;
+    std::thread other([&] {
+        os::RunLoop own;
+        theirsDone = drive(own, "b", theirs, theirsWrong);
+    });
+    EXPECT_TRUE(drive(loop, "a", mine, mineWrong));
+    other.join();
+    EXPECT_TRUE(theirsDone);
+    EXPECT_FALSE(mineWrong);
+    EXPECT_FALSE(theirsWrong);
+    for (int i = 0; i < 40; ++i) {
+        EXPECT_EQ(mine[i], "/n/a" + std::to_string(i));
+        EXPECT_EQ(theirs[i], "/n/b" + std::to_string(i));
+    }
+    kept.stop();
 }
 
 // Replies written byte for byte (for what the platform server cannot send),
