@@ -509,8 +509,9 @@ TEST_F(HttpConnectionTest, ALoopAsleepOnATransferStillRunsWorkFromOtherThreadsAn
     for (int i = 0; i < 20; ++i) {
         std::atomic<bool> ran{false};
         std::thread other([&] { loop.post([&] { ran = true; }); });
-        EXPECT_TRUE(loop.runUntil([&] { return ran.load(); }, 20.0)) << i;
+        bool woke = loop.runUntil([&] { return ran.load(); }, 20.0);
         other.join();
+        ASSERT_TRUE(woke) << i;
     }
     EXPECT_FALSE(held);
 
