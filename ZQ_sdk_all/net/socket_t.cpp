@@ -314,3 +314,62 @@ void socket_t::recv_some(void* data, uint32_t n, callback_m* done)
         s.async_read_some(boost::asio::buffer(data, n), std::move(handler));
     });
 }
+
+void socket_t::recv_when_ready(void* data, uint32_t n, callback_m* done)
+{
+    i_wait_readable(data, n, transfer_cb(done));
+}
+
+void socket_t::i_wait_readable(void* data, uint32_t n, transfer_cb done)
+{
+    tcp::socket* s = get_sock();
+    strand_r strand = get_strand();
+    if (!s || !strand) {
+        i_on_done(op::recv, done, ENOMEM, 0);
+        return;
+    }
+    s->async_wait(tcp::socket::wait_read,
+                  boost::asio::bind_executor(strand.x_self()->strand(),
+                                             [self = retained<socket_t*>(this), data, n,
+                                              done = std::move(done)](const boost::system::error_code& ec) {
+                                                 self->i_on_readable(ec, data, n, done);
+                                             }));
+}
+
+// The completion of a wait: reads what is there, with the outcome a read
+// would have had (an end of stream or an error is reported as such); waits
+// again when the bytes were gone by the time it ran.
+void socket_t::i_on_readable(const boost::system::error_code& ec, void* data, uint32_t n, const transfer_cb& done)
+{
+    if (ec) {
+        i_on_done(op::recv, done, error_value(ec), 0);
+        return;
+    }
+    if (!sock_ || !sock_->is_open()) {
+        i_on_done(op::recv, done, error_value(boost::asio::error::operation_aborted), 0);
+        return;
+    }
+    if (n == 0) {
+        i_on_done(op::recv, done, 0, 0);
+        return;
+    }
+    for (;;) {
+        ssize_t got = ::recv(sock_->native_handle(), data, n, MSG_DONTWAIT);
+        if (got > 0) {
+            i_on_done(op::recv, done, 0, static_cast<uint32_t>(got));
+            return;
+        }
+        if (got == 0) {
+            i_on_done(op::recv, done, error_value(boost::asio::error::eof), 0);
+            return;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            i_wait_readable(data, n, done);
+            return;
+        }
+        i_on_done(op::recv, done, static_cast<uint32_t>(errno), 0);
+        return;
+    }
+}

@@ -38,6 +38,9 @@ public:
     void send_buffer(buffer* b, callback_m* done);
     void recv(void* data, uint32_t n, callback_m* done);
     void recv_some(void* data, uint32_t n, callback_m* done);
+    // As recv_some, but waits for the connection to be readable before it
+    // reads: a quiet connection costs no read that finds nothing.
+    void recv_when_ready(void* data, uint32_t n, callback_m* done);
 
     callback_m* hook_on_send(callback_m* cb) { return bas::bio_evt_connect(on_send_, cb); }
     callback_m* hook_on_recv(callback_m* cb) { return bas::bio_evt_connect(on_recv_, cb); }
@@ -70,6 +73,8 @@ private:
     enum class op { send, recv };
     void i_clear_socket();
     void i_on_done(op kind, const transfer_cb& done, uint32_t error, uint32_t bytes);
+    void i_wait_readable(void* data, uint32_t n, transfer_cb done);
+    void i_on_readable(const boost::system::error_code& ec, void* data, uint32_t n, const transfer_cb& done);
     template <class Start>
     void i_start(op kind, callback_m* done, retained<buffer*> keep, Start start);
 

@@ -114,6 +114,56 @@ TEST_F(NetSocketTest, PeerCloseDuringRecvReportsEndOfStreamThenError)
     EXPECT_EQ(events.get(), (std::vector<std::string>{ev("recv", 2, 4), ev("error", 2, 0)}));
 }
 
+// A read started when the connection is readable ends as a plain read
+// would: with the bytes there, the end of stream, or the close of the
+// socket while it waits (stall: the camera sends nothing).
+TEST_F(NetSocketTest, ReadWhenReadyEndsAsReadSomeDoes)
+{
+    using Fault = peers::CameraSim::Fault;
+    struct {
+        const char* name;
+        bool ready; // recv_when_ready, else recv_some
+        Fault fault;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"some, bytes", false, Fault::none, {ev("recv", 0, 3)}},
+        {"ready, bytes", true, Fault::none, {ev("recv", 0, 3)}},
+        {"some, end", false, Fault::close, {ev("recv", 2, 0), ev("error", 2, 0)}},
+        {"ready, end", true, Fault::close, {ev("recv", 2, 0), ev("error", 2, 0)}},
+        {"some, closed here", false, Fault::stall, {ev("recv", ECANCELED, 0), ev("error", ECANCELED, 0)}},
+        {"ready, closed here", true, Fault::stall, {ev("recv", ECANCELED, 0), ev("error", ECANCELED, 0)}},
+    };
+    for (auto& c : cases) {
+        TearDown();
+        events.seen.clear();
+        const int conn = static_cast<int>(camera.connectionsAccepted());
+        sock = connect_socket(camera.port());
+        ASSERT_TRUE(sock);
+        ASSERT_TRUE(camera.waitConnections(conn + 1));
+        strand = sock->get_strand();
+        sock->on_recv() = transfer_cb([this](uint32_t e, uint32_t n) { events.add(ev("recv", e, n)); });
+        sock->on_error() = bas::callback<void(uint32_t)>([this](uint32_t e) { events.add(ev("error", e, 0)); });
+        static char area[64];
+        std::memset(area, 0, sizeof area);
+        run_on(strand, [&] {
+            if (c.ready)
+                sock.x_self()->recv_when_ready(area, sizeof area, nullptr);
+            else
+                sock->recv_some(area, sizeof area, nullptr);
+        });
+        if (c.fault == Fault::none)
+            camera.sendRaw(conn, "abc");
+        else if (c.fault == Fault::stall)
+            run_on(strand, [&] { sock->close_socket(); });
+        else
+            camera.fault(conn, c.fault);
+        ASSERT_TRUE(wait_until([&] { return events.size() == c.expected.size(); })) << c.name;
+        EXPECT_EQ(events.get(), c.expected) << c.name;
+        if (c.fault == Fault::none)
+            EXPECT_EQ(std::string(area), "abc") << c.name;
+    }
+}
+
 TEST_F(NetSocketTest, SendWithDoneSkipsTheHookAndAFailedSendAlsoReportsTheError)
 {
     sock->send("hello", 5, done_cb());
