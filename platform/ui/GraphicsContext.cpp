@@ -10,7 +10,16 @@ namespace ui {
 
 namespace {
 thread_local GraphicsContext* currentContext = nullptr;
-void source(cairo_t* cr, const Color& c) { cairo_set_source_rgba(cr, c.red(), c.green(), c.blue(), c.alpha()); }
+// Sets a solid source, unless the one set is already that colour.
+void source(cairo_t* cr, const Color& c) {
+    cairo_pattern_t* current = cairo_get_source(cr);
+    double r, g, b, a;
+    if (cairo_pattern_get_type(current) == CAIRO_PATTERN_TYPE_SOLID &&
+        cairo_pattern_get_rgba(current, &r, &g, &b, &a) == CAIRO_STATUS_SUCCESS && r == c.red() && g == c.green() &&
+        b == c.blue() && a == c.alpha())
+        return;
+    cairo_set_source_rgba(cr, c.red(), c.green(), c.blue(), c.alpha());
+}
 }  // namespace
 
 GraphicsContext::GraphicsContext(cairo_t* cr) : cr_(cr) {}
@@ -131,6 +140,8 @@ void GraphicsContext::strokeLine(Point a, Point b) {
 
 void GraphicsContext::drawText(const std::string& text, const Rect& rect, const Font& font, TextAlignment alignment,
                                LineBreakMode mode, int numberOfLines) {
+    // Set here, as for the other drawing: the text then finds its colour in place.
+    source(cr_, fill_);
     TextLayout::draw(cr_, text, font, rect, fill_, alignment, mode, numberOfLines);
 }
 

@@ -372,6 +372,15 @@ bool inkInside(cairo_t* cr, const std::vector<LineBox>& boxes, const std::vector
     }
     return true;
 }
+
+// Whether the context's source is already this colour, solid.
+bool isSolidSource(cairo_t* cr, const Color& color) {
+    cairo_pattern_t* source = cairo_get_source(cr);
+    double r, g, b, a;
+    return cairo_pattern_get_type(source) == CAIRO_PATTERN_TYPE_SOLID &&
+           cairo_pattern_get_rgba(source, &r, &g, &b, &a) == CAIRO_STATUS_SUCCESS && r == color.red() &&
+           g == color.green() && b == color.blue() && a == color.alpha();
+}
 }  // namespace
 
 void TextLayout::setDrawObserver(DrawObserver observer) { drawObserver() = std::move(observer); }
@@ -396,17 +405,28 @@ void TextLayout::draw(cairo_t* cr, const std::string& text, const Font& font, co
     // one line always shows.
     Rect clip(rect.x(), rect.y(), rect.width(), std::max(rect.height(), boxes.back().bottom));
     bool clipped = !inkInside(cr, boxes, xs, clip);
-    cairo_save(cr);
+    // Unclipped, only the source changes, and is put back after; the same
+    // colour already set is kept as it is (no state saved, no pattern made).
+    cairo_pattern_t* previous = nullptr;
     if (clipped) {
+        cairo_save(cr);
         cairo_rectangle(cr, clip.x(), clip.y(), clip.width(), clip.height());
         cairo_clip(cr);
+        cairo_set_source_rgba(cr, color.red(), color.green(), color.blue(), color.alpha());
+    } else if (!isSolidSource(cr, color)) {
+        previous = cairo_pattern_reference(cairo_get_source(cr));
+        cairo_set_source_rgba(cr, color.red(), color.green(), color.blue(), color.alpha());
     }
-    cairo_set_source_rgba(cr, color.red(), color.green(), color.blue(), color.alpha());
     for (std::size_t i = 0; i < boxes.size(); ++i) {
         cairo_move_to(cr, xs[i], rect.y() + boxes[i].baseline);
         pango_cairo_show_layout_line(cr, boxes[i].line->line);
     }
-    cairo_restore(cr);
+    if (clipped) {
+        cairo_restore(cr);
+    } else if (previous) {
+        cairo_set_source(cr, previous);
+        cairo_pattern_destroy(previous);
+    }
 }
 
 void TextLayoutCache::setCapacity(std::size_t layouts) { layoutCache().setCapacity(layouts); }

@@ -5,8 +5,11 @@
 #include "ui/TextLayoutCache.h"
 #include "ui/testing/Driver.h"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
 #include <string>
 
 // Under LeakSanitizer: fontconfig, pango, glib (and, with a display, SDL
@@ -342,6 +345,60 @@ TEST(UiTextCacheTest, AOneLineLabelIsCutOnlyWhenItsTextDoesNotFit) {
             EXPECT_EQ(s.width, TextLayout::measure(c.text, Font::systemFontOfSize(14), 0, 1, LineBreakMode::Clip).width)
                 << c.text;
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace ui;
+
+// A text draws in its own colour and leaves the context's source as it was,
+// whether it is cut at its box or not and whatever the source was.
+TEST(UiTextCacheTest, DrawingATextLeavesTheSourceAsItFoundIt) {
+    const std::string text = "HJ20261212001 火警";
+    const Font font = Font::systemFontOfSize(14);
+    const Color red(1, 0, 0, 1);
+    struct Case {
+        const char* name;
+        double width;                                   // 40: the line is cut at the box
+        std::function<cairo_pattern_t*()> makeSource;   // the source set before the text
+    } cases[] = {
+        {"other colour", 200, [] { return cairo_pattern_create_rgba(0, 0, 1, 1); }},
+        {"other colour, cut", 40, [] { return cairo_pattern_create_rgba(0, 0, 1, 1); }},
+        {"the text's colour", 200, [] { return cairo_pattern_create_rgba(1, 0, 0, 1); }},
+        {"the text's colour, cut", 40, [] { return cairo_pattern_create_rgba(1, 0, 0, 1); }},
+        {"gradient", 200, [] { return cairo_pattern_create_linear(0, 0, 10, 0); }},
+        {"gradient, cut", 40, [] { return cairo_pattern_create_linear(0, 0, 10, 0); }},
+    };
+    for (const Case& c : cases) {
+        cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 400, 60);
+        cairo_t* cr = cairo_create(s);
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_paint(cr);
+        cairo_scale(cr, 2, 2);
+        cairo_pattern_t* before = c.makeSource();
+        cairo_set_source(cr, before);
+        TextLayout::draw(cr, text, font, Rect(5, 5, c.width, 20), red, TextAlignment::Left, LineBreakMode::Clip, 1);
+        EXPECT_EQ(cairo_get_source(cr), before) << c.name;
+        // Every inked pixel is red: the text took its own colour, not the source's.
+        cairo_surface_flush(s);
+        const unsigned char* data = cairo_image_surface_get_data(s);
+        int stride = cairo_image_surface_get_stride(s), inked = 0, other = 0;
+        for (int y = 0; y < 60; ++y)
+            for (int x = 0; x < 400; ++x) {
+                std::uint32_t p = *reinterpret_cast<const std::uint32_t*>(data + y * stride + 4 * x) & 0xFFFFFF;
+                if (p == 0xFFFFFF) continue;
+                ++inked;
+                if ((p >> 16) != 0xFF || (p & 0xFF) != (p >> 8 & 0xFF)) ++other;  // red, faded to white
+                EXPECT_LE(x, static_cast<int>(2 * (5 + c.width)) + 1) << c.name;
+            }
+        EXPECT_GT(inked, 0) << c.name;
+        EXPECT_EQ(other, 0) << c.name;
+        cairo_pattern_destroy(before);
+        cairo_destroy(cr);
+        cairo_surface_destroy(s);
     }
 }
 
