@@ -157,8 +157,9 @@ TEST_F(RecordsTest, AnUntouchedEvaluationSendsTheFirstChoicesAndTheNumberThenClo
               R"("Result":"完成","Remark":"","Num":"SQ4"})");
     t::advance(0.5);
     EXPECT_EQ(nav->topViewController(), screen.get());
-    ASSERT_TRUE(waitFor([&] { return to("/port/myoffice/applyHis").size() == 1 && !list.header()->isRefreshing(); }));
-    EXPECT_EQ(list.shownRows().size(), 5u);
+    // The reload shows no header, so its end is the whole list shown again.
+    ASSERT_TRUE(waitFor([&] { return to("/port/myoffice/applyHis").size() == 1 && list.shownRows().size() == 5u; }))
+        << list.shownRows().size() << " rows shown";
 }
 
 TEST_F(RecordsTest, AConfirmedShutDownGoesOutWithItsMeasure) {
