@@ -1,8 +1,9 @@
 // 200 GETs against the platform server peer (keeping its connections open,
 // as a web server does), through os::HttpConnection (sent from the loop's
 // thread, the reply read there while it waits, completion on the run loop)
-// and through a bare libcurl loop on the calling thread. Both reuse their connection: the worker's multi handle keeps its
-// connections, the bare loop keeps its one easy handle.
+// and through a bare libcurl loop on the calling thread. Both reuse their
+// connection: the shared multi handle keeps its connections, the bare loop
+// keeps its one easy handle.
 #include "RatioReporter.h"
 
 #include <benchmark/benchmark.h>

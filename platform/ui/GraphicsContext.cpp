@@ -12,13 +12,7 @@ namespace {
 thread_local GraphicsContext* currentContext = nullptr;
 // Sets a solid source, unless the one set is already that colour.
 void source(cairo_t* cr, const Color& c) {
-    cairo_pattern_t* current = cairo_get_source(cr);
-    double r, g, b, a;
-    if (cairo_pattern_get_type(current) == CAIRO_PATTERN_TYPE_SOLID &&
-        cairo_pattern_get_rgba(current, &r, &g, &b, &a) == CAIRO_STATUS_SUCCESS && r == c.red() && g == c.green() &&
-        b == c.blue() && a == c.alpha())
-        return;
-    cairo_set_source_rgba(cr, c.red(), c.green(), c.blue(), c.alpha());
+    if (!TextLayout::isSource(cr, c)) cairo_set_source_rgba(cr, c.red(), c.green(), c.blue(), c.alpha());
 }
 }  // namespace
 

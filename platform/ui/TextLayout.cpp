@@ -372,16 +372,15 @@ bool inkInside(cairo_t* cr, const std::vector<LineBox>& boxes, const std::vector
     }
     return true;
 }
+}  // namespace
 
-// Whether the context's source is already this colour, solid.
-bool isSolidSource(cairo_t* cr, const Color& color) {
+bool TextLayout::isSource(cairo_t* cr, const Color& color) {
     cairo_pattern_t* source = cairo_get_source(cr);
     double r, g, b, a;
     return cairo_pattern_get_type(source) == CAIRO_PATTERN_TYPE_SOLID &&
            cairo_pattern_get_rgba(source, &r, &g, &b, &a) == CAIRO_STATUS_SUCCESS && r == color.red() &&
            g == color.green() && b == color.blue() && a == color.alpha();
 }
-}  // namespace
 
 void TextLayout::setDrawObserver(DrawObserver observer) { drawObserver() = std::move(observer); }
 
@@ -413,7 +412,7 @@ void TextLayout::draw(cairo_t* cr, const std::string& text, const Font& font, co
         cairo_rectangle(cr, clip.x(), clip.y(), clip.width(), clip.height());
         cairo_clip(cr);
         cairo_set_source_rgba(cr, color.red(), color.green(), color.blue(), color.alpha());
-    } else if (!isSolidSource(cr, color)) {
+    } else if (!isSource(cr, color)) {
         previous = cairo_pattern_reference(cairo_get_source(cr));
         cairo_set_source_rgba(cr, color.red(), color.green(), color.blue(), color.alpha());
     }

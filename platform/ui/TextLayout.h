@@ -30,6 +30,8 @@ public:
     using DrawObserver = std::function<void(cairo_t* cr, const std::string& text, const Font& font, const Rect& rect,
                                             TextAlignment alignment, int numberOfLines)>;
     static void setDrawObserver(DrawObserver observer);
+    // Whether the context's source is already this colour, solid.
+    static bool isSource(cairo_t* cr, const Color& color);
     // How many characters of the text no face has a glyph for (drawn as boxes).
     static int unknownGlyphs(const std::string& text, const Font& font);
 };
