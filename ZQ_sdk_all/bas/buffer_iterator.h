@@ -36,3 +36,21 @@ private:
     int32_t capacity_;
     block* inline_parents_[8];
 };
+
+// Calls f(data, n) for each contiguous run of b from byte offset on, in order.
+template <class F>
+void for_each_run(buffer* b, int32_t offset, F&& f)
+{
+    if (!b)
+        return;
+    buffer_iterator it(b, offset);
+    for (;;) {
+        void* p = nullptr;
+        int32_t n = 0;
+        it.peek_data(&p, &n);
+        if (!p)
+            return;
+        f(p, n);
+        it.advance(n);
+    }
+}

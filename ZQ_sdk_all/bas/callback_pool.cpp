@@ -11,46 +11,36 @@ namespace {
 
 constexpr int k_batch = 64;
 constexpr int k_local_max = 2 * k_batch;
-constexpr int k_shared_max = 64; // batches kept in the shared list
+constexpr int k_shared_max = 64 * k_batch; // blocks kept in the shared stack
 
-struct free_block {
-    free_block* next;
-};
-
-// A batch is a chain of k_batch blocks; the shared list chains batches
-// through the second word of their first block.
-struct shared_list {
+// Free blocks are kept as stacks of pointers, never linked through the blocks
+// themselves: a block freed on another core is then not read before it is
+// handed out, and a run of allocations does not chase one cold block after
+// another (the clearing stores of several blocks can be in flight at once).
+struct shared_stack {
     std::mutex lock;
-    free_block* batches = nullptr;
     int count = 0;
+    void* blocks[k_shared_max];
 };
 
 struct size_class {
     uint32_t size;
-    shared_list shared;
+    shared_stack shared;
 };
 
 size_class g_classes[2] = {{k_pool_small, {}}, {k_pool_large, {}}};
 
-free_block*& batch_next(free_block* b)
-{
-    return reinterpret_cast<free_block**>(b)[1];
-}
-
 struct local_cache {
-    free_block* head[2] = {nullptr, nullptr};
+    void* blocks[2][k_local_max];
     int count[2] = {0, 0};
     bool gone = false; // blocks freed after the thread's cache went are freed directly
 
     ~local_cache()
     {
         gone = true;
-        for (int c = 0; c < 2; ++c) {
-            while (free_block* b = head[c]) {
-                head[c] = b->next;
-                mem_free(b);
-            }
-        }
+        for (int c = 0; c < 2; ++c)
+            while (count[c] > 0)
+                mem_free(blocks[c][--count[c]]);
     }
 };
 
@@ -84,22 +74,19 @@ void* callback_pool_zalloc(uint32_t n)
     if (c < 0)
         return mem_zalloc(n);
     local_cache& cache = t_cache;
-    if (!cache.head[c]) {
-        shared_list& shared = g_classes[c].shared;
+    if (cache.count[c] == 0) {
+        shared_stack& shared = g_classes[c].shared;
         std::lock_guard<std::mutex> guard(shared.lock);
-        if (free_block* batch = shared.batches) {
-            shared.batches = batch_next(batch);
-            --shared.count;
-            cache.head[c] = batch;
+        if (shared.count >= k_batch) {
+            shared.count -= k_batch;
+            std::memcpy(cache.blocks[c], shared.blocks + shared.count, sizeof(void*) * k_batch);
             cache.count[c] = k_batch;
         }
     }
-    free_block* b = cache.head[c];
-    if (!b)
+    if (cache.count[c] == 0)
         return mem_zalloc(g_classes[c].size);
-    cache.head[c] = b->next;
-    --cache.count[c];
-    std::memset(static_cast<void*>(b), 0, g_classes[c].size);
+    void* b = cache.blocks[c][--cache.count[c]];
+    std::memset(b, 0, g_classes[c].size);
     return b;
 }
 
@@ -117,34 +104,27 @@ void callback_pool_free(void* p, uint32_t n)
         mem_free(p);
         return;
     }
-    auto* b = static_cast<free_block*>(p);
-    b->next = cache.head[c];
-    cache.head[c] = b;
-    if (++cache.count[c] < k_local_max)
+    cache.blocks[c][cache.count[c]++] = p;
+    if (cache.count[c] < k_local_max)
         return;
-    // Hand one batch over: the first k_batch blocks of the local chain.
-    free_block* batch = cache.head[c];
-    free_block* last = batch;
-    for (int i = 1; i < k_batch; ++i)
-        last = last->next;
-    cache.head[c] = last->next;
-    last->next = nullptr;
+    // Hand one batch over: the oldest k_batch blocks; the most recently freed
+    // stay here, where they are still in the cache.
+    void** local = cache.blocks[c];
     cache.count[c] -= k_batch;
-    shared_list& shared = g_classes[c].shared;
+    shared_stack& shared = g_classes[c].shared;
+    bool kept = false;
     {
         std::lock_guard<std::mutex> guard(shared.lock);
-        if (shared.count < k_shared_max) {
-            batch_next(batch) = shared.batches;
-            shared.batches = batch;
-            ++shared.count;
-            return;
+        if (shared.count + k_batch <= k_shared_max) {
+            std::memcpy(shared.blocks + shared.count, local, sizeof(void*) * k_batch);
+            shared.count += k_batch;
+            kept = true;
         }
     }
-    while (batch) {
-        free_block* next = batch->next;
-        mem_free(batch);
-        batch = next;
-    }
+    if (!kept)
+        for (int i = 0; i < k_batch; ++i)
+            mem_free(local[i]);
+    std::memmove(local, local + k_batch, sizeof(void*) * static_cast<size_t>(cache.count[c]));
 }
 
 } // namespace bas::detail

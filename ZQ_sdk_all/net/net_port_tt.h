@@ -133,6 +133,8 @@ private:
     // bounds; one write in flight at a time.
     static constexpr size_t k_batch_messages = 512;
     static constexpr int64_t k_batch_bytes = 1 << 20;
+    // Bodies up to this size are copied into the write's own bytes.
+    static constexpr int32_t k_copy_body_max = 512;
     // Messages read without a round through the I/O service in one turn.
     static constexpr int k_inline_messages = 512;
     // Read-ahead area of a connection while messages arrive back to back;
@@ -153,6 +155,10 @@ private:
     void i_flush_now();
     void i_do_send(bool go_async = true);
     bool i_assemble();
+    static bool i_copies_body(const send_package_t& pkg)
+    {
+        return pkg.body && pkg.body->length() <= k_copy_body_max;
+    }
     void i_drop_writing();
     void i_do_clear();
     void i_detach(command_t* c, bool incoming);

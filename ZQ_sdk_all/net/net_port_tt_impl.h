@@ -1,6 +1,7 @@
 #pragma once
 // Member definitions of net::net_port_tt (included by net_port_tt.h).
 
+#include "bas/buffer_iterator.h"
 #include "bas/mem.h"
 #include "net/socket_t.h"
 
@@ -630,30 +631,45 @@ bool net_port_tt<P>::i_assemble()
         writing_.push_back(next);
         queue_.pop_front();
     }
+    // Small bodies are copied next to their headers, so that a write of many
+    // small messages is one run of bytes; larger ones are nested as they are.
     const int hs = P::header_size();
-    size_t header_bytes = 0;
-    for (const send_package_t& pkg : writing_)
-        header_bytes += static_cast<size_t>(pkg.header.command == k_cmd_live_video ? 2 * hs : hs);
+    size_t area_bytes = 0;
+    for (const send_package_t& pkg : writing_) {
+        area_bytes += static_cast<size_t>(pkg.header.command == k_cmd_live_video ? 2 * hs : hs);
+        if (i_copies_body(pkg))
+            area_bytes += static_cast<size_t>(pkg.body->length());
+    }
     buffer* package = buffer::create();
-    auto* bytes_out =
-        static_cast<unsigned char*>(package ? mem_alloc(static_cast<uint32_t>(header_bytes)) : nullptr);
-    if (!package || !bytes_out) {
+    auto* area = static_cast<unsigned char*>(package ? mem_alloc(static_cast<uint32_t>(area_bytes)) : nullptr);
+    if (!package || !area) {
         if (package)
             package->release();
-        mem_free(bytes_out);
+        mem_free(area);
         on_error(ENOMEM);
         return false;
     }
     package_ = package;
-    // The wire buffer owns the header bytes: a write still pending after a
-    // clearing reads memory that is still there.
+    // The wire buffer owns the area (its first run frees it): a write still
+    // pending after a clearing reads memory that is still there.
     bool owned = false;
-    unsigned char* at = bytes_out;
+    unsigned char* run = area; // the bytes of the area not yet in the wire buffer
+    unsigned char* at = area;
+    auto end_run = [&]() {
+        if (at == run)
+            return true;
+        int32_t n = static_cast<int32_t>(at - run);
+        bool ok = owned ? package->append_ptr(run, n) : package->append_ptr_ex(run, n, 0, &mem_free, area);
+        if (!ok && !owned)
+            mem_free(area);
+        owned = owned || ok;
+        run = at;
+        return ok;
+    };
     for (send_package_t& pkg : writing_) {
         header_t h = pkg.header;
         // The body length is the body's, whatever the sender filled in.
         h.body_length = pkg.body ? static_cast<uint32_t>(pkg.body->length()) : 0;
-        unsigned char* first = at;
         if (h.command == k_cmd_live_video) { // 0x101 goes behind an empty heartbeat header
             header_t beat{k_cmd_heartbeat, 0, 0, 0};
             P::template write_wire<P>(beat, at);
@@ -661,24 +677,26 @@ bool net_port_tt<P>::i_assemble()
         }
         P::template write_wire<P>(h, at);
         at += hs;
-        int32_t n = static_cast<int32_t>(at - first);
-        bool ok = owned ? package->append_ptr(first, n)
-                        : package->append_ptr_ex(first, n, 0, &mem_free, bytes_out);
-        if (!ok) {
-            if (!owned)
-                mem_free(bytes_out);
+        if (!pkg.body)
+            continue;
+        if (i_copies_body(pkg)) {
+            for_each_run(pkg.body, 0, [&](void* p, int32_t n) {
+                std::memcpy(at, p, static_cast<size_t>(n));
+                at += n;
+            });
+            pkg.reset();
+            continue;
+        }
+        // The wire buffer takes over the message's reference on its body.
+        if (!end_run() || !package->append_buf_adopt(pkg.body)) {
             on_error(ENOMEM);
             return false;
         }
-        owned = true;
-        if (pkg.body) {
-            // The wire buffer takes over the message's reference on its body.
-            if (!package->append_buf_adopt(pkg.body)) {
-                on_error(ENOMEM);
-                return false;
-            }
-            pkg.body = nullptr;
-        }
+        pkg.body = nullptr;
+    }
+    if (!end_run()) {
+        on_error(ENOMEM);
+        return false;
     }
     return true;
 }

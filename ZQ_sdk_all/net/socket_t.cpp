@@ -30,18 +30,7 @@ template <class Range>
 std::vector<Range> gather(buffer* b, int32_t skip = 0)
 {
     std::vector<Range> ranges;
-    if (!b)
-        return ranges;
-    buffer_iterator it(b, skip);
-    for (;;) {
-        void* p = nullptr;
-        int32_t n = 0;
-        it.peek_data(&p, &n);
-        if (!p)
-            break;
-        ranges.emplace_back(p, static_cast<size_t>(n));
-        it.advance(n);
-    }
+    for_each_run(b, skip, [&](void* p, int32_t n) { ranges.emplace_back(p, static_cast<size_t>(n)); });
     return ranges;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <thread>
 
@@ -247,6 +248,74 @@ TYPED_TEST(NetPortTest, MessagesGoOutInOrderOneWriteInFlight)
         run_on(h.strand, [&] { left = h.port->x_queued_sends(); });
         return left == 0;
     }));
+}
+
+// Small bodies are copied into the write, larger ones go out from where they
+// are: around the bound, with bodies of several pieces, in one write, every
+// body goes out whole and in order, and every body is let go.
+TYPED_TEST(NetPortTest, BodiesSmallAndLargeGoOutWholeInOrderAndAreLetGo)
+{
+    auto& h = this->h;
+    ASSERT_TRUE(h.bind());
+    auto text = [](size_t n, char c) {
+        std::string t(n, c);
+        for (size_t i = 0; i < n; i += 7)
+            t[i] = static_cast<char>('a' + i % 26); // a copy out of place shows
+        return t;
+    };
+    struct sent_t {
+        uint32_t command;
+        std::string body;
+        bool pieces; // the body as a nested buffer plus a block of its own
+    };
+    const std::vector<sent_t> table = {
+        {0x500, "", false},           {0x501, text(1, 'x'), false},  {0x502, text(511, 'y'), false},
+        {0x503, text(512, 'z'), true}, {0x504, text(513, 'w'), false}, {0x101, text(40, 'v'), false},
+        {0x505, text(70000, 'u'), true}, {0x506, text(3, 't'), true},  {0x507, text(512, 's'), false},
+    };
+    std::vector<buffer*> bodies;
+    for (const sent_t& m : table) {
+        if (m.body.empty()) {
+            bodies.push_back(buffer::create()); // a body with no bytes
+            continue;
+        }
+        if (!m.pieces) {
+            bodies.push_back(make_body(m.body));
+            continue;
+        }
+        buffer* inner = make_body(m.body.substr(0, m.body.size() / 2));
+        buffer* whole = buffer::create();
+        whole->append_buf(inner);
+        inner->release();
+        std::string rest = m.body.substr(m.body.size() / 2);
+        void* p = mem_alloc(static_cast<uint32_t>(rest.size()));
+        mem_copy(p, rest.data(), static_cast<uint32_t>(rest.size()));
+        whole->append_ptr_ex(p, static_cast<int32_t>(rest.size()), 0, &mem_free, p);
+        bodies.push_back(whole);
+    }
+    run_on(h.strand, [&] {
+        for (size_t i = 0; i < table.size(); ++i)
+            h.port->i_send_command({table[i].command, 0, 0, 0}, retained<buffer*>(bodies[i]));
+    });
+    // 0x101 goes behind an empty heartbeat header, which the camera counts.
+    ASSERT_TRUE(h.camera.waitReceived(table.size() + 1));
+    auto got = h.camera.received();
+    size_t at = 0;
+    for (const sent_t& m : table) {
+        if (m.command == 0x101)
+            EXPECT_EQ(got[at++].command, 0xa01u);
+        ASSERT_LT(at, got.size());
+        EXPECT_EQ(got[at].command, m.command);
+        EXPECT_EQ(got[at].body.size(), m.body.size()) << std::hex << m.command;
+        EXPECT_TRUE(got[at].body == m.body) << std::hex << m.command;
+        ++at;
+    }
+    ASSERT_TRUE(wait_until([&] {
+        return std::all_of(bodies.begin(), bodies.end(), [](buffer* b) { return b->x_count() == 1; });
+    }));
+    for (buffer* b : bodies)
+        b->release();
+    EXPECT_EQ(h.error_count(), 0u);
 }
 
 TYPED_TEST(NetPortTest, AnErrorWithWritesQueuedDropsThemAndReleasesTheirBodies)

@@ -65,18 +65,7 @@ inline socket_r connect_socket(uint16_t port, int* error = nullptr)
 inline std::string bytes_of(buffer* b)
 {
     std::string out;
-    if (!b)
-        return out;
-    buffer_iterator it(b, 0);
-    for (;;) {
-        void* p = nullptr;
-        int32_t n = 0;
-        it.peek_data(&p, &n);
-        if (!p)
-            break;
-        out.append(static_cast<const char*>(p), static_cast<size_t>(n));
-        it.advance(n);
-    }
+    for_each_run(b, 0, [&](void* p, int32_t n) { out.append(static_cast<const char*>(p), static_cast<size_t>(n)); });
     return out;
 }
 
