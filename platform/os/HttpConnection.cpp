@@ -60,7 +60,10 @@ std::string HttpResponse::header(const std::string& name) const {
 // flight waits on their sockets itself and runs the reply where its
 // completion runs, with no hand-over; the worker thread watches every other
 // socket (those of a loop that is busy, idle kept connections) and curl's
-// timer, so that transfers move on whatever their loop is doing.
+// timer, so that transfers move on whatever their loop is doing. A request
+// does not wake the worker: while transfers are in flight the worker looks
+// again at least every k_takeover, so a loop that does not sleep on its
+// transfers soon has them moved by the worker within that time.
 class HttpWorker : public RunLoop::Source {
 public:
     static HttpWorker& shared() {
@@ -76,8 +79,8 @@ public:
         if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
         begin(std::move(connection));
         settle();
-        // Its sockets are the worker's until the loop sleeps on them.
-        if (inFlight(&loop) > 0) wakeWorker();
+        // A worker asleep for good looks again within k_takeover from now on.
+        if (inFlight(&loop) > 0 && (!workerUntilSet_ || workerUntil_ > Clock::now() + k_takeover)) wakeWorker();
     }
 
     // Loop thread.
@@ -88,6 +91,7 @@ public:
         Transfer& t = *it->second;
         release(t);
         --inFlight_[t.loop];
+        --running_;
         t.connection->transferEnded_ = true;  // its connection is let go by now
         transfers_.erase(it);
         settle();
@@ -96,6 +100,8 @@ public:
     void watch(RunLoop& loop, std::vector<pollfd>& fds) override {
         std::lock_guard lock(mu_);
         if (inFlight(&loop) == 0) return;
+        // While the reply is on its way: what the last transfer left.
+        tidy();
         for (auto& [fd, s] : sockets_) {
             if (s.loop != &loop || s.watchedBy) continue;
             s.watchedBy = &loop;
@@ -112,8 +118,8 @@ public:
         for (const auto& p : fds)
             if (p.revents && !(p.revents & POLLNVAL) && sockets_.count(p.fd)) act(p.fd, p.revents);
         settle();
-        // What is still in flight is the worker's again while the loop is busy.
-        if (inFlight(&loop) > 0) wakeWorker();
+        // What is still in flight is the worker's again (within k_takeover)
+        // while the loop is busy.
     }
 
 private:
@@ -136,6 +142,8 @@ private:
     };
 
     using Clock = std::chrono::steady_clock;
+    // The longest a transfer waits for the worker while its loop is busy.
+    static constexpr std::chrono::milliseconds k_takeover{10};
 
     HttpWorker() {
         RunLoop::main();  // built first, so it outlives the worker at exit
@@ -202,7 +210,9 @@ private:
         if (s.watchedBy && (s.what != what || s.loop != loop)) s.watchedBy->wake();
         s.what = what;
         s.loop = loop;
-        w->wakeWorker();
+        // A transfer's socket is its loop's to watch when it sleeps, and the
+        // worker's within k_takeover; curl's own sockets are the worker's now.
+        if (!loop) w->wakeWorker();
         return 0;
     }
 
@@ -289,10 +299,12 @@ private:
                 if (!s.watchedBy) fds.push_back(pollfd{fd, events(s.what), 0});
             fds.push_back(pollfd{event_, POLLIN, 0});
             int timeout = -1;
-            workerUntilSet_ = timerSet_;
-            if (timerSet_) {
-                workerUntil_ = timerDue_;
-                auto ms = std::chrono::ceil<std::chrono::milliseconds>(timerDue_ - Clock::now()).count();
+            workerUntilSet_ = timerSet_ || running_ > 0;
+            if (workerUntilSet_) {
+                auto now = Clock::now();
+                workerUntil_ = running_ > 0 ? now + k_takeover : timerDue_;
+                if (timerSet_) workerUntil_ = std::min(workerUntil_, timerDue_);
+                auto ms = std::chrono::ceil<std::chrono::milliseconds>(workerUntil_ - now).count();
                 timeout = ms < 0 ? 0 : static_cast<int>(std::min<long long>(ms, 86400000));
             }
             workerAsleep_ = true;
@@ -337,9 +349,9 @@ private:
     }
 
     // Frees the handles of finished transfers and makes a spare one, so
-    // that a request's start does not wait for its making: work kept on the
-    // worker, out of the way between a reply and the next request. The
-    // spare never served a transfer, so it carries no reply's state.
+    // that a request's start does not wait for its making: work done out of
+    // the way, by the worker or by a loop about to sleep on its transfers.
+    // The spare never served a transfer, so it carries no reply's state.
     void tidy() {
         for (auto& t : retired_) release(*t);
         retired_.clear();
@@ -386,6 +398,7 @@ private:
         Transfer* raw = t.get();
         transfers_.emplace(raw->connection->id_, std::move(t));
         ++inFlight_[raw->loop];
+        ++running_;
         if (curl_multi_add_handle(multi_, e) != CURLM_OK) finish(*raw, CURLE_FAILED_INIT);
     }
 
@@ -445,10 +458,11 @@ private:
             response.body.clear();
         }
 
-        // The completion goes first; the handle is freed only on the
-        // worker, once the next request is on its way (tidy).
+        // The completion goes first; the handle is freed later, once the
+        // next request is on its way (tidy).
         auto connection = std::move(t.connection);
         --inFlight_[t.loop];
+        --running_;
         connection->loop_.post([connection, response = std::move(response)] { connection->complete(response); });
         // Its connection is back in the multi handle's cache already.
         auto it = transfers_.find(connection->id_);
@@ -485,6 +499,7 @@ private:
     Clock::time_point workerUntil_;
     std::unordered_map<std::uint64_t, std::unique_ptr<Transfer>> transfers_;
     std::unordered_map<RunLoop*, int> inFlight_;  // running transfers by loop
+    int running_ = 0;                             // all of them
     std::unordered_map<curl_socket_t, Socket> sockets_;
     std::vector<std::unique_ptr<Transfer>> retired_;  // finished, handles not yet freed
 };

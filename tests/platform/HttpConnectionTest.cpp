@@ -530,6 +530,24 @@ TEST_F(HttpConnectionTest, ALoopAsleepOnATransferStillRunsWorkFromOtherThreadsAn
     kept.stop();
 }
 
+TEST_F(HttpConnectionTest, ARequestStartedBesideAnotherGoesOutWhileItsLoopDoesNotRun) {
+    // With one transfer in flight and the loop's thread busy elsewhere, a
+    // second request still goes out; its reply waits for the loop.
+    server.route("GET", "/held", Reply::stall(Reply::text("first")));
+    server.route("GET", "/second", Reply::text("second"));
+    std::optional<HttpResponse> first, second;
+    HttpConnection::get(url("held"), 30, [&](const HttpResponse& r) { first = r; });
+    ASSERT_TRUE(server.waitForRequests(1));
+    HttpConnection::get(url("second"), 30, [&](const HttpResponse& r) { second = r; });
+    ASSERT_TRUE(server.waitForRequests(2));
+    ASSERT_TRUE(loop.runUntil([&] { return second.has_value(); }, 20.0));
+    EXPECT_EQ(second->body, "second");
+    EXPECT_FALSE(first);
+    server.release();
+    ASSERT_TRUE(loop.runUntil([&] { return first.has_value(); }, 20.0));
+    EXPECT_EQ(first->body, "first");
+}
+
 TEST_F(HttpConnectionTest, LoopsOnTwoThreadsEachRunTheirOwnRequestsAndCompletions) {
     PlatformServer kept;
     kept.setKeepAlive(true);
