@@ -15,16 +15,7 @@ using run_t = std::pair<const void*, int32_t>;
 std::vector<run_t> walk(buffer* b, int32_t offset = 0)
 {
     std::vector<run_t> runs;
-    buffer_iterator it(b, offset);
-    for (;;) {
-        void* p = nullptr;
-        int32_t n = 0;
-        it.peek_data(&p, &n);
-        if (!p)
-            break;
-        runs.emplace_back(p, n);
-        it.advance(n);
-    }
+    for_each_run(b, offset, [&](void* p, int32_t n) { runs.emplace_back(p, n); });
     return runs;
 }
 
