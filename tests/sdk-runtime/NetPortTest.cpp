@@ -302,8 +302,9 @@ TYPED_TEST(NetPortTest, BodiesSmallAndLargeGoOutWholeInOrderAndAreLetGo)
     auto got = h.camera.received();
     size_t at = 0;
     for (const sent_t& m : table) {
-        if (m.command == 0x101)
+        if (m.command == 0x101) {
             EXPECT_EQ(got[at++].command, 0xa01u);
+        }
         ASSERT_LT(at, got.size());
         EXPECT_EQ(got[at].command, m.command);
         EXPECT_EQ(got[at].body.size(), m.body.size()) << std::hex << m.command;

@@ -159,8 +159,9 @@ TEST_F(NetSocketTest, ReadWhenReadyEndsAsReadSomeDoes)
             camera.fault(conn, c.fault);
         ASSERT_TRUE(wait_until([&] { return events.size() == c.expected.size(); })) << c.name;
         EXPECT_EQ(events.get(), c.expected) << c.name;
-        if (c.fault == Fault::none)
+        if (c.fault == Fault::none) {
             EXPECT_EQ(std::string(area), "abc") << c.name;
+        }
     }
 }
 
