@@ -91,7 +91,6 @@ public:
         Transfer& t = *it->second;
         release(t);
         --inFlight_[t.loop];
-        --running_;
         t.connection->transferEnded_ = true;  // its connection is let go by now
         transfers_.erase(it);
         settle();
@@ -299,10 +298,10 @@ private:
                 if (!s.watchedBy) fds.push_back(pollfd{fd, events(s.what), 0});
             fds.push_back(pollfd{event_, POLLIN, 0});
             int timeout = -1;
-            workerUntilSet_ = timerSet_ || running_ > 0;
+            workerUntilSet_ = timerSet_ || !transfers_.empty();
             if (workerUntilSet_) {
                 auto now = Clock::now();
-                workerUntil_ = running_ > 0 ? now + k_takeover : timerDue_;
+                workerUntil_ = !transfers_.empty() ? now + k_takeover : timerDue_;
                 if (timerSet_) workerUntil_ = std::min(workerUntil_, timerDue_);
                 auto ms = std::chrono::ceil<std::chrono::milliseconds>(workerUntil_ - now).count();
                 timeout = ms < 0 ? 0 : static_cast<int>(std::min<long long>(ms, 86400000));
@@ -398,7 +397,6 @@ private:
         Transfer* raw = t.get();
         transfers_.emplace(raw->connection->id_, std::move(t));
         ++inFlight_[raw->loop];
-        ++running_;
         if (curl_multi_add_handle(multi_, e) != CURLM_OK) finish(*raw, CURLE_FAILED_INIT);
     }
 
@@ -462,7 +460,6 @@ private:
         // next request is on its way (tidy).
         auto connection = std::move(t.connection);
         --inFlight_[t.loop];
-        --running_;
         connection->loop_.post([connection, response = std::move(response)] { connection->complete(response); });
         // Its connection is back in the multi handle's cache already.
         auto it = transfers_.find(connection->id_);
@@ -499,7 +496,6 @@ private:
     Clock::time_point workerUntil_;
     std::unordered_map<std::uint64_t, std::unique_ptr<Transfer>> transfers_;
     std::unordered_map<RunLoop*, int> inFlight_;  // running transfers by loop
-    int running_ = 0;                             // all of them
     std::unordered_map<curl_socket_t, Socket> sockets_;
     std::vector<std::unique_ptr<Transfer>> retired_;  // finished, handles not yet freed
 };
