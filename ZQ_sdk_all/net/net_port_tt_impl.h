@@ -79,6 +79,7 @@ void net_port_tt<P>::send_command(header_t h, buffer* body)
 template <class P>
 void net_port_tt<P>::i_take_sends()
 {
+    bool more_coming = false; // another batch's turn is queued behind this one
     {
         std::lock_guard<std::mutex> guard(sends_lock_);
         if (send_batches_.empty())
@@ -91,6 +92,7 @@ void net_port_tt<P>::i_take_sends()
             taking_.assign(sends_.begin(), sends_.begin() + n);
             sends_.erase(sends_.begin(), sends_.begin() + n);
         }
+        more_coming = !send_batches_.empty();
     }
     if (!i_is_binded()) {
         for (send_package_t& pkg : taking_)
@@ -102,7 +104,9 @@ void net_port_tt<P>::i_take_sends()
     taking_.clear();
     if (taking_.capacity() > 1024)
         std::vector<send_package_t>().swap(taking_);
-    if (!package_ && !flush_posted_)
+    // Turns queued one behind the other (work posted between their sends)
+    // leave the write to the last of them, so their messages go out together.
+    if (!package_ && !flush_posted_ && !more_coming)
         i_do_send();
 }
 

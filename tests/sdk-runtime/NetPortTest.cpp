@@ -499,6 +499,41 @@ TYPED_TEST(NetPortTest, WorkPostedBetweenSendsStaysBetweenThem)
     EXPECT_EQ(h.error_count(), 0u);
 }
 
+// Sends whose turns queue up one behind the other (work posted between
+// them) go out together: each turn leaves the write to the last one queued,
+// instead of one write per message.
+TYPED_TEST(NetPortTest, SendsWhoseTurnsQueueUpGoOutInOneWrite)
+{
+    auto& h = this->h;
+    ASSERT_TRUE(h.bind());
+    std::atomic<bool> held{false}, release{false};
+    bas::callback<void()> hold([&] {
+        held = true;
+        while (!release.load())
+            std::this_thread::yield();
+    });
+    h.strand.post(hold); // nothing below runs before every send is queued
+    ASSERT_TRUE(wait_until([&] { return held.load(); }));
+    const int n = 4;
+    std::vector<size_t> queued; // what waits after each turn (on the strand)
+    for (int i = 0; i < n; ++i) {
+        h.send(0x500u + i, "m" + std::to_string(i));
+        bas::callback<void()> probe([&] { queued.push_back(h.port->x_queued_sends()); });
+        h.strand.post(probe); // posted between two sends: the next send starts a new batch
+    }
+    release = true;
+    ASSERT_TRUE(h.camera.waitReceived(n));
+    drain(h.strand);
+    EXPECT_EQ(queued, (std::vector<size_t>{1, 2, 3, 0}));
+    auto got = h.camera.received();
+    ASSERT_EQ(got.size(), static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        EXPECT_EQ(got[i].command, 0x500u + i);
+        EXPECT_EQ(got[i].body, "m" + std::to_string(i));
+    }
+    EXPECT_EQ(h.error_count(), 0u);
+}
+
 // Two threads send while one of them closes the port: each thread's messages
 // arrive in its order up to the close, none of its messages after the close.
 TYPED_TEST(NetPortTest, SendsFromTwoThreadsAroundACloseKeepEachThreadsOrder)
