@@ -26,6 +26,11 @@ namespace {
 
 constexpr uint32_t k_max_body = 0x1000000;
 
+// The time zone is read once, before any thread starts; after that,
+// localtime_r only reads it (mktime, with TZ unset, reads it again on every
+// call, under a lock the thread checker does not see).
+const bool g_zone_read = (tzset(), true);
+
 void put32(std::string& out, uint32_t v)
 {
     out.push_back(static_cast<char>(v >> 24));
@@ -472,10 +477,14 @@ CameraSim::AuthRequest CameraSim::readAuth(const std::string& body, const AuthCo
         tm.tm_hour = std::atoi(r.time.substr(8, 2).c_str());
         tm.tm_min = std::atoi(r.time.substr(10, 2).c_str());
         tm.tm_sec = std::atoi(r.time.substr(12, 2).c_str());
-        tm.tm_isdst = -1;
-        std::time_t t = std::mktime(&tm);
+        // The stamp is local wall-clock time: compared with the local wall
+        // clock now, both counted as if they were UTC.
         std::time_t now = std::time(nullptr);
-        time_ok = t != -1 && std::llabs(static_cast<long long>(now - t)) <= config.max_skew_s;
+        std::tm local{};
+        localtime_r(&now, &local);
+        std::time_t t = timegm(&tm);
+        std::time_t wall = timegm(&local);
+        time_ok = t != -1 && wall != -1 && std::llabs(static_cast<long long>(wall - t)) <= config.max_skew_s;
     }
     r.valid = time_ok && r.digest == expected;
     return r;
