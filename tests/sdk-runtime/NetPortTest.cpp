@@ -506,14 +506,10 @@ TYPED_TEST(NetPortTest, SendsWhoseTurnsQueueUpGoOutInOneWrite)
 {
     auto& h = this->h;
     ASSERT_TRUE(h.bind());
-    std::atomic<bool> held{false}, release{false};
-    bas::callback<void()> hold([&] {
-        held = true;
-        while (!release.load())
-            std::this_thread::yield();
-    });
+    rt_test::gate busy;
+    bas::callback<void()> hold([&busy] { busy.hold(); });
     h.strand.post(hold); // nothing below runs before every send is queued
-    ASSERT_TRUE(wait_until([&] { return held.load(); }));
+    ASSERT_TRUE(wait_until([&] { return busy.entered.load(); }));
     const int n = 4;
     std::vector<size_t> queued; // what waits after each turn (on the strand)
     for (int i = 0; i < n; ++i) {
@@ -521,7 +517,7 @@ TYPED_TEST(NetPortTest, SendsWhoseTurnsQueueUpGoOutInOneWrite)
         bas::callback<void()> probe([&] { queued.push_back(h.port->x_queued_sends()); });
         h.strand.post(probe); // posted between two sends: the next send starts a new batch
     }
-    release = true;
+    busy.open = true;
     ASSERT_TRUE(h.camera.waitReceived(n));
     drain(h.strand);
     EXPECT_EQ(queued, (std::vector<size_t>{1, 2, 3, 0}));
