@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <unistd.h>
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
@@ -174,6 +176,14 @@ struct Sse2 {
     _mm_storeu_si128(o + 2, c);
     _mm_storeu_si128(o + 3, e);
   }
+  // The same around the cache (d is 16-byte aligned).
+  static void stream(uint8_t* d, V a, V b, V c, V e) {
+    __m128i* o = reinterpret_cast<__m128i*>(d);
+    _mm_stream_si128(o, a);
+    _mm_stream_si128(o + 1, b);
+    _mm_stream_si128(o + 2, c);
+    _mm_stream_si128(o + 3, e);
+  }
 };
 
 #define ZQ_AVX2 __attribute__((target("avx2")))
@@ -207,15 +217,28 @@ struct Avx2 {
     _mm256_storeu_si256(o + 2, _mm256_permute2x128_si256(a, b, 0x31));
     _mm256_storeu_si256(o + 3, _mm256_permute2x128_si256(c, e, 0x31));
   }
+  // The same around the cache, in 16-byte pieces (d is 16-byte aligned).
+  ZQ_AVX2 static void stream(uint8_t* d, V a, V b, V c, V e) {
+    __m128i* o = reinterpret_cast<__m128i*>(d);
+    _mm_stream_si128(o, _mm256_castsi256_si128(a));
+    _mm_stream_si128(o + 1, _mm256_castsi256_si128(b));
+    _mm_stream_si128(o + 2, _mm256_castsi256_si128(c));
+    _mm_stream_si128(o + 3, _mm256_castsi256_si128(e));
+    _mm_stream_si128(o + 4, _mm256_extracti128_si256(a, 1));
+    _mm_stream_si128(o + 5, _mm256_extracti128_si256(b, 1));
+    _mm_stream_si128(o + 6, _mm256_extracti128_si256(c, 1));
+    _mm_stream_si128(o + 7, _mm256_extracti128_si256(e, 1));
+  }
 };
 #undef ZQ_AVX2
 
 // The whole groups of S::chroma blocks of each block row; returns the first
 // block left for the tables. Always inlined into a function built for S's
-// instructions, so the vector values never cross a call.
+// instructions, so the vector values never cross a call. With Stream, the
+// pixels are written around the cache and fenced before the tables run.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
-template <class S>
+template <class S, bool Stream>
 [[gnu::always_inline]] inline int convert_rgb32(uint8_t* dst, const uint8_t* y, const uint8_t* u,
                                                 const uint8_t* v, int width, int height, int ys,
                                                 int us, int vs, int ds) {
@@ -247,38 +270,58 @@ template <class S>
         const V b = S::packus(S::add(y_lo, ub_lo), S::add(y_hi, ub_hi));
         const V bg_lo = S::lo8(b, gg), bg_hi = S::hi8(b, gg);
         const V r0_lo = S::lo8(r, zero), r0_hi = S::hi8(r, zero);
-        S::store(d0 + ptrdiff_t(row) * ds + 8 * n * g, S::lo16(bg_lo, r0_lo), S::hi16(bg_lo, r0_lo),
-                 S::lo16(bg_hi, r0_hi), S::hi16(bg_hi, r0_hi));
+        uint8_t* d = d0 + ptrdiff_t(row) * ds + 8 * n * g;
+        const V p0 = S::lo16(bg_lo, r0_lo), p1 = S::hi16(bg_lo, r0_lo);
+        const V p2 = S::lo16(bg_hi, r0_hi), p3 = S::hi16(bg_hi, r0_hi);
+        if constexpr (Stream)
+          S::stream(d, p0, p1, p2, p3);
+        else
+          S::store(d, p0, p1, p2, p3);
       }
     }
   }
+  if constexpr (Stream) _mm_sfence();
   return groups * n;
 }
 #pragma GCC diagnostic pop
 
 int convert_rgb32_sse2(uint8_t* dst, const uint8_t* y, const uint8_t* u, const uint8_t* v,
-                       int width, int height, int ys, int us, int vs, int ds) {
-  return convert_rgb32<Sse2>(dst, y, u, v, width, height, ys, us, vs, ds);
+                       int width, int height, int ys, int us, int vs, int ds, bool stream) {
+  return stream ? convert_rgb32<Sse2, true>(dst, y, u, v, width, height, ys, us, vs, ds)
+                : convert_rgb32<Sse2, false>(dst, y, u, v, width, height, ys, us, vs, ds);
 }
 
 #if defined(__clang__)
 // clang checks the vector calling convention before it inlines the kernel's
 // helpers into the AVX2 function: its builds (fuzzing) take the SSE2 kernel.
 int convert_rgb32_avx2(uint8_t* dst, const uint8_t* y, const uint8_t* u, const uint8_t* v,
-                       int width, int height, int ys, int us, int vs, int ds) {
-  return convert_rgb32_sse2(dst, y, u, v, width, height, ys, us, vs, ds);
+                       int width, int height, int ys, int us, int vs, int ds, bool stream) {
+  return convert_rgb32_sse2(dst, y, u, v, width, height, ys, us, vs, ds, stream);
 }
 #else
 __attribute__((target("avx2"))) int convert_rgb32_avx2(uint8_t* dst, const uint8_t* y,
                                                        const uint8_t* u, const uint8_t* v, int width,
-                                                       int height, int ys, int us, int vs, int ds) {
-  return convert_rgb32<Avx2>(dst, y, u, v, width, height, ys, us, vs, ds);
+                                                       int height, int ys, int us, int vs, int ds,
+                                                       bool stream) {
+  return stream ? convert_rgb32<Avx2, true>(dst, y, u, v, width, height, ys, us, vs, ds)
+                : convert_rgb32<Avx2, false>(dst, y, u, v, width, height, ys, us, vs, ds);
 }
 #endif
 
 bool have_avx2() {
   static const bool yes = __builtin_cpu_supports("avx2");
   return yes;
+}
+
+// A picture bigger than the core's own cache does not stay there: its pixels
+// go around the cache, which saves reading every line in before writing it.
+bool write_around_cache(const uint8_t* dst, int height, int ds) {
+  static const long long cache = [] {
+    long l2 = sysconf(_SC_LEVEL2_CACHE_SIZE);
+    return l2 > 0 ? static_cast<long long>(l2) : 1LL << 20;
+  }();
+  return reinterpret_cast<uintptr_t>(dst) % 16 == 0 && ds % 16 == 0 &&
+         static_cast<long long>(ds) * height > cache;
 }
 #endif
 }  // namespace
@@ -294,7 +337,8 @@ void yuv_table_convert(const CYUVTable* table, uint8_t* dst, const uint8_t* y, c
       if (table->model() == COLOR_MODEL_RGB32 && yuv_table_kernel != YUV_KERNEL_SCALAR) {
         const bool avx2 = have_avx2() && yuv_table_kernel != YUV_KERNEL_SSE2;
         first = (avx2 ? convert_rgb32_avx2 : convert_rgb32_sse2)(dst, y, u, v, width, height, y_stride,
-                                                                 u_stride, v_stride, dst_stride);
+                                                                 u_stride, v_stride, dst_stride,
+                                                                 write_around_cache(dst, height, dst_stride));
       }
 #endif
       convert_rows<4>(table, dst, y, u, v, width, height, y_stride, u_stride, v_stride, dst_stride,

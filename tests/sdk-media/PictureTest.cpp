@@ -205,6 +205,27 @@ TEST(ColourTable, VectorKernelsGiveTheTablesPixelsAtOddSizesAndStrides) {
   }
 }
 
+TEST(ColourTable, VectorKernelsGiveTheTablesPixelsInPicturesBiggerThanTheCache) {
+  // Pictures of several MB are written around the cache when the rows are
+  // 16-byte aligned; the odd column and row are still the tables' (untouched).
+  struct Case {
+    int w, h, stride;
+  } cases[] = {{1920, 1088, 1920 * 4}, {1917, 1087, 1920 * 4}, {1920, 1088, 1920 * 4 + 4}};
+  for (const Case& c : cases) {
+    Yuv p(c.w, c.h, c.w + 5, c.w / 2 + 3, c.w / 2 + 1, 0, 0, 0);
+    for (size_t i = 0; i < p.y.size(); ++i) p.y[i] = uint8_t(i * 13 + i / 4096);
+    for (size_t i = 0; i < p.u.size(); ++i) p.u[i] = uint8_t(i * 29 + 3);
+    for (size_t i = 0; i < p.v.size(); ++i) p.v[i] = uint8_t(i * 7 / 3 + i / 256);
+    const auto out = convert_with_each_kernel(p, c.stride);
+    EXPECT_TRUE(out[0] == out[2]) << "best kernel, width " << c.w << " stride " << c.stride;
+    EXPECT_TRUE(out[1] == out[2]) << "SSE2 kernel, width " << c.w << " stride " << c.stride;
+    if (c.w % 2) {
+      EXPECT_EQ(pixel32(out[0], c.stride, 0, c.w - 1), 0xABABABABu);
+      EXPECT_EQ(pixel32(out[0], c.stride, c.h - 1, 0), 0xABABABABu);
+    }
+  }
+}
+
 TEST(YuvPicture, AllocLaysThePlanesOutInOneBuffer) {
   yuv_t* p = yuv_t::create();
   ASSERT_EQ(p->alloc_pic(640, 480, 640, 320), 1);
