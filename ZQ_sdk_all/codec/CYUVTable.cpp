@@ -145,6 +145,15 @@ void convert_rows(const CYUVTable* t, uint8_t* dst, const uint8_t* y, const uint
 // (16 pixels a row) with SSE2, 16 with AVX2.
 constexpr short k_ub = short(58063), k_ug = 11276, k_vg = 23368, k_vr = short(45940);  // as unsigned 16-bit
 
+// One 16-byte piece of pixels; with Stream, around the cache (o is aligned).
+template <bool Stream>
+inline void put16(__m128i* o, __m128i x) {
+  if constexpr (Stream)
+    _mm_stream_si128(o, x);
+  else
+    _mm_storeu_si128(o, x);
+}
+
 struct Sse2 {
   using V = __m128i;
   static constexpr int chroma = 8;
@@ -169,20 +178,13 @@ struct Sse2 {
   static V hi8(V a, V b) { return _mm_unpackhi_epi8(a, b); }
   static V packus(V a, V b) { return _mm_packus_epi16(a, b); }
   // Four vectors of pixels, in order.
+  template <bool Stream>
   static void store(uint8_t* d, V a, V b, V c, V e) {
     __m128i* o = reinterpret_cast<__m128i*>(d);
-    _mm_storeu_si128(o, a);
-    _mm_storeu_si128(o + 1, b);
-    _mm_storeu_si128(o + 2, c);
-    _mm_storeu_si128(o + 3, e);
-  }
-  // The same around the cache (d is 16-byte aligned).
-  static void stream(uint8_t* d, V a, V b, V c, V e) {
-    __m128i* o = reinterpret_cast<__m128i*>(d);
-    _mm_stream_si128(o, a);
-    _mm_stream_si128(o + 1, b);
-    _mm_stream_si128(o + 2, c);
-    _mm_stream_si128(o + 3, e);
+    put16<Stream>(o, a);
+    put16<Stream>(o + 1, b);
+    put16<Stream>(o + 2, c);
+    put16<Stream>(o + 3, e);
   }
 };
 
@@ -210,24 +212,26 @@ struct Avx2 {
   ZQ_AVX2 static V packus(V a, V b) { return _mm256_packus_epi16(a, b); }
   // The unpacks work inside 128-bit lanes: a holds pixels 0-3 and 16-19,
   // b 4-7 and 20-23, c 8-11 and 24-27, e 12-15 and 28-31.
+  template <bool Stream>
   ZQ_AVX2 static void store(uint8_t* d, V a, V b, V c, V e) {
-    __m256i* o = reinterpret_cast<__m256i*>(d);
-    _mm256_storeu_si256(o, _mm256_permute2x128_si256(a, b, 0x20));
-    _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(c, e, 0x20));
-    _mm256_storeu_si256(o + 2, _mm256_permute2x128_si256(a, b, 0x31));
-    _mm256_storeu_si256(o + 3, _mm256_permute2x128_si256(c, e, 0x31));
-  }
-  // The same around the cache, in 16-byte pieces (d is 16-byte aligned).
-  ZQ_AVX2 static void stream(uint8_t* d, V a, V b, V c, V e) {
-    __m128i* o = reinterpret_cast<__m128i*>(d);
-    _mm_stream_si128(o, _mm256_castsi256_si128(a));
-    _mm_stream_si128(o + 1, _mm256_castsi256_si128(b));
-    _mm_stream_si128(o + 2, _mm256_castsi256_si128(c));
-    _mm_stream_si128(o + 3, _mm256_castsi256_si128(e));
-    _mm_stream_si128(o + 4, _mm256_extracti128_si256(a, 1));
-    _mm_stream_si128(o + 5, _mm256_extracti128_si256(b, 1));
-    _mm_stream_si128(o + 6, _mm256_extracti128_si256(c, 1));
-    _mm_stream_si128(o + 7, _mm256_extracti128_si256(e, 1));
+    if constexpr (Stream) {
+      // In 16-byte pieces: d is only 16-byte aligned.
+      __m128i* o = reinterpret_cast<__m128i*>(d);
+      put16<true>(o, _mm256_castsi256_si128(a));
+      put16<true>(o + 1, _mm256_castsi256_si128(b));
+      put16<true>(o + 2, _mm256_castsi256_si128(c));
+      put16<true>(o + 3, _mm256_castsi256_si128(e));
+      put16<true>(o + 4, _mm256_extracti128_si256(a, 1));
+      put16<true>(o + 5, _mm256_extracti128_si256(b, 1));
+      put16<true>(o + 6, _mm256_extracti128_si256(c, 1));
+      put16<true>(o + 7, _mm256_extracti128_si256(e, 1));
+    } else {
+      __m256i* o = reinterpret_cast<__m256i*>(d);
+      _mm256_storeu_si256(o, _mm256_permute2x128_si256(a, b, 0x20));
+      _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(c, e, 0x20));
+      _mm256_storeu_si256(o + 2, _mm256_permute2x128_si256(a, b, 0x31));
+      _mm256_storeu_si256(o + 3, _mm256_permute2x128_si256(c, e, 0x31));
+    }
   }
 };
 #undef ZQ_AVX2
@@ -270,13 +274,8 @@ template <class S, bool Stream>
         const V b = S::packus(S::add(y_lo, ub_lo), S::add(y_hi, ub_hi));
         const V bg_lo = S::lo8(b, gg), bg_hi = S::hi8(b, gg);
         const V r0_lo = S::lo8(r, zero), r0_hi = S::hi8(r, zero);
-        uint8_t* d = d0 + ptrdiff_t(row) * ds + 8 * n * g;
-        const V p0 = S::lo16(bg_lo, r0_lo), p1 = S::hi16(bg_lo, r0_lo);
-        const V p2 = S::lo16(bg_hi, r0_hi), p3 = S::hi16(bg_hi, r0_hi);
-        if constexpr (Stream)
-          S::stream(d, p0, p1, p2, p3);
-        else
-          S::store(d, p0, p1, p2, p3);
+        S::template store<Stream>(d0 + ptrdiff_t(row) * ds + 8 * n * g, S::lo16(bg_lo, r0_lo),
+                                  S::hi16(bg_lo, r0_lo), S::lo16(bg_hi, r0_hi), S::hi16(bg_hi, r0_hi));
       }
     }
   }
