@@ -621,4 +621,8 @@ std::size_t PlatformServer::loadData(const std::string& dir, std::vector<std::st
     return added;
 }
 
+// Compiled into this file alone, so that other objects do not depend on
+// where the checkout lives.
+std::string demoDataDir() { return ZQ_PEERS_DATA_DIR; }
+
 }  // namespace peers

@@ -134,4 +134,7 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// The demo data shipped with the sources (peers/data/).
+std::string demoDataDir();
+
 }  // namespace peers

@@ -158,7 +158,7 @@ int record(const std::string& data, const std::filesystem::path& dir) {
 
 int main(int argc, char** argv) {
     int port = 0;
-    std::string data = ZQ_PEERS_DATA_DIR;
+    std::string data = peers::demoDataDir();
     std::string relayHost;
     int relayPort = 0;
     for (int i = 1; i < argc; ++i) {

@@ -36,16 +36,16 @@ TEST(FireappTour, LogsTheDemoUserInAgainstTheDemoDataAndWritesEachScreen) {
     testsupport::TestHome home;
     peers::PlatformServer server;
     std::vector<std::string> errors;
-    ASSERT_GE(server.loadData(ZQ_PEERS_DATA_DIR, &errors), 2u);
+    ASSERT_GE(server.loadData(peers::demoDataDir(), &errors), 2u);
     ASSERT_TRUE(errors.empty()) << errors.front();
     ASSERT_TRUE(server.start());
     peers::AddressService::install(server);
-    auto applications = peers::ServiceApplications::install(server, ZQ_PEERS_DATA_DIR);
-    auto unitApplications = peers::UnitApplications::install(server, ZQ_PEERS_DATA_DIR);
+    auto applications = peers::ServiceApplications::install(server, peers::demoDataDir());
+    auto unitApplications = peers::UnitApplications::install(server, peers::demoDataDir());
     // After the photo routes of the other forms: it takes the inspections' own.
     auto supervision = peers::SupervisionRoutes::install(server);
     auto statistics = peers::StatisticsRoutes::install(server, supervision);
-    auto officeRecords = peers::SentOfficeRecords::install(server, ZQ_PEERS_DATA_DIR);
+    auto officeRecords = peers::SentOfficeRecords::install(server, peers::demoDataDir());
     auto serviceJobs = peers::ServiceJobReports::install(server);
     peers::DemoCameras cameras;
     ASSERT_TRUE(cameras.start());

@@ -40,7 +40,7 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(server.start());
-        ASSERT_GE(server.loadData(ZQ_PEERS_DATA_DIR), 1u);
+        ASSERT_GE(server.loadData(peers::demoDataDir()), 1u);
         peers::AddressService::install(server);
         StaticModel::reset();
         StaticModel::setAddressServiceHost(server.hostPort());

@@ -6,12 +6,13 @@
 #include <filesystem>
 #include <string>
 #include <utility>
+#include "testsupport/Paths.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-fs::path runScript() { return fs::path(ZQ_TEST_FIXTURES).parent_path().parent_path() / "scripts" / "run"; }
+fs::path runScript() { return fs::path(testsupport::fixturesDir()).parent_path().parent_path() / "scripts" / "run"; }
 
 // The output (stdout and stderr) and exit status of the demo script, with a
 // build folder of its own that must stay untouched.

@@ -51,7 +51,7 @@ TEST_F(PlayerTest, ConnectShowsTheLivePictureAndEnablesTheButtons) {
     EXPECT_GT(spread(*picture), 40) << "the view shows no test pattern";
     EXPECT_EQ(camera.receivedWith(0x101).size(), 1u);
     EXPECT_EQ(relay.connectionsAccepted(), 1u);
-    t::writeShot(*t::keyWindow(), "live_player", 2.0, ZQ_SHOTS_DIR);
+    t::writeShot(*t::keyWindow(), "live_player", 2.0, testsupport::shotsDir());
 }
 
 TEST_F(PlayerTest, StreamCodeOtherThanOneOpensTheSubStream) {

@@ -8,6 +8,7 @@
 #include "controls/TextField.h"
 #include "live-video/PlayerFixture.h"
 #include "os/AppHome.h"
+#include "testsupport/Paths.h"
 
 namespace livevideotest {
 namespace {
@@ -96,7 +97,7 @@ TEST_F(SnapshotTest, UploadRoleSendsTheFiveParametersAndAPng) {
     const std::string name = files[0].substr(0, files[0].size() - 4);
     EXPECT_NE(t::findByText("图片名称：" + name), nullptr);
     t::advance(0.5);  // the dialog's fade-in
-    t::writeShot(*t::keyWindow(), "live_upload_dialog", 2.0, ZQ_SHOTS_DIR);
+    t::writeShot(*t::keyWindow(), "live_upload_dialog", 2.0, testsupport::shotsDir());
     auto fields = t::findAllByClass<TextField>();
     ASSERT_GE(fields.size(), 2u);
     t::typeText(fields[fields.size() - 2], "门口");

@@ -5,6 +5,7 @@
 #include "ui/RefreshHeaderView.h"
 #include "video/CameraChannels.h"
 #include "video/VideoListController.h"
+#include "testsupport/Paths.h"
 
 namespace livevideotest {
 namespace {
@@ -54,7 +55,7 @@ TEST_F(VideoListTest, FilterThenTapOpensTheShownRowsCamera) {
                           cameraRow("锦城广场", "ZQ0001", "1|东门,2|西门")}));
     EXPECT_EQ(server.lastRequest()->param("name"), "demo");
     EXPECT_EQ(list->shownRows().size(), 2u);
-    t::writeShot(*t::keyWindow(), "live_camera_list", 2.0, ZQ_SHOTS_DIR);
+    t::writeShot(*t::keyWindow(), "live_camera_list", 2.0, testsupport::shotsDir());
 
     t::typeText(list->textField(), "锦城");
     t::tap(t::findByText("查询", list->view().get()));

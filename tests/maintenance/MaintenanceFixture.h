@@ -53,7 +53,7 @@ protected:
         ui::ImagePickerController::setSourceDirectory(ui::ImagePickerController::SourceType::PhotoLibrary, photos);
         ui::ImagePickerController::setSourceDirectory(ui::ImagePickerController::SourceType::Camera, photos);
         std::vector<std::string> errors;
-        ASSERT_GT(server.loadData(ZQ_PEERS_DATA_DIR, &errors), 0u);
+        ASSERT_GT(server.loadData(peers::demoDataDir(), &errors), 0u);
         EXPECT_TRUE(errors.empty());
         images = peers::ImageRoutes::install(server);
     }

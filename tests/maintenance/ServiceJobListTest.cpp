@@ -168,7 +168,7 @@ TEST_F(ServiceJobListTest, TheTwinsDifferInPathCaptionsAndFirstItemsOnly) {
         server.release();
         ASSERT_TRUE(idle(l));
         server.clearRoutes();
-        ASSERT_GT(server.loadData(ZQ_PEERS_DATA_DIR), 0u);
+        ASSERT_GT(server.loadData(peers::demoDataDir()), 0u);
         ASSERT_TRUE(t::tap(l.tableView()->footerButton()));
         ASSERT_TRUE(idle(l));
         EXPECT_EQ(server.requestsTo(twin.path).size(), 2u) << twin.path;

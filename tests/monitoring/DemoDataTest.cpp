@@ -21,7 +21,7 @@ protected:
     void SetUp() override {
         MonitorTest::SetUp();
         std::vector<std::string> errors;
-        server.loadData(ZQ_PEERS_DATA_DIR, &errors);
+        server.loadData(peers::demoDataDir(), &errors);
         EXPECT_TRUE(errors.empty()) << errors.front();
     }
     // Pages down to the end; returns the rows and checks the first one's record.

@@ -45,7 +45,7 @@ protected:
     void SetUp() override {
         MonitorTest::SetUp();
         std::vector<std::string> errors;
-        server.loadData(ZQ_PEERS_DATA_DIR, &errors);
+        server.loadData(peers::demoDataDir(), &errors);
         ASSERT_TRUE(errors.empty()) << errors.front();
         setRights("1, 1");
     }

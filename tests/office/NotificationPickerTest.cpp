@@ -203,7 +203,7 @@ TEST_F(PickerTest, APageLeftForTheScannerStopsItsSpinnerAndAnEmptyPageKeepsItsNu
     t::advance(0.5);
 
     // The list can be pulled again; an empty page keeps its number.
-    server.loadData(ZQ_PEERS_DATA_DIR);
+    server.loadData(peers::demoDataDir());
     t::pullHeader(list.tableView());
     ASSERT_TRUE(waitFor([&] { return list.rows().size() == 10; }));
     ASSERT_TRUE(idle(list));

@@ -41,7 +41,7 @@ protected:
     void SetUp() override {
         MonitorTest::SetUp();
         std::vector<std::string> errors;
-        ASSERT_GT(server.loadData(ZQ_PEERS_DATA_DIR, &errors), 0u);
+        ASSERT_GT(server.loadData(peers::demoDataDir(), &errors), 0u);
         EXPECT_TRUE(errors.empty());
         images = peers::ImageRoutes::install(server);
         auto user = std::make_shared<UserModel>();

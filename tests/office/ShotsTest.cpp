@@ -25,7 +25,7 @@ protected:
         OfficeTest::SetUp();
         server.clearRoutes();
         std::vector<std::string> errors;
-        ASSERT_GT(server.loadData(ZQ_PEERS_DATA_DIR, &errors), 0u);
+        ASSERT_GT(server.loadData(peers::demoDataDir(), &errors), 0u);
         EXPECT_TRUE(errors.empty());
     }
     std::string shot(const std::string& name) {

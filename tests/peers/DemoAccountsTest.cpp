@@ -11,7 +11,7 @@ namespace {
 TEST(DemoAccounts, EachRoleLogsInWithItsRoleAndRights) {
     peers::PlatformServer server;
     std::vector<std::string> errors;
-    ASSERT_GT(server.loadData(ZQ_PEERS_DATA_DIR, &errors), 0u);
+    ASSERT_GT(server.loadData(peers::demoDataDir(), &errors), 0u);
     ASSERT_TRUE(errors.empty()) << errors.front();
     ASSERT_TRUE(server.start());
     httplib::Client client("127.0.0.1", server.port());

@@ -45,7 +45,7 @@ TEST(DemoPictures, EveryDemoTagCodeScansToATagTheDemoDataAnswers) {
     auto files = peers::ScanFixtures::writeDemoTags(home.path() + "/pictures/codes");
     ASSERT_EQ(files.size(), peers::ScanFixtures::demoTags().size() + 1);
     peers::PlatformServer server;
-    ASSERT_GT(server.loadData(ZQ_PEERS_DATA_DIR), 0u);
+    ASSERT_GT(server.loadData(peers::demoDataDir()), 0u);
     ASSERT_TRUE(server.start());
     httplib::Client client("127.0.0.1", server.port());
     std::set<std::string> read;

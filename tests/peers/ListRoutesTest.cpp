@@ -23,7 +23,7 @@ class ListRoutesTest : public ::testing::Test {
 protected:
     void SetUp() override {
         std::vector<std::string> errors;
-        ASSERT_GT(server.loadData(ZQ_PEERS_DATA_DIR, &errors), 0u);
+        ASSERT_GT(server.loadData(peers::demoDataDir(), &errors), 0u);
         ASSERT_TRUE(errors.empty()) << errors.front();
         ASSERT_TRUE(server.start());
     }

@@ -314,7 +314,7 @@ TEST_F(PlatformServerTest, LoadsTheDemoDataSetAndReportsBadEntries) {
 
 TEST_F(PlatformServerTest, TheShippedDemoDataLoadsCleanly) {
     std::vector<std::string> errors;
-    EXPECT_GE(server.loadData(ZQ_PEERS_DATA_DIR, &errors), 1u);
+    EXPECT_GE(server.loadData(peers::demoDataDir(), &errors), 1u);
     EXPECT_TRUE(errors.empty()) << errors.front();
     auto login = client().Get("/service/?Method=Login&telno=13800000000&user=demo&key=demo&phoneIMEI=");
     ASSERT_TRUE(login);

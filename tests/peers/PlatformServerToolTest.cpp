@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <regex>
 
+#include "peers/PlatformServer.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -19,6 +21,7 @@ TEST(PlatformServerTool, ListensOnAFreePortServesTheDemoAndStopsOnSigterm) {
     fs::path tool = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "peers" / "platform-server";
     if (!fs::exists(tool)) GTEST_SKIP() << tool << " is not built";
 
+    const std::string data = peers::demoDataDir();
     int out[2];
     ASSERT_EQ(pipe(out), 0);
     pid_t pid = fork();
@@ -27,7 +30,7 @@ TEST(PlatformServerTool, ListensOnAFreePortServesTheDemoAndStopsOnSigterm) {
         dup2(out[1], STDOUT_FILENO);
         close(out[0]);
         close(out[1]);
-        execl(tool.c_str(), tool.c_str(), "--port", "0", "--data", ZQ_PEERS_DATA_DIR, nullptr);
+        execl(tool.c_str(), tool.c_str(), "--port", "0", "--data", data.c_str(), nullptr);
         _exit(127);
     }
     close(out[1]);

@@ -15,8 +15,8 @@ using peerstest::get;
 TEST(SentOfficeRecords, ASentComplaintAndCheckInLeadTheirDemoLists) {
     peers::PlatformServer server;
     std::vector<std::string> errors;
-    ASSERT_GT(server.loadData(ZQ_PEERS_DATA_DIR, &errors), 0u);
-    auto records = peers::SentOfficeRecords::install(server, ZQ_PEERS_DATA_DIR);
+    ASSERT_GT(server.loadData(peers::demoDataDir(), &errors), 0u);
+    auto records = peers::SentOfficeRecords::install(server, peers::demoDataDir());
     ASSERT_TRUE(server.start());
 
     struct Case {

@@ -15,8 +15,8 @@ using peerstest::get;
 TEST(ServiceApplications, ASentApplicationLeadsTheDemoListWithTheNextNumber) {
     peers::PlatformServer server;
     std::vector<std::string> errors;
-    ASSERT_GT(server.loadData(ZQ_PEERS_DATA_DIR, &errors), 0u);
-    auto applications = peers::ServiceApplications::install(server, ZQ_PEERS_DATA_DIR);
+    ASSERT_GT(server.loadData(peers::demoDataDir(), &errors), 0u);
+    auto applications = peers::ServiceApplications::install(server, peers::demoDataDir());
     ASSERT_TRUE(server.start());
 
     json before = get(server, "/port/myoffice/applyHis", {{"name", "demo"}});

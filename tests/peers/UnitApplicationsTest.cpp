@@ -34,10 +34,10 @@ protected:
     std::shared_ptr<peers::UnitApplications> peer;
     void SetUp() override {
         std::vector<std::string> errors;
-        ASSERT_GT(server.loadData(ZQ_PEERS_DATA_DIR, &errors), 0u);
+        ASSERT_GT(server.loadData(peers::demoDataDir(), &errors), 0u);
         ASSERT_TRUE(errors.empty()) << errors.front();
         ASSERT_TRUE(server.start());
-        peer = peers::UnitApplications::install(server, ZQ_PEERS_DATA_DIR);
+        peer = peers::UnitApplications::install(server, peers::demoDataDir());
     }
     void TearDown() override { server.stop(); }
     json list() { return get(server, "/port/requestschanged/xwg")["returnStatus"]; }

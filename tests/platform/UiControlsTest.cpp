@@ -16,6 +16,7 @@
 #include "ui/WebView.h"
 #include "ui/testing/Driver.h"
 #include "ui/testing/TestWindow.h"
+#include "testsupport/Paths.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -301,7 +302,7 @@ TEST(UiControlsTest, ActionSheetNumbersItsButtonsDestructiveFirstCancelLast) {
     EXPECT_EQ(sheet->buttonTitleAtIndex(2), "从相册选择");
     sheet->showInView(&w.window());
     ASSERT_EQ(t::visibleActionSheet(), sheet.get());
-    t::writeShot(w.window(), "ui_action_sheet", 2.0, ZQ_SHOTS_DIR);
+    t::writeShot(w.window(), "ui_action_sheet", 2.0, testsupport::shotsDir());
     ASSERT_TRUE(t::tapActionSheetButton("拍照"));
     EXPECT_EQ(d.clicked, std::vector<int>{1});
     EXPECT_EQ(t::visibleActionSheet(), nullptr);
@@ -381,7 +382,7 @@ TEST(UiControlsTest, AFormOfControlsDrawsCleanly) {
     auto spinner = std::make_shared<ActivityIndicatorView>(Rect(150, 400, 20, 20), ActivityIndicatorView::Style::Gray);
     spinner->startAnimating();
     add(spinner);
-    std::string path = t::writeShot(w.window(), "ui_controls", 2.0, ZQ_SHOTS_DIR);
+    std::string path = t::writeShot(w.window(), "ui_controls", 2.0, testsupport::shotsDir());
     EXPECT_FALSE(path.empty());
 }
 

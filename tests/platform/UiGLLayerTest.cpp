@@ -9,6 +9,7 @@
 
 #include "codec/CYUVTable.h"
 #include "codec/yuv_gl.h"
+#include "testsupport/Paths.h"
 
 #include <GLES2/gl2.h>
 #include <gtest/gtest.h>
@@ -159,7 +160,7 @@ TEST(UiGLLayerTest, PresentedClearAndYuvPictureShowInTheLayerAndTheWindowShot) {
     const int px[4][2] = {{40, 30}, {120, 30}, {40, 90}, {120, 90}};  // quadrant centres in the layer
     for (int q = 0; q < 4; ++q) EXPECT_TRUE(near(presented->pixel(px[q][0], px[q][1]), pic.quadrant(q))) << q;
 
-    std::string path = ui::testing::writeShot(w.window(), "ui_gl_layer_yuv", 2.0, ZQ_SHOTS_DIR);
+    std::string path = ui::testing::writeShot(w.window(), "ui_gl_layer_yuv", 2.0, testsupport::shotsDir());
     ASSERT_FALSE(path.empty());
     auto png = Image::imageWithContentsOfFile(path);
     ASSERT_TRUE(png);

@@ -2,6 +2,7 @@
 #include "ui/Image.h"
 #include "ui/ImageView.h"
 #include "ui/Snapshot.h"
+#include "testsupport/Paths.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -291,7 +292,7 @@ TEST(UiImageTest, TheAppsNamedImagesAreThereAtTheirSizes) {
         x += s.width + 4;
         rowH = std::max(rowH, s.height);
     }
-    auto dir = std::filesystem::path(ZQ_SHOTS_DIR);
+    auto dir = std::filesystem::path(testsupport::shotsDir());
     std::filesystem::create_directories(dir);
     EXPECT_TRUE(sheet->makeImage()->writePng((dir / "ui_images.png").string()));
 }

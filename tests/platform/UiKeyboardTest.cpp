@@ -7,6 +7,7 @@
 #include "ui/Window.h"
 #include "ui/testing/Driver.h"
 #include "ui/testing/TestWindow.h"
+#include "testsupport/Paths.h"
 
 #include <gtest/gtest.h>
 
@@ -57,7 +58,7 @@ TEST(UiKeyboard, TheStandInIsDrawnWhileAFieldEditsAndTheNumberPadsDoneEndsIt) {
     // The keys do nothing: a touch reaches what lies below.
     t::tapAt({50, 470});
     EXPECT_EQ(underTaps, 1);
-    t::writeShot(w.window(), "ui_keyboard_letters", 2.0, ZQ_SHOTS_DIR);
+    t::writeShot(w.window(), "ui_keyboard_letters", 2.0, testsupport::shotsDir());
 
     ASSERT_TRUE(t::tap(digits.get()));
     ASSERT_TRUE(digits->isEditing());
@@ -68,7 +69,7 @@ TEST(UiKeyboard, TheStandInIsDrawnWhileAFieldEditsAndTheNumberPadsDoneEndsIt) {
     Color face = at(done.midX(), done.minY() + 8);
     EXPECT_GT(face.blue(), 0.8);  // the blue "Done"
     EXPECT_LT(face.red(), 0.3);
-    t::writeShot(w.window(), "ui_keyboard_number_pad", 2.0, ZQ_SHOTS_DIR);
+    t::writeShot(w.window(), "ui_keyboard_number_pad", 2.0, testsupport::shotsDir());
     t::tapAt({done.midX(), done.midY()});
     EXPECT_FALSE(digits->isEditing());
     EXPECT_FALSE(Keyboard::shared().isVisible());

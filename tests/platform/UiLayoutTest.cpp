@@ -10,6 +10,7 @@
 #include "ui/TextLayer.h"
 #include "ui/testing/Driver.h"
 #include "ui/testing/TestWindow.h"
+#include "testsupport/Paths.h"
 
 #include <gtest/gtest.h>
 
@@ -82,7 +83,7 @@ TEST(UiLayoutTest, GroupedSectionsStackHeadersRowsAndFooters) {
     EXPECT_NE(t::findByText("1.0.3"), nullptr);
     ASSERT_TRUE(t::selectRow(&table, {1, 2}));
     EXPECT_EQ(table.indexPathForSelectedRow(), (IndexPath{1, 2}));
-    EXPECT_FALSE(t::writeShot(w.window(), "ui_grouped_table", 2.0, ZQ_SHOTS_DIR).empty());
+    EXPECT_FALSE(t::writeShot(w.window(), "ui_grouped_table", 2.0, testsupport::shotsDir()).empty());
 }
 
 TEST(UiLayoutTest, NavigationBarShowsItemsAndHidesTheBottomBarOfPushedScreens) {

@@ -6,6 +6,7 @@
 #include "ui/Window.h"
 #include "ui/testing/Driver.h"
 #include "ui/testing/TestWindow.h"
+#include "testsupport/Paths.h"
 
 #include <gtest/gtest.h>
 
@@ -61,7 +62,7 @@ TEST(UiMarqueeLabel, AFittingTextStandsStillALongOneScrollsWithTheClock) {
     t::advance(2.0);  // 12 s: half a pass, the picture has moved
     EXPECT_EQ(inkColumns(w.window(), fits->frame()), stillBefore);
     EXPECT_NE(inkColumns(w.window(), scrolls->frame()), movingBefore);
-    t::writeShot(w.window(), "ui_marquee_label", 2.0, ZQ_SHOTS_DIR);
+    t::writeShot(w.window(), "ui_marquee_label", 2.0, testsupport::shotsDir());
 
     // A new text starts its pass again; a label widened to fit it stops.
     scrolls->setText(std::string(kLong) + "。");

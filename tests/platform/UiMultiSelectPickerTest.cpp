@@ -7,6 +7,7 @@
 #include "ui/Window.h"
 #include "ui/testing/Driver.h"
 #include "ui/testing/TestWindow.h"
+#include "testsupport/Paths.h"
 
 #include <gtest/gtest.h>
 
@@ -101,7 +102,7 @@ TEST(UiMultiSelectPicker, PictureShowsTheBarAndTheCheckedRowsOverTheScreen) {
     auto picker = showPicker(d, {"消防监督员一", "消防监督员二", "消防监督员三", "消防监督员四"});
     t::pickEntry(picker.get(), 1);
     t::pickEntry(picker.get(), 3);
-    EXPECT_FALSE(t::writeShot(w.window(), "ui_multi_select_picker", 2.0, ZQ_SHOTS_DIR).empty());
+    EXPECT_FALSE(t::writeShot(w.window(), "ui_multi_select_picker", 2.0, testsupport::shotsDir()).empty());
     auto shot = w->snapshot(2.0);
     ASSERT_TRUE(shot);
     // The screen above the picker keeps its colour; the picker is drawn over its lower part.

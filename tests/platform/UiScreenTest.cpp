@@ -18,6 +18,7 @@
 #include "ui/WindowHost.h"
 #include "ui/testing/Driver.h"
 #include "ui/testing/TestWindow.h"
+#include "testsupport/Paths.h"
 
 #include <gtest/gtest.h>
 
@@ -440,7 +441,7 @@ TEST_F(ScreenTest, TheScreenDrawsToAPicture) {
     t::typeText(list->field.get(), "13800138000");
     t::selectRow(list->table.get(), {0, 5});
     t::advance(0.3);  // the header has slid in
-    std::string path = t::writeShot(w.window(), "ui_screen", 2.0, ZQ_SHOTS_DIR);
+    std::string path = t::writeShot(w.window(), "ui_screen", 2.0, testsupport::shotsDir());
     ASSERT_FALSE(path.empty());
     EXPECT_GT(std::filesystem::file_size(path), 10000u);
     auto img = Image::imageWithContentsOfFile(path);

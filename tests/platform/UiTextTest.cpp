@@ -4,6 +4,7 @@
 #include "ui/TextLayout.h"
 #include "ui/TextLayoutCache.h"
 #include "ui/testing/Driver.h"
+#include "testsupport/Paths.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -126,7 +127,7 @@ TEST(UiTextTest, AChineseLabelDrawsWithinItsMeasuredSizeAtEveryScale) {
     Ink centred = inkOf(*Snapshot::image(*wide, 2.0));
     EXPECT_NEAR(centred.minX / 2.0, 50, 2.5);
     EXPECT_NEAR((centred.maxX - centred.minX) / 2.0, measured.width, 3.5);
-    ASSERT_FALSE(ui::testing::writeShot(*wide, "ui_chinese_label", 2.0, ZQ_SHOTS_DIR).empty());
+    ASSERT_FALSE(ui::testing::writeShot(*wide, "ui_chinese_label", 2.0, testsupport::shotsDir()).empty());
 }
 
 TEST(UiTextTest, TextThatIsNotUtf8IsShownWithReplacementCharacters) {

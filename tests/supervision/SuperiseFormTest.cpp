@@ -35,6 +35,7 @@
 #include "ui/TextView.h"
 #include "ui/Window.h"
 #include "ui/testing/Driver.h"
+#include "testsupport/Paths.h"
 
 namespace {
 
@@ -143,7 +144,7 @@ TEST_F(FormTest, ResultRoleAndRecheckDecideWhatTheResultSectionShows) {
             t::pump();
             EXPECT_TRUE(t::isOnScreen(form->field("Chufa")));
             EXPECT_TRUE(t::isOnScreen(form->deadlineLink()));
-            EXPECT_FALSE(t::writeShot(*t::keyWindow(), "supervision_form_legal_block", 2.0, ZQ_SHOTS_DIR).empty());
+            EXPECT_FALSE(t::writeShot(*t::keyWindow(), "supervision_form_legal_block", 2.0, testsupport::shotsDir()).empty());
         }
         nav->popViewController(false);
         t::pump();

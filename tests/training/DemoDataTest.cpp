@@ -26,7 +26,7 @@ protected:
     void SetUp() override {
         TrainingTest::SetUp();
         std::vector<std::string> errors;
-        server.loadData(ZQ_PEERS_DATA_DIR, &errors);
+        server.loadData(peers::demoDataDir(), &errors);
         ASSERT_TRUE(errors.empty()) << errors.front();
     }
 };

@@ -189,7 +189,7 @@ TEST_F(RecordsTest, TheDetailTitlesByTheUnitIdAndOpensTheUnitAndThePictures) {
 TEST_F(RecordsTest, APassGoesToTheApprovalAddressThenTheDetailClosesAndTheListReloads) {
     os::DateFormat::setClock(nullptr);  // the demo records are dated by the peer's clock
     server.clearRoutes();  // the peer's own list
-    peer = peers::UnitApplications::install(server, ZQ_PEERS_DATA_DIR);
+    peer = peers::UnitApplications::install(server, peers::demoDataDir());
     auto& list = openRecords("中网格员");
     ASSERT_FALSE(list.shownRows().empty());
     EXPECT_EQ(list.shownRows()[0].value("applyno", ""), "SQ6101");

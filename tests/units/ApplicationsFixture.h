@@ -47,7 +47,7 @@ protected:
                                                       home.tmp() + "/no-camera");
         os::UserDefaults::standard().setDouble(104.06, "longitude");
         os::UserDefaults::standard().setDouble(30.67, "latitude");
-        peer = peers::UnitApplications::install(server, ZQ_PEERS_DATA_DIR);
+        peer = peers::UnitApplications::install(server, peers::demoDataDir());
     }
     void TearDown() override {
         os::DateFormat::setClock(nullptr);

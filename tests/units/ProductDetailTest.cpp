@@ -240,7 +240,7 @@ TEST_F(ProductDetailTest, ARowWithoutATagAsksNothing) {
 // with its picture, and its location opens the plan the server serves.
 TEST_F(ProductDetailTest, TheDemoFacilityOfAHistoryAlarmShowsItsPictureAndPlan) {
     std::vector<std::string> errors;
-    server.loadData(ZQ_PEERS_DATA_DIR, &errors);
+    server.loadData(peers::demoDataDir(), &errors);
     ASSERT_TRUE(errors.empty()) << errors.front();
     auto alarm = RecordScreenController::forRow<FireMonitorInfoController>(1, json{{"eventid", "HH20261210003"}});
     show(alarm);

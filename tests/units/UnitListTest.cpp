@@ -115,7 +115,7 @@ TEST_F(UnitListTest, EachSearchCarriesTheAreaTheKeywordOrTheScannedTagAndItsKind
 }
 
 TEST_F(UnitListTest, TheCascadePairsEachCountyWithItsOwnStreetsAndCommunitiesAtThePeer) {
-    server.loadData(ZQ_PEERS_DATA_DIR);  // the demo's units, filtered by the search as sent
+    server.loadData(peers::demoDataDir());  // the demo's units, filtered by the search as sent
     NetworkUnitListView& list = open();
     auto& county = *list.boxes()[0];
     auto& street = *list.boxes()[1];

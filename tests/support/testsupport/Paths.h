@@ -3,10 +3,11 @@
 
 namespace testsupport {
 
-// A file of tests/fixtures/.
-inline std::string fixturePath(const std::string& name) { return std::string(ZQ_TEST_FIXTURES) + "/" + name; }
+// The test fixtures folder (tests/fixtures/) and a file in it.
+std::string fixturesDir();
+inline std::string fixturePath(const std::string& name) { return fixturesDir() + "/" + name; }
 
 // The build's shots/ folder, where screen tests write their PNGs.
-inline std::string shotsDir() { return ZQ_SHOTS_DIR; }
+std::string shotsDir();
 
 }  // namespace testsupport
