@@ -36,7 +36,7 @@ namespace {
 namespace t = ui::testing;
 using Tag = RouteSearchViewController::Tag;
 
-const os::Coordinate kHere{30.6598, 104.0657};        // Chengdu
+const os::Coordinate kChengdu{30.6598, 104.0657};        // Chengdu
 const os::Coordinate kUnit{30.6700, 104.0800};        // 1.8 km to the north-east
 const os::Coordinate kEast{30.6598, 104.0757};        // due east, on the same street
 const os::Coordinate kNearEast{30.6598, 104.0700};    // due east, 400 m
@@ -57,7 +57,7 @@ protected:
 
     // Launches the app, stores the position (if any) and pushes the screen
     // for the destination; the city lookup is answered.
-    void open(os::Coordinate destination, std::optional<os::Coordinate> here = kHere) {
+    void open(os::Coordinate destination, std::optional<os::Coordinate> here = kChengdu) {
         if (here) {
             os::UserDefaults::standard().setDouble(here->latitude, "latitude");
             os::UserDefaults::standard().setDouble(here->longitude, "longitude");
@@ -119,20 +119,20 @@ TEST_F(RouteSearchViewControllerTest, OpensWithBothEndsAroundTheStoredPositionAn
 
     ASSERT_EQ(kinds(), (std::vector<std::int64_t>{0, 1}));
     EXPECT_EQ(markers()[0]->title(), "当前位置");
-    EXPECT_EQ(markers()[0]->coordinate(), kHere);
+    EXPECT_EQ(markers()[0]->coordinate(), kChengdu);
     EXPECT_EQ(markers()[1]->title(), "目的地址");
     EXPECT_EQ(markers()[1]->coordinate(), kUnit);
     // Pins stand on their point: the icon's bottom edge is the point.
     auto* pin = screen->mapView()->viewForAnnotation(markers()[0]);
     ASSERT_NE(pin, nullptr);
     ASSERT_TRUE(pin->image());
-    ui::Point p = screen->mapView()->convertCoordinateToPoint(kHere);
+    ui::Point p = screen->mapView()->convertCoordinateToPoint(kChengdu);
     EXPECT_NEAR(pin->frame().maxY(), p.y, 0.01);
     EXPECT_NEAR(pin->frame().midX(), p.x, 0.01);
     // The region: centred on the position, at least 0.04 degrees each way.
     auto region = screen->mapView()->region();
-    EXPECT_NEAR(region.center.latitude, kHere.latitude, 1e-6);
-    EXPECT_NEAR(region.center.longitude, kHere.longitude, 1e-6);
+    EXPECT_NEAR(region.center.latitude, kChengdu.latitude, 1e-6);
+    EXPECT_NEAR(region.center.longitude, kChengdu.longitude, 1e-6);
     EXPECT_GE(region.span.latitudeDelta, 0.04 - 1e-6);
     EXPECT_GE(region.span.longitudeDelta, 0.04 - 1e-6);
     EXPECT_TRUE(std::fabs(region.span.latitudeDelta - 0.04) < 1e-4 ||
@@ -166,7 +166,7 @@ TEST_F(RouteSearchViewControllerTest, EachModeDrawsTheFirstRouteWithItsMarkersAn
         EXPECT_EQ(route()->pointCount(), c.points);
         // Ends at the route's nodes, steps at their entrances with their texts.
         auto m = markers();
-        EXPECT_EQ(m.front()->coordinate(), kHere);
+        EXPECT_EQ(m.front()->coordinate(), kChengdu);
         EXPECT_EQ(m.front()->title(), "当前位置");
         auto end = std::find_if(m.begin(), m.end(), [](RouteAnnotation* a) { return a->type() == 1; });
         EXPECT_EQ((*end)->coordinate(), kUnit);
@@ -174,8 +174,8 @@ TEST_F(RouteSearchViewControllerTest, EachModeDrawsTheFirstRouteWithItsMarkersAn
             if (a->type() == 2 || a->type() == 4) {
                 EXPECT_FALSE(a->title().empty());
             }
-        EXPECT_NEAR(screen->mapView()->centerCoordinate().latitude, kHere.latitude, 1e-6);
-        EXPECT_NEAR(screen->mapView()->centerCoordinate().longitude, kHere.longitude, 1e-6);
+        EXPECT_NEAR(screen->mapView()->centerCoordinate().latitude, kChengdu.latitude, 1e-6);
+        EXPECT_NEAR(screen->mapView()->centerCoordinate().longitude, kChengdu.longitude, 1e-6);
     }
     EXPECT_EQ(screen->routeSearch()->lastCity(), "成都市");
     EXPECT_EQ(screen->routeSearch()->requestCount(), 3);
@@ -229,7 +229,7 @@ TEST_F(RouteSearchViewControllerTest, AOneStepRouteAlsoShowsTheDestinationTheCal
         ASSERT_EQ(kinds(), c.kinds) << c.tag;
         EXPECT_EQ(markers()[0]->coordinate(), c.destination);
         EXPECT_EQ(markers()[0]->title(), "目的地址");
-        EXPECT_EQ(markers()[1]->coordinate(), kHere);
+        EXPECT_EQ(markers()[1]->coordinate(), kChengdu);
         ASSERT_NE(route(), nullptr);
         EXPECT_EQ(route()->pointCount(), 2);
     }
@@ -424,7 +424,7 @@ TEST_F(RouteSearchViewControllerTest, MarkerViewsAreReusedByKind) {
 TEST_F(RouteSearchViewControllerTest, ShotOfADrivingAndATransitRoute) {
     os::LocationService::resetService();
     open(kUnit);
-    app_->locationService()->updateLocation(kHere.latitude, kHere.longitude);  // the user's dot
+    app_->locationService()->updateLocation(kChengdu.latitude, kChengdu.longitude);  // the user's dot
     search(Tag::TagDriving);
     std::string path = t::writeShot(*app_->window(), "route_driving", 2.0, testsupport::shotsDir());
     EXPECT_FALSE(path.empty());

@@ -10,7 +10,7 @@ namespace monitoringtest {
 namespace {
 
 // One row that names a record in every screen's key.
-const json kRow = {{"eventid", "E1"}, {"faultno", "F1"}, {"Devicelabel", "D1"}, {"fireno", "N1"}};
+const json kPathRow = {{"eventid", "E1"}, {"faultno", "F1"}, {"Devicelabel", "D1"}, {"fireno", "N1"}};
 
 struct Case {
     const char* name;
@@ -31,7 +31,7 @@ protected:
         server.route("GET", "*", [](const peers::RecordedRequest& r) {
             if (r.path.find("Condition") != std::string::npos)
                 return peers::Reply::json({{"returnCode", "0"}, {"returnStatus", json::array()}});
-            return page(json::array({kRow}));
+            return page(json::array({kPathRow}));
         });
     }
 };

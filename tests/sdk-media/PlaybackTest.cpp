@@ -14,8 +14,6 @@ using namespace recfiles;
 
 namespace {
 
-constexpr uint64_t T0 = 1700000000000ull;
-
 struct Got {
   uint32_t type;
   uint64_t time;

@@ -10,6 +10,9 @@
 #include "device/PROTO_FRAME_DATA_.h"
 #include "utility/local_record_t.h"
 
+// The wall clock (ms) the tests' records start at.
+inline constexpr uint64_t T0 = 1700000000000ull;
+
 namespace recfiles {
 
 inline std::vector<uint8_t> slurp(const std::string& path) {

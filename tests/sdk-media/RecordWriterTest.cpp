@@ -14,8 +14,6 @@ using namespace recfiles;
 
 namespace {
 
-constexpr uint64_t T0 = 1700000000000ull;
-
 TEST(RecordWriter, EmptyRecordingIsHeadAndIndexSize) {
   TempDir dir;
   const std::string path = dir.file("empty.zqv");

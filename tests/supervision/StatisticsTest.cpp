@@ -33,7 +33,7 @@ namespace {
 
 namespace t = ui::testing;
 using peers::StatisticsRoutes;
-using Step = StatisticsRoutes::Step;
+using RouteStep = StatisticsRoutes::Step;
 using Fault = StatisticsRoutes::Fault;
 using peers::SupervisionRoutes;
 
@@ -204,18 +204,18 @@ TEST_F(StatisticsTest, EachVariantAsksItsOptionsInOrderBeforeItsFirstPage) {
 
 TEST_F(StatisticsTest, AChainStepThatFailsStopsTheChainAndAPullDownStartsItAgain) {
     struct Case {
-        Step step;
+        RouteStep step;
         Fault fault;
         const char* toast;
         std::size_t sent;  // requests before the chain stopped
     };
     const Case cases[] = {
-        {Step::Status, Fault::Drop, "获取数据失败", 1},
-        {Step::Status, Fault::WrongType, "获取数据失败", 1},
-        {Step::Area, Fault::Refuse, "", 2},
-        {Step::Area, Fault::NotJson, "", 2},
-        {Step::Inspectors, Fault::Drop, "获取数据失败", 3},
-        {Step::Inspectors, Fault::TrailingName, "获取数据失败", 3},
+        {RouteStep::Status, Fault::Drop, "获取数据失败", 1},
+        {RouteStep::Status, Fault::WrongType, "获取数据失败", 1},
+        {RouteStep::Area, Fault::Refuse, "", 2},
+        {RouteStep::Area, Fault::NotJson, "", 2},
+        {RouteStep::Inspectors, Fault::Drop, "获取数据失败", 3},
+        {RouteStep::Inspectors, Fault::TrailingName, "获取数据失败", 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(int(c.step)) + "/" + std::to_string(int(c.fault)));
@@ -240,19 +240,19 @@ TEST_F(StatisticsTest, PagesStepByTheirRepliesAndCountersComeFromPageOne) {
     open(1);
     DuchaStatisticsView* l = list();
     EXPECT_EQ(l->counterLabel(0)->text(), "总数：40");
-    struct Step {
+    struct RouteStep {
         const char* what;
         std::function<void()> act;
         std::string pno;  // the page asked for
         std::size_t rows;
         std::string toast;
     };
-    const Step steps[] = {
+    const RouteStep steps[] = {
         {"pull-up", [&] { pullUp(); }, "2", 20, ""},
-        {"failed pull-up", [&] { stats->setFault(::Step::Query, Fault::Drop); pullUp(); }, "3", 20, "?"},
+        {"failed pull-up", [&] { stats->setFault(::RouteStep::Query, Fault::Drop); pullUp(); }, "3", 20, "?"},
         {"the same page again", [&] { pullUp(); }, "3", 30, ""},
-        {"unreadable counters", [&] { stats->setFault(::Step::Query, Fault::EmptyCounters); pullUp(); }, "4", 30, "获取数据失败"},
-        {"not JSON", [&] { stats->setFault(::Step::Query, Fault::NotJson); pullUp(); }, "4", 30, "获取数据失败"},
+        {"unreadable counters", [&] { stats->setFault(::RouteStep::Query, Fault::EmptyCounters); pullUp(); }, "4", 30, "获取数据失败"},
+        {"not JSON", [&] { stats->setFault(::RouteStep::Query, Fault::NotJson); pullUp(); }, "4", 30, "获取数据失败"},
         {"last page", [&] { pullUp(); }, "4", 40, ""},
         {"empty page", [&] { pullUp(); }, "5", 40, "没有更多数据"},
         {"the next number", [&] { pullUp(); }, "6", 40, "没有更多数据"},
@@ -260,7 +260,7 @@ TEST_F(StatisticsTest, PagesStepByTheirRepliesAndCountersComeFromPageOne) {
         {"pull-up with other counts", [&] { l->keyWords()->setText("城东"); pullUp(); }, "7", 40, "没有更多数据"},
         {"pull-down", [&] { pullDown(); }, "1", 7, ""},
     };
-    for (const Step& s : steps) {
+    for (const RouteStep& s : steps) {
         SCOPED_TRACE(s.what);
         clearToasts();
         s.act();
@@ -306,7 +306,7 @@ TEST_F(StatisticsTest, AQueryKeepsItsDatesForItsLaterPagesAndPullDowns) {
 }
 
 TEST_F(StatisticsTest, AQueryBeforeTheOptionsRunsTheChainWithItsDates) {
-    open(1, [&] { stats->setFault(Step::Status, Fault::Drop); });
+    open(1, [&] { stats->setFault(RouteStep::Status, Fault::Drop); });
     DuchaStatisticsView* l = list();
     ASSERT_FALSE(l->isObtainQuerySuccess());
     server.clearRequests();
@@ -318,7 +318,7 @@ TEST_F(StatisticsTest, AQueryBeforeTheOptionsRunsTheChainWithItsDates) {
     EXPECT_EQ(lastInfo()["WorkdtB"], "2026-12-01");
     // A pull-up before the options also runs the chain (and page 1).
     nav->popViewController(false);
-    open(2, [&] { stats->setFault(Step::Status, Fault::Drop); });
+    open(2, [&] { stats->setFault(RouteStep::Status, Fault::Drop); });
     server.clearRequests();
     list()->requestIsRefresh(false);  // the footer's load: an empty list has nothing to pull up
     ASSERT_TRUE(t::pumpUntil([&] { return !queries("/jd/xc/TaskQuery").empty(); }));
@@ -541,7 +541,7 @@ TEST_F(StatisticsTest, WorkStatisticsPullDownsReplaceTheirOptions) {
     EXPECT_EQ(w->picker()->entries().size(), 6u);  // one entry per inspector
     t::cancelPicker(w->picker());
     // A step that fails ends the chain with one message.
-    stats->setFault(Step::Area, Fault::Drop);
+    stats->setFault(RouteStep::Area, Fault::Drop);
     server.clearRequests();
     t::pullHeader(w->scrollView());
     ASSERT_TRUE(t::pumpUntil([&] { return !w->header()->isRefreshing(); }));

@@ -45,7 +45,7 @@ using peers::SupervisionRoutes;
 
 using supervisiontest::at;
 
-std::vector<std::string> photoFiles() {
+std::vector<std::string> savedPhotoFiles() {
     std::vector<std::string> out;
     for (const auto& e : fs::directory_iterator(os::AppHome::documents()))
         if (e.path().extension() == ".jpg") out.push_back(e.path().string());
@@ -188,7 +188,7 @@ TEST_F(FormTest, OnlineCommitSendsTheFormWholeThenThePhotosLastFirstAndTheTaskLe
     ASSERT_EQ(form->photos()->slots().size(), 2u);
     form->photos()->slots()[0]->desField()->setText("门口\"消防栓\" A&B+C");
     form->photos()->slots()[1]->desField()->setText("走廊, 堆物");
-    ASSERT_EQ(photoFiles().size(), 2u);
+    ASSERT_EQ(savedPhotoFiles().size(), 2u);
 
     EXPECT_EQ(confirm(*form), "确定提交吗？（包含2张图片）");
     ASSERT_TRUE(toastSays(SuperiseUpload::kCommitted));
@@ -217,7 +217,7 @@ TEST_F(FormTest, OnlineCommitSendsTheFormWholeThenThePhotosLastFirstAndTheTaskLe
         return t::topViewController() != form.get();
     }));
     EXPECT_TRUE(store.selectById("demo-01").empty());
-    EXPECT_TRUE(photoFiles().empty());
+    EXPECT_TRUE(savedPhotoFiles().empty());
 }
 
 TEST_F(FormTest, ARefusedRecordKeepsFormAndRowAndAFailingPhotoStaysForTheNextCommit) {
@@ -263,7 +263,7 @@ TEST_F(FormTest, ARefusedRecordKeepsFormAndRowAndAFailingPhotoStaysForTheNextCom
     EXPECT_EQ(routes->commits(), 1);
     EXPECT_EQ(routes->photos().size(), 2u);
     EXPECT_TRUE(store.selectById("demo-03").empty());
-    EXPECT_TRUE(photoFiles().empty());
+    EXPECT_TRUE(savedPhotoFiles().empty());
 }
 
 TEST_F(FormTest, AnOfflineSaveReopensAsSavedAndAFailedSaveIsReported) {
@@ -307,7 +307,7 @@ TEST_F(FormTest, AnOfflineSaveReopensAsSavedAndAFailedSaveIsReported) {
 
     // Deleting a slot deletes its file; a store that cannot be written says so and keeps the form.
     again->photos()->slots()[0]->deleteAction();
-    EXPECT_EQ(photoFiles().size(), 1u);
+    EXPECT_EQ(savedPhotoFiles().size(), 1u);
     {
         std::ofstream broken(DatabaseHelper::getDBPath(), std::ios::trunc);
         broken << "no database here, just text that is long enough to be read as a header";
