@@ -61,7 +61,7 @@ std::string inspectorText(const Inspector* begin, const Inspector* end) {
     return joined(parts);
 }
 
-nlohmann::json envelope(const nlohmann::json& status) {
+nlohmann::json statusEnvelope(const nlohmann::json& status) {
     return {{"returnCode", "0"}, {"returnMsg", ""}, {"returnStatus", status}};
 }
 
@@ -223,7 +223,7 @@ std::optional<Reply> StatisticsRoutes::faultReply(Step step, Fault& fault) {
         case Fault::Drop: return Reply::drop();
         case Fault::Refuse: return refused("服务忙");
         case Fault::NotJson: return Reply::text("<html>busy</html>", "text/html");
-        case Fault::WrongType: return Reply::json(envelope({{"wrong", "type"}}));
+        case Fault::WrongType: return Reply::json(statusEnvelope({{"wrong", "type"}}));
         default: return std::nullopt;
     }
 }
@@ -232,7 +232,7 @@ Reply StatisticsRoutes::status(const RecordedRequest&) {
     std::lock_guard lock(mu_);
     Fault fault = Fault::None;
     if (auto reply = faultReply(Step::Status, fault)) return *reply;
-    return Reply::json(envelope(joined({std::begin(kResults), std::end(kResults)})));
+    return Reply::json(statusEnvelope(joined({std::begin(kResults), std::end(kResults)})));
 }
 
 Reply StatisticsRoutes::centres(const RecordedRequest& r) {
@@ -240,14 +240,14 @@ Reply StatisticsRoutes::centres(const RecordedRequest& r) {
     Fault fault = Fault::None;
     if (auto reply = faultReply(Step::Center, fault)) return *reply;
     if (r.param("name").empty()) return refused("缺少账号");
-    return Reply::json(envelope("城东监控中心,城西监控中心"));
+    return Reply::json(statusEnvelope("城东监控中心,城西监控中心"));
 }
 
 Reply StatisticsRoutes::area(const RecordedRequest&) {
     std::lock_guard lock(mu_);
     Fault fault = Fault::None;
     if (auto reply = faultReply(Step::Area, fault)) return *reply;
-    return Reply::json(envelope(area_));
+    return Reply::json(statusEnvelope(area_));
 }
 
 Reply StatisticsRoutes::inspectors(const RecordedRequest& r) {
@@ -270,7 +270,7 @@ Reply StatisticsRoutes::inspectors(const RecordedRequest& r) {
         text = inspectorText(all.data(), all.data() + all.size());
     }
     if (fault == Fault::TrailingName) text += ",赵六";
-    return Reply::json(envelope(text));
+    return Reply::json(statusEnvelope(text));
 }
 
 Reply StatisticsRoutes::query(const std::string& kind, const RecordedRequest& r) {
@@ -317,7 +317,7 @@ Reply StatisticsRoutes::query(const std::string& kind, const RecordedRequest& r)
         hg += t.result == "检查合格";
         gq += isOverdue(t.result);
     }
-    nlohmann::json reply = envelope(rows);
+    nlohmann::json reply = statusEnvelope(rows);
     reply["returnStatus1"] = fault == Fault::EmptyCounters
                                  ? nlohmann::json::array()
                                  : nlohmann::json::array({{{"zs", std::to_string(found.size())},
@@ -332,7 +332,7 @@ Reply StatisticsRoutes::statistics(const RecordedRequest& r) {
     const bool withInfo = r.hasParam("info");
     Fault fault = Fault::None;
     if (auto reply = faultReply(withInfo ? Step::Statistics : Step::Units, fault)) return *reply;
-    if (!withInfo) return Reply::json(envelope(joined(units_)));
+    if (!withInfo) return Reply::json(statusEnvelope(joined(units_)));
     auto info = nlohmann::json::parse(r.param("info"), nullptr, false);
     if (!info.is_object()) return refused("info格式错误");
     const std::string type = field(info, "StaticsType");
@@ -383,7 +383,7 @@ Reply StatisticsRoutes::statistics(const RecordedRequest& r) {
                         {"name", names.count(key.second) ? names[key.second] : key.second},
                         {"Statisticsfield1", std::to_string(value.first)},
                         {"Statisticsfield2", std::to_string(value.second)}});
-    return Reply::json(envelope(rows));
+    return Reply::json(statusEnvelope(rows));
 }
 
 }  // namespace peers

@@ -108,5 +108,5 @@ void bitmap_t::clone(const bitmap_t* other) {
 // Registered with this file, so that a program using the module links its tables.
 void bitmap_module_register();
 namespace {
-int g_bitmap_module_register_linked = _autorun_help_get_result_(bitmap_module_register);
+int g_bitmap_module_register_linked_bitmap = _autorun_help_get_result_(bitmap_module_register);
 }

@@ -217,5 +217,5 @@ int codec_audio_t::encode(uint8_t* out, int* count, const uint8_t* pcm, int leng
 // Registered with this file, so that a program using the module links its tables.
 void codec_module_register();
 namespace {
-int g_codec_module_register_linked = _autorun_help_get_result_(codec_module_register);
+int g_codec_module_register_linked_audio = _autorun_help_get_result_(codec_module_register);
 }

@@ -223,5 +223,5 @@ int codec_video_t::encode(uint8_t** out, int* out_length, const uint8_t* yuv, in
 // Registered with this file, so that a program using the module links its tables.
 void codec_module_register();
 namespace {
-int g_codec_module_register_linked = _autorun_help_get_result_(codec_module_register);
+int g_codec_module_register_linked_video = _autorun_help_get_result_(codec_module_register);
 }

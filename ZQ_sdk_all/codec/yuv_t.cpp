@@ -116,5 +116,5 @@ void yuv_t::yuv2rgb(uint8_t* dst, int dst_stride, EBitmapFormat format, bool /*u
 // Registered with this file, so that a program using the module links its tables.
 void bitmap_module_register();
 namespace {
-int g_bitmap_module_register_linked = _autorun_help_get_result_(bitmap_module_register);
+int g_bitmap_module_register_linked_yuv = _autorun_help_get_result_(bitmap_module_register);
 }

@@ -9,15 +9,6 @@
 
 #include <cerrno>
 
-namespace {
-
-uint32_t error_value(const boost::system::error_code& ec)
-{
-    return ec ? static_cast<uint32_t>(ec.value()) : 0;
-}
-
-} // namespace
-
 void connector_t::connect(socket_r& socket, const char* host, uint16_t port, callback_m* done)
 {
     done_cb cb(done);
@@ -66,7 +57,7 @@ void connector_t::i_connect_to(retained<socket_r> socket, std::string address, u
                          [self = retained<connector_t*>(this), socket, done](const boost::system::error_code& ec) {
                              if (!ec)
                                  socket.get().x_self()->set_no_delay(true);
-                             net::emit_here(done, static_cast<int>(error_value(ec)), socket.get());
+                             net::emit_here(done, static_cast<int>(net::error_value(ec)), socket.get());
                          }));
 }
 
@@ -86,5 +77,5 @@ int connector_t::connect_il(socket_r& socket, const char* host, uint16_t port)
     if (!s)
         return ENOMEM;
     s->connect(socket_t::tcp::endpoint(ip, port), ec);
-    return static_cast<int>(error_value(ec));
+    return static_cast<int>(net::error_value(ec));
 }

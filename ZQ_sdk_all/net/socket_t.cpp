@@ -4,6 +4,7 @@
 #include "bas/buffer_iterator.h"
 #include "net/emit_here.h"
 #include "net/net_address.h"
+#include "net/net_errors.h"
 
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/read.hpp>
@@ -18,11 +19,6 @@
 #include <vector>
 
 namespace {
-
-uint32_t error_value(const boost::system::error_code& ec)
-{
-    return ec ? static_cast<uint32_t>(ec.value()) : 0;
-}
 
 // The buffer's runs from byte skip on, in order, as the I/O library's byte
 // ranges.
@@ -246,7 +242,7 @@ void socket_t::i_start(op kind, callback_m* done, retained<buffer*> keep, Start 
                   strand.x_self()->strand(),
                   [self = retained<socket_t*>(this), kind, cb = std::move(cb), keep = std::move(keep)](
                       const boost::system::error_code& ec, size_t bytes) {
-                      self->i_on_done(kind, cb, error_value(ec), static_cast<uint32_t>(bytes));
+                      self->i_on_done(kind, cb, net::error_value(ec), static_cast<uint32_t>(bytes));
                   }));
 }
 
@@ -331,11 +327,11 @@ void socket_t::i_wait_readable(void* data, uint32_t n, transfer_cb done)
 void socket_t::i_on_readable(const boost::system::error_code& ec, void* data, uint32_t n, const transfer_cb& done)
 {
     if (ec) {
-        i_on_done(op::recv, done, error_value(ec), 0);
+        i_on_done(op::recv, done, net::error_value(ec), 0);
         return;
     }
     if (!sock_ || !sock_->is_open()) {
-        i_on_done(op::recv, done, error_value(boost::asio::error::operation_aborted), 0);
+        i_on_done(op::recv, done, net::error_value(boost::asio::error::operation_aborted), 0);
         return;
     }
     if (n == 0) {
@@ -349,7 +345,7 @@ void socket_t::i_on_readable(const boost::system::error_code& ec, void* data, ui
             return;
         }
         if (got == 0) {
-            i_on_done(op::recv, done, error_value(boost::asio::error::eof), 0);
+            i_on_done(op::recv, done, net::error_value(boost::asio::error::eof), 0);
             return;
         }
         if (errno == EINTR)

@@ -13,11 +13,6 @@
 
 namespace {
 
-uint32_t error_value(const boost::system::error_code& ec)
-{
-    return ec ? static_cast<uint32_t>(ec.value()) : 0;
-}
-
 // Calls the receive target with the sender text; answers whether a target
 // ran (and so took the text).
 bool deliver_recv(const udp_socket_t::recv_cb& cb, char* sender, int error, uint32_t bytes)
@@ -211,7 +206,7 @@ void udp_socket_t::i_send_numeric(const std::string& address, uint16_t port, con
                              strand.x_self()->strand(),
                              [self = retained<udp_socket_t*>(this), done](const boost::system::error_code& ec,
                                                                           size_t bytes) {
-                                 self->i_report_send(done, error_value(ec), static_cast<uint32_t>(bytes));
+                                 self->i_report_send(done, net::error_value(ec), static_cast<uint32_t>(bytes));
                              }));
 }
 
@@ -238,7 +233,7 @@ void udp_socket_t::recv_from(void* data, uint32_t n, callback_m* done)
                                        mem_delete_object(sender);
                                        char* copy = mem_strdup(text);
                                        emit_recv(cb ? cb : self->on_recv_, copy,
-                                                 static_cast<int>(error_value(ec)),
+                                                 static_cast<int>(net::error_value(ec)),
                                                  static_cast<uint32_t>(bytes));
                                    }));
 }

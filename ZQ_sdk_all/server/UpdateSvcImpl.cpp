@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr uint32_t k_read_max = 1023;
+constexpr uint32_t k_update_read_max = 1023;
 constexpr long long k_max_body = 4 << 20;
 
 // An integer text: blanks, one sign, digits, blanks; false for anything else.
@@ -235,14 +235,14 @@ void UpdateSvcImpl::UpdateServer::i_do_recv(std::shared_ptr<query_t> q)
 {
     std::memset(q->recv_buf, 0, sizeof(q->recv_buf));
     retained<UpdateServer*> self(this);
-    q->socket->recv_some(q->recv_buf, k_read_max,
+    q->socket->recv_some(q->recv_buf, k_update_read_max,
                          socket_r::transfer_cb([self, q](uint32_t e, uint32_t n) { self->i_on_recv(q, e, n); }));
 }
 
 int UpdateSvcImpl::UpdateServer::i_frame(framing_t& f, const char* data, uint32_t n, std::string& body)
 {
-    if (n > k_read_max)
-        n = k_read_max;
+    if (n > k_update_read_max)
+        n = k_update_read_max;
     f.received += static_cast<int32_t>(n);
     f.reply_text.append(data, strnlen(data, n));
     if (f.body_start == 0) {

@@ -12,7 +12,7 @@
 
 namespace {
 void put16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
-void put32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+void put32_at(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 }  // namespace
 
 int local_capture_t::capture(const char* path, const yuv_t* picture, EBitmapFormat format) {
@@ -29,19 +29,19 @@ int local_capture_t::capture(const char* path, const yuv_t* picture, EBitmapForm
   uint8_t head[66] = {};
   head[0] = 'B';
   head[1] = 'M';
-  put32(head + 2, uint32_t(image) + offset);
-  put32(head + 10, offset);
-  put32(head + 14, 40);
-  put32(head + 18, uint32_t(width));
-  put32(head + 22, uint32_t(-height));  // rows stored top first
+  put32_at(head + 2, uint32_t(image) + offset);
+  put32_at(head + 10, offset);
+  put32_at(head + 14, 40);
+  put32_at(head + 18, uint32_t(width));
+  put32_at(head + 22, uint32_t(-height));  // rows stored top first
   put16(head + 26, 1);
   put16(head + 28, rgb565 ? 16 : 32);
-  put32(head + 30, rgb565 ? 3 : 0);
-  put32(head + 34, uint32_t(image));
+  put32_at(head + 30, rgb565 ? 3 : 0);
+  put32_at(head + 34, uint32_t(image));
   if (rgb565) {
-    put32(head + 54, 0xF800);
-    put32(head + 58, 0x07E0);
-    put32(head + 62, 0x001F);
+    put32_at(head + 54, 0xF800);
+    put32_at(head + 58, 0x07E0);
+    put32_at(head + 62, 0x001F);
   }
 
   auto* pixels = static_cast<uint8_t*>(std::calloc(image ? image : 1, 1));

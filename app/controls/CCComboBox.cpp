@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr ui::Color kBackdrop{0.16, 0.17, 0.21, 0.1};
+constexpr ui::Color kComboBackdrop{0.16, 0.17, 0.21, 0.1};
 
 }  // namespace
 
@@ -93,7 +93,7 @@ void CCComboBox::clickAction(ui::View*) {
         _tableView->layer().setCornerRadius(5);
         _tableView->setClipsToBounds(true);
         _overlayView = std::make_shared<ui::Control>(ui::Screen::mainBounds());
-        _overlayView->setBackgroundColor(kBackdrop);
+        _overlayView->setBackgroundColor(kComboBackdrop);
         _overlayView->addTarget(this, [this](ui::Control*) { fadeOut(); }, ui::ControlEvent::TouchUpInside);
     }
     ui::Rect r = _button->convertRectToView(_button->bounds(), nullptr);

@@ -9,7 +9,7 @@
 #include "ui/Window.h"
 
 namespace {
-constexpr ui::Color kBackdrop{0.16, 0.17, 0.21, 0.1};
+constexpr ui::Color kCountyBackdrop{0.16, 0.17, 0.21, 0.1};
 }  // namespace
 
 std::shared_ptr<CountieChooseView> CountieChooseView::initWithData(const nlohmann::json& tree) {
@@ -30,7 +30,7 @@ void CountieChooseView::build(const nlohmann::json& tree) {
     double SW = screen.width(), SH = screen.height();
 
     _overlayView = std::make_shared<ui::Control>(screen);
-    _overlayView->setBackgroundColor(kBackdrop);
+    _overlayView->setBackgroundColor(kCountyBackdrop);
     _overlayView->addTarget(this, [this](ui::Control*) { fadeOut(); }, ui::ControlEvent::TouchUpInside);
 
     _contentView = std::make_shared<ui::View>(ui::Rect((SW - 280) / 2, (SH - 260) / 2, 280, 260));

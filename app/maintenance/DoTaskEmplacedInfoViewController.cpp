@@ -17,7 +17,7 @@
 #include "ui/TextView.h"
 
 namespace {
-constexpr double kPanelHeight = 85;
+constexpr double kEmplacedPanelHeight = 85;
 }
 
 DoTaskEmplacedInfoViewController::DoTaskEmplacedInfoViewController() : WorkItemScreen(1.0f) {
@@ -76,7 +76,7 @@ void DoTaskEmplacedInfoViewController::checkContent(const std::string& word) {
         workString_ = word;
         resultRow_->setText("作业结果：" + word);
         if (panel_) panel_->removeFromSuperview();
-        panel_ = std::make_shared<ui::View>(ui::Rect(20, 80, W - 10, kPanelHeight));
+        panel_ = std::make_shared<ui::View>(ui::Rect(20, 80, W - 10, kEmplacedPanelHeight));
         label(*panel_, ui::Rect(0, 0, 75, 25), "处理方式:", 14);
         label(*panel_, ui::Rect(0, 25, 75, 25), "处理说明:", 14);
         note_ = makeNoteView(ui::Rect(75, 30, 200, 50));

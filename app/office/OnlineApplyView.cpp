@@ -29,9 +29,9 @@
 #include "ui/ViewController.h"
 
 namespace {
-constexpr double kRow = 35;         // one caption row
-constexpr double kControlX = 95;    // controls right of the captions
-constexpr double kControlH = 28;
+constexpr double kApplyRow = 35;         // one caption row
+constexpr double kApplyControlX = 95;    // controls right of the captions
+constexpr double kApplyControlH = 28;
 const char* const kPickTime = "选择时间";
 
 // The items, showing the first (or nothing for none).
@@ -64,7 +64,7 @@ OnlineApplyView::OnlineApplyView(const ui::Rect& frame) : ui::View(frame) {
     content.addSubview(heading);
     int tag = 0;
     for (const char* title : {"扫描", "拍照"}) {
-        auto button = std::make_shared<CCButton>(ui::Rect(w - 125 + 60 * tag, 5, 55, kControlH), CCButton::Blue, title);
+        auto button = std::make_shared<CCButton>(ui::Rect(w - 125 + 60 * tag, 5, 55, kApplyControlH), CCButton::Blue, title);
         button->setTag(tag++);
         button->addTarget(this, [this](ui::Control* c) { clickAction(c); }, ui::ControlEvent::TouchUpInside);
         content.addSubview(button);
@@ -73,42 +73,42 @@ OnlineApplyView::OnlineApplyView(const ui::Rect& frame) : ui::View(frame) {
     double y = 40;
     caption(content, "申请类型：", y);
     _applyTypeCombox = combo(content, y, 0);
-    caption(content, "申请标题：", y += kRow);
+    caption(content, "申请标题：", y += kApplyRow);
     _applyTitleField = field(content, y);
 
     // The repair block: shown only while the type is 维修.
-    _btTypeAndDesc = std::make_shared<ui::View>(ui::Rect(0, y += kRow, w, 3 * kRow));
+    _btTypeAndDesc = std::make_shared<ui::View>(ui::Rect(0, y += kApplyRow, w, 3 * kApplyRow));
     content.addSubview(_btTypeAndDesc);
     caption(*_btTypeAndDesc, "系统类别：", 0);
     _sysTypeCombox = combo(*_btTypeAndDesc, 0, 1);
-    caption(*_btTypeAndDesc, "设备名称：", kRow);
-    _equipCombox = combo(*_btTypeAndDesc, kRow, 2);
-    caption(*_btTypeAndDesc, "故障部位：", 2 * kRow);
-    _positionField = field(*_btTypeAndDesc, 2 * kRow);
+    caption(*_btTypeAndDesc, "设备名称：", kApplyRow);
+    _equipCombox = combo(*_btTypeAndDesc, kApplyRow, 2);
+    caption(*_btTypeAndDesc, "故障部位：", 2 * kApplyRow);
+    _positionField = field(*_btTypeAndDesc, 2 * kApplyRow);
 
     // Everything from the description down.
     _fromPosition = std::make_shared<ui::View>(ui::Rect(0, _btTypeAndDesc->frame().maxY() + 5, w, 0));
     content.addSubview(_fromPosition);
     caption(*_fromPosition, "申请描述：", 0);
     _descField = field(*_fromPosition, 0);
-    _imagePickerView = std::make_shared<PhotoArea>(ui::Rect(0, kRow, w, 0), PhotoArea::Config{});
+    _imagePickerView = std::make_shared<PhotoArea>(ui::Rect(0, kApplyRow, w, 0), PhotoArea::Config{});
     _imagePickerView->resized = [this] { resetPickerView(); };
     _fromPosition->addSubview(_imagePickerView);
 
-    _fromImagePicker = std::make_shared<ui::View>(ui::Rect(0, kRow, w, 4 * kRow + 40));
+    _fromImagePicker = std::make_shared<ui::View>(ui::Rect(0, kApplyRow, w, 4 * kApplyRow + 40));
     _fromPosition->addSubview(_fromImagePicker);
     caption(*_fromImagePicker, "优 先 级：", 0);
     _piorityCombox = combo(*_fromImagePicker, 0, 3);
-    caption(*_fromImagePicker, "联 系 人：", kRow);
-    _contactField = field(*_fromImagePicker, kRow);
-    caption(*_fromImagePicker, "联系电话：", 2 * kRow);
-    _phoneField = field(*_fromImagePicker, 2 * kRow);
-    auto timeCaption = caption(*_fromImagePicker, "要求完成时间：", 3 * kRow, 110);
-    _timeLink = std::make_shared<CCLabel>(ui::Rect(120, 3 * kRow + 6, w - 130, 0), 0);
+    caption(*_fromImagePicker, "联 系 人：", kApplyRow);
+    _contactField = field(*_fromImagePicker, kApplyRow);
+    caption(*_fromImagePicker, "联系电话：", 2 * kApplyRow);
+    _phoneField = field(*_fromImagePicker, 2 * kApplyRow);
+    auto timeCaption = caption(*_fromImagePicker, "要求完成时间：", 3 * kApplyRow, 110);
+    _timeLink = std::make_shared<CCLabel>(ui::Rect(120, 3 * kApplyRow + 6, w - 130, 0), 0);
     _timeLink->setDelegate(this);
     _fromImagePicker->addSubview(_timeLink);
     for (int t : {2, 3}) {
-        auto button = std::make_shared<CCButton>(ui::Rect(w / 2 - 85 + (t - 2) * 110, 4 * kRow + 5, 60, 30),
+        auto button = std::make_shared<CCButton>(ui::Rect(w / 2 - 85 + (t - 2) * 110, 4 * kApplyRow + 5, 60, 30),
                                                  t == 2 ? CCButton::Blue : CCButton::Orange, t == 2 ? "提交" : "重置");
         button->setTag(t);
         button->addTarget(this, [this](ui::Control* c) { clickAction(c); }, ui::ControlEvent::TouchUpInside);
@@ -150,21 +150,21 @@ void OnlineApplyView::setController(ui::ViewController* controller) {
 }
 
 std::shared_ptr<CCLabel> OnlineApplyView::caption(ui::View& into, const std::string& text, double y, double width) {
-    auto label = std::make_shared<CCLabel>(ui::Rect(10, y, width, kControlH), 1);
+    auto label = std::make_shared<CCLabel>(ui::Rect(10, y, width, kApplyControlH), 1);
     label->setText(text);
     into.addSubview(label);
     return label;
 }
 
 std::shared_ptr<TextField> OnlineApplyView::field(ui::View& into, double y, double x) {
-    auto f = std::make_shared<TextField>(ui::Rect(x, y, frame().width() - x - 10, kControlH));
+    auto f = std::make_shared<TextField>(ui::Rect(x, y, frame().width() - x - 10, kApplyControlH));
     f->setDelegate(this);
     into.addSubview(f);
     return f;
 }
 
 std::shared_ptr<CCComboBox> OnlineApplyView::combo(ui::View& into, double y, int tag) {
-    auto box = std::make_shared<CCComboBox>(ui::Rect(kControlX, y, frame().width() - kControlX - 10, kControlH));
+    auto box = std::make_shared<CCComboBox>(ui::Rect(kApplyControlX, y, frame().width() - kApplyControlX - 10, kApplyControlH));
     box->setTag(tag);
     box->setDelegate(this);
     into.addSubview(box);

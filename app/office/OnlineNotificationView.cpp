@@ -38,7 +38,7 @@ std::string unitsLink(std::size_t count) { return std::string(kAddUnits) + "（�
 
 bool startsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
 
-std::shared_ptr<CCLabel> caption(ui::View& into, const std::string& text, double y) {
+std::shared_ptr<CCLabel> noticeCaption(ui::View& into, const std::string& text, double y) {
     auto label = std::make_shared<CCLabel>(ui::Rect(5, y, 0, 0), 0);
     label->setText(text);
     into.addSubview(label);
@@ -59,12 +59,12 @@ OnlineNotificationView::OnlineNotificationView(const ui::Rect& frame) : ui::View
     heading->setText("请填写您的通知信息");
     content.addSubview(heading);
 
-    auto c = caption(content, "通知标题：", heading->frame().maxY() + 10);
+    auto c = noticeCaption(content, "通知标题：", heading->frame().maxY() + 10);
     _titleFiled = std::make_shared<TextField>(ui::Rect(5, c->frame().maxY() + 5, w - 10, 30));
     _titleFiled->setPlaceholder("请填写通知标题");
     content.addSubview(_titleFiled);
 
-    c = caption(content, "通知内容：", _titleFiled->frame().maxY() + 10);
+    c = noticeCaption(content, "通知内容：", _titleFiled->frame().maxY() + 10);
     _textView = std::make_shared<ui::TextView>(ui::Rect(5, c->frame().maxY() + 5, w - 10, 60));
     _textView->setFont(ui::Font::systemFontOfSize(16));
     _textView->layer().setBorderWidth(1);
@@ -72,7 +72,7 @@ OnlineNotificationView::OnlineNotificationView(const ui::Rect& frame) : ui::View
     _textView->layer().setCornerRadius(5);
     content.addSubview(_textView);
 
-    c = caption(content, "接  收  人：", _textView->frame().maxY() + 10);
+    c = noticeCaption(content, "接  收  人：", _textView->frame().maxY() + 10);
     const double boxX = c->frame().maxX() + 5;
     _comboBox = std::make_shared<CCComboBox>(ui::Rect(boxX, c->frame().y(), w - 5 - boxX, 25));
     content.addSubview(_comboBox);

@@ -27,7 +27,7 @@
 
 namespace {
 
-constexpr const char* kCellIdentifier = "cellIdentifier";
+constexpr const char* kPushCellIdentifier = "cellIdentifier";
 
 void lowerBadge() {
     auto& app = ui::Application::shared();
@@ -166,12 +166,12 @@ int PushViewController::numberOfRowsInSection(ui::TableView* tableView, int) {
 
 std::shared_ptr<ui::TableViewCell> PushViewController::cellForRowAtIndexPath(ui::TableView* tableView,
                                                                              const ui::IndexPath& indexPath) {
-    auto cell = tableView->dequeueReusableCellWithIdentifier(kCellIdentifier);
+    auto cell = tableView->dequeueReusableCellWithIdentifier(kPushCellIdentifier);
     PushViewCell* content = nullptr;
     if (cell && !cell->contentView().subviews().empty())
         content = dynamic_cast<PushViewCell*>(cell->contentView().subviews().front().get());
     if (!content) {
-        cell = std::make_shared<ui::TableViewCell>(ui::TableViewCell::Style::Default, kCellIdentifier);
+        cell = std::make_shared<ui::TableViewCell>(ui::TableViewCell::Style::Default, kPushCellIdentifier);
         auto made = std::make_shared<PushViewCell>();
         content = made.get();
         cell->contentView().addSubview(made);

@@ -19,13 +19,13 @@
 
 namespace {
 
-const std::vector<ListColumn> kColumns = {{"检查时间", 99.25, "CheckTime"},
+const std::vector<ListColumn> kAreaColumns = {{"检查时间", 99.25, "CheckTime"},
                                           {"检查类型", 69.25, "CheckType"},
                                           {"检查结果", 69.25, "InspectionResults"},
                                           {"检查人", 79.25, "CheckContact"}};
-const char* const kCaptions[] = {"检查类型：", "检查结果：", "检  查  人："};
+const char* const kAreaCaptions[] = {"检查类型：", "检查结果：", "检  查  人："};
 const char* const kKeys[] = {"CheckType", "InspectionResults", "CheckContact"};
-const char* const kAll = "--全部--";
+const char* const kAreaAll = "--全部--";
 
 }  // namespace
 
@@ -46,7 +46,7 @@ SuperiseFromMyAreaHistoryView::~SuperiseFromMyAreaHistoryView() = default;
 void SuperiseFromMyAreaHistoryView::build() {
     const double w = frame().width();
     setBackgroundColor(ui::Color::whiteColor());
-    SuperiseFilterPanel filters(w, kPanelHeight, {std::begin(kCaptions), std::end(kCaptions)}, kAll, 60);
+    SuperiseFilterPanel filters(w, kPanelHeight, {std::begin(kAreaCaptions), std::end(kAreaCaptions)}, kAreaAll, 60);
     filters.addButton(ui::Rect(w - 60, 59, 55, 25), "查询", Query, this, [this](ui::Control* sender) { clickAction(sender); });
     filters.fold(*this, this, 4, 79.725, 78.725);
     boxes_ = filters.boxes;
@@ -55,7 +55,7 @@ void SuperiseFromMyAreaHistoryView::build() {
     allwaysShowView_ = filters.allwaysShowView;
     tableArea_ = filters.tableArea;
 
-    list_ = std::make_unique<WholeList>(kColumns, "port/mytask/getworkdata/" + ScreenSession::account() + "/" + unitID_);
+    list_ = std::make_unique<WholeList>(kAreaColumns, "port/mytask/getworkdata/" + ScreenSession::account() + "/" + unitID_);
     list_->setController(controller_);
     list_->recordScreenFor = [](const nlohmann::json& row) -> std::shared_ptr<ui::ViewController> {
         auto detail = std::make_shared<SuperviseHistoryDetailController>();
@@ -71,7 +71,7 @@ void SuperiseFromMyAreaHistoryView::requestIsRefresh(bool) { list_->load(); }
 
 void SuperiseFromMyAreaHistoryView::updateLabelAndComboBox(const nlohmann::json& rows) {
     int counts[4] = {0, 0, 0, 0};
-    std::vector<std::string> items[3] = {{kAll}, {kAll}, {kAll}};
+    std::vector<std::string> items[3] = {{kAreaAll}, {kAreaAll}, {kAreaAll}};
     for (const auto& row : rows) {
         std::string res = ServerReply::text(row, "InspectionResults");
         counts[0] += res == "检查合格" || res == "改正后合格";

@@ -8,8 +8,8 @@
 namespace ui {
 
 namespace {
-constexpr double kButton = 44, kGap = 8, kMargin = 8;
-const Font kTitleFont = Font::systemFontOfSize(13);
+constexpr double kSheetButton = 44, kGap = 8, kMargin = 8;
+const Font kSheetTitleFont = Font::systemFontOfSize(13);
 }  // namespace
 
 ActionSheet::ActionSheet(std::string title, ActionSheetDelegate* delegate, std::string cancel,
@@ -83,8 +83,8 @@ void ActionSheet::dismissWithClickedButtonIndex(int index, bool) {
 
 double ActionSheet::sheetHeight() const {
     double h = kMargin;
-    if (!title_.empty()) h += TextLayout::measure(title_, kTitleFont, bounds().width() - 4 * kMargin, 0).height + 3 * kGap;
-    h += numberOfButtons() * (kButton + kGap);
+    if (!title_.empty()) h += TextLayout::measure(title_, kSheetTitleFont, bounds().width() - 4 * kMargin, 0).height + 3 * kGap;
+    h += numberOfButtons() * (kSheetButton + kGap);
     if (hasCancel_) h += kGap;
     return h;
 }
@@ -92,11 +92,11 @@ double ActionSheet::sheetHeight() const {
 void ActionSheet::layoutSubviews() {
     Rect b = bounds();
     double y = b.maxY() - sheetHeight() + kMargin;
-    if (!title_.empty()) y += TextLayout::measure(title_, kTitleFont, b.width() - 4 * kMargin, 0).height + 3 * kGap;
+    if (!title_.empty()) y += TextLayout::measure(title_, kSheetTitleFont, b.width() - 4 * kMargin, 0).height + 3 * kGap;
     for (int i = 0; i < static_cast<int>(buttonViews_.size()); ++i) {
         if (i == cancelButtonIndex()) y += kGap;
-        buttonViews_[i]->setFrame(Rect(kMargin, y, b.width() - 2 * kMargin, kButton));
-        y += kButton + kGap;
+        buttonViews_[i]->setFrame(Rect(kMargin, y, b.width() - 2 * kMargin, kSheetButton));
+        y += kSheetButton + kGap;
     }
 }
 
@@ -104,11 +104,11 @@ void ActionSheet::drawRect(GraphicsContext& ctx, const Rect&) {
     if (title_.empty()) return;
     Rect b = bounds();
     double top = b.maxY() - sheetHeight() + kMargin;
-    double h = TextLayout::measure(title_, kTitleFont, b.width() - 4 * kMargin, 0).height;
+    double h = TextLayout::measure(title_, kSheetTitleFont, b.width() - 4 * kMargin, 0).height;
     ctx.setFillColor(Color(0.98, 0.98, 0.98, 1));
     ctx.fillRoundedRect(Rect(kMargin, top, b.width() - 2 * kMargin, h + 2 * kGap), 8);
     ctx.setFillColor(Color(0.45, 0.45, 0.45, 1));
-    ctx.drawText(title_, Rect(2 * kMargin, top + kGap, b.width() - 4 * kMargin, h), kTitleFont, TextAlignment::Center);
+    ctx.drawText(title_, Rect(2 * kMargin, top + kGap, b.width() - 4 * kMargin, h), kSheetTitleFont, TextAlignment::Center);
 }
 
 }  // namespace ui

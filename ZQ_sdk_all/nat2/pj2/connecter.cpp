@@ -17,12 +17,6 @@ namespace {
 constexpr int k_keepalive_first_ms = 500;
 constexpr int k_keepalive_ms = 10000;
 
-const char* err_text(pj_status_t status)
-{
-    static thread_local char buf[128];
-    return pj_strerror(status, buf, sizeof(buf));
-}
-
 pj_time_val ms_to_time(long ms)
 {
     pj_time_val t{ms / 1000, ms % 1000};
@@ -92,7 +86,7 @@ pj_bool_t ctrling_on_connect_complete(pj_activesock_t* asock, pj_status_t status
     if (status == PJ_EPENDING)
         return PJ_TRUE;
     if (status != PJ_SUCCESS) {
-        PJ_LOG(3, (CTRLING_FILE, "%-4d: func ctrling_on_connect_complete err: %s", __LINE__, err_text(status)));
+        PJ_LOG(3, (CTRLING_FILE, "%-4d: func ctrling_on_connect_complete err: %s", __LINE__, pj_err_text(status)));
         report(link, TRAV_LINK_FAILED);
         return PJ_FALSE;
     }
@@ -100,7 +94,7 @@ pj_bool_t ctrling_on_connect_complete(pj_activesock_t* asock, pj_status_t status
     xstun_msg msg;
     if (xstun_create_msg_request_predict(&msg, link->sn, static_cast<int>(strlen(link->sn))) != 0) {
         PJ_LOG(3, (CTRLING_FILE, "%-4d: func xstun_create_msg_request_predict err: %s", __LINE__,
-                   err_text(PJ_EINVAL)));
+                   pj_err_text(PJ_EINVAL)));
         report(link, TRAV_LINK_FAILED);
         return PJ_FALSE;
     }
@@ -111,14 +105,14 @@ pj_bool_t ctrling_on_connect_complete(pj_activesock_t* asock, pj_status_t status
     xstun_msg_add_attr(&msg, &time_attr);
     status = send_msg(link, &msg);
     if (status != PJ_SUCCESS && status != PJ_EPENDING) {
-        PJ_LOG(3, (CTRLING_FILE, "%-4d: func pj_activesock_send err: %s", __LINE__, err_text(status)));
+        PJ_LOG(3, (CTRLING_FILE, "%-4d: func pj_activesock_send err: %s", __LINE__, pj_err_text(status)));
         report(link, TRAV_LINK_FAILED);
         return PJ_FALSE;
     }
     status = link->sock_type == SOCK_DGRAM ? pj_activesock_start_recvfrom(asock, link->pool, XSTUN_MSG_SIZE, 0)
                                            : pj_activesock_start_read(asock, link->pool, XSTUN_MSG_SIZE, 0);
     if (status != PJ_SUCCESS) {
-        PJ_LOG(3, (CTRLING_FILE, "%-4d: func pj_activesock_start_recvfrom err: %s", __LINE__, err_text(status)));
+        PJ_LOG(3, (CTRLING_FILE, "%-4d: func pj_activesock_start_recvfrom err: %s", __LINE__, pj_err_text(status)));
         report(link, TRAV_LINK_FAILED);
         return PJ_FALSE;
     }
@@ -176,14 +170,14 @@ void ctrling_timer_callback(pj_timer_heap_t*, pj_timer_entry* entry)
     bool failed = false;
     if (xstun_creagte_msg_request_pingpong(&msg, link->sn, static_cast<int>(strlen(link->sn))) != 0) {
         PJ_LOG(3, (CTRLING_FILE, "%-4d: func xturn_create_msg_request_alloc err: %s", __LINE__,
-                   err_text(PJ_EINVAL)));
+                   pj_err_text(PJ_EINVAL)));
         failed = true;
     } else if (!link->asock) {
         failed = true;
     } else {
         pj_status_t status = send_msg(link, &msg);
         if (status != PJ_SUCCESS && status != PJ_EPENDING) {
-            PJ_LOG(3, (CTRLING_FILE, "%-4d: func pj_activesock_send err: %s", __LINE__, err_text(status)));
+            PJ_LOG(3, (CTRLING_FILE, "%-4d: func pj_activesock_send err: %s", __LINE__, pj_err_text(status)));
             failed = true;
         }
     }
@@ -229,7 +223,7 @@ pj_bool_t send_notify(connecter* link, pj_int32_t offset)
     }
     pj_status_t status = send_msg(link, &msg);
     if (status != PJ_SUCCESS && status != PJ_EPENDING) {
-        PJ_LOG(3, (CTRLING_FILE, "pj_activesock_send: %s \n", err_text(status)));
+        PJ_LOG(3, (CTRLING_FILE, "pj_activesock_send: %s \n", pj_err_text(status)));
         report(link, TRAV_LINK_FAILED);
         return PJ_FALSE;
     }
@@ -288,19 +282,19 @@ pj_bool_t report_on_connect_complete(pj_activesock_t* asock, pj_status_t status)
     if (status == PJ_EPENDING)
         return PJ_TRUE;
     if (status != PJ_SUCCESS) {
-        PJ_LOG(3, (CTRLING_FILE, "%-4d: func ctrling_on_connect_complete err: %s", __LINE__, err_text(status)));
+        PJ_LOG(3, (CTRLING_FILE, "%-4d: func ctrling_on_connect_complete err: %s", __LINE__, pj_err_text(status)));
         connecter_destroy(link);
         return PJ_FALSE;
     }
     status = send_msg(link, link->report_msg);
     if (status != PJ_SUCCESS && status != PJ_EPENDING) {
-        PJ_LOG(3, (CTRLING_FILE, "%-4d: func pj_activesock_send err: %s", __LINE__, err_text(status)));
+        PJ_LOG(3, (CTRLING_FILE, "%-4d: func pj_activesock_send err: %s", __LINE__, pj_err_text(status)));
         connecter_destroy(link);
         return PJ_FALSE;
     }
     status = pj_activesock_start_read(asock, link->pool, 8, 0);
     if (status != PJ_SUCCESS) {
-        PJ_LOG(3, (CTRLING_FILE, "%-4d: func pj_activesock_start_recvfrom err: %s", __LINE__, err_text(status)));
+        PJ_LOG(3, (CTRLING_FILE, "%-4d: func pj_activesock_start_recvfrom err: %s", __LINE__, pj_err_text(status)));
         connecter_destroy(link);
         return PJ_FALSE;
     }
@@ -347,7 +341,7 @@ connecter* connecter_new(xstun_client_t* client, const char* name, const pj_sock
     pj_sock_t fd;
     pj_status_t status = pj_sock_socket(pj_AF_INET(), sock_type, 0, &fd);
     if (status != PJ_SUCCESS) {
-        PJ_LOG(3, (CONNECTER_FILE, "%-4d: func pj_sock_socket err %s", __LINE__, err_text(status)));
+        PJ_LOG(3, (CONNECTER_FILE, "%-4d: func pj_sock_socket err %s", __LINE__, pj_err_text(status)));
         pj_pool_release(pool);
         return nullptr;
     }
@@ -365,14 +359,14 @@ connecter* connecter_new(xstun_client_t* client, const char* name, const pj_sock
         int on = 1;
         status = pj_sock_setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
         if (status != PJ_SUCCESS) {
-            PJ_LOG(3, (CONNECTER_FILE, "%-4d: func pj_sock_setsockopt err:%s ", __LINE__, err_text(status)));
+            PJ_LOG(3, (CONNECTER_FILE, "%-4d: func pj_sock_setsockopt err:%s ", __LINE__, pj_err_text(status)));
             pj_sock_close(fd);
             pj_pool_release(pool);
             return nullptr;
         }
         status = pj_sock_bind(fd, local, sizeof(*local));
         if (status != PJ_SUCCESS) {
-            PJ_LOG(3, (CONNECTER_FILE, "%-4d: func pj_sock_bind err:%s ", __LINE__, err_text(status)));
+            PJ_LOG(3, (CONNECTER_FILE, "%-4d: func pj_sock_bind err:%s ", __LINE__, pj_err_text(status)));
             pj_sock_close(fd);
             pj_pool_release(pool);
             return nullptr;
@@ -382,7 +376,7 @@ connecter* connecter_new(xstun_client_t* client, const char* name, const pj_sock
     pj_activesock_t* asock = nullptr;
     status = pj_activesock_create(pool, fd, sock_type, nullptr, client->ioqueue, cb, link, &asock);
     if (status != PJ_SUCCESS) {
-        PJ_LOG(3, (CONNECTER_FILE, "%-4d: func pj_activesock_create err %s", __LINE__, err_text(status)));
+        PJ_LOG(3, (CONNECTER_FILE, "%-4d: func pj_activesock_create err %s", __LINE__, pj_err_text(status)));
         pj_sock_close(fd);
         pj_pool_release(pool);
         return nullptr;
@@ -405,7 +399,7 @@ pj_status_t connecter_start(connecter* link)
         status = pj_sock_getsockname(link->fd, &link->local, &len);
     }
     if (status != PJ_SUCCESS)
-        PJ_LOG(3, (CONNECTER_FILE, "%-4d: func pj_sock_getsockname err %s", __LINE__, err_text(status)));
+        PJ_LOG(3, (CONNECTER_FILE, "%-4d: func pj_sock_getsockname err %s", __LINE__, pj_err_text(status)));
     return status;
 }
 
@@ -415,7 +409,7 @@ int connecter_reconnect(connecter* link, const pj_activesock_cb* cb)
     pj_sock_t fd;
     pj_status_t status = pj_sock_socket(pj_AF_INET(), link->sock_type, 0, &fd);
     if (status != PJ_SUCCESS) {
-        PJ_LOG(3, (CONNECTER_FILE, "%-4d: func pj_sock_socket err %s", __LINE__, err_text(status)));
+        PJ_LOG(3, (CONNECTER_FILE, "%-4d: func pj_sock_socket err %s", __LINE__, pj_err_text(status)));
         return -1;
     }
     _jsocket_set_reuseport(fd, 1);
@@ -425,14 +419,14 @@ int connecter_reconnect(connecter* link, const pj_activesock_cb* cb)
     pj_sock_setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
     status = pj_sock_bind(fd, &link->local, sizeof(link->local));
     if (status != PJ_SUCCESS) {
-        PJ_LOG(3, (CONNECTER_FILE, "%-4d: func pj_sock_bind err:%s ", __LINE__, err_text(status)));
+        PJ_LOG(3, (CONNECTER_FILE, "%-4d: func pj_sock_bind err:%s ", __LINE__, pj_err_text(status)));
         pj_sock_close(fd);
         return -1;
     }
     pj_activesock_t* asock = nullptr;
     status = pj_activesock_create(link->pool, fd, link->sock_type, nullptr, link->client->ioqueue, cb, link, &asock);
     if (status != PJ_SUCCESS) {
-        PJ_LOG(3, (CONNECTER_FILE, "%-4d: func pj_activesock_create err:%s ", __LINE__, err_text(status)));
+        PJ_LOG(3, (CONNECTER_FILE, "%-4d: func pj_activesock_create err:%s ", __LINE__, pj_err_text(status)));
         pj_sock_close(fd);
         return -1;
     }

@@ -11,15 +11,10 @@
 #include <cstdio>
 #include <cstring>
 
+#undef THIS_FILE  // each file names itself in the log
 #define THIS_FILE "nat2/pj2/nat_trav"
 
 namespace {
-
-const char* err_text(pj_status_t status)
-{
-    static thread_local char buf[128];
-    return pj_strerror(status, buf, sizeof(buf));
-}
 
 void close_fd(pj_sock_t* fd)
 {
@@ -114,7 +109,7 @@ pj_sock_t trv_socket_tcp(const pj_sockaddr_in* local)
     pj_sock_t fd;
     pj_status_t status = pj_sock_socket(pj_AF_INET(), pj_SOCK_STREAM(), 0, &fd);
     if (status != PJ_SUCCESS) {
-        PJ_LOG(3, (THIS_FILE, "trv_socket_tcp,%-4d: func pj_sock_socket  err.%s\n ", __LINE__, err_text(status)));
+        PJ_LOG(3, (THIS_FILE, "trv_socket_tcp,%-4d: func pj_sock_socket  err.%s\n ", __LINE__, pj_err_text(status)));
         return PJ_INVALID_SOCKET;
     }
     if (local) {
@@ -123,7 +118,7 @@ pj_sock_t trv_socket_tcp(const pj_sockaddr_in* local)
         pj_sock_setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
         status = pj_sock_bind(fd, local, sizeof(*local));
         if (status != PJ_SUCCESS) {
-            PJ_LOG(3, (THIS_FILE, "%-4d: func pj_sock_bind err:%s ", __LINE__, err_text(status)));
+            PJ_LOG(3, (THIS_FILE, "%-4d: func pj_sock_bind err:%s ", __LINE__, pj_err_text(status)));
             pj_sock_close(fd);
             return PJ_INVALID_SOCKET;
         }
@@ -149,7 +144,7 @@ pj_status_t trv_sock_listen(pj_sock_t sock)
         return PJ_SUCCESS;
     if (status == PJ_STATUS_FROM_OS(EWOULDBLOCK) || status == PJ_STATUS_FROM_OS(EAGAIN))
         return PJ_EPENDING;
-    PJ_LOG(3, (THIS_FILE, "trv_sock_connect,%-4d: func pj_sock_listen  err.%s\n ", __LINE__, err_text(status)));
+    PJ_LOG(3, (THIS_FILE, "trv_sock_connect,%-4d: func pj_sock_listen  err.%s\n ", __LINE__, pj_err_text(status)));
     return -1;
 }
 
@@ -162,7 +157,7 @@ pj_status_t trv_sock_connect(pj_sock_t sock, const char* ip, int ip_len, pj_uint
     pj_status_t status = pj_sockaddr_in_init(&addr, &text, port);
     if (status != PJ_SUCCESS) {
         PJ_LOG(3, (THIS_FILE, "trv_sock_connect,%-4d: func pj_sockaddr_init  err.%s\n ", __LINE__,
-                   err_text(status)));
+                   pj_err_text(status)));
         return -1;
     }
     status = pj_sock_connect(sock, &addr, sizeof(addr));
@@ -170,7 +165,7 @@ pj_status_t trv_sock_connect(pj_sock_t sock, const char* ip, int ip_len, pj_uint
         return PJ_SUCCESS;
     if (status == PJ_STATUS_FROM_OS(EINPROGRESS) || status == PJ_STATUS_FROM_OS(EWOULDBLOCK))
         return PJ_EPENDING;
-    PJ_LOG(3, (THIS_FILE, "trv_sock_connect,%-4d: func pj_sock_connect  err.%s\n ", __LINE__, err_text(status)));
+    PJ_LOG(3, (THIS_FILE, "trv_sock_connect,%-4d: func pj_sock_connect  err.%s\n ", __LINE__, pj_err_text(status)));
     return -1;
 }
 
@@ -238,7 +233,7 @@ pj_status_t nat_trav_start_thread(nat_trav_t* trav)
     pj_lock_release(client->lock);
     pj_status_t status = pj_thread_create(trav->pool, "nat_trav_thread", &nat_trav_thread, trav, 0, 0, &trav->thread);
     if (status != PJ_SUCCESS) {
-        PJ_LOG(1, ("nat_trav", "%s:%s", "fail", err_text(status)));
+        PJ_LOG(1, ("nat_trav", "%s:%s", "fail", pj_err_text(status)));
         pj_lock_acquire(client->lock);
         client->races--;
         pj_lock_release(client->lock);
@@ -320,7 +315,7 @@ pj_sock_t nat_trav_statr(nat_trav_t* trav)
                 status = pj_sock_send(trav->upnp_sock, trav->sn, &len, 0);
                 if (status == PJ_SUCCESS && len == XSTUN_SN_MAX)
                     return trav->upnp_sock;
-                PJ_LOG(1, ("trav", "%s:%s", "pj_sock_send fail", err_text(status == PJ_SUCCESS ? PJ_EUNKNOWN : status)));
+                PJ_LOG(1, ("trav", "%s:%s", "pj_sock_send fail", pj_err_text(status == PJ_SUCCESS ? PJ_EUNKNOWN : status)));
             }
             // A refused connect stays writable: drop it rather than spin on it.
             close_fd(&trav->upnp_sock);

@@ -54,6 +54,12 @@ pj_status_t pj_get_os_error(void);
 pj_status_t pj_get_netos_error(void);
 // Text of a status, always NUL-terminated; returns buf.
 char* pj_strerror(pj_status_t status, char* buf, pj_size_t size);
+// The same text in a buffer of the calling thread's, for log lines.
+inline const char* pj_err_text(pj_status_t status)
+{
+    static thread_local char buf[128];
+    return pj_strerror(status, buf, sizeof(buf));
+}
 
 pj_status_t pj_init(void);
 

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <cstdlib>
 
+#undef THIS_FILE  // each file names itself in the log
 #define THIS_FILE "upnp"
 
 namespace {

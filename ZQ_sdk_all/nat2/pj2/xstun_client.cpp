@@ -4,6 +4,7 @@
 
 #include "nat2/pj2/upnp.h"
 
+#undef THIS_FILE  // each file names itself in the log
 #define THIS_FILE "nat2/pj2/xstun_client"
 
 namespace {

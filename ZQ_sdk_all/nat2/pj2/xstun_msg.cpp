@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#undef THIS_FILE  // each file names itself in the log
 #define THIS_FILE "xstun_msg"
 
 namespace {
