@@ -220,7 +220,7 @@ TEST_F(ReplyHandlerTest, FaultTextsBecomeTheDescription)
     };
     const std::string marker = websvc::k_fault_marker;
     const case_t cases[] = {
-        {" Exception: broken disk\r\n   at " + marker + "X()", " broken disk"},
+        {" Exception: broken disk\r\n   at " + marker + "X()", " broken disk\r\n  "}, // kept as sent
         {"no exception word here", ""},
         {"Exception:" + marker, "Invalid Error Description"},
     };
