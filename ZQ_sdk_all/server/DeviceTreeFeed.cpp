@@ -339,10 +339,10 @@ void DeviceTreeFeed::add_group(int id, const char* name, const char* comment, in
     tree_->unlock();
 }
 
-void DeviceTreeFeed::set_device_info(device_r device, const CXml& result)
+bool DeviceTreeFeed::set_device_info(device_r device, const CXml& result)
 {
-    if (!device)
-        return;
+    if (!device || !SoapWalk::any_field(result, k_info_fields))
+        return false;
     _DEVICE_NODE_INFO info;
     std::memset(&info, 0, sizeof(info));
     SoapWalk::read_fields(result, k_info_fields, &info);
@@ -354,4 +354,5 @@ void DeviceTreeFeed::set_device_info(device_r device, const CXml& result)
     if (tree_)
         tree_->unlock();
     SoapWalk::free_heap_fields(k_info_fields, &info);
+    return true;
 }

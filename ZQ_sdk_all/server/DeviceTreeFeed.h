@@ -45,7 +45,8 @@ public:
                                 const std::list<ZQTransferServiceInfoEx*>& services);
     // AddGroup's new group; GetDeviceInfoByIDNew's record (result element).
     void add_group(int id, const char* name, const char* comment, int parent_id);
-    void set_device_info(device_r device, const CXml& result);
+    // False (and the node unchanged) for a result without one of its elements.
+    bool set_device_info(device_r device, const CXml& result);
 
     void update_group_node(int parent_id, int id, const char* name, const char* comment);
     void place_device_node(int group_id, int device_id);

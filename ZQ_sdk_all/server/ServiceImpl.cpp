@@ -15,6 +15,23 @@ using code_cb = bas::callback<void(int)>;
 
 constexpr char k_invalid_description[] = "Invalid Error Description";
 
+// A server time as the device list reads it: digits and the separators
+// "- :T./" (blanks around them allowed), starting with a digit.
+bool time_text(const char* text)
+{
+    if (!text)
+        return false;
+    const char* p = text;
+    while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')
+        ++p;
+    if (*p < '0' || *p > '9')
+        return false;
+    for (; *p; ++p)
+        if (!((*p >= '0' && *p <= '9') || std::strchr("- :T./\t\r\n", *p)))
+            return false;
+    return true;
+}
+
 // A fixed text of a caller's record, never read past its width.
 std::string fixed(const char* field, size_t width)
 {
@@ -1004,7 +1021,8 @@ void ServiceImpl::on_user_info(const char* op, unsigned int code, const char* te
     bool_cb out(cb);
     if (!i_decoded(code, text, out, false))
         return;
-    if (SoapWalk::by_name(reply_xml_, op) < 3) {
+    // A result without one element of the record is not understood either.
+    if (SoapWalk::by_name(reply_xml_, op) < 3 || !SoapWalk::any_field(reply_xml_, k_user_fields)) {
         out(websvc::k_err_bad_reply, false); // the record stays as it was
         return;
     }
@@ -1038,6 +1056,11 @@ void ServiceImpl::on_time(const char* op, unsigned int code, const char* text, c
         return;
     }
     char* time = reply_xml_.get_string();
+    if (!time_text(time)) { // no time: the one kept stays
+        mem_free(time);
+        out(websvc::k_err_bad_reply, false);
+        return;
+    }
     {
         std::lock_guard<std::mutex> g(state_lock_);
         std::swap(server_time_, time);
@@ -1108,11 +1131,10 @@ void ServiceImpl::on_device_info(unsigned int code, const char* text, device_r d
         return;
     }
     reply_xml_.decode(text);
-    if (SoapWalk::by_name(reply_xml_, "GetDeviceInfoByIDNew") < 3) {
+    if (SoapWalk::by_name(reply_xml_, "GetDeviceInfoByIDNew") < 3 || !feed_.set_device_info(device, reply_xml_)) {
         out(websvc::k_err_bad_reply, false); // the node keeps its record
         return;
     }
-    feed_.set_device_info(device, reply_xml_);
     out(0, true);
 }
 
@@ -1347,7 +1369,7 @@ void ServiceImpl::on_device_by_sn(const char* op, unsigned int code, const char*
     }
     CXml xml;
     xml.decode(text);
-    if (SoapWalk::by_name(xml, op) < 3) {
+    if (SoapWalk::by_name(xml, op) < 3 || !SoapWalk::any_field(xml, k_admin_device_fields)) {
         out(websvc::k_err_bad_reply, record);
         return;
     }

@@ -116,6 +116,16 @@ bool SoapWalk::entries(const CXml& list, const char* entry, size_t max, std::vec
     return true;
 }
 
+bool SoapWalk::any_field(const CXml& record, const soap_field_t* fields, size_t count)
+{
+    for (size_t i = 0; i < count; ++i) {
+        CXml c(record);
+        if (c.first_child(fields[i].name))
+            return true;
+    }
+    return false;
+}
+
 void SoapWalk::read_fields(const CXml& record, const soap_field_t* fields, size_t count, void* base)
 {
     for (size_t i = 0; i < count; ++i) {

@@ -58,6 +58,15 @@ public:
     // unchanged) for a list that cannot be read that way.
     static bool entries(const CXml& list, const char* entry, size_t max, std::vector<CXml>& out);
 
+    // Whether `record` holds the element of at least one of those fields: a
+    // record without any is not understood.
+    static bool any_field(const CXml& record, const soap_field_t* fields, size_t count);
+    template <size_t N>
+    static bool any_field(const CXml& record, const soap_field_t (&fields)[N])
+    {
+        return any_field(record, fields, N);
+    }
+
     // Each field from the child of its name under `record`; absent children
     // leave their fields unchanged.
     static void read_fields(const CXml& record, const soap_field_t* fields, size_t count, void* base);

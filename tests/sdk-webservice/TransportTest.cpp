@@ -349,6 +349,49 @@ TEST_F(TransportTest, CookiesKeepTheLoginCookieButNotTheSessionId)
     EXPECT_EQ(reqs[4].cookie, "");
 }
 
+// The main host's login cookie never goes to the token host (nor the token
+// host's to the main host), and a cookie value holding a control byte is
+// dropped rather than sent on.
+TEST_F(TransportTest, EachHostGetsOnlyItsOwnCookiesAndNoControlBytes)
+{
+    texts_t t;
+    server->set_token_addr("localhost", sim.port());
+    CXml xml;
+    ServiceImpl::build_envelope("AuthenticateV2", xml, MSG_TYPE_CLIENT);
+    xml.new_child("name", "demo").get_parent().new_child("pass", "demo123").get_parent();
+    server->post_message("AuthenticateV2", xml.encode(), t.callback(), MSG_TYPE_CLIENT); // sets .ZQAUTH=t1
+    ASSERT_TRUE(t.wait(1));
+    SoapServiceSim::Script token_cookie;
+    token_cookie.kind = SoapServiceSim::Kind::raw;
+    token_cookie.text = SoapServiceSim::httpReply(
+        200, "OK", "text/xml", SoapServiceSim::envelope("SaveDeviceToken", "1", websvc::k_token_ns),
+        {"Set-Cookie: tok=1"});
+    sim.push(token_cookie);
+    post("SaveDeviceToken", t, 0, MSG_TYPE_TOKEN);
+    post("GetTime", t);
+    post("SaveDeviceToken", t, 0, MSG_TYPE_TOKEN);
+    ASSERT_TRUE(t.wait(4));
+    // A value with a lone LF (the rest of a forged header line after it).
+    SoapServiceSim::Script forged;
+    forged.kind = SoapServiceSim::Kind::raw;
+    forged.text = SoapServiceSim::httpReply(200, "OK", "text/xml",
+                                            SoapServiceSim::envelope("GetTime", "x", websvc::k_service_ns),
+                                            {"Set-Cookie: a=b\nX-Forged: 1"});
+    sim.push(forged);
+    post("GetTime", t);
+    post("GetTime", t);
+    ASSERT_TRUE(t.wait(6));
+    auto reqs = sim.requests();
+    ASSERT_EQ(reqs.size(), 6u);
+    EXPECT_EQ(reqs[1].op, "SaveDeviceToken");
+    EXPECT_EQ(reqs[1].cookie, "") << "the login cookie stays with the main host";
+    EXPECT_EQ(reqs[2].cookie, " .ZQAUTH=t1; path=/");
+    EXPECT_EQ(reqs[3].cookie, " tok=1") << "the token host gets its own";
+    EXPECT_EQ(reqs[5].cookie, " .ZQAUTH=t1; path=/") << "the forged value is dropped, the kept one stays";
+    EXPECT_EQ(reqs[5].head.find("X-Forged"), std::string::npos);
+    EXPECT_EQ(reqs[5].headers.count("X-Forged"), 0u);
+}
+
 TEST_F(TransportTest, EmptyReplyAndStallFailWithTheirCodes)
 {
     server->set_watchdog_times(2000, 300);
