@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <memory>
+#include <thread>
 
 namespace {
 
@@ -114,6 +116,19 @@ const soap_field_t k_share_device_fields[] = {
     SOAP_TEXT(_DeviceInfoNew, Description),
 };
 
+// Frees the heap texts of a user record (both role texts included) and
+// sets them null; the record is packed, the roles are reached bytewise.
+void free_user_texts(_UserInfo& user)
+{
+    SoapWalk::free_heap_fields(k_user_fields, &user);
+    char* role[2];
+    char* bytes = reinterpret_cast<char*>(&user) + offsetof(_UserInfo, Roles);
+    std::memcpy(role, bytes, sizeof(role));
+    mem_free(role[0]);
+    mem_free(role[1]);
+    std::memset(bytes, 0, sizeof(role));
+}
+
 template <class Rec>
 void free_records(std::list<Rec*>& list, const soap_field_t* fields, size_t n)
 {
@@ -190,8 +205,7 @@ ServiceImpl::~ServiceImpl()
 
 namespace {
 
-// Records copied for one thread, released with the next copy or at the
-// thread's end.
+// Records copied for one thread, released with the next copy.
 template <class Rec, template <class...> class Seq>
 struct copies_t {
     Seq<Rec*> items;
@@ -260,7 +274,7 @@ void free_tags(_DeviceInfoNew* r)
     mem_free(r);
 }
 
-// A text or null, copied for one thread.
+// A text or null, copied.
 struct text_copy_t {
     std::string text;
     bool present = false;
@@ -272,13 +286,60 @@ struct text_copy_t {
     }
 };
 
+struct user_copy_t {
+    _UserInfo info{};
+    user_copy_t() = default;
+    user_copy_t(const user_copy_t&) = delete;
+    user_copy_t& operator=(const user_copy_t&) = delete;
+    ~user_copy_t() { clear(); }
+    void clear()
+    {
+        free_user_texts(info);
+        std::memset(static_cast<void*>(&info), 0, sizeof(info));
+    }
+    _UserInfo* take(const _UserInfo& from)
+    {
+        clear();
+        std::memcpy(static_cast<void*>(&info), &from, sizeof(_UserInfo));
+        SoapWalk::dup_heap_fields(k_user_fields, std::size(k_user_fields), &info);
+        // The record is packed: the role texts are reached bytewise.
+        char* role[2];
+        char* roles = reinterpret_cast<char*>(&info) + offsetof(_UserInfo, Roles);
+        std::memcpy(role, roles, sizeof(role));
+        for (char*& r : role)
+            r = r ? mem_strdup(r) : nullptr;
+        std::memcpy(roles, role, sizeof(role));
+        return &info;
+    }
+};
+
 } // namespace
+
+// What the getters handed to one thread, kept until it calls the same
+// getter again or the service goes.
+struct ServiceImpl::getter_copies_t {
+    copies_t<_AlarmHistoryInfo, std::vector> alarm_history;
+    copies_t<_SysNotiInfo, std::vector> sys_noti;
+    copies_t<ZQTransferServiceInfoEx, std::list> transfer_infos;
+    copies_t<_ZQVASInfo, std::list> vas_infos;
+    copies_t<_DeviceInfoNew, std::vector> device_infos;
+    user_copy_t user;
+    text_copy_t time, version, describe;
+    _ZQVASUserInfo vas_user{};
+};
+
+ServiceImpl::getter_copies_t& ServiceImpl::i_copies() const
+{
+    std::unique_ptr<getter_copies_t>& mine = copies_[std::this_thread::get_id()];
+    if (!mine)
+        mine = std::make_unique<getter_copies_t>();
+    return *mine;
+}
 
 std::vector<_AlarmHistoryInfo*>* ServiceImpl::alarm_history_list()
 {
-    thread_local copies_t<_AlarmHistoryInfo, std::vector> mine;
     std::lock_guard<std::mutex> g(state_lock_);
-    return mine.take(alarm_history_list_, nullptr, &free_plain<_AlarmHistoryInfo>);
+    return i_copies().alarm_history.take(alarm_history_list_, nullptr, &free_plain<_AlarmHistoryInfo>);
 }
 
 int32_t ServiceImpl::alarm_history_count() const
@@ -289,9 +350,8 @@ int32_t ServiceImpl::alarm_history_count() const
 
 std::vector<_SysNotiInfo*>* ServiceImpl::sys_noti_list()
 {
-    thread_local copies_t<_SysNotiInfo, std::vector> mine;
     std::lock_guard<std::mutex> g(state_lock_);
-    return mine.take(sys_noti_list_, nullptr, &free_plain<_SysNotiInfo>);
+    return i_copies().sys_noti.take(sys_noti_list_, nullptr, &free_plain<_SysNotiInfo>);
 }
 
 int32_t ServiceImpl::sys_noti_count() const
@@ -302,52 +362,32 @@ int32_t ServiceImpl::sys_noti_count() const
 
 _UserInfo* ServiceImpl::user_info()
 {
-    struct user_copy_t {
-        _UserInfo info{};
-        ~user_copy_t() { clear(); }
-        void clear()
-        {
-            SoapWalk::free_heap_fields(k_user_fields, &info);
-            mem_free(info.Roles[0]);
-            mem_free(info.Roles[1]);
-            std::memset(static_cast<void*>(&info), 0, sizeof(info));
-        }
-    };
-    thread_local user_copy_t mine;
-    mine.clear();
     std::lock_guard<std::mutex> g(state_lock_);
-    std::memcpy(static_cast<void*>(&mine.info), &user_info_, sizeof(_UserInfo));
-    SoapWalk::dup_heap_fields(k_user_fields, std::size(k_user_fields), &mine.info);
-    for (char*& role : mine.info.Roles)
-        role = role ? mem_strdup(role) : nullptr;
-    return &mine.info;
+    return i_copies().user.take(user_info_);
 }
 
 const char* ServiceImpl::server_time() const
 {
-    thread_local text_copy_t mine;
     std::lock_guard<std::mutex> g(state_lock_);
-    return mine.take(server_time_);
+    return i_copies().time.take(server_time_);
 }
 
 const char* ServiceImpl::server_version() const
 {
-    thread_local text_copy_t mine;
     std::lock_guard<std::mutex> g(state_lock_);
-    return mine.take(server_version_);
+    return i_copies().version.take(server_version_);
 }
 
 const char* ServiceImpl::get_describe() const
 {
-    thread_local text_copy_t mine;
     std::lock_guard<std::mutex> g(state_lock_);
-    return mine.take(fault_description_.c_str());
+    return i_copies().describe.take(fault_description_.c_str());
 }
 
 _ZQVASUserInfo* ServiceImpl::vas_user_info()
 {
-    thread_local _ZQVASUserInfo mine;
     std::lock_guard<std::mutex> g(state_lock_);
+    _ZQVASUserInfo& mine = i_copies().vas_user;
     std::memcpy(static_cast<void*>(&mine), &vas_user_info_, sizeof(mine));
     return &mine;
 }
@@ -355,26 +395,24 @@ _ZQVASUserInfo* ServiceImpl::vas_user_info()
 std::list<ZQTransferServiceInfoEx*>* ServiceImpl::transfer_info_list()
 {
     constexpr size_t n = std::size(k_transfer_service_fields);
-    thread_local copies_t<ZQTransferServiceInfoEx, std::list> mine;
     std::lock_guard<std::mutex> g(state_lock_);
-    return mine.take(transfer_info_list_, &own_texts<ZQTransferServiceInfoEx, k_transfer_service_fields, n>,
-                     &free_texts<ZQTransferServiceInfoEx, k_transfer_service_fields, n>);
+    return i_copies().transfer_infos.take(transfer_info_list_,
+                                          &own_texts<ZQTransferServiceInfoEx, k_transfer_service_fields, n>,
+                                          &free_texts<ZQTransferServiceInfoEx, k_transfer_service_fields, n>);
 }
 
 std::list<_ZQVASInfo*>* ServiceImpl::vas_info_list()
 {
     constexpr size_t n = std::size(k_vas_info_fields);
-    thread_local copies_t<_ZQVASInfo, std::list> mine;
     std::lock_guard<std::mutex> g(state_lock_);
-    return mine.take(vas_info_list_, &own_texts<_ZQVASInfo, k_vas_info_fields, n>,
-                     &free_texts<_ZQVASInfo, k_vas_info_fields, n>);
+    return i_copies().vas_infos.take(vas_info_list_, &own_texts<_ZQVASInfo, k_vas_info_fields, n>,
+                                     &free_texts<_ZQVASInfo, k_vas_info_fields, n>);
 }
 
 std::vector<_DeviceInfoNew*>* ServiceImpl::device_info_new_list()
 {
-    thread_local copies_t<_DeviceInfoNew, std::vector> mine;
     std::lock_guard<std::mutex> g(state_lock_);
-    return mine.take(device_info_new_list_, &own_tags, &free_tags);
+    return i_copies().device_infos.take(device_info_new_list_, &own_tags, &free_tags);
 }
 
 device_manager_r ServiceImpl::get_tree()
@@ -1560,13 +1598,7 @@ void ServiceImpl::on_share_state(const char*, unsigned int code, const char* tex
 
 void ServiceImpl::i_clear_user_texts()
 {
-    SoapWalk::free_heap_fields(k_user_fields, &user_info_);
-    char* role[2];
-    char* bytes = reinterpret_cast<char*>(&user_info_) + offsetof(_UserInfo, Roles);
-    std::memcpy(role, bytes, sizeof(role));
-    mem_free(role[0]);
-    mem_free(role[1]);
-    std::memset(bytes, 0, sizeof(role));
+    free_user_texts(user_info_);
 }
 
 void ServiceImpl::clear_transfer_infos()

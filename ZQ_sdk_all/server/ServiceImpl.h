@@ -17,8 +17,11 @@
 #include <cstdint>
 #include <initializer_list>
 #include <list>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 class ServiceImpl : public bio_base_t<ServiceImpl> {
@@ -134,9 +137,10 @@ public:
     void get_device_by_sn_admin(const char* sn, callback_m* cb);
 
     // What the replies leave behind. Each getter hands out a copy taken
-    // under the state lock into a buffer of the calling thread: what it
-    // returns stays valid, whatever replies arrive, until the same thread
-    // calls the same getter again (of any service).
+    // under the state lock into this service's buffer for the calling
+    // thread: what it returns stays valid, whatever replies arrive, until
+    // the same thread calls the same getter of this service again, or the
+    // service goes.
     std::vector<_AlarmHistoryInfo*>* alarm_history_list();
     int32_t alarm_history_count() const;
     std::vector<_SysNotiInfo*>* sys_noti_list();
@@ -261,4 +265,8 @@ private:
     // against the reply handlers that replace it; never held while a
     // caller is answered.
     mutable std::mutex state_lock_;
+    struct getter_copies_t;
+    // The calling thread's copies; under state_lock_.
+    getter_copies_t& i_copies() const;
+    mutable std::map<std::thread::id, std::unique_ptr<getter_copies_t>> copies_;
 };

@@ -104,8 +104,12 @@ TEST_F(HostileReplyTest, BrokenRepliesFailWithTheMalformedCodeAndChangeNothing)
 
     // Handlers by operation, each answering (code, ok) to the recorder.
     using run_t = std::function<void(const std::string&, answers_t<int, bool>&)>;
-    auto handler = [&](ServiceImpl::handler_t fn, const char* op) -> run_t {
-        return [=, this](const std::string& text, answers_t<int, bool>& a) { (impl->*fn)(op, 0, text.c_str(), a.callback()); };
+    ServiceImpl* target = impl;
+    auto handler = [target](ServiceImpl::handler_t fn, const char* op) -> run_t {
+        return [target, fn, op](const std::string& text, answers_t<int, bool>& a) {
+            bas::callback<void(int, bool)> cb = a.callback();
+            (target->*fn)(op, 0, text.c_str(), cb);
+        };
     };
     device_r node = tree->find_device_by_id(101);
     struct op_t {
@@ -265,7 +269,8 @@ TEST_F(HostileReplyTest, WhatAGetterHandedOutStaysValidWhileRepliesArrive)
     const char* time = impl->server_time();
     const char* describe = impl->get_describe();
     const _UserInfo* user = impl->user_info();
-    const std::string time_before = time, describe_before = describe, name_before = user->Name;
+    const char* name = user->Name; // the record is packed: its fields are read by value
+    const std::string time_before = time, describe_before = describe, name_before = name;
     const std::string long_text(5000, 'x');
     answers_t<int, bool> a;
     impl->on_time("GetTime", 0, reply("GetTime", "2030-01-01 00:00:00").c_str(), a.callback());
@@ -277,7 +282,8 @@ TEST_F(HostileReplyTest, WhatAGetterHandedOutStaysValidWhileRepliesArrive)
     ASSERT_TRUE(a.wait(2));
     EXPECT_EQ(time, time_before);
     EXPECT_EQ(describe, describe_before);
-    EXPECT_EQ(user->Name, name_before);
+    name = user->Name;
+    EXPECT_EQ(std::string(name), name_before);
     EXPECT_STREQ(impl->server_time(), "2030-01-01 00:00:00") << "a new call sees the new value";
 
     // One thread keeps reading while replies replace what it reads.
@@ -304,6 +310,7 @@ TEST_F(HostileReplyTest, WhatAGetterHandedOutStaysValidWhileRepliesArrive)
     // The replies run on the transport's strand, as they do in the library
     // (the transfer services chain a request whose reply runs there too).
     strand_r strand = impl->server()->get_strand();
+    answers_t<int, bool> transfers;
     auto on_strand = [&strand](const std::function<void()>& job) {
         std::promise<void> done;
         bas::callback<void()> cb([&] {
@@ -324,12 +331,14 @@ TEST_F(HostileReplyTest, WhatAGetterHandedOutStaysValidWhileRepliesArrive)
         impl->on_share_device("GetShareDevice", 0,
                               reply("GetShareDevice", "<D><Tags><string>" + v + "</string></Tags></D>").c_str(),
                               bas::callback<void(int, bool)>());
-        impl->on_transfer_services("GetTransferServiceInfoEx", 0,
-                                   reply("GetTransferServiceInfoEx", "<TransferServiceInfoEx><TransferServiceID>T" + v +
-                                                                         "</TransferServiceID></TransferServiceInfoEx>")
-                                       .c_str(),
-                                   bas::callback<void(int, bool)>());
+        if (i % 10 == 0) // each chains a request of its own, answered below
+            impl->on_transfer_services("GetTransferServiceInfoEx", 0,
+                                       reply("GetTransferServiceInfoEx", "<TransferServiceInfoEx><TransferServiceID>T" +
+                                                                             v + "</TransferServiceID></TransferServiceInfoEx>")
+                                           .c_str(),
+                                       transfers.callback());
     });
+    ASSERT_TRUE(transfers.wait(20));
     stop = true;
     reader.join();
     EXPECT_GT(read.load(), 0u);

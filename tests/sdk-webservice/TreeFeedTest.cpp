@@ -190,6 +190,25 @@ TEST_F(TreeFeedTest, ChannelTextsMakeChannelNodes)
     EXPECT_EQ(std::strlen(ch->name), 255u);
 }
 
+// A high channel index costs one node: the nodes a device list makes follow
+// the reply's own size, not the indexes it names.
+TEST_F(TreeFeedTest, HighChannelIndexesMakeOneNodeEach)
+{
+    std::string entries;
+    for (int id = 1; id <= 300; ++id)
+        entries += "<DeviceInfo><ID>" + std::to_string(id) + "</ID><Channel>4095:a,1:b</Channel></DeviceInfo>";
+    feed_devices(entries);
+    tree->lock();
+    size_t channels = 0;
+    for (int id = 1; id <= 300; ++id)
+        channels += tree->find_device_by_id(id).x_self()->get_all_children_count();
+    EXPECT_EQ(channels, 600u);
+    _DEVICE_NODE_CONFIG* r = record_of(tree->find_device_by_id(300)->get_channel(4095));
+    ASSERT_NE(r, nullptr);
+    EXPECT_STREQ(static_cast<_CHANNEL_NODE_INFO*>(r->info)->name, "a");
+    tree->unlock();
+}
+
 TEST_F(TreeFeedTest, WithoutServerTimeDevicesKeepTheirStateAndChannelsAreOnline)
 {
     feed_devices(device_entry(201, "1:a,2:b", "2000-01-01 00:00:00") + device_entry(202, "1:a,2:b"));
