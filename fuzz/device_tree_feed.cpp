@@ -13,6 +13,9 @@
 #include "sdk_init.h"
 #include "server/ServiceImpl.h"
 
+#include "IoServiceDrain.h"
+#include "StrandCall.h"
+
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -21,22 +24,6 @@
 #include <vector>
 
 namespace {
-
-void run_on(strand_r strand, const std::function<void()>& job)
-{
-    std::mutex m;
-    std::condition_variable cv;
-    bool done = false;
-    bas::callback<void()> cb([&] {
-        job();
-        std::lock_guard<std::mutex> g(m);
-        done = true;
-        cv.notify_all();
-    });
-    strand.post(cb);
-    std::unique_lock<std::mutex> g(m);
-    cv.wait(g, [&] { return done; });
-}
 
 // The answer of an operation that may chain a request of its own (which
 // fails at once against a closed loopback port): waited for, so that
@@ -158,5 +145,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     tree.release();
     s->release();
+    drain_io_service(); // the transport's deletion runs before the next input
     return 0;
 }
