@@ -10,9 +10,9 @@
 #include "sdk_init.h"
 #include "server/ServiceImpl.h"
 
-#include <condition_variable>
+#include "StrandCall.h"
+
 #include <cstdint>
-#include <mutex>
 #include <string>
 
 namespace {
@@ -27,23 +27,6 @@ ServiceImpl* service()
     }();
     (void)ready;
     return mem_create_object<ServiceImpl>();
-}
-
-// Runs job on the strand and waits for it.
-void run_on(strand_r strand, const std::function<void()>& job)
-{
-    std::mutex m;
-    std::condition_variable cv;
-    bool done = false;
-    bas::callback<void()> cb([&] {
-        job();
-        std::lock_guard<std::mutex> g(m);
-        done = true;
-        cv.notify_all();
-    });
-    strand.post(cb);
-    std::unique_lock<std::mutex> g(m);
-    cv.wait(g, [&] { return done; });
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -700,23 +701,42 @@ std::string SoapServiceSim::resultFor(const Request& r, bool& set_cookie, bool& 
     return std::string();
 }
 
-std::string SoapServiceSim::updateReply(const Request& r)
+std::map<std::string, std::string> SoapServiceSim::queryValues(const std::string& path)
 {
-    // "/Update.aspx?ctype=3&version=1.0.2&os=ios&hash=..."
+    // "/Update.aspx?ctype=3&version=1.0.2&os=ios&hash=...", %XX decoded.
+    auto decode = [](const std::string& v) {
+        std::string out;
+        for (size_t i = 0; i < v.size(); ++i) {
+            if (v[i] == '%' && i + 2 < v.size() && std::isxdigit(static_cast<unsigned char>(v[i + 1])) &&
+                std::isxdigit(static_cast<unsigned char>(v[i + 2]))) {
+                out += static_cast<char>(std::stoi(v.substr(i + 1, 2), nullptr, 16));
+                i += 2;
+            } else {
+                out += v[i];
+            }
+        }
+        return out;
+    };
     std::map<std::string, std::string> q;
-    size_t qm = r.path.find('?');
-    std::string query = qm == std::string::npos ? std::string() : r.path.substr(qm + 1);
+    size_t qm = path.find('?');
+    std::string query = qm == std::string::npos ? std::string() : path.substr(qm + 1);
     size_t pos = 0;
     while (pos < query.size()) {
         size_t amp = query.find('&', pos);
         std::string kv = query.substr(pos, amp == std::string::npos ? std::string::npos : amp - pos);
         size_t eq = kv.find('=');
         if (eq != std::string::npos)
-            q[kv.substr(0, eq)] = kv.substr(eq + 1);
+            q[decode(kv.substr(0, eq))] = decode(kv.substr(eq + 1));
         if (amp == std::string::npos)
             break;
         pos = amp + 1;
     }
+    return q;
+}
+
+std::string SoapServiceSim::updateReply(const Request& r)
+{
+    std::map<std::string, std::string> q = queryValues(r.path);
     UpdateKind kind;
     {
         std::lock_guard<std::mutex> guard(lock_);
@@ -732,6 +752,13 @@ std::string SoapServiceSim::updateReply(const Request& r)
         return "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 1\r\n\r\n5";
     case UpdateKind::no_length:
         return "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\n\r\n<UpdateInfo />";
+    case UpdateKind::html: {
+        const std::string page = "<html><head><title>Maintenance</title></head><body>busy</body></html>";
+        return "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " + std::to_string(page.size()) +
+               "\r\n\r\n" + page;
+    }
+    case UpdateKind::empty:
+        return "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: 0\r\n\r\n";
     default:
         break;
     }

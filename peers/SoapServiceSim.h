@@ -64,8 +64,9 @@ public:
     };
 
     // The update query's answers.
-    // no_length: a 200 without Content-Length on a connection kept open.
-    enum class UpdateKind { package, not_found, five, no_length };
+    // no_length: a 200 without Content-Length on a connection kept open;
+    // html: a 200 carrying an HTML page; empty: a 200 with an empty body.
+    enum class UpdateKind { package, not_found, five, no_length, html, empty };
 
     SoapServiceSim();
     ~SoapServiceSim();
@@ -101,6 +102,8 @@ public:
     static std::string demoGroupList();
     static std::string updateHash(const std::string& ctype, const std::string& version);
     static std::string cut(const std::string& text); // XML-escaped
+    // The query of an address by name, %XX decoded.
+    static std::map<std::string, std::string> queryValues(const std::string& path);
 
 private:
     void acceptLoop();

@@ -15,7 +15,20 @@
 #include <string>
 #include <string_view>
 
-xml_t::xml_t() : doc_(new (std::nothrow) TiXmlDocument()) {}
+namespace {
+
+// Element texts are kept exactly as sent (blanks and line breaks inside and
+// around them included); whitespace-only texts between elements are still
+// dropped by the parser. The switch is the parser's, process-wide, and is
+// thrown once here, before any thread can parse.
+const bool k_texts_kept = [] {
+    TiXmlBase::SetCondenseWhiteSpace(false);
+    return true;
+}();
+
+} // namespace
+
+xml_t::xml_t() : doc_(new (std::nothrow) TiXmlDocument()) { (void)k_texts_kept; }
 
 xml_t::~xml_t() { delete doc_; }
 

@@ -312,6 +312,8 @@ void device_t::append_child(device_t* child)
         child->parent_->delete_child_from_list(child);
     child->parent_ = this;
     children_.push_back(child);
+    if (child->channel_index_ >= 0)
+        channels_.emplace(static_cast<unsigned>(child->channel_index_), child);
     if (child->valid_)
         ++valid_count_;
     i_add_devices_up(child->i_device_weight());
@@ -329,6 +331,7 @@ bool device_t::delete_child_from_list(device_t* child)
     i_remove_devices_up(child->i_device_weight());
     children_.erase(it);
     child->parent_ = nullptr;
+    i_forget_channel(child);
     return true;
 }
 
@@ -342,6 +345,7 @@ void device_t::clear_children_list()
 {
     std::vector<device_t*> children;
     children.swap(children_);
+    channels_.clear();
     for (device_t* child : children) {
         if (child->valid_)
             --valid_count_;
@@ -355,15 +359,27 @@ device_t* device_t::get_channel(unsigned index)
 {
     if (type() != NODE_TYPE_MULTI_DEVICE || index >= k_max_channels)
         return nullptr;
-    while (children_.size() <= index) {
-        device_t* channel = device_t::create();
-        if (!channel)
-            return nullptr;
-        channel->parent_ = this;
-        children_.push_back(channel);
-        ++valid_count_;
-    }
-    return children_[index];
+    auto found = channels_.find(index);
+    if (found != channels_.end())
+        return found->second;
+    device_t* channel = device_t::create();
+    if (!channel)
+        return nullptr;
+    channel->parent_ = this;
+    channel->channel_index_ = index;
+    children_.push_back(channel);
+    channels_.emplace(index, channel);
+    ++valid_count_;
+    return channel;
+}
+
+void device_t::i_forget_channel(device_t* child)
+{
+    if (child->channel_index_ < 0)
+        return;
+    auto found = channels_.find(static_cast<unsigned>(child->channel_index_));
+    if (found != channels_.end() && found->second == child)
+        channels_.erase(found);
 }
 
 void device_t::set_valid(bool valid)
@@ -394,6 +410,9 @@ void device_t::add_child_into_list(device_t* child)
     if (!child)
         return;
     children_.push_back(child);
+    // A channel put back after a sort answers for its index again.
+    if (child->channel_index_ >= 0 && child->parent_ == this)
+        channels_.emplace(static_cast<unsigned>(child->channel_index_), child);
     if (child->valid_)
         ++valid_count_;
 }
@@ -401,5 +420,6 @@ void device_t::add_child_into_list(device_t* child)
 void device_t::delete_all_child_from_list()
 {
     children_.clear();
+    channels_.clear();
     valid_count_ = 0;
 }

@@ -9,6 +9,7 @@
 #include "device/device_tree_types.h"
 
 #include <cstdint>
+#include <map>
 #include <vector>
 
 class device_t : public bio_base_t<device_t> {
@@ -29,6 +30,9 @@ public:
     void append_child(device_t* child);
     void remove_child(device_t* child);
     bool delete_child_from_list(device_t* child);
+    // The channel node of that channel index, made (valid, without a
+    // record) when the device has none yet: only the indexes asked for get a
+    // node, and a node keeps answering for its index wherever sorting puts it.
     device_t* get_channel(unsigned index);
     void set_online(bool online) { online_ = online; }
     bool is_online() const { return online_; }
@@ -65,11 +69,15 @@ private:
     void i_add_devices_up(uint32_t n);
     void i_remove_devices_up(uint32_t n);
     void i_free_payload();
+    void i_forget_channel(device_t* child);
 
     _DEVICE_NODE_CONFIG* config_ = nullptr;
     _DEVICE_TRANSFER_INFO* transfer_ = nullptr;
     device_t* parent_ = nullptr;
     std::vector<device_t*> children_;
+    // Channel index -> channel child, for the children get_channel made.
+    std::map<unsigned, device_t*> channels_;
+    int64_t channel_index_ = -1; // the index this node was made for, or -1
     bool online_ = false;
     bool valid_ = true;
     layout_t layout_ = layout_t::none;

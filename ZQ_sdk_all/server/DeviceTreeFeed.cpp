@@ -4,6 +4,7 @@
 #include "bas/times_t.h"
 #include "server/SoapWalk.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <vector>
@@ -36,6 +37,22 @@ void store(device_r node, int32_t id, _NODE_TYPE type, void* info)
 {
     _DEVICE_NODE_CONFIG config{id, type, info, nullptr};
     node->set_device_config(DEVICE_COMMAND_NODE, &config, k_device_node_config_length);
+}
+
+// An entry's "ID": 0 when absent; false when present but not an integer.
+bool read_id(const CXml& entry, int32_t& id, bool& present)
+{
+    CXml c(entry);
+    id = 0;
+    present = c.first_child("ID");
+    if (!present)
+        return true;
+    char* text = c.get_string();
+    int value = 0;
+    bool ok = SoapWalk::whole_int(text, value);
+    mem_free(text);
+    id = value;
+    return ok;
 }
 
 } // namespace
@@ -115,16 +132,31 @@ void DeviceTreeFeed::place_device_node(int group_id, int device_id)
     grouped_device_ids_.insert(device_id);
 }
 
-void DeviceTreeFeed::apply_group_list(CXml& entry, int count)
+bool DeviceTreeFeed::apply_group_list(const CXml& result)
 {
     if (!tree_)
-        return;
-    std::vector<int32_t> ids(count > 0 ? static_cast<size_t>(count) : 0, 0);
+        return false;
+    std::vector<CXml> entries;
+    if (!SoapWalk::entries(result, "GroupInfo", k_max_list_nodes, entries))
+        return false;
+    // Everything is checked before the tree is touched.
+    std::vector<int32_t> ids(entries.size(), 0);
+    size_t nodes = entries.size();
+    for (size_t i = 0; i < entries.size(); ++i) {
+        bool present = false;
+        if (!read_id(entries[i], ids[i], present))
+            return false;
+        CXml devices;
+        if (SoapWalk::child(entries[i], "Devices", devices))
+            nodes += static_cast<size_t>(std::max(devices.child_count(), 0));
+        if (nodes > k_max_list_nodes)
+            return false;
+    }
+    begin_group_list();
     tree_->lock();
-    CXml at(entry);
-    for (int i = 0; i < count; ++i) {
-        int id = SoapWalk::child_int(at, "ID", 0, -1);
-        ids[static_cast<size_t>(i)] = id;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const CXml& at = entries[i];
+        const int id = ids[i];
         char* name = SoapWalk::child_text(at, "Name");
         char* comment = SoapWalk::child_text(at, "Comment");
         int parent_id = SoapWalk::child_int(at, "ParentID", 0, -1);
@@ -140,84 +172,101 @@ void DeviceTreeFeed::apply_group_list(CXml& entry, int count)
         }
         mem_free(name);
         mem_free(comment);
-        at.next_sibling(nullptr);
     }
     if (!ids.empty())
         tree_->clear_invalid_group(ids.data(), static_cast<int>(ids.size()));
     tree_->unlock();
+    return true;
 }
 
-void DeviceTreeFeed::apply_device_list(CXml& entry, int count, const char* server_time, int32_t use_transfer_service)
+bool DeviceTreeFeed::apply_device_list(const CXml& result, const char* server_time, int32_t use_transfer_service)
 {
     if (!tree_)
-        return;
+        return false;
+    std::vector<CXml> entries;
+    if (!SoapWalk::entries(result, "DeviceInfo", k_max_list_nodes, entries))
+        return false;
+    // Everything is checked before the tree is touched: the ids, and the
+    // nodes the list makes (one per device, one per channel entry at most).
+    std::vector<int32_t> ids(entries.size(), 0);
+    std::vector<bool> has_id(entries.size(), false);
+    size_t nodes = entries.size();
+    for (size_t i = 0; i < entries.size(); ++i) {
+        bool present = false;
+        if (!read_id(entries[i], ids[i], present))
+            return false;
+        has_id[i] = present;
+        char* channel = SoapWalk::child_text(entries[i], "Channel");
+        if (channel)
+            nodes += 1 + static_cast<size_t>(std::count(channel, channel + std::strlen(channel), ','));
+        mem_free(channel);
+        if (nodes > k_max_list_nodes)
+            return false;
+    }
+    begin_device_list();
     const int64_t now = server_time ? bas::times_t::string2time(server_time) : 0;
-    std::vector<int32_t> ids(count > 0 ? static_cast<size_t>(count) : 0, 0);
     tree_->lock();
-    CXml at(entry);
-    for (int i = 0; i < count; ++i, at.next_sibling("DeviceInfo")) {
-        bool has_id = false;
-        {
-            CXml c(at);
-            has_id = c.first_child("ID");
-        }
-        int id = SoapWalk::child_int(at, "ID", 0, -1);
-        if (has_id) {
-            ids[static_cast<size_t>(i)] = id;
-            listed_device_ids_.insert(id);
-        }
-        if (id == 0)
-            continue; // names no device (0 is the root)
-        device_r node(tree_->find_device_by_id(id));
-        if (!node) {
-            node = device_r(tree_->get_node(id, NODE_TYPE_DEVICE));
-            if (!node)
-                continue;
-            // New devices start under the root; the next group list moves them.
-            device_r(tree_->get_root())->append_child(node);
-        }
-        _DEVICE_NODE_INFO info;
-        std::memset(&info, 0, sizeof(info));
-        info.UseTransferService = use_transfer_service;
-        SoapWalk::read_fields(at, k_list_fields, &info);
-        // Channels follow their device's state; one whose state is not
-        // computed counts as online.
-        bool online = true;
-        if (now != 0 && info.LastUpdate) {
-            int64_t last = bas::times_t::string2time(info.LastUpdate);
-            online = now - last < k_online_window || now < last;
-            node->set_online(online);
-        }
-        std::string channels = info.Channel ? info.Channel : "";
-        size_t comma = channels.find(',');
-        _NODE_TYPE type = comma != std::string::npos && comma > 0 ? NODE_TYPE_MULTI_DEVICE : NODE_TYPE_DEVICE;
-        store(node, id, type, &info);
-        tree_->update_sn(node, info.SN);
-        if (type == NODE_TYPE_MULTI_DEVICE) {
-            node->clear_children_list();
-            size_t pos = 0;
-            while (pos <= channels.size()) {
-                size_t end = channels.find(',', pos);
-                if (end == std::string::npos)
-                    end = channels.size();
-                uint32_t index = 0;
-                std::string name;
-                if (end > pos && parse_channel(channels.data() + pos, end - pos, index, name)) {
-                    device_r channel(node->get_channel(index));
-                    if (channel) {
-                        channel->set_online(online);
-                        _CHANNEL_NODE_INFO ch{static_cast<int32_t>(index), const_cast<char*>(name.c_str())};
-                        store(channel, id, NODE_TYPE_CHANNEL, &ch);
-                    }
-                }
-                pos = end + 1;
-            }
-        }
-        SoapWalk::free_heap_fields(k_list_fields, &info);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (has_id[i])
+            listed_device_ids_.insert(ids[i]);
+        if (ids[i] != 0) // 0 names no device (it is the root)
+            i_apply_device(entries[i], ids[i], now, use_transfer_service);
     }
     sweep_unlisted_devices();
     tree_->clear_invalid_device(ids.empty() ? nullptr : ids.data(), static_cast<int>(ids.size()));
     tree_->unlock();
+    return true;
+}
+
+void DeviceTreeFeed::i_apply_device(const CXml& at, int32_t id, int64_t now, int32_t use_transfer_service)
+{
+    device_r node(tree_->find_device_by_id(id));
+    if (!node) {
+        node = device_r(tree_->get_node(id, NODE_TYPE_DEVICE));
+        if (!node)
+            return;
+        // New devices start under the root; the next group list moves them.
+        device_r(tree_->get_root())->append_child(node);
+    }
+    _DEVICE_NODE_INFO info;
+    std::memset(&info, 0, sizeof(info));
+    info.UseTransferService = use_transfer_service;
+    SoapWalk::read_fields(at, k_list_fields, &info);
+    // Channels follow their device's state; one whose state is not computed
+    // counts as online.
+    bool online = true;
+    if (now != 0 && info.LastUpdate) {
+        int64_t last = bas::times_t::string2time(info.LastUpdate);
+        online = now - last < k_online_window || now < last;
+        node->set_online(online);
+    }
+    std::string channels = info.Channel ? info.Channel : "";
+    size_t comma = channels.find(',');
+    _NODE_TYPE type = comma != std::string::npos && comma > 0 ? NODE_TYPE_MULTI_DEVICE : NODE_TYPE_DEVICE;
+    store(node, id, type, &info);
+    tree_->update_sn(node, info.SN);
+    if (type == NODE_TYPE_MULTI_DEVICE) {
+        node->clear_children_list();
+        size_t pos = 0;
+        while (pos <= channels.size()) {
+            size_t end = channels.find(',', pos);
+            if (end == std::string::npos)
+                end = channels.size();
+            uint32_t index = 0;
+            std::string name;
+            if (end > pos && parse_channel(channels.data() + pos, end - pos, index, name)) {
+                // One node per index named, however high the index.
+                device_r channel(node->get_channel(index));
+                if (channel) {
+                    channel->set_online(online);
+                    _CHANNEL_NODE_INFO ch{static_cast<int32_t>(index), const_cast<char*>(name.c_str())};
+                    store(channel, id, NODE_TYPE_CHANNEL, &ch);
+                }
+            }
+            pos = end + 1;
+        }
+    }
+    SoapWalk::free_heap_fields(k_list_fields, &info);
 }
 
 void DeviceTreeFeed::sweep_unlisted_devices()
@@ -230,20 +279,19 @@ void DeviceTreeFeed::sweep_unlisted_devices()
         tree_->delete_node(id);
 }
 
-bool DeviceTreeFeed::apply_transfer_configs(const std::list<_ZQDeviceTransferConfig*>& configs,
+void DeviceTreeFeed::apply_transfer_configs(const std::list<_ZQDeviceTransferConfig*>& configs,
                                             const std::list<ZQTransferServiceInfoEx*>& services)
 {
     if (!tree_)
-        return false;
+        return;
     // Under the tree's lock, like the list feeds: a reader holding the lock
     // never meets a record half written.
     tree_->lock();
-    bool applied = i_apply_transfer_configs(configs, services);
+    i_apply_transfer_configs(configs, services);
     tree_->unlock();
-    return applied;
 }
 
-bool DeviceTreeFeed::i_apply_transfer_configs(const std::list<_ZQDeviceTransferConfig*>& configs,
+void DeviceTreeFeed::i_apply_transfer_configs(const std::list<_ZQDeviceTransferConfig*>& configs,
                                               const std::list<ZQTransferServiceInfoEx*>& services)
 {
     for (const _ZQDeviceTransferConfig* c : configs) {
@@ -251,7 +299,7 @@ bool DeviceTreeFeed::i_apply_transfer_configs(const std::list<_ZQDeviceTransferC
             continue; // deleted by the last sweep
         device_r node(tree_->find_device_by_id(c->DeviceID));
         if (!node)
-            return false;
+            continue; // a device the tree no longer holds: the others still apply
         _DEVICE_NODE_CONFIG* record = nullptr;
         int length = 0;
         node->get_device_config(DEVICE_COMMAND_NODE, &record, &length);
@@ -271,7 +319,6 @@ bool DeviceTreeFeed::i_apply_transfer_configs(const std::list<_ZQDeviceTransferC
             break;
         }
     }
-    return true;
 }
 
 void DeviceTreeFeed::add_group(int id, const char* name, const char* comment, int parent_id)
@@ -292,10 +339,10 @@ void DeviceTreeFeed::add_group(int id, const char* name, const char* comment, in
     tree_->unlock();
 }
 
-void DeviceTreeFeed::set_device_info(device_r device, const CXml& result)
+bool DeviceTreeFeed::set_device_info(device_r device, const CXml& result)
 {
-    if (!device)
-        return;
+    if (!device || !SoapWalk::any_field(result, k_info_fields))
+        return false;
     _DEVICE_NODE_INFO info;
     std::memset(&info, 0, sizeof(info));
     SoapWalk::read_fields(result, k_info_fields, &info);
@@ -307,4 +354,5 @@ void DeviceTreeFeed::set_device_info(device_r device, const CXml& result)
     if (tree_)
         tree_->unlock();
     SoapWalk::free_heap_fields(k_info_fields, &info);
+    return true;
 }

@@ -3,12 +3,24 @@
 #include "bas/mem.h"
 #include "bas/times_t.h"
 
+#include "server/SoapWalk.h"
+
+#include <cctype>
 #include <cstring>
 
 namespace {
 
 constexpr uint32_t k_end_of_stream = 2;
 constexpr uint32_t k_read_max = 1024;
+
+// Control bytes (a line break among them) in a text meant for a header line.
+bool has_control(const std::string& text)
+{
+    for (unsigned char c : text)
+        if (c < 0x20 || c == 0x7F)
+            return true;
+    return false;
+}
 
 const char* request_line(MSG_TYPE_ type)
 {
@@ -33,7 +45,6 @@ ServerImpl::ServerImpl()
     if (conn_.socket.x_new_instance())
         conn_.socket->set_strand(strand);
     head_.reserve(1024);
-    reply_text_.reserve(10240);
     watchdog_ = mem_create_object<timeout_assist_t>();
     if (watchdog_)
         watchdog_->set_time_strand(strand);
@@ -135,6 +146,9 @@ void ServerImpl::i_set_token_addr(std::string host, bool has_host, uint16_t port
 
 void ServerImpl::i_set_plat_info(std::string a, std::string b, std::string c)
 {
+    // Texts that would end the User-Agent line change nothing.
+    if (has_control(a) || has_control(b) || has_control(c))
+        return;
     plat_info1_ = std::move(a);
     plat_info2_ = std::move(b);
     plat_info3_ = std::move(c);
@@ -147,8 +161,12 @@ void ServerImpl::i_set_keep_time(uint32_t seconds)
 
 void ServerImpl::i_clear_cookies()
 {
-    cookie1_.clear();
-    cookie2_.clear();
+    cookies_.clear();
+}
+
+std::pair<std::string, std::string>& ServerImpl::i_cookies_for(MSG_TYPE_ type)
+{
+    return cookies_[type == MSG_TYPE_TOKEN ? token_host_ : host_];
 }
 
 void ServerImpl::i_cancel()
@@ -218,11 +236,16 @@ void ServerImpl::i_do_connect()
         i_check_result(websvc::k_err_transport);
         return;
     }
+    const std::string& host = token ? token_host_ : host_;
+    // The host goes into the Host line: one that could end it is refused.
+    if (has_control(host)) {
+        i_check_result(websvc::k_err_transport);
+        return;
+    }
     conn_.socket->close_socket();
     conn_.connect_time = i_now();
     if (watchdog_)
         watchdog_->time_start(step_ms_, nullptr, conn_.socket);
-    const std::string& host = token ? token_host_ : host_;
     uint16_t port = token ? token_port_ : port_;
     retained<ServerImpl*> self(this);
     connector_->connect(conn_.socket, host.c_str(), port,
@@ -279,12 +302,14 @@ void ServerImpl::i_do_send_head()
     head_ += plat_info2_;
     head_ += " ";
     head_ += plat_info3_;
-    if (!cookie1_.empty()) {
+    // Only the cookies this host set.
+    const auto& [cookie1, cookie2] = i_cookies_for(type);
+    if (!cookie1.empty()) {
         head_ += "\r\nCookie: ";
-        head_ += cookie1_;
-        if (!cookie2_.empty()) {
+        head_ += cookie1;
+        if (!cookie2.empty()) {
             head_ += ";";
-            head_ += cookie2_;
+            head_ += cookie2;
         }
     }
     head_ += "\r\n\r\n";
@@ -325,7 +350,7 @@ void ServerImpl::i_do_recv(bool first)
 {
     std::memset(recv_buf_, 0, sizeof(recv_buf_));
     if (first) {
-        reply_text_.clear();
+        reader_.reset();
         // One arming covers the whole reply.
         if (watchdog_)
             watchdog_->time_start(reply_ms_, nullptr, conn_.socket);
@@ -335,12 +360,133 @@ void ServerImpl::i_do_recv(bool first)
                             socket_r::transfer_cb([self](uint32_t e, uint32_t n) { self->i_on_recv(e, n); }));
 }
 
-bool ServerImpl::i_reply_complete() const
+void ServerImpl::reply_reader_t::reset()
 {
-    const size_t n = reply_text_.size();
-    if (n >= 10 && reply_text_.compare(n - 10, 10, ":Envelope>") == 0)
+    text_.clear();
+    text_.reserve(10240);
+    head_end_ = std::string::npos;
+    content_length_ = -1;
+    chunked_ = false;
+    chunk_at_ = 0;
+    chunk_body_.clear();
+}
+
+ServerImpl::reply_reader_t::state_t ServerImpl::reply_reader_t::feed(const char* data, size_t n)
+{
+    const size_t before = text_.size();
+    text_.append(data, strnlen(data, n)); // a NUL ends the piece
+    if (text_.size() > k_max_reply)
+        return failed;
+    if (head_end_ == std::string::npos) {
+        // Only the new bytes (and the three before them) can complete the head.
+        size_t end = text_.find("\r\n\r\n", before >= 3 ? before - 3 : 0);
+        if (end != std::string::npos) {
+            head_end_ = end;
+            if (i_read_head() == failed)
+                return failed;
+        }
+    }
+    if (head_end_ != std::string::npos) {
+        if (chunked_)
+            return i_read_chunks();
+        if (content_length_ >= 0) {
+            const size_t body_at = head_end_ + 4;
+            if (text_.size() - body_at < static_cast<uint64_t>(content_length_))
+                return more;
+            text_.resize(body_at + static_cast<size_t>(content_length_)); // nothing after the body
+            return complete;
+        }
+    }
+    return i_markers() ? complete : more;
+}
+
+ServerImpl::reply_reader_t::state_t ServerImpl::reply_reader_t::i_read_head()
+{
+    auto lower = [](std::string v) {
+        for (char& c : v)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return v;
+    };
+    size_t at = text_.find("\r\n");
+    while (at != std::string::npos && at < head_end_) {
+        const size_t line = at + 2;
+        const size_t line_end = text_.find("\r\n", line);
+        const std::string header = text_.substr(line, line_end - line);
+        at = line_end;
+        const size_t colon = header.find(':');
+        if (colon == std::string::npos)
+            continue;
+        const std::string name = lower(header.substr(0, colon));
+        std::string value = header.substr(colon + 1);
+        value.erase(0, value.find_first_not_of(" \t"));
+        value.erase(value.find_last_not_of(" \t") + 1);
+        if (name == "transfer-encoding" && lower(value).find("chunked") != std::string::npos) {
+            chunked_ = true; // the chunks rule over any length
+            chunk_at_ = head_end_ + 4;
+        } else if (name == "content-length") {
+            int v = 0;
+            if (!SoapWalk::whole_int(value.c_str(), v) || v < 0)
+                continue; // unreadable: the end markers decide
+            if (static_cast<size_t>(v) > k_max_reply)
+                return failed;
+            content_length_ = v;
+        }
+    }
+    return more;
+}
+
+ServerImpl::reply_reader_t::state_t ServerImpl::reply_reader_t::i_read_chunks()
+{
+    for (;;) {
+        const size_t line_end = text_.find("\r\n", chunk_at_);
+        if (line_end == std::string::npos)
+            return text_.size() - chunk_at_ > 1024 ? failed : more; // no size line is that long
+        // The size in hex, then optional extensions after ';'.
+        size_t size = 0;
+        size_t p = chunk_at_;
+        bool digits = false;
+        for (; p < line_end && std::isxdigit(static_cast<unsigned char>(text_[p])); ++p) {
+            size = size * 16 + static_cast<size_t>(std::isdigit(static_cast<unsigned char>(text_[p]))
+                                                       ? text_[p] - '0'
+                                                       : std::tolower(static_cast<unsigned char>(text_[p])) - 'a' + 10);
+            digits = true;
+            if (size > k_max_reply)
+                return failed;
+        }
+        if (!digits || (p < line_end && text_[p] != ';' && text_[p] != ' ' && text_[p] != '\t'))
+            return failed;
+        if (size == 0) {
+            // Trailer lines, then the empty line that ends the reply.
+            size_t t = line_end + 2;
+            for (;;) {
+                const size_t e = text_.find("\r\n", t);
+                if (e == std::string::npos)
+                    return more;
+                if (e == t) {
+                    text_.resize(head_end_ + 4);
+                    text_ += chunk_body_;
+                    chunk_body_.clear();
+                    return complete;
+                }
+                t = e + 2;
+            }
+        }
+        const size_t data_at = line_end + 2;
+        if (text_.size() < data_at + size + 2)
+            return more;
+        if (text_.compare(data_at + size, 2, "\r\n") != 0)
+            return failed;
+        chunk_body_.append(text_, data_at, size);
+        chunk_at_ = data_at + size + 2;
+    }
+}
+
+bool ServerImpl::reply_reader_t::i_markers() const
+{
+    const size_t n = text_.size();
+    if (n >= 10 && text_.compare(n - 10, 10, ":Envelope>") == 0)
         return true;
-    if (n >= 9 && (reply_text_.compare(n - 9, 7, "</html>") == 0 || reply_text_.compare(n - 9, 7, "</HTML>") == 0))
+    if (n >= 9 && (text_.compare(n - 9, 7, "</html>") == 0 || text_.compare(n - 9, 7, "</HTML>") == 0))
         return true;
     return false;
 }
@@ -359,15 +505,14 @@ void ServerImpl::i_on_recv(uint32_t error, uint32_t bytes)
     }
     if (bytes > k_read_max)
         bytes = k_read_max;
-    if (bytes > 0)
-        reply_text_.append(recv_buf_, strnlen(recv_buf_, bytes)); // a NUL ends the chunk
-    if (reply_text_.size() > k_max_reply) {
+    const reply_reader_t::state_t state = bytes > 0 ? reader_.feed(recv_buf_, bytes) : reply_reader_t::more;
+    if (state == reply_reader_t::failed) { // too large, or chunks that cannot be read
         if (watchdog_)
             watchdog_->time_cancel();
         i_check_result(websvc::k_err_transport);
         return;
     }
-    if (bytes == 0 || error == k_end_of_stream || i_reply_complete()) {
+    if (bytes == 0 || error == k_end_of_stream || state == reply_reader_t::complete) {
         if (watchdog_)
             watchdog_->time_cancel();
         i_on_reply();
@@ -403,7 +548,8 @@ void ServerImpl::i_on_reply()
 {
     std::string text, fault_text;
     bool fault = false;
-    int code = x_parse_reply(reply_text_, cookie1_, cookie2_, text, fault, fault_text);
+    auto& [cookie1, cookie2] = i_cookies_for(current_ ? current_->type : MSG_TYPE_CLIENT);
+    int code = x_parse_reply(reader_.text(), cookie1, cookie2, text, fault, fault_text);
     if (fault && fault_callback_) {
         fault_cb cb(fault_callback_);
         if (strand_r s = cb.get_strand(); s && !s.x_self()->running_in_this_thread()) {
@@ -434,7 +580,10 @@ void ServerImpl::i_take_cookies(const std::string& head, std::string& cookie1, s
         size_t end = head.find("\r\n", at);
         if (end == std::string::npos)
             return;
-        slot = head.substr(at + k_len, end - (at + k_len));
+        std::string value = head.substr(at + k_len, end - (at + k_len));
+        if (has_control(value))
+            return; // a lone CR or LF, or another control byte: never sent on
+        slot = std::move(value);
     };
     size_t first = head.rfind(k_cookie);
     take(first, cookie1);

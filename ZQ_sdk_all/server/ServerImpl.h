@@ -1,7 +1,8 @@
 #pragma once
 // The web service's HTTP/1.1 client: one POST at a time over one TCP
-// connection, replies framed by the SOAP envelope's end (or an HTML page's),
-// the platform's cookies kept between requests. Every step, and every change
+// connection, replies framed by their Content-Length or chunks, and without
+// either by the SOAP envelope's end (or an HTML page's); each host's cookies
+// kept between requests and sent to that host only. Every step, and every change
 // of its configuration, runs on the object's strand in posting order.
 
 #include "bas/active_object_tt.h"
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <string>
 
 class ServerImpl : public bas::active_object_tt<ServerImpl> {
@@ -24,6 +26,30 @@ public:
     static constexpr int k_reply_ms = 120000; // the whole reply
     // A reply growing past this fails as a transport error.
     static constexpr size_t k_max_reply = 16u << 20;
+
+    // One reply as it arrives in pieces: complete once its Content-Length
+    // bytes or its last chunk are in, or, without either, at the end markers.
+    class reply_reader_t {
+    public:
+        enum state_t { more, complete, failed };
+        // One read of n bytes (a NUL ends what is kept of it).
+        state_t feed(const char* data, size_t n);
+        // The reply: head and body, a chunked body joined.
+        const std::string& text() const { return text_; }
+        void reset();
+
+    private:
+        state_t i_read_head();
+        state_t i_read_chunks();
+        bool i_markers() const;
+
+        std::string text_;
+        size_t head_end_ = std::string::npos; // of "\r\n\r\n"
+        int64_t content_length_ = -1;
+        bool chunked_ = false;
+        size_t chunk_at_ = 0;
+        std::string chunk_body_;
+    };
 
     ServerImpl();
     ~ServerImpl();
@@ -82,7 +108,8 @@ private:
     void i_check_result(int code);
     void i_next_message();
     static void i_take_cookies(const std::string& head, std::string& cookie1, std::string& cookie2);
-    bool i_reply_complete() const;
+    // The cookie slots of the host a request of that type goes to.
+    std::pair<std::string, std::string>& i_cookies_for(MSG_TYPE_ type);
     int64_t i_now() const;
 
     static void i_deliver(const reply_cb& cb, unsigned int code, const char* text);
@@ -98,9 +125,9 @@ private:
     CSockTime conn_;
     connector_r connector_;
     std::string head_;
-    std::string reply_text_;
-    std::string cookie1_;
-    std::string cookie2_;
+    reply_reader_t reader_;
+    // Host -> its two cookie slots.
+    std::map<std::string, std::pair<std::string, std::string>> cookies_;
     std::string plat_info1_;
     std::string plat_info2_;
     std::string plat_info3_;

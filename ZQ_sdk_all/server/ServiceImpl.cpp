@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <memory>
+#include <thread>
 
 namespace {
 
@@ -14,6 +16,23 @@ using int_cb = bas::callback<void(int, int)>;
 using code_cb = bas::callback<void(int)>;
 
 constexpr char k_invalid_description[] = "Invalid Error Description";
+
+// A server time as the device list reads it: digits and the separators
+// "- :T./" (blanks around them allowed), starting with a digit.
+bool time_text(const char* text)
+{
+    if (!text)
+        return false;
+    const char* p = text;
+    while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')
+        ++p;
+    if (*p < '0' || *p > '9')
+        return false;
+    for (; *p; ++p)
+        if (!((*p >= '0' && *p <= '9') || std::strchr("- :T./\t\r\n", *p)))
+            return false;
+    return true;
+}
 
 // A fixed text of a caller's record, never read past its width.
 std::string fixed(const char* field, size_t width)
@@ -97,6 +116,19 @@ const soap_field_t k_share_device_fields[] = {
     SOAP_TEXT(_DeviceInfoNew, Description),
 };
 
+// Frees the heap texts of a user record (both role texts included) and
+// sets them null; the record is packed, the roles are reached bytewise.
+void free_user_texts(_UserInfo& user)
+{
+    SoapWalk::free_heap_fields(k_user_fields, &user);
+    char* role[2];
+    char* bytes = reinterpret_cast<char*>(&user) + offsetof(_UserInfo, Roles);
+    std::memcpy(role, bytes, sizeof(role));
+    mem_free(role[0]);
+    mem_free(role[1]);
+    std::memset(bytes, 0, sizeof(role));
+}
+
 template <class Rec>
 void free_records(std::list<Rec*>& list, const soap_field_t* fields, size_t n)
 {
@@ -167,6 +199,220 @@ ServiceImpl::~ServiceImpl()
     clear_alarm_history_list();
     clear_sys_noti_list();
     clear_device_info_new_list();
+}
+
+// ---- Getters: copies per calling thread ----
+
+namespace {
+
+// Records copied for one thread, released with the next copy.
+template <class Rec, template <class...> class Seq>
+struct copies_t {
+    Seq<Rec*> items;
+    void (*drop)(Rec*) = nullptr;
+    copies_t() = default;
+    copies_t(const copies_t&) = delete;
+    copies_t& operator=(const copies_t&) = delete;
+    ~copies_t() { clear(); }
+    void clear()
+    {
+        for (Rec* r : items)
+            drop(r);
+        items.clear();
+    }
+    // Copies of `from`, each bytewise and then through `own` (null: nothing more).
+    template <class From>
+    Seq<Rec*>* take(const From& from, void (*own)(Rec*), void (*release)(Rec*))
+    {
+        clear();
+        drop = release;
+        for (const Rec* r : from) {
+            Rec* c = mem_typed_zalloc<Rec>();
+            if (!c)
+                break;
+            std::memcpy(static_cast<void*>(c), r, sizeof(Rec));
+            if (own)
+                own(c);
+            items.push_back(c);
+        }
+        return &items;
+    }
+};
+
+template <class Rec>
+void free_plain(Rec* r)
+{
+    mem_free(r);
+}
+
+template <class Rec, const soap_field_t* Fields, size_t N>
+void own_texts(Rec* r)
+{
+    SoapWalk::dup_heap_fields(Fields, N, r);
+}
+
+template <class Rec, const soap_field_t* Fields, size_t N>
+void free_texts(Rec* r)
+{
+    SoapWalk::free_heap_fields(Fields, N, r);
+    mem_free(r);
+}
+
+void own_tags(_DeviceInfoNew* r)
+{
+    const size_t bytes = r->Tags && r->TagCount > 0 ? static_cast<size_t>(r->TagCount) * k_tag_slot : 0;
+    char* tags = bytes ? static_cast<char*>(mem_alloc(static_cast<uint32_t>(bytes))) : nullptr;
+    if (tags)
+        std::memcpy(tags, r->Tags, bytes);
+    r->Tags = tags;
+    r->TagCount = tags ? r->TagCount : 0;
+}
+
+void free_tags(_DeviceInfoNew* r)
+{
+    mem_free(r->Tags);
+    mem_free(r);
+}
+
+// A text or null, copied.
+struct text_copy_t {
+    std::string text;
+    bool present = false;
+    const char* take(const char* from)
+    {
+        present = from != nullptr;
+        text.assign(from ? from : "");
+        return present ? text.c_str() : nullptr;
+    }
+};
+
+struct user_copy_t {
+    _UserInfo info{};
+    user_copy_t() = default;
+    user_copy_t(const user_copy_t&) = delete;
+    user_copy_t& operator=(const user_copy_t&) = delete;
+    ~user_copy_t() { clear(); }
+    void clear()
+    {
+        free_user_texts(info);
+        std::memset(static_cast<void*>(&info), 0, sizeof(info));
+    }
+    _UserInfo* take(const _UserInfo& from)
+    {
+        clear();
+        std::memcpy(static_cast<void*>(&info), &from, sizeof(_UserInfo));
+        SoapWalk::dup_heap_fields(k_user_fields, std::size(k_user_fields), &info);
+        // The record is packed: the role texts are reached bytewise.
+        char* role[2];
+        char* roles = reinterpret_cast<char*>(&info) + offsetof(_UserInfo, Roles);
+        std::memcpy(role, roles, sizeof(role));
+        for (char*& r : role)
+            r = r ? mem_strdup(r) : nullptr;
+        std::memcpy(roles, role, sizeof(role));
+        return &info;
+    }
+};
+
+} // namespace
+
+// What the getters handed to one thread, kept until it calls the same
+// getter again or the service goes.
+struct ServiceImpl::getter_copies_t {
+    copies_t<_AlarmHistoryInfo, std::vector> alarm_history;
+    copies_t<_SysNotiInfo, std::vector> sys_noti;
+    copies_t<ZQTransferServiceInfoEx, std::list> transfer_infos;
+    copies_t<_ZQVASInfo, std::list> vas_infos;
+    copies_t<_DeviceInfoNew, std::vector> device_infos;
+    user_copy_t user;
+    text_copy_t time, version, describe;
+    _ZQVASUserInfo vas_user{};
+};
+
+ServiceImpl::getter_copies_t& ServiceImpl::i_copies() const
+{
+    std::unique_ptr<getter_copies_t>& mine = copies_[std::this_thread::get_id()];
+    if (!mine)
+        mine = std::make_unique<getter_copies_t>();
+    return *mine;
+}
+
+std::vector<_AlarmHistoryInfo*>* ServiceImpl::alarm_history_list()
+{
+    std::lock_guard<std::mutex> g(state_lock_);
+    return i_copies().alarm_history.take(alarm_history_list_, nullptr, &free_plain<_AlarmHistoryInfo>);
+}
+
+int32_t ServiceImpl::alarm_history_count() const
+{
+    std::lock_guard<std::mutex> g(state_lock_);
+    return alarm_history_count_;
+}
+
+std::vector<_SysNotiInfo*>* ServiceImpl::sys_noti_list()
+{
+    std::lock_guard<std::mutex> g(state_lock_);
+    return i_copies().sys_noti.take(sys_noti_list_, nullptr, &free_plain<_SysNotiInfo>);
+}
+
+int32_t ServiceImpl::sys_noti_count() const
+{
+    std::lock_guard<std::mutex> g(state_lock_);
+    return sys_noti_count_;
+}
+
+_UserInfo* ServiceImpl::user_info()
+{
+    std::lock_guard<std::mutex> g(state_lock_);
+    return i_copies().user.take(user_info_);
+}
+
+const char* ServiceImpl::server_time() const
+{
+    std::lock_guard<std::mutex> g(state_lock_);
+    return i_copies().time.take(server_time_);
+}
+
+const char* ServiceImpl::server_version() const
+{
+    std::lock_guard<std::mutex> g(state_lock_);
+    return i_copies().version.take(server_version_);
+}
+
+const char* ServiceImpl::get_describe() const
+{
+    std::lock_guard<std::mutex> g(state_lock_);
+    return i_copies().describe.take(fault_description_.c_str());
+}
+
+_ZQVASUserInfo* ServiceImpl::vas_user_info()
+{
+    std::lock_guard<std::mutex> g(state_lock_);
+    _ZQVASUserInfo& mine = i_copies().vas_user;
+    std::memcpy(static_cast<void*>(&mine), &vas_user_info_, sizeof(mine));
+    return &mine;
+}
+
+std::list<ZQTransferServiceInfoEx*>* ServiceImpl::transfer_info_list()
+{
+    constexpr size_t n = std::size(k_transfer_service_fields);
+    std::lock_guard<std::mutex> g(state_lock_);
+    return i_copies().transfer_infos.take(transfer_info_list_,
+                                          &own_texts<ZQTransferServiceInfoEx, k_transfer_service_fields, n>,
+                                          &free_texts<ZQTransferServiceInfoEx, k_transfer_service_fields, n>);
+}
+
+std::list<_ZQVASInfo*>* ServiceImpl::vas_info_list()
+{
+    constexpr size_t n = std::size(k_vas_info_fields);
+    std::lock_guard<std::mutex> g(state_lock_);
+    return i_copies().vas_infos.take(vas_info_list_, &own_texts<_ZQVASInfo, k_vas_info_fields, n>,
+                                     &free_texts<_ZQVASInfo, k_vas_info_fields, n>);
+}
+
+std::vector<_DeviceInfoNew*>* ServiceImpl::device_info_new_list()
+{
+    std::lock_guard<std::mutex> g(state_lock_);
+    return i_copies().device_infos.take(device_info_new_list_, &own_tags, &free_tags);
 }
 
 device_manager_r ServiceImpl::get_tree()
@@ -699,31 +945,36 @@ void ServiceImpl::on_fault(int code, const char* text)
     if (reply_xml_.first_child(nullptr) && reply_xml_.first_child(nullptr) && reply_xml_.first_child("soap:Reason") &&
         reply_xml_.first_child("soap:Text"))
         message = reply_xml_.get_string();
-    fault_description_.clear();
     if (!message) {
-        fault_description_ = k_invalid_description;
+        i_store_description(k_invalid_description);
         return;
     }
     std::string m(message);
     mem_free(message);
     size_t at = m.rfind("Exception:");
-    if (at == std::string::npos)
-        return;
-    size_t marker = m.find(websvc::k_fault_marker, at);
-    if (marker == std::string::npos)
-        return;
-    size_t start = at + 10;
-    if (marker < 4 || marker - 4 <= start) {
-        fault_description_ = k_invalid_description;
+    size_t marker = at == std::string::npos ? std::string::npos : m.find(websvc::k_fault_marker, at);
+    if (marker == std::string::npos) {
+        i_store_description("");
         return;
     }
-    fault_description_ = m.substr(start, marker - 4 - start);
+    size_t start = at + 10;
+    if (marker < 4 || marker - 4 <= start) {
+        i_store_description(k_invalid_description);
+        return;
+    }
+    i_store_description(m.substr(start, marker - 4 - start));
+}
+
+void ServiceImpl::i_store_description(std::string text)
+{
+    std::lock_guard<std::mutex> g(state_lock_);
+    fault_description_.swap(text);
 }
 
 void ServiceImpl::i_set_description(const CXml& result)
 {
     if (char* d = SoapWalk::child_text(result, "Description")) {
-        fault_description_ = d;
+        i_store_description(d);
         mem_free(d);
     }
 }
@@ -748,7 +999,7 @@ void ServiceImpl::on_logout(const char*, unsigned int code, const char* text, ca
         out(websvc::k_err_bad_reply, false);
         return;
     }
-    int result = SoapWalk::child_int(reply_xml_, "Code", 0, -1);
+    int result = SoapWalk::child_code(reply_xml_, "Code", 0);
     logged_in_ = false;
     if (result == 1) {
         out(0, true);
@@ -792,7 +1043,7 @@ void ServiceImpl::on_authenticate_v2(const char*, unsigned int code, const char*
         out(websvc::k_err_bad_reply, false);
         return;
     }
-    int result = SoapWalk::child_int(reply_xml_, "Code", 0, -1);
+    int result = SoapWalk::child_code(reply_xml_, "Code", 0);
     if (result == 1) {
         logged_in_ = true;
         get_user_info(cb);
@@ -808,20 +1059,27 @@ void ServiceImpl::on_user_info(const char* op, unsigned int code, const char* te
     bool_cb out(cb);
     if (!i_decoded(code, text, out, false))
         return;
-    SoapWalk::by_name(reply_xml_, op); // the fields are looked up under the deepest element reached
-    i_clear_user_texts();
-    user_info_.ID = -1;
-    user_info_.EmailValid = 0;
-    user_info_.Actor = -1;
-    user_info_.UseAlarmService = 0;
-    user_info_.UseTransferService = 0;
-    SoapWalk::read_fields(reply_xml_, k_user_fields, &user_info_);
-    CXml roles;
-    if (SoapWalk::child(reply_xml_, "Roles", roles) && roles.first_child("string")) {
-        char* role[2] = {roles.get_string(), nullptr};
-        if (roles.next_sibling("string"))
-            role[1] = roles.get_string();
-        std::memcpy(reinterpret_cast<char*>(&user_info_) + offsetof(_UserInfo, Roles), role, sizeof(role));
+    // A result without one element of the record is not understood either.
+    if (SoapWalk::by_name(reply_xml_, op) < 3 || !SoapWalk::any_field(reply_xml_, k_user_fields)) {
+        out(websvc::k_err_bad_reply, false); // the record stays as it was
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> g(state_lock_);
+        i_clear_user_texts();
+        user_info_.ID = -1;
+        user_info_.EmailValid = 0;
+        user_info_.Actor = -1;
+        user_info_.UseAlarmService = 0;
+        user_info_.UseTransferService = 0;
+        SoapWalk::read_fields(reply_xml_, k_user_fields, &user_info_);
+        CXml roles;
+        if (SoapWalk::child(reply_xml_, "Roles", roles) && roles.first_child("string")) {
+            char* role[2] = {roles.get_string(), nullptr};
+            if (roles.next_sibling("string"))
+                role[1] = roles.get_string();
+            std::memcpy(reinterpret_cast<char*>(&user_info_) + offsetof(_UserInfo, Roles), role, sizeof(role));
+        }
     }
     out(0, true);
 }
@@ -831,12 +1089,21 @@ void ServiceImpl::on_time(const char* op, unsigned int code, const char* text, c
     bool_cb out(cb); // empty when GetGroupList asked for the time
     if (!i_decoded(code, text, out, false))
         return;
-    if (SoapWalk::by_name(reply_xml_, op) == 2) {
+    if (SoapWalk::by_name(reply_xml_, op) < 3) {
         out(websvc::k_err_bad_reply, false);
         return;
     }
-    mem_free(server_time_);
-    server_time_ = reply_xml_.get_string();
+    char* time = reply_xml_.get_string();
+    if (!time_text(time)) { // no time: the one kept stays
+        mem_free(time);
+        out(websvc::k_err_bad_reply, false);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> g(state_lock_);
+        std::swap(server_time_, time);
+    }
+    mem_free(time);
     out(0, true);
 }
 
@@ -844,33 +1111,34 @@ void ServiceImpl::on_time(const char* op, unsigned int code, const char* text, c
 
 void ServiceImpl::on_group_list(const char* op, unsigned int code, const char* text, callback_m* cb)
 {
-    feed_.begin_group_list();
     if (code) {
+        feed_.begin_group_list();
         bool_cb{cb}(static_cast<int>(code), false);
         return;
     }
     reply_xml_.decode(text);
-    int count = 0;
-    if (SoapWalk::by_name(reply_xml_, op) == 3) {
-        count = reply_xml_.child_count();
-        reply_xml_.first_child("GroupInfo");
+    // A list that cannot be read leaves the tree as it was.
+    if (SoapWalk::by_name(reply_xml_, op) < 3 || !feed_.apply_group_list(reply_xml_)) {
+        bool_cb{cb}(websvc::k_err_bad_reply, false);
+        return;
     }
-    feed_.apply_group_list(reply_xml_, count);
     get_device_list(cb); // the caller is answered by the device list
 }
 
 void ServiceImpl::on_device_list(const char* op, unsigned int code, const char* text, callback_m* cb)
 {
     bool_cb out(cb);
-    feed_.begin_device_list();
+    if (code)
+        feed_.begin_device_list();
     if (!i_decoded(code, text, out, false))
         return;
-    int count = 0;
-    if (SoapWalk::by_name(reply_xml_, op) == 3) {
-        count = reply_xml_.child_count();
-        reply_xml_.first_child("DeviceInfo");
+    // A list that cannot be read leaves the tree as it was; only a readable
+    // empty list empties it.
+    if (SoapWalk::by_name(reply_xml_, op) < 3 ||
+        !feed_.apply_device_list(reply_xml_, server_time_, user_info_.UseTransferService)) {
+        out(websvc::k_err_bad_reply, false);
+        return;
     }
-    feed_.apply_device_list(reply_xml_, count, server_time_, user_info_.UseTransferService);
     out(0, true);
 }
 
@@ -881,8 +1149,13 @@ void ServiceImpl::on_add_group(unsigned int code, const char* text, const std::s
     if (!i_decoded(code, text, out, false))
         return;
     char* result = SoapWalk::by_name(reply_xml_, "AddGroup") == 3 ? reply_xml_.get_string() : nullptr;
-    int id = result ? SoapWalk::leading_int(result) : 0;
+    int id = 0;
+    const bool readable = SoapWalk::whole_int(result, id);
     mem_free(result);
+    if (!readable) {
+        out(websvc::k_err_bad_reply, false);
+        return;
+    }
     if (id > 0)
         feed_.add_group(id, name.c_str(), comment.c_str(), parent_id);
     out(0, true);
@@ -896,8 +1169,10 @@ void ServiceImpl::on_device_info(unsigned int code, const char* text, device_r d
         return;
     }
     reply_xml_.decode(text);
-    SoapWalk::by_name(reply_xml_, "GetDeviceInfoByIDNew");
-    feed_.set_device_info(device, reply_xml_);
+    if (SoapWalk::by_name(reply_xml_, "GetDeviceInfoByIDNew") < 3 || !feed_.set_device_info(device, reply_xml_)) {
+        out(websvc::k_err_bad_reply, false); // the node keeps its record
+        return;
+    }
     out(0, true);
 }
 
@@ -945,13 +1220,11 @@ void ServiceImpl::on_code_reply(const char*, unsigned int code, const char* text
     }
     CXml at(reply_xml_);
     at.first_child("Code"); // without one the result's own text counts
-    int value = at.get_int(0);
+    int value = SoapWalk::code_of(at, 0);
     if (at.next_sibling("Description")) {
-        fault_description_.clear();
-        if (char* d = at.get_string()) {
-            fault_description_ = d;
-            mem_free(d);
-        }
+        char* d = at.get_string();
+        i_store_description(d ? d : "");
+        mem_free(d);
     }
     out(value);
 }
@@ -960,31 +1233,21 @@ void ServiceImpl::on_code_reply(const char*, unsigned int code, const char* text
 
 void ServiceImpl::on_transfer_services(const char* op, unsigned int code, const char* text, callback_m* cb)
 {
-    clear_transfer_infos();
-    if (code) {
-        bool_cb{cb}(static_cast<int>(code), false);
+    bool_cb out(cb);
+    if (!i_decoded(code, text, out, false))
+        return;
+    // The stored list is replaced only by a list that can be read.
+    std::list<ZQTransferServiceInfoEx*> fresh;
+    if (!i_read_records(op, "TransferServiceInfoEx", k_transfer_service_fields, std::size(k_transfer_service_fields),
+                        fresh, &ZQTransferServiceInfoEx::TransferServiceID)) {
+        out(websvc::k_err_bad_reply, false);
         return;
     }
-    reply_xml_.decode(text);
-    if (SoapWalk::by_name(reply_xml_, op) == 2) {
-        bool_cb{cb}(websvc::k_err_bad_reply, false);
-        return;
+    {
+        std::lock_guard<std::mutex> g(state_lock_);
+        transfer_info_list_.swap(fresh);
     }
-    int count = std::min(reply_xml_.child_count(), k_max_records);
-    reply_xml_.first_child("TransferServiceInfoEx");
-    for (int i = 0; i < count; ++i) {
-        auto* rec = mem_typed_zalloc<ZQTransferServiceInfoEx>();
-        if (!rec)
-            break;
-        SoapWalk::read_fields(reply_xml_, k_transfer_service_fields, rec);
-        if (rec->TransferServiceID) {
-            transfer_info_list_.push_back(rec);
-        } else {
-            SoapWalk::free_heap_fields(k_transfer_service_fields, rec);
-            mem_free(rec);
-        }
-        reply_xml_.next_sibling("TransferServiceInfoEx");
-    }
+    free_records(fresh, k_transfer_service_fields, std::size(k_transfer_service_fields));
     get_device_transfer_config(-1, cb); // its reply answers the caller
 }
 
@@ -993,26 +1256,46 @@ void ServiceImpl::on_device_transfer_config(const char* op, unsigned int code, c
     bool_cb out(cb);
     if (!i_decoded(code, text, out, false))
         return;
-    if (SoapWalk::by_name(reply_xml_, op) == 2) {
+    // Each reply replaces the configurations of the one before.
+    std::list<_ZQDeviceTransferConfig*> fresh;
+    if (!i_read_records(op, "DeviceTransferConfig", k_device_transfer_fields, std::size(k_device_transfer_fields),
+                        fresh, &_ZQDeviceTransferConfig::ServiceID)) {
         out(websvc::k_err_bad_reply, false);
         return;
     }
-    int count = std::min(reply_xml_.child_count(), k_max_records);
-    reply_xml_.first_child("DeviceTransferConfig");
-    for (int i = 0; i < count; ++i) {
-        auto* rec = mem_typed_zalloc<_ZQDeviceTransferConfig>();
+    device_transfer_configs_.swap(fresh);
+    free_records(fresh, k_device_transfer_fields, std::size(k_device_transfer_fields));
+    std::list<ZQTransferServiceInfoEx*> services;
+    {
+        std::lock_guard<std::mutex> g(state_lock_);
+        services = transfer_info_list_; // only this strand changes the records
+    }
+    feed_.apply_transfer_configs(device_transfer_configs_, services);
+    out(0, true);
+}
+
+template <class Rec, class Key>
+bool ServiceImpl::i_read_records(const char* op, const char* entry, const soap_field_t* fields, size_t n_fields,
+                                 std::list<Rec*>& out, Key key)
+{
+    if (SoapWalk::by_name(reply_xml_, op) < 3)
+        return false;
+    std::vector<CXml> entries;
+    if (!SoapWalk::entries(reply_xml_, entry, static_cast<size_t>(k_max_records), entries))
+        return false;
+    for (const CXml& at : entries) {
+        auto* rec = mem_typed_zalloc<Rec>();
         if (!rec)
             break;
-        SoapWalk::read_fields(reply_xml_, k_device_transfer_fields, rec);
-        if (rec->ServiceID) {
-            device_transfer_configs_.push_back(rec);
-        } else {
-            SoapWalk::free_heap_fields(k_device_transfer_fields, rec);
+        SoapWalk::read_fields(at, fields, n_fields, rec);
+        if (rec->*key) {
+            out.push_back(rec);
+        } else { // a record without its key names nothing
+            SoapWalk::free_heap_fields(fields, n_fields, rec);
             mem_free(rec);
         }
-        reply_xml_.next_sibling("DeviceTransferConfig");
     }
-    out(0, feed_.apply_transfer_configs(device_transfer_configs_, transfer_info_list_));
+    return true;
 }
 
 void ServiceImpl::on_save_token(const char* op, unsigned int code, const char* text, callback_m* cb)
@@ -1025,7 +1308,10 @@ void ServiceImpl::on_save_token(const char* op, unsigned int code, const char* t
 
 void ServiceImpl::on_vas_user_info(const char* op, unsigned int code, const char* text, callback_m* cb)
 {
-    std::memset(&vas_user_info_, 0, sizeof(vas_user_info_));
+    {
+        std::lock_guard<std::mutex> g(state_lock_);
+        std::memset(&vas_user_info_, 0, sizeof(vas_user_info_));
+    }
     bool_cb out(cb);
     if (!i_decoded(code, text, out, false))
         return;
@@ -1057,10 +1343,16 @@ void ServiceImpl::on_version(const char* op, unsigned int code, const char* text
     bool_cb out(cb);
     if (!i_decoded(code, text, out, false))
         return;
-    if (SoapWalk::by_name(reply_xml_, op) == 3) {
-        mem_free(server_version_);
-        server_version_ = reply_xml_.get_string();
+    if (SoapWalk::by_name(reply_xml_, op) < 3) {
+        out(websvc::k_err_bad_reply, false);
+        return;
     }
+    char* version = reply_xml_.get_string();
+    {
+        std::lock_guard<std::mutex> g(state_lock_);
+        std::swap(server_version_, version);
+    }
+    mem_free(version);
     out(0, true);
 }
 
@@ -1115,8 +1407,11 @@ void ServiceImpl::on_device_by_sn(const char* op, unsigned int code, const char*
     }
     CXml xml;
     xml.decode(text);
-    if (SoapWalk::by_name(xml, op) == 3)
-        SoapWalk::read_fields(xml, k_admin_device_fields, &record);
+    if (SoapWalk::by_name(xml, op) < 3 || !SoapWalk::any_field(xml, k_admin_device_fields)) {
+        out(websvc::k_err_bad_reply, record);
+        return;
+    }
+    SoapWalk::read_fields(xml, k_admin_device_fields, &record);
     out(0, record);
 }
 
@@ -1140,6 +1435,7 @@ bool ServiceImpl::i_list_reply(const char* op, unsigned int code, const char* te
     int n = std::min(reply_xml_.child_count(), k_max_records);
     if (n > 0)
         reply_xml_.first_child(nullptr);
+    std::unique_lock<std::mutex> g(state_lock_);
     int filled = 0;
     for (; filled < n; ++filled) {
         Rec* slot = nullptr;
@@ -1158,6 +1454,7 @@ bool ServiceImpl::i_list_reply(const char* op, unsigned int code, const char* te
         reply_xml_.next_sibling(nullptr);
     }
     count = filled;
+    g.unlock(); // the answer may read the list
     out(0, true);
     return true;
 }
@@ -1195,7 +1492,7 @@ void ServiceImpl::on_status_reply(const char* op, unsigned int code, const char*
         out(websvc::k_err_bad_reply, -99);
         return;
     }
-    int result = SoapWalk::child_int(reply_xml_, "Code", 0, -99);
+    int result = SoapWalk::child_code(reply_xml_, "Code", 0, -99);
     if (result != 0)
         i_set_description(reply_xml_);
     out(0, result);
@@ -1231,6 +1528,7 @@ void ServiceImpl::on_share_device(const char* op, unsigned int code, const char*
     int n = std::min(reply_xml_.child_count(), k_max_records);
     if (n > 0)
         reply_xml_.first_child(nullptr);
+    std::unique_lock<std::mutex> g(state_lock_);
     for (int i = 0; i < n; ++i) {
         auto* rec = mem_typed_zalloc<_DeviceInfoNew>();
         if (!rec)
@@ -1256,6 +1554,7 @@ void ServiceImpl::on_share_device(const char* op, unsigned int code, const char*
         device_info_new_list_.push_back(rec);
         reply_xml_.next_sibling(nullptr);
     }
+    g.unlock(); // the answer may read the list
     out(0, true);
 }
 
@@ -1268,7 +1567,7 @@ void ServiceImpl::on_nickname(const char* op, unsigned int code, const char* tex
         out(websvc::k_err_bad_reply, false);
         return;
     }
-    int result = SoapWalk::child_int(reply_xml_, "Code", 0, -99);
+    int result = SoapWalk::child_code(reply_xml_, "Code", 0, -99);
     if (result != 0)
         i_set_description(reply_xml_);
     out(0, result != 0);
@@ -1285,7 +1584,7 @@ void ServiceImpl::on_share_state(const char*, unsigned int code, const char* tex
     }
     CXml at(reply_xml_);
     at.first_child("Code");
-    int result = at.get_int(0);
+    int result = SoapWalk::code_of(at, 0);
     int state = 0;
     if (at.next_sibling("Description")) {
         char* d = at.get_string();
@@ -1299,17 +1598,12 @@ void ServiceImpl::on_share_state(const char*, unsigned int code, const char* tex
 
 void ServiceImpl::i_clear_user_texts()
 {
-    SoapWalk::free_heap_fields(k_user_fields, &user_info_);
-    char* role[2];
-    char* bytes = reinterpret_cast<char*>(&user_info_) + offsetof(_UserInfo, Roles);
-    std::memcpy(role, bytes, sizeof(role));
-    mem_free(role[0]);
-    mem_free(role[1]);
-    std::memset(bytes, 0, sizeof(role));
+    free_user_texts(user_info_);
 }
 
 void ServiceImpl::clear_transfer_infos()
 {
+    std::lock_guard<std::mutex> g(state_lock_);
     free_records(transfer_info_list_, k_transfer_service_fields, std::size(k_transfer_service_fields));
 }
 
@@ -1320,11 +1614,13 @@ void ServiceImpl::clear_device_transfer_configs()
 
 void ServiceImpl::clear_vas_infos()
 {
+    std::lock_guard<std::mutex> g(state_lock_);
     free_records(vas_info_list_, k_vas_info_fields, std::size(k_vas_info_fields));
 }
 
 void ServiceImpl::clear_alarm_history_list()
 {
+    std::lock_guard<std::mutex> g(state_lock_);
     for (_AlarmHistoryInfo* r : alarm_history_list_)
         mem_free(r);
     alarm_history_list_.clear();
@@ -1332,6 +1628,7 @@ void ServiceImpl::clear_alarm_history_list()
 
 void ServiceImpl::clear_sys_noti_list()
 {
+    std::lock_guard<std::mutex> g(state_lock_);
     for (_SysNotiInfo* r : sys_noti_list_)
         mem_free(r);
     sys_noti_list_.clear();
@@ -1339,6 +1636,7 @@ void ServiceImpl::clear_sys_noti_list()
 
 void ServiceImpl::clear_device_info_new_list()
 {
+    std::lock_guard<std::mutex> g(state_lock_);
     for (_DeviceInfoNew* r : device_info_new_list_) {
         mem_free(r->Tags);
         mem_free(r);

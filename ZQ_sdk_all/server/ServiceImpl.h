@@ -17,7 +17,11 @@
 #include <cstdint>
 #include <initializer_list>
 #include <list>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 class ServiceImpl : public bio_base_t<ServiceImpl> {
@@ -132,20 +136,24 @@ public:
     void unbind_device_from_user_by_admin(const char* name, const char* sn, callback_m* cb);
     void get_device_by_sn_admin(const char* sn, callback_m* cb);
 
-    // What the replies leave behind.
-    std::vector<_AlarmHistoryInfo*>* alarm_history_list() { return &alarm_history_list_; }
-    int32_t alarm_history_count() const { return alarm_history_count_; }
-    std::vector<_SysNotiInfo*>* sys_noti_list() { return &sys_noti_list_; }
-    int32_t sys_noti_count() const { return sys_noti_count_; }
-    _UserInfo* user_info() { return &user_info_; }
-    const char* server_time() const { return server_time_; }
-    const char* server_version() const { return server_version_; }
+    // What the replies leave behind. Each getter hands out a copy taken
+    // under the state lock into this service's buffer for the calling
+    // thread: what it returns stays valid, whatever replies arrive, until
+    // the same thread calls the same getter of this service again, or the
+    // service goes.
+    std::vector<_AlarmHistoryInfo*>* alarm_history_list();
+    int32_t alarm_history_count() const;
+    std::vector<_SysNotiInfo*>* sys_noti_list();
+    int32_t sys_noti_count() const;
+    _UserInfo* user_info();
+    const char* server_time() const;
+    const char* server_version() const;
     device_manager_r get_tree(); // retained for the caller
-    const char* get_describe() const { return fault_description_.c_str(); }
-    _ZQVASUserInfo* vas_user_info() { return &vas_user_info_; }
-    std::list<ZQTransferServiceInfoEx*>* transfer_info_list() { return &transfer_info_list_; }
-    std::list<_ZQVASInfo*>* vas_info_list() { return &vas_info_list_; }
-    std::vector<_DeviceInfoNew*>* device_info_new_list() { return &device_info_new_list_; }
+    const char* get_describe() const;
+    _ZQVASUserInfo* vas_user_info();
+    std::list<ZQTransferServiceInfoEx*>* transfer_info_list();
+    std::list<_ZQVASInfo*>* vas_info_list();
+    std::vector<_DeviceInfoNew*>* device_info_new_list();
     bool logged_in() const { return logged_in_.load(); }
     const std::list<_ZQDeviceTransferConfig*>& device_transfer_configs() const { return device_transfer_configs_; }
 
@@ -225,6 +233,12 @@ private:
     // and the Description into fault_description when it has a text.
     int i_read_code(const CXml& result, int absent, int empty, bool store_description);
     void i_set_description(const CXml& result);
+    void i_store_description(std::string text);
+    // The entries of op's result into `out`; false for a result that cannot
+    // be read (missing, other children than `entry`, too many).
+    template <class Rec, class Key>
+    bool i_read_records(const char* op, const char* entry, const soap_field_t* fields, size_t n_fields,
+                        std::list<Rec*>& out, Key key);
     void i_clear_user_texts();
     template <class Rec>
     bool i_list_reply(const char* op, unsigned int code, const char* text, callback_m* cb, std::vector<Rec*>& list,
@@ -247,4 +261,12 @@ private:
     int32_t sys_noti_count_ = 0;
     std::string fault_description_;
     CXml reply_xml_;
+    // Guards what the getters copy (the texts, records and lists above)
+    // against the reply handlers that replace it; never held while a
+    // caller is answered.
+    mutable std::mutex state_lock_;
+    struct getter_copies_t;
+    // The calling thread's copies; under state_lock_.
+    getter_copies_t& i_copies() const;
+    mutable std::map<std::thread::id, std::unique_ptr<getter_copies_t>> copies_;
 };

@@ -76,6 +76,56 @@ int SoapWalk::child_int(const CXml& at, const char* name, int absent, int empty)
     return c.get_int(empty);
 }
 
+int SoapWalk::child_code(const CXml& at, const char* name, int absent, int empty)
+{
+    CXml c(at);
+    if (!c.first_child(name))
+        return absent;
+    return code_of(c, empty);
+}
+
+int SoapWalk::code_of(CXml at, int empty)
+{
+    char* text = at.get_string();
+    if (!text)
+        return empty;
+    int value = -1;
+    if (!whole_int(text, value))
+        value = -1;
+    mem_free(text);
+    return value;
+}
+
+bool SoapWalk::entries(const CXml& list, const char* entry, size_t max, std::vector<CXml>& out)
+{
+    CXml at(list);
+    const int all = at.child_count();
+    if (all < 0 || static_cast<size_t>(all) > max)
+        return false;
+    std::vector<CXml> found;
+    found.reserve(static_cast<size_t>(all));
+    if (all > 0 && at.first_child(entry)) {
+        do
+            found.push_back(at);
+        while (found.size() <= static_cast<size_t>(all) && at.next_sibling(entry));
+    }
+    // A text, a comment or another element among the entries: not a list.
+    if (found.size() != static_cast<size_t>(all))
+        return false;
+    out.swap(found);
+    return true;
+}
+
+bool SoapWalk::any_field(const CXml& record, const soap_field_t* fields, size_t count)
+{
+    for (size_t i = 0; i < count; ++i) {
+        CXml c(record);
+        if (c.first_child(fields[i].name))
+            return true;
+    }
+    return false;
+}
+
 void SoapWalk::read_fields(const CXml& record, const soap_field_t* fields, size_t count, void* base)
 {
     for (size_t i = 0; i < count; ++i) {
@@ -104,7 +154,8 @@ void SoapWalk::read_fields(const CXml& record, const soap_field_t* fields, size_
             break;
         case soap_field_t::flag_not_false: {
             char* text = c.get_string();
-            *field = text && strcasecmp(text, "false") == 0 ? 0 : 1;
+            // "0" reads false, as everywhere in the library.
+            *field = text && (strcasecmp(text, "false") == 0 || std::strcmp(text, "0") == 0) ? 0 : 1;
             mem_free(text);
             break;
         }
@@ -119,6 +170,16 @@ void SoapWalk::free_heap_fields(const soap_field_t* fields, size_t count, void* 
             continue;
         mem_free(heap_at(base, fields[i].offset));
         set_heap_at(base, fields[i].offset, nullptr);
+    }
+}
+
+void SoapWalk::dup_heap_fields(const soap_field_t* fields, size_t count, void* base)
+{
+    for (size_t i = 0; i < count; ++i) {
+        if (fields[i].kind != soap_field_t::heap_text)
+            continue;
+        const char* text = heap_at(base, fields[i].offset);
+        set_heap_at(base, fields[i].offset, text ? mem_strdup(text) : nullptr);
     }
 }
 
@@ -153,4 +214,35 @@ int SoapWalk::leading_int(const char* text)
     if (v > INT_MAX)
         v = INT_MAX;
     return static_cast<int>(v);
+}
+
+bool SoapWalk::whole_int(const char* text, int& out)
+{
+    if (!text)
+        return false;
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+    const char* p = text;
+    while (blank(*p))
+        ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-')
+        negative = *p++ == '-';
+    if (*p < '0' || *p > '9')
+        return false;
+    long long v = 0;
+    while (*p >= '0' && *p <= '9') {
+        v = v * 10 + (*p++ - '0');
+        if (v > static_cast<long long>(INT_MAX) + 1)
+            return false;
+    }
+    while (blank(*p))
+        ++p;
+    if (*p)
+        return false;
+    if (negative)
+        v = -v;
+    if (v > INT_MAX || v < INT_MIN)
+        return false;
+    out = static_cast<int>(v);
+    return true;
 }

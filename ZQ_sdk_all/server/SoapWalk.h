@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 // How one child element of a record element fills one field.
 struct soap_field_t {
@@ -14,7 +15,7 @@ struct soap_field_t {
         heap_text,     // char*: a heap copy (null without text), the old one freed
         int32,         // the integer; `empty` without text
         flag_nonzero,  // uint8_t: 1 when the integer is not 0
-        flag_not_false // uint8_t: 0 for "false" in any case, else 1 (also without text)
+        flag_not_false // uint8_t: 0 for "false" in any case or "0", else 1 (also without text)
     };
     const char* name;
     kind_t kind;
@@ -47,6 +48,25 @@ public:
     // `empty` when it has no text.
     static int child_int(const CXml& at, const char* name, int absent, int empty);
 
+    // The platform's Code: `absent` without the element, `empty` for an
+    // element without text, -1 for a text that is not an integer.
+    static int child_code(const CXml& at, const char* name, int absent, int empty = -1);
+    // The same for the element at the cursor (`empty` also without one).
+    static int code_of(CXml at, int empty);
+    // The entries of a list element: every child must be an element named
+    // `entry`, and there may be at most `max` of them. False (and `out`
+    // unchanged) for a list that cannot be read that way.
+    static bool entries(const CXml& list, const char* entry, size_t max, std::vector<CXml>& out);
+
+    // Whether `record` holds the element of at least one of those fields: a
+    // record without any is not understood.
+    static bool any_field(const CXml& record, const soap_field_t* fields, size_t count);
+    template <size_t N>
+    static bool any_field(const CXml& record, const soap_field_t (&fields)[N])
+    {
+        return any_field(record, fields, N);
+    }
+
     // Each field from the child of its name under `record`; absent children
     // leave their fields unchanged.
     static void read_fields(const CXml& record, const soap_field_t* fields, size_t count, void* base);
@@ -63,8 +83,15 @@ public:
         free_heap_fields(fields, N, base);
     }
 
+    // Replaces each heap text of those fields by a copy of its own (after
+    // the record was copied bytewise).
+    static void dup_heap_fields(const soap_field_t* fields, size_t count, void* base);
+
     // Copies at most width - 1 bytes of text and ends them with a NUL.
     static void cut_text(char* field, size_t width, const char* text);
     // Leading blanks, one sign, then decimal digits; 0 without digits.
     static int leading_int(const char* text);
+    // The whole text (blanks around it allowed) as one 32-bit decimal
+    // integer with an optional sign; false for anything else, null included.
+    static bool whole_int(const char* text, int& out);
 };

@@ -14,32 +14,53 @@ namespace {
 
 constexpr uint32_t k_update_read_max = 1023;
 constexpr long long k_max_body = 4 << 20;
+constexpr int k_err_bad_argument = 0x1000003;
 
-// An integer text: blanks, one sign, digits, blanks; false for anything else.
-bool strict_int(const char* text, int32_t& value)
+// A query value as it may stand in the address: every byte but the
+// unreserved A-Z a-z 0-9 - . _ ~ as %XX. The library cannot reach the
+// platform's address helpers, so it keeps this one for its own query.
+std::string escape_query_value(const std::string& text)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size() * 3);
+    for (unsigned char c : text) {
+        const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                                c == '-' || c == '.' || c == '_' || c == '~';
+        if (unreserved) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+// A host that may stand in the Host line: no control character, blank or
+// address delimiter.
+bool host_usable(const std::string& host)
+{
+    if (host.empty())
+        return false;
+    for (unsigned char c : host)
+        if (c <= 0x20 || c == 0x7F || c == '/' || c == '?' || c == '#' || c == '@')
+            return false;
+    return true;
+}
+
+// A body that is no XML answers its number: blanks, an optional sign and at
+// least one digit (what follows the digits is not read).
+bool starts_with_number(const char* text)
 {
     if (!text)
         return false;
-    const char* p = text;
-    while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')
-        ++p;
-    bool negative = false;
-    if (*p == '+' || *p == '-')
-        negative = *p++ == '-';
-    if (*p < '0' || *p > '9')
-        return false;
-    long long v = 0;
-    while (*p >= '0' && *p <= '9') {
-        v = v * 10 + (*p++ - '0');
-        if (v > INT_MAX)
-            return false;
-    }
-    while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')
-        ++p;
-    if (*p)
-        return false;
-    value = static_cast<int32_t>(negative ? -v : v);
-    return true;
+    while (*text == ' ' || *text == '\t' || *text == '\r' || *text == '\n' || *text == '\v' || *text == '\f')
+        ++text;
+    if (*text == '+' || *text == '-')
+        ++text;
+    return *text >= '0' && *text <= '9';
 }
 
 } // namespace
@@ -139,9 +160,9 @@ std::string UpdateSvcImpl::UpdateServer::i_get_query_string() const
     std::string r = "GET ";
     r += websvc::k_path_update;
     r += "ctype=" + std::to_string(ctype_);
-    r += "&version=" + version_;
+    r += "&version=" + escape_query_value(version_);
     if (!os_.empty())
-        r += "&os=" + os_;
+        r += "&os=" + escape_query_value(os_);
     r += "&hash=" + hash;
     r += " HTTP/1.1\r\n";
     r += "Host:" + host_ + ":" + std::to_string(port_) + "\r\n";
@@ -177,6 +198,12 @@ void UpdateSvcImpl::UpdateServer::i_start(done_cb done)
 
 void UpdateSvcImpl::UpdateServer::i_do_connect(std::shared_ptr<query_t> q)
 {
+    // The host goes into the Host line as it is: one that could end the line
+    // or change the address is refused before anything is sent.
+    if (!host_usable(host_)) {
+        i_finish(q, k_err_bad_argument, nullptr);
+        return;
+    }
     if (!connector_) {
         i_finish(q, websvc::k_err_transport, nullptr);
         return;
@@ -345,8 +372,19 @@ int UpdateSvcImpl::read_update_info(const char* text, _ZQUpdateInfo& info)
     CXml xml;
     xml.decode(text);
     xml.get_root();
-    if (!xml.valid())
-        return SoapWalk::leading_int(text);
+    if (!xml.valid()) // neither XML nor a number: nothing was understood
+        return starts_with_number(text) ? SoapWalk::leading_int(text) : websvc::k_err_bad_reply;
+    // A document without one element of the record (an HTML page, another
+    // service's reply) is no answer either.
+    static const char* const k_known[] = {"Name",        "Version",      "Importance", "PackageType", "ForceUpdate",
+                                          "ReleaseDate", "ReleaseNotes", "License",    "Message",     "Files"};
+    bool known = false;
+    for (const char* name : k_known) {
+        CXml c(xml);
+        known = known || c.first_child(name);
+    }
+    if (!known)
+        return websvc::k_err_bad_reply;
     auto child_text = [&](const char* name, char* field, size_t width) {
         if (char* t = SoapWalk::child_text(xml, name)) {
             SoapWalk::cut_text(field, width, t);
@@ -357,10 +395,10 @@ int UpdateSvcImpl::read_update_info(const char* text, _ZQUpdateInfo& info)
     auto child_number = [&](const char* name) {
         bool present = false;
         char* t = SoapWalk::child_text(xml, name, &present);
-        int32_t v = 0;
-        int32_t value = !present ? 0 : strict_int(t, v) ? v : -1;
+        int value = 0;
+        int32_t v = !present ? 0 : SoapWalk::whole_int(t, value) ? value : -1;
         mem_free(t);
-        return value;
+        return v;
     };
     child_text("Name", info.Name, sizeof(info.Name));
     child_text("Version", info.Version, sizeof(info.Version));

@@ -105,6 +105,8 @@ struct websvc_vtbl_m : vtbl_m {
     void (*feedback)(websvc_t*, ws_text, ws_text, ws_text, callback_m*);                        // 65
     void (*get_alarm)(websvc_t*, ws_text, callback_m*);                                         // 66
     void (*delete_alarm_history)(websvc_t*, ws_text, callback_m*);                              // 67
+    // Getters 68 to 80 (but 75): copies for the calling thread, valid until
+    // that thread calls the same getter of the same object again.
     std::vector<_AlarmHistoryInfo*>* (*get_alarm_history_list)(websvc_t*);                      // 68
     int32_t (*get_alarm_history_count)(websvc_t*);                                              // 69
     std::vector<_SysNotiInfo*>* (*get_sys_noti_info_list)(websvc_t*);                           // 70

@@ -9,7 +9,11 @@
 //     error page and the update query's answers, and writes each raw reply
 //     as a fuzz seed: DIR/soap_reply/<op> (one byte naming the reply handler,
 //     then the reply) and DIR/update_reply/<kind> (two bytes of read sizes,
-//     then the reply).
+//     then the reply); DIR/soap_read_loop/<name> (two bytes of read sizes,
+//     then a reply as sent, with a length, in chunks or with CR LF after it)
+//     and DIR/device_tree_feed/<name> (the time, group, device and transfer
+//     replies of a refresh, each after one byte naming its operation,
+//     separated by 0xFF bytes).
 
 #include "peers/SoapServiceSim.h"
 #include "server/ServiceImpl.h"
@@ -79,9 +83,9 @@ int record(const std::string& dir)
     if (!sim.start())
         return 1;
     const std::string soap_dir = dir + "/soap_reply", update_dir = dir + "/update_reply";
-    ::mkdir(dir.c_str(), 0755);
-    ::mkdir(soap_dir.c_str(), 0755);
-    ::mkdir(update_dir.c_str(), 0755);
+    const std::string loop_dir = dir + "/soap_read_loop", feed_dir = dir + "/device_tree_feed";
+    for (const std::string& d : {dir, soap_dir, update_dir, loop_dir, feed_dir})
+        ::mkdir(d.c_str(), 0755);
     int written = 0;
     for (size_t i = 0; i < ServiceImpl::k_handler_count; ++i) {
         const auto& h = ServiceImpl::k_handlers[i];
@@ -108,6 +112,47 @@ int record(const std::string& dir)
         const char* names[] = {"fault_reason", "fault_bare", "html_error"};
         written += write_seed(soap_dir + "/" + names[k], std::string(1, '\x0a'), reply);
     }
+    // The read loop: the device list as sent, then framed in chunks, and with
+    // CR LF after the envelope (its length counting them).
+    auto client = [&](const std::string& op, const std::string& params = "") {
+        return ask(sim.port(), soap_request(websvc::k_path_client, websvc::k_service_ns, false, op, params));
+    };
+    const std::string devices = client("GetDeviceList");
+    const size_t head_end = devices.find("\r\n\r\n");
+    if (head_end != std::string::npos) {
+        const std::string body = devices.substr(head_end + 4);
+        std::string head = devices.substr(0, head_end + 2);
+        const size_t length = head.find("Content-Length:");
+        std::string chunked = head.substr(0, length) + "Transfer-Encoding: chunked\r\n" +
+                              head.substr(head.find("\r\n", length) + 2) + "\r\n";
+        for (size_t at = 0; at < body.size(); at += 700) {
+            const std::string part = body.substr(at, 700);
+            char hex[16];
+            std::snprintf(hex, sizeof hex, "%zx", part.size());
+            chunked += std::string(hex) + "\r\n" + part + "\r\n";
+        }
+        chunked += "0\r\n\r\n";
+        const std::string padded = peers::SoapServiceSim::httpReply(200, "OK", "text/xml; charset=utf-8", body + "\r\n", {});
+        written += write_seed(loop_dir + "/length", std::string("\x40\x0d", 2), devices);
+        written += write_seed(loop_dir + "/chunked", std::string("\xff\x07", 2), chunked);
+        written += write_seed(loop_dir + "/trailing_crlf", std::string("\x09\x80", 2), padded);
+    }
+    // A refresh: time, groups, devices, transfer services and configurations,
+    // then a sort.
+    const std::string sep(1, '\xff');
+    written += write_seed(feed_dir + "/refresh", "",
+                          "\x04" + client("GetTime") + sep + "\x00" + client("GetGroupList") + sep + "\x01" + devices +
+                              sep + "\x02" + client("GetTransferServiceInfoEx") + sep + "\x03" +
+                              client("GetDeviceTransferConfig", "<deviceID>-1</deviceID>") + sep + "\x05");
+    // Devices naming a high channel index beside a low one.
+    std::string high;
+    for (int id = 1; id <= 300; ++id)
+        high += "<DeviceInfo><ID>" + std::to_string(id) + "</ID><Channel>4095:a,1:b</Channel></DeviceInfo>";
+    sim.setDeviceListResult(high);
+    written += write_seed(feed_dir + "/high_channels", "", "\x01" + client("GetDeviceList") + sep + "\x05");
+    // The same device list twice around a sort (channels kept by index).
+    written += write_seed(feed_dir + "/resort", "", "\x01" + devices + sep + "\x05" + sep + "\x01" + devices);
+
     const std::string hash = peers::SoapServiceSim::updateHash("3", "1.0.2");
     const std::string get = "GET /Update.aspx?ctype=3&version=1.0.2&os=ios&hash=" + hash +
                             " HTTP/1.1\r\nHost:127.0.0.1:80\r\nAccept:*/*\r\nConnection:Keep-Alive\r\n\r\n";

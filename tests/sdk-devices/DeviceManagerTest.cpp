@@ -266,10 +266,11 @@ TEST_F(DeviceManagerTest, TheWholeTreeSortsEveryLevelAndKeepsChildrenWithoutReco
     node(7, NODE_TYPE_GROUP, "A", root);
     device_t* m = node(5, NODE_TYPE_MULTI_DEVICE, "M", g);
     m->set_online(true);
-    m->get_channel(2); // three channels without records
+    for (unsigned i : {0u, 1u, 2u}) // three channels without records
+        m->get_channel(i);
     _CHANNEL_NODE_INFO second{1, const_cast<char*>("b-channel")};
     _DEVICE_NODE_CONFIG record{5, NODE_TYPE_CHANNEL, &second, nullptr};
-    m->get_all_child_at(1)->set_device_config(DEVICE_COMMAND_NODE, &record, 0);
+    m->get_channel(1)->set_device_config(DEVICE_COMMAND_NODE, &record, 0);
 
     EXPECT_TRUE(manager->sort(nullptr, SORT_MODE_NAME));
     EXPECT_EQ(names_of(root), (std::vector<std::string>{"A", "G"}));
@@ -278,6 +279,30 @@ TEST_F(DeviceManagerTest, TheWholeTreeSortsEveryLevelAndKeepsChildrenWithoutReco
     EXPECT_EQ(names_of(g), (std::vector<std::string>{"M", "Cam 10", "Cam 9", "楼道"}));
     EXPECT_EQ(m->get_all_children_count(), 3u) << "channels without a record stay in the list";
     EXPECT_STREQ(m->get_all_child_at(0)->display_name(), "b-channel");
+    expect_counts_consistent(root);
+}
+
+TEST_F(DeviceManagerTest, ChannelLookupByIndexSurvivesSorting)
+{
+    device_t* m = node(5, NODE_TYPE_MULTI_DEVICE, "M", root);
+    m->set_online(true);
+    const std::vector<std::pair<unsigned, const char*>> channels = {{1, "Yard"}, {2, "Back"}, {3, "Attic"}};
+    for (const auto& [index, name] : channels) {
+        _CHANNEL_NODE_INFO info{static_cast<int32_t>(index), const_cast<char*>(name)};
+        _DEVICE_NODE_CONFIG record{5, NODE_TYPE_CHANNEL, &info, nullptr};
+        m->get_channel(index)->set_device_config(DEVICE_COMMAND_NODE, &record, 0);
+    }
+    EXPECT_TRUE(manager->sort(nullptr, SORT_MODE_NAME));
+    EXPECT_EQ(names_of(m), (std::vector<std::string>{"Attic", "Back", "Yard"})) << "shown in name order";
+    for (const auto& [index, name] : channels) {
+        device_t* c = m->get_channel(index);
+        ASSERT_NE(c, nullptr);
+        EXPECT_STREQ(c->display_name(), name) << "channel " << index;
+        ASSERT_NE(c->channel_info(), nullptr);
+        EXPECT_EQ(c->channel_info()->index, static_cast<int32_t>(index));
+    }
+    EXPECT_EQ(m->get_all_children_count(), 3u) << "lookups after the sort make no new channels";
+    EXPECT_EQ(m->get_channel(0)->type(), NODE_TYPE_NONE) << "an index not listed is a new, empty channel";
     expect_counts_consistent(root);
 }
 

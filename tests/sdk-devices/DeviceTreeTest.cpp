@@ -178,7 +178,7 @@ TEST_F(DeviceTreeFixture, CountsFollowAppendHideShowAndDelete)
         {"hide D", [&] { d->set_valid(false); }, 0, 0, 0},
         {"show D", [&] { d->set_valid(true); }, 1, 1, 1},
         {"append M", [&] { g->append_child(m); }, 2, 2, 2},
-        {"4 channels of M", [&] { EXPECT_NE(m->get_channel(3), nullptr); }, 2, 2, 2},
+        {"channel 3 of M", [&] { EXPECT_NE(m->get_channel(3), nullptr); }, 2, 2, 2},
         {"hide G", [&] { g->set_valid(false); }, 2, 2, 2, false},
         {"show D (G was shown first)", [&] { d->set_valid(false); d->set_valid(true); }, 2, 2, 2},
         {"delete D", [&] { EXPECT_TRUE(g->delete_child_from_list(d)); loose.push_back(d); }, 1, 1, 1},
@@ -197,29 +197,41 @@ TEST_F(DeviceTreeFixture, CountsFollowAppendHideShowAndDelete)
     }
 }
 
-TEST_F(DeviceTreeFixture, ChannelsAreMadeUpToTheAskedPositionOnMultiChannelDevicesOnly)
+TEST_F(DeviceTreeFixture, ChannelsAreMadeOnlyForTheAskedIndexesOnMultiChannelDevicesOnly)
 {
     g->append_child(m);
     g->append_child(d);
-    device_t* third = m->get_channel(3);
-    ASSERT_NE(third, nullptr);
-    EXPECT_EQ(m->get_all_children_count(), 4u);
-    EXPECT_EQ(m->get_children_count(), 4);
-    EXPECT_EQ(third->get_parent(), m);
-    EXPECT_EQ(third->type(), NODE_TYPE_NONE) << "a channel carries no record until one is stored";
-    EXPECT_EQ(m->get_channel(3), third);
-    EXPECT_EQ(m->get_channel(1), m->get_all_child_at(1));
-    EXPECT_EQ(m->get_all_children_count(), 4u);
+    // A high index costs one node, not one per index below it.
+    device_t* high = m->get_channel(4095);
+    ASSERT_NE(high, nullptr);
+    EXPECT_EQ(m->get_all_children_count(), 1u);
+    EXPECT_EQ(m->get_children_count(), 1);
+    EXPECT_EQ(high->get_parent(), m);
+    EXPECT_EQ(high->type(), NODE_TYPE_NONE) << "a channel carries no record until one is stored";
+    device_t* first = m->get_channel(1);
+    ASSERT_NE(first, nullptr);
+    EXPECT_NE(first, high);
+    EXPECT_EQ(m->get_channel(4095), high);
+    EXPECT_EQ(m->get_channel(1), first);
+    EXPECT_EQ(m->get_all_children_count(), 2u);
     EXPECT_EQ(root->get_dev_node_count(), 2u) << "channels are not devices";
 
     EXPECT_EQ(d->get_channel(0), nullptr);
     EXPECT_EQ(g->get_channel(0), nullptr);
     EXPECT_EQ(m->get_channel(1u << 30), nullptr) << "an index from outside past any device";
-    EXPECT_EQ(m->get_all_children_count(), 4u);
+    EXPECT_EQ(m->get_all_children_count(), 2u);
+
+    // A channel taken out of the list no longer answers for its index.
+    EXPECT_TRUE(m->delete_child_from_list(first));
+    loose.push_back(first);
+    device_t* again = m->get_channel(1);
+    EXPECT_NE(again, first);
+    EXPECT_EQ(again->get_parent(), m);
 
     m->clear_children_list();
     EXPECT_EQ(m->get_children_count(), 0);
     EXPECT_EQ(g->get_dev_node_count(), 2u);
+    EXPECT_NE(m->get_channel(4095), nullptr) << "a cleared index is made anew";
 }
 
 TEST_F(DeviceTreeFixture, ValidChildrenAreReadInListOrder)
@@ -323,13 +335,14 @@ TEST(DeviceTreeModuleTest, TheRegisteredTableReachesTheNode)
     device_r channel = node.get_channel(1);
     ASSERT_TRUE(channel.x_valid());
     EXPECT_EQ(channel.get_parent(), node);
-    EXPECT_EQ(node.get_children_count(), 2);
-    EXPECT_EQ(node.get_child_at(1), channel);
+    EXPECT_EQ(node.get_children_count(), 1);
+    EXPECT_EQ(node.get_child_at(0), channel);
+    EXPECT_EQ(node.get_channel(1), channel);
     node.set_online(true);
     EXPECT_TRUE(node.is_online());
     channel.set_valid(false);
     EXPECT_FALSE(channel.is_valid());
-    EXPECT_EQ(node.get_children_count(), 1);
+    EXPECT_EQ(node.get_children_count(), 0);
     node.clear_children_list();
     EXPECT_EQ(node.get_children_count(), 0);
     EXPECT_EQ(node.release(), 0);

@@ -122,7 +122,7 @@ TEST_F(LoginTest, AFaultSetsTheDescriptionBeforeTheFailureArrives)
         std::string describe;
     };
     const case_t cases[] = {
-        {true, "用户不存在", " 用户不存在"},
+        {true, "用户不存在", " 用户不存在\r\n  "}, // line break and blanks kept as sent
         {false, "x", "Invalid Error Description"},
     };
     for (const case_t& c : cases) {

@@ -64,7 +64,7 @@ TEST_F(ReplyHandlerTest, FixedWidthTextsAreCutToTheirWidthLessOne)
     auto& devices = *impl->device_info_new_list();
     ASSERT_EQ(devices.size(), 2u);
     EXPECT_EQ(std::strlen(devices[0]->SN), 13u);
-    EXPECT_EQ(devices[0]->is_Online, 1); // only "false" reads as false
+    EXPECT_EQ(devices[0]->is_Online, 0); // "0" reads false, as "false" does
     EXPECT_EQ(+devices[0]->MediaType, -1); // packed fields are read by value
     ASSERT_EQ(+devices[0]->TagCount, 2);
     const char* tags = devices[0]->Tags;
@@ -220,7 +220,7 @@ TEST_F(ReplyHandlerTest, FaultTextsBecomeTheDescription)
     };
     const std::string marker = websvc::k_fault_marker;
     const case_t cases[] = {
-        {" Exception: broken disk\r\n   at " + marker + "X()", " broken disk"},
+        {" Exception: broken disk\r\n   at " + marker + "X()", " broken disk\r\n  "}, // kept as sent
         {"no exception word here", ""},
         {"Exception:" + marker, "Invalid Error Description"},
     };

@@ -183,10 +183,12 @@ TEST_F(TransportTest, RepliesCompleteByEnvelopeEndHtmlEndOrCloseAfterTrailingCrL
     html.status = 503;
     sim.push(html);
     post("Version", t, 3);
-    // The envelope and CR LF on a connection kept open: nothing completes it.
+    // The envelope and CR LF on a connection kept open, without a length:
+    // nothing completes it.
     SoapServiceSim::Script open;
     open.kind = SoapServiceSim::Kind::raw;
-    open.text = SoapServiceSim::httpReply(200, "OK", "text/xml", SoapServiceSim::envelope("Version", "1", websvc::k_service_ns), {}) + "\r\n";
+    open.text = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\n\r\n" +
+                SoapServiceSim::envelope("Version", "1", websvc::k_service_ns) + "\r\n";
     sim.push(open);
     post("Version", t, 4);
     ASSERT_TRUE(t.wait(4));
@@ -198,6 +200,97 @@ TEST_F(TransportTest, RepliesCompleteByEnvelopeEndHtmlEndOrCloseAfterTrailingCrL
     EXPECT_EQ(got[2].code, static_cast<unsigned>(websvc::k_err_status));
     EXPECT_FALSE(got[2].has_text);
     EXPECT_EQ(got[3].code, static_cast<unsigned>(websvc::k_err_timeout));
+}
+
+// A reply with a length or in chunks completes when its body is in, even
+// with bytes after the envelope on a kept connection; the request queued
+// behind it does not wait for the server's idle close.
+TEST_F(TransportTest, RepliesWithALengthOrChunksCompleteWithTheirBody)
+{
+    server->set_watchdog_times(2000, 60000); // a reply left waiting would outlast the test
+    const std::string envelope = SoapServiceSim::envelope("Version", "7", websvc::k_service_ns);
+    const std::string padded = envelope + "\r\n";
+    std::string chunked = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nTransfer-Encoding: chunked\r\n\r\n";
+    for (size_t at = 0; at < padded.size(); at += 50) {
+        const std::string part = padded.substr(at, 50);
+        char size[16];
+        std::snprintf(size, sizeof size, "%zx", part.size());
+        chunked += std::string(size) + (at == 0 ? ";name=value" : "") + "\r\n" + part + "\r\n";
+    }
+    chunked += "0\r\nX-Trailer: 1\r\n\r\n";
+    struct case_t {
+        const char* what;
+        std::string reply;
+        size_t pieces;
+    };
+    const case_t cases[] = {
+        {"length, CR LF after the envelope", SoapServiceSim::httpReply(200, "OK", "text/xml", padded, {}), 0},
+        {"length, in 5-byte pieces", SoapServiceSim::httpReply(200, "OK", "text/xml", padded, {}), 5},
+        {"chunks", chunked, 0},
+        {"chunks in 3-byte pieces", chunked, 3},
+    };
+    texts_t t;
+    int tag = 0;
+    for (const case_t& c : cases) {
+        SoapServiceSim::Script s;
+        s.kind = SoapServiceSim::Kind::raw;
+        s.text = c.reply;
+        s.pieces = c.pieces;
+        sim.push(s);
+        post("Version", t, ++tag);
+    }
+    post("Version", t, ++tag); // the demo answer, queued behind them
+    ASSERT_TRUE(t.wait(5));
+    auto got = t.all();
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(cases[i].what);
+        EXPECT_EQ(got[i].code, 0u);
+        EXPECT_EQ(got[i].text, "\r\n" + padded) << "the body handed on whole, chunks joined";
+    }
+    EXPECT_EQ(got[4].code, 0u);
+    EXPECT_NE(got[4].text.find("3.2.1"), std::string::npos);
+}
+
+TEST(ReplyReaderTest, AReplySplitAnywhereCompletesOnceWithItsBody)
+{
+    const std::string body = "<a>x</a>\r\n";
+    const std::string with_length = "HTTP/1.1 200 OK\r\ncontent-length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    const std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: Chunked\r\nContent-Length: 99\r\n\r\n"
+                                "4\r\n<a>x\r\n6;e=1\r\n</a>\r\n\r\n0\r\n\r\n";
+    for (const std::string& reply : {with_length, chunked}) {
+        for (size_t a = 1; a < reply.size(); ++a) {
+            ServerImpl::reply_reader_t r;
+            r.reset();
+            ASSERT_EQ(r.feed(reply.data(), a), ServerImpl::reply_reader_t::more) << a;
+            ASSERT_EQ(r.feed(reply.data() + a, reply.size() - a), ServerImpl::reply_reader_t::complete) << a;
+            const std::string& text = r.text();
+            ASSERT_EQ(text.substr(text.find("\r\n\r\n") + 4), body) << a;
+        }
+    }
+    struct bad_t {
+        const char* what;
+        std::string reply;
+        ServerImpl::reply_reader_t::state_t state;
+    };
+    const bad_t cases[] = {
+        {"a chunk size that is no number", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nab\r\n",
+         ServerImpl::reply_reader_t::failed},
+        {"a chunk without its CR LF", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nabcd\r\n",
+         ServerImpl::reply_reader_t::failed},
+        {"a chunk larger than any reply", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nFFFFFFFFFF\r\n",
+         ServerImpl::reply_reader_t::failed},
+        {"a length larger than any reply", "HTTP/1.1 200 OK\r\nContent-Length: 999999999\r\n\r\n",
+         ServerImpl::reply_reader_t::failed},
+        {"an unreadable length leaves the markers", "HTTP/1.1 200 OK\r\nContent-Length: 1x\r\n\r\n<soap:Envelope>",
+         ServerImpl::reply_reader_t::complete},
+        {"an unreadable length, no marker", "HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\n<a/>",
+         ServerImpl::reply_reader_t::more},
+    };
+    for (const bad_t& c : cases) {
+        ServerImpl::reply_reader_t r;
+        r.reset();
+        EXPECT_EQ(r.feed(c.reply.data(), c.reply.size()), c.state) << c.what;
+    }
 }
 
 TEST_F(TransportTest, FaultBodyReachesTheFaultHandlerBeforeTheRequestFails)
@@ -254,6 +347,49 @@ TEST_F(TransportTest, CookiesKeepTheLoginCookieButNotTheSessionId)
     // The value after "Cookie:", its leading blank kept.
     EXPECT_EQ(reqs[3].cookie, " .ZQAUTH=t1; path=/");
     EXPECT_EQ(reqs[4].cookie, "");
+}
+
+// The main host's login cookie never goes to the token host (nor the token
+// host's to the main host), and a cookie value holding a control byte is
+// dropped rather than sent on.
+TEST_F(TransportTest, EachHostGetsOnlyItsOwnCookiesAndNoControlBytes)
+{
+    texts_t t;
+    server->set_token_addr("localhost", sim.port());
+    CXml xml;
+    ServiceImpl::build_envelope("AuthenticateV2", xml, MSG_TYPE_CLIENT);
+    xml.new_child("name", "demo").get_parent().new_child("pass", "demo123").get_parent();
+    server->post_message("AuthenticateV2", xml.encode(), t.callback(), MSG_TYPE_CLIENT); // sets .ZQAUTH=t1
+    ASSERT_TRUE(t.wait(1));
+    SoapServiceSim::Script token_cookie;
+    token_cookie.kind = SoapServiceSim::Kind::raw;
+    token_cookie.text = SoapServiceSim::httpReply(
+        200, "OK", "text/xml", SoapServiceSim::envelope("SaveDeviceToken", "1", websvc::k_token_ns),
+        {"Set-Cookie: tok=1"});
+    sim.push(token_cookie);
+    post("SaveDeviceToken", t, 0, MSG_TYPE_TOKEN);
+    post("GetTime", t);
+    post("SaveDeviceToken", t, 0, MSG_TYPE_TOKEN);
+    ASSERT_TRUE(t.wait(4));
+    // A value with a lone LF (the rest of a forged header line after it).
+    SoapServiceSim::Script forged;
+    forged.kind = SoapServiceSim::Kind::raw;
+    forged.text = SoapServiceSim::httpReply(200, "OK", "text/xml",
+                                            SoapServiceSim::envelope("GetTime", "x", websvc::k_service_ns),
+                                            {"Set-Cookie: a=b\nX-Forged: 1"});
+    sim.push(forged);
+    post("GetTime", t);
+    post("GetTime", t);
+    ASSERT_TRUE(t.wait(6));
+    auto reqs = sim.requests();
+    ASSERT_EQ(reqs.size(), 6u);
+    EXPECT_EQ(reqs[1].op, "SaveDeviceToken");
+    EXPECT_EQ(reqs[1].cookie, "") << "the login cookie stays with the main host";
+    EXPECT_EQ(reqs[2].cookie, " .ZQAUTH=t1; path=/");
+    EXPECT_EQ(reqs[3].cookie, " tok=1") << "the token host gets its own";
+    EXPECT_EQ(reqs[5].cookie, " .ZQAUTH=t1; path=/") << "the forged value is dropped, the kept one stays";
+    EXPECT_EQ(reqs[5].head.find("X-Forged"), std::string::npos);
+    EXPECT_EQ(reqs[5].headers.count("X-Forged"), 0u);
 }
 
 TEST_F(TransportTest, EmptyReplyAndStallFailWithTheirCodes)

@@ -152,18 +152,19 @@ TEST_F(TreeFeedTest, ChannelTextsMakeChannelNodes)
     struct case_t {
         const char* channel;
         _NODE_TYPE type;
-        int children;                                  // channel nodes made
-        std::vector<std::pair<int, std::string>> named; // position → name
+        int children;                                  // channel nodes made: one per index named
+        std::vector<std::pair<int, std::string>> named; // index → name
     };
     const case_t cases[] = {
-        {"1:Front,2:Back", NODE_TYPE_MULTI_DEVICE, 3, {{1, "Front"}, {2, "Back"}}},
+        {"1:Front,2:Back", NODE_TYPE_MULTI_DEVICE, 2, {{1, "Front"}, {2, "Back"}}},
         {"1:Front", NODE_TYPE_DEVICE, 0, {}},
         {",1:A,2:B", NODE_TYPE_DEVICE, 0, {}},
-        {"3:Gate:East,1:x", NODE_TYPE_MULTI_DEVICE, 4, {{3, "GateEast"}, {1, "x"}}},
-        {"12,1:a", NODE_TYPE_MULTI_DEVICE, 13, {{12, ""}, {1, "a"}}},
-        {"-1,1:a", NODE_TYPE_MULTI_DEVICE, 2, {{1, "a"}}},
-        {"99999,2:b", NODE_TYPE_MULTI_DEVICE, 3, {{2, "b"}}},
-        {"x:y,,2:b", NODE_TYPE_MULTI_DEVICE, 3, {{2, "b"}}},
+        {"3:Gate:East,1:x", NODE_TYPE_MULTI_DEVICE, 2, {{3, "GateEast"}, {1, "x"}}},
+        {"12,1:a", NODE_TYPE_MULTI_DEVICE, 2, {{12, ""}, {1, "a"}}},
+        {"-1,1:a", NODE_TYPE_MULTI_DEVICE, 1, {{1, "a"}}},
+        {"99999,2:b", NODE_TYPE_MULTI_DEVICE, 1, {{2, "b"}}},
+        {"x:y,,2:b", NODE_TYPE_MULTI_DEVICE, 1, {{2, "b"}}},
+        {"4095:a,1:b,4095:c", NODE_TYPE_MULTI_DEVICE, 2, {{4095, "c"}, {1, "b"}}},
     };
     int id = 300;
     for (const case_t& c : cases) {
@@ -174,19 +175,38 @@ TEST_F(TreeFeedTest, ChannelTextsMakeChannelNodes)
         ASSERT_TRUE(node);
         EXPECT_EQ(record_of(node)->type, c.type);
         EXPECT_EQ(node->get_children_count(), c.children);
-        for (const auto& [position, name] : c.named) {
-            _DEVICE_NODE_CONFIG* r = record_of(node->get_child_at(static_cast<unsigned>(position)));
+        for (const auto& [index, name] : c.named) {
+            _DEVICE_NODE_CONFIG* r = record_of(node->get_channel(static_cast<unsigned>(index)));
             ASSERT_NE(r, nullptr);
             ASSERT_EQ(r->type, NODE_TYPE_CHANNEL);
             auto* ch = static_cast<_CHANNEL_NODE_INFO*>(r->info);
-            EXPECT_EQ(ch->index, position);
+            EXPECT_EQ(ch->index, index);
             EXPECT_EQ(std::string(ch->name ? ch->name : ""), name);
         }
     }
     // A name longer than 255 bytes is cut.
     feed_devices(device_entry(399, "1:" + std::string(400, 'n') + ",2:b"));
-    auto* ch = static_cast<_CHANNEL_NODE_INFO*>(record_of(tree->find_device_by_id(399)->get_child_at(1))->info);
+    auto* ch = static_cast<_CHANNEL_NODE_INFO*>(record_of(tree->find_device_by_id(399)->get_channel(1))->info);
     EXPECT_EQ(std::strlen(ch->name), 255u);
+}
+
+// A high channel index costs one node: the nodes a device list makes follow
+// the reply's own size, not the indexes it names.
+TEST_F(TreeFeedTest, HighChannelIndexesMakeOneNodeEach)
+{
+    std::string entries;
+    for (int id = 1; id <= 300; ++id)
+        entries += "<DeviceInfo><ID>" + std::to_string(id) + "</ID><Channel>4095:a,1:b</Channel></DeviceInfo>";
+    feed_devices(entries);
+    tree->lock();
+    size_t channels = 0;
+    for (int id = 1; id <= 300; ++id)
+        channels += tree->find_device_by_id(id).x_self()->get_all_children_count();
+    EXPECT_EQ(channels, 600u);
+    _DEVICE_NODE_CONFIG* r = record_of(tree->find_device_by_id(300)->get_channel(4095));
+    ASSERT_NE(r, nullptr);
+    EXPECT_STREQ(static_cast<_CHANNEL_NODE_INFO*>(r->info)->name, "a");
+    tree->unlock();
 }
 
 TEST_F(TreeFeedTest, WithoutServerTimeDevicesKeepTheirStateAndChannelsAreOnline)
@@ -196,7 +216,7 @@ TEST_F(TreeFeedTest, WithoutServerTimeDevicesKeepTheirStateAndChannelsAreOnline)
         device_r node = tree->find_device_by_id(id);
         ASSERT_TRUE(node);
         EXPECT_FALSE(node->is_online());
-        EXPECT_TRUE(node->get_child_at(1)->is_online());
+        EXPECT_TRUE(node->get_channel(1)->is_online());
     }
 }
 
@@ -208,8 +228,8 @@ TEST_F(TreeFeedTest, ChannelsOfADeviceWithoutLastUpdateAreOnlineWhateverCameBefo
     feed_devices(device_entry(211, "1:a,2:b", "2026-12-12 08:00:00") +
                  "<DeviceInfo><ID>212</ID><Channel>1:a,2:b</Channel></DeviceInfo>");
     EXPECT_FALSE(tree->find_device_by_id(211)->is_online());
-    EXPECT_FALSE(tree->find_device_by_id(211)->get_child_at(1)->is_online());
-    EXPECT_TRUE(tree->find_device_by_id(212)->get_child_at(1)->is_online());
+    EXPECT_FALSE(tree->find_device_by_id(211)->get_channel(1)->is_online());
+    EXPECT_TRUE(tree->find_device_by_id(212)->get_channel(1)->is_online());
 }
 
 TEST_F(TreeFeedTest, GroupsMoveAndSweepDevices)
@@ -259,13 +279,42 @@ TEST_F(TreeFeedTest, TransferConfigurationsGiveDevicesTheirServers)
     EXPECT_EQ(r->transfer->nat_port1, 9003u);
     EXPECT_STREQ(r->transfer->relay_server, "127.0.0.3");
     EXPECT_EQ(r->transfer->relay_port, 9200u);
-    // A configuration of a device the tree does not hold fails the apply.
-    const char* reply = "\r\n<?xml version=\"1.0\"?><soap:Envelope xmlns:soap=\"x\"><soap:Body><GetDeviceTransferConfigResponse>"
-                        "<GetDeviceTransferConfigResult><DeviceTransferConfig><DeviceID>999</DeviceID><ServiceID>TS-A</ServiceID>"
-                        "</DeviceTransferConfig></GetDeviceTransferConfigResult></GetDeviceTransferConfigResponse></soap:Body></soap:Envelope>";
-    answers_t<int, bool> b;
-    service->impl()->on_device_transfer_config("GetDeviceTransferConfig", 0, reply, b.callback());
-    EXPECT_EQ(b.first(), std::make_tuple(0, false));
+}
+
+// A reply replaces the stored configurations; one naming a device the tree
+// does not hold is passed over and the ones after it still apply.
+TEST_F(TreeFeedTest, TransferConfigurationsAreReplacedAndAnAbsentDeviceIsSkipped)
+{
+    ASSERT_TRUE(login(*service));
+    ASSERT_TRUE(refresh());
+    answers_t<int, bool> a;
+    service_t::t()->get_transfer_service_info_ex(service->self(), a.callback());
+    ASSERT_TRUE(a.wait());
+    ASSERT_EQ(a.first(), std::make_tuple(0, true));
+    auto config = [](int device, const char* service_id, int use) {
+        return "<DeviceTransferConfig><DeviceID>" + std::to_string(device) + "</DeviceID><UseTransferService>" +
+               std::to_string(use) + "</UseTransferService><ServiceID>" + service_id + "</ServiceID></DeviceTransferConfig>";
+    };
+    const std::string reply =
+        "\r\n" + SoapServiceSim::envelope("GetDeviceTransferConfig", config(999, "TS-A", 1) + config(101, "TS-A", 7),
+                                           websvc::k_service_ns);
+    for (int round = 0; round < 3; ++round) {
+        answers_t<int, bool> b;
+        service->impl()->on_device_transfer_config("GetDeviceTransferConfig", 0, reply.c_str(), b.callback());
+        EXPECT_EQ(b.first(), std::make_tuple(0, true));
+    }
+    EXPECT_EQ(service->impl()->device_transfer_configs().size(), 2u) << "each reply replaces the list";
+    _DEVICE_NODE_CONFIG* r = record_of(tree->find_device_by_id(101), DEVICE_COMMAND_NODE_TRANSFER);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(static_cast<_DEVICE_NODE_INFO*>(r->info)->UseTransferService, 7) << "applied after the absent device";
+    ASSERT_NE(r->transfer, nullptr);
+    EXPECT_STREQ(r->transfer->nat_server1, "127.0.0.1");
+    // An unreadable reply keeps the list and the tree.
+    answers_t<int, bool> c;
+    service->impl()->on_device_transfer_config("GetDeviceTransferConfig", 0, "\r\n<html><body>busy</body></html>",
+                                               c.callback());
+    EXPECT_EQ(c.first(), std::make_tuple(websvc::k_err_bad_reply, false));
+    EXPECT_EQ(service->impl()->device_transfer_configs().size(), 2u);
 }
 
 TEST_F(TreeFeedTest, AddGroupAndDeviceInfoKeepWhatTheyNeedTillTheReply)

@@ -96,6 +96,56 @@ TEST_F(UpdateQueryTest, StatusAndNonXmlBodiesAreTheAnswer)
     EXPECT_EQ(query(3, "1.0.2", "ios").code, 5);
 }
 
+// Values go into the query escaped (the hash is over the values as given);
+// a host that could end the Host line is refused before anything is sent.
+TEST_F(UpdateQueryTest, QueryValuesAreEscapedAndAHostWithControlBytesIsRefused)
+{
+    const std::string version = "1.0 beta&x=1#frag\r\nX-Forged: 1";
+    result_t r = query(3, version.c_str(), "ios 17/é");
+    EXPECT_EQ(r.code, 0) << "the service found the hash of the value as given";
+    auto reqs = sim.requests();
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_EQ(reqs[0].request_line.find_first_of(" ", 4), reqs[0].request_line.rfind(" HTTP/1.1"))
+        << "no blank inside the address: " << reqs[0].request_line;
+    EXPECT_EQ(reqs[0].head.find("\nX-Forged"), std::string::npos) << "no header line of its own";
+    EXPECT_EQ(reqs[0].headers.count("X-Forged"), 0u);
+    auto q = SoapServiceSim::queryValues(reqs[0].path);
+    EXPECT_EQ(q["version"], version);
+    EXPECT_EQ(q["os"], "ios 17/é");
+    EXPECT_EQ(q.count("x"), 0u);
+    EXPECT_NE(reqs[0].path.find("version=1.0%20beta%26x%3D1%23frag%0D%0AX-Forged%3A%201&"), std::string::npos)
+        << reqs[0].path;
+
+    answers_t<int> done;
+    bas::callback<void(int, _ZQUpdateInfo)> cb([&](int code, _ZQUpdateInfo) { done.callback()(code); });
+    for (const char* host : {"127.0.0.1\r\nX-Forged: 1", "127.0.0.1 x", ""})
+        updatesvc_r::vtbl()->get_update_info(svc.x_self(), host, sim.port(), 3, "1.0.2", "", cb);
+    ASSERT_TRUE(done.wait(3));
+    for (const auto& [code] : done.all())
+        EXPECT_EQ(code, 0x1000003);
+    EXPECT_EQ(sim.requests().size(), 1u) << "nothing was sent for them";
+}
+
+TEST_F(UpdateQueryTest, ABodyThatIsNeitherAnUpdateNorANumberIsMalformed)
+{
+    const std::pair<SoapServiceSim::UpdateKind, int> cases[] = {
+        {SoapServiceSim::UpdateKind::html, websvc::k_err_bad_reply},
+        {SoapServiceSim::UpdateKind::empty, websvc::k_err_bad_reply},
+        {SoapServiceSim::UpdateKind::five, 5},
+    };
+    for (const auto& [kind, code] : cases) {
+        sim.setUpdateKind(kind);
+        result_t r = query(3, "1.0.2", "ios");
+        EXPECT_EQ(r.code, code);
+        EXPECT_EQ(r.name, "");
+    }
+    _ZQUpdateInfo info;
+    for (const char* text : {"", "   ", "abc", "<html><body>Service Unavailable</body></html>", "<br>",
+                             "<UpdateInfo><Other>1</Other></UpdateInfo>"})
+        EXPECT_EQ(UpdateSvcImpl::read_update_info(text, info), websvc::k_err_bad_reply) << text;
+    EXPECT_EQ(UpdateSvcImpl::read_update_info("<UpdateInfo><Message>none</Message></UpdateInfo>", info), 0);
+}
+
 TEST_F(UpdateQueryTest, AReplyWithoutLengthOnAnOpenConnectionTimesOut)
 {
     sim.setUpdateKind(SoapServiceSim::UpdateKind::no_length);
@@ -161,6 +211,10 @@ TEST(UpdateRecordTest, FieldsAreCutAndTheFileListMovesWithACopy)
     _ZQUpdateInfo info;
     ASSERT_EQ(UpdateSvcImpl::read_update_info(text.c_str(), info), 0);
     EXPECT_EQ(std::strlen(info.Name), 255u);
+    // Texts are kept as sent, blanks and line breaks included.
+    _ZQUpdateInfo notes;
+    ASSERT_EQ(UpdateSvcImpl::read_update_info("<U><ReleaseNotes>\r\n  1. fixes\r\n  2.  more  </ReleaseNotes></U>", notes), 0);
+    EXPECT_STREQ(notes.ReleaseNotes, "\r\n  1. fixes\r\n  2.  more  ");
     EXPECT_EQ(std::strlen(info.Version), 19u);
     EXPECT_EQ(+info.Importance, -3); // packed fields are read by value
     EXPECT_EQ(+info.ForceUpdate, 1);
