@@ -213,7 +213,8 @@ TEST_F(TaskListTest, HistoryPagesWithServerCountersAndAFailedPageIsAskedAgain) {
     // The second page fails: the next pull-up asks for it again.
     routes->setFault(SupervisionRoutes::Fault::Drop);
     history->pages().load(false);
-    ASSERT_TRUE(t::pumpUntil([&] { return pageParams().size() == 2 && idle(); }));
+    // Until its failure is told, the reply has not come back.
+    ASSERT_TRUE(t::pumpUntil([&] { return pageParams().size() == 2 && idle() && !t::toastText().empty(); }));
     EXPECT_EQ(history->pageNo(), 1);
     EXPECT_EQ(history->rows().size(), 10u);
     history->pages().load(false);
