@@ -369,11 +369,12 @@ TEST_F(TaskListTest, ARefusedOrEmptyListChangesNothingStored) {
     EXPECT_EQ(history->rows().size(), 10u);
     EXPECT_EQ(history->counterLabel(0)->text(), "合格数:8");
 
+    t::advance(3.5);  // the last message goes
     auto unitHistory = std::make_shared<TaskSurperiseController>();
     unitHistory->setIsHistory(true);
     unitHistory->setUnitID("U002");
     nav->pushViewController(unitHistory, false);
-    t::advance(3.5);
+    t::pump();
     auto* whole = dynamic_cast<SuperiseFromMyAreaHistoryView*>(unitHistory->pageView(0));
     ASSERT_NE(whole, nullptr);
     ASSERT_TRUE(t::pumpUntil([&] { return t::toastText() == "获取数据失败" && !whole->list()->header()->isRefreshing(); }));
