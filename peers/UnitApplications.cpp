@@ -1,5 +1,6 @@
 #include "peers/UnitApplications.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -84,6 +85,7 @@ struct UnitApplications::State {
     std::map<std::string, std::string> statuses;          // applyno -> changed status
     std::map<int, std::string> demoPictures;
     int next = 7001;
+    int commitRequests = 0;  // applications accepted, repeats included
 };
 
 nlohmann::json UnitApplications::row(const Application& a, const nlohmann::json& typeNames, const std::string& base,
@@ -174,9 +176,16 @@ std::shared_ptr<UnitApplications> UnitApplications::install(PlatformServer& serv
         auto info = nlohmann::json::parse(request.param("info"), nullptr, false);
         if (!info.is_object()) return envelope("1", "申请数据格式错误");
         std::lock_guard lock(state->mu);
+        ++state->commitRequests;
+        // The same application again before any of its photos came (its
+        // sender never heard the answer): the same application, the same id.
+        std::string account = pieces(request.path)[0];
+        for (const auto& sent : state->sent)
+            if (sent.account == account && sent.info == info && sent.sitePlan == request.body && sent.photos.empty())
+                return Reply::json({{"returnCode", "0"}, {"returnMsg", ""}, {"id", sent.id}});
         Application a;
         a.info = info;
-        a.account = pieces(request.path)[0];
+        a.account = account;
         a.id = std::to_string(state->next++);
         a.applyno = "SQ" + a.id;
         a.sitePlan = request.body;
@@ -189,9 +198,13 @@ std::shared_ptr<UnitApplications> UnitApplications::install(PlatformServer& serv
         auto info = nlohmann::json::parse(request.param("info"), nullptr, false);
         if (text(info, "Type") != "8") return;
         std::lock_guard lock(state->mu);
-        for (auto& a : state->sent)
-            if (a.id == text(info, "Serverid"))
-                a.photos.push_back({text(info, "ImageDescription"), text(info, "Imagetime"), request.body});
+        for (auto& a : state->sent) {
+            if (a.id != text(info, "Serverid")) continue;
+            ++a.photoRequests;
+            // A photo sent again (its sender never heard the answer) is kept once.
+            bool again = std::any_of(a.photos.begin(), a.photos.end(), [&](const Photo& p) { return p.jpeg == request.body; });
+            if (!again) a.photos.push_back({text(info, "ImageDescription"), text(info, "Imagetime"), request.body});
+        }
     });
 
     server.route("GET", "/img/applications/*", [state](const RecordedRequest& request) {
@@ -212,6 +225,11 @@ std::shared_ptr<UnitApplications> UnitApplications::install(PlatformServer& serv
         return Reply::text("no such picture", "text/plain; charset=utf-8", 404);
     });
     return self;
+}
+
+int UnitApplications::commitRequests() const {
+    std::lock_guard lock(state_->mu);
+    return state_->commitRequests;
 }
 
 std::vector<UnitApplications::Application> UnitApplications::applications() const {

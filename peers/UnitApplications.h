@@ -31,7 +31,8 @@ public:
         std::string applyno;    // its number in the list
         std::string account;    // who sent it
         std::string sitePlan;   // the POST's body
-        std::vector<Photo> photos;
+        std::vector<Photo> photos;  // each photo once
+        int photoRequests = 0;      // photo uploads accepted, repeats included
     };
 
     // Serves the paths above on the server (after its demo data is loaded):
@@ -42,6 +43,8 @@ public:
                                                      std::shared_ptr<ImageRoutes> images = nullptr);
 
     std::vector<Application> applications() const;
+    // Application requests accepted, repeats included.
+    int commitRequests() const;
     ImageRoutes& images() const { return *images_; }
 
     // The list row of a sent application (its pictures under `base`, "http://host:port").

@@ -85,9 +85,12 @@ void PageLoader::clear() {
 void PageLoader::pageArrived(bool refresh, const std::optional<std::string>& data, bool ok,
                              const std::string& message) {
     endRefreshing(refresh);
+    auto tell = [this](const std::string& text) {
+        if (!speaks || speaks()) ScreenSession::toast(text);
+    };
     if (!ok) {
         --pageNo_;
-        ScreenSession::toast(message);
+        tell(message);
         return;
     }
     if (received) received(data.value_or(std::string()));
@@ -96,11 +99,11 @@ void PageLoader::pageArrived(bool refresh, const std::optional<std::string>& dat
     nlohmann::json* rows = reply ? ServerReply::rowsIn(*reply) : nullptr;
     if (!rows || (readable && !readable(*reply))) {
         --pageNo_;
-        ScreenSession::toast("获取数据失败");
+        tell("获取数据失败");
         return;
     }
     if (rows->empty()) {
-        ScreenSession::toast(pageNo_ == 1 ? "暂无相关数据" : "没有更多数据");
+        tell(pageNo_ == 1 ? "暂无相关数据" : "没有更多数据");
         if (settings_.emptyPageStepsBack) --pageNo_;
     }
     if (arrived) arrived(*reply, *rows, refresh);

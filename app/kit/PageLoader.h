@@ -65,6 +65,10 @@ public:
     std::function<void(const nlohmann::json& reply, bool refresh)> answered;
     // The rows changed (after they are kept, and after clear()).
     std::function<void()> rowsChanged;
+    // Whether a failed or empty load is told to the user (unset: always);
+    // a list out of sight keeps quiet, so its reload does not talk over
+    // what the screen in sight just said.
+    std::function<bool()> speaks;
 
     // Adds the pull-down header (and the pull-up footer) to the table.
     void attach(ui::TableView& table, bool withFooter = true);

@@ -6,11 +6,20 @@
 #include "ui/ViewController.h"
 
 WholeList::WholeList(std::vector<ListColumn> columns, std::string path, double timeout)
-    : columns_(std::move(columns)), path_(std::move(path)), pages_({"", false, timeout}) {
+    : WholeList(std::move(columns), std::move(path), {}, timeout) {}
+
+WholeList::WholeList(std::vector<ListColumn> columns, std::string path, std::vector<std::string> pathArguments,
+                     double timeout)
+    : columns_(std::move(columns)),
+      path_(std::move(path)),
+      pathArguments_(std::move(pathArguments)),
+      pages_({"", false, timeout}) {
     pages_.pageFor = [this](std::int64_t) {
-        return PageLoader::Page{ScreenSession::url(path_, {}),
+        return PageLoader::Page{ScreenSession::url(path_, pathArguments_),
                                 parameters ? parameters() : BNetworkHelper::Parameters{}};
     };
+    pages_.readable = [this](const nlohmann::json& reply) { return !readable || readable(reply); };
+    pages_.speaks = [this] { return !speaks || speaks(); };
     pages_.answered = [this](const nlohmann::json& reply, bool) {
         if (replied) replied(reply);
     };

@@ -26,12 +26,21 @@ public:
     static constexpr double kTimeout = 40;
 
     WholeList(std::vector<ListColumn> columns, std::string path, double timeout = kTimeout);
+    // The path as a template whose "%@" places take the arguments, each
+    // escaped as one component.
+    WholeList(std::vector<ListColumn> columns, std::string path, std::vector<std::string> pathArguments,
+              double timeout = kTimeout);
     ~WholeList() override;
     WholeList(const WholeList&) = delete;
     WholeList& operator=(const WholeList&) = delete;
 
     // The query parameters of each load.
     std::function<BNetworkHelper::Parameters()> parameters;
+    // Whether a reply with rows may be kept (unset: every one); one that may
+    // not is a failed load ("获取数据失败") and changes nothing.
+    std::function<bool(const nlohmann::json& reply)> readable;
+    // Whether a failed or empty load is told (unset: always).
+    std::function<bool()> speaks;
     // Every reply that is a JSON object, rows or not.
     std::function<void(const nlohmann::json& reply)> replied;
     // The received rows, before they are kept (each an object).
@@ -75,6 +84,7 @@ public:
 private:
     std::vector<ListColumn> columns_;
     std::string path_;
+    std::vector<std::string> pathArguments_;
     PageLoader pages_;
     std::shared_ptr<ui::TableView> table_;
     nlohmann::json shown_ = nlohmann::json::array();

@@ -19,6 +19,7 @@
 #include "kit/PhotoArea.h"
 #include "kit/ScreenSession.h"
 #include "os/DateFormat.h"
+#include "os/FileManager.h"
 #include "os/NotificationCenter.h"
 #include "os/RunLoop.h"
 #include "supervision/SuperiseLayout.h"
@@ -31,6 +32,7 @@
 #include "ui/NavigationController.h"
 #include "ui/Screen.h"
 #include "ui/ScrollView.h"
+#include "ui/TapGestureRecognizer.h"
 #include "ui/TextView.h"
 #include "units/NetworkUnitDetailController.h"
 
@@ -62,8 +64,16 @@ SuperiseDetailController::~SuperiseDetailController() {
 
 void SuperiseDetailController::viewDidLoad() {
     ScreenFrameController::viewDidLoad();
+    // A tap anywhere on the form puts the keyboard away; the tapped view still gets the tap.
+    auto tap = std::make_shared<ui::TapGestureRecognizer>([this](ui::TapGestureRecognizer*) { keyboardHide(); });
+    tap->setCancelsTouchesInView(false);
+    view()->addGestureRecognizer(tap);
     setThemeTitle("作业监督记录");
-    isZhelinxianqigaizheng_ = dictionary_.get("InspectionResults") == SuperiseTask::kDeadlineResult;
+    // A re-check task: the server's "责令限期改正", or a result saved on the
+    // device that only the re-check options hold, so it reopens as saved.
+    const std::string result = dictionary_.get("InspectionResults");
+    isZhelinxianqigaizheng_ = result == SuperiseTask::kDeadlineResult || result == kRecheckOptions[0] ||
+                              result == kRecheckOptions[1];
     ui::Rect screen = ui::Screen::mainBounds();
     _scrollView = std::make_shared<ui::ScrollView>(ui::Rect(0, 0, screen.width(), screen.height() - 44));
     view()->addSubview(_scrollView);
@@ -85,6 +95,18 @@ void SuperiseDetailController::viewDidLoad() {
     _setTimeLabel->setLinkText(deadline.empty() || deadline == "<null>" ? os::DateFormat::formatNow(os::DateFormat::kDate)
                                                                         : deadline);
     restack();
+    if (auto state = offline_->uploadState(dictionary_.TaskId()); state && state->accepted) lockRecord();
+}
+
+void SuperiseDetailController::lockRecord() {
+    recordLocked_ = true;
+    for (auto& rows : rows_)
+        for (auto& row : rows) row->setUserInteractionEnabled(false);
+    for (ui::View* v : {static_cast<ui::View*>(_checkCombox.get()), static_cast<ui::View*>(_setTimeLabel.get()),
+                        _fromSetTime.get(), static_cast<ui::View*>(_textTask.get())})
+        v->setUserInteractionEnabled(false);
+    _textTask->setEditable(false);
+    if (_qita) _qita->setEditable(false);
 }
 
 double SuperiseDetailController::buildHeader(double y) {
@@ -217,6 +239,11 @@ std::shared_ptr<ui::TextView> SuperiseDetailController::noteView(ui::View& into,
     v->setFont(CCUITool::getDefaultFont(13));
     v->setText(text == "<null>" ? "" : text);
     v->setDelegate(this);
+    // A note keeps its own taps (placing the cursor); the form's tap that
+    // puts the keyboard away is for everything else.
+    auto own = std::make_shared<ui::TapGestureRecognizer>(nullptr);
+    own->setCancelsTouchesInView(false);
+    v->addGestureRecognizer(own);
     into.addSubview(v);
     return v;
 }
@@ -233,8 +260,13 @@ void SuperiseDetailController::restorePhotos() {
     auto descriptions = SuperisePhotoFiles::splitList(dictionary_.get("ImageDescription"));
     // A submission the server took in part: its photos already up are not the form's any more.
     auto state = offline_->uploadState(dictionary_.TaskId());
-    if (state && state->accepted && state->photosLeft < static_cast<int>(paths.size()))
+    if (state && state->accepted && state->photosLeft < static_cast<int>(paths.size())) {
+        // Their files, left by a stop between the server's answer being noted
+        // and the file being deleted, go now: the row saved next lists them no more.
+        for (std::size_t k = static_cast<std::size_t>(std::max(0, state->photosLeft)); k < paths.size(); ++k)
+            if (os::FileManager::fileExists(paths[k])) SuperisePhotoFiles::deleteFile(paths[k]);
         paths.resize(static_cast<std::size_t>(std::max(0, state->photosLeft)));
+    }
     for (std::size_t k = 0; k < paths.size(); ++k)
         photos_->addStored(ui::Image::imageWithContentsOfFile(paths[k]), k < times.size() ? times[k] : "",
                            k < descriptions.size() ? descriptions[k] : "", paths[k]);
@@ -434,23 +466,22 @@ void SuperiseDetailController::submit() {
     // The answers go into the store first: a refused or cut-off submission
     // leaves them saved. After the record was accepted the form only holds the
     // photos still to go, so the row's photos are those and nothing more.
-    auto noted = offline_->uploadState(taskId);
     if (!offline_->update(formRecord())) {
         ScreenSession::toast(std::string(kSaveFailed) + "：" + offline_->lastError());
         return;
     }
-    if (noted && noted->accepted) {
-        noted->photosLeft = static_cast<int>(photos_->slots().size());
-        offline_->setUploadState(taskId, *noted);
-    }
     upload_ = SuperiseUpload::create(offline_, taskId);
-    upload_->setExtras({workType_, orgID_});
+    upload_->setExtras({workType_, orgID_, IDCode_});
     upload_->setRetry(retryAttempts_, retryPause_);
     upload_->setNotice([](const std::string& message) { ScreenSession::toast(message); });
     std::weak_ptr<ui::ViewController> weak = shared_from_this();
-    upload_->setStepReport([weak, this](SuperiseUpload::Step step, int) {
+    upload_->setStepReport([weak, this](SuperiseUpload::Step step, int left) {
+        if (!weak.lock()) return;
+        // The server holds the record: from now on only the photos may change.
+        if (step == SuperiseUpload::Step::RecordNoted) lockRecord();
         // The last slot's photo is on the server: its slot goes.
-        if (step == SuperiseUpload::Step::PhotoNoted && weak.lock()) photos_->removeLast();
+        if (step == SuperiseUpload::Step::PhotoNoted) photos_->removeLast();
+        if (stepObserver_) stepObserver_(step, left);
     });
     busy_ = true;
     ScreenSession::startBusy("提交数据中...");
@@ -483,6 +514,8 @@ void SuperiseDetailController::delayBack(bool saved) {
     }
     if (auto* nav = navigationController()) nav->popViewController(true);
 }
+
+void SuperiseDetailController::keyboardHide() { view()->endEditing(true); }
 
 void SuperiseDetailController::textFieldDidBeginEditing(ui::TextField* textField) {
     if (textField) shift_.began(view(), *textField);

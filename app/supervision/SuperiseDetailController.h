@@ -91,6 +91,13 @@ public:
     bool textFieldShouldReturn(ui::TextField* textField) override;
     void textViewDidBeginEditing(ui::TextView* textView) override;
     void textViewDidEndEditing(ui::TextView* textView) override;
+    // Ends editing in the whole form (the keyboard goes).
+    void keyboardHide();
+    // Told of every step of a submission the form runs (tests, the tour).
+    void setStepObserver(SuperiseUpload::StepReport observer) { stepObserver_ = std::move(observer); }
+    // The server holds the result record: the form shows it read-only and
+    // only its photos may still change.
+    bool recordLocked() const { return recordLocked_; }
 
     // The commit, or the offline save, as the confirmation starts it.
     void commitData();
@@ -125,6 +132,7 @@ private:
     std::shared_ptr<TextField> numberField(ui::View& into, const ui::Rect& frame, const std::string& key);
     std::shared_ptr<ui::TextView> noteView(ui::View& into, const ui::Rect& frame, const std::string& text);
     void decideShowPunish();
+    void lockRecord();
     void restack();
     void stackPanels();
     void restorePhotos();
@@ -161,4 +169,6 @@ private:
     std::shared_ptr<SuperiseUpload> upload_;
     KeyboardShift shift_;
     bool busy_ = false;
+    bool recordLocked_ = false;
+    SuperiseUpload::StepReport stepObserver_;
 };

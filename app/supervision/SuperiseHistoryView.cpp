@@ -87,6 +87,8 @@ void SuperiseHistoryView::build() {
                                  {"InspectionResults", boxes_[2]->getComboBoxSelectedItem()},
                                  {"Key", _keyWords->text()}}};
     };
+    // A refused page is a failed page, not data.
+    pages_.readable = [](const nlohmann::json& reply) { return ServerReply::text(reply, "returnCode") == "0"; };
     pages_.arrived = [this](const nlohmann::json& reply, nlohmann::json&, bool) {
         for (int i = 0; i < 4; ++i)
             labels_[i]->setText(std::string(kCounters[i][0]) + ":" + ServerReply::text(reply, kCounters[i][1]));

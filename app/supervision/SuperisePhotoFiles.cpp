@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "Common/CompressImage.h"
 #include "kit/PhotoArea.h"
 #include "os/AppHome.h"
 #include "os/FileManager.h"
@@ -15,21 +16,39 @@ std::string SuperisePhotoFiles::uniquePath(const std::string& name) {
     return path;
 }
 
+os::Status SuperisePhotoFiles::writeJpeg(const std::string& path, const ui::Image& image, double quality) {
+    ui::Image::Bytes jpeg = image.jpegData(quality);
+    if (jpeg.empty()) return os::Status::failure("no JPEG");
+    return os::FileManager::writeFileAtomically(
+        path, std::string_view(reinterpret_cast<const char*>(jpeg.data()), jpeg.size()));
+}
+
+std::string SuperisePhotoFiles::uploadCopy(const std::string& path) {
+    std::string stem = path.ends_with(".jpg") ? path.substr(0, path.size() - 4) : path;
+    return stem + ".upload.jpg";
+}
+
 os::Result<std::string> SuperisePhotoFiles::saveImage(const ui::Image& image, const std::string& name) {
     std::string path = uniquePath(name);
-    ui::Image::Bytes jpeg = image.jpegData(0.0);
-    if (jpeg.empty()) {
-        std::fprintf(stderr, "save file [%s] 0: no JPEG\n", path.c_str());
-        return os::Result<std::string>::failure("图片保存失败");
-    }
-    os::Status written = os::FileManager::writeFileAtomically(
-        path, std::string_view(reinterpret_cast<const char*>(jpeg.data()), jpeg.size()));
+    // The copy for the server first: a kept photo always has it.
+    os::Status written = writeJpeg(uploadCopy(path), image, 1.0);
+    if (written) written = writeJpeg(path, image, 0.0);
     std::fprintf(stderr, "save file [%s] %i\n", path.c_str(), written.ok() ? 1 : 0);
-    if (!written) return os::Result<std::string>::failure("图片保存失败: " + written.error());
+    if (!written) {
+        os::FileManager::removeItem(uploadCopy(path));
+        return os::Result<std::string>::failure("图片保存失败: " + written.error());
+    }
     return os::Result<std::string>::success(path);
 }
 
+std::shared_ptr<ui::Image> SuperisePhotoFiles::uploadImage(const std::string& path) {
+    std::string copy = uploadCopy(path);
+    if (os::FileManager::fileExists(copy)) return ui::Image::imageWithContentsOfFile(copy);
+    return CompressImage::compressImage(ui::Image::imageWithContentsOfFile(path), 1.0);
+}
+
 bool SuperisePhotoFiles::deleteFile(const std::string& path) {
+    if (os::FileManager::fileExists(uploadCopy(path))) os::FileManager::removeItem(uploadCopy(path));
     os::Status removed = os::FileManager::removeItem(path);
     std::fprintf(stderr, "delete file [%s] %i\n", path.c_str(), removed.ok() ? 1 : 0);
     if (!removed) std::fprintf(stderr, "error:%s\n", removed.error().c_str());

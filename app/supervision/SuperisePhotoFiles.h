@@ -1,4 +1,5 @@
 #pragma once
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,12 +14,22 @@ class Image;
 class SuperisePhotoFiles {
 public:
     // Writes the photo as JPEG (quality 0.0) to Documents/<name>.jpg, or
-    // <name>-2.jpg, -3, ... when that is taken, atomically. The path, or the
-    // failure (and then no file).
+    // <name>-2.jpg, -3, ... when that is taken, atomically, and beside it
+    // the copy that goes to the server (uploadCopy, quality 1.0). The path,
+    // or the failure (and then no file).
     static os::Result<std::string> saveImage(const ui::Image& image, const std::string& name);
     // The first free path for the name.
     static std::string uniquePath(const std::string& name);
-    // Removes a photo file; false (with a console line) when it fails.
+    // Writes the picture as JPEG at the quality, atomically.
+    static os::Status writeJpeg(const std::string& path, const ui::Image& image, double quality);
+    // Where the upload copy of a photo file lies: the photo as its slot
+    // showed it when picked, at JPEG quality 1.0.
+    static std::string uploadCopy(const std::string& path);
+    // What goes to the server for a photo file: its upload copy, or, for a
+    // file kept without one, the file itself as a slot shows it.
+    static std::shared_ptr<ui::Image> uploadImage(const std::string& path);
+    // Removes a photo file and its upload copy; false (with a console line)
+    // when the file cannot be removed.
     static bool deleteFile(const std::string& path);
 
     // Texts joined by ","; a "," inside a text becomes "，" first, so the

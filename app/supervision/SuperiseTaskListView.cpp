@@ -26,6 +26,7 @@
 #include "supervision/TaskSurperiseController.h"
 #include "ui/Image.h"
 #include "ui/NavigationController.h"
+#include "ui/RefreshHeaderView.h"
 #include "ui/TableView.h"
 #include "ui/TableViewCell.h"
 
@@ -52,6 +53,8 @@ SuperiseTaskListView::SuperiseTaskListView(Kind kind, const ui::Rect& frame, Tas
 
 SuperiseTaskListView::~SuperiseTaskListView() {
     stopBlink();
+    if (delayDo_) os::RunLoop::main().cancel(delayDo_);
+    if (header_) header_->beginRefreshingCallback = nullptr;
     os::NotificationCenter::defaultCenter().removeObserver(this);
     if (tableView_) {
         tableView_->setDataSource(nullptr);
@@ -79,7 +82,8 @@ void SuperiseTaskListView::build() {
     tableArea_ = filters.tableArea;
     writeCounters();
 
-    list_ = std::make_unique<WholeList>(kColumns, "port/mytask/onlinework/" + ScreenSession::account());
+    list_ = std::make_unique<WholeList>(kColumns, "port/mytask/onlinework/%@",
+                                        std::vector<std::string>{ScreenSession::account()});
     list_->setController(controller_);
     list_->rowShown = [this](ui::TableView*, ui::TableViewCell* cell, const ui::IndexPath& indexPath) {
         rowShown(cell, indexPath);
@@ -92,14 +96,20 @@ void SuperiseTaskListView::build() {
                                                         [this](const os::Notification&) { requestIsRefresh(true); });
     if (kind_ == Kind::Online) {
         list_->parameters = [] { return BNetworkHelper::Parameters{{"sort", "lasttime"}}; };
+        // A refused list is no list: it never reaches the store.
+        list_->readable = [](const nlohmann::json& reply) { return ServerReply::text(reply, "returnCode") == "0"; };
+        // Reloaded behind another page (an offline save posts to both lists),
+        // it does not talk over what that page said.
+        list_->speaks = [this] { return window() != nullptr; };
         list_->rowsArrived = [this](nlohmann::json& rows) {
             // The server's tasks go into the store; the store is listed, so
-            // results saved on the device show as they were saved.
+            // results saved on the device show as they were saved. An empty
+            // list leaves the store alone and shows nothing.
             std::vector<SuperiseTask> tasks;
             for (const auto& r : rows) tasks.push_back(SuperiseTask::fromJson(r));
             if (!tasks.empty()) offline_->insertOrUpdate(tasks);
             rows = nlohmann::json::array();
-            _mAllArray = narrowed(offline_->selectAll());
+            _mAllArray = tasks.empty() ? std::vector<SuperiseTask>{} : narrowed(offline_->selectAll());
             for (const auto& t : _mAllArray) rows.push_back(displayRow(t));
             _mTempArray = _mAllArray;
             updateLabelAndComboBox();
@@ -117,7 +127,11 @@ void SuperiseTaskListView::build() {
         tableView_ = std::shared_ptr<ui::TableView>(list_->tableView(), [](ui::TableView*) {});
     } else {
         tableView_ = ListTable::attach(*tableArea_, kColumns, list_.get(), list_.get());
-        showStored();
+        // Loads through its pull-down, which starts at once.
+        header_ = ui::RefreshHeaderView::create();
+        header_->setScrollView(tableView_.get());
+        header_->beginRefreshingCallback = [this](ui::RefreshView*) { requestIsRefresh(true); };
+        header_->beginRefreshing();
     }
 }
 
@@ -146,14 +160,25 @@ nlohmann::json SuperiseTaskListView::displayRow(const SuperiseTask& task) {
 
 void SuperiseTaskListView::requestIsRefresh(bool) {
     stopBlink();
-    if (kind_ == Kind::Online) list_->load();
-    else showStored();
+    if (kind_ == Kind::Online) {
+        list_->load();
+        return;
+    }
+    // The store is read now; the rows show half a second later.
+    _mAllArray = narrowed(offline_->selectAll());
+    _mTempArray = _mAllArray;
+    if (delayDo_) os::RunLoop::main().cancel(delayDo_);
+    std::weak_ptr<ui::View> weak = shared_from_this();
+    delayDo_ = os::RunLoop::main().after(kShowDelay, [weak, this] {
+        if (weak.lock()) delayDo();
+    });
 }
 
-void SuperiseTaskListView::showStored() {
-    _mAllArray = narrowed(offline_->selectAll());
-    show(_mAllArray);
+void SuperiseTaskListView::delayDo() {
+    delayDo_ = 0;
     updateLabelAndComboBox();
+    show(_mTempArray);
+    if (header_ && header_->isRefreshing()) header_->endRefreshing();
 }
 
 void SuperiseTaskListView::show(const std::vector<SuperiseTask>& rows) {
@@ -163,6 +188,8 @@ void SuperiseTaskListView::show(const std::vector<SuperiseTask>& rows) {
     list_->showRows(std::move(shown));
     if (tableView_) tableView_->reloadData();
 }
+
+ui::RefreshHeaderView* SuperiseTaskListView::header() const { return header_ ? header_.get() : list_->header(); }
 
 CCLabel* SuperiseTaskListView::counterLabel(int index) const {
     return index >= 0 && index < static_cast<int>(labels_.size()) ? labels_[index].get() : nullptr;

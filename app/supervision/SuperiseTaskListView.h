@@ -22,6 +22,7 @@ class TaskSurperiseController;
 class TextField;
 class WholeList;
 namespace ui {
+class RefreshHeaderView;
 class TableView;
 class TableViewCell;
 struct IndexPath;
@@ -44,6 +45,8 @@ public:
     enum Tag { Scan = 0, Query = 2 };
     static constexpr double kPanelHeight = 115;
     static constexpr double kBlinkInterval = 0.5;
+    // The offline list's pause between reading the store and showing its rows.
+    static constexpr double kShowDelay = 0.5;
 
     static std::shared_ptr<SuperiseTaskListView> create(Kind kind, const ui::Rect& frame,
                                                         TaskSurperiseController* controller);
@@ -74,6 +77,8 @@ public:
     CCToggleView* toggleView() const { return _toggleView.get(); }
     ui::TableView* tableView() const { return tableView_.get(); }
     WholeList* list() const { return list_.get(); }
+    // The pull-down of the list: the online list's loader's, or the offline list's own.
+    ui::RefreshHeaderView* header() const;
     SuperviseOffline& offline() { return *offline_; }
 
     // One blink step of the alarm label.
@@ -83,7 +88,7 @@ private:
     SuperiseTaskListView(Kind kind, const ui::Rect& frame, TaskSurperiseController* controller);
     void build();
     std::vector<SuperiseTask> narrowed(std::vector<SuperiseTask> rows) const;
-    void showStored();
+    void delayDo();
     void show(const std::vector<SuperiseTask>& rows);
     void updateLabelAndComboBox();
     void recalcue();
@@ -110,4 +115,6 @@ private:
     std::shared_ptr<ui::TableView> tableView_;
     std::shared_ptr<ui::AlertView> alert_;
     std::shared_ptr<BNetworkHelper> taskRequest_;
+    std::shared_ptr<ui::RefreshHeaderView> header_;  // offline
+    os::RunLoop::TimerId delayDo_ = 0;
 };

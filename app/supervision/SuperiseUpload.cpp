@@ -3,10 +3,10 @@
 #include <cstdio>
 
 #include "Common/BNetworkHelper.h"
-#include "Common/CompressImage.h"
 #include "Common/HttpNetWork.h"
 #include "Common/ImageUploadInfo.h"
 #include "Model/StaticModel.h"
+#include "kit/ScreenSession.h"
 #include "kit/ServerReply.h"
 #include "os/FileManager.h"
 #include "os/RunLoop.h"
@@ -56,7 +56,7 @@ RecordText::Members SuperiseUpload::resultRecord(const SuperiseTask& row, const 
         {"EditText_num", row.get("EditText_num")},
         {"EditText_time", row.get("EditText_time")},
         {"Qita", row.get("Qita")},
-        {"IDcode", row.get("IDcode")},
+        {"IDcode", extras.IDcode},
         {"WorkType", extras.WorkType},
         {"CheckType", row.get("CheckType")},
         {"orgid", extras.orgid},
@@ -97,7 +97,7 @@ void SuperiseUpload::sendRecord() {
     std::string text = RecordText::json(resultRecord(row_, extras_));
     std::printf("%s\n", text.c_str());
     auto self = shared_from_this();
-    recordHelper_->postWithUrl(StaticModel::getServiceIP() + "port/mytask/onlinework/?Committee=", text,
+    recordHelper_->postWithUrl(ScreenSession::url("port/mytask/onlinework/?Committee=", {}), text,
                                kRecordTimeout,
                                [self](const std::optional<std::string>& data, bool ok, const std::string& message) {
                                    self->recordReplied(data, ok, message);
@@ -150,11 +150,12 @@ void SuperiseUpload::sendPhoto() {
     int k = state_.photosLeft - 1;
     ++attempts_;
     ImageUploadInfo info{at(descriptions_, k), at(times_, k), ImageUploadInfo::kInspection, taskId_};
-    auto image = CompressImage::compressImage(ui::Image::imageWithContentsOfFile(paths_[k]), 1.0);
+    // The photo as its slot showed it, at quality 1.0, not the small file kept for the form.
+    auto image = SuperisePhotoFiles::uploadImage(paths_[k]);
     release();
     photoHelper_ = HttpNetWork::create();
     photoHelper_->setHttpdelegate(shared_from_this());
-    photoHelper_->submit(ImageUploadInfo::formB(info.json()), image, paths_[k], 1.0);
+    photoHelper_->submit(ImageUploadInfo::formB(info.json()), image, std::nullopt, 1.0);
 }
 
 void SuperiseUpload::httpConmiteSucess(const nlohmann::json&) {

@@ -34,6 +34,7 @@ public:
     struct Extras {
         std::string WorkType;
         std::string orgid;
+        std::string IDcode;
     };
     using StepReport = std::function<void(Step step, int photosLeft)>;
     using Notice = std::function<void(const std::string& message)>;

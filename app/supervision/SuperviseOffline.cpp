@@ -9,6 +9,7 @@
 #include "Model/DatabaseHelper.h"
 #include "Model/StaticModel.h"
 #include "Model/UserLoginModel.h"
+#include "supervision/SuperisePhotoFiles.h"
 
 namespace {
 
@@ -170,6 +171,14 @@ bool SuperviseOffline::update(const SuperiseTask& task) {
         SQLite::Transaction tx(*db_);
         deleteInner(task.TaskId(), user);
         insertInner(task, user);
+        // Once the server holds the record, a row written holds just the
+        // photos still to go: the progress follows it in the same write.
+        SQLite::Statement st(*db_, std::string("update ") + DatabaseHelper::kSuperiseUploadTable +
+                                       " set PhotosLeft=? where TaskId=? and UserName=? and Accepted=1");
+        st.bind(1, static_cast<int>(SuperisePhotoFiles::splitList(task.get("LxImageUrl")).size()));
+        st.bind(2, task.TaskId());
+        st.bind(3, user);
+        st.exec();
         tx.commit();
     } catch (const std::exception& e) {
         return fail("update", e);

@@ -42,7 +42,9 @@ public:
     // unsent work, other rows stay; rows the list lacks are deleted unless
     // they hold unsent work.
     bool insertOrUpdate(const std::vector<SuperiseTask>& tasks);
-    // Replaces the account's row of the task (or inserts it).
+    // Replaces the account's row of the task (or inserts it). When the
+    // server already holds the task's record, the row's photos are the ones
+    // still to go, and its upload progress says so.
     bool update(const SuperiseTask& task);
     // Deletes the account's row of the task and its upload progress.
     bool deleteById(const std::string& taskId);

@@ -22,6 +22,7 @@
 #include "kit/ServerReply.h"
 #include "os/DateFormat.h"
 #include "os/Json.h"
+#include "os/RunLoop.h"
 #include "os/UserDefaults.h"
 #include "shell/AppDelegate.h"
 #include "ui/ActionSheet.h"
@@ -32,6 +33,7 @@
 #include "ui/NavigationController.h"
 #include "ui/ScrollView.h"
 #include "ui/ViewController.h"
+#include "units/ApplicationPhotoStore.h"
 
 namespace {
 
@@ -56,13 +58,45 @@ std::size_t characters(const std::string& text) {
 }  // namespace
 
 ApplicationAddView::ApplicationAddView(const ui::Rect& frame, const nlohmann::json& dict)
-    : ui::View(frame), _mDict(dict.is_object() ? dict : nlohmann::json()) {
+    : ui::View(frame), _mDict(dict.is_object() ? dict : nlohmann::json()), photoStore_(ScreenSession::account()) {
     setBackgroundColor(ui::Color::whiteColor());
     _networkHelper = NetworkHelper::create();
     _networkHelper->setDelegate(this);
     build();
+    restorePhotos();
     requestArea();
 }
+
+void ApplicationAddView::restorePhotos() {
+    ApplicationPhotoStore::sweep();
+    ApplicationPhotoStore::Note note = photoStore_.load();
+    auto restore = [this](int kind, const ApplicationPhotoStore::Photo& p) {
+        addSlot(kind, ui::Image::imageWithContentsOfFile(p.path), p.time, p.description, p.path);
+    };
+    if (note.sitePlan) restore(SitePlanLink, *note.sitePlan);
+    for (const auto& p : note.photos) restore(AppearanceLink, p);
+    if (note.id.empty()) return;
+    // The server took the application before the app stopped: its photos go on.
+    _isCommitDataSuccess = true;
+    _id = note.id;
+    os::RunLoop::main().post([alive = std::weak_ptr<bool>(alive_), this] {
+        if (alive.lock() && !sending_) commitData();
+    });
+}
+
+ApplicationPhotoStore::Note ApplicationAddView::formNote() const {
+    ApplicationPhotoStore::Note note;
+    auto photo = [](const CCImagePickerView& slot) {
+        return ApplicationPhotoStore::Photo{slot.location(), slot.timeLabel() ? slot.timeLabel()->text() : "",
+                                            slot.desField() ? slot.desField()->text() : ""};
+    };
+    if (_isCommitDataSuccess) note.id = _id;
+    if (_totalPic) note.sitePlan = photo(*_totalPic);
+    for (const auto& slot : _waiArray) note.photos.push_back(photo(*slot));
+    return note;
+}
+
+bool ApplicationAddView::noteForm() { return photoStore_.save(formNote()); }
 
 ApplicationAddView::~ApplicationAddView() {
     if (_networkHelper) _networkHelper->cancel();
@@ -272,7 +306,8 @@ void ApplicationAddView::clickAction(ui::View* sender) {
                 ScreenSession::toast("正在提交，请稍候");
                 return;
             }
-            if (!canCommit()) return;
+            // Once the server holds the application only its photos are still to go.
+            if (!_isCommitDataSuccess && !canCommit()) return;
             auto alert = std::make_shared<ui::AlertView>(
                 "温馨提示", "确定提交吗？（包含" + std::to_string(pictureCount()) + "张图片）", this, "取消",
                 std::vector<std::string>{"确定"});
@@ -377,10 +412,24 @@ void ApplicationAddView::addPhoto(int kind, const std::shared_ptr<ui::Image>& pi
         ScreenSession::toast("图片无法读取");
         return;
     }
+    // The photo is kept on the device, as shown, until the server has it.
+    auto kept = ApplicationPhotoStore::keep(*shrunk);
+    if (!kept) {
+        ScreenSession::toast(kept.error());
+        return;
+    }
+    addSlot(kind, shrunk, os::DateFormat::formatNow(os::DateFormat::kDateTime), "", kept.value());
+    noteForm();
+}
+
+void ApplicationAddView::addSlot(int kind, const std::shared_ptr<ui::Image>& shown, const std::string& time,
+                                 const std::string& description, const std::string& path) {
     const double w = frame().width();
     auto slot = std::make_shared<CCImagePickerView>(ui::Rect(5, 0, w - 10, kSlotHeight));
-    slot->startLoadLocal(shrunk);
-    slot->timeLabel()->setText(os::DateFormat::formatNow(os::DateFormat::kDateTime));
+    if (shown) slot->startLoadLocal(shown);
+    slot->timeLabel()->setText(time);
+    slot->desField()->setText(description);
+    slot->setLocation(path);
     slot->setDelegate(this);
     if (kind == SitePlanLink) {
         slot->setTag(-1);
@@ -417,10 +466,13 @@ void ApplicationAddView::growContent(double by) {
 
 void ApplicationAddView::deleteAction(CCImagePickerView* slot) {
     if (!slot) return;
+    std::string path = slot->location();
     if (slot == _totalPic.get())
         resetTotalPicFrame(slot);
     else
         resetWaiPicFrame(slot);
+    noteForm();
+    ApplicationPhotoStore::drop(path);
 }
 
 void ApplicationAddView::resetTotalPicFrame(CCImagePickerView* slot) {
@@ -448,8 +500,17 @@ void ApplicationAddView::resetWaiPicFrame(CCImagePickerView* slot) {
 void ApplicationAddView::resetData() {
     _isCommitDataSuccess = false;
     _id.clear();
-    if (_totalPic) resetTotalPicFrame(_totalPic.get());
-    while (!_waiArray.empty()) resetWaiPicFrame(_waiArray.front().get());
+    std::vector<std::string> dropped;
+    if (_totalPic) {
+        dropped.push_back(_totalPic->location());
+        resetTotalPicFrame(_totalPic.get());
+    }
+    while (!_waiArray.empty()) {
+        dropped.push_back(_waiArray.front()->location());
+        resetWaiPicFrame(_waiArray.front().get());
+    }
+    photoStore_.save({});
+    for (const auto& path : dropped) ApplicationPhotoStore::drop(path);
     _totalPicLabel->setHidden(false);
     _waiPicLabel->setHidden(false);
     const double w = frame().width();
@@ -523,11 +584,16 @@ void ApplicationAddView::commitData() {
         // Kept alive by the helper while a request runs, as the aliasing pointer shares the view.
         _network->setHttpdelegate(std::shared_ptr<HttpConmiteDelegate>(sharedFromThis(), this));
     }
+    // The photos as they stand (descriptions included) are on the device before anything goes.
+    if (!noteForm()) {
+        sendFailed("图片保存失败");
+        return;
+    }
     if (!_isCommitDataSuccess) {
         std::string format = StaticModel::returnPlistUrl("url_MyArea_Application_addCommit").value_or("");
         std::string url = ScreenSession::url(format, {ScreenSession::account(), os::Json::dump(encloseData(), 2)});
         sending_ = true;
-        auto plan = _totalPic && _totalPic->imageView() ? _totalPic->imageView()->image() : nullptr;
+        auto plan = _totalPic ? keptImage(*_totalPic) : nullptr;
         // No site plan: the application goes with an empty body.
         if (plan)
             _network->submit(url, plan, std::nullopt, 1.0f);
@@ -535,8 +601,16 @@ void ApplicationAddView::commitData() {
             _network->submit(url, std::string());
         return;
     }
+    // A photo whose file is gone can never go up: it is passed over.
+    while (!_waiArray.empty() && !keptImage(*_waiArray.front())) {
+        std::fprintf(stderr, "photo [%s] is missing; passed over\n", _waiArray.front()->location().c_str());
+        resetWaiPicFrame(_waiArray.front().get());
+        noteForm();
+    }
     if (_waiArray.empty()) {
         sending_ = false;
+        photoStore_.save({});
+        report(Step::Finished);
         ScreenSession::toast("提交成功");
         if (auto* app = AppDelegate::getDelegate()) app->stopLoadView();
         resetData();
@@ -547,8 +621,12 @@ void ApplicationAddView::commitData() {
                          slot.timeLabel() ? slot.timeLabel()->text() : std::string(),
                          ImageUploadInfo::kUnitApplication, _id};
     sending_ = true;
-    _network->submit(ImageUploadInfo::formB(info.writerJson()), slot.imageView() ? slot.imageView()->image() : nullptr,
-                     std::nullopt, 1.0f);
+    _network->submit(ImageUploadInfo::formB(info.writerJson()), keptImage(slot), std::nullopt, 1.0f);
+}
+
+std::shared_ptr<ui::Image> ApplicationAddView::keptImage(const CCImagePickerView& slot) {
+    // The kept file, so that a photo sent again after a restart is the same photo.
+    return slot.location().empty() ? nullptr : ui::Image::imageWithContentsOfFile(slot.location());
 }
 
 void ApplicationAddView::httpConmiteSucess(const nlohmann::json& reply) {
@@ -560,13 +638,28 @@ void ApplicationAddView::httpConmiteSucess(const nlohmann::json& reply) {
             sendFailed(message.empty() ? "提交失败" : message);
             return;
         }
+        report(Step::ApplicationAnswered);
         _isCommitDataSuccess = true;
         _id = id;
+        // Noted first, then the site plan's file goes: it went with the application.
+        std::string plan = _totalPic ? _totalPic->location() : std::string();
         if (_totalPic) resetTotalPicFrame(_totalPic.get());
+        noteForm();
+        report(Step::ApplicationNoted);
+        ApplicationPhotoStore::drop(plan);
+        report(Step::SitePlanDeleted);
         commitData();
         return;
     }
-    if (!_waiArray.empty()) resetWaiPicFrame(_waiArray.front().get());
+    if (!_waiArray.empty()) {
+        report(Step::PhotoAnswered);
+        std::string path = _waiArray.front()->location();
+        resetWaiPicFrame(_waiArray.front().get());
+        noteForm();
+        report(Step::PhotoNoted);
+        ApplicationPhotoStore::drop(path);
+        report(Step::FileDeleted);
+    }
     commitData();
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "ui/ImagePickerControllerDelegate.h"
 #include "ui/TextFieldDelegate.h"
 #include "ui/View.h"
+#include "units/ApplicationPhotoStore.h"
 
 class AreaBoxes;
 class CCButton;
@@ -96,6 +98,19 @@ public:
     void httpConmiteSucess(const nlohmann::json& reply) override;
     void httpConmiteFail(const nlohmann::json& reply) override;
 
+    // The steps of a submission, as the device records them.
+    enum class Step {
+        ApplicationAnswered,  // the server took the application
+        ApplicationNoted,     // ... and the device knows its id
+        SitePlanDeleted,      // ... and the site plan's file is gone
+        PhotoAnswered,        // the server took a photo
+        PhotoNoted,           // ... and the device knows it
+        FileDeleted,          // ... and its file is gone
+        Finished,             // nothing of the application is left on the device
+    };
+    // Told of every step (tests).
+    void setStepObserver(std::function<void(Step)> observer) { stepObserver_ = std::move(observer); }
+
     const nlohmann::json& mDict() const { return _mDict; }
     bool hasRecord() const { return _mDict.is_object(); }
     bool isObtainDataSuccess() const { return _isObtainDataSuccess; }
@@ -136,6 +151,15 @@ private:
     std::shared_ptr<TextField> field(ui::View& into, double y, double width = 0);
     std::shared_ptr<CCButton> button(ui::View& into, const ui::Rect& frame, int style, const std::string& title, int tag);
     void addPhoto(int kind, const std::shared_ptr<ui::Image>& picture);
+    void addSlot(int kind, const std::shared_ptr<ui::Image>& shown, const std::string& time,
+                 const std::string& description, const std::string& path);
+    // The photos kept on the device when the form was last left, and the
+    // submission they belong to, which goes on.
+    void restorePhotos();
+    ApplicationPhotoStore::Note formNote() const;
+    // The form's photos and progress onto the device; false when that failed.
+    bool noteForm();
+    static std::shared_ptr<ui::Image> keptImage(const CCImagePickerView& slot);
     void layoutAppearance();
     void growContent(double by);
     void sendFailed(const std::string& message);
@@ -167,4 +191,10 @@ private:
     std::shared_ptr<HttpNetWork> _network;
     std::shared_ptr<os::LocationService> locationManager_;
     KeyboardShift shift_{0};
+    ApplicationPhotoStore photoStore_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    std::function<void(Step)> stepObserver_;
+    void report(Step step) {
+        if (stepObserver_) stepObserver_(step);
+    }
 };

@@ -47,7 +47,7 @@ ApplicationRecordView::ApplicationRecordView(const ui::Rect& frame, const nlohma
                                                                 {"单位类型", kColumn, "unittype"},
                                                                 {"申请时间", kColumn, "applytime"},
                                                                 {"申请状态", kColumn, "applyfettle"}},
-                                        "port/requestschanged/" + ScreenSession::account());
+                                        "port/requestschanged/%@", std::vector<std::string>{ScreenSession::account()});
     list_->filter = [this](const nlohmann::json& rows) { return filtered(rows); };
     list_->recordScreenFor = [](const nlohmann::json& row) -> std::shared_ptr<ui::ViewController> {
         auto host = std::make_shared<CommonDetailShowController>();

@@ -1,7 +1,6 @@
 #include "units/BuildingGatewayView.h"
 
 #include "kit/ServerReply.h"
-#include "os/Url.h"
 #include "units/CommonDetailShowController.h"
 
 BuildingGatewayView::BuildingGatewayView(const ui::Rect& frame, const nlohmann::json& data)
@@ -9,8 +8,7 @@ BuildingGatewayView::BuildingGatewayView(const ui::Rect& frame, const nlohmann::
       mDict_(data),
       // The building's number is one component of the path, whatever it holds.
       list_({{"网关地址", 146, "Gatewayaddress"}, {"网关类型", 86, "Gatewaytype"}, {"网关状态", 86, "GateStatus"}},
-            "port/management/NetworkingUnits/Gateway/" + os::Url::escapeComponent(ServerReply::text(data, "No")) +
-                "/null") {
+            "port/management/NetworkingUnits/Gateway/%@/null", {ServerReply::text(data, "No")}) {
     setBackgroundColor(ui::Color::whiteColor());
     list_.recordScreenFor = [this](const nlohmann::json& row) -> std::shared_ptr<ui::ViewController> {
         nlohmann::json gateway = row;

@@ -1,7 +1,6 @@
 #include "units/BuildingPlanPicView.h"
 
 #include "kit/ServerReply.h"
-#include "os/Url.h"
 #include "units/PlanPicDetailController.h"
 
 BuildingPlanPicView::BuildingPlanPicView(const ui::Rect& frame, const nlohmann::json& data)
@@ -9,8 +8,7 @@ BuildingPlanPicView::BuildingPlanPicView(const ui::Rect& frame, const nlohmann::
       mDict_(data),
       // The building's number is one component of the query text.
       list_({{"平面图名称", 146, "Planearea"}, {"楼层", 86, "Planefloor"}, {"记录时间", 86, "Recordingtime"}},
-            "port/management/NetworkingUnits?Plane={'Buildingno':'" +
-                os::Url::escapeComponent(ServerReply::text(data, "No")) + "'}") {
+            "port/management/NetworkingUnits?Plane={'Buildingno':'%@'}", {ServerReply::text(data, "No")}) {
     setBackgroundColor(ui::Color::whiteColor());
     list_.recordScreenFor = [this](const nlohmann::json& row) -> std::shared_ptr<ui::ViewController> {
         nlohmann::json plan = row;

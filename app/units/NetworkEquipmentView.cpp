@@ -69,6 +69,13 @@ NetworkEquipmentView::NetworkEquipmentView(const ui::Rect& frame, FilterListConf
     pages().pageFor = [this](std::int64_t pageNo) {
         return PageLoader::Page{ScreenSession::url(kind_.pagePath, {std::to_string(pageNo)}), kind_.parameters};
     };
+    // Until the options are known a pull-up loads them too, not a page.
+    pages().readyForPage = [this](bool refresh) {
+        if (isCoditionSuccess()) return true;
+        if (!refresh) pages().endRefreshing(false);
+        requestOptions();
+        return false;
+    };
 }
 
 void NetworkEquipmentView::didBuild() {

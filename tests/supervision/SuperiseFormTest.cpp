@@ -30,6 +30,7 @@
 #include "ui/AlertView.h"
 #include "ui/DatePicker.h"
 #include "ui/Image.h"
+#include "ui/Keyboard.h"
 #include "ui/NavigationController.h"
 #include "ui/ScrollView.h"
 #include "ui/TextView.h"
@@ -45,11 +46,42 @@ using peers::SupervisionRoutes;
 
 using supervisiontest::at;
 
-std::vector<std::string> savedPhotoFiles() {
+// The photo files kept for the form (without their upload copies), or every
+// JPEG file there is (with them).
+std::vector<std::string> savedPhotoFiles(bool withCopies = false) {
     std::vector<std::string> out;
     for (const auto& e : fs::directory_iterator(os::AppHome::documents()))
-        if (e.path().extension() == ".jpg") out.push_back(e.path().string());
+        if (e.path().extension() == ".jpg" && (withCopies || !e.path().string().ends_with(".upload.jpg")))
+            out.push_back(e.path().string());
     return out;
+}
+
+// A photo with detail in it, so that a JPEG's quality shows in its size.
+std::shared_ptr<ui::Image> texturedPicture(int w = 240, int h = 180) {
+    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(w) * h * 4);
+    unsigned seed = 12345;
+    for (std::size_t i = 0; i < rgba.size(); i += 4) {
+        seed = seed * 1103515245u + 12345u;
+        std::size_t px = i / 4;
+        rgba[i] = static_cast<std::uint8_t>((px % w) * 255 / w);
+        rgba[i + 1] = static_cast<std::uint8_t>((seed >> 16) & 0xff);
+        rgba[i + 2] = static_cast<std::uint8_t>((px / w) * 255 / h);
+        rgba[i + 3] = 255;
+    }
+    return ui::Image::imageWithRGBA(rgba.data(), w, h);
+}
+
+// Mean difference of two pictures' colour channels (0-1), over the first one's pixels.
+double difference(const ui::Image& a, const ui::Image& b) {
+    double sum = 0;
+    int n = 0;
+    for (int y = 0; y < a.pixelHeight() && y < b.pixelHeight(); y += 3)
+        for (int x = 0; x < a.pixelWidth() && x < b.pixelWidth(); x += 3) {
+            ui::Color p = a.pixel(x, y), q = b.pixel(x, y);
+            sum += std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) + std::abs(p.blue() - q.blue());
+            n += 3;
+        }
+    return n ? sum / n : 1.0;
 }
 
 std::shared_ptr<ui::Image> picture(int i) {
@@ -317,6 +349,147 @@ TEST_F(FormTest, AnOfflineSaveReopensAsSavedAndAFailedSaveIsReported) {
     t::advance(0.5);
     t::pump();
     EXPECT_EQ(t::topViewController(), again.get());
+}
+
+TEST_F(FormTest, EveryResultReopensAsSavedAndGoesUpUnchanged) {
+    struct Case {
+        int task;  // demo task 1 is a re-check task ("责令限期改正"), 0 a normal one
+        const std::vector<std::string>* options;
+    };
+    int n = 0;
+    for (Case c : {Case{1, &SuperiseDetailController::kRecheckOptions}, Case{0, &SuperiseDetailController::kOptions}}) {
+        for (const std::string& option : *c.options) {
+            SCOPED_TRACE(option + (c.task == 1 ? " (re-check)" : ""));
+            SuperiseTask task = demoTask(c.task);
+            std::string id = "R" + std::to_string(++n);
+            task.set("TaskId", id);
+            ASSERT_TRUE(store.insertOrUpdate({task}));
+            // Saved on the device from the offline list...
+            auto form = open(store.selectById(id), 2);
+            choose(*form, option);
+            confirm(*form);
+            t::advance(0.5);
+            ASSERT_TRUE(t::pumpUntil([&] {
+                t::advance(0.1);
+                return t::topViewController() != form.get();
+            }));
+            EXPECT_EQ(store.selectById(id).get("InspectionResults"), option);
+            // ...it reopens with that result chosen...
+            auto again = open(store.selectById(id), 2);
+            EXPECT_EQ(again->checkCombox()->getComboBoxSelectedItem(), option);
+            if (option == "改正后合格" || option == "整改后不合格") {
+                EXPECT_EQ(again->checkCombox()->getDataArray(), SuperiseDetailController::kRecheckOptions);
+            }
+            nav->popViewController(false);
+            t::pump();
+            // ...and an online commit sends it as saved.
+            auto online = open(store.selectById(id), 1);
+            confirm(*online);
+            ASSERT_TRUE(toastSays(SuperiseUpload::kCommitted));
+            EXPECT_EQ(routes->records()[id]["Jieguo"], option);
+            t::advance(0.6);
+            ASSERT_TRUE(t::pumpUntil([&] {
+                t::advance(0.1);
+                return t::topViewController() != online.get();
+            }));
+        }
+    }
+}
+
+TEST_F(FormTest, AfterThePartlyAcceptedCommitTheRecordIsReadOnlyAndAPhotoAddedLaterGoesUp) {
+    auto form = open(demoTask(2));
+    choose(*form, "检查不合格");
+    form->handlingNote()->setText("第一次");
+    form->photos()->addPhoto(picture(1));
+    form->photos()->addPhoto(picture(2));
+    routes->dropPhotosFrom(1);
+    confirm(*form);
+    ASSERT_TRUE(t::pumpUntil([&] {
+        if (t::toastText() == "提交图片失败,继续尝试") t::advance(1.0);
+        return t::toastText() == SuperiseUpload::kPhotosKept;
+    }));
+    ASSERT_EQ(routes->commits(), 1);
+    // The server holds the record: the form shows it, but takes no change to it.
+    EXPECT_TRUE(form->recordLocked());
+    EXPECT_FALSE(t::typeText(form->handlingNote(), "改"));
+    EXPECT_EQ(form->handlingNote()->text(), "第一次");
+    t::tap(form->checkCombox());
+    t::pump();
+    EXPECT_EQ(form->checkCombox()->getComboBoxSelectedItem(), "检查不合格");
+    nav->popViewController(false);
+    t::pump();
+
+    // From the offline list a third photo is added and saved...
+    auto offline = open(store.selectById("demo-03"), 2);
+    EXPECT_TRUE(offline->recordLocked());
+    ASSERT_EQ(offline->photos()->slots().size(), 2u);
+    offline->photos()->addPhoto(picture(3));
+    EXPECT_EQ(confirm(*offline), "确定保存吗？（包含3张图片）");
+    t::advance(0.5);
+    ASSERT_TRUE(t::pumpUntil([&] {
+        t::advance(0.1);
+        return t::topViewController() != offline.get();
+    }));
+    EXPECT_EQ(savedPhotoFiles().size(), 3u);
+
+    // ...and the next online commit sends all three, not the record again.
+    routes->dropPhotosFrom(0);
+    auto online = open(store.selectById("demo-03"), 1);
+    ASSERT_EQ(online->photos()->slots().size(), 3u);
+    confirm(*online);
+    ASSERT_TRUE(toastSays(SuperiseUpload::kCommitted));
+    EXPECT_EQ(routes->commits(), 1);
+    EXPECT_EQ(routes->photos().size(), 3u);
+    EXPECT_EQ(routes->records()["demo-03"]["Jieguo"], "检查不合格");
+    EXPECT_EQ(routes->records()["demo-03"]["Chuli"], "第一次");
+    EXPECT_TRUE(savedPhotoFiles(true).empty());
+}
+
+TEST_F(FormTest, APhotoGoesUpAsItsSlotShowsItAndTheRecordCarriesNoTag) {
+    SuperiseTask task = demoTask(0);
+    task.set("IDcode", "TAG-0001");
+    auto form = open(task);
+    form->photos()->addPhoto(texturedPicture());
+    ASSERT_EQ(form->photos()->slots().size(), 1u);
+    auto shown = form->photos()->slots()[0]->imageView()->image();
+    ASSERT_TRUE(shown);
+    std::string kept = form->photos()->slots()[0]->location();
+    auto keptFile = os::FileManager::readFile(kept);
+    ASSERT_TRUE(keptFile.ok());
+    confirm(*form);
+    ASSERT_TRUE(toastSays(SuperiseUpload::kCommitted));
+    EXPECT_EQ(routes->records()["demo-01"]["IDcode"], "");
+
+    auto photos = routes->photos();
+    ASSERT_EQ(photos.size(), 1u);
+    const std::string& sent = photos[0].bytes;
+    auto received = ui::Image::imageWithData(ui::Image::Bytes(sent.begin(), sent.end()));
+    ASSERT_TRUE(received);
+    EXPECT_EQ(received->pixelWidth(), shown->pixelWidth());
+    // Quality 1.0 of what the slot shows, not the small file kept for the form.
+    EXPECT_GT(sent.size(), 2 * keptFile.value().size());
+    EXPECT_LT(difference(*shown, *received), 0.02);
+    EXPECT_TRUE(savedPhotoFiles(true).empty());
+}
+
+TEST_F(FormTest, ATapOnTheFormPutsTheKeyboardAwayBeforeTheConfirmation) {
+    auto form = open(demoTask(2));
+    choose(*form, "检查不合格");
+    auto* scroll = form->scrollView();
+    scroll->setContentOffset({0, std::max(0.0, scroll->contentSize().height - scroll->frame().height())});
+    t::pump();
+    ASSERT_TRUE(t::typeText(form->handlingNote(), "已处理"));
+    ASSERT_TRUE(ui::Keyboard::shared().isVisible());
+    // A tap beside the fields, on the caption of the note.
+    ASSERT_TRUE(t::tap(form->handlingBlock(), {5, 5}));
+    t::pump();
+    EXPECT_FALSE(ui::Keyboard::shared().isVisible());
+    EXPECT_FALSE(form->handlingNote()->isEditing());
+    EXPECT_EQ(form->handlingNote()->text(), "已处理");
+    // The confirmation's buttons lie clear of any keyboard.
+    EXPECT_TRUE(t::tap(form->commitButton()));
+    ASSERT_NE(t::visibleAlert(), nullptr);
+    EXPECT_TRUE(t::tapAlertButton("取消"));
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 #include "Model/StaticModel.h"
 #include "Model/UserLoginModel.h"
 #include "Model/UserModel.h"
+#include "controls/CCButton.h"
 #include "controls/CCComboBox.h"
 #include "controls/CCLabel.h"
+#include "controls/TextField.h"
 #include "core/CoreFixture.h"
 #include "kit/WholeList.h"
 #include "os/DateFormat.h"
@@ -17,6 +19,7 @@
 #include "supervision/SuperiseTaskListView.h"
 #include "supervision/TaskSurperiseController.h"
 #include "supervision/SupervisionFixture.h"
+#include "supervision/SuperiseDetailController.h"
 #include "testsupport/Paths.h"
 #include "ui/AlertView.h"
 #include "ui/NavigationController.h"
@@ -190,6 +193,7 @@ TEST_F(TaskListTest, AUnitWithoutTasksIsOfferedATemporaryTaskOnceAndAnEmptyReply
 
 TEST_F(TaskListTest, HistoryPagesWithServerCountersAndAFailedPageIsAskedAgain) {
     auto screen = open();
+    ASSERT_TRUE(loaded(screen->taskList(0)));  // its request meets no fault of this test
     screen->segmentedControl()->setSelectedSegmentIndex(2);
     screen->valueChanged(screen->segmentedControl());
     auto* history = dynamic_cast<SuperiseHistoryView*>(screen->pageView(2));
@@ -209,7 +213,8 @@ TEST_F(TaskListTest, HistoryPagesWithServerCountersAndAFailedPageIsAskedAgain) {
     // The second page fails: the next pull-up asks for it again.
     routes->setFault(SupervisionRoutes::Fault::Drop);
     history->pages().load(false);
-    ASSERT_TRUE(t::pumpUntil([&] { return pageParams().size() == 2 && idle(); }));
+    // Until its failure is told, the reply has not come back.
+    ASSERT_TRUE(t::pumpUntil([&] { return pageParams().size() == 2 && idle() && !t::toastText().empty(); }));
     EXPECT_EQ(history->pageNo(), 1);
     EXPECT_EQ(history->rows().size(), 10u);
     history->pages().load(false);
@@ -237,6 +242,206 @@ TEST_F(TaskListTest, HistoryModeShowsOneUnitsWholeHistoryFilteredOnTheDevice) {
     ASSERT_FALSE(history->list()->shownRows().empty());
     for (const auto& row : history->list()->shownRows()) EXPECT_EQ(row["CheckType"], type);
     EXPECT_LT(history->list()->shownRows().size(), 4u);
+}
+
+// A percent-decoded text.
+std::string decoded(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// The segments of a request's path as sent, each decoded.
+std::vector<std::string> segments(const peers::RecordedRequest& r) {
+    std::string path = r.target.substr(0, r.target.find('?'));
+    std::vector<std::string> out;
+    std::size_t from = 1;
+    for (std::size_t at = path.find('/', from); at != std::string::npos; at = path.find('/', from)) {
+        out.push_back(decoded(path.substr(from, at - from)));
+        from = at + 1;
+    }
+    out.push_back(decoded(path.substr(from)));
+    return out;
+}
+
+TEST_F(TaskListTest, AccountUnitAndKeywordTravelWholeWhateverTheyHold) {
+    const std::string account = "a#b?c/d%e f中", unit = "U#1?x=2/中 %", key = "k#?/% 中&=+";
+    StaticModel::getUserLoginModel()->setUID(account);
+    routes->setTasks(account, {});
+    using Segments = std::vector<std::string>;
+
+    auto screen = open(unit);
+    auto* list = screen->taskList(0);
+    ASSERT_TRUE(t::pumpUntil([&] { return server.requestCount() >= 1 && !list->header()->isRefreshing(); }));
+    auto first = server.requests()[0];
+    EXPECT_EQ(segments(first), (Segments{"port", "mytask", "onlinework", account}));
+    EXPECT_EQ(first.param("sort"), "lasttime");
+    EXPECT_EQ(first.params.size(), 1u);
+
+    // The temporary task asks with the account and the unit as values.
+    list->createNewTask();
+    ASSERT_TRUE(t::pumpUntil([&] { return !server.requestsTo("/port/fireinmation/GetJdcfgitem").empty(); }));
+    auto temporary = server.requestsTo("/port/fireinmation/GetJdcfgitem")[0];
+    EXPECT_EQ(temporary.param("name"), account);
+    EXPECT_EQ(temporary.param("id2"), unit);
+    EXPECT_EQ(temporary.params.size(), 3u);
+    nav->popToViewController(screen.get(), false);
+    t::pump();
+
+    // The history page: the account in its path, the keyword as a value.
+    screen->segmentedControl()->setSelectedSegmentIndex(2);
+    screen->valueChanged(screen->segmentedControl());
+    auto* history = dynamic_cast<SuperiseHistoryView*>(screen->pageView(2));
+    ASSERT_NE(history, nullptr);
+    ASSERT_TRUE(t::pumpUntil([&] { return !history->pages().header()->isRefreshing(); }));
+    history->keyWords()->setText(key);
+    history->clickAction(t::findByText("查询", history));
+    ASSERT_TRUE(t::pumpUntil([&] {
+        auto asked = server.requestsTo("/port/mytask/getworkdata/*");
+        return !asked.empty() && asked.back().param("Key") == key && !history->pages().header()->isRefreshing();
+    }));
+    auto page = server.requestsTo("/port/mytask/getworkdata/*").back();
+    EXPECT_EQ(segments(page), (Segments{"port", "mytask", "getworkdata", account}));
+    EXPECT_EQ(page.params.size(), 7u);
+
+    // One unit's history: the account and the unit, one segment each.
+    auto unitHistory = std::make_shared<TaskSurperiseController>();
+    unitHistory->setIsHistory(true);
+    unitHistory->setUnitID(unit);
+    nav->pushViewController(unitHistory, false);
+    t::pump();
+    auto* whole = dynamic_cast<SuperiseFromMyAreaHistoryView*>(unitHistory->pageView(0));
+    ASSERT_NE(whole, nullptr);
+    auto unitAsked = [&]() -> std::optional<peers::RecordedRequest> {
+        for (const auto& r : server.requestsTo("/port/mytask/getworkdata/*"))
+            if (segments(r).size() == 5) return r;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(t::pumpUntil([&] { return unitAsked() && !whole->list()->header()->isRefreshing(); }));
+    EXPECT_EQ(segments(*unitAsked()), (Segments{"port", "mytask", "getworkdata", account, unit}));
+    EXPECT_TRUE(unitAsked()->query.empty());
+}
+
+TEST_F(TaskListTest, ARefusedOrEmptyListChangesNothingStored) {
+    auto screen = open();
+    auto* list = screen->taskList(0);
+    ASSERT_TRUE(loaded(list));
+    SuperviseOffline store;
+    store.setUserName("demo");
+    ASSERT_EQ(store.selectAll().size(), 12u);
+
+    // Refused, with a list in it all the same: a failure, nothing merged nor pruned.
+    nlohmann::json one = SupervisionRoutes::demoTasks("demo", "2026-12-12")[0];
+    server.route("GET", "/port/mytask/onlinework/*",
+                 peers::Reply::json({{"returnCode", "1"}, {"returnMsg", "拒绝"}, {"returnStatus", {one}}}));
+    list->requestIsRefresh(true);
+    ASSERT_TRUE(t::pumpUntil([&] { return t::toastText() == "获取数据失败" && !list->header()->isRefreshing(); }));
+    EXPECT_EQ(store.selectAll().size(), 12u);
+    EXPECT_EQ(list->shownRows().size(), 12u);
+
+    // An empty list shows nothing and leaves the store as it was.
+    server.route("GET", "/port/mytask/onlinework/*", peers::Reply::json({{"returnCode", "0"}, {"returnStatus", nlohmann::json::array()}}));
+    t::advance(3.5);
+    list->requestIsRefresh(true);
+    ASSERT_TRUE(t::pumpUntil([&] { return t::toastText() == "暂无相关数据" && !list->header()->isRefreshing(); }));
+    EXPECT_TRUE(list->shownRows().empty());
+    EXPECT_TRUE(list->list()->shownRows().empty());
+    EXPECT_EQ(store.selectAll().size(), 12u);
+
+    // The history pages and a unit's history: a refused page is no page.
+    screen->segmentedControl()->setSelectedSegmentIndex(2);
+    screen->valueChanged(screen->segmentedControl());
+    auto* history = dynamic_cast<SuperiseHistoryView*>(screen->pageView(2));
+    ASSERT_NE(history, nullptr);
+    ASSERT_TRUE(t::pumpUntil([&] { return history->rows().size() == 10 && !history->pages().header()->isRefreshing(); }));
+    server.route("GET", "/port/mytask/getworkdata*",
+                 peers::Reply::json({{"returnCode", "1"}, {"returnStatus", {{{"TaskId", "X"}}}}, {"Hege", "99"}}));
+    t::advance(3.5);
+    history->requestIsRefresh(true);
+    ASSERT_TRUE(t::pumpUntil([&] { return t::toastText() == "获取数据失败" && !history->pages().header()->isRefreshing(); }));
+    EXPECT_EQ(history->rows().size(), 10u);
+    EXPECT_EQ(history->counterLabel(0)->text(), "合格数:8");
+
+    t::advance(3.5);  // the last message goes
+    auto unitHistory = std::make_shared<TaskSurperiseController>();
+    unitHistory->setIsHistory(true);
+    unitHistory->setUnitID("U002");
+    nav->pushViewController(unitHistory, false);
+    t::pump();
+    auto* whole = dynamic_cast<SuperiseFromMyAreaHistoryView*>(unitHistory->pageView(0));
+    ASSERT_NE(whole, nullptr);
+    ASSERT_TRUE(t::pumpUntil([&] { return t::toastText() == "获取数据失败" && !whole->list()->header()->isRefreshing(); }));
+    EXPECT_TRUE(whole->list()->allRows().empty());
+}
+
+TEST_F(TaskListTest, TheOfflineListLoadsThroughItsPullDownAndShowsItsRowsHalfASecondLater) {
+    SuperviseOffline store;
+    store.setUserName("demo");
+    auto screen = open();
+    ASSERT_TRUE(loaded(screen->taskList(0)));
+    ASSERT_EQ(store.selectAll().size(), 12u);
+    screen->segmentedControl()->setSelectedSegmentIndex(1);
+    screen->valueChanged(screen->segmentedControl());
+    t::pump();
+    auto* offline = screen->taskList(1);
+    ASSERT_NE(offline, nullptr);
+    ASSERT_NE(offline->header(), nullptr);
+    EXPECT_TRUE(offline->header()->isRefreshing());
+    EXPECT_EQ(offline->tableView()->numberOfRowsInSection(0), 0);
+    t::advance(SuperiseTaskListView::kShowDelay + 0.1);
+    EXPECT_EQ(offline->tableView()->numberOfRowsInSection(0), 12);
+    EXPECT_FALSE(offline->header()->isRefreshing());
+
+    // A pull-down reads the store again.
+    SuperiseTask more = SuperiseTask::fromJson(SupervisionRoutes::demoTasks("demo", "2026-12-12")[6]);
+    more.set("TaskId", "demo-13");
+    more.set("Status", SuperiseTask::kPending);
+    ASSERT_TRUE(store.update(more));
+    t::pullHeader(offline->tableView());
+    EXPECT_TRUE(offline->header()->isRefreshing());
+    t::advance(SuperiseTaskListView::kShowDelay + 0.1);
+    EXPECT_EQ(offline->tableView()->numberOfRowsInSection(0), 13);
+    EXPECT_FALSE(offline->header()->isRefreshing());
+}
+
+TEST_F(TaskListTest, AnOfflineSaveWithoutANetworkEndsOnItsOwnWord) {
+    auto screen = open();
+    ASSERT_TRUE(loaded(screen->taskList(0)));
+    screen->segmentedControl()->setSelectedSegmentIndex(1);
+    screen->valueChanged(screen->segmentedControl());
+    t::advance(SuperiseTaskListView::kShowDelay + 0.1);
+    auto* offline = screen->taskList(1);
+    ASSERT_TRUE(t::selectRow(offline->tableView(), {0, 0}));
+    t::advance(0.5);
+    auto* form = dynamic_cast<SuperiseDetailController*>(t::topViewController());
+    ASSERT_NE(form, nullptr);
+    ASSERT_EQ(form->from(), 2);
+
+    // The network is down from here on.
+    routes->setFault(SupervisionRoutes::Fault::Drop, 100);
+    std::size_t asked = server.requestsTo("/port/mytask/onlinework/*").size();
+    auto* scroll = form->scrollView();
+    scroll->setContentOffset({0, std::max(0.0, scroll->contentSize().height - scroll->frame().height())});
+    ASSERT_TRUE(t::tap(form->commitButton()));
+    ASSERT_TRUE(t::tapAlertButton("确定"));
+    t::advance(0.5);
+    ASSERT_TRUE(t::pumpUntil([&] {
+        t::advance(0.05);
+        return t::topViewController() == screen.get();
+    }));
+    // The online list reloads behind the offline page and fails.
+    ASSERT_TRUE(t::pumpUntil([&] {
+        return server.requestsTo("/port/mytask/onlinework/*").size() > asked && !screen->taskList(0)->header()->isRefreshing();
+    }));
+    t::pump();
+    EXPECT_EQ(t::toastText(), SuperiseDetailController::kSaved);
 }
 
 }  // namespace

@@ -1,6 +1,4 @@
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <set>
@@ -15,10 +13,10 @@
 #include "peers/SupervisionRoutes.h"
 #include "supervision/SuperisePhotoFiles.h"
 #include "supervision/SuperiseUpload.h"
+#include "testsupport/ChildTest.h"
 #include "testsupport/TestHome.h"
 #include "ui/Image.h"
 
-extern char** environ;
 
 namespace {
 
@@ -54,12 +52,14 @@ SuperiseTask saveResult(SuperviseOffline& store, const std::string& id, int phot
     return store.selectById(id);
 }
 
-std::vector<std::string> photoFiles() {
+// The photo files kept for the form (without their upload copies), or every
+// JPEG file there is (with them).
+std::vector<std::string> photoFiles(bool withCopies = false) {
     std::vector<std::string> out;
     auto names = os::FileManager::contentsOfDirectory(os::AppHome::documents());
     if (names)
         for (const auto& n : names.value())
-            if (n.ends_with(".jpg")) out.push_back(n);
+            if (n.ends_with(".jpg") && (withCopies || !n.ends_with(".upload.jpg"))) out.push_back(n);
     return out;
 }
 
@@ -141,7 +141,7 @@ TEST_F(CommitTest, RecordKeepsBlanksThenPhotosGoLastFirstWithTheirDescriptionsWh
 
     EXPECT_TRUE(store->selectById("T1").empty());
     EXPECT_FALSE(store->uploadState("T1"));
-    EXPECT_TRUE(photoFiles().empty());
+    EXPECT_TRUE(photoFiles(true).empty());
 }
 
 TEST_F(CommitTest, ARefusedOrFailedRecordKeepsTheRowAndItsPhotos) {
@@ -194,7 +194,7 @@ TEST_F(CommitTest, ARefusedPhotoIsRetriedABoundedNumberOfTimesThenOnlyWhatIsLeft
     ASSERT_EQ(routes->photos().size(), 3u);
     EXPECT_EQ(routes->photos()[2].description, "门口\"消防栓\"损坏");
     EXPECT_TRUE(store->selectById("T3").empty());
-    EXPECT_TRUE(photoFiles().empty());
+    EXPECT_TRUE(photoFiles(true).empty());
 }
 
 TEST_F(CommitTest, AMissingTaskOrPhotoFileIsNoCrash) {
@@ -230,6 +230,7 @@ TEST(SuperisePhotoFiles, NamesStayUniqueAndListsKeepTheirPositions) {
 // A child process saves a result with three photos, then submits it; it kills
 // itself (SIGKILL) right after the nth step it reports. A fresh child then
 // resumes. Whatever n: the server holds the record and each photo once, the
+// app sent each once but the one item whose answer it never noted, and the
 // device holds neither row nor photo file.
 
 const char* const kKillTask = "K1";
@@ -246,10 +247,12 @@ TEST(SuperiseKill, DISABLED_Child) {
     StaticModel::setServiceIP(server);
     auto store = std::make_shared<SuperviseOffline>();
     store->setUserName("alice");
-    if (store->selectById(kKillTask).empty()) {
+    // The result is saved once, by the first run; a run after a kill only goes on.
+    if (killAt > 0) {
         saveResult(*store, kKillTask, 3);
         reached();
     }
+    if (store->selectById(kKillTask).empty()) return;
     auto upload = SuperiseUpload::create(store, kKillTask);
     upload->setStepReport([&](Step, int) { reached(); });
     bool done = false, ok = false;
@@ -262,31 +265,15 @@ TEST(SuperiseKill, DISABLED_Child) {
 }
 
 int runChild(const std::string& home, const std::string& server, int killAt) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        std::string var = *e;
-        if (!var.starts_with("ZQ_APP_HOME=") && !var.starts_with("ZQ_KILL_")) env.push_back(var);
-    }
-    env.push_back("ZQ_APP_HOME=" + home);
-    env.push_back("ZQ_KILL_SERVER=" + server);
-    env.push_back("ZQ_KILL_AT=" + std::to_string(killAt));
-    std::vector<char*> envp;
-    for (auto& v : env) envp.push_back(v.data());
-    envp.push_back(nullptr);
-    std::string self = "/proc/self/exe", filter = "--gtest_filter=SuperiseKill.DISABLED_Child",
-                also = "--gtest_also_run_disabled_tests", brief = "--gtest_brief=1";
-    char* argv[] = {self.data(), filter.data(), also.data(), brief.data(), nullptr};
-    pid_t pid = 0;
-    if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFSIGNALED(status)) return 1000 + WTERMSIG(status);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return testsupport::runChildTest("SuperiseKill.DISABLED_Child", {"ZQ_APP_HOME=" + home, "ZQ_KILL_SERVER=" + server,
+                                                                     "ZQ_KILL_AT=" + std::to_string(killAt)});
 }
 
 TEST(SuperiseKill, NothingIsLostWhereverTheAppDies) {
     testsupport::TestHome home;
     const int kSteps = 1 + 2 + 3 * 3 + 1;  // save, record answered/noted, 3 × photo answered/noted/deleted, finished
+    const int kRecordAnswered = 2;
+    auto photoAnswered = [](int step) { return step == 4 || step == 7 || step == 10; };
     for (int killAt = 1; killAt <= kSteps + 1; ++killAt) {
         SCOPED_TRACE("killed after step " + std::to_string(killAt));
         peers::PlatformServer server;
@@ -308,6 +295,9 @@ TEST(SuperiseKill, NothingIsLostWhereverTheAppDies) {
         std::set<std::string> descriptions;
         for (const auto& p : photos) descriptions.insert(p.description);
         EXPECT_EQ(descriptions.size(), 3u);
+        // What the app sent: a repeat only of the item whose answer it never noted.
+        EXPECT_EQ(routes->commits(), 1 + (killAt == kRecordAnswered));
+        EXPECT_EQ(routes->photoUploads(), 3 + photoAnswered(killAt));
 
         // The device kept nothing: no row, no progress, no photo file.
         setenv("ZQ_APP_HOME", childHome.c_str(), 1);
@@ -315,7 +305,7 @@ TEST(SuperiseKill, NothingIsLostWhereverTheAppDies) {
         store.setUserName("alice");
         EXPECT_TRUE(store.selectAll().empty());
         EXPECT_FALSE(store.uploadState(kKillTask));
-        EXPECT_TRUE(photoFiles().empty());
+        EXPECT_TRUE(photoFiles(true).empty());
         setenv("ZQ_APP_HOME", home.path().c_str(), 1);
         server.stop();
     }

@@ -73,6 +73,19 @@ TEST_F(RecordsTest, AtFirstOnlyPendingApplicationsOfAnyDateShow) {
     t::writeShot(*screen->view(), "units-application-records");
 }
 
+TEST_F(RecordsTest, TheAccountIsOneSegmentOfTheListsAddressWhateverItHolds) {
+    const std::string account = "a#b?c/d%e f中";
+    StaticModel::getUserLoginModel()->setUID(account);
+    server.route("GET", "/port/requestschanged/" + account, page(fixtureRecords()));
+    openRecords();
+    auto asked = server.lastRequest();
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(asked->path, "/port/requestschanged/" + account);
+    EXPECT_TRUE(asked->query.empty());
+    std::string raw = asked->target.substr(0, asked->target.find('?'));
+    EXPECT_EQ(std::count(raw.begin(), raw.end(), '/'), 3) << raw;
+}
+
 TEST_F(RecordsTest, TheFilterCombinesStatusWindowAndKeyword) {
     auto& list = openRecords();
     t::tap(list.toggleView()->toggleButton());

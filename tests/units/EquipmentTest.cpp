@@ -52,9 +52,11 @@ protected:
     std::shared_ptr<NetworkEquipmentView> tabView;
     std::shared_ptr<ui::ViewController> holder;
 
-    NetworkEquipmentView& open() {
+    // Opens the list with the option reply given (the kind's own by default)
+    // and waits for that many requests.
+    NetworkEquipmentView& open(std::optional<json> options = std::nullopt, std::size_t requests = 2) {
         const Kind& k = GetParam();
-        server.route("GET", k.optionPath, page(k.options));
+        server.route("GET", k.optionPath, page(options.value_or(k.options)));
         if (k.detail == 3) {
             // The tab, as the unit record hosts it.
             holder = std::make_shared<ui::ViewController>();
@@ -70,7 +72,7 @@ protected:
             show(componentScreen);
         }
         NetworkEquipmentView& list = tabView ? *tabView : *componentScreen->list();
-        EXPECT_TRUE(loaded(list, 2));
+        EXPECT_TRUE(loaded(list, requests));
         return list;
     }
     void routePage(int n, json rows, json counters = {{"TotalCount", "15"}, {"Matureness", "4"}, {"ExpriedCount", "3"}}) {
@@ -158,6 +160,30 @@ TEST_P(EquipmentTest, AnEmptyPageKeepsItsNumberAFailureStepsBackAndTheCountersFo
         EXPECT_EQ(counters(list), c.counters);
         EXPECT_EQ(list.rows().size(), 10u);
     }
+}
+
+TEST_P(EquipmentTest, UntilTheOptionsAreKnownEveryPullAsksForThemFirst) {
+    const Kind& k = GetParam();
+    routePage(1, items(3, "P"));
+    routePage(2, items(3, "Q"));
+    // No options yet: no page is asked for.
+    NetworkEquipmentView& list = open(json::array(), 1);
+    t::pump();
+    EXPECT_EQ(paths(), std::vector<std::string>{k.optionPath});
+    EXPECT_EQ(t::toastText(), "暂无相关数据");
+    EXPECT_TRUE(list.rows().empty());
+
+    // A pull-up asks for the options again and, once they are in, for page 1.
+    server.route("GET", k.optionPath, page(k.options));
+    t::pullFooter(list.tableView());
+    ASSERT_TRUE(loaded(list, 3));
+    ASSERT_TRUE(t::pumpUntil([&] { return list.rows().size() == 3; }));
+    EXPECT_TRUE(loaded(list, 3));
+    const std::vector<std::string> expected{k.optionPath, k.optionPath,
+                                            "/port/management/NetworkingUnits/1" + k.pagePath};
+    EXPECT_EQ(paths(), expected);
+    EXPECT_EQ(list.pageNo(), 1);
+    EXPECT_FALSE(list.footer()->isRefreshing());
 }
 
 TEST_P(EquipmentTest, RowsAreTintedByLifeCycleAndOpenTheirDetail) {

@@ -1,0 +1,107 @@
+#include "units/ApplicationPhotoStore.h"
+
+#include <cstdio>
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+#include "os/AppHome.h"
+#include "os/DateFormat.h"
+#include "os/FileManager.h"
+#include "os/Json.h"
+#include "supervision/SuperisePhotoFiles.h"
+
+namespace {
+
+using json = nlohmann::json;
+
+// The names of the application's photo files begin so.
+const std::string kPrefix = "application-";
+
+json photoJson(const ApplicationPhotoStore::Photo& p) {
+    return {{"path", p.path}, {"time", p.time}, {"description", p.description}};
+}
+
+std::optional<ApplicationPhotoStore::Photo> photoOf(const json& j) {
+    if (!j.is_object()) return std::nullopt;
+    ApplicationPhotoStore::Photo p{os::Json::toText(os::Json::value(j, "path")), os::Json::toText(os::Json::value(j, "time")),
+                                   os::Json::toText(os::Json::value(j, "description"))};
+    if (p.path.empty()) return std::nullopt;
+    return p;
+}
+
+// The whole note file: an object by account (empty when missing or unreadable).
+json readAll() {
+    auto text = os::FileManager::readFile(ApplicationPhotoStore::notePath());
+    if (!text) return json::object();
+    auto parsed = os::Json::parse(text.value());
+    if (!parsed || !parsed->is_object()) {
+        std::fprintf(stderr, "application note unreadable; starting afresh\n");
+        return json::object();
+    }
+    return *parsed;
+}
+
+}  // namespace
+
+std::string ApplicationPhotoStore::notePath() { return os::AppHome::documents() + "/unit-application.json"; }
+
+ApplicationPhotoStore::Note ApplicationPhotoStore::load() const {
+    json all = readAll();
+    const json& entry = os::Json::value(all, account_);
+    Note note;
+    if (!entry.is_object()) return note;
+    note.id = os::Json::toText(os::Json::value(entry, "id"));
+    note.sitePlan = photoOf(os::Json::value(entry, "sitePlan"));
+    const json& photos = os::Json::value(entry, "photos");
+    if (photos.is_array())
+        for (const auto& p : photos)
+            if (auto photo = photoOf(p)) note.photos.push_back(*photo);
+    return note;
+}
+
+bool ApplicationPhotoStore::save(const Note& note) {
+    json all = readAll();
+    if (note.empty()) {
+        if (!all.contains(account_)) return true;
+        all.erase(account_);
+    } else {
+        json photos = json::array();
+        for (const auto& p : note.photos) photos.push_back(photoJson(p));
+        all[account_] = {{"id", note.id},
+                         {"sitePlan", note.sitePlan ? photoJson(*note.sitePlan) : json()},
+                         {"photos", std::move(photos)}};
+    }
+    os::Status written = all.empty() ? os::FileManager::removeItem(notePath())
+                                     : os::FileManager::writeFileAtomically(notePath(), os::Json::dump(all));
+    if (!written) std::fprintf(stderr, "application note not written: %s\n", written.error().c_str());
+    return written.ok();
+}
+
+void ApplicationPhotoStore::sweep() {
+    json all = readAll();
+    std::set<std::string> listed;
+    for (const auto& item : all.items()) {
+        ApplicationPhotoStore store(item.key());
+        Note note = store.load();
+        if (note.sitePlan) listed.insert(note.sitePlan->path);
+        for (const auto& p : note.photos) listed.insert(p.path);
+    }
+    std::string dir = os::AppHome::documents();
+    auto names = os::FileManager::contentsOfDirectory(dir);
+    if (!names) return;
+    for (const auto& name : names.value())
+        if (name.starts_with(kPrefix) && name.ends_with(".jpg") && !listed.count(dir + "/" + name)) drop(dir + "/" + name);
+}
+
+os::Result<std::string> ApplicationPhotoStore::keep(const ui::Image& image) {
+    std::string path = SuperisePhotoFiles::uniquePath(kPrefix + os::DateFormat::formatNow("yyyyMMddHHmmss"));
+    os::Status written = SuperisePhotoFiles::writeJpeg(path, image, 1.0);
+    std::fprintf(stderr, "save file [%s] %i\n", path.c_str(), written.ok() ? 1 : 0);
+    if (!written) return os::Result<std::string>::failure("图片保存失败: " + written.error());
+    return os::Result<std::string>::success(path);
+}
+
+void ApplicationPhotoStore::drop(const std::string& path) {
+    if (!path.empty()) SuperisePhotoFiles::deleteFile(path);
+}
