@@ -49,6 +49,16 @@ struct SentOfficeRecords::State {
     int nextComplaint = 78, nextCheckIn = 502;
 };
 
+nlohmann::json SentOfficeRecords::withServer(const nlohmann::json& rows, const PlatformServer& server) {
+    std::string base = server.baseUrl();
+    if (!base.empty() && base.back() == '/') base.pop_back();
+    const std::string mark = PlatformServer::kServerMark;
+    std::string text = rows.dump();
+    for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark, at + base.size()))
+        text.replace(at, mark.size(), base);
+    return nlohmann::json::parse(text, nullptr, false);
+}
+
 std::optional<nlohmann::json> SentOfficeRecords::complaint(const std::string& recordText, int number) {
     auto r = parsed(recordText);
     if (!r) return std::nullopt;
@@ -101,9 +111,11 @@ std::shared_ptr<SentOfficeRecords> SentOfficeRecords::install(PlatformServer& se
         // The id keeps a blank inside, as the server writes it.
         return Reply::json({{"returnCode", "0"}, {"returnMsg", ""}, {"id", "C " + std::to_string(state->nextComplaint++)}});
     });
-    server.route("GET", "/port/complaint/*/Record/", [state](const RecordedRequest&) {
+    // The stored rows name the server by its mark, whose port is known once it listens.
+    const PlatformServer* served = &server;
+    server.route("GET", "/port/complaint/*/Record/", [state, served](const RecordedRequest&) {
         std::lock_guard lock(state->mu);
-        return listed(state->complaints, state->storedComplaints);
+        return listed(state->complaints, withServer(state->storedComplaints, *served));
     });
     server.route("GET", "/port/AttendancePut", [state](const RecordedRequest& request) {
         std::lock_guard lock(state->mu);
@@ -115,9 +127,9 @@ std::shared_ptr<SentOfficeRecords> SentOfficeRecords::install(PlatformServer& se
         return Reply::json(
             {{"returnCode", "0"}, {"returnMsg", ""}, {"id", " " + digits.substr(0, 1) + " " + digits.substr(1) + " "}});
     });
-    server.route("GET", "/port/AttendanceGet", [state](const RecordedRequest&) {
+    server.route("GET", "/port/AttendanceGet", [state, served](const RecordedRequest&) {
         std::lock_guard lock(state->mu);
-        return listed(state->checkIns, state->storedCheckIns);
+        return listed(state->checkIns, withServer(state->storedCheckIns, *served));
     });
     return self;
 }

@@ -22,6 +22,10 @@ public:
     // routes/office-attendance.json give the stored lists).
     static std::shared_ptr<SentOfficeRecords> install(PlatformServer& server, const std::string& dataDir);
 
+    // Stored demo rows as served: the server's mark (PlatformServer::kServerMark)
+    // in their texts replaced by the server's address ("http://127.0.0.1:PORT").
+    static nlohmann::json withServer(const nlohmann::json& rows, const PlatformServer& server);
+
     // The list rows made of a sent record text (nothing for a text that is no JSON object).
     static std::optional<nlohmann::json> complaint(const std::string& recordText, int number);
     static std::optional<nlohmann::json> checkIn(const std::string& recordText);

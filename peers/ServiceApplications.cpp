@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "peers/PlatformServer.h"
+#include "peers/SentOfficeRecords.h"
 
 namespace peers {
 
@@ -54,10 +55,12 @@ std::shared_ptr<ServiceApplications> ServiceApplications::install(PlatformServer
         return Reply::json({{"returnCode", "0"}, {"returnMsg", ""},
                             {"id", " " + digits.substr(0, 2) + " " + digits.substr(2) + " "}});
     });
-    server.route("GET", "/port/myoffice/applyHis", [state](const RecordedRequest&) {
+    const PlatformServer* served = &server;
+    server.route("GET", "/port/myoffice/applyHis", [state, served](const RecordedRequest&) {
         std::lock_guard lock(state->mu);
         nlohmann::json rows = state->sent;
-        for (const auto& r : state->stored) rows.push_back(r);
+        // The stored photos name the server by its mark.
+        for (const auto& r : SentOfficeRecords::withServer(state->stored, *served)) rows.push_back(r);
         return Reply::json({{"returnCode", "0"}, {"returnMsg", ""}, {"returnStatus", rows}});
     });
     return self;

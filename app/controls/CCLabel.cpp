@@ -41,7 +41,7 @@ void CCLabel::setText(const std::string& value) {
 void CCLabel::setText(std::nullptr_t) { setText(std::string()); }
 
 void CCLabel::setTextValue(const nlohmann::json& value) {
-    if (value.is_null())
+    if (value.is_null() || value.is_structured())  // a list or an object is no text: shown empty
         setText(nullptr);
     else if (value.is_string())
         setText(value.get<std::string>());

@@ -15,7 +15,11 @@ CCSimpleTableViewCellContent::CCSimpleTableViewCellContent(const ui::Rect& frame
 }
 
 void CCSimpleTableViewCellContent::reset(const nlohmann::json& record) {
-    for (std::size_t i = 0; i < _keyArray.size(); ++i) _labelArray[i] = os::Json::value(record, _keyArray[i]);
+    // Only plain values are kept: a list or an object shows as empty and is not copied.
+    for (std::size_t i = 0; i < _keyArray.size(); ++i) {
+        const auto& value = os::Json::value(record, _keyArray[i]);
+        _labelArray[i] = value.is_structured() ? nlohmann::json() : value;
+    }
     _canDraw = true;
     setNeedsDisplay();
 }

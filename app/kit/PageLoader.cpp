@@ -55,6 +55,13 @@ void PageLoader::load(bool refresh) {
          });
 }
 
+void PageLoader::reloadForChoice() {
+    if (header_ && header_->isRefreshing())
+        load(true);  // cancels the earlier choice's request: its rows never arrive
+    else
+        begin();
+}
+
 void PageLoader::send(const std::string& url, const BNetworkHelper::Parameters& parameters, double timeout,
                       BNetworkHelper::Ended ended) {
     if (request_) request_->cancel();

@@ -77,6 +77,9 @@ public:
 
     // true: page 1; false: the next page.
     void load(bool refresh);
+    // Page 1 of a new choice (a period, a category): a load under way is of
+    // the earlier choice and is replaced at once; otherwise the header starts.
+    void reloadForChoice();
     // Sends a GET on the request slot, cancelling the one in flight.
     void send(const std::string& url, const BNetworkHelper::Parameters& parameters, double timeout,
               BNetworkHelper::Ended ended);

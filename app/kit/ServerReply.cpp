@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "os/Json.h"
+
 std::optional<nlohmann::json> ServerReply::object(const std::optional<std::string>& data) {
     if (!data) return std::nullopt;
-    auto doc = nlohmann::json::parse(*data, nullptr, false);
-    if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
-    return doc;
+    // The platform's parser: nesting past its limit is refused, so nothing
+    // later (copies, comparisons) recurses deeper than that.
+    auto doc = os::Json::parse(*data);
+    if (!doc.ok() || !doc->is_object()) return std::nullopt;
+    return std::move(doc).value();
 }
 
 std::optional<nlohmann::json> ServerReply::rows(const std::optional<std::string>& data) {
@@ -49,6 +53,8 @@ std::string ServerReply::text(const nlohmann::json& record, const std::string& k
         const auto& s = it->get_ref<const std::string&>();
         return s == "<null>" ? std::string() : s;
     }
+    // A list or an object where a value belongs is shown as nothing, never walked.
+    if (it->is_structured()) return {};
     return it->dump();
 }
 

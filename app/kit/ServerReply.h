@@ -9,7 +9,8 @@
 // is outside input: nothing here trusts its types.
 class ServerReply {
 public:
-    // The reply parsed as a JSON object (nothing when it is not one).
+    // The reply parsed as a JSON object by the platform's parser (nothing
+    // when it is not one, or nests deeper than the parser's limit).
     static std::optional<nlohmann::json> object(const std::optional<std::string>& data);
     // The records of "returnStatus": its objects in order; nothing when the
     // reply is not a JSON object or "returnStatus" is not a list.
@@ -20,7 +21,7 @@ public:
     // that are not objects dropped (null where rowsOf gives nothing).
     static nlohmann::json* rowsIn(nlohmann::json& reply);
     // A record's value as shown: a text as itself, null, "<null>" or absent
-    // as "", a number or a boolean as its JSON text.
+    // as "", a number or a boolean as its JSON text, a list or an object as "".
     static std::string text(const nlohmann::json& record, const std::string& key);
     // A record's value as a number (0 when it holds none).
     static double number(const nlohmann::json& record, const std::string& key);

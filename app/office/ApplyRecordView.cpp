@@ -34,7 +34,7 @@ ApplyRecordView::ApplyRecordView(const ui::Rect& frame) : ui::View(frame) {
     list_ = std::make_unique<WholeList>(
         std::vector<ListColumn>{{"申请编号", 80, "Num"}, {"申请标题", 100, "Title"}, {"申请时间", 77, "Applytime"},
                                 {"状态", 60, "Applystatus"}},
-        "port/myoffice/applyHis");
+        "port/myoffice/applyHis", kTimeout);
     list_->parameters = [] { return BNetworkHelper::Parameters{{"name", ScreenSession::account()}}; };
     // A new list shows whole, under "--全部--".
     list_->rowsArrived = [this](nlohmann::json&) { _comboBox->setComboBoxSelected(0, false); };

@@ -26,6 +26,7 @@ class ViewController;
 class ApplyRecordView : public ui::View, public CCToggleViewDelegate, public CCComboBoxDelegate {
 public:
     static constexpr const char* kReloadNotification = "ApplyRecordView";
+    static constexpr double kTimeout = 25;  // seconds the list may take
     static inline const std::vector<std::string> kStates{"--全部--", "待调度", "待作业", "待受理", "待评价"};
 
     explicit ApplyRecordView(const ui::Rect& frame);

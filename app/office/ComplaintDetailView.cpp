@@ -32,11 +32,7 @@ ComplaintDetailView::ComplaintDetailView(const ui::Rect& frame, nlohmann::json d
 
     std::string status = ServerReply::text(_mDict, "Complaintsstatus");
     if (status != "待受理") {
-        // A "dealRecord" that is no list holds no visits.
-        nlohmann::json deals = nlohmann::json::array();
-        if (auto it = _mDict.find("dealRecord"); it != _mDict.end() && it->is_array())
-            for (const auto& d : *it)
-                if (d.is_object()) deals.push_back(d);
+        nlohmann::json deals = visits(_mDict);
         if (!deals.empty()) {
             const std::vector<double> widths{110, 100, 110};
             visitBar_ = CCUITool::getTableViewTitleView({"回访情况", "记录人", "记录时间"}, {110, 100, 110});
@@ -58,6 +54,16 @@ ComplaintDetailView::ComplaintDetailView(const ui::Rect& frame, nlohmann::json d
         }
     }
     _scrollView->setContentSize(ui::Size(w, y + 10));
+}
+
+nlohmann::json ComplaintDetailView::visits(const nlohmann::json& record) {
+    // A "dealRecord" that is no list holds no visits; an entry that is no object is no visit.
+    nlohmann::json deals = nlohmann::json::array();
+    if (!record.is_object()) return deals;
+    if (auto it = record.find("dealRecord"); it != record.end() && it->is_array())
+        for (const auto& d : *it)
+            if (d.is_object()) deals.push_back(d);
+    return deals;
 }
 
 double ComplaintDetailView::layoutRows(const Rows& rows, double y) {

@@ -22,6 +22,8 @@ public:
     using Rows = std::vector<std::pair<std::string, std::string>>;  // caption, record key
     static const Rows kUpperRows, kLowerRows, kResultRows;
     static constexpr double kPhotoHeight = 60, kPhotoPitch = 65, kVisitBar = 22;
+    // The visit records of a complaint: the objects of its "dealRecord" list.
+    static nlohmann::json visits(const nlohmann::json& record);
 
     ComplaintDetailView(const ui::Rect& frame, nlohmann::json data);
 

@@ -5,24 +5,31 @@
 #include "kit/ServerReply.h"
 #include "office/OfficeText.h"
 
-std::vector<std::shared_ptr<CCImagePickerViewNet>> NetPhotos::add(ui::View& into, const nlohmann::json& record,
-                                                                  const Keys& keys, const std::string& separator,
-                                                                  const ui::Rect& first, double pitch) {
-    std::vector<std::shared_ptr<CCImagePickerViewNet>> slots;
+std::vector<NetPhotos::Item> NetPhotos::items(const nlohmann::json& record, const Keys& keys,
+                                              const std::string& separator) {
+    std::vector<Item> out;
     std::string urls = ServerReply::text(record, keys.urls);
-    if (urls.empty()) return slots;
+    if (urls.empty()) return out;
     auto addresses = OfficeText::split(urls, separator);
     auto times = OfficeText::split(ServerReply::text(record, keys.times), separator);
     auto descriptions = OfficeText::split(ServerReply::text(record, keys.descriptions), separator);
     auto item = [](const std::vector<std::string>& list, std::size_t j) {
         return j < list.size() ? list[j] : std::string();
     };
-    for (std::size_t j = 0; j < addresses.size(); ++j) {
+    for (std::size_t j = 0; j < addresses.size(); ++j) out.push_back({addresses[j], item(times, j), item(descriptions, j)});
+    return out;
+}
+
+std::vector<std::shared_ptr<CCImagePickerViewNet>> NetPhotos::add(ui::View& into, const nlohmann::json& record,
+                                                                  const Keys& keys, const std::string& separator,
+                                                                  const ui::Rect& first, double pitch) {
+    std::vector<std::shared_ptr<CCImagePickerViewNet>> slots;
+    for (const auto& photo : items(record, keys, separator)) {
         auto slot = std::make_shared<CCImagePickerViewNet>(
-            ui::Rect(first.x(), first.y() + pitch * double(j), first.width(), first.height()));
-        slot->startLoadNet(addresses[j]);
-        slot->timeLabel()->setText(item(times, j));
-        slot->desLabel()->setText(item(descriptions, j));
+            ui::Rect(first.x(), first.y() + pitch * double(slots.size()), first.width(), first.height()));
+        slot->startLoadNet(photo.url);
+        slot->timeLabel()->setText(photo.time);
+        slot->desLabel()->setText(photo.description);
         into.addSubview(slot);
         slots.push_back(slot);
     }

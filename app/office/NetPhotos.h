@@ -21,6 +21,12 @@ public:
     struct Keys {
         std::string urls, times, descriptions;
     };
+    // One photo of a record: its address, time and description.
+    struct Item {
+        std::string url, time, description;
+    };
+    // The record's photos, one per entry of its address list.
+    static std::vector<Item> items(const nlohmann::json& record, const Keys& keys, const std::string& separator);
     // Adds the slots to `into`, the first at `first` and each next one
     // `pitch` lower; returns them in order.
     static std::vector<std::shared_ptr<CCImagePickerViewNet>> add(ui::View& into, const nlohmann::json& record,

@@ -1,5 +1,7 @@
 #include "office/NotificationDetailController.h"
 
+#include <cctype>
+
 #include "controls/CCLabel.h"
 #include "kit/ScreenSession.h"
 #include "kit/ServerReply.h"
@@ -62,6 +64,20 @@ void NotificationDetailController::linkClickAction(CCLabel*) {
         ScreenSession::toast("暂无附件");
         return;
     }
-    // The system opens it (a browser for a web address); nothing is downloaded here.
+    // Another scheme (file:, tel:, an app's own) would reach beyond a browser.
+    if (!isWebAddress(address)) {
+        ScreenSession::toast(kNotWebToast);
+        return;
+    }
+    // The system opens it in a browser; nothing is downloaded here.
     ui::Application::shared().openURL(os::Url::escapeAddress(address));
+}
+
+bool NotificationDetailController::isWebAddress(const std::string& address) {
+    std::string text = os::Url::trimWhitespace(address);
+    std::size_t colon = text.find("://");
+    if (colon == std::string::npos || colon + 3 == text.size()) return false;
+    std::string scheme = text.substr(0, colon);
+    for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return scheme == "http" || scheme == "https";
 }

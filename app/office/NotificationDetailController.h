@@ -14,7 +14,7 @@ class ScrollView;
 
 // "通知详情": one notification as its list had it: title, text, time, the
 // recipients (sent) or the sender and the sender's unit (received), and the
-// attachment link, which hands the attachment's address to the system.
+// attachment link, which hands a web attachment's address to the system.
 class NotificationDetailController : public ScreenFrameController, public CCLabelDelegate {
 public:
     NotificationDetailController();
@@ -31,6 +31,10 @@ public:
 
     // The attachment's address ("" when there is none: missing, null or empty).
     std::string attachment() const;
+    // Whether the system is given an address: only a web one (http or https,
+    // any letter case, white space around it allowed).
+    static bool isWebAddress(const std::string& address);
+    static constexpr char kNotWebToast[] = "附件地址无法打开";
     ui::ScrollView* scrollView() const { return _scrollView.get(); }
     CCLabel* linkLabel() const { return link_.get(); }
 

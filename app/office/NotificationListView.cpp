@@ -36,7 +36,7 @@ void NotificationListView::onCheckedChanged(CCRadioGroup* group, unsigned index)
     if (!period) return;
     for (std::size_t i = 0; i < kPeriods.size(); ++i)
         if (*period == kPeriods[i]) _search = std::to_string(i);
-    pages().begin();
+    pages().reloadForChoice();
 }
 
 std::shared_ptr<ui::ViewController> NotificationListView::recordScreenFor(const nlohmann::json& row) {

@@ -121,6 +121,11 @@ void OfficeSubmission::recordAccepted(const nlohmann::json& reply) {
     }
     std::string id = ServerReply::text(reply, "id");
     if (config_.idRule == IdRule::NoSpaces) id.erase(std::remove(id.begin(), id.end(), ' '), id.end());
+    if (id.empty()) {
+        // Photos need the record's id: without one the record counts as refused.
+        std::string said = config_.refusedShowsMessage ? ServerReply::text(reply, "returnMsg") : "";
+        return recordRefused(said.empty() ? config_.refusedToast : said);
+    }
     commitID_ = id;
     isCommitDataFinish_ = true;
     commitData();

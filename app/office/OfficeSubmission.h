@@ -18,7 +18,8 @@ class PhotoArea;
 // one JSON text in a GET; then each photo of the form's photo area as a POST
 // of its own, tied to the id the server gave the record. A failed photo
 // stays first: the next commitData sends no record and goes on with the
-// photos left. reset() starts over with a new record.
+// photos left. reset() starts over with a new record. A form with photos
+// takes an accepted record without an "id" as refused: nothing goes to no record.
 class OfficeSubmission : public HttpConmiteDelegate,
                          public NetworkHelperDelegate,
                          public std::enable_shared_from_this<OfficeSubmission> {

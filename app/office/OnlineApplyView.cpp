@@ -141,6 +141,7 @@ OnlineApplyView::OnlineApplyView(const ui::Rect& frame) : ui::View(frame) {
 
 OnlineApplyView::~OnlineApplyView() {
     if (_networkHelper) _networkHelper->cancel();
+    if (_scanHelper) _scanHelper->cancel();
     _submission->cancel();
 }
 
@@ -171,10 +172,10 @@ std::shared_ptr<CCComboBox> OnlineApplyView::combo(ui::View& into, double y, int
     return box;
 }
 
-std::shared_ptr<BNetworkHelper> OnlineApplyView::newHelper() {
-    if (_networkHelper) _networkHelper->cancel();
-    _networkHelper = BNetworkHelper::create();
-    return _networkHelper;
+std::shared_ptr<BNetworkHelper> OnlineApplyView::newHelper(std::shared_ptr<BNetworkHelper>& slot) {
+    if (slot) slot->cancel();
+    slot = BNetworkHelper::create();
+    return slot;
 }
 
 void OnlineApplyView::clickAction(ui::View* sender) {
@@ -203,7 +204,7 @@ void OnlineApplyView::clickAction(ui::View* sender) {
 
 void OnlineApplyView::refresh() {
     std::weak_ptr<ui::View> self = weak_from_this();
-    newHelper()->getWithUrl(
+    newHelper(_networkHelper)->getWithUrl(
         ScreenSession::url("port/myoffice/applyOnline/Systemtype", {}), {{"name", ScreenSession::account()}},
         kTimeout, [this, self](const std::optional<std::string>& data, bool ok, const std::string& message) {
             if (!self.lock()) return;
@@ -296,7 +297,7 @@ void OnlineApplyView::obtainData(const std::string& scanned) {
     ScreenSession::startBusy("获取数据中...");
     std::weak_ptr<ui::View> self = weak_from_this();
     std::string format = StaticModel::returnPlistUrl("url_certification_url").value_or("");
-    newHelper()->getWithUrl(ScreenSession::url(format, {scanned}), {}, kTimeout,
+    newHelper(_scanHelper)->getWithUrl(ScreenSession::url(format, {scanned}), {}, kTimeout,
                             [this, self](const std::optional<std::string>& data, bool ok, const std::string&) {
                                 if (!self.lock()) return;
                                 ScreenSession::stopBusy();

@@ -109,7 +109,8 @@ private:
     std::shared_ptr<CCLabel> caption(ui::View& into, const std::string& text, double y, double width = 85);
     std::shared_ptr<TextField> field(ui::View& into, double y, double x = 95);
     std::shared_ptr<CCComboBox> combo(ui::View& into, double y, int tag);
-    std::shared_ptr<BNetworkHelper> newHelper();
+    // Cancels the slot's request and puts a new helper there.
+    static std::shared_ptr<BNetworkHelper> newHelper(std::shared_ptr<BNetworkHelper>& slot);
     void showRepairBlock(bool shown);
 
     ui::ViewController* controller_ = nullptr;
@@ -127,7 +128,9 @@ private:
     std::vector<std::vector<std::string>> _allNameArray;
     // The scanned product's device while the type list is the scanned type alone.
     std::optional<std::vector<std::string>> scannedDevices_;
-    std::shared_ptr<BNetworkHelper> _networkHelper;
+    // The system types and the tag lookup each have their own request: one
+    // never cancels the other.
+    std::shared_ptr<BNetworkHelper> _networkHelper, _scanHelper;
     std::shared_ptr<OfficeSubmission> _submission;
     KeyboardShift shift_;
 };

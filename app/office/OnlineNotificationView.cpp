@@ -14,6 +14,7 @@
 #include "office/NotificationChooseController.h"
 #include "office/OfficeSubmission.h"
 #include "office/OfficeText.h"
+#include "os/Json.h"
 #include "os/NotificationCenter.h"
 #include "ui/Font.h"
 #include "ui/MultiSelectPickerView.h"
@@ -148,19 +149,22 @@ void OnlineNotificationView::refresh() {
                 return;
             }
             auto reply = ServerReply::object(data);
-            if (!reply || ServerReply::text(*reply, "returnCode") != "0") {
+            auto roles = reply ? rolesOf(*reply) : std::nullopt;
+            if (!roles) {
                 ScreenSession::toast("获取角色失败");
                 return;
             }
-            const auto& roles = reply->contains("returnStatus") ? (*reply)["returnStatus"] : nlohmann::json();
-            if (roles.is_null()) {
-                _all_roles.clear();
-                ScreenSession::toast("暂无相关数据");
-                return;
-            }
-            // "" is one empty role name, as the server's text splits.
-            _all_roles = OfficeText::split(ServerReply::text(*reply, "returnStatus"), ",");
+            _all_roles = std::move(*roles);
+            if (_all_roles.empty()) ScreenSession::toast("暂无相关数据");
         });
+}
+
+std::optional<std::vector<std::string>> OnlineNotificationView::rolesOf(const nlohmann::json& reply) {
+    if (ServerReply::text(reply, "returnCode") != "0") return std::nullopt;
+    const auto& roles = os::Json::value(reply, "returnStatus");
+    if (roles.is_null()) return std::vector<std::string>{};
+    // "" is one empty role name, as the server's text splits; a list or an object reads as "".
+    return OfficeText::split(ServerReply::text(reply, "returnStatus"), ",");
 }
 
 std::string OnlineNotificationView::kind() const { return _comboBox->getComboBoxSelectedItem(); }

@@ -1,5 +1,6 @@
 #pragma once
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,9 @@ class OnlineNotificationView : public ui::View,
 public:
     static constexpr double kTimeout = 25;
     static inline const std::vector<std::string> kKinds{"全部", "主管部门人员", "联网单位", "自定义"};
+    // The role names of a role-list reply ("," separated); none when
+    // "returnStatus" is null or missing; nothing for a refused reply.
+    static std::optional<std::vector<std::string>> rolesOf(const nlohmann::json& reply);
 
     explicit OnlineNotificationView(const ui::Rect& frame);
     ~OnlineNotificationView() override;

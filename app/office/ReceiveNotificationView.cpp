@@ -22,6 +22,8 @@ void ReceiveNotificationView::didSelectRowAtIndexPath(ui::TableView* tableView, 
 }
 
 void ReceiveNotificationView::updateNotificationState(const std::string& id) {
+    // A notification without an id cannot be named to the server, and "" would match every other one without.
+    if (id.empty()) return;
     auto& helper = marks_[id];
     if (helper) helper->cancel();
     helper = BNetworkHelper::create();

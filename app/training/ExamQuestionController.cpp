@@ -26,12 +26,6 @@ std::shared_ptr<ui::Image> barImage() {
     auto image = ui::Image::imageNamed("edittext_bg.jpg");
     return image ? image->resizableImageWithCapInsets({6, 6, 6, 6}, ui::ImageResizingMode::Stretch) : nullptr;
 }
-
-std::string format(const char* fmt, int a, int b) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, fmt, a, b);
-    return buf;
-}
 }  // namespace
 
 ExamQuestionController::ExamQuestionController(std::string title, std::vector<BarItem> bar)
@@ -139,7 +133,7 @@ CCButton* ExamQuestionController::barButton(int tag) const {
 }
 
 void ExamQuestionController::setCounter(int number, int total) {
-    if (counter_) counter_->setText(format("%i/%i", number, total));
+    if (counter_) counter_->setText(ExamQuestions::counterText(number, total));
 }
 
 int ExamQuestionController::endIndex() const {

@@ -1,7 +1,11 @@
 #include "training/ExamQuestions.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <string_view>
 
 #include "kit/ServerReply.h"
 #include "ui/Utf8.h"
@@ -69,14 +73,52 @@ bool ExamQuestions::isRight(const nlohmann::json& question) {
     return matches(all[static_cast<std::size_t>(chosen)], ServerReply::text(question, "CorrectAnswer"));
 }
 
+namespace {
+// A number written whole as JSON or as a decimal text (blanks around it allowed).
+std::optional<double> numberOf(const nlohmann::json& record, const std::string& key) {
+    if (!record.is_object()) return std::nullopt;
+    auto it = record.find(key);
+    if (it == record.end()) return std::nullopt;
+    double v = 0;
+    if (it->is_number()) {
+        v = it->get<double>();
+    } else if (it->is_string()) {
+        std::string_view text = it->get_ref<const std::string&>();
+        while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+        while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+        auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+        if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    } else {
+        return std::nullopt;
+    }
+    if (!std::isfinite(v)) return std::nullopt;
+    return v;
+}
+
+std::string printed(const char* format, int a, int b) {
+    char text[256];
+    std::snprintf(text, sizeof text, format, a, b);
+    return text;
+}
+}  // namespace
+
+std::optional<double> ExamQuestions::points(const nlohmann::json& question) {
+    auto v = numberOf(question, "Score");
+    if (!v || *v < 0 || *v > kMaxPoints) return std::nullopt;
+    return v;
+}
+
 ExamQuestions::Score ExamQuestions::score(const nlohmann::json& finished) {
     Score s;
     if (!finished.is_object()) return s;
     for (const auto& [key, question] : finished.items()) {
         ++s.answered;
         if (isRight(question)) {
-            double points = ServerReply::number(question, "Score");
-            if (std::isfinite(points)) s.points += static_cast<float>(points);
+            // In range, so the single-precision sum stays finite.
+            if (auto p = points(question))
+                s.points += static_cast<float>(*p);
+            else
+                s.scorable = false;
         } else {
             s.wrong[key] = question;
         }
@@ -85,7 +127,21 @@ ExamQuestions::Score ExamQuestions::score(const nlohmann::json& finished) {
 }
 
 int ExamQuestions::count(const nlohmann::json& record, const std::string& key) {
-    double v = ServerReply::number(record, key);
-    if (!std::isfinite(v) || v <= 0) return 0;
-    return v >= std::numeric_limits<int>::max() ? std::numeric_limits<int>::max() : static_cast<int>(v);
+    auto v = numberOf(record, key);
+    if (!v || *v < 1 || *v > kMaxCount) return 0;
+    return static_cast<int>(*v);
+}
+
+std::string ExamQuestions::counterText(int number, int total) {
+    return total >= 1 ? printed("%i/%i", number, total) : std::to_string(number) + "/?";
+}
+
+std::string ExamQuestions::handInText(int answered, int total) {
+    if (total < 1) return printed("您已经完成了%i道题，确定要结束本次测试吗？", answered, 0);
+    return printed("您已经完成了%i道题，尚有%i道题未完成，确定要结束本次测试吗？", answered, std::max(0, total - answered));
+}
+
+std::string ExamQuestions::countsText(int total, int answered) {
+    if (total < 1) return printed("共?题，已答%i题", answered, 0);
+    return printed("共%i题，已答%i题", total, answered);
 }

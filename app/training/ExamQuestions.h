@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,17 +34,36 @@ public:
     // Whether the chosen option is the right one (a choice outside the options is wrong).
     static bool isRight(const nlohmann::json& question);
 
+    // The most questions a chapter is taken to have, and the most points one question gives.
+    static constexpr int kMaxCount = 100000;
+    static constexpr double kMaxPoints = 10000;
+
+    // The points of a question ("Score"): a number from 0 to kMaxPoints, as a
+    // JSON number or a decimal text; nothing for anything else.
+    static std::optional<double> points(const nlohmann::json& question);
+
     // A handed-in test: the points of the right answers, and the wrong
-    // answers under their keys.
+    // answers under their keys. A right answer whose points cannot be read
+    // leaves the test without a score (scorable false).
     struct Score {
         float points = 0;
         int answered = 0;
+        bool scorable = true;
         nlohmann::json wrong = nlohmann::json::object();
         int right() const { return answered - static_cast<int>(wrong.size()); }
     };
     // finished: question records (with "chooseAnswerID") keyed by number.
     static Score score(const nlohmann::json& finished);
 
-    // A whole number of a record ("count", "TotalCount", ...), text or number; 0 when none.
+    // A whole number of a record ("count", "TotalCount", ...), text or
+    // number, from 1 to kMaxCount; 0 (not known) for anything else.
     static int count(const nlohmann::json& record, const std::string& key);
+
+    // Texts that name the chapter's question count, which may not be known (0).
+    // The counter: "3/12", or "3/?".
+    static std::string counterText(int number, int total);
+    // The hand-in question, with the questions left when the count is known.
+    static std::string handInText(int answered, int total);
+    // The score screen's count line.
+    static std::string countsText(int total, int answered);
 };

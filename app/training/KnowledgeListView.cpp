@@ -6,6 +6,8 @@
 #include "kit/ListTable.h"
 #include "kit/ScreenSession.h"
 #include "kit/ServerReply.h"
+#include "office/OfficeText.h"
+#include "os/Json.h"
 #include "training/KnowledgeDetailController.h"
 #include "training/RuleAndSceneCell.h"
 #include "ui/RefreshHeaderView.h"
@@ -55,7 +57,8 @@ void KnowledgeListView::requestCategories(bool refresh) {
 void KnowledgeListView::categoriesArrived(bool refresh, const std::optional<std::string>& data, bool ok,
                                           const std::string& message) {
     auto reply = ok ? ServerReply::object(data) : std::nullopt;
-    if (!reply || !reply->contains("returnStatus") || !(*reply)["returnStatus"].is_string()) {
+    auto categories = reply ? categoriesOf(*reply) : std::nullopt;
+    if (!categories) {
         // A failure ends the control that asked, a pull-up's footer included.
         pages().endRefreshing(refresh);
         ScreenSession::toast(ok ? "暂无相关信息" : message);
@@ -65,14 +68,7 @@ void KnowledgeListView::categoriesArrived(bool refresh, const std::optional<std:
     // A pull-up is answered here; a pull-down's header spins on until page 1 is in.
     if (!refresh) pages().endRefreshing(false);
     std::vector<std::string> entries{config_.allEntry};
-    const std::string text = (*reply)["returnStatus"].get<std::string>();
-    const std::string sep = kSeparator;
-    for (std::size_t from = 0;;) {
-        std::size_t at = text.find(sep, from);
-        entries.push_back(text.substr(from, at == std::string::npos ? std::string::npos : at - from));
-        if (at == std::string::npos) break;
-        from = at + sep.size();
-    }
+    entries.insert(entries.end(), categories->begin(), categories->end());
     // The drop-down's own report of its first entry asks nothing: page 1 follows here.
     fillingEntries_ = true;
     _comboBox->setDataArray(entries);
@@ -80,15 +76,15 @@ void KnowledgeListView::categoriesArrived(bool refresh, const std::optional<std:
     requestIsRefresh(true);
 }
 
+std::optional<std::vector<std::string>> KnowledgeListView::categoriesOf(const nlohmann::json& reply) {
+    const auto& status = os::Json::value(reply, "returnStatus");
+    if (!status.is_string()) return std::nullopt;
+    return OfficeText::split(status.get_ref<const std::string&>(), kSeparator);
+}
+
 void KnowledgeListView::selected(CCComboBox*, unsigned) {
     if (fillingEntries_) return;
-    auto* head = header();
-    if (head && head->isRefreshing()) {
-        // A load under way is of the earlier choice: page 1 of this one replaces it.
-        requestIsRefresh(true);
-        return;
-    }
-    if (head) head->beginRefreshing();
+    pages().reloadForChoice();
 }
 
 std::shared_ptr<ui::TableViewCell> KnowledgeListView::cellFor(ui::TableView& table, const nlohmann::json& record) {

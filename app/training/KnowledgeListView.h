@@ -1,5 +1,7 @@
 #pragma once
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "controls/CCComboBoxDelegate.h"
 #include "training/InfoListView.h"
@@ -27,6 +29,9 @@ public:
     static constexpr char kSeparator[] = "Φ";
 
     void selected(CCComboBox* comboBox, unsigned index) override;
+    // The categories of a category reply: its "returnStatus" text split at
+    // kSeparator; nothing when that is no text.
+    static std::optional<std::vector<std::string>> categoriesOf(const nlohmann::json& reply);
 
     const KnowledgeListConfig& config() const { return config_; }
     bool isQueryTitleSuccess() const { return isQueryTitleSuccess_; }

@@ -110,10 +110,12 @@ void TrainCourwareDetailView::receiveData(const std::optional<std::string>& data
         return;
     }
     saved_ = *data;
-    TrainCouswareView::raiseCount(_mDict, "DownloadTimes");
-    download_->setText("下载：" + ServerReply::text(_mDict, "DownloadTimes"));
-    os::NotificationCenter::defaultCenter().postNotification(TrainCouswareView::kNotification, nullptr,
-                                                             ServerReply::text(_mDict, "Id"));
+    // A courseware without an id gets no count.
+    if (const std::string id = ServerReply::text(_mDict, "Id"); !id.empty()) {
+        TrainCouswareView::raiseCount(_mDict, "DownloadTimes");
+        download_->setText("下载：" + ServerReply::text(_mDict, "DownloadTimes"));
+        os::NotificationCenter::defaultCenter().postNotification(TrainCouswareView::kNotification, nullptr, id);
+    }
     auto alert = std::make_shared<ui::AlertView>("温馨提示", "文件下载成功，是否打开?", this, "取消",
                                                  std::vector<std::string>{"确定"});
     alert->setTag(OpenAlert);

@@ -117,15 +117,19 @@ void TrainCouswareView::didSelectRowAtIndexPath(ui::TableView* tableView, const 
     auto row = static_cast<std::size_t>(indexPath.row);
     if (row >= mTempArray.size() || mTempArray[row] >= rows().size()) return;
     nlohmann::json& record = pages().rows()[mTempArray[row]];
-    raiseCount(record, "ReadTimes");
+    // A courseware without an id is counted nowhere: the server could not tell it apart.
+    const bool counted = !ServerReply::text(record, "Id").empty();
+    if (counted) raiseCount(record, "ReadTimes");
     auto detail = std::dynamic_pointer_cast<KnowledgeDetailController>(detailFor(record));
     detail->setIndex(static_cast<std::int64_t>(row));
     if (auto* nav = controller() ? controller()->navigationController() : nullptr) nav->pushViewController(detail, true);
+    if (!counted) return;
     sendCount(kReadKey, record);
     tableView->reloadData();
 }
 
 void TrainCouswareView::update(const std::string& id) {
+    if (id.empty()) return;  // would match every record without an id
     auto& all = pages().rows();
     for (auto& record : all) {
         if (ServerReply::text(record, "Id") != id) continue;

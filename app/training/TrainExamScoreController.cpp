@@ -5,6 +5,7 @@
 #include "Common/CCUITool.h"
 #include "controls/CCButton.h"
 #include "controls/CCLabel.h"
+#include "kit/ScreenSession.h"
 #include "os/NotificationCenter.h"
 #include "training/TrainExamScanController.h"
 #include "training/TrainExamTestController.h"
@@ -21,6 +22,11 @@ void TrainExamScoreController::viewDidLoad() {
 
     char text[128];
     std::snprintf(text, sizeof text, "%.0f分", static_cast<double>(score_.points));
+    if (!score_.scorable) {
+        // A right answer's points could not be read: no figure rather than a wrong one.
+        std::snprintf(text, sizeof text, "%s", kUnscorable);
+        ScreenSession::toast(kUnscorableToast);
+    }
     scoreLabel_ = std::make_shared<CCLabel>(ui::Rect(10, 10, w - 20, 170), 1);
     scoreLabel_->setFont(CCUITool::getDefaultFont(70));
     scoreLabel_->setTextAlignment(ui::TextAlignment::Center);
@@ -39,9 +45,7 @@ void TrainExamScoreController::viewDidLoad() {
         view()->addSubview(label);
         y = label->frame().maxY() + 10;
     };
-    const int total = ExamQuestions::count(mDict_, "count");
-    std::snprintf(text, sizeof text, "共%i题，已答%i题", total, score_.answered);
-    line(text);
+    line(ExamQuestions::countsText(ExamQuestions::count(mDict_, "count"), score_.answered));
     std::snprintf(text, sizeof text, "正确数：%i", score_.right());
     line(text);
     std::snprintf(text, sizeof text, "答错数：%i", static_cast<int>(score_.wrong.size()));

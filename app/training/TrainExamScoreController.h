@@ -16,6 +16,9 @@ class CCLabel;
 class TrainExamScoreController : public ScreenFrameController {
 public:
     enum Tag { Back = 0, AllAnswers = 2, Restart = 3, WrongOnly = 4 };
+    // What the score box and a toast say when the answers cannot be scored.
+    static constexpr char kUnscorable[] = "无法计分";
+    static constexpr char kUnscorableToast[] = "试题分值有误，无法计分";
 
     TrainExamScoreController();
 

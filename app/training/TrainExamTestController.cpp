@@ -75,10 +75,7 @@ void TrainExamTestController::click(ui::View* sender) {
             previous();
             break;
         case HandIn: {
-            const int done = static_cast<int>(mFinishDict_.size());
-            char message[256];
-            std::snprintf(message, sizeof message, "您已经完成了%i道题，尚有%i道题未完成，确定要结束本次测试吗？", done,
-                          totalCount() - done);
+            const std::string message = ExamQuestions::handInText(static_cast<int>(mFinishDict_.size()), totalCount());
             auto alert = std::make_shared<ui::AlertView>("温馨提示", message, this, "取消", std::vector<std::string>{"确定"});
             alert->setTag(HandInAlert);
             alert->show();

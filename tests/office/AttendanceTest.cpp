@@ -5,6 +5,7 @@
 #include "office/AttendanceDetailController.h"
 #include "office/AttendanceRecord.h"
 #include "office/AttendanceView.h"
+#include "office/HostileReplies.h"
 #include "office/OfficeSubmission.h"
 #include "office/PagesFixture.h"
 #include "os/NotificationCenter.h"
@@ -165,6 +166,34 @@ TEST_F(AttendanceTest, AFirstPhotoRefusedKeepsBothForTheNextPressUnderTheSameId)
     EXPECT_EQ(field(infos, "ImageDescription"), (std::vector<std::string>{"一号", "二号"}));
     EXPECT_EQ(field(infos, "Serverid"), (std::vector<std::string>{"501", "501"}));
     EXPECT_TRUE(form().photoArea()->slots().empty());
+}
+
+TEST_F(AttendanceTest, ACheckInAcceptedWithoutAnIdSendsNoPhotoAndKeepsTheForm) {
+    struct Case {
+        const char* what;
+        peers::Reply reply;
+        const char* toast;
+    } cases[] = {
+        {"no id", peers::Reply::json({{"returnCode", "0"}, {"returnMsg", ""}}), "提交数据失败"},
+        {"no id, but a message", peers::Reply::json({{"returnCode", "0"}, {"returnMsg", "签到未保存"}}), "签到未保存"},
+        {"an id that is a list", peers::Reply::json({{"returnCode", "0"}, {"id", json::array({" 5 "})}}), "提交数据失败"},
+        {"nested past the limit", hostile::nested("x"), "提交数据失败"},
+    };
+    open();
+    form().textView()->setText("月度巡检");
+    ASSERT_TRUE(addPhoto(0, "一号"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        server.route("GET", "/port/AttendancePut", c.reply);
+        clearToast();
+        ASSERT_TRUE(submit());
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(t::toastText(), c.toast);
+        EXPECT_FALSE(form().submission().isCommitDataFinish());
+        EXPECT_EQ(form().photoArea()->slots().size(), 1u);
+        EXPECT_EQ(form().textView()->text(), "月度巡检");
+    }
+    EXPECT_TRUE(to("/port/ImageUpload").empty());
 }
 
 TEST_F(AttendanceTest, AnEmptyDescriptionSendsNothingAndALineFeedClosesTheKeyboard) {

@@ -7,6 +7,7 @@
 #include "controls/CCToggleView.h"
 #include "controls/TextField.h"
 #include "office/ComplaintDetailView.h"
+#include "office/HostileReplies.h"
 #include "office/ComplaintRecordView.h"
 #include "office/MyWorkDetailController.h"
 #include "office/OfficeSubmission.h"
@@ -186,6 +187,9 @@ TEST_F(ComplaintTest, AFailedRecordKeepsTheFormAndSendsNoPhoto) {
         {"refused", peers::Reply::json({{"returnCode", "1"}, {"returnMsg", "标题重复"}})},
         {"not JSON", peers::Reply::text("<html>busy</html>", "text/html")},
         {"dropped", peers::Reply::drop()},
+        {"nested past the limit", hostile::nested("x")},
+        {"accepted without an id", peers::Reply::json({{"returnCode", "0"}})},
+        {"an id that is an object", peers::Reply::json({{"returnCode", "0"}, {"id", {{"C", 78}}}})},
     };
     open();
     fill();

@@ -97,6 +97,88 @@ TEST_F(ListTest, PeriodsReloadPageOneAndPullUpsGoOnAfterTheLastPage) {
     }
 }
 
+TEST_F(ListTest, APeriodChosenWhileTheFirstPageLoadsReplacesThatLoad) {
+    // The month's first page hangs; the rest of the demo answers.
+    server.route("GET", "/port/myoffice/notificationRecord",
+                 peers::Reply::stall(page(rows(10, "title", "MONTH"))), {{"search", "2"}, {"page", "1"}});
+    open();
+    segment(1);
+    NoticedNotificationView& list = *screen->noticedView();
+    ASSERT_TRUE(waitFor([&] { return to("/port/myoffice/notificationRecord").size() == 1; }));
+    ASSERT_TRUE(list.header()->isRefreshing());
+    t::tap(list.toggleView()->toggleButton());
+    t::advance(0.4);
+    ASSERT_TRUE(t::tap(list.radioGroup()->getCheckedRadioButton(0)));  // 今天
+    ASSERT_TRUE(waitFor([&] { return to("/port/myoffice/notificationRecord").size() == 2; }));
+    EXPECT_EQ(to("/port/myoffice/notificationRecord")[1].query, "name=demo&page=1&search=0");
+    ASSERT_TRUE(idle(list));
+    server.release();
+    settle();
+    ASSERT_EQ(list.rows().size(), 2u);
+    for (const auto& title : values(list.rows(), "title")) EXPECT_EQ(title.find("MONTH"), std::string::npos);
+    // The next page is today's too.
+    t::pullFooter(list.tableView());
+    ASSERT_TRUE(waitFor([&] { return to("/port/myoffice/notificationRecord").size() == 3; }));
+    ASSERT_TRUE(idle(list));
+    EXPECT_EQ(to("/port/myoffice/notificationRecord")[2].query, "name=demo&page=2&search=0");
+    EXPECT_EQ(list.rows().size(), 2u);
+}
+
+TEST_F(ListTest, NotificationsWithoutAnIdGetNoReadMark) {
+    json rows = json::array();
+    for (const char* title : {"甲", "乙"}) rows.push_back({{"title", title}, {"createdt", "2026-12-12"}, {"readstate", "未读"}});
+    rows.push_back({{"id", ""}, {"title", "丙"}, {"createdt", "2026-12-12"}, {"readstate", "未读"}});
+    rows.push_back({{"id", "N09"}, {"title", "丁"}, {"createdt", "2026-12-12"}, {"readstate", "未读"}});
+    server.route("GET", "/port/myoffice/BenotificationRecord", page(rows));
+    server.route("GET", "/port/myoffice/BenotificationRecord", peers::Reply::json({{"returnCode", "0"}}),
+                 {{"id", ""}});
+    ReceiveNotificationView& list = openReceived();
+    ASSERT_EQ(list.rows().size(), 4u);
+    openAndReturn(list, 0);
+    openAndReturn(list, 2);
+    settle();
+    EXPECT_TRUE(marks().empty());
+    EXPECT_EQ(states(list), (std::vector<std::string>{"未读", "未读", "未读", "未读"}));
+    // One with an id is marked alone.
+    server.route("GET", "/port/myoffice/BenotificationRecord", peers::Reply::json({{"returnCode", "0"}}),
+                 {{"id", "N09"}});
+    openAndReturn(list, 3);
+    ASSERT_TRUE(waitFor([&] { return states(list)[3] == "已读"; }));
+    EXPECT_EQ(states(list), (std::vector<std::string>{"未读", "未读", "未读", "已读"}));
+}
+
+TEST_F(ListTest, TheAttachmentLinkOpensOnlyWebAddresses) {
+    struct Case {
+        std::string address;
+        bool opened;
+    };
+    const Case cases[] = {
+        {"https://127.0.0.1/files/a.pdf", true},
+        {" HTTP://127.0.0.1/files/a.pdf ", true},
+        {"file:///etc/passwd", false},
+        {"tel:110", false},
+        {"javascript:alert(1)", false},
+        {"ftp://127.0.0.1/a.pdf", false},
+        {"http://", false},
+        {"127.0.0.1/files/a.pdf", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        clearToast();
+        ui::Application::shared().reset();
+        auto detail = std::make_shared<NotificationDetailController>();
+        detail->setDict({{"title", "附件"}, {"attachurl", c.address}});
+        detail->setNotificatyType(1);
+        show(detail);
+        t::advance(0.5);
+        ASSERT_TRUE(t::tap(detail->linkLabel()));
+        EXPECT_EQ(ui::Application::shared().openedURLs().size(), c.opened ? 1u : 0u);
+        EXPECT_EQ(t::toastText(), c.opened ? "" : NotificationDetailController::kNotWebToast);
+        nav->popViewController(false);
+        t::advance(0.5);
+    }
+}
+
 TEST_F(ListTest, OpeningAnUnreadNotificationMarksItReadOnceTheServerAgrees) {
     ReceiveNotificationView& list = openReceived();
     EXPECT_EQ(server.lastRequest()->query, "name=demo&page=1&search=2");

@@ -48,6 +48,25 @@ TEST_F(ScanTest, AScannedTagFillsTheTitleTheRepairListsAndTheLocation) {
     EXPECT_EQ(form().applyTitleField()->text(), "");
 }
 
+TEST_F(ScanTest, AScanAnsweredWhileTheTypesLoadLetsTheTypesArriveToo) {
+    server.route("GET", "/port/myoffice/applyOnline/Systemtype",
+                 peers::Reply::stall(peers::Reply::json({{"returnCode", "0"}, {"returnStatus", "报警ΦA1Ω排烟ΦB1Ω喷淋"}})));
+    screen = std::make_shared<ServiceApplyController>();
+    show(screen);
+    ASSERT_TRUE(waitFor([&] { return to("/port/myoffice/applyOnline/Systemtype").size() == 1; }));
+    form().obtainData("ZQ-TAG-01000");
+    ASSERT_TRUE(waitFor([&] { return !busy() && !form().applyTitleField()->text().empty(); }));
+    EXPECT_EQ(form().applyTitleField()->text(), "防排烟系统故障报修");
+    EXPECT_TRUE(form().header()->isRefreshing());
+    server.release();
+    ASSERT_TRUE(waitFor([&] { return !form().header()->isRefreshing(); }));
+    // The scanned type stays offered alone until a reset brings the loaded ones.
+    EXPECT_EQ(form().sysTypeCombox()->getDataArray(), std::vector<std::string>{"防排烟系统"});
+    press("重置");
+    EXPECT_EQ(form().sysTypeCombox()->getDataArray(), (std::vector<std::string>{"报警", "排烟", "喷淋"}));
+    EXPECT_EQ(to("/port/myoffice/applyOnline/Systemtype").size(), 1u);
+}
+
 TEST_F(ScanTest, NoneOrTwoProductsForATagAreNotAValidTag) {
     open();
     for (const std::string tag : {"ZQ-TAG-09999", "TWO"}) {

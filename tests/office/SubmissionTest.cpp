@@ -1,3 +1,4 @@
+#include "office/HostileReplies.h"
 #include "office/OfficeFixture.h"
 #include "ui/SegmentedControl.h"
 
@@ -104,6 +105,11 @@ TEST_F(OfficeTest, RecordOutcomes) {
         {"refused with a message", peers::Reply::json({{"returnCode", "1"}, {"returnMsg", "标题重复"}}), "标题重复", false},
         {"refused without one", peers::Reply::json({{"returnCode", "1"}}), "提交数据失败", false},
         {"not JSON", peers::Reply::text("<html>ok</html>", "text/html"), "提交数据失败", false},
+        {"nested past the limit", hostile::nested("x"), "提交数据失败", false},
+        {"accepted without an id", peers::Reply::json({{"returnCode", "0"}}), "提交数据失败", false},
+        {"an id of blanks", peers::Reply::json({{"returnCode", "0"}, {"id", "  "}}), "提交数据失败", false},
+        {"an id that is a list", peers::Reply::json({{"returnCode", "0"}, {"id", json::array({"5"})}}), "提交数据失败",
+         false},
         {"accepted without photos", peers::Reply::json({{"returnCode", "0"}, {"id", "5"}}), "提交成功", true},
     };
     open();
@@ -121,6 +127,29 @@ TEST_F(OfficeTest, RecordOutcomes) {
         EXPECT_EQ(form().applyTitleField()->text(), c.accepted ? "" : "标题");
         clearToast();
     }
+}
+
+TEST_F(OfficeTest, ARecordAcceptedWithoutAnIdSendsNoPhotoAndKeepsTheForm) {
+    server.route("GET", "/port/myoffice/applyOnline", peers::Reply::json({{"returnCode", "0"}, {"returnMsg", ""}}));
+    open();
+    fill();
+    ASSERT_TRUE(addPhoto(0, "一号"));
+    submit();
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(t::toastText(), "提交数据失败");
+    EXPECT_TRUE(to("/port/ImageUpload").empty());
+    EXPECT_FALSE(form().submission().isCommitDataFinish());
+    EXPECT_EQ(form().photoArea()->slots().size(), 1u);
+    EXPECT_EQ(form().applyTitleField()->text(), "喷淋泄漏");
+    // The next press sends the record again, and its id goes with the photo.
+    clearToast();
+    server.route("GET", "/port/myoffice/applyOnline", peers::Reply::json({{"returnCode", "0"}, {"id", "31"}}));
+    submit();
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(t::toastText(), "提交成功");
+    EXPECT_EQ(to("/port/myoffice/applyOnline").size(), 2u);
+    ASSERT_EQ(uploadInfos().size(), 1u);
+    EXPECT_EQ(uploadInfos()[0].value("Serverid", ""), "31");
 }
 
 TEST_F(OfficeTest, WhatReachesThePeerIsTheFormsTextsWhole) {

@@ -87,14 +87,19 @@ TEST(ExamQuestions, TheScoreAddsThePointsOfTheRightAnswersAndKeepsTheWrongOnes) 
     EXPECT_TRUE(score.wrong.contains("7"));
     EXPECT_TRUE(score.wrong.contains("12"));
 
-    // Scores that are no number count nothing; odd input scores nothing.
-    EXPECT_FLOAT_EQ(ExamQuestions::score({{"1", question("A、甲", "0", "A、甲", "五分")}}).points, 0.0f);
+    // A right answer whose points are no number leaves the test without a score; odd input scores nothing.
+    auto unscored = ExamQuestions::score({{"1", question("A、甲", "0", "A、甲", "五分")}});
+    EXPECT_FALSE(unscored.scorable);
+    EXPECT_FLOAT_EQ(unscored.points, 0.0f);
+    EXPECT_TRUE(score.scorable);
     EXPECT_EQ(ExamQuestions::score(json::array()).answered, 0);
 }
 
 TEST(ExamQuestions, CountsComeAsTextOrNumber) {
     const std::vector<std::pair<json, int>> cases = {
-        {"12", 12}, {12, 12}, {"0", 0}, {"", 0}, {nullptr, 0}, {"abc", 0}, {-3, 0}, {"1e12", 2147483647}, {12.7, 12},
+        {"12", 12}, {12, 12}, {"0", 0}, {"", 0}, {nullptr, 0}, {"abc", 0}, {-3, 0}, {12.7, 12}, {" 12 ", 12},
+        // Past any chapter, or not a number throughout: not known.
+        {"1e12", 0}, {"1e39", 0}, {1e300, 0}, {"100000", 100000}, {"100001", 0}, {"12abc", 0}, {json::array({12}), 0},
     };
     for (const auto& [value, count] : cases) EXPECT_EQ(ExamQuestions::count({{"count", value}}, "count"), count) << value;
     EXPECT_EQ(ExamQuestions::count(json::object(), "count"), 0);

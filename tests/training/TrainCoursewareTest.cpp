@@ -217,6 +217,32 @@ TEST_F(TrainCoursewareTest, ADownloadSavesTheFileCountsItAndOffersToOpenIt) {
     EXPECT_EQ(ui::Application::shared().openedURLs().size(), 1u);
 }
 
+TEST_F(TrainCoursewareTest, ItemsWithoutAnIdAreCountedNowhere) {
+    json withoutId = courseware("", "没有编号");
+    withoutId.erase("Id");
+    json emptyId = courseware("", "编号为空");
+    open(json::array({withoutId, emptyId, courseware("K3", "灭火器使用")}));
+    for (int row : {0, 1}) {
+        SCOPED_TRACE(row);
+        TrainCourwareDetailView* view = openRow(row);
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(t::textOf(view->readLabel()), "阅读：3");
+        download(*view);
+        ASSERT_TRUE(waitFor([&] { return t::visibleAlert() != nullptr; }));
+        t::tapAlertButton("取消");
+        EXPECT_EQ(saved(), "第一份课件");  // the file itself still comes
+        EXPECT_EQ(t::textOf(view->downloadLabel()), "下载：1");
+        back();
+    }
+    settle();
+    EXPECT_TRUE(counted("Read").empty());
+    EXPECT_TRUE(counted("Download").empty());
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(list->rows()[i]["ReadTimes"], "3");
+        EXPECT_EQ(list->rows()[i]["DownloadTimes"], 1);
+    }
+}
+
 TEST_F(TrainCoursewareTest, AFailedDownloadCountsNothingAndLeavesNoFile) {
     struct Case {
         const char* name;

@@ -61,7 +61,10 @@ TEST_F(TrainExamScoreTest, TheScoreCountsTheAnswersAndAddsThePointsOfTheRightOne
          "5分", "共20题，已答5题", "正确数：3", "答错数：2", true},
         {"a fraction", 12, {{"1", answered(0, "A、甲", "2.5")}}, "2分", "共12题，已答1题", "正确数：1", "答错数：0", false},
         {"nothing answered", "12", json::object(), "0分", "共12题，已答0题", "正确数：0", "答错数：0", false},
-        {"no count", nullptr, {{"3", answered(1)}}, "0分", "共0题，已答1题", "正确数：0", "答错数：1", true},
+        {"no count", nullptr, {{"3", answered(1)}}, "0分", "共?题，已答1题", "正确数：0", "答错数：1", true},
+        {"a count past any chapter", "1e39", {{"3", answered(0)}}, "5分", "共?题，已答1题", "正确数：1", "答错数：0", false},
+        {"points of a wrong answer are not read", "12", {{"3", answered(1, "A、甲", "1e39")}}, "0分", "共12题，已答1题",
+         "正确数：0", "答错数：1", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -74,6 +77,32 @@ TEST_F(TrainExamScoreTest, TheScoreCountsTheAnswersAndAddsThePointsOfTheRightOne
         t::pump();
     }
     EXPECT_EQ(server.requestCount(), 0u);
+}
+
+TEST_F(TrainExamScoreTest, AnswersWhosePointsCannotBeReadGiveNoScoreButAClearMessage) {
+    const std::vector<std::pair<const char*, json>> cases = {
+        {"past single precision", "1e39"},
+        {"past any question", 1e6},
+        {"below zero", "-5"},
+        {"no number", "五分"},
+        {"a number and more", "5分"},
+        {"a list", json::array({5})},
+        {"missing", nullptr},
+    };
+    for (const auto& [name, points] : cases) {
+        SCOPED_TRACE(name);
+        clearToast();
+        json wrongPoints = answered(0, "A、甲", points);
+        if (points.is_null()) wrongPoints.erase("Score");
+        auto screen = score("12", {{"1", answered(0, "A、甲", "2")}, {"2", wrongPoints}, {"3", answered(1)}});
+        EXPECT_FALSE(screen->score().scorable);
+        EXPECT_EQ(t::textOf(screen->scoreLabel()), Score::kUnscorable);
+        EXPECT_EQ(t::toastText(), Score::kUnscorableToast);
+        // The counts still stand.
+        for (const char* text : {"共12题，已答3题", "正确数：2", "答错数：1"}) EXPECT_NE(t::findByText(text), nullptr) << text;
+        nav->popViewController(false);
+        t::pump();
+    }
 }
 
 TEST_F(TrainExamScoreTest, TheButtonsBrowseAllQuestionsOrOnlyTheWrongOnes) {

@@ -142,9 +142,13 @@ TEST_F(TrainExamTestTest, AShortChapterEndsAtItsLastQuestionWithAtMostOneRequest
     };
     const std::vector<Case> cases = {
         {"count above the questions", "15", 12, 12, "12/15", 2},
-        {"count missing", nullptr, 12, 12, "12/0", 2},
-        {"count zero", 0, 12, 12, "12/0", 2},
-        {"count no number", "许多", 12, 12, "12/0", 2},
+        // A count that is not known shows as such, never as 0.
+        {"count missing", nullptr, 12, 12, "12/?", 2},
+        {"count zero", 0, 12, 12, "12/?", 2},
+        {"count no number", "许多", 12, 12, "12/?", 2},
+        {"count past any chapter", "1e39", 12, 12, "12/?", 2},
+        {"count below zero", -5, 12, 12, "12/?", 2},
+        {"count a list", json::array({12}), 12, 12, "12/?", 2},
         {"a full page and then none", "25", 10, 10, "10/25", 2},
     };
     for (const auto& c : cases) {
@@ -161,6 +165,35 @@ TEST_F(TrainExamTestTest, AShortChapterEndsAtItsLastQuestionWithAtMostOneRequest
         EXPECT_EQ(t::toastText(), "已经是最后一题了");
         EXPECT_EQ(server.requestCount(), c.requests);
         EXPECT_FALSE(busy());
+        nav->popViewController(false);
+        t::pump();
+    }
+}
+
+TEST_F(TrainExamTestTest, TheHandInNeverCountsQuestionsLeftBelowNone) {
+    struct Case {
+        const char* name;
+        json count;
+        int answered;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"count missing", nullptr, 2, "您已经完成了2道题，确定要结束本次测试吗？"},
+        {"count past any chapter", "1e39", 1, "您已经完成了1道题，确定要结束本次测试吗？"},
+        {"count below the answers", "1", 1, "您已经完成了1道题，尚有0道题未完成，确定要结束本次测试吗？"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clearRequests();
+        serve(bank(12));
+        auto test = open<Exam>(choice(c.count));
+        for (int i = 0; i < c.answered; ++i) {
+            if (i) press(*test, Exam::Next);
+            choose(*test, 0);
+        }
+        auto* score = handIn(*test, c.message);
+        ASSERT_NE(score, nullptr);
+        nav->popViewController(false);
         nav->popViewController(false);
         t::pump();
     }
