@@ -36,8 +36,8 @@ void PlayerConnection::step(std::function<void(PlayerConnection&)> work) {
 
 void PlayerConnection::waitUntilIdle() { steps_.waitUntilAllOperationsAreFinished(); }
 
-void PlayerConnection::fail(int code, const std::string& text) {
-    if (report_) report_({false, code, text, {}});
+void PlayerConnection::fail(int code, const std::string& text, bool fatal) {
+    if (report_) report_({false, code, text, {}, fatal});
 }
 
 void PlayerConnection::connect(const Camera& camera, int channel) {
@@ -155,9 +155,18 @@ void PlayerConnection::ZQRundisplayThread() {
             YUV_PICTURE info{};
             yuv_picture_info(picture, &info);
             if (PaintView && IsRunning_) {
+                bool shown;
                 {
                     std::lock_guard<std::mutex> video(videoLock);
-                    PaintView->DisplayYUVdata(&info);
+                    shown = PaintView->DisplayYUVdata(&info);
+                }
+                if (!shown) {
+                    // The picture cannot be shown: say so and stop, rather
+                    // than play on behind an empty area.
+                    yuv_picture_release(picture);
+                    IsRunning_ = false;
+                    fail(0, kCannotShowVideo, true);
+                    break;
                 }
                 const double pause = displayPause_;
                 if (pause > 0) std::this_thread::sleep_for(std::chrono::duration<double>(pause));
