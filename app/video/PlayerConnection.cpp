@@ -192,15 +192,22 @@ void PlayerConnection::startAudioPlayer() {
         }
         p.audio_h = audio;
         if (real_time_audio_start(p.audio_h) != 0) return p.fail(2, "开启听失败");
-        std::lock_guard<std::mutex> lock(p.audioLock);
-        if (p.audioPlyaer) {
-            p.audioPlyaer->start();
-        } else {
-            const bool coded = p.Audio_res.audio_type != 0;
-            p.audioPlyaer = std::make_unique<ZQAudioPlayer>(coded ? 2 : 0, 16, p.Audio_res.audio_sample,
-                                                            static_cast<std::uint32_t>(p.Audio_res.audio_channel));
-            p.audioPlyaer->startWithEmptyDataSize(coded ? 200 : 320);
+        bool started = true, audible = true;
+        {
+            std::lock_guard<std::mutex> lock(p.audioLock);
+            if (p.audioPlyaer) {
+                p.audioPlyaer->start();
+            } else {
+                const bool coded = p.Audio_res.audio_type != 0;
+                p.audioPlyaer = std::make_unique<ZQAudioPlayer>(
+                    coded ? 2 : 0, 16, p.Audio_res.audio_sample, static_cast<std::uint32_t>(p.Audio_res.audio_channel));
+                started = p.audioPlyaer->startWithEmptyDataSize(coded ? 200 : 320);
+            }
+            audible = p.audioPlyaer->audible();
         }
+        // Never silent without a word: the user learns why nothing is heard.
+        if (!started) p.fail(2, "开启听失败");
+        else if (!audible) p.fail(2, kNoSoundDevice);
     });
 }
 

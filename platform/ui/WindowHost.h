@@ -33,6 +33,8 @@ public:
     // Opens the desktop window; false without a display.
     bool open(const std::string& title);
     bool isOpen() const { return sdlWindow_ != nullptr; }
+    // The desktop window (tests read back what it shows).
+    SDL_Window* sdlWindow() const { return sdlWindow_; }
     // Runs until the desktop window is closed (or stop()).
     void run();
     void stop() { running_ = false; }
