@@ -185,6 +185,22 @@ TEST_F(PlayerTest, ListenWhoseSoundCardCannotOpenItsOutputSaysThereIsNoSound) {
     EXPECT_FALSE(camera.receivedWith(0x201).empty());
 }
 
+TEST_F(PlayerTest, AVideoAreaThatStopsDrawingIsSaidAndThePlayerStops) {
+    startPeers();
+    open();
+    ASSERT_TRUE(connected());
+    ASSERT_TRUE(waitFor([&] { return presents() >= 2; }));
+    screen->paintView()->destroyFramebuffer();  // nothing left to draw into
+    ASSERT_TRUE(waitFor([&] { return t::toastText() == PlayerConnection::kCannotShowVideo; })) << t::toastText();
+    EXPECT_EQ(screen->statusLabel()->text(), "监控状态：未监控");
+    for (int tag : {101, 102, 103}) EXPECT_FALSE(button(tag)->isEnabled()) << tag;
+    // Everything closed, the session too.
+    ASSERT_TRUE(waitFor([&] { return link->isIdle(); }));
+    EXPECT_FALSE(link->IsRunning());
+    EXPECT_FALSE(camera.receivedWith(0x103).empty());
+    EXPECT_TRUE(camera.waitClosedByClient(0));
+}
+
 TEST_F(PlayerTest, PlayersLeftAndReopenedWhileFramesArriveEachDrawTheirOwnPictures) {
     // A player's view goes away (on the main thread) while the next
     // player's display thread draws: with one renderer state per view the
