@@ -4,8 +4,8 @@
 #include "codec/codec_entry.h"
 #include "peers/DemoCameras.h"
 #include "peers/MediaClips.h"
-#include "os/AudioPlayer.h"
 #include "os/SdlAudioDevice.h"
+#include "platform/DiskSoundCard.h"
 #include "testsupport/Paths.h"
 
 // Under LeakSanitizer (for the whole program): fontconfig, pango, glib and
@@ -164,13 +164,7 @@ TEST_F(PlayerTest, ListenPlaysTheCameraToneAndTalkSendsTheMicrophone) {
 TEST_F(PlayerTest, ListenWhoseSoundCardCannotOpenItsOutputSaysThereIsNoSound) {
     // The sound card is chosen (as in the window), but its output will not
     // open (SDL's file driver writing into a folder that is not there).
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", "/nonexistent/speaker.raw", 1);
-    os::AudioDevice::setCurrent(nullptr);
-    os::AudioPlayer::setAudible(true);
-    struct Quiet {
-        ~Quiet() { os::AudioPlayer::setAudible(false); }
-    } quietAfter;
+    testsupport::DiskSoundCard card(testsupport::DiskSoundCard::kMissing, testsupport::DiskSoundCard::kMissing);
     if (!os::SdlAudioDevice::shared()) GTEST_SKIP() << "no SDL audio here";
     startPeers();
     open();

@@ -5,6 +5,7 @@
 #include "os/AudioPlayer.h"
 #include "os/NullAudioDevice.h"
 #include "os/SdlAudioDevice.h"
+#include "platform/DiskSoundCard.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -286,14 +287,7 @@ namespace {
 // microphone is a tone.
 TEST(OsSdlAudioDeviceTest, AudibleQueuesPlayOnTheCardAndHearAToneWithoutAMicrophone) {
     std::string played = "/tmp/zq-audio-" + std::to_string(getpid()) + ".raw";
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", played.c_str(), 1);
-    setenv("SDL_DISKAUDIOFILEIN", "/nonexistent/microphone.raw", 1);
-    os::AudioDevice::setCurrent(nullptr);
-    os::AudioPlayer::setAudible(true);
-    struct Quiet {
-        ~Quiet() { os::AudioPlayer::setAudible(false); }
-    } quietAfter;
+    testsupport::DiskSoundCard card(played, testsupport::DiskSoundCard::kMissing);
     auto device = os::AudioDevice::current();
     if (!os::SdlAudioDevice::shared()) GTEST_SKIP() << "no SDL audio here";
     ASSERT_EQ(device, os::SdlAudioDevice::shared());
@@ -363,15 +357,9 @@ namespace {
 // The sound card is chosen but its output cannot be opened (SDL's file
 // driver writing into a folder that is not there): the queue goes on, on
 // the null device, its buffers come back in their time, and it says that
-// nothing is heard. A queue on a card that opens says nothing of the kind.
+// nothing is heard.
 TEST(OsSdlAudioDeviceTest, AnOutputTheCardCannotOpenRunsWithoutSoundAndSaysSo) {
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", "/nonexistent/speaker.raw", 1);
-    os::AudioDevice::setCurrent(nullptr);
-    os::AudioPlayer::setAudible(true);
-    struct Quiet {
-        ~Quiet() { os::AudioPlayer::setAudible(false); }
-    } quietAfter;
+    testsupport::DiskSoundCard card(testsupport::DiskSoundCard::kMissing, testsupport::DiskSoundCard::kMissing);
     if (!os::SdlAudioDevice::shared()) GTEST_SKIP() << "no SDL audio here";
 
     struct Counter {
