@@ -41,7 +41,7 @@ public:
     // The failure text when the video area cannot show pictures.
     static constexpr const char* kCannotShowVideo = "无法显示视频画面";
     // The failure text of a listen with no sound device to play on.
-    static constexpr const char* kNoSoundDevice = "没有声音设备，听不到声音";
+    static constexpr const char* kNoSoundDevice = "没有声音设备";
     // Writes the snapshot of the picture (nullptr when the decode gave none);
     // runs on the display thread.
     using Capturer = std::function<void(yuv_t* picture)>;
