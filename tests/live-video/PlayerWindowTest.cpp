@@ -145,6 +145,9 @@ TEST_F(PlayerWindowTest, TheDemoCamerasMovingPatternShowsInTheWindowOnBothChanne
         if (ch.index > 0) {
             screen->selected(nullptr, ch.index);
             ASSERT_TRUE(turnUntil([&] { return link->isIdle() && screen->statusLabel()->text() == "监控状态：监控中"; }));
+            // The frames of the first channel still queued are drawn first.
+            ASSERT_TRUE(turnUntil([&] { return morePictures(3) && bestMatch(videoArea(), true).first > 0.8; }))
+                << "the second channel's pattern never shows";
         }
         ASSERT_TRUE(morePictures(6));
         const Area first = videoArea();
