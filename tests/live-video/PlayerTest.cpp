@@ -191,7 +191,7 @@ TEST_F(PlayerTest, AVideoAreaThatStopsDrawingIsSaidAndThePlayerStops) {
     // Everything closed, the session too.
     ASSERT_TRUE(waitFor([&] { return link->isIdle(); }));
     EXPECT_FALSE(link->IsRunning());
-    EXPECT_FALSE(camera.receivedWith(0x103).empty());
+    EXPECT_TRUE(waitFor([&] { return !camera.receivedWith(0x103).empty(); }));  // the video stopped
     EXPECT_TRUE(camera.waitClosedByClient(0));
 }
 
