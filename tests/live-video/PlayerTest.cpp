@@ -9,9 +9,11 @@
 #include "testsupport/Paths.h"
 
 // Under LeakSanitizer (for the whole program): fontconfig, pango, glib and
-// cairo keep their caches for the life of the process; not leaks of ours.
+// cairo keep their caches for the life of the process, and SDL (with X11 and
+// D-Bus under it) its video and sound state; not leaks of ours.
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig\nleak:libpango\nleak:libglib\nleak:libgobject\nleak:libharfbuzz\nleak:libcairo\n";
+    return "leak:libfontconfig\nleak:libpango\nleak:libglib\nleak:libgobject\nleak:libharfbuzz\nleak:libcairo\n"
+           "leak:libdbus\nleak:libSDL2\nleak:libX11\n";
 }
 
 namespace livevideotest {
