@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -36,10 +37,9 @@ const char kFragmentShader[] =
     "    gl_FragColor = vec4(rgb, 1);\n"
     "}\n";
 
-const GLfloat kSquare[] = {-1.0f, -1.0f, 1.0f, -1.0f, -1.0f, 1.0f, 1.0f, 1.0f};
-const GLfloat kCoords[] = {0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f};
+}  // namespace
 
-struct renderer_t {
+struct yuv_gl_renderer {
   GLuint program = 0;
   GLuint tex[3] = {};
   int width = 0, height = 0;
@@ -47,7 +47,12 @@ struct renderer_t {
   uint8_t* plane[3] = {};
   bool position_not_at_0 = false;
 };
-renderer_t g;
+
+namespace {
+
+const GLfloat kSquare[] = {-1.0f, -1.0f, 1.0f, -1.0f, -1.0f, 1.0f, 1.0f, 1.0f};
+const GLfloat kCoords[] = {0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f};
+
 
 void check_gl(const char* op) {
   for (GLenum e = glGetError(); e != GL_NO_ERROR; e = glGetError())
@@ -111,19 +116,19 @@ GLuint create_program() {
   return program;
 }
 
-void free_planes() {
+void free_planes(yuv_gl_renderer& g) {
   for (uint8_t*& p : g.plane) {
     std::free(p);
     p = nullptr;
   }
 }
 
-size_t plane_bytes(int i) {
+size_t plane_bytes(const yuv_gl_renderer& g, int i) {
   const int rows = i == 0 ? g.height : g.height / 2;
   return size_t(rows) * size_t(g.stride[i]);
 }
 
-void upload(int i, int rows) {
+void upload(const yuv_gl_renderer& g, int i, int rows) {
   glBindTexture(GL_TEXTURE_2D, g.tex[i]);
   check_gl("glBindTexture");
   glTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE, g.stride[i], rows, 0, GL_LUMINANCE,
@@ -139,9 +144,25 @@ void upload(int i, int rows) {
   check_gl("glTexParameteri");
 }
 
+// The renderer of the functions without a renderer argument.
+yuv_gl_renderer& process_renderer() {
+  static yuv_gl_renderer r;
+  return r;
+}
+
 }  // namespace
 
-void yuv_gl_init() {
+yuv_gl_renderer* yuv_gl_renderer_new(void) { return new (std::nothrow) yuv_gl_renderer(); }
+
+void yuv_gl_renderer_free(yuv_gl_renderer* r) {
+  if (!r) return;
+  free_planes(*r);
+  delete r;
+}
+
+void yuv_gl_renderer_init(yuv_gl_renderer* r) {
+  if (!r) return;
+  yuv_gl_renderer& g = *r;
   g.program = create_program();
   glUseProgram(g.program);
   check_gl("glUseProgram");
@@ -149,13 +170,15 @@ void yuv_gl_init() {
   check_gl("glGenTextures");
 }
 
-void yuv_gl_viewport(int width, int height) {
+void yuv_gl_renderer_viewport(yuv_gl_renderer*, int width, int height) {
   glViewport(0, 0, width, height);
   check_gl("glViewport");
 }
 
-void yuv_gl_set_picture(const uint8_t* y, const uint8_t* u, const uint8_t* v, int y_stride,
-                        int u_stride, int v_stride, int width, int height) {
+void yuv_gl_renderer_set_picture(yuv_gl_renderer* r, const uint8_t* y, const uint8_t* u, const uint8_t* v,
+                                 int y_stride, int u_stride, int v_stride, int width, int height) {
+  if (!r) return;
+  yuv_gl_renderer& g = *r;
   if (width != g.width || height != g.height || y_stride != g.stride[0] ||
       u_stride != g.stride[1] || v_stride != g.stride[2]) {
     g.width = width;
@@ -163,29 +186,31 @@ void yuv_gl_set_picture(const uint8_t* y, const uint8_t* u, const uint8_t* v, in
     g.stride[0] = y_stride;
     g.stride[1] = u_stride;
     g.stride[2] = v_stride;
-    free_planes();
+    free_planes(g);
   }
   // Nothing sensible to keep of a picture with a negative size.
   if (width <= 0 || height <= 0 || y_stride < width || u_stride <= 0 || v_stride <= 0) {
-    free_planes();
+    free_planes(g);
     return;
   }
   const uint8_t* src[3] = {y, u, v};
   for (int i = 0; i < 3; ++i) {
-    const size_t n = plane_bytes(i);
+    const size_t n = plane_bytes(g, i);
     if (!g.plane[i]) g.plane[i] = static_cast<uint8_t*>(std::malloc(n ? n : 1));
     if (g.plane[i] && src[i]) std::memcpy(g.plane[i], src[i], n);
   }
 }
 
-void yuv_gl_draw() {
+void yuv_gl_renderer_draw(yuv_gl_renderer* r) {
+  if (!r) return;
+  yuv_gl_renderer& g = *r;
   if (g.width == 0 || g.height == 0 || !g.plane[0] || !g.plane[1] || !g.plane[2]) {
     std::printf("YUV data unavailable.");
     return;
   }
-  upload(0, g.height);
-  upload(1, g.height / 2);
-  upload(2, g.height / 2);
+  upload(g, 0, g.height);
+  upload(g, 1, g.height / 2);
+  upload(g, 2, g.height / 2);
 
   const GLfloat tex_x = GLfloat(g.width) / GLfloat(g.stride[0]);
   const GLfloat pos_x = 2.0f * GLfloat(g.stride[0]) / GLfloat(g.width) - 1.0f + 0.01f;
@@ -256,4 +281,15 @@ void yuv_gl_draw() {
   glDisableVertexAttribArray(1);
 }
 
-void yuv_gl_release() { free_planes(); }
+void yuv_gl_renderer_release(yuv_gl_renderer* r) {
+  if (r) free_planes(*r);
+}
+
+void yuv_gl_init() { yuv_gl_renderer_init(&process_renderer()); }
+void yuv_gl_viewport(int width, int height) { yuv_gl_renderer_viewport(&process_renderer(), width, height); }
+void yuv_gl_set_picture(const uint8_t* y, const uint8_t* u, const uint8_t* v, int y_stride,
+                        int u_stride, int v_stride, int width, int height) {
+  yuv_gl_renderer_set_picture(&process_renderer(), y, u, v, y_stride, u_stride, v_stride, width, height);
+}
+void yuv_gl_draw() { yuv_gl_renderer_draw(&process_renderer()); }
+void yuv_gl_release() { yuv_gl_renderer_release(&process_renderer()); }

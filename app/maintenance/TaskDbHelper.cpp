@@ -11,9 +11,13 @@ namespace {
 
 void report(const char* what, const std::exception& e) { std::printf("数据库操作数据失败!,%s: %s\n", what, e.what()); }
 
+// Opening makes the file when it is missing, so the table is made here too
+// whenever it is missing: a file without it is repaired, not left failing.
 std::optional<SQLite::Database> openDB() {
     try {
-        return SQLite::Database(TaskDbHelper::path(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        SQLite::Database db(TaskDbHelper::path(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        db.exec(TaskDbHelper::kCreate);
+        return db;
     } catch (const std::exception& e) {
         report("open", e);
         return std::nullopt;
@@ -29,15 +33,7 @@ bool TaskDbHelper::exists() {
     return std::filesystem::exists(path(), ec);
 }
 
-void TaskDbHelper::createDB() {
-    auto db = openDB();
-    if (!db) return;
-    try {
-        db->exec(kCreate);
-    } catch (const std::exception& e) {
-        report("create", e);
-    }
-}
+void TaskDbHelper::createDB() { openDB(); }
 
 void TaskDbHelper::insertData(const std::vector<std::string>& values) {
     if (values.size() != 5 || selectData(values[1])) return;

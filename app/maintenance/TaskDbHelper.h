@@ -5,8 +5,9 @@
 
 // The local record of what was done to each work item: one row per item
 // in TASKINFO of "taskinfo.sqlite" (Documents). Every operation opens the
-// file, runs one bound statement and closes it again; failures go to the
-// console and read as "no rows". Main thread only.
+// file (making the file and the table when missing), runs one bound
+// statement and closes it again; failures go to the console and read as
+// "no rows". Main thread only.
 class TaskDbHelper {
 public:
     static constexpr const char* kFileName = "taskinfo.sqlite";

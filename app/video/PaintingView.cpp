@@ -27,15 +27,17 @@ bool PaintingView::setUp() {
     l.setOpaque(true);
     l.setDrawableProperties({true, ui::kEAGLColorFormatRGBA8});
     Mcontext = ui::EAGLContext::create(ui::kEAGLRenderingAPIOpenGLES2);
-    if (!Mcontext) return false;
+    renderer_.reset(yuv_gl_renderer_new());
+    if (!Mcontext || !renderer_) return false;
     {
         std::lock_guard<std::mutex> lock(drawLock_);
         if (!makeCurrentLocked()) {
             Mcontext.reset();
             return false;
         }
-        yuv_gl_init();
-        yuv_gl_viewport(static_cast<int>(frame().size.width), static_cast<int>(frame().size.height));
+        yuv_gl_renderer_init(renderer_.get());
+        yuv_gl_renderer_viewport(renderer_.get(), static_cast<int>(frame().size.width),
+                                 static_cast<int>(frame().size.height));
         letGoLocked();
     }
     l.setContentsScale(1.0);
@@ -52,7 +54,7 @@ PaintingView::~PaintingView() {
     std::lock_guard<std::mutex> lock(drawLock_);
     if (makeCurrentLocked()) {
         destroyFramebufferLocked();
-        yuv_gl_release();
+        yuv_gl_renderer_release(renderer_.get());
         letGoLocked();
     }
 }
@@ -115,17 +117,20 @@ void PaintingView::erase() {
     letGoLocked();
 }
 
-void PaintingView::DisplayYUVdata(const YUV_PICTURE* p) {
-    if (!p || !p->ydata || !p->udata || !p->vdata) return;
+bool PaintingView::DisplayYUVdata(const YUV_PICTURE* p) {
+    if (!p || !p->ydata || !p->udata || !p->vdata) return true;
     std::lock_guard<std::mutex> lock(drawLock_);
-    if (!viewFramebuffer || !makeCurrentLocked()) return;
-    yuv_gl_set_picture(p->ydata, p->udata, p->vdata, static_cast<int>(p->ystripe), static_cast<int>(p->ustripe),
-                       static_cast<int>(p->vstripe), static_cast<int>(p->width), static_cast<int>(p->height));
+    if (!viewFramebuffer || !makeCurrentLocked()) return false;
+    yuv_gl_renderer* r = renderer_.get();
+    yuv_gl_renderer_set_picture(r, p->ydata, p->udata, p->vdata, static_cast<int>(p->ystripe),
+                                static_cast<int>(p->ustripe), static_cast<int>(p->vstripe),
+                                static_cast<int>(p->width), static_cast<int>(p->height));
     glBindFramebuffer(GL_FRAMEBUFFER, viewFramebuffer);
-    yuv_gl_draw();
+    yuv_gl_renderer_draw(r);
     glBindRenderbuffer(GL_RENDERBUFFER, viewRenderbuffer);
-    Mcontext->presentRenderbuffer(GL_RENDERBUFFER);
+    const bool shown = Mcontext->presentRenderbuffer(GL_RENDERBUFFER);
     letGoLocked();
+    return shown;
 }
 
 int PaintingView::getPointInRect(ui::Point p) const {

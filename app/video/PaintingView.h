@@ -3,6 +3,7 @@
 #include <memory>
 #include <mutex>
 
+#include "codec/yuv_gl.h"
 #include "codec/yuv_t.h"
 #include "ui/View.h"
 
@@ -17,6 +18,8 @@ class ZQVideoPlayerDelegate;
 // Every GL use (framebuffer making, drawing, erasing) takes the draw lock,
 // makes the context current on the calling thread and lets it go after, so
 // the main thread's layout and the display thread's drawing never overlap.
+// Each view has its own context and its own renderer state: a view going
+// away frees nothing another view's display thread draws from.
 class PaintingView : public ui::View {
 public:
     static std::shared_ptr<ui::Layer> layerClass();
@@ -29,8 +32,10 @@ public:
     bool createFramebuffer();
     void destroyFramebuffer();
     void erase();
-    // Draws one picture and presents it; a picture missing a plane is ignored.
-    void DisplayYUVdata(const YUV_PICTURE* picture);
+    // Draws one picture and presents it; a picture missing a plane is
+    // ignored. False when the view could not draw (no framebuffer, the
+    // context not current here, nothing presented).
+    bool DisplayYUVdata(const YUV_PICTURE* picture);
 
     // The grid cell of a point in the view (row × 3 + column), negative outside.
     int getPointInRect(ui::Point p) const;
@@ -56,6 +61,10 @@ private:
 
     int backingWidth_ = 0, backingHeight_ = 0;
     std::shared_ptr<ui::EAGLContext> Mcontext;
+    struct RendererFree {
+        void operator()(yuv_gl_renderer* r) const { yuv_gl_renderer_free(r); }
+    };
+    std::unique_ptr<yuv_gl_renderer, RendererFree> renderer_;
     std::uint32_t viewRenderbuffer = 0, viewFramebuffer = 0;
     std::mutex drawLock_;
     ui::Rect centalTouchRect;

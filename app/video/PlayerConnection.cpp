@@ -36,8 +36,8 @@ void PlayerConnection::step(std::function<void(PlayerConnection&)> work) {
 
 void PlayerConnection::waitUntilIdle() { steps_.waitUntilAllOperationsAreFinished(); }
 
-void PlayerConnection::fail(int code, const std::string& text) {
-    if (report_) report_({false, code, text, {}});
+void PlayerConnection::fail(int code, const std::string& text, bool fatal) {
+    if (report_) report_({false, code, text, {}, fatal});
 }
 
 void PlayerConnection::connect(const Camera& camera, int channel) {
@@ -155,9 +155,18 @@ void PlayerConnection::ZQRundisplayThread() {
             YUV_PICTURE info{};
             yuv_picture_info(picture, &info);
             if (PaintView && IsRunning_) {
+                bool shown;
                 {
                     std::lock_guard<std::mutex> video(videoLock);
-                    PaintView->DisplayYUVdata(&info);
+                    shown = PaintView->DisplayYUVdata(&info);
+                }
+                if (!shown) {
+                    // The picture cannot be shown: say so and stop, rather
+                    // than play on behind an empty area.
+                    yuv_picture_release(picture);
+                    IsRunning_ = false;
+                    fail(0, kCannotShowVideo, true);
+                    break;
                 }
                 const double pause = displayPause_;
                 if (pause > 0) std::this_thread::sleep_for(std::chrono::duration<double>(pause));
@@ -183,15 +192,22 @@ void PlayerConnection::startAudioPlayer() {
         }
         p.audio_h = audio;
         if (real_time_audio_start(p.audio_h) != 0) return p.fail(2, "开启听失败");
-        std::lock_guard<std::mutex> lock(p.audioLock);
-        if (p.audioPlyaer) {
-            p.audioPlyaer->start();
-        } else {
-            const bool coded = p.Audio_res.audio_type != 0;
-            p.audioPlyaer = std::make_unique<ZQAudioPlayer>(coded ? 2 : 0, 16, p.Audio_res.audio_sample,
-                                                            static_cast<std::uint32_t>(p.Audio_res.audio_channel));
-            p.audioPlyaer->startWithEmptyDataSize(coded ? 200 : 320);
+        bool started = true, audible = true;
+        {
+            std::lock_guard<std::mutex> lock(p.audioLock);
+            if (p.audioPlyaer) {
+                p.audioPlyaer->start();
+            } else {
+                const bool coded = p.Audio_res.audio_type != 0;
+                p.audioPlyaer = std::make_unique<ZQAudioPlayer>(
+                    coded ? 2 : 0, 16, p.Audio_res.audio_sample, static_cast<std::uint32_t>(p.Audio_res.audio_channel));
+                started = p.audioPlyaer->startWithEmptyDataSize(coded ? 200 : 320);
+            }
+            audible = p.audioPlyaer->audible();
         }
+        // Never silent without a word: the user learns why nothing is heard.
+        if (!started) p.fail(2, "开启听失败");
+        else if (!audible) p.fail(2, kNoSoundDevice);
     });
 }
 

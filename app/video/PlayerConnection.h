@@ -34,8 +34,14 @@ public:
         int code = 0;
         std::string text;
         std::string name;
+        // The player cannot go on (the video area cannot show pictures).
+        bool fatal = false;
     };
     using Reporter = std::function<void(const Result&)>;
+    // The failure text when the video area cannot show pictures.
+    static constexpr const char* kCannotShowVideo = "无法显示视频画面";
+    // The failure text of a listen with no sound device to play on.
+    static constexpr const char* kNoSoundDevice = "没有声音设备";
     // Writes the snapshot of the picture (nullptr when the decode gave none);
     // runs on the display thread.
     using Capturer = std::function<void(yuv_t* picture)>;
@@ -97,7 +103,7 @@ private:
     void doStopTalk();
     void doClose();
     void ZQRundisplayThread();
-    void fail(int code, const std::string& text);
+    void fail(int code, const std::string& text, bool fatal = false);
     void localStartTalk();
     void localStopTalk();
 

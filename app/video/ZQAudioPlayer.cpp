@@ -39,16 +39,23 @@ void ZQAudioPlayer::dispose() {
     for (auto& b : buffers_) b = nullptr;
 }
 
-void ZQAudioPlayer::startWithEmptyDataSize(std::int64_t /*size*/) {
+bool ZQAudioPlayer::startWithEmptyDataSize(std::int64_t /*size*/) {
     IsRunning_ = true;
-    if (!queue_) return;
-    os::AudioQueueStart(queue_, nullptr);
+    if (!queue_ || os::AudioQueueStart(queue_, nullptr) != os::noErr) return false;
     for (auto* b : buffers_) {
         if (!b) continue;
         std::memset(b->mAudioData, 0, kPieceBytes);
         b->mAudioDataByteSize = kPieceBytes;
         os::AudioQueueEnqueueBuffer(queue_, b, 0, nullptr);
     }
+    return true;
+}
+
+bool ZQAudioPlayer::audible() const {
+    os::UInt32 none = 0, size = sizeof none;
+    if (!queue_) return false;
+    os::AudioQueueGetProperty(queue_, os::kAudioQueueProperty_NoSoundDevice, &none, &size);
+    return none == 0;
 }
 
 void ZQAudioPlayer::enqueueData(const void* bytes, std::int64_t dataBytesSize) {

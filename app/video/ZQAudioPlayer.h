@@ -22,7 +22,10 @@ public:
     ZQAudioPlayer(const ZQAudioPlayer&) = delete;
     ZQAudioPlayer& operator=(const ZQAudioPlayer&) = delete;
 
-    void startWithEmptyDataSize(std::int64_t size);
+    // False when the queue cannot start at all.
+    bool startWithEmptyDataSize(std::int64_t size);
+    // False when the queue plays to no sound device (none could be opened).
+    bool audible() const;
     void start() { IsRunning_ = true; }
     void stop() { IsRunning_ = false; }
     bool IsRunning() const { return IsRunning_; }

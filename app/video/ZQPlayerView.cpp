@@ -97,6 +97,16 @@ void ZQPlayerView::viewDidLoad() {
     if (backButton()) backButton()->setTag(-1);
     setThemeTitle("视频监控");
     chanel_ = chanelInteger_.empty() ? 0 : toInt(chanelInteger_.front());
+    if (!PaintView) {
+        // Without a video area there is nothing to play into: say so and
+        // do not connect.
+        std::fprintf(stderr, "player: the video area cannot be made\n");
+        setButtonsEnabled(false);
+        closed_ = true;
+        link_->CloseAllForLogOutDev();
+        toast(PlayerConnection::kCannotShowVideo);
+        return;
+    }
 
     // Results come back on the main thread; the step waits until they are
     // handled (a connect success need not, but waiting costs it nothing).
@@ -198,6 +208,7 @@ void ZQPlayerView::clickAction(ui::View* sender) {
 void ZQPlayerView::successInUI(const PlayerConnection::Result& r) {
     if (r.code == 0) {
         if (auto* app = AppDelegate::getDelegate()) app->stopLoadView();
+        if (closed_) return;  // stopped meanwhile: nothing is shown
         _titleLabel->setText("监控状态：监控中");
         setButtonsEnabled(true);
     } else if (r.code == 3) {
@@ -210,6 +221,13 @@ void ZQPlayerView::successInUI(const PlayerConnection::Result& r) {
 void ZQPlayerView::failInUI(const PlayerConnection::Result& r) {
     if (r.code == 0)
         if (auto* app = AppDelegate::getDelegate()) app->stopLoadView();
+    if (r.fatal && !closed_) {
+        // The player stops: everything closes, the screen stays to be left.
+        _titleLabel->setText("监控状态：未监控");
+        setButtonsEnabled(false);
+        closed_ = true;
+        link_->CloseAllForLogOutDev();
+    }
     toast(r.text);
 }
 

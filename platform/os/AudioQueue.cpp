@@ -2,10 +2,12 @@
 
 #include "os/AudioDevice.h"
 #include "os/AudioStream.h"
+#include "os/NullAudioDevice.h"
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -92,20 +94,39 @@ public:
     }
 
     OSStatus start() {
+        std::shared_ptr<AudioDevice> device;
         {
             std::lock_guard lock(mu_);
             if (running_) return noErr;
             if (quit_) return kAudioQueueErr_CannotStart;
-            device_ = AudioDevice::current();
-            if (!device_) return kAudioQueueErr_CannotStart;
+            device = AudioDevice::current();
+            if (!device) return kAudioQueueErr_CannotStart;
+            device_ = device;
             running_ = true;
         }
-        auto device = device_;
         if (device->start(shared_from_this())) return noErr;
+        // The chosen device cannot carry the queue (a sound card whose output
+        // will not open): the queue runs on the null device, so its buffers
+        // still come back in their time, and says that nothing is heard.
+        auto none = NullAudioDevice::shared();
+        bool fallBack = device != none;
+        if (fallBack) {
+            std::fprintf(stderr, "audio: the sound device cannot carry this %s; going on without sound\n",
+                         input_ ? "input" : "output");
+            std::lock_guard lock(mu_);
+            device_ = none;
+            noSoundDevice_ = true;
+        }
+        if (fallBack && none->start(shared_from_this())) return noErr;
         std::lock_guard lock(mu_);
         running_ = false;
         device_.reset();
         return kAudioQueueErr_CannotStart;
+    }
+
+    bool noSoundDevice() const {
+        std::lock_guard lock(mu_);
+        return noSoundDevice_;
     }
 
     void stop(bool immediate) {
@@ -239,6 +260,7 @@ private:
     bool draining_ = false;
     bool inCallback_ = false;
     bool quit_ = false;
+    bool noSoundDevice_ = false;
     std::shared_ptr<AudioDevice> device_;
     std::thread worker_;
     std::thread::id workerId_;
@@ -331,11 +353,13 @@ OSStatus AudioQueueDispose(AudioQueueRef inAQ, bool inImmediate) {
 
 OSStatus AudioQueueGetProperty(AudioQueueRef inAQ, AudioQueuePropertyID inID, void* outData, UInt32* ioDataSize) {
     if (!inAQ || !ioDataSize) return kAudioQueueErr_InvalidParameter;
-    if (inID != kAudioQueueProperty_MaximumOutputPacketSize) return kAudioQueueErr_InvalidProperty;
+    if (inID != kAudioQueueProperty_MaximumOutputPacketSize && inID != kAudioQueueProperty_NoSoundDevice)
+        return kAudioQueueErr_InvalidProperty;
     if (!outData || *ioDataSize < sizeof(UInt32)) return kAudioQueueErr_InvalidPropertySize;
-    UInt32 size = inAQ->core->format().mBytesPerPacket;
-    std::memcpy(outData, &size, sizeof size);
-    *ioDataSize = sizeof size;
+    UInt32 value = inID == kAudioQueueProperty_NoSoundDevice ? UInt32(inAQ->core->noSoundDevice())
+                                                             : inAQ->core->format().mBytesPerPacket;
+    std::memcpy(outData, &value, sizeof value);
+    *ioDataSize = sizeof value;
     return noErr;
 }
 

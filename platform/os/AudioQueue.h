@@ -38,6 +38,10 @@ inline constexpr UInt32 kLinearPCMFormatFlagIsSignedInteger = 1u << 2;
 inline constexpr UInt32 kLinearPCMFormatFlagIsPacked = 1u << 3;
 
 inline constexpr AudioQueuePropertyID kAudioQueueProperty_MaximumOutputPacketSize = 0x786f7073;  // 'xops'
+// A UInt32, 1 once a start found that the chosen sound device cannot carry
+// the queue: the queue then runs on the null device (buffers come back in
+// their time, nothing is heard or captured).
+inline constexpr AudioQueuePropertyID kAudioQueueProperty_NoSoundDevice = 0x6e6f7364;  // 'nosd'
 
 // Linear PCM only: 8-bit unsigned or 16-bit signed little-endian integers,
 // interleaved channels. A zero bytes-per-frame or bytes-per-packet is taken
@@ -108,7 +112,8 @@ OSStatus AudioQueueStop(AudioQueueRef inAQ, bool inImmediate);
 OSStatus AudioQueueFreeBuffer(AudioQueueRef inAQ, AudioQueueBufferRef inBuffer);
 // Stops (as AudioQueueStop) and frees the queue and its buffers.
 OSStatus AudioQueueDispose(AudioQueueRef inAQ, bool inImmediate);
-// kAudioQueueProperty_MaximumOutputPacketSize: a UInt32, the bytes of one packet.
+// kAudioQueueProperty_MaximumOutputPacketSize: a UInt32, the bytes of one
+// packet; kAudioQueueProperty_NoSoundDevice: a UInt32 (above).
 OSStatus AudioQueueGetProperty(AudioQueueRef inAQ, AudioQueuePropertyID inID, void* outData, UInt32* ioDataSize);
 
 }  // namespace os

@@ -142,7 +142,9 @@ bool EAGLContext::setCurrentContext(const std::shared_ptr<EAGLContext>& context)
             return false;
         }
         if (!eglMakeCurrent(dpy, context->impl_->surface, context->impl_->surface, context->impl_->context)) {
-            std::fprintf(stderr, "EAGLContext: setCurrentContext failed (EGL 0x%x)\n", eglGetError());
+            const EGLint error = eglGetError();
+            std::fprintf(stderr, "EAGLContext: setCurrentContext failed (EGL 0x%x%s)\n", error,
+                         error == EGL_BAD_ACCESS ? ": a GL context of another kind is current on this thread" : "");
             return false;
         }
         context->holder_ = std::this_thread::get_id();

@@ -25,6 +25,8 @@ enum EAGLRenderingAPI { kEAGLRenderingAPIOpenGLES1 = 1, kEAGLRenderingAPIOpenGLE
 // A context is current on one thread at a time: making current a context
 // that another thread holds fails with a console line; that thread must
 // setCurrentContext(nullptr) first. A thread that ends lets go of its context.
+// A thread holding a GL context of another kind (GLX, an SDL renderer's)
+// cannot make one current: the window host makes none, so the main thread can.
 class EAGLContext : public std::enable_shared_from_this<EAGLContext> {
 public:
     // initWithAPI: — nothing when the API is not 2 or no GL context can be made.

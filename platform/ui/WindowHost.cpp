@@ -10,6 +10,7 @@
 #include <SDL.h>
 #include <cairo.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,8 +21,6 @@ namespace ui {
 WindowHost::WindowHost(Window& window, double scale) : window_(window), scale_(scale > 0 ? scale : 2.0) {}
 
 WindowHost::~WindowHost() {
-    if (texture_) SDL_DestroyTexture(texture_);
-    if (renderer_) SDL_DestroyRenderer(renderer_);
     if (sdlWindow_) {
         SDL_DestroyWindow(sdlWindow_);
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -37,6 +36,11 @@ bool WindowHost::displayAvailable() {
 bool WindowHost::open(const std::string& title) {
     if (sdlWindow_) return true;
     if (!displayAvailable()) return false;
+    // The window's framebuffer is the video driver's own (shared memory on
+    // X11), never one behind an SDL renderer's GL context: such a context,
+    // current on the main thread, keeps the GL views' contexts from being
+    // made current there.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "window host: no video: %s\n", SDL_GetError());
         return false;
@@ -49,11 +53,11 @@ bool WindowHost::open(const std::string& title) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return false;
     }
-    renderer_ = SDL_CreateRenderer(sdlWindow_, -1, 0);
-    if (!renderer_) renderer_ = SDL_CreateRenderer(sdlWindow_, -1, SDL_RENDERER_SOFTWARE);
-    if (renderer_) texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
-    if (!renderer_ || !texture_) {
+    if (!SDL_GetWindowSurface(sdlWindow_)) {
         std::fprintf(stderr, "window host: %s\n", SDL_GetError());
+        SDL_DestroyWindow(sdlWindow_);
+        sdlWindow_ = nullptr;
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return false;
     }
     SDL_StartTextInput();
@@ -95,15 +99,23 @@ void WindowHost::wheel(Point at, double dx, double dy, bool zoom) {
 }
 
 void WindowHost::draw() {
-    if (!texture_) return;
+    SDL_Surface* out = sdlWindow_ ? SDL_GetWindowSurface(sdlWindow_) : nullptr;
+    if (!out) return;
     if (!frame_) frame_ = GraphicsContext::createBitmap(window_.bounds().size, scale_, true);
     window_.render(*frame_);
     cairo_surface_t* s = cairo_get_target(frame_->cairo());
     cairo_surface_flush(s);
-    SDL_UpdateTexture(texture_, nullptr, cairo_image_surface_get_data(s), cairo_image_surface_get_stride(s));
-    SDL_RenderClear(renderer_);
-    SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
-    SDL_RenderPresent(renderer_);
+    const int w = std::min(cairo_image_surface_get_width(s), out->w);
+    const int h = std::min(cairo_image_surface_get_height(s), out->h);
+    if (SDL_MUSTLOCK(out) && SDL_LockSurface(out) != 0) return;
+    SDL_ConvertPixels(w, h, SDL_PIXELFORMAT_ARGB8888, cairo_image_surface_get_data(s), cairo_image_surface_get_stride(s),
+                      out->format->format, out->pixels, out->pitch);
+    if (SDL_MUSTLOCK(out)) SDL_UnlockSurface(out);
+    SDL_UpdateWindowSurface(sdlWindow_);
+    // Where the video driver has no framebuffer of its own, SDL keeps the
+    // window's pixels in a texture behind a GL context of its own; it is let
+    // go between turns (SDL makes it current again when it next draws).
+    if (SDL_GL_GetCurrentContext()) SDL_GL_MakeCurrent(sdlWindow_, nullptr);
 }
 
 bool WindowHost::step(double waitSeconds) {

@@ -5,8 +5,6 @@
 #include "ui/Geometry.h"
 
 struct SDL_Window;
-struct SDL_Renderer;
-struct SDL_Texture;
 
 namespace ui {
 
@@ -14,7 +12,10 @@ class GraphicsContext;
 class Window;
 
 // Shows a window's drawing in a desktop window at 2×, on the main run loop's
-// real clock. The mouse is the finger (press, drag, release); typed text
+// real clock. The window is composed on the CPU (views, and the pictures GL
+// views presented from their own offscreen contexts) and copied to the
+// desktop window's own framebuffer: the host makes no GL context, so the
+// main thread stays free for the views' contexts. The mouse is the finger (press, drag, release); typed text
 // (UTF-8, input methods included) goes to the focused field; Backspace and
 // Return edit; the wheel scrolls the view under the pointer (ctrl + wheel
 // pinches, for views that zoom); F12 writes a PNG of the screen. Without a display it does
@@ -32,6 +33,8 @@ public:
     // Opens the desktop window; false without a display.
     bool open(const std::string& title);
     bool isOpen() const { return sdlWindow_ != nullptr; }
+    // The desktop window (tests read back what it shows).
+    SDL_Window* sdlWindow() const { return sdlWindow_; }
     // Runs until the desktop window is closed (or stop()).
     void run();
     void stop() { running_ = false; }
@@ -55,8 +58,6 @@ private:
     Window& window_;
     double scale_;
     SDL_Window* sdlWindow_ = nullptr;
-    SDL_Renderer* renderer_ = nullptr;
-    SDL_Texture* texture_ = nullptr;
     bool running_ = false;
     bool mouseDown_ = false;
     int shots_ = 0;

@@ -151,4 +151,48 @@ TEST(PaintingViewTest, LayoutOnTheMainThreadWhileAnotherThreadDraws) {
     EXPECT_TRUE(near(view->eaglLayer().presentedContents()->pixel(80, 60), grey.expected()));
 }
 
+TEST(PaintingViewTest, ViewsMadeAndGoneWhileAnotherDrawsLeaveItsPicturesAlone) {
+    // Each view has its own renderer: another view drawing its own picture,
+    // or going away, while this one draws on its display thread, neither
+    // frees nor replaces what this one draws from.
+    [[maybe_unused]] MesaLeaksIgnored quiet;
+    t::TestWindow w;
+    auto view = PaintingView::create(ui::Rect(0, 0, 160, 120));
+    ASSERT_TRUE(view);
+    w->addSubview(view);
+    FlatPicture green(150, 95, 100), red(110, 110, 175);
+    std::atomic<bool> stop{false};
+    std::atomic<int> drawn{0}, failed{0}, wrong{0};
+    std::thread display([&] {
+        [[maybe_unused]] MesaLeaksIgnored quietHere;
+        auto pic = green.picture();
+        while (!stop) {
+            if (!view->DisplayYUVdata(&pic)) ++failed;
+            else if (!near(view->eaglLayer().presentedContents()->pixel(80, 60), green.expected())) ++wrong;
+            ++drawn;
+        }
+    });
+    auto drawsGoOn = [&] {
+        const int from = drawn;
+        for (int spins = 0; drawn < from + 2 && spins < 2000000; ++spins) std::this_thread::yield();
+        return drawn >= from + 2;
+    };
+    for (int i = 0; i < 12; ++i) {
+        auto other = PaintingView::create(ui::Rect(0, 0, 64, 48));
+        ASSERT_TRUE(other);
+        auto pic = red.picture();
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_TRUE(other->DisplayYUVdata(&pic));
+            EXPECT_TRUE(drawsGoOn());
+        }
+        EXPECT_TRUE(near(other->eaglLayer().presentedContents()->pixel(32, 24), red.expected()));
+        other.reset();
+        EXPECT_TRUE(drawsGoOn());
+    }
+    stop = true;
+    display.join();
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(wrong, 0) << "of " << drawn << " pictures";
+}
+
 }  // namespace

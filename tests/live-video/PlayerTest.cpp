@@ -4,12 +4,16 @@
 #include "codec/codec_entry.h"
 #include "peers/DemoCameras.h"
 #include "peers/MediaClips.h"
+#include "os/SdlAudioDevice.h"
+#include "platform/DiskSoundCard.h"
 #include "testsupport/Paths.h"
 
 // Under LeakSanitizer (for the whole program): fontconfig, pango, glib and
-// cairo keep their caches for the life of the process; not leaks of ours.
+// cairo keep their caches for the life of the process, and SDL (with X11 and
+// D-Bus under it) its video and sound state; not leaks of ours.
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig\nleak:libpango\nleak:libglib\nleak:libgobject\nleak:libharfbuzz\nleak:libcairo\n";
+    return "leak:libfontconfig\nleak:libpango\nleak:libglib\nleak:libgobject\nleak:libharfbuzz\nleak:libcairo\n"
+           "leak:libdbus\nleak:libSDL2\nleak:libX11\n";
 }
 
 namespace livevideotest {
@@ -110,7 +114,7 @@ TEST_F(PlayerTest, ListenPlaysTheCameraToneAndTalkSendsTheMicrophone) {
     ASSERT_TRUE(connected());
     t::tap(button(ZQPlayerView::kHearTag));
     EXPECT_EQ(button(ZQPlayerView::kHearTag)->currentTitle(), "停止");
-    ASSERT_TRUE(waitFor([&] { return link->audioPlayer() && link->audioPlayer()->audioData().count() >= 20; }));
+    ASSERT_TRUE(waitFor([&] { return link->isIdle() && link->audioPlayer() && link->audioPlayer()->audioData().count() >= 20; }));
     audio->playOutput(30);
     const double hz = pitch(audio->played());
     EXPECT_NEAR(hz, 440.0, 30.0);
@@ -157,6 +161,67 @@ TEST_F(PlayerTest, ListenPlaysTheCameraToneAndTalkSendsTheMicrophone) {
     for (std::size_t i = 0; i + 1 < decoded.size(); i += 2)
         peak = std::max(peak, std::abs(int(std::int16_t(decoded[i] | decoded[i + 1] << 8))));
     EXPECT_GT(peak, 3000);
+}
+
+TEST_F(PlayerTest, ListenWhoseSoundCardCannotOpenItsOutputSaysThereIsNoSound) {
+    // The sound card is chosen (as in the window), but its output will not
+    // open (SDL's file driver writing into a folder that is not there).
+    testsupport::DiskSoundCard card(testsupport::DiskSoundCard::kMissing, testsupport::DiskSoundCard::kMissing);
+    if (!os::SdlAudioDevice::shared()) GTEST_SKIP() << "no SDL audio here";
+    startPeers();
+    open();
+    ASSERT_TRUE(connected());
+    t::tap(button(ZQPlayerView::kHearTag));
+    ASSERT_TRUE(waitFor([&] { return t::toastText() == PlayerConnection::kNoSoundDevice; })) << t::toastText();
+    // Listening goes on without sound: the camera's sound is taken and played to nowhere.
+    EXPECT_EQ(button(ZQPlayerView::kHearTag)->currentTitle(), "停止");
+    EXPECT_EQ(screen->statusLabel()->text(), "监控状态：监控中");
+    ASSERT_TRUE(link->audioPlayer());
+    EXPECT_FALSE(link->audioPlayer()->audible());
+    EXPECT_FALSE(camera.receivedWith(0x201).empty());
+}
+
+TEST_F(PlayerTest, AVideoAreaThatStopsDrawingIsSaidAndThePlayerStops) {
+    startPeers();
+    open();
+    ASSERT_TRUE(connected());
+    ASSERT_TRUE(waitFor([&] { return presents() >= 2; }));
+    screen->paintView()->destroyFramebuffer();  // nothing left to draw into
+    ASSERT_TRUE(waitFor([&] { return t::toastText() == PlayerConnection::kCannotShowVideo; })) << t::toastText();
+    EXPECT_EQ(screen->statusLabel()->text(), "监控状态：未监控");
+    for (int tag : {101, 102, 103}) EXPECT_FALSE(button(tag)->isEnabled()) << tag;
+    // Everything closed, the session too.
+    ASSERT_TRUE(waitFor([&] { return link->isIdle(); }));
+    EXPECT_FALSE(link->IsRunning());
+    EXPECT_TRUE(waitFor([&] { return !camera.receivedWith(0x103).empty(); }));  // the video stopped
+    EXPECT_TRUE(camera.waitClosedByClient(0));
+}
+
+TEST_F(PlayerTest, PlayersLeftAndReopenedWhileFramesArriveEachDrawTheirOwnPictures) {
+    // A player's view goes away (on the main thread) while the next
+    // player's display thread draws: with one renderer state per view the
+    // one going frees nothing the other reads. Run under the thread and
+    // address checkers, this shows any sharing.
+    startPeers();
+    open();
+    ASSERT_TRUE(connected());
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_TRUE(waitFor([&] { return presents() >= 2; }));
+        auto previous = screen;
+        auto previousLink = link;
+        nav->popViewController(false);  // its close runs on its own step thread
+        open();
+        ASSERT_TRUE(connected());
+        ASSERT_TRUE(waitFor([&] { return previousLink->isIdle() && presents() >= 2; }));
+        previous.reset();  // the old view goes here, while the new one draws
+        previousLink.reset();
+        const auto from = presents();
+        ASSERT_TRUE(waitFor([&] { return presents() >= from + 3; }));
+        auto picture = screen->paintView()->eaglLayer().presentedContents();
+        ASSERT_TRUE(picture);
+        EXPECT_GT(spread(*picture), 40) << "the view shows no test pattern";
+    }
 }
 
 TEST_F(PlayerTest, ChannelChangeReplacesTheStreamWithoutASecondLogin) {

@@ -1,6 +1,9 @@
 // The work-item result store and the overview's counters over it.
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "maintenance/MaintenanceInfoController.h"
 #include "maintenance/MaintenanceFixture.h"
 
@@ -56,6 +59,24 @@ TEST_F(StoreTest, AQuoteInAnIdOrValueIsStoredAsTyped) {
     EXPECT_EQ(rows("W'H"), (std::vector<std::vector<std::string>>{{"it's", " ", "待'作业"}}));
     TaskDbHelper::deleteData("W'H");
     EXPECT_TRUE(rows("W'H").empty());
+}
+
+TEST_F(StoreTest, AFileWithoutTheTableIsRepairedByTheNextOperation) {
+    // A file the overview finds there (so it makes nothing) but without the
+    // table: left by a select, or by a table dropped since.
+    const auto withoutTable = [](bool dropped) {
+        std::filesystem::remove(TaskDbHelper::path());
+        if (dropped) SQLite::Database(TaskDbHelper::path(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE)
+                         .exec("CREATE TABLE other (x)");
+        else std::ofstream(TaskDbHelper::path()).flush();
+    };
+    for (bool dropped : {false, true}) {
+        withoutTable(dropped);
+        ASSERT_TRUE(TaskDbHelper::exists());
+        TaskDbHelper::insertData({"WH1", "A1", " ", " ", "待作业"});
+        EXPECT_TRUE(TaskDbHelper::updateData("A1", "workresult", "作业合格")) << dropped;
+        EXPECT_EQ(rows("WH1"), (std::vector<std::vector<std::string>>{{"作业合格", " ", "待作业"}})) << dropped;
+    }
 }
 
 TEST_F(StoreTest, AnUnreadableStoreAnswersNothing) {

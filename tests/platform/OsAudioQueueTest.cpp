@@ -5,6 +5,7 @@
 #include "os/AudioPlayer.h"
 #include "os/NullAudioDevice.h"
 #include "os/SdlAudioDevice.h"
+#include "platform/DiskSoundCard.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -286,14 +287,7 @@ namespace {
 // microphone is a tone.
 TEST(OsSdlAudioDeviceTest, AudibleQueuesPlayOnTheCardAndHearAToneWithoutAMicrophone) {
     std::string played = "/tmp/zq-audio-" + std::to_string(getpid()) + ".raw";
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", played.c_str(), 1);
-    setenv("SDL_DISKAUDIOFILEIN", "/nonexistent/microphone.raw", 1);
-    os::AudioDevice::setCurrent(nullptr);
-    os::AudioPlayer::setAudible(true);
-    struct Quiet {
-        ~Quiet() { os::AudioPlayer::setAudible(false); }
-    } quietAfter;
+    testsupport::DiskSoundCard card(played, testsupport::DiskSoundCard::kMissing);
     auto device = os::AudioDevice::current();
     if (!os::SdlAudioDevice::shared()) GTEST_SKIP() << "no SDL audio here";
     ASSERT_EQ(device, os::SdlAudioDevice::shared());
@@ -334,6 +328,9 @@ TEST(OsSdlAudioDeviceTest, AudibleQueuesPlayOnTheCardAndHearAToneWithoutAMicroph
     }
     ASSERT_EQ(os::AudioQueueStart(out, nullptr), os::noErr);
     ASSERT_EQ(os::AudioQueueStart(in, nullptr), os::noErr);
+    os::UInt32 none = 7, size = sizeof none;
+    ASSERT_EQ(os::AudioQueueGetProperty(out, os::kAudioQueueProperty_NoSoundDevice, &none, &size), os::noErr);
+    EXPECT_EQ(none, 0u);  // the card carries it
     {
         std::unique_lock lock(c.mu);
         EXPECT_TRUE(c.cv.wait_for(lock, std::chrono::seconds(10), [&] { return c.outputs >= 4 && c.heard.size() >= 640; }));
@@ -351,6 +348,52 @@ TEST(OsSdlAudioDeviceTest, AudibleQueuesPlayOnTheCardAndHearAToneWithoutAMicroph
     std::vector<std::int16_t> samples(bytes.size() / 2);
     std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
     EXPECT_GE(std::count(samples.begin(), samples.end(), 100), 160);
+}
+
+}  // namespace
+
+namespace {
+
+// The sound card is chosen but its output cannot be opened (SDL's file
+// driver writing into a folder that is not there): the queue goes on, on
+// the null device, its buffers come back in their time, and it says that
+// nothing is heard.
+TEST(OsSdlAudioDeviceTest, AnOutputTheCardCannotOpenRunsWithoutSoundAndSaysSo) {
+    testsupport::DiskSoundCard card(testsupport::DiskSoundCard::kMissing, testsupport::DiskSoundCard::kMissing);
+    if (!os::SdlAudioDevice::shared()) GTEST_SKIP() << "no SDL audio here";
+
+    struct Counter {
+        std::mutex mu;
+        std::condition_variable cv;
+        int outputs = 0;
+    } c;
+    auto output = [](void* user, os::AudioQueueRef q, os::AudioQueueBufferRef b) {
+        auto* self = static_cast<Counter*>(user);
+        std::lock_guard lock(self->mu);
+        self->outputs++;
+        self->cv.notify_all();
+        os::AudioQueueEnqueueBuffer(q, b, 0, nullptr);
+    };
+    auto f = pcm8k();
+    os::AudioQueueRef out = nullptr;
+    ASSERT_EQ(os::AudioQueueNewOutput(&f, output, &c, nullptr, nullptr, 0, &out), os::noErr);
+    os::UInt32 none = 7, size = sizeof none;
+    ASSERT_EQ(os::AudioQueueGetProperty(out, os::kAudioQueueProperty_NoSoundDevice, &none, &size), os::noErr);
+    EXPECT_EQ(none, 0u);  // nothing known before a start
+    for (int i = 0; i < 2; ++i) {
+        os::AudioQueueBufferRef b;
+        ASSERT_EQ(os::AudioQueueAllocateBuffer(out, 320, &b), os::noErr);
+        stamp(b, 100);
+        ASSERT_EQ(os::AudioQueueEnqueueBuffer(out, b, 0, nullptr), os::noErr);
+    }
+    EXPECT_EQ(os::AudioQueueStart(out, nullptr), os::noErr);
+    ASSERT_EQ(os::AudioQueueGetProperty(out, os::kAudioQueueProperty_NoSoundDevice, &none, &size), os::noErr);
+    EXPECT_EQ(none, 1u);
+    {
+        std::unique_lock lock(c.mu);
+        EXPECT_TRUE(c.cv.wait_for(lock, std::chrono::seconds(10), [&] { return c.outputs >= 3; }));
+    }
+    EXPECT_EQ(os::AudioQueueDispose(out, true), os::noErr);
 }
 
 }  // namespace

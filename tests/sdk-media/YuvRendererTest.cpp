@@ -137,4 +137,34 @@ TEST(YuvRenderer, NothingToDrawLeavesTheFramebuffer) {
   yuv_gl_release();
 }
 
+TEST(YuvRenderer, EachRendererKeepsItsOwnPicture) {
+  // Two renderers in one context: releasing or replacing one's picture
+  // leaves the other's to draw.
+  [[maybe_unused]] MesaLeaksIgnored quiet;
+  Pbuffer gl(16, 16);
+  ASSERT_TRUE(gl.ok());
+  yuv_gl_renderer* a = yuv_gl_renderer_new();
+  yuv_gl_renderer* b = yuv_gl_renderer_new();
+  ASSERT_TRUE(a && b);
+  yuv_gl_renderer_init(a);
+  yuv_gl_renderer_init(b);
+  yuv_gl_renderer_viewport(a, 16, 16);
+  std::vector<uint8_t> bright(16 * 16, 200), dark(16 * 16, 40), uv(8 * 8, 128);
+  yuv_gl_renderer_set_picture(a, bright.data(), uv.data(), uv.data(), 16, 8, 8, 16, 16);
+  yuv_gl_renderer_set_picture(b, dark.data(), uv.data(), uv.data(), 16, 8, 8, 16, 16);
+  yuv_gl_renderer_release(b);
+  testing::internal::CaptureStdout();
+  yuv_gl_renderer_draw(a);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_NEAR(read_pixels(16, 16)[4 * 40], 200, 3);
+  yuv_gl_renderer_set_picture(b, dark.data(), uv.data(), uv.data(), 16, 8, 8, 16, 16);
+  yuv_gl_renderer_draw(a);
+  EXPECT_NEAR(read_pixels(16, 16)[4 * 40], 200, 3);
+  yuv_gl_renderer_draw(b);
+  EXPECT_NEAR(read_pixels(16, 16)[4 * 40], 40, 3);
+  yuv_gl_renderer_free(a);
+  yuv_gl_renderer_free(b);
+  yuv_gl_renderer_free(nullptr);
+}
+
 }  // namespace
