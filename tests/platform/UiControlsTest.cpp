@@ -231,8 +231,8 @@ TEST(UiControlsTest, PickerTellsItsDelegateWhatAPersonPicked) {
     EXPECT_EQ(picker->selectedRowInComponent(1), -1);
 }
 
-TEST(UiControlsTest, DatePickerShowsTheDateInItsModeAndStepsOnTaps) {
-    t::TestWindow w;
+// 12 December 2026, 10:05 local time.
+DatePicker::Date dec12At1005() {
     std::tm tm{};
     tm.tm_year = 2026 - 1900;
     tm.tm_mon = 11;
@@ -240,7 +240,12 @@ TEST(UiControlsTest, DatePickerShowsTheDateInItsModeAndStepsOnTaps) {
     tm.tm_hour = 10;
     tm.tm_min = 5;
     tm.tm_isdst = -1;
-    auto date = std::chrono::system_clock::from_time_t(std::mktime(&tm));
+    return std::chrono::system_clock::from_time_t(std::mktime(&tm));
+}
+
+TEST(UiControlsTest, DatePickerShowsTheDateInItsModeAndStepsOnTaps) {
+    t::TestWindow w;
+    auto date = dec12At1005();
     auto picker = std::make_shared<DatePicker>();
     picker->setDatePickerMode(DatePicker::Mode::Date);
     picker->setDate(date);
@@ -261,14 +266,7 @@ TEST(UiControlsTest, DatePickerShowsTheDateInItsModeAndStepsOnTaps) {
 
 TEST(UiControlsTest, ADragTurnsADatePickerWheelByItsLengthInItsDirection) {
     t::TestWindow w;
-    std::tm tm{};
-    tm.tm_year = 2026 - 1900;
-    tm.tm_mon = 11;
-    tm.tm_mday = 12;
-    tm.tm_hour = 10;
-    tm.tm_min = 5;
-    tm.tm_isdst = -1;
-    auto date = std::chrono::system_clock::from_time_t(std::mktime(&tm));
+    auto date = dec12At1005();
     auto picker = std::make_shared<DatePicker>(Rect(0, 100, 320, 216));
     picker->setDatePickerMode(DatePicker::Mode::Date);
     picker->setDate(date);

@@ -107,6 +107,16 @@ struct Rows : TableViewDataSource, TableViewDelegate {
         return cell;
     }
     void didSelectRowAtIndexPath(TableView*, const IndexPath&) override { ++selections; }
+    // A list of these rows, 40 points each, in the window.
+    std::shared_ptr<TableView> listIn(Window& window, double height) {
+        auto table = std::make_shared<TableView>(Rect(0, 0, 320, height));
+        table->setRowHeight(40);
+        table->setDataSource(this);
+        table->setDelegate(this);
+        window.addSubview(table);
+        table->reloadData();
+        return table;
+    }
 };
 
 // A drop-down's face: opens on any touch that ends on it.
@@ -123,12 +133,7 @@ struct DropDown : Control {
 TEST(UiWindowHostTest, TheWheelScrollsTheScrollViewUnderThePointerByALineANotchTouchingNothing) {
     ui::testing::TestWindow w;
     Rows rows;
-    auto table = std::make_shared<TableView>(Rect(0, 0, 320, 400));
-    table->setRowHeight(40);
-    table->setDataSource(&rows);
-    table->setDelegate(&rows);
-    w->addSubview(table);
-    table->reloadData();
+    auto table = rows.listIn(w.window(), 400);
     auto zoomable = std::make_shared<testsupport::PinchView>(Rect(0, 400, 320, 80));
     w->addSubview(zoomable);
     // A form in a scroll view with a drop-down on it.
@@ -182,12 +187,7 @@ TEST(UiWindowHostTest, TheWheelAtTheEndOfAListLoadsTheNextPageAsAPullUpDoes) {
     ui::testing::TestWindow w;
     Rows rows;
     rows.count = 12;
-    auto table = std::make_shared<TableView>(Rect(0, 0, 320, 400));
-    table->setRowHeight(40);
-    table->setDataSource(&rows);
-    table->setDelegate(&rows);
-    w->addSubview(table);
-    table->reloadData();
+    auto table = rows.listIn(w.window(), 400);
     auto footer = RefreshFooterView::create();
     footer->setScrollView(table.get());
     int loads = 0;
@@ -226,12 +226,7 @@ TEST(UiWindowHostTest, TheWheelAtTheEndOfAListLoadsTheNextPageAsAPullUpDoes) {
 TEST(UiWindowHostTest, TheWheelOverTheKeyboardOrOutsideAnyScrollViewMovesNothing) {
     ui::testing::TestWindow w;
     Rows rows;
-    auto table = std::make_shared<TableView>(Rect(0, 0, 320, 480));
-    table->setRowHeight(40);
-    table->setDataSource(&rows);
-    table->setDelegate(&rows);
-    w->addSubview(table);
-    table->reloadData();
+    auto table = rows.listIn(w.window(), 480);
     auto field = std::make_shared<TextField>(Rect(0, 0, 320, 30));
     w->addSubview(field);
     auto plain = std::make_shared<View>(Rect(0, 30, 320, 40));  // lies over the list's top
