@@ -2,6 +2,7 @@
 
 #include "Common/ReplyEnvelope.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "os/HttpConnection.h"
@@ -21,9 +22,14 @@ std::string BNetworkHelper::buildUrl(const std::string& url, const Parameters& p
         out += "=";
         out += os::Url::escapeQueryValue(value);
     }
-    std::string escaped = os::Url::escapeAddress(out);
-    std::printf("urltrans--->%s\n", escaped.c_str());
-    return escaped;
+    return os::Url::escapeAddress(out);
+}
+
+std::string BNetworkHelper::loggedUrl(const std::string& url, const Parameters& parameters) const {
+    Parameters shown = parameters;
+    for (auto& [key, value] : shown)
+        if (std::find(secretKeys_.begin(), secretKeys_.end(), key) != secretKeys_.end()) value = kMasked;
+    return buildUrl(url, shown);
 }
 
 std::string BNetworkHelper::imageUrl(const std::string& url, const nlohmann::json& jsonParameters) {
@@ -33,6 +39,7 @@ std::string BNetworkHelper::imageUrl(const std::string& url, const nlohmann::jso
 
 void BNetworkHelper::getWithUrl(const std::string& url, const Parameters& parameters, double timeOutInterval,
                                 Ended ended) {
+    std::printf("urltrans--->%s\n", loggedUrl(url, parameters).c_str());
     send(buildUrl(url, parameters), 0, {}, {}, timeOutInterval, std::move(ended));
 }
 

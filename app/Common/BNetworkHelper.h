@@ -34,6 +34,12 @@ public:
     static std::string buildUrl(const std::string& url, const Parameters& parameters);
 
     void getWithUrl(const std::string& url, const Parameters& parameters, double timeOutInterval, Ended ended);
+    // Parameters whose values the console never shows (a password): the
+    // logged address carries kMasked in their place; the request is unchanged.
+    static constexpr const char* kMasked = "******";
+    void setSecretParameters(std::vector<std::string> keys) { secretKeys_ = std::move(keys); }
+    // The address as the console shows it.
+    std::string loggedUrl(const std::string& url, const Parameters& parameters) const;
     // POST of one text body; the address is used as it is.
     void postWithUrl(const std::string& url, const std::string& parameter, double timeOutInterval, Ended ended);
     // Form POST: the pairs as an urlencoded body to the address.
@@ -63,4 +69,5 @@ private:
     std::string resultData_;
     Ended ended_;
     std::uint64_t generation_ = 0;
+    std::vector<std::string> secretKeys_;
 };

@@ -5,6 +5,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include "Model/DatabaseHelper.h"
+#include "os/NotificationCenter.h"
 #include "os/UserDefaults.h"
 
 namespace {
@@ -36,6 +37,7 @@ void PushOffline::close() { db_.reset(); }
 void PushOffline::insert(const std::string& pushId, const std::string& whereflag, const std::string& title,
                          const std::string& content, const std::string& time) {
     if (!open()) return;
+    bool stored = false;
     try {
         SQLite::Statement st(*db_,
                              "insert into PUSH(push_id, push_phone, whereflag, title, content, time, flag) "
@@ -48,10 +50,12 @@ void PushOffline::insert(const std::string& pushId, const std::string& whereflag
         st.bind(6, time);
         st.bind(7, "0");
         st.exec();
+        stored = true;
     } catch (const std::exception& e) {
         report("insert", e);
     }
     close();
+    if (stored) os::NotificationCenter::defaultCenter().postNotification(kInsertedNotification);
 }
 
 void PushOffline::deleteById(const std::string& id) {

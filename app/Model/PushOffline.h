@@ -16,11 +16,14 @@ public:
     // A message: id, push_id, whereflag, title, content, time, flag ("" for NULL).
     using Record = std::map<std::string, std::string>;
     static constexpr int kPageSize = 20;
+    // Posted on the default centre after a message was stored.
+    static constexpr const char* kInsertedNotification = "PushOfflineInserted";
 
     PushOffline();
     ~PushOffline();
 
     bool open();
+    // Stores a message, unread; kInsertedNotification follows a success.
     void insert(const std::string& pushId, const std::string& whereflag, const std::string& title,
                 const std::string& content, const std::string& time);
     void deleteById(const std::string& id);

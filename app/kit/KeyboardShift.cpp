@@ -1,6 +1,7 @@
 #include "kit/KeyboardShift.h"
 
 #include "ui/Keyboard.h"
+#include "ui/TapGestureRecognizer.h"
 #include "ui/View.h"
 
 void KeyboardShift::began(const std::shared_ptr<ui::View>& screenView, const ui::View& field) {
@@ -23,4 +24,12 @@ void KeyboardShift::ended() {
     if (!view) return;
     ui::Rect o = originF_;
     ui::View::animate(0.3, [view, o] { view->setFrame(o); });
+}
+
+void KeyboardShift::endEditingOnTap(ui::View& view) {
+    auto tap = std::make_shared<ui::TapGestureRecognizer>([](ui::TapGestureRecognizer* r) {
+        if (r->view()) r->view()->endEditing(true);
+    });
+    tap->setCancelsTouchesInView(false);
+    view.addGestureRecognizer(tap);
 }

@@ -17,6 +17,10 @@ public:
 
     explicit KeyboardShift(double clearance = kClearance) : clearance_(clearance) {}
 
+    // A tap on the view (or inside it) that lands on no control and no text
+    // view ends the editing inside it: the form's "touch outside".
+    static void endEditingOnTap(ui::View& view);
+
     void began(const std::shared_ptr<ui::View>& screenView, const ui::View& field);
     void ended();
 

@@ -118,6 +118,8 @@ void AttendanceView::notifyLocation() {
 
 void AttendanceView::clickAction(ui::View* sender) {
     if (!sender) return;
+    // The keyboard goes before any button acts (and before the reply's toast).
+    endEditing(true);
     switch (sender->tag()) {
         case kPhotoTag:
             _imagePickerView->choosePhoto();

@@ -9,6 +9,7 @@
 #include "controls/CCDatePickerView.h"
 #include "controls/CCLabel.h"
 #include "controls/TextField.h"
+#include "kit/KeyboardShift.h"
 #include "kit/RecordText.h"
 #include "kit/ScreenSession.h"
 #include "office/OfficeSubmission.h"
@@ -52,6 +53,8 @@ OnlineComplaintView::OnlineComplaintView(const ui::Rect& frame) : ui::View(frame
     setBackgroundColor(ui::Color::whiteColor());
     _scrollView = std::make_shared<ui::ScrollView>(ui::Rect(0, 0, w, frame.height()));
     addSubview(_scrollView);
+    // A touch outside the fields ends the editing.
+    KeyboardShift::endEditingOnTap(*_scrollView);
     ui::View& content = *_scrollView;
 
     auto header = std::make_shared<ui::View>(ui::Rect(0, 0, w, kHeader));

@@ -8,6 +8,7 @@
 #include "controls/CCComboBox.h"
 #include "controls/CCLabel.h"
 #include "controls/TextField.h"
+#include "kit/KeyboardShift.h"
 #include "kit/RecordText.h"
 #include "kit/ScreenSession.h"
 #include "kit/ServerReply.h"
@@ -63,6 +64,9 @@ OnlineNotificationView::OnlineNotificationView(const ui::Rect& frame) : ui::View
     auto c = noticeCaption(content, "通知标题：", heading->frame().maxY() + 10);
     _titleFiled = std::make_shared<TextField>(ui::Rect(5, c->frame().maxY() + 5, w - 10, 30));
     _titleFiled->setPlaceholder("请填写通知标题");
+    // Return puts the keyboard away.
+    _titleFiled->addTarget(this, [](ui::Control* field) { field->resignFirstResponder(); },
+                           ui::ControlEvent::EditingDidEndOnExit);
     content.addSubview(_titleFiled);
 
     c = noticeCaption(content, "通知内容：", _titleFiled->frame().maxY() + 10);
@@ -111,6 +115,9 @@ OnlineNotificationView::OnlineNotificationView(const ui::Rect& frame) : ui::View
     os::NotificationCenter::defaultCenter().addObserver(
         this, NotificationChooseController::kChosenNotification,
         [this](const os::Notification& note) { notifyOnline(note.userInfo); });
+
+    // A tap on the form outside its fields and buttons puts the keyboard away.
+    KeyboardShift::endEditingOnTap(*_scrollView);
 
     header_ = ui::RefreshHeaderView::create();
     header_->setScrollView(_scrollView.get());

@@ -81,6 +81,11 @@ bool AppDelegate::didFinishLaunchingWithOptions(const nlohmann::json& launchOpti
     observe(os::PushClient::kNetworkDidLoginNotification, &AppDelegate::networkDidLogin);
     observe(os::PushClient::kNetworkDidReceiveMessageNotification, &AppDelegate::networkDidReceiveMessage);
     observe(os::PushClient::kServiceErrorNotification, &AppDelegate::networkErrorNotification);
+    // A local notification the user opens (taps its banner).
+    std::weak_ptr<AppDelegate> self = weakSelf();
+    ui::Application::shared().setLocalNotificationHandler([self](const ui::LocalNotification& note) {
+        if (auto d = self.lock()) d->didReceiveLocalNotification(note);
+    });
     // 6. remote notifications: badge, sound and alert
     auto& push = os::PushClient::shared();
     push.registerForRemoteNotificationTypes(os::PushClient::TypeBadge | os::PushClient::TypeSound |

@@ -201,6 +201,7 @@ void LoginController::stage1() {
 void LoginController::goLogin() {
     if (_networkHelper) _networkHelper->cancel();
     _networkHelper = BNetworkHelper::create();
+    _networkHelper->setSecretParameters({"key"});
     std::string phone = uPhone_->text(), account = uID_->text(), password = uPWD_->text();
     BNetworkHelper::Parameters params = {
         {"Method", "Login"}, {"telno", phone}, {"user", account}, {"key", password}, {"phoneIMEI", ""}};

@@ -9,6 +9,7 @@
 #include "monitoring/FaultMonitorViewController.h"
 #include "monitoring/FireMonitorViewController.h"
 #include "office/OnlineNotificationController.h"
+#include "os/NotificationCenter.h"
 #include "os/RunLoop.h"
 #include "shell/AppDelegate.h"
 #include "shell/CCTabBarController.h"
@@ -43,6 +44,8 @@ std::shared_ptr<ui::View> colouredView(const ui::Color& color) {
 }  // namespace
 
 PushViewController::PushViewController() = default;
+
+PushViewController::~PushViewController() { os::NotificationCenter::defaultCenter().removeObserver(this); }
 
 std::shared_ptr<ui::ViewController> PushViewController::screenForWhereflag(const std::string& whereflag) {
     if (whereflag == "0") return std::make_shared<FireMonitorViewController>();
@@ -83,6 +86,21 @@ void PushViewController::viewDidLoad() {
     // 4.
     addHeader();
     addFooter();
+    os::NotificationCenter::defaultCenter().addObserver(
+        this, PushOffline::kInsertedNotification, [this](const os::Notification&) { messageStored(); });
+}
+
+void PushViewController::messageStored() {
+    if (!_store) return;
+    std::size_t shown = _allArray.size();
+    std::vector<PushOffline::Record> rows;
+    for (;;) {
+        auto page = _store->selectOffset(static_cast<int>(rows.size()));
+        rows.insert(rows.end(), page.begin(), page.end());
+        if (page.size() < static_cast<std::size_t>(PushOffline::kPageSize) || rows.size() > shown) break;
+    }
+    _allArray = std::move(rows);
+    if (_tableView) _tableView->reloadData();
 }
 
 void PushViewController::addHeader() {

@@ -19,7 +19,7 @@ class CCLabel;
 // 20 at a time (pull down: first page anew, pull up: the next page). A tap
 // marks the message read and opens the screen of its kind; a swipe deletes
 // it. While the inbox is on screen the alarm is silenced and the vibration
-// held off.
+// held off, and a message that arrives is listed at once.
 class PushViewController : public ui::ViewController,
                            public ui::TableViewDataSource,
                            public ui::TableViewDelegate {
@@ -28,6 +28,7 @@ public:
     static constexpr double kReloadDelay = 0.3;
 
     PushViewController();
+    ~PushViewController() override;
 
     // True: the first page anew; false: the next page.
     void requestIsRefresh(bool refresh);
@@ -35,6 +36,9 @@ public:
     void delayPerform(const std::string& which);
     void addHeader();
     void addFooter();
+    // A message was stored while the inbox is open: the rows read anew, as
+    // many as were shown and the new one, which comes first.
+    void messageStored();
     // The back button (tag 1).
     void clickAction(ui::View* sender);
 

@@ -1,9 +1,12 @@
 #pragma once
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace ui {
 
+class NotificationBanner;
 class Window;
 
 // A notification the app raises on the device; the system shows it.
@@ -19,18 +22,30 @@ struct LocalNotification {
 class Application {
 public:
     enum class State { Active, Inactive, Background };
+    // Opens a URL outside the app; false when it cannot.
+    using URLOpener = std::function<bool(const std::string& url)>;
+    using LocalNotificationHandler = std::function<void(const LocalNotification&)>;
+    // The title of the banner of a local notification.
+    static constexpr const char* kNotificationTitle = "消息通知";
+    static constexpr const char* kCannotOpenTitle = "无法打开";
 
     static Application& shared();
 
     State applicationState() const { return state_; }
     void setApplicationState(State s) { state_ = s; }
 
-    // Shown at once; returns it with its id.
+    // Shown at once, as a banner across the key window; returns it with its id.
     LocalNotification presentLocalNotificationNow(LocalNotification note);
     // The presented notifications still shown.
     const std::vector<LocalNotification>& localNotifications() const { return notes_; }
     void cancelLocalNotification(int id);
-    void cancelAllLocalNotifications() { notes_.clear(); }
+    void cancelAllLocalNotifications();
+    // The app's answer to a notification the user opens (its delegate's).
+    void setLocalNotificationHandler(LocalNotificationHandler handler) { noteHandler_ = std::move(handler); }
+    // The user opened a presented notification (tapped its banner): the
+    // handler runs while the application is inactive, as when the app is
+    // opened from a notification, and the application is active again after.
+    void openLocalNotification(int id);
 
     Window* keyWindow() const;
     bool isStatusBarHidden() const { return statusBarHidden_; }
@@ -39,12 +54,26 @@ public:
     void setApplicationIconBadgeNumber(int n) { badge_ = n < 0 ? 0 : n; }
     bool isNetworkActivityIndicatorVisible() const { return networkActivity_; }
     void setNetworkActivityIndicatorVisible(bool v) { networkActivity_ = v; }
-    // Hands a URL (telephone, web, attachment) to the system; it is recorded.
+
+    // Hands a URL (telephone, web, attachment) to the system; every URL is
+    // recorded. Web addresses (http, https) and files go to the opener; any
+    // other scheme, or an opener that fails, is said on a banner ("无法打开")
+    // and the console, and gives false.
     bool openURL(const std::string& url);
+    bool canOpenURL(const std::string& url) const;
     const std::vector<std::string>& openedURLs() const { return opened_; }
+    // Who opens what openURL hands on. Without one the URL is only recorded
+    // (headless runs and tests); a desktop window installs desktopOpener.
+    void setURLOpener(URLOpener opener) { opener_ = std::move(opener); }
+    bool hasURLOpener() const { return static_cast<bool>(opener_); }
+    // The desktop's opener: `xdg-open URL`, started without waiting for it;
+    // false when no xdg-open is on the PATH or it cannot be started.
+    static bool desktopOpener(const std::string& url);
     void reset();
 
 private:
+    void sayCannotOpen(const std::string& url, const std::string& why);
+
     State state_ = State::Active;
     std::vector<LocalNotification> notes_;
     int nextNoteId_ = 1;
@@ -52,6 +81,10 @@ private:
     bool networkActivity_ = false;
     int badge_ = 0;
     std::vector<std::string> opened_;
+    URLOpener opener_;
+    LocalNotificationHandler noteHandler_;
+    std::weak_ptr<NotificationBanner> banner_;
+    int bannerNote_ = 0;  // the notification the banner shows (0: none)
 };
 
 }  // namespace ui

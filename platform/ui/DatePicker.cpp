@@ -2,6 +2,7 @@
 
 #include "ui/GraphicsContext.h"
 
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 
@@ -84,6 +85,7 @@ std::vector<std::string> DatePicker::selectedTexts() const {
 }
 
 DatePicker::Date DatePicker::stepped(int column, int dir) const {
+    if (dir == 0) return date_;
     std::tm tm = local(date_);
     switch (mode_) {
         case Mode::Date:
@@ -105,17 +107,62 @@ DatePicker::Date DatePicker::stepped(int column, int dir) const {
     return fromLocal(tm);
 }
 
-void DatePicker::touchTapped(Point p) {
+int DatePicker::columnAt(double x) const {
     int n = columns();
-    if (n == 0 || bounds().width() <= 0) return;
-    int column = std::clamp(static_cast<int>(p.x / (bounds().width() / n)), 0, n - 1);
-    int dir = p.y < bounds().midY() ? -1 : 1;
+    if (n == 0 || bounds().width() <= 0) return 0;
+    return std::clamp(static_cast<int>(x / (bounds().width() / n)), 0, n - 1);
+}
+
+void DatePicker::turn(int steps) {
     if (mode_ == Mode::CountDownTimer) {
-        setCountDownDuration(countDown_ + dir * (column == 0 ? 3600 : 60));
-        sendActionsForControlEvents(ControlEvent::ValueChanged);
-        return;
+        countDown_ = std::max(0.0, countDownAtStart_ + steps * (touchColumn_ == 0 ? 3600 : 60));
+    } else {
+        date_ = dateAtStart_;
+        date_ = clamp(stepped(touchColumn_, steps));
     }
-    pickDate(stepped(column, dir));
+    setNeedsDisplay();
+}
+
+void DatePicker::touchesBegan(const TouchSet& touches, Event*) {
+    if (!isEnabled() || touches.empty() || columns() == 0) return;
+    touching_ = true;
+    dragged_ = false;
+    touchStart_ = touches[0]->locationInView(this);
+    touchColumn_ = columnAt(touchStart_.x);
+    dateAtStart_ = date_;
+    countDownAtStart_ = countDown_;
+}
+
+void DatePicker::touchesMoved(const TouchSet& touches, Event*) {
+    if (!touching_ || touches.empty()) return;
+    double dy = touches[0]->locationInView(this).y - touchStart_.y;
+    if (!dragged_ && std::fabs(dy) < kRowHeight / 4) return;
+    dragged_ = true;
+    // The wheel follows the finger: a drag down by one row brings the
+    // row above, the earlier value, into the middle.
+    turn(-static_cast<int>(std::lround(dy / kRowHeight)));
+}
+
+void DatePicker::touchesEnded(const TouchSet& touches, Event* event) {
+    if (!touching_ || touches.empty()) return;
+    touching_ = false;
+    Point p = touches[0]->locationInView(this);
+    if (dragged_) {
+        turn(-static_cast<int>(std::lround((p.y - touchStart_.y) / kRowHeight)));
+    } else {
+        // A tap turns the tapped row (two at most either side) into the middle.
+        int rows = static_cast<int>(std::lround((p.y - bounds().midY()) / kRowHeight));
+        turn(std::clamp(rows, -2, 2));
+    }
+    if (date_ != dateAtStart_ || countDown_ != countDownAtStart_) sendActionsForControlEvents(ControlEvent::ValueChanged);
+}
+
+void DatePicker::touchesCancelled(const TouchSet&, Event*) {
+    if (!touching_) return;
+    touching_ = false;
+    date_ = dateAtStart_;
+    countDown_ = countDownAtStart_;
+    setNeedsDisplay();
 }
 
 void DatePicker::drawRect(GraphicsContext& ctx, const Rect&) {
@@ -123,7 +170,7 @@ void DatePicker::drawRect(GraphicsContext& ctx, const Rect&) {
     auto texts = selectedTexts();
     int n = static_cast<int>(texts.size());
     if (n == 0) return;
-    double w = b.width() / n, h = 36;
+    double w = b.width() / n, h = kRowHeight;
     Font f = Font::systemFontOfSize(20);
     for (int c = 0; c < n; ++c) {
         for (int k = -2; k <= 2; ++k) {

@@ -6,8 +6,11 @@
 
 namespace ui {
 
-// Wheels for a date, a time or both, in local time. A person's change sends
-// ValueChanged; setDate() from code sends nothing.
+// Wheels for a date, a time or both, in local time, rows kRowHeight apart.
+// A finger dragged along a wheel turns it by the drag's length, in its
+// direction (down brings the earlier values into the middle); a tap on a
+// row above or below the middle turns that row into it. A person's change
+// sends ValueChanged once the finger lifts; setDate() from code sends nothing.
 class DatePicker : public Control {
 public:
     using Date = std::chrono::system_clock::time_point;
@@ -33,22 +36,34 @@ public:
     // The texts of the wheels' selected rows ("2026年", "12月", "12日"; "12月12日 周六", "10", "05").
     std::vector<std::string> selectedTexts() const;
 
-    void drawRect(GraphicsContext& ctx, const Rect& rect) override;
+    static constexpr double kRowHeight = 36;
 
-protected:
-    void touchTapped(Point local) override;
+    void drawRect(GraphicsContext& ctx, const Rect& rect) override;
+    void touchesBegan(const TouchSet& touches, Event* event) override;
+    void touchesMoved(const TouchSet& touches, Event* event) override;
+    void touchesEnded(const TouchSet& touches, Event* event) override;
+    void touchesCancelled(const TouchSet& touches, Event* event) override;
 
 private:
     Date clamp(Date d) const;
     int columns() const;
-    // Moves column c by one step up (-1) or down (+1).
-    Date stepped(int column, int direction) const;
+    int columnAt(double x) const;
+    // Column c moved by `steps` rows (negative: earlier).
+    Date stepped(int column, int steps) const;
+    // Shows column c turned by `steps` rows from where the touch began.
+    void turn(int steps);
 
     Mode mode_ = Mode::DateAndTime;
     Date date_;
     std::optional<Date> min_, max_;
     int minuteInterval_ = 1;
     double countDown_ = 0;
+    // The touch in progress: where it began, its column, the value then.
+    bool touching_ = false, dragged_ = false;
+    Point touchStart_;
+    int touchColumn_ = 0;
+    Date dateAtStart_;
+    double countDownAtStart_ = 0;
 };
 
 }  // namespace ui

@@ -66,9 +66,65 @@ Rect Keyboard::doneFrame() const {
     return kDoneFrame.offsetBy(k.x(), k.y());
 }
 
-bool Keyboard::pressDone(Point windowPoint) {
-    if (!doneFrame().contains(windowPoint)) return false;
-    if (auto* r = Responder::firstResponder()) r->resignFirstResponder();
+bool Keyboard::covers(Point windowPoint) const { return visible_ && frame().contains(windowPoint); }
+
+std::vector<Keyboard::Key> Keyboard::keys() const {
+    std::vector<Key> out;
+    if (!visible_) return out;
+    Rect k = frame();
+    using Kind = Key::Kind;
+    if (isNumberPad()) {
+        // Three columns of four rows; "Done" takes the empty bottom-left key.
+        static const char* digits[4][3] = {{"1", "2", "3"}, {"4", "5", "6"}, {"7", "8", "9"}, {"", "0", "⌫"}};
+        double w = k.width() / 3, h = kHeight / 4;
+        for (int row = 0; row < 4; ++row)
+            for (int col = 0; col < 3; ++col) {
+                if (row == 3 && col == 0) {
+                    out.push_back({doneFrame().insetBy(1, 1), "Done", Kind::Done, {}});
+                    continue;
+                }
+                Rect r(k.x() + col * w + 1, k.y() + row * h + 1, w - 2, h - 2);
+                std::string t = digits[row][col];
+                out.push_back({r, t, t == "⌫" ? Kind::Backspace : Kind::Text, t});
+            }
+        return out;
+    }
+    static const char* rows[3] = {"QWERTYUIOP", "ASDFGHJKL", "ZXCVBNM"};
+    double w = k.width() / 10, h = 42, gap = 12;
+    for (int row = 0; row < 3; ++row) {
+        std::string letters = rows[row];
+        double left = k.x() + (k.width() - letters.size() * w) / 2;
+        for (std::size_t i = 0; i < letters.size(); ++i) {
+            std::string lower(1, static_cast<char>(letters[i] - 'A' + 'a'));
+            out.push_back({Rect(left + i * w + 3, k.y() + 10 + row * (h + gap), w - 6, h), letters.substr(i, 1),
+                           Kind::Text, lower});
+        }
+    }
+    // "⌫" right of the last letter row.
+    double lastRow = k.y() + 10 + 2 * (h + gap);
+    out.push_back({Rect(k.maxX() - 1.5 * w + 3, lastRow, 1.5 * w - 6, h), "⌫", Kind::Backspace, {}});
+    double y = k.y() + 10 + 3 * (h + gap);
+    out.push_back({Rect(k.x() + 3, y, 2 * w - 6, h), "123", Kind::Inert, {}});
+    out.push_back({Rect(k.x() + 2 * w + 3, y, 6 * w - 6, h), "space", Kind::Text, " "});
+    out.push_back({Rect(k.x() + 8 * w + 3, y, 2 * w - 6, h), "return", Kind::Return, {}});
+    return out;
+}
+
+bool Keyboard::pressKey(Point windowPoint) {
+    if (!covers(windowPoint)) return false;
+    for (const Key& key : keys()) {
+        if (!key.frame.contains(windowPoint)) continue;
+        auto* r = Responder::firstResponder();
+        if (!r) return true;
+        switch (key.kind) {
+            case Key::Kind::Text: r->insertText(key.text); break;
+            case Key::Kind::Backspace: r->deleteBackward(); break;
+            case Key::Kind::Return: r->returnKey(); break;
+            case Key::Kind::Done: r->resignFirstResponder(); break;
+            case Key::Kind::Inert: break;
+        }
+        break;
+    }
     return true;
 }
 
@@ -79,40 +135,18 @@ void Keyboard::draw(GraphicsContext& ctx) const {
     ctx.setFillColor(Color::fromRGB255(209, 212, 217));
     ctx.fillRect(k);
     Font font = Font::systemFontOfSize(18);
-    auto key = [&](const Rect& r, const std::string& title, const Color& face, Color ink = Color::blackColor()) {
+    const Color light = Color::whiteColor(), dark = Color::fromRGB255(172, 179, 188);
+    for (const Key& key : keys()) {
+        Color face = key.kind == Key::Kind::Text ? light : dark, ink = Color::blackColor();
+        if (key.kind == Key::Kind::Done) face = Color::fromRGB255(0, 122, 255), ink = Color::whiteColor();
         ctx.setFillColor(Color::fromRGB255(136, 138, 142));
-        ctx.fillRoundedRect(r.offsetBy(0, 1), 5);
+        ctx.fillRoundedRect(key.frame.offsetBy(0, 1), 5);
         ctx.setFillColor(face);
-        ctx.fillRoundedRect(r, 5);
+        ctx.fillRoundedRect(key.frame, 5);
         ctx.setFillColor(ink);
         double h = font.lineHeight();
-        ctx.drawText(title, Rect(r.x(), r.y() + (r.height() - h) / 2, r.width(), h), font, TextAlignment::Center,
-                     LineBreakMode::Clip, 1);
-    };
-    const Color light = Color::whiteColor(), dark = Color::fromRGB255(172, 179, 188);
-    if (isNumberPad()) {
-        // Three columns of four rows; "Done" takes the empty bottom-left key.
-        static const char* digits[4][3] = {{"1", "2", "3"}, {"4", "5", "6"}, {"7", "8", "9"}, {"", "0", "⌫"}};
-        double w = k.width() / 3, h = kHeight / 4;
-        for (int row = 0; row < 4; ++row)
-            for (int col = 0; col < 3; ++col) {
-                Rect r(k.x() + col * w + 1, k.y() + row * h + 1, w - 2, h - 2);
-                if (row == 3 && col == 0) key(doneFrame().insetBy(1, 1), "Done", Color::fromRGB255(0, 122, 255), Color::whiteColor());
-                else key(r, digits[row][col], row == 3 ? dark : light);
-            }
-    } else {
-        static const char* rows[3] = {"QWERTYUIOP", "ASDFGHJKL", "ZXCVBNM"};
-        double w = k.width() / 10, h = 42, gap = 12;
-        for (int row = 0; row < 3; ++row) {
-            std::string letters = rows[row];
-            double left = k.x() + (k.width() - letters.size() * w) / 2;
-            for (std::size_t i = 0; i < letters.size(); ++i)
-                key(Rect(left + i * w + 3, k.y() + 10 + row * (h + gap), w - 6, h), letters.substr(i, 1), light);
-        }
-        double y = k.y() + 10 + 3 * (h + gap);
-        key(Rect(k.x() + 3, y, 2 * w - 6, h), "123", dark);
-        key(Rect(k.x() + 2 * w + 3, y, 6 * w - 6, h), "space", light);
-        key(Rect(k.x() + 8 * w + 3, y, 2 * w - 6, h), "return", dark);
+        ctx.drawText(key.title, Rect(key.frame.x(), key.frame.y() + (key.frame.height() - h) / 2, key.frame.width(), h),
+                     font, TextAlignment::Center, LineBreakMode::Clip, 1);
     }
     ctx.restore();
 }

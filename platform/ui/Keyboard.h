@@ -1,4 +1,7 @@
 #pragma once
+#include <string>
+#include <vector>
+
 #include "ui/Geometry.h"
 
 namespace ui {
@@ -9,9 +12,10 @@ class GraphicsContext;
 // shows while a text input edits and posts the keyboard notifications on the
 // default notification centre; userInfo holds "frameBegin" and "frameEnd"
 // ([x, y, width, height]) and "animationDuration". While it shows, the key
-// window draws a stand-in of it (keys drawn, not typed on: typing comes from
-// the desktop keyboard or the test driver); a number pad carries the "Done"
-// accessory button, which ends the editing.
+// window draws a stand-in of it and every touch on it is the keyboard's: a
+// letter, digit or space types, "⌫" deletes, "return" is the return key, and
+// a number pad's "Done" accessory ends the editing. Nothing under it is
+// touched.
 class Keyboard {
 public:
     static constexpr double kHeight = 216;
@@ -41,8 +45,21 @@ public:
     bool isNumberPad() const;
     // The "Done" button in window coordinates; empty when there is none.
     Rect doneFrame() const;
-    // A touch at that window point ends the editing through "Done".
-    bool pressDone(Point windowPoint);
+    // Whether a touch at that window point falls on the keyboard.
+    bool covers(Point windowPoint) const;
+    // A finger lifted at that window point presses the key there (a touch
+    // between the keys presses nothing); false when it is off the keyboard.
+    bool pressKey(Point windowPoint);
+
+    // One key of the stand-in, in window coordinates.
+    struct Key {
+        enum class Kind { Text, Backspace, Return, Done, Inert };
+        Rect frame;
+        std::string title;
+        Kind kind = Kind::Text;
+        std::string text;  // what a Text key types
+    };
+    std::vector<Key> keys() const;
     // Draws the stand-in over the window (window coordinates).
     void draw(GraphicsContext& ctx) const;
 

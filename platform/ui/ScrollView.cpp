@@ -109,6 +109,7 @@ void ScrollView::setZoomScale(double scale, bool animated) {
 
 void ScrollView::touchesBegan(const TouchSet& touches, Event* event) {
     if (touches.empty()) return;
+    endWheel();  // a finger takes over from the wheel
     tracking_ = true;
     dragging_ = false;
     touchStart_ = touches[0]->locationInView(nullptr);
@@ -128,16 +129,56 @@ void ScrollView::touchesMoved(const TouchSet& touches, Event* event) {
         if (delegate_) delegate_->scrollViewWillBeginDragging(this);
         notify(ScrollEvent::WillBeginDragging);
     }
+    setContentOffset(draggedOffset({dx, dy}, false));
+}
+
+Point ScrollView::draggedOffset(Point travel, bool wheel) const {
     Point min = minimumContentOffset(), max = maximumContentOffset();
-    auto axis = [&](double start, double delta, double lo, double hi, bool enabled) {
+    auto axis = [&](double start, double delta, double lo, double hi, bool enabled, double extent) {
         if (!enabled) return start;
         double want = start - delta;
-        if (want < lo) return bounces_ ? lo - (lo - want) / 2 : lo;
-        if (want > hi) return bounces_ ? hi + (want - hi) / 2 : hi;
+        // A finger stretches the content by half past an end; a wheel notch
+        // moves it whole, within a third of the view.
+        auto past = [&](double by) { return wheel ? std::min(by, extent / 3) : by / 2; };
+        if (want < lo) return bounces_ ? lo - past(lo - want) : lo;
+        if (want > hi) return bounces_ ? hi + past(want - hi) : hi;
         return want;
     };
-    Point o{axis(offsetStart_.x, dx, min.x, max.x, h), axis(offsetStart_.y, dy, min.y, max.y, v)};
+    return {axis(offsetStart_.x, travel.x, min.x, max.x, canScrollHorizontally(), bounds().width()),
+            axis(offsetStart_.y, travel.y, min.y, max.y, canScrollVertically(), bounds().height())};
+}
+
+void ScrollView::scrollByWheel(Point delta) {
+    if (tracking_ || (delta.x == 0 && delta.y == 0)) return;
+    auto& loop = os::RunLoop::main();
+    if (!wheelTimer_) {
+        dragging_ = true;
+        decelerating_ = false;
+        offsetStart_ = contentOffset();
+        wheelTravel_ = {};
+        if (delegate_) delegate_->scrollViewWillBeginDragging(this);
+        notify(ScrollEvent::WillBeginDragging);
+    } else {
+        loop.cancel(wheelTimer_);
+    }
+    // The finger of an equal drag moves the other way.
+    wheelTravel_ = {wheelTravel_.x - delta.x, wheelTravel_.y - delta.y};
+    // Notches past an end add up no further than the stretch allows.
+    Point o = draggedOffset(wheelTravel_, true);
+    wheelTravel_ = {canScrollHorizontally() ? offsetStart_.x - o.x : 0, canScrollVertically() ? offsetStart_.y - o.y : 0};
     setContentOffset(o);
+    std::weak_ptr<View> weak = weak_from_this();
+    wheelTimer_ = loop.after(kWheelSettle, [weak] {
+        if (auto s = weak.lock()) static_cast<ScrollView*>(s.get())->endWheel();
+    });
+}
+
+void ScrollView::endWheel() {
+    if (!wheelTimer_) return;
+    os::RunLoop::main().cancel(wheelTimer_);
+    wheelTimer_ = 0;
+    auto keep = weak_from_this().lock();
+    if (dragging_) endDrag();
 }
 
 void ScrollView::endDrag() {

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -60,6 +61,19 @@ public:
     void addScrollObserver(const void* owner, Observer observer);
     void removeScrollObserver(const void* owner);
 
+    // The mouse wheel. Moves the content by `delta` points (positive: what
+    // lies below or to the right comes into view) the way a dragging finger
+    // does, ends included: the first notch begins a drag and the drag ends
+    // once no notch came for kWheelSettle seconds, so the content springs
+    // back and a pull-to-refresh control pulled far enough starts. Past an
+    // end the wheel moves a whole notch (a finger moves half), at most a
+    // third of the view's height.
+    static constexpr double kWheelSettle = 0.2;
+    void scrollByWheel(Point delta);
+    // Whether the content can move along that axis (wheel or finger).
+    bool canScrollAlong(bool vertical) const { return vertical ? canScrollVertically() : canScrollHorizontally(); }
+    bool isWheeling() const { return wheelTimer_ != 0; }
+
     void touchesBegan(const TouchSet& touches, Event* event) override;
     void touchesMoved(const TouchSet& touches, Event* event) override;
     void touchesEnded(const TouchSet& touches, Event* event) override;
@@ -77,6 +91,9 @@ protected:
     void endDrag();
 
 private:
+    // The offset a drag that moved the finger by `travel` from offsetStart_ gives.
+    Point draggedOffset(Point travel, bool wheel) const;
+    void endWheel();
     Size contentSize_;
     EdgeInsets inset_;
     bool bounces_ = true, bounceV_ = false, bounceH_ = false;
@@ -86,6 +103,8 @@ private:
     double minZoom_ = 1, maxZoom_ = 1, zoom_ = 1;
     ScrollViewDelegate* delegate_ = nullptr;
     std::vector<std::pair<const void*, Observer>> observers_;
+    std::uint64_t wheelTimer_ = 0;
+    Point wheelTravel_;
 };
 
 }  // namespace ui

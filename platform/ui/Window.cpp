@@ -6,6 +6,7 @@
 #include "ui/Image.h"
 #include "ui/Keyboard.h"
 #include "ui/TapGestureRecognizer.h"
+#include "ui/TextView.h"
 #include "ui/ViewController.h"
 
 #include <cairo.h>
@@ -62,8 +63,13 @@ TouchSet Window::touchSet() const {
 
 void Window::fingersDown(const std::vector<Point>& points) {
     if (!touches_.empty()) touchCancelled();
+    keyboardTouch_ = false;
     if (points.empty()) return;
-    if (isKeyWindow() && points.size() == 1 && Keyboard::shared().pressDone(points[0])) return;
+    // The keyboard lies over everything: a touch on it is its own.
+    if (isKeyWindow() && Keyboard::shared().covers(points[0])) {
+        keyboardTouch_ = true;
+        return;
+    }
     layoutIfNeeded();
     View* hit = hitTest(points[0], nullptr);
     if (!hit) return;
@@ -88,6 +94,11 @@ void Window::fingersMoved(const std::vector<Point>& points) {
 }
 
 void Window::fingersUp(const std::vector<Point>& points) {
+    if (keyboardTouch_) {
+        keyboardTouch_ = false;
+        if (!points.empty()) Keyboard::shared().pressKey(points[0]);
+        return;
+    }
     if (touches_.empty()) return;
     double now = os::RunLoop::main().now();
     for (std::size_t i = 0; i < touches_.size() && i < points.size(); ++i)
@@ -102,7 +113,8 @@ void Window::fingersUp(const std::vector<Point>& points) {
     // A one-finger tap may belong to a tap recognizer on the way up (not on controls).
     std::shared_ptr<TapGestureRecognizer> tap;
     bool still = owned.size() == 1 && !downAt_.empty() && std::hypot(points[0].x - downAt_[0].x, points[0].y - downAt_[0].y) <= 10;
-    if (still && !dynamic_cast<Control*>(view)) {
+    // Controls and text views keep their own taps.
+    if (still && !dynamic_cast<Control*>(view) && !dynamic_cast<TextView*>(view)) {
         for (View* v = view; v && !tap; v = v->superview())
             for (const auto& r : v->gestureRecognizers())
                 if (r->isEnabled()) {
@@ -120,6 +132,7 @@ void Window::fingersUp(const std::vector<Point>& points) {
 }
 
 void Window::touchCancelled() {
+    keyboardTouch_ = false;
     if (touches_.empty()) return;
     auto keep = std::move(touchView_);
     auto owned = std::move(touches_);

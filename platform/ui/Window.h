@@ -32,7 +32,9 @@ public:
     double windowLevel() const { return level_; }
     void setWindowLevel(double level) { level_ = level; }
 
-    // One finger: began at a point (window coordinates), moved, ended or cancelled.
+    // One finger: began at a point (window coordinates), moved, ended or
+    // cancelled. On the key window a finger that goes down on the keyboard
+    // presses its keys and reaches no view.
     void touchBegan(Point p) { fingersDown({p}); }
     void touchMoved(Point p) { fingersMoved({p}); }
     void touchEnded(Point p) { fingersUp({p}); }
@@ -60,6 +62,7 @@ private:
     std::vector<std::unique_ptr<Touch>> touches_;
     std::vector<Point> downAt_;
     std::shared_ptr<View> touchView_;
+    bool keyboardTouch_ = false;  // the finger went down on the keyboard
 };
 
 }  // namespace ui

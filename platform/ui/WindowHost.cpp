@@ -1,9 +1,13 @@
 #include "ui/WindowHost.h"
 
 #include "os/RunLoop.h"
+#include "ui/Application.h"
 #include "ui/GraphicsContext.h"
+#include "ui/Font.h"
 #include "ui/Image.h"
+#include "ui/Keyboard.h"
 #include "ui/Responder.h"
+#include "ui/ScrollView.h"
 #include "ui/Snapshot.h"
 #include "ui/Window.h"
 
@@ -61,6 +65,8 @@ bool WindowHost::open(const std::string& title) {
         return false;
     }
     SDL_StartTextInput();
+    // Shown on a desktop: links go to the desktop's opener.
+    if (!Application::shared().hasURLOpener()) Application::shared().setURLOpener(&Application::desktopOpener);
     draw();
     return true;
 }
@@ -89,13 +95,22 @@ void WindowHost::wheel(Point at, double dx, double dy, bool zoom) {
         window_.fingersUp({{at.x - to / 2, at.y}, {at.x + to / 2, at.y}});
         return;
     }
-    // One finger drags the content under the pointer: up shows what is
-    // above. The finger moves past the drag threshold at once, so no view
-    // takes it for a tap.
-    Point to{at.x - dx * kWheelStep, at.y + dy * kWheelStep};
-    window_.fingersDown({at});
-    window_.fingersMoved({to});
-    window_.fingersUp({to});
+    // The nearest scroll view under the pointer that moves that way.
+    if (Keyboard::shared().covers(at)) return;
+    window_.layoutIfNeeded();
+    bool vertical = dy != 0;
+    for (View* v = window_.hitTest(at, nullptr); v; v = v->superview()) {
+        auto* sv = dynamic_cast<ScrollView*>(v);
+        if (!sv || !sv->canScrollAlong(vertical)) continue;
+        double step = wheelStep();
+        sv->scrollByWheel(vertical ? Point{0, -dy * step} : Point{dx * step, 0});
+        return;
+    }
+}
+
+double WindowHost::wheelStep() {
+    static const double line = Font::systemFontOfSize(17).lineHeight();
+    return line;
 }
 
 void WindowHost::draw() {
@@ -146,7 +161,11 @@ bool WindowHost::step(double waitSeconds) {
             case SDL_MOUSEWHEEL: {
                 int mx = 0, my = 0;
                 SDL_GetMouseState(&mx, &my);
+#if SDL_VERSION_ATLEAST(2, 0, 18)
+                double dx = e.wheel.preciseX, dy = e.wheel.preciseY;
+#else
                 double dx = e.wheel.x, dy = e.wheel.y;
+#endif
                 if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) dx = -dx, dy = -dy;
                 wheel(toWindow(mx, my), dx, dy, (SDL_GetModState() & KMOD_CTRL) != 0);
                 break;
@@ -156,6 +175,7 @@ bool WindowHost::step(double waitSeconds) {
                 if (auto* r = Responder::firstResponder()) {
                     if (e.key.keysym.sym == SDLK_BACKSPACE) r->deleteBackward();
                     else if (e.key.keysym.sym == SDLK_RETURN || e.key.keysym.sym == SDLK_KP_ENTER) r->returnKey();
+                    else if (e.key.keysym.sym == SDLK_ESCAPE) r->resignFirstResponder();
                 }
                 if (e.key.keysym.sym == SDLK_F12) writeShot();
                 break;

@@ -17,8 +17,9 @@ class Window;
 // desktop window's own framebuffer: the host makes no GL context, so the
 // main thread stays free for the views' contexts. The mouse is the finger (press, drag, release); typed text
 // (UTF-8, input methods included) goes to the focused field; Backspace and
-// Return edit; the wheel scrolls the view under the pointer (ctrl + wheel
-// pinches, for views that zoom); F12 writes a PNG of the screen. Without a display it does
+// Return edit, Escape puts the keyboard away; the wheel scrolls the scroll
+// view under the pointer (ctrl + wheel pinches, for views that zoom); F12
+// writes a PNG of the screen. Without a display it does
 // not start. Under a test's manual clock, each turn moves the clock on by
 // the real time that passed, so animations play.
 class WindowHost {
@@ -45,11 +46,13 @@ public:
     void setShotsDirectory(std::string dir) { shotsDir_ = std::move(dir); }
     std::string writeShot();
     // The mouse wheel at a point (window coordinates): notches up (dy > 0)
-    // and right (dx > 0) drag the content under the pointer; with zoom
-    // (ctrl held) up spreads two fingers around it and down pinches them.
+    // show what lies above in the nearest scroll view under the pointer that
+    // scrolls that way, right (dx > 0) what lies to the right; no view under
+    // the pointer is touched. With zoom (ctrl held) up spreads two fingers
+    // around the pointer and down pinches them.
     void wheel(Point at, double dx, double dy, bool zoom);
-    // Points the content moves per wheel notch.
-    static constexpr double kWheelStep = 40;
+    // Points the content moves per wheel notch: a line of text.
+    static double wheelStep();
 
 private:
     void draw();

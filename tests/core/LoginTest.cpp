@@ -139,6 +139,25 @@ TEST_F(LoginTest, BothStagesFillTheSessionStoreAndSaveTheLogin) {
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
+TEST_F(LoginTest, TheConsoleShowsTheLoginAddressWithThePasswordMaskedTheRequestKeepsIt) {
+    fill("13800000000", "zhangsan", "pa ss&1");
+    testing::internal::CaptureStdout();
+    tapLogin();
+    bool ended = ui::testing::pumpUntil([&] { return menuShown(); });
+    std::fflush(stdout);
+    std::string log = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(ended);
+    // The server got the password as typed.
+    auto stage2 = server.requestsTo("/service/");
+    ASSERT_EQ(stage2.size(), 1u);
+    EXPECT_EQ(stage2[0].param("key"), "pa ss&1");
+    // The console never shows it, in any spelling; the address is there with the mask.
+    for (const char* spelling : {"pa ss&1", "pa%20ss%261", "pa%20ss&1", "ss%261"})
+        EXPECT_EQ(log.find(spelling), std::string::npos) << spelling << "\n" << log;
+    EXPECT_NE(log.find("service/?Method=Login&telno=13800000000&user=zhangsan&key=******&phoneIMEI="), std::string::npos)
+        << log;
+}
+
 TEST_F(LoginTest, AHostAndPortReturnUrlGoesInFrontOfService) {
     peers::AddressService::install(server, "127.0.0.1:" + std::to_string(server.port()));
     fill("1", "a", "b");
@@ -391,7 +410,7 @@ TEST_F(LoginTest, ThePasswordFieldLiftsTheScreenAboveTheKeyboard) {
     // A touch on the background ends editing too.
     ui::testing::tap(login->uPWD());
     EXPECT_TRUE(login->uPWD()->isEditing());
-    ui::testing::tapAt({160, 440});
+    ui::testing::tapAt({300, 30});  // above the keyboard, which keeps its own touches
     EXPECT_FALSE(login->uPWD()->isEditing());
     EXPECT_DOUBLE_EQ(login->view()->frame().origin.y, 0);
 }

@@ -5,6 +5,7 @@
 #include "PushFixture.h"
 #include "os/SystemSound.h"
 #include "shell/PushViewController.h"
+#include "testsupport/Paths.h"
 
 namespace {
 
@@ -183,6 +184,39 @@ TEST_F(PushTest, OpeningFromTheNotificationShowsTheInboxOnceAndSilencesTheAlarm)
     int before = vibrations();
     t::advance(3.0);
     EXPECT_EQ(vibrations(), before);
+}
+
+// In the window: the notification is a banner with the message's text; a
+// tap on it opens the inbox, which keeps listing what arrives.
+TEST_F(PushTest, TheBannerOfAMessageOpensTheInboxWhichListsWhatArrivesNext) {
+    AppDelegate& app = launchConnected();
+    deliver(peers::PushServer::message("火警", "一号楼三层报警", "HJ7", "0", "2024-05-01 08:00:00"));
+    EXPECT_EQ(t::bannerText(), std::string(ui::Application::kNotificationTitle) + "\n一号楼三层报警");
+    ASSERT_TRUE(CCPlayer::sharedInstance().firePlayer()->isPlaying());
+    t::writeShot(*app.window(), "core_push_banner", 2.0, testsupport::shotsDir());
+
+    ASSERT_TRUE(t::tapBanner());
+    t::advance(0.8);
+    auto* inbox = dynamic_cast<PushViewController*>(nav().topViewController());
+    ASSERT_NE(inbox, nullptr);
+    EXPECT_EQ(ui::Application::shared().applicationState(), ui::Application::State::Active);
+    EXPECT_TRUE(t::bannerText().empty());
+    EXPECT_TRUE(ui::Application::shared().localNotifications().empty());
+    EXPECT_FALSE(CCPlayer::sharedInstance().firePlayer()->isPlaying());
+    EXPECT_TRUE(app.isMsgConsumed());
+    ASSERT_EQ(inbox->records().size(), 1u);
+
+    // A message while the inbox is open: listed at once, on top.
+    deliver(peers::PushServer::message("故障", "二号楼烟感故障", "GZ2", "1", "2024-05-01 08:05:00"));
+    ASSERT_EQ(inbox->records().size(), 2u);
+    EXPECT_EQ(inbox->records().front().at("content"), "二号楼烟感故障");
+    EXPECT_EQ(inbox->tableView()->numberOfRowsInSection(0), 2);
+    EXPECT_NE(t::findByText("二号楼烟感故障"), nullptr);
+    // Its banner leads to the inbox already shown: no second one.
+    ASSERT_TRUE(t::tapBanner());
+    t::advance(0.8);
+    EXPECT_EQ(nav().topViewController(), inbox);
+    EXPECT_EQ(nav().viewControllers().size(), 2u);
 }
 
 TEST_F(PushTest, RemoteNotificationsGoToThePushClientNotTheInbox) {

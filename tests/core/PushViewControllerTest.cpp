@@ -75,9 +75,12 @@ TEST_F(InboxTest, PagesOfTwentyNewestFirstAndPullDownReadsAnew) {
     t::advance(0.5);
     EXPECT_EQ(rows(), 25);
 
-    // A message that arrives meanwhile shows after a pull down, which reads the first page only.
+    // A message that arrives meanwhile is listed at once, on top, the pages read kept.
     PushOffline().insert("26", "1", "消息26", "内容26", "t");
-    EXPECT_EQ(rows(), 25);
+    ASSERT_EQ(rows(), 26);
+    EXPECT_EQ(screen.records().front().at("title"), "消息26");
+    EXPECT_EQ(screen.records().back().at("title"), "消息1");
+    // A pull down reads the first page only.
     screen.tableView()->setContentOffset({0, 0});
     t::pullHeader(screen.tableView());
     t::advance(0.5);

@@ -9,6 +9,7 @@
 #include "live-video/PlayerFixture.h"
 #include "os/AppHome.h"
 #include "testsupport/Paths.h"
+#include "ui/Keyboard.h"
 
 namespace livevideotest {
 namespace {
@@ -101,6 +102,10 @@ TEST_F(SnapshotTest, UploadRoleSendsTheFiveParametersAndAPng) {
     auto fields = t::findAllByClass<TextField>();
     ASSERT_GE(fields.size(), 2u);
     t::typeText(fields[fields.size() - 2], "门口");
+    // The keyboard lies over "提交": Return twice (next field, done) puts it away.
+    t::pressReturn();
+    t::pressReturn();
+    ASSERT_FALSE(ui::Keyboard::shared().isVisible());
     t::tap(t::findByText("提交"));
     ASSERT_TRUE(waitFor([&] { return t::toastText() == "上传成功"; }));
     auto posts = server.requestsTo("/jd/video/savevideo*");

@@ -18,6 +18,8 @@
 #include "ui/TableView.h"
 #include "ui/TextView.h"
 
+#include "ui/Keyboard.h"
+
 namespace officetest {
 namespace {
 
@@ -210,6 +212,23 @@ TEST_F(AttendanceTest, AnEmptyDescriptionSendsNothingAndALineFeedClosesTheKeyboa
     ASSERT_TRUE(t::typeText(form().textView(), "签到\n"));
     EXPECT_EQ(form().textView()->text(), "签到");
     EXPECT_FALSE(form().textView()->isFirstResponder());
+}
+
+TEST_F(AttendanceTest, SubmittingPutsTheKeyboardAwayBeforeTheSuccessMessage) {
+    open();
+    ASSERT_TRUE(t::typeText(form().textView(), "值班签到"));
+    ASSERT_TRUE(ui::Keyboard::shared().isVisible());
+    bool upAtToast = true;
+    ASSERT_TRUE(submit());
+    EXPECT_FALSE(ui::Keyboard::shared().isVisible());
+    ASSERT_TRUE(waitFor([&] {
+        upAtToast = ui::Keyboard::shared().isVisible();
+        return !t::toastText().empty();
+    }));
+    EXPECT_EQ(t::toastText(), "提交成功");
+    EXPECT_FALSE(upAtToast);
+    EXPECT_FALSE(form().textView()->isFirstResponder());
+    EXPECT_EQ(records().size(), 1u);
 }
 
 TEST_F(AttendanceTest, TheFormIsKeptAndTheRecordsReloadAtEverySwitch) {

@@ -20,6 +20,8 @@
 #include "ui/NavigationController.h"
 #include "ui/SegmentedControl.h"
 
+#include "ui/Keyboard.h"
+
 namespace officetest {
 namespace {
 
@@ -77,6 +79,23 @@ protected:
         return out;
     }
 };
+
+TEST_F(ComplaintTest, ReturnOrATouchOutsideTheFieldsPutsTheKeyboardAway) {
+    open();
+    auto& keyboard = ui::Keyboard::shared();
+    ASSERT_TRUE(t::typeText(form().titleField(), "消防通道"));
+    ASSERT_TRUE(keyboard.isVisible());
+    t::pressReturn();
+    EXPECT_FALSE(keyboard.isVisible());
+    ASSERT_TRUE(t::typeText(form().objectField(), "物业"));
+    ASSERT_TRUE(keyboard.isVisible());
+    ui::View* caption = t::findByText("投诉标题：", form().scrollView());
+    ASSERT_NE(caption, nullptr);
+    t::tap(caption);
+    EXPECT_FALSE(keyboard.isVisible());
+    EXPECT_FALSE(form().objectField()->isEditing());
+    EXPECT_EQ(form().objectField()->text(), "物业");
+}
 
 TEST_F(ComplaintTest, TheChecksStopAtTheFirstMissingFieldWithoutAConfirmation) {
     open();

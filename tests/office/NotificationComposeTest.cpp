@@ -3,6 +3,7 @@
 // role list and the unit choice handed back by the picker.
 #include "NotificationFixture.h"
 #include "os/NotificationCenter.h"
+#include "ui/Keyboard.h"
 #include "ui/MultiSelectPickerView.h"
 #include "ui/Screen.h"
 
@@ -65,6 +66,54 @@ TEST_F(NotificationTest, SwitchingPagesKeepsTheTypedTextAndSendsNothing) {
     EXPECT_TRUE(form.isDescendantOfView(screen->view().get()));
     EXPECT_TRUE(to("/port/myoffice/OnlineNotification").empty());
     EXPECT_EQ(to("/port/myoffice/OnlineNotification/RoleTypes").size(), 1u);  // not asked again
+}
+
+TEST_F(NotificationTest, ReturnATapOnTheFormOrSendingPutTheKeyboardAwayWhichTakesItsOwnTouches) {
+    OnlineNotificationView& form = openForm();
+    auto& keyboard = ui::Keyboard::shared();
+    // The keyboard covers the recipients and the buttons while it is up.
+    ui::View* submit = t::findByText("提交", &form);
+    ASSERT_NE(submit, nullptr);
+    ASSERT_TRUE(t::typeText(form.titleField(), "消防检查"));
+    ASSERT_TRUE(keyboard.isVisible());
+    EXPECT_TRUE(keyboard.frame().intersects(submit->convertRectToView(submit->bounds(), nullptr)));
+    t::writeShot(*t::keyWindow(), "office_notify_keyboard", 2.0, testsupport::shotsDir());
+
+    // Return in the title.
+    t::pressReturn();
+    EXPECT_FALSE(form.titleField()->isEditing());
+    EXPECT_FALSE(keyboard.isVisible());
+
+    // A tap on the form outside its fields; a tap into the text still edits it.
+    ASSERT_TRUE(t::typeText(form.textView(), "请各单位自查"));
+    EXPECT_TRUE(form.textView()->isFirstResponder());
+    ASSERT_TRUE(t::tap(form.textView()));
+    EXPECT_TRUE(form.textView()->isFirstResponder());
+    ui::View* heading = t::findByText("请填写您的通知信息", &form);
+    ASSERT_NE(heading, nullptr);
+    t::tap(heading);
+    EXPECT_FALSE(form.textView()->isFirstResponder());
+    EXPECT_FALSE(keyboard.isVisible());
+    ui::View* caption = t::findByText("通知内容：", &form);
+    ASSERT_TRUE(t::typeText(form.titleField(), "！"));
+    t::tap(caption);
+    EXPECT_FALSE(keyboard.isVisible());
+
+    // Touches on the keyboard stay there: the tab strip under it is not hit.
+    ASSERT_TRUE(t::typeText(form.textView(), "。"));
+    ui::Rect k = keyboard.frame();
+    for (double x : {20.0, 100.0, 160.0, 240.0, 300.0}) t::tapAt({x, k.maxY() - 6});
+    t::advance(0.5);
+    EXPECT_EQ(t::topViewController(), screen.get());
+    EXPECT_TRUE(keyboard.isVisible());
+    EXPECT_EQ(form.textView()->text().rfind("请各单位自查。", 0), 0u);
+    // Sending puts it away before the reply's message.
+    form.endEditing(true);
+    ASSERT_TRUE(t::typeText(form.titleField(), "x"));
+    form.clickAction(submit);
+    EXPECT_FALSE(keyboard.isVisible());
+    ASSERT_TRUE(waitFor([&] { return !busy(); }));
+    EXPECT_EQ(t::toastText(), "提交成功");
 }
 
 TEST_F(NotificationTest, MissingInputIsRefusedInOrderAndNothingIsSent) {

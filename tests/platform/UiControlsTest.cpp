@@ -231,8 +231,8 @@ TEST(UiControlsTest, PickerTellsItsDelegateWhatAPersonPicked) {
     EXPECT_EQ(picker->selectedRowInComponent(1), -1);
 }
 
-TEST(UiControlsTest, DatePickerShowsTheDateInItsModeAndStepsOnTaps) {
-    t::TestWindow w;
+// 12 December 2026, 10:05 local time.
+DatePicker::Date dec12At1005() {
     std::tm tm{};
     tm.tm_year = 2026 - 1900;
     tm.tm_mon = 11;
@@ -240,7 +240,12 @@ TEST(UiControlsTest, DatePickerShowsTheDateInItsModeAndStepsOnTaps) {
     tm.tm_hour = 10;
     tm.tm_min = 5;
     tm.tm_isdst = -1;
-    auto date = std::chrono::system_clock::from_time_t(std::mktime(&tm));
+    return std::chrono::system_clock::from_time_t(std::mktime(&tm));
+}
+
+TEST(UiControlsTest, DatePickerShowsTheDateInItsModeAndStepsOnTaps) {
+    t::TestWindow w;
+    auto date = dec12At1005();
     auto picker = std::make_shared<DatePicker>();
     picker->setDatePickerMode(DatePicker::Mode::Date);
     picker->setDate(date);
@@ -257,6 +262,51 @@ TEST(UiControlsTest, DatePickerShowsTheDateInItsModeAndStepsOnTaps) {
     EXPECT_EQ(picker->date(), date);
     t::tap(picker.get(), {50, 160});
     EXPECT_EQ(picker->date(), date);
+}
+
+TEST(UiControlsTest, ADragTurnsADatePickerWheelByItsLengthInItsDirection) {
+    t::TestWindow w;
+    auto date = dec12At1005();
+    auto picker = std::make_shared<DatePicker>(Rect(0, 100, 320, 216));
+    picker->setDatePickerMode(DatePicker::Mode::Date);
+    picker->setDate(date);
+    w->addSubview(picker);
+    int changes = 0;
+    picker->addTarget(nullptr, [&](Control*) { ++changes; }, ControlEvent::ValueChanged);
+    const double row = DatePicker::kRowHeight;
+    struct Case {
+        double x, from, rows;
+        std::vector<std::string> shown;
+    } cases[] = {
+        {270, 60, 3, {"2026年", "12月", "9日"}},    // down three rows: three days earlier
+        {270, 150, -5, {"2026年", "12月", "14日"}},  // up five: five days later
+        {160, 60, -1, {"2027年", "1月", "14日"}},    // the month wheel: December + 1
+        {50, 20, 2, {"2025年", "1月", "14日"}},      // the year wheel, two down
+        {270, 108, 0.2, {"2025年", "1月", "14日"}},  // a twitch on the middle row moves nothing
+    };
+    int expected = 0;
+    for (const auto& c : cases) {
+        // Begun anywhere on the wheel, ended anywhere (a long drag leaves the
+        // picker far behind): only the length and direction count.
+        t::drag(picker.get(), {c.x, c.from}, {c.x, c.from + c.rows * row}, 12);
+        if (c.rows >= 0.5 || c.rows <= -0.5) ++expected;
+        EXPECT_EQ(picker->selectedTexts(), c.shown) << c.x << " " << c.rows;
+        EXPECT_EQ(changes, expected) << c.x << " " << c.rows;
+    }
+    // While the finger moves the wheel follows; lifted, it sends one change.
+    Window& win = w.window();
+    Point at = picker->convertPointToView({270, 100}, nullptr);
+    win.touchBegan(at);
+    win.touchMoved({at.x, at.y + 2 * row});
+    EXPECT_EQ(picker->selectedTexts()[2], "12日");
+    win.touchMoved({at.x, at.y + 4 * row});
+    EXPECT_EQ(picker->selectedTexts()[2], "10日");
+    EXPECT_EQ(changes, expected);
+    win.touchEnded({at.x, at.y + 4 * row});
+    EXPECT_EQ(changes, expected + 1);
+    // A tap two rows above the middle turns two rows back.
+    t::tap(picker.get(), {270, 108 - 2 * row});
+    EXPECT_EQ(picker->selectedTexts()[2], "8日");
 }
 
 TEST(UiControlsTest, WebViewKeepsItsHtmlAndReportsFinishOrFailure) {

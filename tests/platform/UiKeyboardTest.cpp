@@ -55,9 +55,9 @@ TEST(UiKeyboard, TheStandInIsDrawnWhileAFieldEditsAndTheNumberPadsDoneEndsIt) {
     EXPECT_TRUE(keyboardGrey(at(1, 475)));   // between the keys
     EXPECT_TRUE(keyboardGrey(at(160, 265)));  // its top edge
     EXPECT_GT(at(160, 260).red(), 0.98);      // above it, the window
-    // The keys do nothing: a touch reaches what lies below.
+    // The keyboard takes the touch: nothing below it is touched.
     t::tapAt({50, 470});
-    EXPECT_EQ(underTaps, 1);
+    EXPECT_EQ(underTaps, 0);
     t::writeShot(w.window(), "ui_keyboard_letters", 2.0, testsupport::shotsDir());
 
     ASSERT_TRUE(t::tap(digits.get()));
@@ -73,8 +73,61 @@ TEST(UiKeyboard, TheStandInIsDrawnWhileAFieldEditsAndTheNumberPadsDoneEndsIt) {
     t::tapAt({done.midX(), done.midY()});
     EXPECT_FALSE(digits->isEditing());
     EXPECT_FALSE(Keyboard::shared().isVisible());
-    EXPECT_EQ(underTaps, 1);  // "Done" took the touch
+    EXPECT_EQ(underTaps, 0);  // "Done" took the touch
     EXPECT_GT(at(2, 470).red(), 0.98);
+}
+
+// Where a key of the stand-in lies, by its title.
+Point keyAt(const std::string& title) {
+    for (const auto& k : Keyboard::shared().keys())
+        if (k.title == title) return {k.frame.midX(), k.frame.midY()};
+    ADD_FAILURE() << "no key " << title;
+    return {};
+}
+
+TEST(UiKeyboard, EveryTouchOnTheStandInIsItsOwnAndItsKeysTypeDeleteAndReturn) {
+    t::TestWindow w;
+    auto field = std::make_shared<TextField>(Rect(10, 20, 300, 30));
+    int returns = 0;
+    field->addTarget(&w, [&](Control*) { ++returns; }, ControlEvent::EditingDidEndOnExit);
+    w->addSubview(field);
+    // A tab bar under the keyboard's bottom row, and a plain view under its middle.
+    auto bar = Button::buttonWithType(Button::Type::Custom);
+    bar->setFrame(Rect(0, 431, 320, 49));
+    int barTaps = 0;
+    bar->addTarget(&w, [&](Control*) { ++barTaps; }, ControlEvent::TouchUpInside);
+    w->addSubview(bar);
+    struct Counting : View {
+        using View::View;
+        int touches = 0;
+        void touchesBegan(const TouchSet&, Event*) override { ++touches; }
+    };
+    auto middle = std::make_shared<Counting>(Rect(0, 300, 320, 100));
+    w->addSubview(middle);
+
+    ASSERT_TRUE(t::tap(field.get()));
+    for (const char* key : {"Z", "X", "space", "C"}) t::tapAt(keyAt(key));
+    EXPECT_EQ(field->text(), "zx c");
+    t::tapAt(keyAt("⌫"));
+    EXPECT_EQ(field->text(), "zx ");
+    t::tapAt(keyAt("return"));
+    EXPECT_EQ(returns, 1);
+    // Between the keys, on "123", and a drag across it: still the keyboard's.
+    t::tapAt({1, 479});
+    t::tapAt(keyAt("123"));
+    t::dragInWindow({160, 300}, {1, 479});
+    t::dragInWindow({300, 470}, {1, 479});
+    EXPECT_EQ(barTaps, 0);
+    EXPECT_EQ(middle->touches, 0);
+    EXPECT_EQ(field->text(), "zx ");
+    EXPECT_TRUE(field->isEditing());
+
+    // Keyboard down: the same points reach the views again.
+    field->resignFirstResponder();
+    t::tapAt({60, 470});
+    EXPECT_EQ(barTaps, 1);
+    t::tapAt({160, 350});
+    EXPECT_EQ(middle->touches, 1);
 }
 
 }  // namespace

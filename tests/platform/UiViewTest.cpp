@@ -206,7 +206,7 @@ TEST(UiViewTest, AScreensControllerHearsTouchesOnItsViewAndCanEndEditing) {
     screen->view()->addSubview(field);
     t::typeText(field.get(), "a");
     ASSERT_TRUE(field->isEditing());
-    t::tapAt({160, 300});
+    t::tapAt({160, 200});  // above the keyboard
     EXPECT_EQ(screen->began, 1);
     EXPECT_FALSE(field->isEditing());
 }
@@ -227,7 +227,7 @@ TEST(UiViewTest, ATapRecognizerSeesTapsButLeavesControlsTheirOwn) {
     t::typeText(field.get(), "x");  // the field's own tap: no recognition
     EXPECT_EQ(hides, 0);
     ASSERT_TRUE(field->isEditing());
-    t::tapAt({160, 300});
+    t::tapAt({160, 200});  // above the keyboard
     EXPECT_EQ(hides, 1);
     EXPECT_FALSE(field->isEditing());
     EXPECT_EQ(page->log.back().rfind("ended", 0), 0u);  // the touches were not cancelled

@@ -1,12 +1,17 @@
 #include "os/RunLoop.h"
 #include "testsupport/PinchView.h"
 #include "ui/Button.h"
+#include "ui/Keyboard.h"
+#include "ui/RefreshFooterView.h"
+#include "ui/RefreshHeaderView.h"
+#include "ui/ScrollView.h"
 #include "ui/TableView.h"
 #include "ui/TableViewCell.h"
 #include "ui/TableViewDataSource.h"
 #include "ui/TableViewDelegate.h"
 #include "ui/TextField.h"
 #include "ui/WindowHost.h"
+#include "ui/testing/Driver.h"
 #include "ui/testing/TestWindow.h"
 
 #include <SDL.h>
@@ -66,6 +71,20 @@ TEST(UiWindowHostTest, MouseTapsAndTypedTextReachTheScreen) {
     SDL_PushEvent(&text);
     host.step(0.1);
     EXPECT_EQ(field->text(), "消防");
+    // A click on the keyboard's bottom row stays on the keyboard; Escape puts it away.
+    push(SDL_MOUSEBUTTONDOWN, 40, 950);
+    push(SDL_MOUSEBUTTONUP, 40, 950);
+    host.step(0.1);
+    EXPECT_EQ(taps, 1);
+    EXPECT_TRUE(field->isEditing());
+    SDL_Event key;
+    std::memset(&key, 0, sizeof key);
+    key.type = SDL_KEYDOWN;
+    key.key.keysym.sym = SDLK_ESCAPE;
+    SDL_PushEvent(&key);
+    host.step(0.1);
+    EXPECT_FALSE(field->isEditing());
+    EXPECT_FALSE(Keyboard::shared().isVisible());
 
     auto dir = std::filesystem::temp_directory_path() / ("ui-host-" + std::to_string(::getpid()));
     host.setShotsDirectory(dir.string());
@@ -75,53 +94,151 @@ TEST(UiWindowHostTest, MouseTapsAndTypedTextReachTheScreen) {
 }
 
 struct Rows : TableViewDataSource, TableViewDelegate {
+    int count = 30;
     int selections = 0;
-    int numberOfRowsInSection(TableView*, int) override { return 30; }
+    int linkTaps = 0;
+    int numberOfRowsInSection(TableView*, int) override { return count; }
     std::shared_ptr<TableViewCell> cellForRowAtIndexPath(TableView*, const IndexPath&) override {
-        return std::make_shared<TableViewCell>();
+        // Each row carries a link-like button over its right half.
+        auto cell = std::make_shared<TableViewCell>();
+        auto link = std::make_shared<Button>(Rect(160, 0, 160, 40), Button::Type::Custom);
+        link->addTarget(nullptr, [this](Control*) { ++linkTaps; }, ControlEvent::TouchUpInside);
+        cell->contentView().addSubview(link);
+        return cell;
     }
     void didSelectRowAtIndexPath(TableView*, const IndexPath&) override { ++selections; }
+    // A list of these rows, 40 points each, in the window.
+    std::shared_ptr<TableView> listIn(Window& window, double height) {
+        auto table = std::make_shared<TableView>(Rect(0, 0, 320, height));
+        table->setRowHeight(40);
+        table->setDataSource(this);
+        table->setDelegate(this);
+        window.addSubview(table);
+        table->reloadData();
+        return table;
+    }
+};
+
+// A drop-down's face: opens on any touch that ends on it.
+struct DropDown : Control {
+    using Control::Control;
+    int opened = 0;
+    void touchesEnded(const TouchSet& touches, Event* event) override {
+        ++opened;
+        Control::touchesEnded(touches, event);
+    }
 };
 
 // Needs no display: the wheel's notches come in at the host's wheel().
-TEST(UiWindowHostTest, TheWheelScrollsTheListUnderThePointerAndCtrlWheelPinches) {
+TEST(UiWindowHostTest, TheWheelScrollsTheScrollViewUnderThePointerByALineANotchTouchingNothing) {
     ui::testing::TestWindow w;
     Rows rows;
-    auto table = std::make_shared<TableView>(Rect(0, 0, 320, 400));
-    table->setRowHeight(40);
-    table->setDataSource(&rows);
-    table->setDelegate(&rows);
-    w->addSubview(table);
-    table->reloadData();
+    auto table = rows.listIn(w.window(), 400);
     auto zoomable = std::make_shared<testsupport::PinchView>(Rect(0, 400, 320, 80));
     w->addSubview(zoomable);
+    // A form in a scroll view with a drop-down on it.
+    auto form = std::make_shared<ScrollView>(Rect(0, 400, 160, 80));
+    form->setContentSize({160, 300});
+    auto box = std::make_shared<DropDown>(Rect(10, 10, 140, 30));
+    form->addSubview(box);
+    w->addSubview(form);
     WindowHost host(w.window());
+    const double line = WindowHost::wheelStep();
+    EXPECT_GT(line, 14);  // a line of text, not a few pixels
+    EXPECT_LT(line, 30);
 
-    host.wheel({160, 100}, 0, -1, false);  // a notch down
-    EXPECT_EQ(table->contentOffset().y, WindowHost::kWheelStep);
-    host.wheel({160, 100}, 0, -2, false);
-    EXPECT_EQ(table->contentOffset().y, 3 * WindowHost::kWheelStep);
-    host.wheel({160, 100}, 0, 1, false);
-    EXPECT_EQ(table->contentOffset().y, 2 * WindowHost::kWheelStep);
+    host.wheel({80, 100}, 0, -1, false);  // a notch down over the row's free left half
+    EXPECT_DOUBLE_EQ(table->contentOffset().y, line);
+    host.wheel({240, 100}, 0, -2, false);  // over a row's link
+    EXPECT_DOUBLE_EQ(table->contentOffset().y, 3 * line);
+    host.wheel({240, 100}, 0, 1, false);
+    EXPECT_DOUBLE_EQ(table->contentOffset().y, 2 * line);
+    os::RunLoop::main().advance(1);
+    EXPECT_FALSE(table->isDragging());
     EXPECT_EQ(rows.selections, 0);  // no row was opened
+    EXPECT_EQ(rows.linkTaps, 0);    // no link followed
     EXPECT_TRUE(zoomable->distances.empty());
 
+    // Over the drop-down the form scrolls; the drop-down stays shut.
+    host.wheel({40, 420}, 0, -1, false);
+    EXPECT_DOUBLE_EQ(form->contentOffset().y, line);
+    os::RunLoop::main().advance(1);
+    EXPECT_EQ(box->opened, 0);
+
     // Ctrl + wheel: two fingers around the pointer, spread up and pinched down.
-    host.wheel({160, 440}, 0, 1, true);
+    host.wheel({240, 440}, 0, 1, true);
     ASSERT_EQ(zoomable->distances.size(), 1u);
     EXPECT_GT(zoomable->distances.back(), 60);
-    host.wheel({160, 440}, 0, -1, true);
+    host.wheel({240, 440}, 0, -1, true);
     EXPECT_LT(zoomable->distances.back(), 60);
-    EXPECT_EQ(table->contentOffset().y, 2 * WindowHost::kWheelStep);
+    EXPECT_DOUBLE_EQ(table->contentOffset().y, 2 * line);
     // Over a list, which does not zoom, the pinch opens nothing either.
-    host.wheel({160, 100}, 0, 1, true);
+    host.wheel({80, 100}, 0, 1, true);
     os::RunLoop::main().advance(1);
     EXPECT_EQ(rows.selections, 0);
     // A tap still opens a row.
-    w->touchBegan({160, 100});
-    w->touchEnded({160, 100});
+    w->touchBegan({80, 100});
+    w->touchEnded({80, 100});
     os::RunLoop::main().advance(1);
     EXPECT_EQ(rows.selections, 1);
+}
+
+TEST(UiWindowHostTest, TheWheelAtTheEndOfAListLoadsTheNextPageAsAPullUpDoes) {
+    ui::testing::TestWindow w;
+    Rows rows;
+    rows.count = 12;
+    auto table = rows.listIn(w.window(), 400);
+    auto footer = RefreshFooterView::create();
+    footer->setScrollView(table.get());
+    int loads = 0;
+    footer->beginRefreshingCallback = [&](RefreshView*) { ++loads; };
+    auto header = RefreshHeaderView::create();
+    header->setScrollView(table.get());
+    int reloads = 0;
+    header->beginRefreshingCallback = [&](RefreshView*) { ++reloads; };
+    WindowHost host(w.window());
+    namespace t = ui::testing;
+    t::pump();
+
+    // Down to the end: 80 points in four notches, nothing loads yet.
+    for (int i = 0; i < 4; ++i) host.wheel({80, 200}, 0, -1, false);
+    t::advance(1);
+    EXPECT_DOUBLE_EQ(table->contentOffset().y, table->maximumContentOffset().y);
+    EXPECT_EQ(loads, 0);
+    // Further down, past the footer's height: the next page is asked for once.
+    int notches = static_cast<int>(RefreshView::kHeight / WindowHost::wheelStep()) + 2;
+    for (int i = 0; i < notches; ++i) host.wheel({80, 200}, 0, -1, false);
+    EXPECT_EQ(loads, 0);  // still turning
+    t::advance(ScrollView::kWheelSettle + 0.1);
+    EXPECT_EQ(loads, 1);
+    EXPECT_TRUE(footer->isRefreshing());
+    footer->endRefreshing();
+    t::advance(1);
+    EXPECT_DOUBLE_EQ(table->contentOffset().y, table->maximumContentOffset().y);
+
+    // Back to the top and past it: the header's reload, as a pull down.
+    t::wheelAt({80, 200}, -30);
+    EXPECT_EQ(reloads, 1);
+    EXPECT_EQ(loads, 1);
+    EXPECT_EQ(rows.selections, 0);
+}
+
+TEST(UiWindowHostTest, TheWheelOverTheKeyboardOrOutsideAnyScrollViewMovesNothing) {
+    ui::testing::TestWindow w;
+    Rows rows;
+    auto table = rows.listIn(w.window(), 480);
+    auto field = std::make_shared<TextField>(Rect(0, 0, 320, 30));
+    w->addSubview(field);
+    auto plain = std::make_shared<View>(Rect(0, 30, 320, 40));  // lies over the list's top
+    w->addSubview(plain);
+    WindowHost host(w.window());
+    ASSERT_TRUE(ui::testing::tap(field.get()));
+    ASSERT_TRUE(Keyboard::shared().isVisible());
+    host.wheel({160, 400}, 0, -1, false);  // over the keyboard
+    host.wheel({160, 50}, 0, -1, false);   // over a view that is no scroll view
+    EXPECT_EQ(table->contentOffset().y, 0);
+    host.wheel({160, 200}, 0, -1, false);
+    EXPECT_GT(table->contentOffset().y, 0);
 }
 
 }  // namespace

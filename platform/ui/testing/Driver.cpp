@@ -9,6 +9,7 @@
 #include "ui/MultiSelectPickerView.h"
 #include "ui/NavigationBar.h"
 #include "ui/NavigationController.h"
+#include "ui/NotificationBanner.h"
 #include "ui/RefreshView.h"
 #include "ui/SegmentedControl.h"
 #include "ui/Snapshot.h"
@@ -18,6 +19,7 @@
 #include "ui/TextView.h"
 #include "ui/Utf8.h"
 #include "ui/Window.h"
+#include "ui/WindowHost.h"
 
 #include <algorithm>
 #include <chrono>
@@ -270,6 +272,15 @@ void scrollBy(ScrollView* sv, double dy) {
     pump();
 }
 
+void wheelAt(Point p, double notches) {
+    Window* w = keyWindow();
+    if (!w) return;
+    WindowHost host(*w);
+    host.wheel(p, 0, -notches, false);
+    pump();
+    advance(ScrollView::kWheelSettle + 0.05);
+}
+
 void pullHeader(ScrollView* sv) {
     if (!sv) return;
     double dy = (RefreshView::kHeight + 30) * 2 + 10;  // a bounce moves half the distance
@@ -326,6 +337,19 @@ std::string toastText() {
         return out;
     }
     return out;
+}
+
+std::string bannerText() {
+    Window* w = keyWindow();
+    auto* banner = w ? NotificationBanner::shownIn(*w) : nullptr;
+    if (!banner) return {};
+    return banner->title() + "\n" + banner->text();
+}
+
+bool tapBanner() {
+    Window* w = keyWindow();
+    auto* banner = w ? NotificationBanner::shownIn(*w) : nullptr;
+    return banner && tap(banner);
 }
 
 ViewController* topViewController(Window* w) {

@@ -87,6 +87,10 @@ void pressReturn();
 bool selectRow(TableView* table, const IndexPath& indexPath);
 // Swipes the row left; returns the delete button it shows (or nullptr).
 Button* swipeToDelete(TableView* table, const IndexPath& indexPath);
+// Turns the mouse wheel over a window point by `notches` (positive: down,
+// what lies below comes into view), as the window host does, then lets the
+// wheel settle so the drag it makes ends.
+void wheelAt(Point windowPoint, double notches);
 // Scrolls a list by a drag of `dy` points (positive: content moves up).
 void scrollBy(ScrollView* scrollView, double dy);
 // Pulls down past the header (or up past the footer) and lets go.
@@ -110,6 +114,11 @@ bool tapActionSheetButton(const std::string& title);
 // The toast's text: the views in the key window marked "toast"
 // (accessibilityIdentifier) that are shown. Empty when none.
 std::string toastText();
+// The system banner shown across the top of the key window (a local
+// notification, a link that cannot be opened): its title and text, empty
+// when none; tapBanner taps it.
+std::string bannerText();
+bool tapBanner();
 // The controller a person sees: through presented screens, navigation tops and selected tabs.
 ViewController* topViewController(Window* window = nullptr);
 

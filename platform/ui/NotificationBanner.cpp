@@ -1,0 +1,79 @@
+#include "ui/NotificationBanner.h"
+
+#include "os/RunLoop.h"
+#include "ui/Label.h"
+#include "ui/Window.h"
+
+#include <cmath>
+
+namespace ui {
+
+NotificationBanner::NotificationBanner(const Rect& frame) : View(frame) {
+    setBackgroundColor(Color(0.12, 0.12, 0.14, 0.94));
+    layer().setCornerRadius(10);
+    setAccessibilityIdentifier(kIdentifier);
+    title_ = std::make_shared<Label>();
+    title_->setFont(Font::boldSystemFontOfSize(13));
+    title_->setTextColor(Color(1, 1, 1, 0.75));
+    addSubview(title_);
+    text_ = std::make_shared<Label>();
+    text_->setFont(Font::systemFontOfSize(14));
+    text_->setTextColor(Color::whiteColor());
+    text_->setNumberOfLines(2);
+    text_->setLineBreakMode(LineBreakMode::TruncateTail);
+    addSubview(text_);
+}
+
+std::shared_ptr<NotificationBanner> NotificationBanner::show(Window& window, const std::string& title,
+                                                             const std::string& text, std::function<void()> action) {
+    if (auto* old = shownIn(window)) old->dismiss();
+    Rect b = window.bounds();
+    auto banner = std::shared_ptr<NotificationBanner>(new NotificationBanner(Rect(8, 6, b.width() - 16, kHeight)));
+    banner->title_->setText(title);
+    banner->text_->setText(text);
+    banner->action_ = std::move(action);
+    window.addSubview(banner);
+    std::weak_ptr<View> weak = banner;
+    banner->timer_ = os::RunLoop::main().after(kShowSeconds, [weak] {
+        if (auto s = weak.lock()) static_cast<NotificationBanner&>(*s).dismiss();
+    });
+    return banner;
+}
+
+NotificationBanner* NotificationBanner::shownIn(const Window& window) {
+    for (auto it = window.subviews().rbegin(); it != window.subviews().rend(); ++it)
+        if (auto* b = dynamic_cast<NotificationBanner*>(it->get())) return b;
+    return nullptr;
+}
+
+std::string NotificationBanner::title() const { return title_->text(); }
+std::string NotificationBanner::text() const { return text_->text(); }
+
+void NotificationBanner::dismiss() {
+    if (timer_) os::RunLoop::main().cancel(timer_);
+    timer_ = 0;
+    action_ = nullptr;
+    removeFromSuperview();
+}
+
+void NotificationBanner::layoutSubviews() {
+    Rect b = bounds();
+    title_->setFrame(Rect(12, 6, b.width() - 24, 16));
+    text_->setFrame(Rect(12, 23, b.width() - 24, b.height() - 28));
+}
+
+void NotificationBanner::touchesBegan(const TouchSet& touches, Event*) {
+    if (!touches.empty()) down_ = touches[0]->locationInView(nullptr);
+}
+
+void NotificationBanner::touchesEnded(const TouchSet& touches, Event*) {
+    if (touches.empty()) return;
+    auto keep = sharedFromThis();
+    Point up = touches[0]->locationInView(nullptr);
+    auto action = action_;
+    dismiss();
+    // A swipe puts it away; a tap also opens what it announces.
+    if (std::hypot(up.x - down_.x, up.y - down_.y) <= 10 && action) action();
+}
+
+}  // namespace ui
