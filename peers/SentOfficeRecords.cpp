@@ -1,8 +1,9 @@
 #include "peers/SentOfficeRecords.h"
 
-#include <fstream>
+#include <ctime>
 #include <mutex>
 
+#include "peers/ListRoutes.h"
 #include "peers/PlatformServer.h"
 
 namespace peers {
@@ -23,19 +24,33 @@ std::string text(const nlohmann::json& record, const char* key) {
 
 // The "returnStatus" the demo data gives the path in a routes file.
 nlohmann::json stored(const std::string& file, const std::string& path) {
-    std::ifstream in(file);
-    auto routes = nlohmann::json::parse(in, nullptr, false);
-    if (routes.is_array())
-        for (const auto& r : routes)
-            if (r.is_object() && r.value("path", "") == path && r.contains("body") && r["body"].is_object())
-                return r["body"].value("returnStatus", nlohmann::json::array());
+    for (auto& [routePath, rows] : demoRows(file))
+        if (routePath == path) return rows;
     return nlohmann::json::array();
+}
+
+// The "list" the demo data gives the path in a routes file.
+nlohmann::json storedList(const std::string& file, const std::string& path) {
+    for (const auto& r : demoRoutes(file))
+        if (r.is_object() && r.value("path", "") == path && r.contains("list") && r["list"].is_object())
+            return r["list"];
+    return {{"rows", nlohmann::json::array()}};
 }
 
 Reply listed(const nlohmann::json& sent, const nlohmann::json& kept) {
     nlohmann::json rows = sent;
     for (const auto& r : kept) rows.push_back(r);
     return Reply::json({{"returnCode", "0"}, {"returnMsg", ""}, {"returnStatus", rows}});
+}
+
+// The local time as the lists write it ("yyyy-MM-dd HH:mm").
+std::string localNow() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
+    return text;
 }
 
 const nlohmann::json kRefused = {{"returnCode", "1"}, {"returnMsg", "数据格式错误"}};
@@ -46,7 +61,8 @@ struct SentOfficeRecords::State {
     std::mutex mu;
     nlohmann::json storedComplaints, storedCheckIns;
     nlohmann::json complaints = nlohmann::json::array(), checkIns = nlohmann::json::array();
-    int nextComplaint = 78, nextCheckIn = 502;
+    nlohmann::json sentNotifications;  // the demo's list, sent ones in front
+    int nextComplaint = 78, nextCheckIn = 502, nextNotification = 101;
 };
 
 std::optional<nlohmann::json> SentOfficeRecords::complaint(const std::string& recordText, int number) {
@@ -87,11 +103,28 @@ std::optional<nlohmann::json> SentOfficeRecords::checkIn(const std::string& reco
                           {"PicTime", ""}};
 }
 
+std::optional<nlohmann::json> SentOfficeRecords::notification(const std::string& recordText, int number,
+                                                               const std::string& now) {
+    auto r = parsed(recordText);
+    if (!r) return std::nullopt;
+    return nlohmann::json{{"id", "S" + std::to_string(number)},
+                          {"title", text(*r, "title")},
+                          {"createdt", now},
+                          {"content", text(*r, "content")},
+                          {"type", text(*r, "type")},
+                          {"rolenames", text(*r, "rolenames")},
+                          {"attachurl", ""},
+                          {"Periods", "0,1,2"}};  // sent today: in every period's list
+}
+
 std::shared_ptr<SentOfficeRecords> SentOfficeRecords::install(PlatformServer& server, const std::string& dataDir) {
     auto self = std::make_shared<SentOfficeRecords>();
     auto state = self->state_ = std::make_shared<State>();
     state->storedComplaints = stored(dataDir + "/routes/office-complaints.json", "/port/complaint/*/Record/");
     state->storedCheckIns = stored(dataDir + "/routes/office-attendance.json", "/port/AttendanceGet");
+    state->sentNotifications = storedList(dataDir + "/routes/office-notifications.json", "/port/myoffice/notificationRecord");
+    if (!state->sentNotifications.contains("rows") || !state->sentNotifications["rows"].is_array())
+        state->sentNotifications["rows"] = nlohmann::json::array();
 
     server.route("GET", "/port/complaint/Commit", [state](const RecordedRequest& request) {
         std::lock_guard lock(state->mu);
@@ -118,6 +151,19 @@ std::shared_ptr<SentOfficeRecords> SentOfficeRecords::install(PlatformServer& se
     server.route("GET", "/port/AttendanceGet", [state](const RecordedRequest&) {
         std::lock_guard lock(state->mu);
         return listed(state->checkIns, state->storedCheckIns);
+    });
+    server.route("GET", "/port/myoffice/OnlineNotification", [state](const RecordedRequest& request) {
+        std::lock_guard lock(state->mu);
+        auto made = notification(request.param("PutData"), state->nextNotification, localNow());
+        if (!made) return Reply::json(kRefused);
+        ++state->nextNotification;
+        auto& rows = state->sentNotifications["rows"];
+        rows.insert(rows.begin(), *made);
+        return Reply::json({{"returnCode", "0"}, {"returnMsg", ""}});
+    });
+    server.route("GET", "/port/myoffice/notificationRecord", [state](const RecordedRequest& request) {
+        std::lock_guard lock(state->mu);
+        return ListRoutes::answer(state->sentNotifications, request);
     });
     return self;
 }
