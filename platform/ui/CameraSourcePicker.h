@@ -19,7 +19,7 @@ class Button;
 // owned and must outlive the picker.
 class CameraSourcePicker : public ScrollView {
 public:
-    static constexpr double kRowHeight = 26;
+    static constexpr double kRowHeight = 22;
 
     CameraSourcePicker(const Rect& frame, os::CameraReader& reader);
 
