@@ -13,6 +13,7 @@
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <list>
@@ -619,6 +620,14 @@ std::size_t PlatformServer::loadData(const std::string& dir, std::vector<std::st
         }
     }
     return added;
+}
+
+std::string localTimeText(const char* format) {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);  // not localtime: the peers' threads call it together
+    char text[64];
+    return std::strftime(text, sizeof text, format, &local) ? text : "";
 }
 
 nlohmann::json demoRoutes(const std::string& routesFile) {

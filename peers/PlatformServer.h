@@ -137,6 +137,9 @@ private:
 // The demo data shipped with the sources (peers/data/).
 std::string demoDataDir();
 
+// The local time now, written with a strftime format ("%Y-%m-%d %H:%M").
+std::string localTimeText(const char* format);
+
 // The route objects of a demo routes file, in file order (an empty array
 // for a file that cannot be read as one).
 nlohmann::json demoRoutes(const std::string& routesFile);

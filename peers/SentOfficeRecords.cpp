@@ -1,6 +1,5 @@
 #include "peers/SentOfficeRecords.h"
 
-#include <ctime>
 #include <mutex>
 
 #include "peers/ListRoutes.h"
@@ -41,16 +40,6 @@ Reply listed(const nlohmann::json& sent, const nlohmann::json& kept) {
     nlohmann::json rows = sent;
     for (const auto& r : kept) rows.push_back(r);
     return Reply::json({{"returnCode", "0"}, {"returnMsg", ""}, {"returnStatus", rows}});
-}
-
-// The local time as the lists write it ("yyyy-MM-dd HH:mm").
-std::string localNow() {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
-    return text;
 }
 
 const nlohmann::json kRefused = {{"returnCode", "1"}, {"returnMsg", "数据格式错误"}};
@@ -154,7 +143,7 @@ std::shared_ptr<SentOfficeRecords> SentOfficeRecords::install(PlatformServer& se
     });
     server.route("GET", "/port/myoffice/OnlineNotification", [state](const RecordedRequest& request) {
         std::lock_guard lock(state->mu);
-        auto made = notification(request.param("PutData"), state->nextNotification, localNow());
+        auto made = notification(request.param("PutData"), state->nextNotification, localTimeText("%Y-%m-%d %H:%M"));
         if (!made) return Reply::json(kRefused);
         ++state->nextNotification;
         auto& rows = state->sentNotifications["rows"];
