@@ -13,6 +13,7 @@
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <list>
@@ -619,6 +620,29 @@ std::size_t PlatformServer::loadData(const std::string& dir, std::vector<std::st
         }
     }
     return added;
+}
+
+std::string localTimeText(const char* format) {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);  // not localtime: the peers' threads call it together
+    char text[64];
+    return std::strftime(text, sizeof text, format, &local) ? text : "";
+}
+
+nlohmann::json demoRoutes(const std::string& routesFile) {
+    std::ifstream in(routesFile);
+    auto routes = nlohmann::json::parse(in, nullptr, false);
+    return routes.is_array() ? routes : nlohmann::json::array();
+}
+
+std::vector<std::pair<std::string, nlohmann::json>> demoRows(const std::string& routesFile) {
+    std::vector<std::pair<std::string, nlohmann::json>> out;
+    for (const auto& r : demoRoutes(routesFile))
+        if (r.is_object() && r.contains("path") && r["path"].is_string() && r.contains("body") &&
+            r["body"].is_object())
+            out.emplace_back(r["path"].get<std::string>(), r["body"].value("returnStatus", nlohmann::json::array()));
+    return out;
 }
 
 // Compiled into this file alone, so that other objects do not depend on

@@ -137,4 +137,14 @@ private:
 // The demo data shipped with the sources (peers/data/).
 std::string demoDataDir();
 
+// The local time now, written with a strftime format ("%Y-%m-%d %H:%M").
+std::string localTimeText(const char* format);
+
+// The route objects of a demo routes file, in file order (an empty array
+// for a file that cannot be read as one).
+nlohmann::json demoRoutes(const std::string& routesFile);
+// The "returnStatus" of each route of a demo routes file that has a reply
+// body, with the route's path, in file order.
+std::vector<std::pair<std::string, nlohmann::json>> demoRows(const std::string& routesFile);
+
 }  // namespace peers

@@ -1,8 +1,8 @@
 #include "peers/SentOfficeRecords.h"
 
-#include <fstream>
 #include <mutex>
 
+#include "peers/ListRoutes.h"
 #include "peers/PlatformServer.h"
 
 namespace peers {
@@ -23,13 +23,17 @@ std::string text(const nlohmann::json& record, const char* key) {
 
 // The "returnStatus" the demo data gives the path in a routes file.
 nlohmann::json stored(const std::string& file, const std::string& path) {
-    std::ifstream in(file);
-    auto routes = nlohmann::json::parse(in, nullptr, false);
-    if (routes.is_array())
-        for (const auto& r : routes)
-            if (r.is_object() && r.value("path", "") == path && r.contains("body") && r["body"].is_object())
-                return r["body"].value("returnStatus", nlohmann::json::array());
+    for (auto& [routePath, rows] : demoRows(file))
+        if (routePath == path) return rows;
     return nlohmann::json::array();
+}
+
+// The "list" the demo data gives the path in a routes file.
+nlohmann::json storedList(const std::string& file, const std::string& path) {
+    for (const auto& r : demoRoutes(file))
+        if (r.is_object() && r.value("path", "") == path && r.contains("list") && r["list"].is_object())
+            return r["list"];
+    return {{"rows", nlohmann::json::array()}};
 }
 
 Reply listed(const nlohmann::json& sent, const nlohmann::json& kept) {
@@ -46,7 +50,8 @@ struct SentOfficeRecords::State {
     std::mutex mu;
     nlohmann::json storedComplaints, storedCheckIns;
     nlohmann::json complaints = nlohmann::json::array(), checkIns = nlohmann::json::array();
-    int nextComplaint = 78, nextCheckIn = 502;
+    nlohmann::json sentNotifications;  // the demo's list, sent ones in front
+    int nextComplaint = 78, nextCheckIn = 502, nextNotification = 101;
 };
 
 nlohmann::json SentOfficeRecords::withServer(const nlohmann::json& rows, const PlatformServer& server) {
@@ -97,11 +102,28 @@ std::optional<nlohmann::json> SentOfficeRecords::checkIn(const std::string& reco
                           {"PicTime", ""}};
 }
 
+std::optional<nlohmann::json> SentOfficeRecords::notification(const std::string& recordText, int number,
+                                                               const std::string& now) {
+    auto r = parsed(recordText);
+    if (!r) return std::nullopt;
+    return nlohmann::json{{"id", "S" + std::to_string(number)},
+                          {"title", text(*r, "title")},
+                          {"createdt", now},
+                          {"content", text(*r, "content")},
+                          {"type", text(*r, "type")},
+                          {"rolenames", text(*r, "rolenames")},
+                          {"attachurl", ""},
+                          {"Periods", "0,1,2"}};  // sent today: in every period's list
+}
+
 std::shared_ptr<SentOfficeRecords> SentOfficeRecords::install(PlatformServer& server, const std::string& dataDir) {
     auto self = std::make_shared<SentOfficeRecords>();
     auto state = self->state_ = std::make_shared<State>();
     state->storedComplaints = stored(dataDir + "/routes/office-complaints.json", "/port/complaint/*/Record/");
     state->storedCheckIns = stored(dataDir + "/routes/office-attendance.json", "/port/AttendanceGet");
+    state->sentNotifications = storedList(dataDir + "/routes/office-notifications.json", "/port/myoffice/notificationRecord");
+    if (!state->sentNotifications.contains("rows") || !state->sentNotifications["rows"].is_array())
+        state->sentNotifications["rows"] = nlohmann::json::array();
 
     server.route("GET", "/port/complaint/Commit", [state](const RecordedRequest& request) {
         std::lock_guard lock(state->mu);
@@ -130,6 +152,19 @@ std::shared_ptr<SentOfficeRecords> SentOfficeRecords::install(PlatformServer& se
     server.route("GET", "/port/AttendanceGet", [state, served](const RecordedRequest&) {
         std::lock_guard lock(state->mu);
         return listed(state->checkIns, withServer(state->storedCheckIns, *served));
+    });
+    server.route("GET", "/port/myoffice/OnlineNotification", [state](const RecordedRequest& request) {
+        std::lock_guard lock(state->mu);
+        auto made = notification(request.param("PutData"), state->nextNotification, localTimeText("%Y-%m-%d %H:%M"));
+        if (!made) return Reply::json(kRefused);
+        ++state->nextNotification;
+        auto& rows = state->sentNotifications["rows"];
+        rows.insert(rows.begin(), *made);
+        return Reply::json({{"returnCode", "0"}, {"returnMsg", ""}});
+    });
+    server.route("GET", "/port/myoffice/notificationRecord", [state](const RecordedRequest& request) {
+        std::lock_guard lock(state->mu);
+        return ListRoutes::answer(state->sentNotifications, request);
     });
     return self;
 }

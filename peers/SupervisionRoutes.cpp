@@ -82,14 +82,7 @@ std::string SupervisionRoutes::addDays(const std::string& day, int days) {
     return out;
 }
 
-std::string SupervisionRoutes::localToday() {
-    std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&now, &tm);
-    char out[16];
-    std::strftime(out, sizeof out, "%Y-%m-%d", &tm);
-    return out;
-}
+std::string SupervisionRoutes::localToday() { return localTimeText("%Y-%m-%d"); }
 
 const char* const SupervisionRoutes::kUnitWithoutTasks = "U099";
 

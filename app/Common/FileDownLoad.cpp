@@ -15,12 +15,20 @@ FileDownLoad::~FileDownLoad() {
     if (urlConnection_) urlConnection_->cancel();
 }
 
-std::string FileDownLoad::downloadPath() {
-    return os::FileManager::appendPathComponent(os::AppHome::documents(), "here");
+std::string FileDownLoad::downloadPath(const std::string& name) {
+    std::string file = os::FileManager::safeFileName(name);
+    return os::FileManager::appendPathComponent(os::AppHome::documents(), file.empty() ? "download" : file);
 }
 
-void FileDownLoad::fileLoadWithUrl(const std::string& url, bool save) {
+void FileDownLoad::fileLoadWithUrl(const std::string& url, bool save, const std::string& name) {
     isSave_ = save;
+    fileName_ = name;
+    if (fileName_.empty()) {
+        std::string path = os::Url::trimWhitespace(url);
+        path = path.substr(0, path.find_first_of("?#"));
+        while (!path.empty() && path.back() == '/') path.pop_back();
+        fileName_ = os::FileManager::lastPathComponent(path);
+    }
     std::printf("urlnormal--->%s\n", url.c_str());
     if (urlConnection_) urlConnection_->cancel();
     urlConnection_.reset();
@@ -63,7 +71,7 @@ void FileDownLoad::finished(std::uint64_t generation, const os::HttpResponse& re
         delegate_->receiveData(resultData_, true, "下载成功");
         return;
     }
-    std::string path = downloadPath();
+    std::string path = downloadPath(fileName_);
     auto written = os::FileManager::writeFileAtomically(path, resultData_);
     if (!written.ok()) {
         std::printf("download not saved: %s\n", written.error().c_str());

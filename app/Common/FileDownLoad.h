@@ -12,21 +12,24 @@ struct HttpResponse;
 }  // namespace os
 
 // Fetches one file over HTTP (GET, 40 s) and hands it to the delegate as
-// bytes or as the path of the saved copy. One download at a time: a new one
-// stops the running one without a report. Only a 2xx reply is a download; a
-// failed or refused one leaves no file behind.
+// bytes or as the path of the saved copy, a file of the documents folder
+// under the name it is given (or the address's last part). One download at
+// a time: a new one stops the running one without a report. Only a 2xx reply
+// is a download; a failed or refused one leaves no file behind.
 class FileDownLoad : public std::enable_shared_from_this<FileDownLoad> {
 public:
     static constexpr double kTimeout = 40.0;
     static std::shared_ptr<FileDownLoad> create();
     ~FileDownLoad();
 
-    void fileLoadWithUrl(const std::string& url, bool save);
+    // `name`: the saved file's name (made safe for a file name); "" takes the
+    // last part of the address.
+    void fileLoadWithUrl(const std::string& url, bool save, const std::string& name = {});
     // Stops the download, drops it and forgets the delegate.
     void cancel();
 
-    // Where a saved download lands (each one replaces the last).
-    static std::string downloadPath();
+    // Where a saved download of that name lands (one of the same name replaces it).
+    static std::string downloadPath(const std::string& name);
 
     FileDownLoadDelegate* delegate() const { return delegate_; }
     void setDelegate(FileDownLoadDelegate* d) { delegate_ = d; }
@@ -45,6 +48,6 @@ private:
     std::string resultData_;
     FileDownLoadDelegate* delegate_ = nullptr;
     nlohmann::json resultDict_;
-    std::string fileName_;
+    std::string fileName_;  // of the download under way
     std::uint64_t generation_ = 0;
 };

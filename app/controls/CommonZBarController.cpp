@@ -4,6 +4,7 @@
 #include "controls/CCLabel.h"
 #include "controls/CommonZBarControllerDelegate.h"
 #include "ui/Button.h"
+#include "ui/CameraSourcePicker.h"
 #include "ui/Image.h"
 #include "ui/ImageView.h"
 #include "ui/Label.h"
@@ -52,6 +53,12 @@ void CommonZBarController::loadView() {
     line_ = std::make_shared<ui::ImageView>(ui::Rect(30, 10, 220, 2));
     line_->setImage(ui::Image::imageNamed("line.png"));
     window->addSubview(line_);
+
+    // Several pictures before the stand-in camera: the person holds one up.
+    if (os::CameraReader::sourceFiles().size() > 1) {
+        picker_ = std::make_shared<ui::CameraSourcePicker>(ui::Rect(0, 366, preview_->bounds().width(), 70), reader_);
+        preview_->addSubview(picker_);
+    }
 
     timer_ = os::RunLoop::main().every(kLineInterval, [this] { move(); });
     setView(preview_);

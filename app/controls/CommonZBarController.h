@@ -11,6 +11,7 @@ class CCLabel;
 class CommonZBarControllerDelegate;
 namespace ui {
 class Button;
+class CameraSourcePicker;
 class ImageView;
 }  // namespace ui
 
@@ -40,6 +41,8 @@ public:
     os::CameraReader& readerView() { return reader_; }
     ui::ImageView* preview() const { return preview_.get(); }
     ui::ImageView* line() const { return line_.get(); }
+    // The pictures of the stand-in camera's folder to hold up (none for one picture).
+    ui::CameraSourcePicker* picker() const { return picker_.get(); }
     int num() const { return num_; }
     bool upOrdown() const { return upOrdown_; }
 
@@ -50,6 +53,7 @@ private:
     std::string shownPath_;
     std::shared_ptr<ui::ImageView> preview_;
     std::shared_ptr<ui::ImageView> line_;
+    std::shared_ptr<ui::CameraSourcePicker> picker_;
     os::RunLoop::TimerId timer_ = 0;
     int num_ = 0;
     bool upOrdown_ = false;

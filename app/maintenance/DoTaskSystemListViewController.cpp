@@ -10,6 +10,6 @@ DoTaskSystemListViewController::DoTaskSystemListViewController()
                             {"系统名称", "建筑物", "作业状态"},
                             {"Systemname", "Building", "Status"},
                             106,
-                            false,
+                            true,  // back from an item, the list shows what the server took
                             true,
                             false}) {}

@@ -7,6 +7,7 @@
 #include "maintenance/HistoryListView.h"
 #include "maintenance/MaintenanceViewController.h"
 #include "maintenance/OnlineListView.h"
+#include "ui/Label.h"
 #include "ui/Screen.h"
 
 FunctionsServiceController::FunctionsServiceController() : ScreenFrameController(TabBar::Show) {}
@@ -43,8 +44,25 @@ void FunctionsServiceController::valueChanged(ui::SegmentedControl* control) {
             historyList_ = HistoryListView::create(listFrame());
             show(historyList_.get(), historyList_);
             break;
-        default: std::printf("离线作业\n"); break;  // no list of its own: the list shown stays
+        default: showOffline(); break;
     }
+}
+
+void FunctionsServiceController::showOffline() {
+    std::printf("离线作业\n");
+    // No service job is kept on the phone: its page says so instead of leaving the last list up.
+    if (!offlinePage_) {
+        offlinePage_ = std::make_shared<ui::View>(listFrame());
+        offlinePage_->setBackgroundColor(ui::Color::whiteColor());
+        auto note = std::make_shared<ui::Label>(ui::Rect(0, 40, listFrame().width(), 30));
+        note->setText(kNoOfflineJobs);
+        note->setTextAlignment(ui::TextAlignment::Center);
+        note->setTextColor(ui::Color::grayColor());
+        offlinePage_->addSubview(note);
+    }
+    for (const auto& sub : std::vector<std::shared_ptr<ui::View>>(view()->subviews())) sub->removeFromSuperview();
+    view()->addSubview(offlinePage_);
+    shown_ = nullptr;
 }
 
 void FunctionsServiceController::show(ServiceJobList* list, std::shared_ptr<ui::View> view) {

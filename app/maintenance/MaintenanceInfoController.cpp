@@ -153,11 +153,10 @@ void MaintenanceInfoController::viewDidLoad() {
     heading->setText("任务情况");
     scrollView_->addSubview(heading);
 
-    auto stored = TaskDbHelper::selectTaskData(text("Num")).value_or(std::vector<TaskDbHelper::Result>{});
-    auto values = counterValues(stored, text("Tasktype"), text("Total"));
-    const auto& captions = values.size() == 6 ? busheTitleArray() : titleArray();
-    for (std::size_t i = 0; i < values.size(); ++i)
-        counterLabels_.push_back(row(double(i % 3) * W / 3, 200 + 20 * double(i / 3), W / 3, captions[i], values[i]));
+    const std::size_t counters = text("Tasktype") == "布设" ? busheTitleArray().size() : titleArray().size();
+    for (std::size_t i = 0; i < counters; ++i)
+        counterLabels_.push_back(row(double(i % 3) * W / 3, 200 + 20 * double(i / 3), W / 3, "", ""));
+    recount();
 
     button(ui::Rect(10, 265, 70, 25), CCButton::Blue, "进入作业", Enter);
     row(0, 285, W, "任务状态：", "待作业");
@@ -170,6 +169,19 @@ void MaintenanceInfoController::viewDidLoad() {
     button(ui::Rect(W / 2 - 70, 405, 60, 25), CCButton::Blue, "提交", Submit);
     button(ui::Rect(W / 2 + 40, 405, 60, 25), CCButton::Orange, "取消", Cancel);
     scrollView_->setContentSize(ui::Size{W, 315});
+}
+
+void MaintenanceInfoController::recount() {
+    auto stored = TaskDbHelper::selectTaskData(text("Num")).value_or(std::vector<TaskDbHelper::Result>{});
+    auto values = counterValues(stored, text("Tasktype"), text("Total"));
+    const auto& captions = values.size() == 6 ? busheTitleArray() : titleArray();
+    for (std::size_t i = 0; i < values.size() && i < counterLabels_.size(); ++i)
+        counterLabels_[i]->setText(captions[i] + values[i]);
+}
+
+void MaintenanceInfoController::viewWillAppear(bool) {
+    // Back from the item lists: the results recorded there count at once.
+    if (!counterLabels_.empty()) recount();
 }
 
 std::vector<std::string> MaintenanceInfoController::counterTexts() const {

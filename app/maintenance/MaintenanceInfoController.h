@@ -20,7 +20,7 @@ class TextField;
 
 // One work order: who works on it, its fields, a link to its networked
 // unit's record, the counters of its items' results in the local store
-// (counted once, when the screen loads) and the way into its item list.
+// (counted each time the screen shows) and the way into its item list.
 class MaintenanceInfoController : public ui::ViewController, public ui::TextFieldDelegate {
 public:
     static const std::vector<std::string>& titleArray();
@@ -37,6 +37,7 @@ public:
 
     void loadView() override;
     void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
     void clickAction(ui::View* sender);
     void goTaskList();
 
@@ -48,6 +49,8 @@ public:
     // Caption and value of each counter shown.
     const std::vector<std::shared_ptr<CCLabel>>& counterLabels() const { return counterLabels_; }
     std::vector<std::string> counterTexts() const;
+    // Counts the order's stored item results again into the counters.
+    void recount();
     ui::MarqueeLabel* unitLabel() const { return unitLabel_.get(); }
     ui::TextField* noteField() const { return noteField_.get(); }
 

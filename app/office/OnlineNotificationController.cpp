@@ -31,6 +31,10 @@ void OnlineNotificationController::viewDidLoad() {
              [this](const ui::Rect& frame) -> std::shared_ptr<ui::View> {
                  auto form = std::make_shared<OnlineNotificationView>(frame);
                  form->setController(this);
+                 // A sent list already loaded takes the new notification in.
+                 form->sent = [this] {
+                     if (auto* list = noticedView()) list->requestIsRefresh(true);
+                 };
                  return form;
              },
              nullptr},

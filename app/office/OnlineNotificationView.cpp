@@ -106,7 +106,10 @@ OnlineNotificationView::OnlineNotificationView(const ui::Rect& frame) : ui::View
         std::printf("notification: %s\n", text.c_str());
         return text;
     };
-    _submission->done = [this] { resetView(); };
+    _submission->done = [this] {
+        resetView();
+        if (sent) sent();
+    };
 
     // Setting the items reports "全部", which lays out the link and the buttons.
     _comboBox->setDelegate(this);

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,6 +47,8 @@ public:
     // The screen that pushes the unit picker.
     ui::ViewController* controller() const { return controller_; }
     void setController(ui::ViewController* controller) { controller_ = controller; }
+    // The server took a notification (after "提交成功" and the form's reset).
+    std::function<void()> sent;
 
     // Tag 0 "提交", any other "重置".
     void clickAction(ui::View* sender);

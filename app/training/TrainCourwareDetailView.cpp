@@ -4,6 +4,7 @@
 
 #include "Common/CCUITool.h"
 #include "Common/FileDownLoad.h"
+#include "os/FileManager.h"
 #include "Common/NetworkHelper.h"
 #include "Model/StaticModel.h"
 #include "controls/CCButton.h"
@@ -99,7 +100,19 @@ void TrainCourwareDetailView::clickedButtonAtIndex(ui::AlertView* alertView, int
         return;
     }
     indicator_->startAnimating();
-    _fileLoad->fileLoadWithUrl(ServerReply::text(_mDict, "DownloadUrl"), true);
+    const std::string url = ServerReply::text(_mDict, "DownloadUrl");
+    _fileLoad->fileLoadWithUrl(url, true, fileNameOf(_mDict, url));
+}
+
+std::string TrainCourwareDetailView::fileNameOf(const nlohmann::json& record, const std::string& url) {
+    // The course's title (its number without one), with the file's extension.
+    std::string name = ServerReply::text(record, "Title");
+    if (name.empty()) name = ServerReply::text(record, "Id");
+    if (name.empty()) return {};
+    std::string last = os::FileManager::lastPathComponent(url.substr(0, url.find_first_of("?#")));
+    auto dot = last.rfind('.');
+    if (dot != std::string::npos && dot > 0 && last.size() - dot <= 8) name += last.substr(dot);
+    return name;
 }
 
 void TrainCourwareDetailView::receiveData(const std::optional<std::string>& data, bool isSuccess,

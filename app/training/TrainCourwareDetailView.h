@@ -56,6 +56,9 @@ public:
     ui::WebView* webView() const { return _webView.get(); }
     // The path of the last file saved ("" before one).
     const std::string& savedPath() const { return saved_; }
+    // The name a course's file is saved under: its title (or number) and the
+    // extension of its address ("" when the record has neither).
+    static std::string fileNameOf(const nlohmann::json& record, const std::string& url);
 
 private:
     void loadView(const ui::Rect& frame);

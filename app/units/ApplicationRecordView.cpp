@@ -7,7 +7,6 @@
 #include "controls/TextField.h"
 #include "kit/PeriodKeywordRows.h"
 #include "kit/ScreenSession.h"
-#include "kit/TimeWindow.h"
 #include "kit/WholeList.h"
 #include "os/NotificationCenter.h"
 #include "ui/RefreshHeaderView.h"
@@ -59,12 +58,12 @@ ApplicationRecordView::ApplicationRecordView(const ui::Rect& frame, const nlohma
     addSubview(_allwaysShowView);
     addSubview(_toggleView);
 
-    // The pending applications of any time, until a notification sets a window.
+    // The pending applications of any time; a reload (after an approval, or
+    // back on this page) keeps the filter the user chose, so an approval
+    // hides no older pending application.
     _statusComboBox->setComboBoxSelected(2, true);
-    os::NotificationCenter::defaultCenter().addObserver(this, kReloadNotification, [this](const os::Notification&) {
-        setQueryTime();
-        requestIsRefresh(true);
-    });
+    os::NotificationCenter::defaultCenter().addObserver(this, kReloadNotification,
+                                                        [this](const os::Notification&) { requestIsRefresh(true); });
 }
 
 ApplicationRecordView::~ApplicationRecordView() {
@@ -75,8 +74,6 @@ ApplicationRecordView::~ApplicationRecordView() {
 void ApplicationRecordView::setController(ui::ViewController* controller) { list_->setController(controller); }
 
 void ApplicationRecordView::requestIsRefresh(bool) { list_->load(); }
-
-void ApplicationRecordView::setQueryTime() { rows_->setWindow(TimeWindow::last(2592000, 300)); }
 
 std::array<std::string, 3> ApplicationRecordView::searchArray() const {
     return {status_, rows_->window(), rows_->keyword()};

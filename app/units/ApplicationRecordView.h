@@ -40,8 +40,6 @@ public:
     void setController(ui::ViewController* controller);
     // Loads the whole list again.
     void requestIsRefresh(bool refresh);
-    // The window of the last 30 days, its end 5 minutes ahead.
-    void setQueryTime();
     // Applies the filter to the last reply.
     void query();
 

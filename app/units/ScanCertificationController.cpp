@@ -47,7 +47,8 @@ void ScanCertificationController::viewDidLoad() {
     view()->addSubview(caption);
     _textField = std::make_shared<TextField>(ui::Rect(79, 5, w - 149, 25));
     _textField->setPlaceholder("请扫描标签");
-    _textField->setUserInteractionEnabled(false);  // it only shows the scanned text
+    _textField->setDelegate(this);
+    _textField->setReturnKeyType(ui::TextField::ReturnKeyType::Search);
     view()->addSubview(_textField);
     auto scan = std::make_shared<CCButton>(ui::Rect(w - 70, 5, 65, 25), CCButton::Orange, "扫描");
     scan->setTag(Scan);
@@ -60,6 +61,7 @@ void ScanCertificationController::clickAction(ui::View* sender) {
         ScreenFrameController::clickAction(sender);
         return;
     }
+    _textField->resignFirstResponder();
     _zbarController = std::make_shared<CommonZBarController>();
     _zbarController->setDelegate(this);
     if (auto* nav = navigationController()) nav->pushViewController(_zbarController, true);
@@ -69,6 +71,19 @@ void ScanCertificationController::zbarController(CommonZBarController*, const st
     if (auto* nav = navigationController()) nav->popViewController(false);
     _textField->setText(info);
     obtainData(info);
+}
+
+bool ScanCertificationController::textFieldShouldReturn(ui::TextField* field) {
+    field->resignFirstResponder();
+    std::string tag = field->text();
+    tag.erase(0, tag.find_first_not_of(" \t"));
+    tag.erase(tag.find_last_not_of(" \t") + 1);
+    if (tag.empty()) {
+        ScreenSession::toast("请扫描标签");
+        return false;
+    }
+    obtainData(tag);
+    return false;
 }
 
 void ScanCertificationController::endLoading() {
@@ -100,7 +115,10 @@ void ScanCertificationController::receiveData(const nlohmann::json& data, bool i
         return;
     }
     auto rows = ServerReply::rowsOf(data);
-    if (!rows || rows->empty()) return;  // an unknown tag: the last result stays
+    if (!rows || rows->empty()) {  // an unknown tag: said so; the last result stays
+        ScreenSession::toast(message.empty() ? "暂无相关数据" : message);
+        return;
+    }
     _mDict = (*rows)[0];
     doLoadSuccess();
 }

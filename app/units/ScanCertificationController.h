@@ -9,6 +9,7 @@
 #include "controls/CCToggleViewDelegate.h"
 #include "controls/CommonZBarControllerDelegate.h"
 #include "kit/ScreenFrameController.h"
+#include "ui/TextFieldDelegate.h"
 #include "units/ProductLayout.h"
 
 namespace ui {
@@ -19,13 +20,14 @@ class CommonZBarController;
 class NetworkHelper;
 class TextField;
 
-// "产品认证": a product's tag is scanned and the product that carries it is
-// shown, with its unit, its place and its run information.
+// "产品认证": a product's tag is scanned (or typed) and the product that
+// carries it is shown, with its unit, its place and its run information.
 class ScanCertificationController : public ScreenFrameController,
                                     public CommonZBarControllerDelegate,
                                     public NetworkHelperDelegate,
                                     public CCToggleViewDelegate,
-                                    public CCLabelDelegate {
+                                    public CCLabelDelegate,
+                                    public ui::TextFieldDelegate {
 public:
     enum Tag { Back = 0, Scan = 2 };
     static constexpr const char* kUrlKey = "url_certification_url";
@@ -44,6 +46,8 @@ public:
     void doLoadSuccess();
     void toggleAction(CCToggleView* toggleView) override;
     void linkClickAction(CCLabel* label) override;
+    // A tag typed into the field is looked up on Return.
+    bool textFieldShouldReturn(ui::TextField* textField) override;
 
     const nlohmann::json& record() const { return _mDict; }
     TextField* textField() const { return _textField.get(); }

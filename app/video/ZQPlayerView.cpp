@@ -17,6 +17,7 @@
 #include "controls/CCLabel.h"
 #include "controls/TextField.h"
 #include "os/AppHome.h"
+#include "os/FileManager.h"
 #include "os/Json.h"
 #include "os/RunLoop.h"
 #include "shell/AppDelegate.h"
@@ -244,13 +245,24 @@ void ZQPlayerView::startCapture(yuv_t* picture) {
     const std::string stamp = CCToolUtils::formatDate(std::chrono::system_clock::now(), "yyyyMMddHHmmss");
     const std::string name = snapshotName(folder, link_->chanel(), stamp);
     const std::string path = folder + "/" + name + ".png";
-    const int rc = local_capture_to_file(path.c_str(), picture, 2);
-    PlayerConnection::Result r;
-    r.code = 3;
+    // The library writes a bitmap; the snapshot the user keeps is a real PNG.
+    const std::string bitmap = os::FileManager::appendPathComponent(os::AppHome::tmp(), name + ".bmp");
+    const int rc = local_capture_to_file(bitmap.c_str(), picture, 2);
+    bool written = false;
     if (rc == 0) {
-        r = {true, 3, path, name};
+        auto image = ui::Image::imageWithContentsOfFile(bitmap);
+        written = image && image->writePng(path);
+        if (!written) std::printf("写入文件失败\n");
     } else {
         std::printf(rc == 0x1000003 ? "参数错误\n" : "写入文件失败\n");
+    }
+    os::FileManager::removeItem(bitmap);
+    PlayerConnection::Result r;
+    r.code = 3;
+    if (written) {
+        r = {true, 3, path, name};
+    } else {
+        os::FileManager::removeItem(path);
         r.text = "截图失败";
     }
     deliver(weak_from_this(), r);

@@ -36,6 +36,7 @@
 #include "peers/PlatformServer.h"
 #include "peers/StatisticsRoutes.h"
 #include "peers/SupervisionRoutes.h"
+#include "peers/WorkItemResults.h"
 
 namespace {
 
@@ -213,6 +214,7 @@ int main(int argc, char** argv) {
     auto statistics = peers::StatisticsRoutes::install(server, supervision);
     auto officeRecords = peers::SentOfficeRecords::install(server, data);
     auto serviceJobReports = peers::ServiceJobReports::install(server);
+    auto workItemResults = peers::WorkItemResults::install(server, data);
 
     std::printf("platform server listening on %s\n", server.baseUrl().c_str());
     std::printf("demo routes: %zu from %s\n", routes, data.c_str());

@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "os/LineSocket.h"
+#include "peers/PlatformServer.h"
 #include "peers/PushServer.h"
 
 namespace {
@@ -37,14 +38,7 @@ int usage(const char* self) {
     return 2;
 }
 
-std::string now() {
-    std::time_t t = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&t, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-    return text;
-}
+std::string now() { return peers::localTimeText("%Y-%m-%d %H:%M:%S"); }
 
 // What an app receives for each message, one file a message, as it came.
 int record(const std::string& dir) {

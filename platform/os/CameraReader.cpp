@@ -194,16 +194,23 @@ void CameraReader::stop() {
     timer_ = 0;
 }
 
+std::string CameraReader::target() const {
+    if (!aim_.empty()) return aim_;
+    auto files = sourceFiles();
+    return files.size() == 1 ? files[0] : std::string();
+}
+
 void CameraReader::tick() {
     if (!running_) return;
-    auto files = sourceFiles();
-    if (files.empty()) return;
-    const std::string& path = files[next_++ % files.size()];
+    std::string path = target();
+    if (path.empty()) return;
     auto frame = loadFrame(path);
     if (!frame.ok()) {
-        std::printf("camera: %s: %s\n", path.c_str(), frame.error().c_str());
+        if (path != unreadable_) std::printf("camera: %s: %s\n", path.c_str(), frame.error().c_str());
+        unreadable_ = path;  // said once, not on every frame
         return;
     }
+    unreadable_.clear();
     feed(*frame);
 }
 

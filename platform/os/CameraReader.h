@@ -25,10 +25,12 @@ struct CameraFrame {
 };
 
 // The camera reader around zbar's image scanner. The camera is a stand-in:
-// still pictures (PNG or JPEG) from a folder ($ZQ_CAMERA_DIR or
-// setSourceDirectory), taken in name order, one every kFrameInterval of run
-// loop time while the reader runs, or frames a test feeds in. Each frame is
-// cut to the scan crop and handed to zbar; a frame holding a symbol not
+// it looks at one still picture (PNG or JPEG) of a folder ($ZQ_CAMERA_DIR or
+// setSourceDirectory): the one it is aimed at, or the folder's only picture.
+// While the reader runs it takes a frame of that picture every
+// kFrameInterval of run loop time; a folder of several pictures gives no
+// frame until the camera is aimed. Tests may also feed frames in. Each frame
+// is cut to the scan crop and handed to zbar; a frame holding a symbol not
 // reported since the last flushCache() goes to the read handler, on the run
 // loop, with all its symbols.
 class CameraReader {
@@ -65,6 +67,13 @@ public:
     void setShowsFPS(bool on) { showsFPS_ = on; }
     bool showsFPS() const { return showsFPS_; }
 
+    // Points the camera at one picture (a path, normally one of sourceFiles());
+    // "" lets it look at the folder's only picture again.
+    void aimAt(std::string path) { aim_ = std::move(path); }
+    const std::string& aim() const { return aim_; }
+    // The picture the next frame is taken of ("" when there is none).
+    std::string target() const;
+
     void start();
     void stop();
     bool isRunning() const { return running_; }
@@ -89,7 +98,8 @@ private:
     bool tracking_ = true, pinchZoom_ = true, torch_ = false, showsFPS_ = false;
     bool running_ = false;
     RunLoop::TimerId timer_ = 0;
-    std::size_t next_ = 0;
+    std::string aim_;
+    std::string unreadable_;
     std::set<std::string> seen_;
     CameraFrame last_;
 };

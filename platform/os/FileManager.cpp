@@ -205,4 +205,22 @@ std::string FileManager::appendPathComponent(const std::string& path, const std:
     return c.empty() ? path : path + "/" + c;
 }
 
+std::string FileManager::safeFileName(std::string_view text) {
+    constexpr std::size_t kMaxBytes = 200;
+    std::string name;
+    for (char c : text) {
+        auto u = static_cast<unsigned char>(c);
+        name.push_back(c == '/' || c == '\\' || u < 0x20 || u == 0x7f ? '_' : c);
+    }
+    std::size_t start = name.find_first_not_of(". ");
+    name = start == std::string::npos ? std::string() : name.substr(start);
+    if (name.size() > kMaxBytes) {
+        std::size_t cut = kMaxBytes;
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xc0) == 0x80) --cut;  // not inside a character
+        name.resize(cut);
+    }
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    return name;
+}
+
 }  // namespace os

@@ -38,6 +38,11 @@ public:
     static std::string lastPathComponent(const std::string& path);
     // Joins two paths with exactly one "/".
     static std::string appendPathComponent(const std::string& path, const std::string& component);
+    // A text (a title, a name from a server) made fit to be one file name:
+    // "/", "\\" and control characters become "_", leading dots and blanks and
+    // trailing blanks go, at most 200 bytes (cut between UTF-8 characters);
+    // "" when nothing is left.
+    static std::string safeFileName(std::string_view text);
 };
 
 }  // namespace os

@@ -14,6 +14,8 @@
 #include "testsupport/Paths.h"
 #include "testsupport/TestHome.h"
 #include "ui/Button.h"
+#include "ui/CameraSourcePicker.h"
+#include "ui/Image.h"
 #include "ui/ImageView.h"
 #include "ui/NavigationController.h"
 #include "ui/ViewController.h"
@@ -89,20 +91,60 @@ TEST_F(CommonZBarControllerTest, AFrameWithTwoCodesGivesBothTextsBackToBack) {
 }
 
 TEST_F(CommonZBarControllerTest, TheCameraFolderIsScannedOnTheRunLoopAndTheAskerPopsTheScanner) {
-    ASSERT_TRUE(os::FileManager::writeFileAtomically(dir + "/a_blank_first.png", "").ok());
-    ASSERT_TRUE(ScanFixtures::writeQr(dir + "/b_tag.png", "TAG-7788"));
+    ASSERT_TRUE(ScanFixtures::writeQr(dir + "/tag.png", "TAG-7788"));
     Asker asker;
     auto scanner = open(&asker);
     EXPECT_NE(t::findByText("条码--二维码扫描"), nullptr);
     EXPECT_NE(t::findByText("请将图像置于框内"), nullptr);
     t::writeShot(window.window(), "scanner", 2.0, testsupport::shotsDir());
-    os::CameraReader::setSourceDirectory(dir);  // the camera starts showing the tags
+    os::CameraReader::setSourceDirectory(dir);  // the camera starts showing the tag
     ASSERT_TRUE(t::advanceUntil([&] { return !asker.texts.empty(); }, 2.0, 0.05));
     EXPECT_EQ(asker.texts, std::vector<std::string>{"TAG-7788"});
     t::advance(0.5);
     EXPECT_EQ(t::topViewController(), root.get());
     EXPECT_FALSE(scanner->readerView().isRunning());
     EXPECT_EQ(t::findByText("条码--二维码扫描"), nullptr);
+}
+
+// Several tags before the stand-in camera (the demo's folder): the screen
+// offers them by name, reads none by itself, and reads the one held up.
+TEST_F(CommonZBarControllerTest, OfSeveralPicturesTheOneChosenIsRead) {
+    ASSERT_TRUE(ScanFixtures::writeEan13(dir + "/ean13-690123456789.png", "690123456789"));
+    ASSERT_TRUE(os::FileManager::writeFileAtomically(dir + "/broken.png", "").ok());
+    ASSERT_TRUE(ScanFixtures::writeQr(dir + "/qr-ZQ-TAG-01002.png", "ZQ-TAG-01002"));
+    ASSERT_TRUE(ScanFixtures::writeQr(dir + "/qr-ZQ-UNIT-0001.png", "ZQ-UNIT-0001"));
+    os::CameraReader::setSourceDirectory(dir);
+    Asker asker;
+    asker.pop = false;
+    auto scanner = open(&asker);
+    ASSERT_NE(scanner->picker(), nullptr);
+    std::vector<std::string> titles;
+    for (const auto& b : scanner->picker()->buttons()) titles.push_back(b->currentTitle());
+    EXPECT_EQ(titles, (std::vector<std::string>{"broken", "ean13-690123456789", "qr-ZQ-TAG-01002", "qr-ZQ-UNIT-0001"}));
+    t::advance(1.0);
+    EXPECT_TRUE(asker.texts.empty());  // the first picture is not read by itself
+
+    // The broken picture reads nothing and leaves the screen open.
+    ASSERT_TRUE(t::tap(t::findByText("broken", scanner->picker())));
+    t::advance(0.5);
+    EXPECT_TRUE(asker.texts.empty());
+    EXPECT_TRUE(scanner->readerView().isRunning());
+    ASSERT_TRUE(t::tap(t::findByText("qr-ZQ-TAG-01002", scanner->picker())));
+    ASSERT_TRUE(t::advanceUntil([&] { return !asker.texts.empty(); }, 2.0, 0.05));
+    EXPECT_EQ(asker.texts, std::vector<std::string>{"ZQ-TAG-01002"});
+    EXPECT_EQ(scanner->preview()->image()->size(), ui::Image::imageWithContentsOfFile(dir + "/qr-ZQ-TAG-01002.png")->size());
+    t::writeShot(window.window(), "scanner_demo_tags", 2.0, testsupport::shotsDir());
+}
+
+// One picture in the folder: no picker; the picture is read as the camera sees it.
+TEST_F(CommonZBarControllerTest, OnePictureNeedsNoChoice) {
+    ASSERT_TRUE(ScanFixtures::writeQr(dir + "/only.png", "ONLY-1"));
+    os::CameraReader::setSourceDirectory(dir);
+    Asker asker;
+    auto scanner = open(&asker);
+    EXPECT_EQ(scanner->picker(), nullptr);
+    ASSERT_TRUE(t::advanceUntil([&] { return !asker.texts.empty(); }, 2.0, 0.05));
+    EXPECT_EQ(asker.texts, std::vector<std::string>{"ONLY-1"});
 }
 
 TEST_F(CommonZBarControllerTest, WithoutADelegateTheScreenStaysOpenWithItsBackButton) {

@@ -58,6 +58,11 @@ protected:
         StaticModel::reset();
     }
     std::string url(const std::string& path) const { return server.baseUrl() + path; }
+    // Any file saved in the documents folder.
+    static bool savedAny() {
+        auto names = os::FileManager::contentsOfDirectory(os::AppHome::documents());
+        return names.ok() && !names->empty();
+    }
 
     peers::PlatformServer server;
 };
@@ -71,18 +76,20 @@ TEST_F(LoaderTest, ADownloadIsHandedOverAsBytesOrAsTheSavedFile) {
     EXPECT_EQ(log.reports[0].data, std::string(ImageRoutes::kDownloadBody));
     EXPECT_TRUE(log.reports[0].ok);
     EXPECT_EQ(log.reports[0].message, "下载成功");
-    EXPECT_FALSE(os::FileManager::fileExists(FileDownLoad::downloadPath()));
+    EXPECT_FALSE(os::FileManager::fileExists(FileDownLoad::downloadPath("courseware.pdf")));
 
+    // Saved: under the name given, else the address's last part; each beside the others.
     server.route("GET", "/files/second file.pdf", Reply::text("second", "application/pdf"));
-    d->fileLoadWithUrl(url("files/courseware.pdf"), true);
+    d->fileLoadWithUrl(url("files/courseware.pdf"), true, "第一课.pdf");
     ASSERT_TRUE(t::pumpUntil([&] { return log.reports.size() == 2; }));
-    d->fileLoadWithUrl(" " + url("files/second file.pdf") + " ", true);
+    d->fileLoadWithUrl(" " + url("files/second file.pdf?v=1") + " ", true);
     ASSERT_TRUE(t::pumpUntil([&] { return log.reports.size() == 3; }));
-    EXPECT_EQ(server.lastRequest()->target, "/files/second%20file.pdf");
-    EXPECT_EQ(log.reports[2].data, FileDownLoad::downloadPath());
+    EXPECT_EQ(server.lastRequest()->target, "/files/second%20file.pdf?v=1");
+    EXPECT_EQ(log.reports[1].data, os::AppHome::documents() + "/第一课.pdf");
+    EXPECT_EQ(log.reports[2].data, os::AppHome::documents() + "/second file.pdf");
     EXPECT_TRUE(log.reports[2].ok);
-    EXPECT_EQ(*os::FileManager::readFile(FileDownLoad::downloadPath()), "second");
-    EXPECT_TRUE(FileDownLoad::downloadPath().starts_with(os::AppHome::documents() + "/"));
+    EXPECT_EQ(*os::FileManager::readFile(os::AppHome::documents() + "/second file.pdf"), "second");
+    EXPECT_EQ(*os::FileManager::readFile(os::AppHome::documents() + "/第一课.pdf"), std::string(ImageRoutes::kDownloadBody));
 }
 
 TEST_F(LoaderTest, AnErrorPageOrAFailedConnectionIsAFailureAndLeavesNoFile) {
@@ -94,14 +101,14 @@ TEST_F(LoaderTest, AnErrorPageOrAFailedConnectionIsAFailureAndLeavesNoFile) {
     EXPECT_FALSE(log.reports[0].ok);
     EXPECT_EQ(log.reports[0].data, std::nullopt);
     EXPECT_EQ(log.reports[0].message, "下载失败");
-    EXPECT_FALSE(os::FileManager::fileExists(FileDownLoad::downloadPath()));
+    EXPECT_FALSE(savedAny());
 
     server.route("GET", "/files/cut.pdf", Reply::drop());
     d->fileLoadWithUrl(url("files/cut.pdf"), true);
     ASSERT_TRUE(t::pumpUntil([&] { return log.reports.size() == 2; }));
     EXPECT_FALSE(log.reports[1].ok);
     EXPECT_EQ(log.reports[1].message, "网络链接错误");
-    EXPECT_FALSE(os::FileManager::fileExists(FileDownLoad::downloadPath()));
+    EXPECT_FALSE(savedAny());
 
     // A refusal in the server's envelope shows the server's message.
     server.route("GET", "/files/locked.pdf", Reply::json({{"returnCode", "4"}, {"returnMsg", "课件已下架"}}, 403));
@@ -109,12 +116,12 @@ TEST_F(LoaderTest, AnErrorPageOrAFailedConnectionIsAFailureAndLeavesNoFile) {
     ASSERT_TRUE(t::pumpUntil([&] { return log.reports.size() == 3; }));
     EXPECT_FALSE(log.reports[2].ok);
     EXPECT_EQ(log.reports[2].message, "课件已下架");
-    EXPECT_FALSE(os::FileManager::fileExists(FileDownLoad::downloadPath()));
+    EXPECT_FALSE(savedAny());
 }
 
 TEST_F(LoaderTest, AFailedWriteIsAFailureAndLeavesNoFile) {
     // The download's place is taken by a folder: the write cannot succeed.
-    ASSERT_TRUE(os::FileManager::createDirectory(FileDownLoad::downloadPath() + "/inside").ok());
+    ASSERT_TRUE(os::FileManager::createDirectory(FileDownLoad::downloadPath("courseware.pdf") + "/inside").ok());
     Downloads log;
     auto d = FileDownLoad::create();
     d->setDelegate(&log);
@@ -122,7 +129,7 @@ TEST_F(LoaderTest, AFailedWriteIsAFailureAndLeavesNoFile) {
     ASSERT_TRUE(t::pumpUntil([&] { return log.reports.size() == 1; }));
     EXPECT_FALSE(log.reports[0].ok);
     EXPECT_EQ(log.reports[0].message, "文件保存失败");
-    EXPECT_FALSE(os::FileManager::fileExists(os::FileManager::temporaryPathFor(FileDownLoad::downloadPath())));
+    EXPECT_FALSE(os::FileManager::fileExists(os::FileManager::temporaryPathFor(FileDownLoad::downloadPath("courseware.pdf"))));
 }
 
 TEST_F(LoaderTest, CancelReportsNothingAndALaterDownloadReportsAgain) {
@@ -137,12 +144,12 @@ TEST_F(LoaderTest, CancelReportsNothingAndALaterDownloadReportsAgain) {
     server.release();
     t::pumpUntil([] { return false; }, 0.2);
     EXPECT_TRUE(log.reports.empty());
-    EXPECT_FALSE(os::FileManager::fileExists(FileDownLoad::downloadPath()));
+    EXPECT_FALSE(savedAny());
 
     // Without a delegate nothing is written either.
     d->fileLoadWithUrl(url("files/courseware.pdf"), true);
     ASSERT_TRUE(t::pumpUntil([&] { return !d->resultData().empty(); }));
-    EXPECT_FALSE(os::FileManager::fileExists(FileDownLoad::downloadPath()));
+    EXPECT_FALSE(savedAny());
 
     d->setDelegate(&log);
     d->fileLoadWithUrl(url("files/courseware.pdf"), true);

@@ -8,6 +8,8 @@
 #include "controls/TextField.h"
 #include "live-video/PlayerFixture.h"
 #include "os/AppHome.h"
+#include "os/FileManager.h"
+#include "ui/Image.h"
 #include "testsupport/Paths.h"
 #include "ui/Keyboard.h"
 
@@ -66,7 +68,7 @@ protected:
     }
 };
 
-TEST_F(SnapshotTest, OtherRolesKeepTheBitmapAndTwoInOneSecondKeepTwoFiles) {
+TEST_F(SnapshotTest, OtherRolesKeepAPngAndTwoInOneSecondKeepTwoFiles) {
     role("R000000001");
     onChannelTwo();
     ASSERT_TRUE(snap("图片已保存到本地"));
@@ -75,10 +77,16 @@ TEST_F(SnapshotTest, OtherRolesKeepTheBitmapAndTwoInOneSecondKeepTwoFiles) {
     // "2_" + yyyyMMddHHmmss + ".png"
     ASSERT_EQ(files[0].size(), 2 + 14 + 4) << files[0];
     EXPECT_EQ(files[0].substr(16), ".png");
-    auto bytes = head(os::AppHome::documents() + "/" + files[0], 30);
-    ASSERT_EQ(bytes.size(), 30u);
-    EXPECT_EQ(bytes.substr(0, 2), "BM");
-    EXPECT_EQ(static_cast<unsigned char>(bytes[28]), 32u);  // bits per pixel
+    // A real PNG of the channel's picture, and no bitmap left behind.
+    const std::string file = os::AppHome::documents() + "/" + files[0];
+    EXPECT_EQ(head(file, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+    auto image = ui::Image::imageWithContentsOfFile(file);
+    ASSERT_NE(image, nullptr);
+    EXPECT_GT(image->pixelWidth(), 16);
+    EXPECT_GT(image->pixelHeight(), 16);
+    auto temporary = os::FileManager::contentsOfDirectory(os::AppHome::tmp());
+    if (temporary.ok())
+        for (const auto& n : *temporary) EXPECT_EQ(n.find(".bmp"), std::string::npos) << n;
 
     // A second snapshot in the same second gets a name of its own.
     const std::string stamp = files[0].substr(2, 14);

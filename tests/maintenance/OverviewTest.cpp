@@ -8,6 +8,8 @@
 #include "maintenance/MaintenanceFixture.h"
 #include "maintenance/MaintenanceInfoController.h"
 #include "maintenance/MaintenanceManagementController.h"
+#include "kit/ServerReply.h"
+#include "peers/WorkItemResults.h"
 #include "ui/MarqueeLabel.h"
 #include "ui/NavigationController.h"
 #include "units/NetworkUnitDetailController.h"
@@ -139,11 +141,11 @@ TEST_F(OverviewTest, APlacementItemOpensThePlacementScreenOnlyFromThePartList) {
     t::advance(0.5);
     EXPECT_NE(dynamic_cast<DoTaskListInfoViewController*>(nav->topViewController()), nullptr);
     nav->popViewController(false);
-    // Part list twice (it reloads when it shows again), the system list once: it keeps its rows.
+    // Each list loads again when it shows again: twice each.
     auto loads = [&] { return server.requestsTo("/jd/weihu/demo/TaskList/BS20261203/").size(); };
-    EXPECT_TRUE(waitFor([&] { return loads() >= 3; }));
+    EXPECT_TRUE(waitFor([&] { return loads() >= 4; }));
     settle();
-    EXPECT_EQ(loads(), 3u);
+    EXPECT_EQ(loads(), 4u);
 }
 
 TEST_F(OverviewTest, AFailedLoadSaysSoAndKeepsTheFooterForAnotherTry) {
@@ -216,6 +218,54 @@ TEST_F(OverviewTest, AnItemCheckedAndSentShowsInTheCountersWhenTheOrderOpensAgai
               (std::vector<std::string>{"作业总数:3", "待作业数:1", "已作业数:2", "位置报错数:0", "不合格数:0",
                                         "作业合格数:1", "标签报错数:0", "现场处理数:0", "服务申请数:0"}));
     EXPECT_GT(std::filesystem::file_size(shot("maintenance-overview-counted")), 10000u);
+}
+
+// A system item checked and sent: the demo server takes it, so its list
+// shows it "已提交" when the user comes back, and the overview counts it at
+// once, not only when the order is opened again.
+TEST_F(OverviewTest, ASentSystemItemShowsSubmittedInItsListAndInTheCountersOnTheWayBack) {
+    auto taken = peers::WorkItemResults::install(server, peers::demoDataDir());
+    auto entry = std::make_shared<MaintenanceViewController>();
+    show(entry);
+    auto* orders = entry->maintenanceManagementController();
+    ASSERT_TRUE(waitFor([&] { return !orders->tableView()->tableFooterView(); }));
+    ASSERT_EQ(ServerReply::text(orders->mAllArray()[1], "Num"), "WH20261202");
+    ASSERT_TRUE(t::selectRow(orders->tableView(), {0, 1}));
+    t::advance(0.5);
+    auto* info = dynamic_cast<MaintenanceInfoController*>(nav->topViewController());
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->counterTexts()[1], "待作业数:2");
+    t::tap(t::findByText("进入作业", info->view().get()));
+    t::pump();
+    auto* systems = dynamic_cast<DoTaskSystemListViewController*>(nav->topViewController());
+    ASSERT_NE(systems, nullptr);
+    ASSERT_TRUE(listed(*systems));
+    ASSERT_EQ(systems->mAllArray().size(), 2u);
+    EXPECT_EQ(ServerReply::text(systems->mAllArray()[0], "Status"), "待作业");
+    ASSERT_TRUE(t::selectRow(systems->tableView(), {0, 0}));
+    t::advance(0.5);
+    auto* check = dynamic_cast<DoTaskListInfoViewController*>(nav->topViewController());
+    ASSERT_NE(check, nullptr);
+    ASSERT_TRUE(press(*check, check->scrollView(), "提交"));
+    ASSERT_TRUE(settled());
+    ASSERT_EQ(t::toastText(), "提交数据成功");
+    EXPECT_EQ(taken->submitted(), std::vector<std::string>{"XT0001"});
+
+    nav->popViewController(false);
+    ASSERT_EQ(nav->topViewController(), systems);
+    ASSERT_TRUE(waitFor([&] { return systems->mAllArray().size() == 2; }));
+    ASSERT_TRUE(listed(*systems));
+    EXPECT_EQ(ServerReply::text(systems->mAllArray()[0], "Status"), "已提交");
+    EXPECT_EQ(ServerReply::text(systems->mAllArray()[1], "Status"), "待作业");
+    t::advance(0.3);
+    shot("maintenance-system-list-sent");
+    nav->popViewController(false);
+    t::pump();
+    ASSERT_EQ(nav->topViewController(), info);
+    EXPECT_EQ(info->counterTexts(),
+              (std::vector<std::string>{"作业总数:2", "待作业数:1", "已作业数:1", "位置报错数:0", "不合格数:0",
+                                        "作业合格数:1", "标签报错数:0", "现场处理数:0", "服务申请数:0"}));
+    shot("maintenance-overview-system-sent");
 }
 
 }  // namespace

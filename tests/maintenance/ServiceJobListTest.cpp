@@ -177,12 +177,21 @@ TEST_F(ServiceJobListTest, TheTwinsDifferInPathCaptionsAndFirstItemsOnly) {
         EXPECT_EQ(l.unitBox()->getDataArray().front(), "--请选择单位--");
         EXPECT_EQ(l.typeBox()->getDataArray().front(), "--请选择服务类型--");
     }
-    // "离线作业" leaves the history shown.
+    // "离线作业" shows its own page, not the history that was up: no job is kept offline.
     auto* history = &list();
     segment(1);
-    EXPECT_EQ(&list(), history);
+    EXPECT_EQ(entry->shownList(), nullptr);
+    ASSERT_NE(entry->offlinePage(), nullptr);
+    EXPECT_EQ(entry->offlinePage()->superview(), entry->view().get());
+    EXPECT_FALSE(history->isDescendantOfView(entry->view().get()));
+    EXPECT_NE(t::findByText(FunctionsServiceController::kNoOfflineJobs, entry->view().get()), nullptr);
+    t::writeShot(*t::keyWindow(), "maintenance-service-offline", 2.0, testsupport::shotsDir());
+    // The lists come back as before.
+    segment(0);
+    ASSERT_NE(entry->shownList(), nullptr);
+    EXPECT_EQ(entry->shownList(), entry->onlineList());
+    EXPECT_EQ(entry->offlinePage()->superview(), nullptr);
     EXPECT_EQ(entry->historyList(), history);
-    EXPECT_NE(entry->onlineList(), nullptr);
 }
 
 TEST_F(ServiceJobListTest, AFailedLoadToastsAndReturnsTheFooterToIdle) {

@@ -4,6 +4,7 @@
 #include "NotificationFixture.h"
 #include "os/NotificationCenter.h"
 #include "ui/Keyboard.h"
+#include "peers/SentOfficeRecords.h"
 #include "ui/MultiSelectPickerView.h"
 #include "ui/Screen.h"
 
@@ -281,6 +282,36 @@ TEST_F(NotificationTest, TheFormStopsListeningForUnitsWhenItGoes) {
     ASSERT_TRUE(gone.expired());
     os::NotificationCenter::defaultCenter().postNotification(NotificationChooseController::kChosenNotification,
                                                              json::array());
+}
+
+// What the user was told is sent shows in 已发通知, first, even when that
+// list was loaded before the sending; the demo's own notifications follow.
+TEST_F(NotificationTest, ASentNotificationLeadsTheSentList) {
+    peers::SentOfficeRecords::install(server, peers::demoDataDir());
+    OnlineNotificationView& form = openForm();
+    segment(1);
+    auto* sentList = screen->noticedView();
+    ASSERT_NE(sentList, nullptr);
+    ASSERT_TRUE(idle(*sentList));
+    ASSERT_FALSE(sentList->rows().empty());
+    const std::string demoFirst = sentList->rows()[0].value("title", "");
+
+    segment(0);
+    form.titleField()->setText("消防通道清理通知");
+    form.textView()->setText("请于本周内清理楼梯间堆放物。");
+    clearToast();
+    ASSERT_TRUE(t::tap(t::findByText("提交", &form)));
+    ASSERT_TRUE(waitFor([&] { return !busy(); }));
+    ASSERT_EQ(t::toastText(), "提交成功");
+
+    segment(1);
+    ASSERT_EQ(screen->noticedView(), sentList);
+    ASSERT_TRUE(idle(*sentList));
+    ASSERT_GE(sentList->rows().size(), 2u);
+    EXPECT_EQ(sentList->rows()[0].value("title", ""), "消防通道清理通知");
+    EXPECT_EQ(sentList->rows()[0].value("content", ""), "请于本周内清理楼梯间堆放物。");
+    EXPECT_EQ(sentList->rows()[1].value("title", ""), demoFirst);
+    shot("office-notify-sent-list");
 }
 
 }  // namespace

@@ -53,4 +53,34 @@ TEST(SentOfficeRecords, ASentComplaintAndCheckInLeadTheirDemoLists) {
     server.stop();
 }
 
+TEST(SentOfficeRecords, ASentNotificationLeadsTheSentListInEveryPeriodAndPagesStayTen) {
+    peers::PlatformServer server;
+    ASSERT_GT(server.loadData(peers::demoDataDir()), 0u);
+    peers::SentOfficeRecords::install(server, peers::demoDataDir());
+    ASSERT_TRUE(server.start());
+    const std::string list = "/port/myoffice/notificationRecord";
+    json before = get(server, list, {{"page", "1"}, {"search", "2"}})["returnStatus"];
+    ASSERT_EQ(before.size(), 10u);
+
+    json record = {{"name", "demo"}, {"title", "通道\"清理\""}, {"content", "本周内完成"}, {"type", "主管部门人员"},
+                   {"rolenames", "值班员"}, {"orgnames", ""}};
+    EXPECT_EQ(get(server, "/port/myoffice/OnlineNotification", {{"PutData", record.dump()}}).value("returnCode", ""), "0");
+    EXPECT_EQ(get(server, "/port/myoffice/OnlineNotification", {{"PutData", "[1]"}}).value("returnCode", ""), "1");
+    for (const char* period : {"0", "1", "2"}) {
+        SCOPED_TRACE(period);
+        json page = get(server, list, {{"page", "1"}, {"search", period}})["returnStatus"];
+        ASSERT_FALSE(page.empty());
+        EXPECT_EQ(page[0].value("title", ""), "通道\"清理\"");
+        EXPECT_EQ(page[0].value("rolenames", ""), "值班员");
+        EXPECT_EQ(page[0].value("id", ""), "S101");
+        EXPECT_FALSE(page[0].contains("Periods"));  // a filter field, not sent
+    }
+    json after = get(server, list, {{"page", "1"}, {"search", "2"}})["returnStatus"];
+    ASSERT_EQ(after.size(), 10u);
+    EXPECT_EQ(after[1], before[0]);
+    // The last of page 1 moved on to page 2.
+    EXPECT_EQ(get(server, list, {{"page", "2"}, {"search", "2"}})["returnStatus"][0], before[9]);
+    server.stop();
+}
+
 }  // namespace

@@ -102,13 +102,10 @@ TEST_F(OsCameraReaderTest, ACodeIsReportedOnceUntilTheCacheIsFlushedAndOnlyWhile
     EXPECT_TRUE(reader.feed(qr).empty());
 }
 
-TEST_F(OsCameraReaderTest, TheCameraTakesTheFolderInNameOrderOnTheRunLoopClock) {
+TEST_F(OsCameraReaderTest, TheCameraLooksAtTheFoldersOnlyPictureOrTheOneItIsAimedAt) {
     ASSERT_TRUE(ScanFixtures::writeQr(dir + "/b.png", "SECOND"));
-    ASSERT_TRUE(ScanFixtures::writeQr(dir + "/a.png", "FIRST"));
-    ASSERT_TRUE(os::FileManager::writeFileAtomically(dir + "/c.jpg", "broken").ok());
     ASSERT_TRUE(os::FileManager::writeFileAtomically(dir + "/notes.txt", "not a frame").ok());
     CameraReader::setSourceDirectory(dir);
-    EXPECT_EQ(CameraReader::sourceFiles(), (std::vector<std::string>{dir + "/a.png", dir + "/b.png", dir + "/c.jpg"}));
     CameraReader reader;
     std::vector<std::string> reads;
     reader.setReadHandler([&](const std::vector<os::ScannedSymbol>& symbols, const os::CameraFrame&) {
@@ -117,13 +114,29 @@ TEST_F(OsCameraReaderTest, TheCameraTakesTheFolderInNameOrderOnTheRunLoopClock) 
     reader.start();
     os::RunLoop::main().advance(CameraReader::kFrameInterval * 0.5);
     EXPECT_TRUE(reads.empty());
-    // Four frames: a, b, the broken c (skipped), a again (already reported).
+    // One picture: the camera sees it, frame after frame (reported once).
+    os::RunLoop::main().advance(CameraReader::kFrameInterval * 3);
+    EXPECT_EQ(reads, (std::vector<std::string>{"SECOND"}));
+
+    // Several pictures: none is read until the camera is aimed at one, in
+    // whatever order the person picks them; a broken one is skipped.
+    ASSERT_TRUE(ScanFixtures::writeQr(dir + "/a.png", "FIRST"));
+    ASSERT_TRUE(os::FileManager::writeFileAtomically(dir + "/c.jpg", "broken").ok());
+    EXPECT_EQ(CameraReader::sourceFiles(), (std::vector<std::string>{dir + "/a.png", dir + "/b.png", dir + "/c.jpg"}));
+    reader.flushCache();
     os::RunLoop::main().advance(CameraReader::kFrameInterval * 4);
-    EXPECT_EQ(reads, (std::vector<std::string>{"FIRST", "SECOND"}));
+    EXPECT_EQ(reads.size(), 1u);
+    EXPECT_EQ(reader.target(), "");
+    for (const char* name : {"c.jpg", "b.png", "a.png"}) {
+        reader.aimAt(dir + "/" + name);
+        EXPECT_EQ(reader.target(), dir + "/" + name);
+        os::RunLoop::main().advance(CameraReader::kFrameInterval * 2);
+    }
+    EXPECT_EQ(reads, (std::vector<std::string>{"SECOND", "SECOND", "FIRST"}));
     reader.stop();
     reader.flushCache();
     os::RunLoop::main().advance(CameraReader::kFrameInterval * 4);
-    EXPECT_EQ(reads.size(), 2u);
+    EXPECT_EQ(reads.size(), 3u);
 }
 
 }  // namespace

@@ -17,6 +17,8 @@
 #include "training/TrainCourwareDetailView.h"
 #include "training/TrainCouswareView.h"
 #include "training/TrainingFixture.h"
+#include "os/FileManager.h"
+#include "testsupport/TestHome.h"
 #include "ui/AlertView.h"
 #include "ui/Application.h"
 #include "ui/WebView.h"
@@ -90,8 +92,10 @@ protected:
         EXPECT_EQ(t::visibleAlert()->message(), "确定下载文件？");
         t::tapAlertButton("确定");
     }
-    static std::string saved() {
-        std::ifstream in(FileDownLoad::downloadPath(), std::ios::binary);
+    // A course's saved file, by its name.
+    static std::string inDocuments(const std::string& name) { return (fs::path(os::AppHome::documents()) / name).string(); }
+    static std::string saved(const std::string& name) {
+        std::ifstream in(inDocuments(name), std::ios::binary);
         std::stringstream s;
         s << in.rdbuf();
         return s.str();
@@ -193,26 +197,27 @@ TEST_F(TrainCoursewareTest, ADownloadSavesTheFileCountsItAndOffersToOpenIt) {
     ASSERT_TRUE(waitFor([&] { return t::visibleAlert() != nullptr; }));
     EXPECT_EQ(t::visibleAlert()->message(), "文件下载成功，是否打开?");
     EXPECT_FALSE(view->isDownloading());
-    EXPECT_EQ(saved(), "第一份课件");
-    EXPECT_EQ(view->savedPath(), FileDownLoad::downloadPath());
-    EXPECT_EQ(FileDownLoad::downloadPath(), (fs::path(os::AppHome::documents()) / "here").string());
+    EXPECT_EQ(saved("消防安全基础.txt"), "第一份课件");
+    EXPECT_EQ(view->savedPath(), inDocuments("消防安全基础.txt"));
     EXPECT_EQ(t::textOf(view->downloadLabel()), "下载：2");
     EXPECT_EQ(list->rows()[0]["DownloadTimes"], "2");
     t::tapAlertButton("确定");
     ASSERT_EQ(ui::Application::shared().openedURLs().size(), 1u);
-    EXPECT_EQ(ui::Application::shared().openedURLs()[0], "file://" + FileDownLoad::downloadPath());
+    EXPECT_EQ(ui::Application::shared().openedURLs()[0], "file://" + inDocuments("消防安全基础.txt"));
     ASSERT_TRUE(waitFor([&] { return counted("Download").size() == 1; }));
     EXPECT_EQ(counted("Download")[0], "/port/train/courseware/K1/Download/");
     back();
     EXPECT_NE(t::findByText("下载：2", list), nullptr);
 
-    // A second download replaces the file.
+    // A second course is saved beside the first, under its own name.
     view = openRow(1);
     ASSERT_NE(view, nullptr);
     download(*view);
     ASSERT_TRUE(waitFor([&] { return t::visibleAlert() != nullptr; }));
     t::tapAlertButton("取消");
-    EXPECT_EQ(saved(), "第二份课件，更长的内容");
+    EXPECT_EQ(saved("灭火器使用.txt"), "第二份课件，更长的内容");
+    EXPECT_EQ(saved("消防安全基础.txt"), "第一份课件");
+    EXPECT_EQ(view->savedPath(), inDocuments("灭火器使用.txt"));
     ASSERT_TRUE(waitFor([&] { return counted("Download").size() == 2; }));
     EXPECT_EQ(ui::Application::shared().openedURLs().size(), 1u);
 }
@@ -243,6 +248,27 @@ TEST_F(TrainCoursewareTest, ItemsWithoutAnIdAreCountedNowhere) {
     }
 }
 
+TEST(CoursewareFileName, TheTitleWithTheAddresssExtensionMadeSafe) {
+    testsupport::TestHome home;
+    struct Case {
+        json record;
+        std::string url, name, saved;
+    } cases[] = {
+        {{{"Id", "K1"}, {"Title", "消防安全基础"}}, "http://h/files/a.txt", "消防安全基础.txt", "消防安全基础.txt"},
+        {{{"Id", "K2"}, {"Title", "上/下册 ../课件"}}, "http://h/f/b.pdf?v=2", "上/下册 ../课件.pdf", "上_下册 .._课件.pdf"},
+        {{{"Id", "K3"}, {"Title", ""}}, "http://h/f/c.ppt", "K3.ppt", "K3.ppt"},
+        {{{"Id", "K4"}, {"Title", "..隐藏"}}, "http://h/f/noext", "..隐藏", "隐藏"},
+        {{{"Id", ""}, {"Title", ""}}, "http://h/f/d.txt", "", "d.txt"},  // neither: the address's name
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string name = TrainCourwareDetailView::fileNameOf(c.record, c.url);
+        EXPECT_EQ(name, c.name);
+        EXPECT_EQ(FileDownLoad::downloadPath(name.empty() ? os::FileManager::lastPathComponent(c.url) : name),
+                  os::FileManager::appendPathComponent(os::AppHome::documents(), c.saved));
+    }
+}
+
 TEST_F(TrainCoursewareTest, AFailedDownloadCountsNothingAndLeavesNoFile) {
     struct Case {
         const char* name;
@@ -266,7 +292,7 @@ TEST_F(TrainCoursewareTest, AFailedDownloadCountsNothingAndLeavesNoFile) {
         EXPECT_EQ(t::toastText(), c.toast);
         EXPECT_EQ(t::visibleAlert(), nullptr);
         EXPECT_EQ(t::textOf(view->downloadLabel()), "下载：1");
-        EXPECT_FALSE(fs::exists(FileDownLoad::downloadPath()));
+        EXPECT_FALSE(fs::exists(inDocuments("消防安全基础.txt")));
         back();
     }
     EXPECT_TRUE(counted("Download").empty());
@@ -292,7 +318,7 @@ TEST_F(TrainCoursewareTest, ASecondConfirmationWhileOneRunsIsRefusedAndLeavingDr
     t::advance(1);
     EXPECT_EQ(t::visibleAlert(), nullptr);
     EXPECT_TRUE(counted("Download").empty());
-    EXPECT_FALSE(fs::exists(FileDownLoad::downloadPath()));
+    EXPECT_FALSE(fs::exists(inDocuments("消防安全基础.txt")));
     EXPECT_EQ(list->rows()[0]["DownloadTimes"], 1);
 }
 

@@ -120,15 +120,30 @@ TEST_F(RecordsTest, TheFilterCombinesStatusWindowAndKeyword) {
     t::writeShot(*screen->view(), "units-application-records-filter");
 }
 
-TEST_F(RecordsTest, TheNotificationReloadsWithTheLastThirtyDays) {
+TEST_F(RecordsTest, TheNotificationReloadsKeepingTheFilterTheUserChose) {
     auto& list = openRecords();
+    auto reload = [&] {
+        std::size_t before = server.requestsTo("/port/requestschanged/demo").size();
+        os::NotificationCenter::defaultCenter().postNotification(ApplicationRecordView::kReloadNotification);
+        ASSERT_TRUE(waitFor([&] { return server.requestsTo("/port/requestschanged/demo").size() == before + 1; }));
+        ASSERT_TRUE(waitFor([&] { return !list.header()->isRefreshing(); }));
+        settle();
+    };
+    // The first load's filter: pending ones of any date, the oldest too.
+    reload();
+    EXPECT_EQ(list.searchArray()[1], "");
+    EXPECT_EQ(shown(list), (std::vector<std::string>{"R1", "R4", "R5"}));
+    // A window the user chose stays chosen.
+    t::tap(list.toggleView()->toggleButton());
+    t::advance(0.4);
     list.statusBox()->setComboBoxSelected(0);
-    os::NotificationCenter::defaultCenter().postNotification(ApplicationRecordView::kReloadNotification);
-    ASSERT_TRUE(waitFor([&] { return server.requestsTo("/port/requestschanged/demo").size() == 2; }));
-    ASSERT_TRUE(waitFor([&] { return !list.header()->isRefreshing(); }));
-    settle();
-    EXPECT_EQ(list.searchArray()[1], "2026-11-12 10:35:00Φ2026-12-12 10:35:00");
-    EXPECT_EQ(shown(list), (std::vector<std::string>{"R1", "R2", "R6"}));
+    t::tap(list.timeGroup()->getCheckedRadioButton(2));
+    ASSERT_TRUE(t::tap(t::findByText("查询", &list)));
+    const std::string year = list.searchArray()[1];
+    ASSERT_FALSE(year.empty());
+    reload();
+    EXPECT_EQ(list.searchArray()[1], year);
+    EXPECT_EQ(shown(list), (std::vector<std::string>{"R1", "R2", "R3", "R4"}));
 }
 
 TEST_F(RecordsTest, AFailedOrEmptyReplyKeepsOrEmptiesTheListWithItsMessage) {
@@ -206,6 +221,13 @@ TEST_F(RecordsTest, APassGoesToTheApprovalAddressThenTheDetailClosesAndTheListRe
     auto& list = openRecords("中网格员");
     ASSERT_FALSE(list.shownRows().empty());
     EXPECT_EQ(list.shownRows()[0].value("applyno", ""), "SQ6101");
+    const std::vector<std::string> pendingBefore = shown(list);
+    // Some pending applications of the demo are older than a month.
+    bool olderThanAMonth = false;
+    for (const auto& r : list.shownRows())
+        olderThanAMonth |= r.value("applytime", "") <
+                           os::DateFormat::format(os::DateFormat::now() - std::chrono::hours(24 * 30), "yyyy-MM-dd HH:mm:ss");
+    EXPECT_TRUE(olderThanAMonth);
     ASSERT_TRUE(t::selectRow(list.tableView(), {0, 0}));
     t::advance(0.6);
     ASSERT_NE(dynamic_cast<CommonDetailShowController*>(nav->topViewController()), nullptr);
@@ -223,8 +245,10 @@ TEST_F(RecordsTest, APassGoesToTheApprovalAddressThenTheDetailClosesAndTheListRe
     ASSERT_TRUE(waitFor([&] { return server.requestsTo("/port/requestschanged/demo").size() == loads + 1; }));
     ASSERT_TRUE(waitFor([&] { return !list.header()->isRefreshing(); }));
     settle();
-    // The list reloads with the 30-day window: the passed application is no longer pending.
-    for (const auto& r : list.shownRows()) EXPECT_NE(r.value("applyno", ""), "SQ6101");
+    // The list reloads with the filter as it was: the passed application is no
+    // longer pending, every other pending one, however old, still shows.
+    std::vector<std::string> stillPending(pendingBefore.begin() + 1, pendingBefore.end());
+    EXPECT_EQ(shown(list), stillPending);
     t::tap(list.toggleView()->toggleButton());
     t::advance(0.4);
     list.statusBox()->setComboBoxSelected(0);

@@ -4,6 +4,9 @@
 #include "controls/CCLabel.h"
 #include "controls/CommonLocalLocaionController.h"
 #include "controls/TextField.h"
+#include "os/CameraReader.h"
+#include "peers/ScanFixtures.h"
+#include "ui/CameraSourcePicker.h"
 #include "testsupport/Paths.h"
 #include "ui/ScrollView.h"
 #include "units/ScanCertificationController.h"
@@ -76,6 +79,77 @@ TEST_F(CertificationTest, AFailedLookUpEndsTheOverlayAndSaysWhy) {
     EXPECT_EQ(t::toastText(), "标签无效");
     EXPECT_FALSE(MessageViewController::sharedInstance().isLoginWaitShown());
     EXPECT_EQ(screen->scrollView(), nullptr);
+}
+
+
+// The demo as a person meets it: the demo data set, the demo's tag pictures
+// before the stand-in camera; the scanner offers them, a chosen tag is read
+// and looked up, an unknown one says so, and a tag can be typed instead.
+TEST_F(CertificationTest, TheDemoTagsAreChosenInTheScannerAndATagCanBeTyped) {
+    ASSERT_GT(server.loadData(peers::demoDataDir()), 0u);
+    std::string codes = home.tmp() + "/codes";
+    ASSERT_EQ(peers::ScanFixtures::writeDemoTags(codes).size(), peers::ScanFixtures::demoTags().size() + 1);
+    os::CameraReader::setSourceDirectory(codes);
+    struct CameraBack {
+        ~CameraBack() { os::CameraReader::setSourceDirectory(""); }
+    } cameraBack;
+    screen = std::make_shared<ScanCertificationController>();
+    show(screen);
+    auto lookUps = [&] { return server.requestsTo("/port/certification/*"); };
+
+    // Holds the picture up in the scanner and waits for the look-up.
+    auto hold = [&](const std::string& title) {
+        std::size_t before = lookUps().size();
+        if (!t::tap(t::findByText("扫描", screen->view().get()))) return false;
+        t::advance(0.6);
+        auto* scanner = dynamic_cast<CommonZBarController*>(nav->topViewController());
+        if (!scanner || !scanner->picker()) return false;
+        t::advance(0.5);  // nothing is read before a picture is chosen
+        if (nav->topViewController() != scanner) return false;
+        ui::View* button = t::findByText(title, scanner->picker());
+        if (!button || !t::tap(button)) return false;
+        t::advanceUntil([&] { return nav->topViewController() == screen.get(); }, 2.0, 0.05);
+        return t::pumpUntil([&] {
+                   return lookUps().size() > before && !MessageViewController::sharedInstance().isLoginWaitShown();
+               }) &&
+               nav->topViewController() == screen.get();
+    };
+    struct Case {
+        std::string picture, text, product;  // product "": unknown to the server
+    } cases[] = {
+        {"qr-ZQ-TAG-01002", "ZQ-TAG-01002", "手动火灾报警按钮"},
+        {"ean13-690123456789", "6901234567892", "点型感温探测器"},
+        {"qr-ZQ-UNIT-0001", "ZQ-UNIT-0001", ""},
+        {"qr-ZQ-TAG-01000", "ZQ-TAG-01000", "点型感烟探测器"},
+    };
+    std::string shown;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.picture);
+        clearToast();
+        ASSERT_TRUE(hold(c.picture));
+        EXPECT_EQ(screen->textField()->text(), c.text);
+        EXPECT_EQ(lookUps().back().path, "/port/certification/" + c.text + "/");
+        if (c.product.empty()) {
+            EXPECT_EQ(t::toastText(), "暂无相关数据");
+        } else {
+            EXPECT_EQ(t::toastText(), "");
+            shown = c.product;
+        }
+        ASSERT_NE(screen->scrollView(), nullptr);
+        EXPECT_EQ(screen->record().value("DeviceName", ""), shown);
+        EXPECT_NE(t::findByText(shown, screen->scrollView()), nullptr);
+    }
+
+    // Typed: the field edits, Return looks the tag up.
+    clearToast();
+    screen->textField()->setText("");
+    ASSERT_TRUE(t::typeText(screen->textField(), "ZQ-TAG-01003"));
+    t::pressReturn();
+    ASSERT_TRUE(t::pumpUntil([&] { return lookUps().size() == std::size(cases) + 1; }));
+    ASSERT_TRUE(t::pumpUntil([&] { return screen->record().value("DeviceName", "") == "消火栓按钮"; }));
+    EXPECT_FALSE(screen->textField()->isFirstResponder());
+    EXPECT_EQ(lookUps().back().path, "/port/certification/ZQ-TAG-01003/");
+    t::writeShot(*nav->view(), "units-certification-typed", 2.0, testsupport::shotsDir());
 }
 
 }  // namespace
