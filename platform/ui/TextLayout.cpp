@@ -287,6 +287,30 @@ const Laid& layout(const std::string& text, const Font& font, double width, int 
     return layoutCache().get(std::move(key));
 }
 
+// A centred text that wraps whole into several lines is wrapped into as
+// few lines at the narrowest width that keeps their number, so its lines
+// come out even and the block shows centred (not a full first line over a
+// short last one). The width to wrap at: `width` when nothing is to even.
+double balancedWidth(const std::string& text, const Font& font, double width, int lines, LineBreakMode mode,
+                     double maxHeight) {
+    if (width <= 0 || (mode != LineBreakMode::WordWrap && mode != LineBreakMode::CharWrap) || lines == 1)
+        return width;
+    // Line counts only: a layout taken from the cache is not held past the next one.
+    auto count = [&](double w) {
+        const Laid& laid = layout(text, font, w, lines, mode, maxHeight);
+        int all = static_cast<int>(laid.lines.size());
+        return static_cast<int>(lineBoxes(laid, lines, maxHeight).size()) == all ? all : -1;
+    };
+    const int n = count(width);
+    if (n < 2) return width;
+    double lo = width / n, hi = width;  // lo: too narrow for n lines (or just enough), hi: n lines
+    for (int i = 0; i < 8 && hi - lo > 0.5; ++i) {
+        double mid = (lo + hi) / 2;
+        (count(mid) == n ? hi : lo) = mid;
+    }
+    return hi;
+}
+
 Size sizeOf(const std::vector<LineBox>& boxes) {
     double w = 0;
     for (const auto& b : boxes) w = std::max(w, b.line->width);
@@ -349,7 +373,9 @@ void TextLayout::draw(cairo_t* cr, const std::string& text, const Font& font, co
     if (text.empty() || color.isClear()) return;
     if (const DrawObserver& observer = drawObserver()) observer(cr, text, font, rect, alignment, numberOfLines);
     double maxHeight = rect.height() > 0 ? rect.height() : 0;
-    const Laid& laid = layout(text, font, rect.width(), numberOfLines, mode, maxHeight);
+    double width = rect.width();
+    if (alignment == TextAlignment::Center) width = balancedWidth(text, font, width, numberOfLines, mode, maxHeight);
+    const Laid& laid = layout(text, font, width, numberOfLines, mode, maxHeight);
     auto boxes = lineBoxes(laid, numberOfLines, maxHeight);
     if (boxes.empty()) return;
     std::vector<double> xs;  // each line's pen position

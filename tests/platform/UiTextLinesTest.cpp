@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -112,17 +113,20 @@ std::vector<InkLine> inkLines(const Image& img) {
 }
 
 TEST(UiTextLinesTest, EachWrappedLineTakesTheLabelsAlignment) {
-    const double width = 100;
     struct Case {
         const char* text;
         TextAlignment alignment;
+        double width;
     } cases[] = {
-        {"关于开展冬季消防安全大检查的通知", TextAlignment::Center},
-        {"关于 2026 年冬季消防安全大检查的通知", TextAlignment::Center},
-        {"关于开展冬季消防安全大检查的通知", TextAlignment::Right},
-        {"关于开展冬季消防安全大检查的通知", TextAlignment::Left},
+        {"关于开展冬季消防安全大检查的通知", TextAlignment::Center, 160},  // the sent list's title column
+        {"关于开展冬季消防安全大检查的通知", TextAlignment::Center, 100},
+        {"关于 2026 年冬季消防安全大检查的通知", TextAlignment::Center, 100},
+        {"滨江大厦部件维护", TextAlignment::Center, 80},
+        {"关于开展冬季消防安全大检查的通知", TextAlignment::Right, 100},
+        {"关于开展冬季消防安全大检查的通知", TextAlignment::Left, 100},
     };
     for (const auto& c : cases) {
+        const double width = c.width;
         auto l = std::make_shared<Label>(Rect(0, 0, width, 80));
         l->setFont(Font::systemFontOfSize(14));
         l->setNumberOfLines(0);
@@ -140,10 +144,17 @@ TEST(UiTextLinesTest, EachWrappedLineTakesTheLabelsAlignment) {
                 case TextAlignment::Left: EXPECT_NEAR(left, 0, 2.5) << c.text << " line " << i; break;
             }
         }
-        // A short last line shows it: it does not start where the full first line does.
-        const bool shortLast = lines.back().right - lines.back().left < lines.front().right - lines.front().left - 20 * kScale;
-        if (shortLast && c.alignment != TextAlignment::Left)
-            EXPECT_GT(lines.back().left - lines.front().left, 10 * kScale) << c.text;
+        if (c.alignment != TextAlignment::Center) continue;
+        // Centred, the lines come out even (no full first line over a short
+        // last one), so the block shows centred: no line is more than two
+        // characters shorter than another, and the widest leaves a margin.
+        int widest = 0, narrowest = 1 << 30;
+        for (const auto& l : lines) {
+            widest = std::max(widest, l.right - l.left);
+            narrowest = std::min(narrowest, l.right - l.left);
+        }
+        EXPECT_LE(widest - narrowest, (2 * 14 + 3) * kScale) << c.text;
+        EXPECT_LE(widest, (width - 10) * kScale) << c.text;
     }
 }
 
