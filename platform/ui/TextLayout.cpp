@@ -295,18 +295,33 @@ double balancedWidth(const std::string& text, const Font& font, double width, in
                      double maxHeight) {
     if (width <= 0 || (mode != LineBreakMode::WordWrap && mode != LineBreakMode::CharWrap) || lines == 1)
         return width;
-    // Line counts only: a layout taken from the cache is not held past the next one.
-    auto count = [&](double w) {
-        const Laid& laid = layout(text, font, w, lines, mode, maxHeight);
-        int all = static_cast<int>(laid.lines.size());
-        return static_cast<int>(lineBoxes(laid, lines, maxHeight).size()) == all ? all : -1;
+    // How a width wraps the text: its lines (-1 when not all of them show)
+    // and how many of them start inside a word ("2026-12-1" over "2 08:00").
+    // Counts only: a layout taken from the cache is not held past the next one.
+    struct Wrap {
+        int lines, inWord;
     };
-    const int n = count(width);
-    if (n < 2) return width;
-    double lo = width / n, hi = width;  // lo: too narrow for n lines (or just enough), hi: n lines
+    auto wrap = [&](double w) {
+        const Laid& laid = layout(text, font, w, lines, mode, maxHeight);
+        Wrap out{static_cast<int>(laid.lines.size()), 0};
+        if (static_cast<int>(lineBoxes(laid, lines, maxHeight).size()) != out.lines) out.lines = -1;
+        int attrCount = 0;
+        const PangoLogAttr* attrs = pango_layout_get_log_attrs_readonly(laid.layout, &attrCount);
+        const char* chars = pango_layout_get_text(laid.layout);
+        for (std::size_t i = 1; i < laid.lines.size(); ++i) {
+            long at = g_utf8_pointer_to_offset(chars, chars + laid.lines[i].line->start_index);
+            if (at < attrCount && !attrs[at].is_line_break) ++out.inWord;
+        }
+        return out;
+    };
+    const Wrap whole = wrap(width);
+    if (whole.lines < 2) return width;
+    // Narrower while the lines keep their number and break no more words.
+    double lo = width / whole.lines, hi = width;
     for (int i = 0; i < 8 && hi - lo > 0.5; ++i) {
         double mid = (lo + hi) / 2;
-        (count(mid) == n ? hi : lo) = mid;
+        Wrap w = wrap(mid);
+        (w.lines == whole.lines && w.inWord <= whole.inWord ? hi : lo) = mid;
     }
     return hi;
 }

@@ -122,6 +122,7 @@ TEST(UiTextLinesTest, EachWrappedLineTakesTheLabelsAlignment) {
         {"关于开展冬季消防安全大检查的通知", TextAlignment::Center, 100},
         {"关于 2026 年冬季消防安全大检查的通知", TextAlignment::Center, 100},
         {"滨江大厦部件维护", TextAlignment::Center, 80},
+        {"2026-12-12 08:00:00", TextAlignment::Center, 80},  // the fire list's time column
         {"关于开展冬季消防安全大检查的通知", TextAlignment::Right, 100},
         {"关于开展冬季消防安全大检查的通知", TextAlignment::Left, 100},
     };
@@ -145,6 +146,13 @@ TEST(UiTextLinesTest, EachWrappedLineTakesTheLabelsAlignment) {
             }
         }
         if (c.alignment != TextAlignment::Center) continue;
+        // Even lines never cost a word: the time breaks at its space only.
+        if (std::string(c.text) == "2026-12-12 08:00:00") {
+            EXPECT_EQ(lines.size(), 2u);
+            const double date = TextLayout::measure("2026-12-12", l->font(), 0, 1).width;
+            EXPECT_NEAR((lines[0].right - lines[0].left) / kScale, date, 2.0);
+            continue;
+        }
         // Centred, the lines come out even (no full first line over a short
         // last one), so the block shows centred: no line is more than two
         // characters shorter than another, and the widest leaves a margin.
