@@ -371,16 +371,20 @@ Reply SupervisionRoutes::history(const RecordedRequest& r) {
     // Performed inspections: the demo's own, then what was committed here.
     std::vector<nlohmann::json> rows;
     const char* results[] = {"检查合格", "责令限期改正", "责令当场改正", "依法实施处罚", "不合格", "改正后合格"};
+    // The units of the demo's tasks, by id: the history is of the same units.
+    std::map<std::string, std::string> units;
+    for (const auto& task : demoTasks("", today_)) units[task.value("UnitId", "")] = task.value("NetworkingUnits", "");
     for (int i = 0; i < 24; ++i) {
         char id[32];
         std::snprintf(id, sizeof id, "H%03d", i + 1);
+        const std::string unitId = std::string("U00") + std::to_string(i % 6 + 1);
         rows.push_back({{"TaskId", id},
-                        {"NetworkingUnits", std::string("历史单位") + std::to_string(i % 6 + 1)},
+                        {"NetworkingUnits", units[unitId]},
                         {"CheckType", (i / 6) % 2 ? "日常检查" : "复查"},
                         {"InspectionResults", results[i % 6]},
                         {"CheckContact", "演示检查员"},
                         {"CheckTime", addDays(today_, -(i + 1)) + " 10:30:00"},
-                        {"UnitId", std::string("U00") + std::to_string(i % 6 + 1)},
+                        {"UnitId", unitId},
                         {"ImageUrl", i % 3 == 0 ? "{{server}}/img/photo.jpg" : ""}});
     }
     for (const auto& [id, record] : records_) {

@@ -2,8 +2,17 @@
 
 #include "ui/GraphicsContext.h"
 #include "ui/Label.h"
+#include "ui/TextLayout.h"
 
-MessageView::MessageView(const ui::Rect& frame) : ui::View(frame) {
+#include <algorithm>
+#include <cmath>
+
+namespace {
+// Room between a wrapped text and the box's edges.
+constexpr double kInsetX = 8, kInsetY = 5;
+}  // namespace
+
+MessageView::MessageView(const ui::Rect& frame) : ui::View(frame), oneLineHeight_(frame.size.height) {
     setBackgroundColor(ui::Color::clearColor());
     setAccessibilityIdentifier("toast");
     setUserInteractionEnabled(false);
@@ -23,6 +32,7 @@ MessageView::~MessageView() {
 
 void MessageView::setStr(const std::string& text) {
     message_->setText(text);
+    fitText();
     auto& loop = os::RunLoop::main();
     if (timer_) loop.cancel(timer_);
     std::weak_ptr<ui::View> self = weak_from_this();
@@ -32,6 +42,27 @@ void MessageView::setStr(const std::string& text) {
             v->removeSelf();
         }
     });
+}
+
+void MessageView::fitText() {
+    const ui::Rect f = frame();
+    const double w = f.width();
+    const std::string& text = message_->text();
+    const ui::Font& font = message_->font();
+    double h = oneLineHeight_;
+    if (ui::TextLayout::measure(text, font, 0, 1, ui::LineBreakMode::Clip).width <= w) {
+        message_->setNumberOfLines(1);
+        message_->setFrame(ui::Rect(0, (h - 25) / 2, w, 25));
+    } else {
+        const double inner = w - 2 * kInsetX;
+        const double textHeight =
+            std::ceil(ui::TextLayout::measure(text, font, inner, 0, ui::LineBreakMode::WordWrap).height);
+        h = std::max(h, textHeight + 2 * kInsetY);
+        message_->setNumberOfLines(0);
+        message_->setLineBreakMode(ui::LineBreakMode::WordWrap);
+        message_->setFrame(ui::Rect(kInsetX, (h - textHeight) / 2, inner, textHeight));
+    }
+    setFrame(ui::Rect(f.x(), f.maxY() - h, w, h));
 }
 
 void MessageView::removeSelf() {

@@ -9,8 +9,9 @@ namespace ui {
 class Label;
 }
 
-// The toast: one line of white text in a dark rounded box, removed 3.0 s
-// after the latest setStr().
+// The toast: white text in a dark rounded box, removed 3.0 s after the
+// latest setStr(). A text that does not fit the box's one line wraps, whole,
+// and the box grows upward from its bottom edge to hold it.
 class MessageView : public ui::View {
 public:
     static constexpr double kShowSeconds = 3.0;
@@ -26,6 +27,10 @@ public:
     void drawRect(ui::GraphicsContext& ctx, const ui::Rect& rect) override;
 
 private:
+    // Sizes the box and its label to the text, keeping the box's bottom edge.
+    void fitText();
+
     std::shared_ptr<ui::Label> message_;
+    double oneLineHeight_;
     os::RunLoop::TimerId timer_ = 0;
 };

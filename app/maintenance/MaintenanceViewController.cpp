@@ -1,5 +1,6 @@
 #include "maintenance/MaintenanceViewController.h"
 
+#include "Common/CCUITool.h"
 #include "controls/CCSegmentedControl.h"
 #include "maintenance/MaintenanceManagementController.h"
 #include "ui/Screen.h"
@@ -28,9 +29,9 @@ void MaintenanceViewController::viewDidLoad() {
 
 std::shared_ptr<CCSegmentedControl> MaintenanceViewController::workSegments(
     const void* target, std::function<void(ui::SegmentedControl*)> changed) {
-    const double w = ui::Screen::mainBounds().width();
-    auto segments = std::make_shared<CCSegmentedControl>(ui::Rect(50, 4, w - 100, 40),
-                                                         std::vector<std::string>{"在线作业", "离线作业", "历史作业"});
+    // Where the other task screens of the group have theirs: clear of the back button.
+    auto segments = std::static_pointer_cast<CCSegmentedControl>(
+        CCUITool::getThemeSegmented(std::vector<std::string>{"在线作业", "离线作业", "历史作业"}, true));
     segments->setSelectedSegmentIndex(0);
     segments->addTarget(
         target, [changed](ui::Control* sender) { changed(static_cast<ui::SegmentedControl*>(sender)); },

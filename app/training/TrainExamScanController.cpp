@@ -44,7 +44,8 @@ std::shared_ptr<ui::View> TrainExamScanController::stripLeft(double) {
 }
 
 std::shared_ptr<ui::View> TrainExamScanController::stripRight(double width) {
-    answer_ = std::make_shared<CCLabel>(ui::Rect(75, 0, width - 80, 40), 1);
+    // Clear of the strip's rounded right edge; a long answer wraps to a second line.
+    answer_ = std::make_shared<CCLabel>(ui::Rect(75, 0, width - 87, 40), 1);
     answer_->setTextAlignment(ui::TextAlignment::Right);
     answer_->setVerticalAlignment(CCLabel::Middle);
     answer_->setFont(CCUITool::getDefaultFont(14));
@@ -52,8 +53,16 @@ std::shared_ptr<ui::View> TrainExamScanController::stripRight(double width) {
 }
 
 int TrainExamScanController::markedOption(int, const nlohmann::json& question) {
-    answer_->setText("正确答案为：" + ServerReply::text(question, "CorrectAnswer"));
-    return ExamQuestions::rightOption(question);
+    // "CorrectAnswer" holds only the first characters of the right option
+    // ("B、二"): the whole option is shown where one matches, so the answer
+    // does not read as a cut text.
+    const int right = ExamQuestions::rightOption(question);
+    const auto options = ExamQuestions::options(question);
+    const std::string answer = right >= 0 && right < static_cast<int>(options.size())
+                                   ? options[static_cast<std::size_t>(right)]
+                                   : ServerReply::text(question, "CorrectAnswer");
+    answer_->setText("正确答案为：" + answer);
+    return right;
 }
 
 void TrainExamScanController::reset() {

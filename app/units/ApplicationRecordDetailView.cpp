@@ -1,5 +1,8 @@
 #include "units/ApplicationRecordDetailView.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "Common/CCUITool.h"
 #include "Common/NetworkHelper.h"
 #include "Model/StaticModel.h"
@@ -13,6 +16,7 @@
 #include "shell/AppDelegate.h"
 #include "ui/NavigationController.h"
 #include "ui/ScrollView.h"
+#include "ui/TextLayout.h"
 #include "ui/ViewController.h"
 #include "units/ApplicationRecordView.h"
 #include "units/NetworkUnitDetailController.h"
@@ -63,8 +67,13 @@ void ApplicationRecordDetailView::build() {
     add(ui::Rect(w - 110, 3, 50, 24), CCButton::Blue, "总平图", SitePlan);
     add(ui::Rect(w - 55, 3, 50, 24), CCButton::Orange, "外观图", Appearance);
 
+    // Lines 30 points apart where the screen has room; closer where it has
+    // not, so that the last line shows whole on the first screen.
+    const double lineHeight = std::ceil(ui::TextLayout::measure(captions()[0], CCUITool::getDefaultFont(14), 0, 1).height);
+    const double lines = static_cast<double>(keys().size());
+    const double step = std::min(30.0, std::floor((frame().height() - 40 - lineHeight - 5) / (lines - 1)));
     double y = 40;
-    for (std::size_t i = 0; i < keys().size(); ++i, y += 30) {
+    for (std::size_t i = 0; i < keys().size(); ++i, y += step) {
         auto caption = std::make_shared<CCLabel>(ui::Rect(5, y, 0, 0), 0);
         caption->setText(captions()[i]);
         _scrollView->addSubview(caption);
@@ -73,7 +82,7 @@ void ApplicationRecordDetailView::build() {
         value->setText(ServerReply::text(_mDict, keys()[i]));
         _scrollView->addSubview(value);
     }
-    double bottom = y - 30 + 25;
+    double bottom = y - step + lineHeight;
     auto user = StaticModel::getUserModel();
     if (user && user->UserType() == "中网格员" && ServerReply::text(_mDict, "applyfettle") == "待处理") {
         add(ui::Rect(w - 135, y, 60, 25), CCButton::Blue, "通过", Pass);

@@ -9,12 +9,21 @@
 #include "units/CaptionRecordView.h"
 #include "units/ComponentListController.h"
 
+namespace {
+constexpr double kHeadingInset = 10;
+}  // namespace
+
 void PlanPicDetailController::viewDidLoad() {
     ScreenFrameController::viewDidLoad();
     setThemeTitle("平面图详情");
     const ui::Rect screen = ui::Screen::mainBounds();
     auto heading = CaptionRecordView::addHeading(*view(), "平面图浏览");
+    // Left-aligned, the heading keeps a margin from the screen's edge; its band stays full width.
+    auto band = std::make_shared<ui::View>(heading->frame());
+    band->setBackgroundColor(heading->backgroundColor());
+    view()->insertSubviewBelow(band, heading.get());
     heading->setTextAlignment(ui::TextAlignment::Left);
+    heading->setFrame(ui::Rect(kHeadingInset, 0, heading->frame().width() - kHeadingInset, heading->frame().height()));
     auto components = std::make_shared<CCButton>(ui::Rect(215, 2, 100, 26), CCButton::Orange, "查看部件列表");
     components->setTag(Components);
     components->addTarget(this, [this](ui::Control* sender) { clickAction2(sender); }, ui::ControlEvent::TouchUpInside);

@@ -15,6 +15,9 @@ namespace {
 const char* const kLatinFace = "Nimbus Sans";
 const char* const kLatin = "Nimbus Sans,Liberation Sans,DejaVu Sans";
 const char* const kCjk = "Noto Sans CJK SC";
+// Emoji (a user's or a server's text may hold them) in colour
+// (fonts-noto-color-emoji), reached by fontconfig's fallback.
+const char* const kEmoji = "Noto Color Emoji";
 const char* const kSystem = ".SystemFont";
 
 std::string lower(std::string s) {
@@ -36,7 +39,9 @@ Font Font::fontWithName(const std::string& name, double size) { return Font(name
 
 std::string Font::families() const {
     // Every face name the app uses (system, Arial, Helvetica, ...) is a sans
-    // face: one Latin face, then the CJK face for the rest.
+    // face: one Latin face, then the CJK face for the rest. Emoji are not
+    // named here (the emoji face has digits too, which would then be drawn
+    // from it): fontconfig falls back to it for them.
     return std::string(kLatin) + "," + kCjk;
 }
 
@@ -53,7 +58,7 @@ std::vector<std::string> Font::missingFaces() {
     std::vector<std::string> missing;
     PangoFontMap* map = pango_cairo_font_map_get_default();
     PangoContext* ctx = pango_font_map_create_context(map);
-    for (const char* face : {kLatinFace, kCjk}) {
+    for (const char* face : {kLatinFace, kCjk, kEmoji}) {
         PangoFontDescription* d = pango_font_description_from_string(face);
         pango_font_description_set_absolute_size(d, 14 * PANGO_SCALE);
         PangoFont* font = pango_font_map_load_font(map, ctx, d);

@@ -7,8 +7,9 @@ typedef struct _PangoFontDescription PangoFontDescription;
 namespace ui {
 
 // A font by family name and size in points. "Arial" and the system font
-// names map to one Latin face; glyphs it lacks (Chinese) come from the CJK
-// face, so every text measures and draws with the same faces.
+// names map to one Latin face; glyphs it lacks come from the CJK face
+// (Chinese) and then the colour emoji face, so every text measures and
+// draws with the same faces.
 class Font {
 public:
     Font();

@@ -62,78 +62,35 @@ const PangoFontDescription* description(const Font& font) {
 }
 
 // The line box the phone gives a line of text: its system font's line
-// height, about 1.2 em for a Latin line and 1.4 em for a line that holds
-// Chinese, split into ascent and descent as the face's own metrics split it.
-// So two lines of a 14-point list font fit a 40-point row.
-constexpr double kLatinLineHeight = 1.2;
-constexpr double kCjkLineHeight = 1.4;
+// height with the Chinese face in it, 1.4 em, split into ascent and descent
+// as that face's own metrics split it. Every line gets this one box,
+// whichever faces its runs fall back to, so a line of Latin text or digits
+// sits on the same baseline as a line of Chinese text beside it. Two lines
+// of a 14-point list font fit a 40-point row.
+constexpr double kLineHeight = 1.4;
 
 struct LineMetrics {
     double ascent = 0, descent = 0;
 };
 
-struct FaceMetrics {
-    LineMetrics latin, cjk;
-    std::string latinFamily;  // the face Latin text is drawn with
-};
-
-const FaceMetrics& faceMetrics(const Font& font) {
-    thread_local std::map<std::pair<double, bool>, FaceMetrics> cache;
+const LineMetrics& lineMetrics(const Font& font) {
+    thread_local std::map<std::pair<double, bool>, LineMetrics> cache;
     auto key = std::make_pair(font.pointSize(), font.bold());
     if (auto it = cache.find(key); it != cache.end()) return it->second;
-    FaceMetrics m;
-    auto measureSample = [&](const char* sample, double em, LineMetrics& out, std::string* family) {
-        PangoLayout* l = pango_layout_new(textContext());
-        pango_layout_set_font_description(l, description(font));
-        pango_layout_set_text(l, sample, -1);
-        PangoLayoutLine* line = pango_layout_get_line_readonly(l, 0);
-        PangoRectangle logical;
-        pango_layout_line_get_extents(line, nullptr, &logical);
-        double ascent = -logical.y / double(PANGO_SCALE);
-        double descent = (logical.y + logical.height) / double(PANGO_SCALE);
-        double height = em * font.pointSize();
-        double total = ascent + descent;
-        out.ascent = total > 0 ? height * ascent / total : height * 0.8;
-        out.descent = height - out.ascent;
-        if (family && line->runs) {
-            auto* run = static_cast<PangoGlyphItem*>(line->runs->data);
-            PangoFontDescription* used = pango_font_describe(run->item->analysis.font);
-            if (const char* f = pango_font_description_get_family(used)) *family = f;
-            pango_font_description_free(used);
-        }
-        g_object_unref(l);
-    };
-    measureSample("A", kLatinLineHeight, m.latin, &m.latinFamily);
-    measureSample("\xe4\xb8\xad", kCjkLineHeight, m.cjk, nullptr);
+    PangoLayout* l = pango_layout_new(textContext());
+    pango_layout_set_font_description(l, description(font));
+    pango_layout_set_text(l, "\xe4\xb8\xad", -1);
+    PangoRectangle logical;
+    pango_layout_line_get_extents(pango_layout_get_line_readonly(l, 0), nullptr, &logical);
+    g_object_unref(l);
+    double ascent = -logical.y / double(PANGO_SCALE);
+    double descent = (logical.y + logical.height) / double(PANGO_SCALE);
+    double height = kLineHeight * font.pointSize();
+    double total = ascent + descent;
+    LineMetrics m;
+    m.ascent = total > 0 ? height * ascent / total : height * 0.8;
+    m.descent = height - m.ascent;
     return cache[key] = m;
-}
-
-// The family a font draws with (empty: none named), looked up once per font
-// object; the font is held, so its address is not reused for another.
-const std::string& familyOf(PangoFont* font) {
-    struct Held {
-        PangoFont* font;
-        std::string family;
-        ~Held() { g_object_unref(font); }
-    };
-    thread_local std::unordered_map<PangoFont*, std::unique_ptr<Held>> known;
-    auto& slot = known[font];
-    if (!slot) {
-        PangoFontDescription* used = pango_font_describe(font);
-        const char* f = pango_font_description_get_family(used);
-        slot.reset(new Held{static_cast<PangoFont*>(g_object_ref(font)), f ? f : ""});
-        pango_font_description_free(used);
-    }
-    return slot->family;
-}
-
-// Whether a line draws any glyph from a face other than the Latin one.
-bool holdsOtherFace(PangoLayoutLine* line, const std::string& latinFamily) {
-    for (GSList* r = line->runs; r; r = r->next) {
-        const std::string& f = familyOf(static_cast<PangoGlyphItem*>(r->data)->item->analysis.font);
-        if (f.empty() || f != latinFamily) return true;
-    }
-    return false;
 }
 
 // A line of a laid-out text: its box (the phone's line height) and where
@@ -207,14 +164,17 @@ std::unique_ptr<Laid> layOut(const LayoutKey& k) {
         pango_layout_set_ellipsize(layout, static_cast<PangoEllipsizeMode>(k.ellipsize));
         pango_layout_set_height(layout, k.height);
     }
-    const FaceMetrics& faces = faceMetrics(k.font);
+    const LineMetrics& m = lineMetrics(k.font);
     int count = pango_layout_get_line_count(layout);
     laid->lines.reserve(count);
     for (int i = 0; i < count; ++i) {
-        PangoLayoutLine* line = pango_layout_get_line_readonly(layout, i);
+        PangoLayoutLine* line = pango_layout_get_line(layout, i);
+        // Pango raises a run of another face to line that face's own
+        // baseline up with the first one's (Latin text beside Chinese text
+        // by 1.4 pt at 14 pt): every run goes back onto the line's one baseline.
+        for (GSList* r = line->runs; r; r = r->next) static_cast<PangoGlyphItem*>(r->data)->y_offset = 0;
         PangoRectangle ink, logical;
         pango_layout_line_get_extents(line, &ink, &logical);
-        const LineMetrics& m = holdsOtherFace(line, faces.latinFamily) ? faces.cjk : faces.latin;
         auto pt = [](int v) { return v / double(PANGO_SCALE); };
         laid->lines.push_back({line, m.ascent, m.descent, pt(logical.x), pt(logical.width), pt(ink.x),
                                pt(ink.x + ink.width), pt(ink.y), pt(ink.y + ink.height)});
@@ -327,6 +287,45 @@ const Laid& layout(const std::string& text, const Font& font, double width, int 
     return layoutCache().get(std::move(key));
 }
 
+// A centred text that wraps whole into several lines is wrapped into as
+// few lines at the narrowest width that keeps their number, so its lines
+// come out even and the block shows centred (not a full first line over a
+// short last one). The width to wrap at: `width` when nothing is to even.
+double balancedWidth(const std::string& text, const Font& font, double width, int lines, LineBreakMode mode,
+                     double maxHeight) {
+    if (width <= 0 || (mode != LineBreakMode::WordWrap && mode != LineBreakMode::CharWrap) || lines == 1)
+        return width;
+    // How a width wraps the text: its lines (-1 when not all of them show)
+    // and how many of them start inside a word ("2026-12-1" over "2 08:00").
+    // Counts only: a layout taken from the cache is not held past the next one.
+    struct Wrap {
+        int lines, inWord;
+    };
+    auto wrap = [&](double w) {
+        const Laid& laid = layout(text, font, w, lines, mode, maxHeight);
+        Wrap out{static_cast<int>(laid.lines.size()), 0};
+        if (static_cast<int>(lineBoxes(laid, lines, maxHeight).size()) != out.lines) out.lines = -1;
+        int attrCount = 0;
+        const PangoLogAttr* attrs = pango_layout_get_log_attrs_readonly(laid.layout, &attrCount);
+        const char* chars = pango_layout_get_text(laid.layout);
+        for (std::size_t i = 1; i < laid.lines.size(); ++i) {
+            long at = g_utf8_pointer_to_offset(chars, chars + laid.lines[i].line->start_index);
+            if (at < attrCount && !attrs[at].is_line_break) ++out.inWord;
+        }
+        return out;
+    };
+    const Wrap whole = wrap(width);
+    if (whole.lines < 2) return width;
+    // Narrower while the lines keep their number and break no more words.
+    double lo = width / whole.lines, hi = width;
+    for (int i = 0; i < 8 && hi - lo > 0.5; ++i) {
+        double mid = (lo + hi) / 2;
+        Wrap w = wrap(mid);
+        (w.lines == whole.lines && w.inWord <= whole.inWord ? hi : lo) = mid;
+    }
+    return hi;
+}
+
 Size sizeOf(const std::vector<LineBox>& boxes) {
     double w = 0;
     for (const auto& b : boxes) w = std::max(w, b.line->width);
@@ -389,7 +388,9 @@ void TextLayout::draw(cairo_t* cr, const std::string& text, const Font& font, co
     if (text.empty() || color.isClear()) return;
     if (const DrawObserver& observer = drawObserver()) observer(cr, text, font, rect, alignment, numberOfLines);
     double maxHeight = rect.height() > 0 ? rect.height() : 0;
-    const Laid& laid = layout(text, font, rect.width(), numberOfLines, mode, maxHeight);
+    double width = rect.width();
+    if (alignment == TextAlignment::Center) width = balancedWidth(text, font, width, numberOfLines, mode, maxHeight);
+    const Laid& laid = layout(text, font, width, numberOfLines, mode, maxHeight);
     auto boxes = lineBoxes(laid, numberOfLines, maxHeight);
     if (boxes.empty()) return;
     std::vector<double> xs;  // each line's pen position

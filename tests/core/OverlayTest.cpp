@@ -1,4 +1,6 @@
 // The toast, the busy overlay and the login-wait overlay under the manual clock.
+#include <cmath>
+
 #include "CoreFixture.h"
 #include "Common/AddLoadView.h"
 #include "Common/LoadingView.h"
@@ -7,6 +9,7 @@
 #include "ui/ActivityIndicatorView.h"
 #include "ui/Button.h"
 #include "ui/Label.h"
+#include "ui/TextLayout.h"
 #include "ui/Window.h"
 #include "ui/testing/Driver.h"
 
@@ -49,14 +52,39 @@ TEST_F(OverlayTest, EachToastStaysItsOwnThreeSeconds) {
     EXPECT_EQ(toast.superview(), nullptr);
 }
 
-TEST_F(OverlayTest, ALongToastStaysOnOneLineInsideItsBox) {
-    app.showMessage("这是一条非常长的提示信息，超过了提示框的宽度");
-    ui::testing::advance(0.6);
-    auto& label = overlays().messageView()->message();
-    EXPECT_EQ(label.numberOfLines(), 1);
-    EXPECT_DOUBLE_EQ(label.frame().size.width, 150);
-    EXPECT_DOUBLE_EQ(overlays().messageView()->frame().origin.y, 480 - 80);
-    ui::testing::writeShot(*app.window(), "core_toast_long", 2.0, testsupport::shotsDir());
+// A toast shows its whole text: a long one wraps inside its box, which grows
+// upward from where a one-line toast ends; a short one after it is one line again.
+TEST_F(OverlayTest, ALongToastWrapsAndShowsItsWholeText) {
+    auto& toast = *overlays().messageView();
+    auto& label = toast.message();
+    struct Case {
+        const char* text;
+        int lines;
+    } cases[] = {
+        {"图片提交失败，已保存到本地，请稍后重新提交", 3},
+        {"这是一条非常长的提示信息，超过了提示框的宽度", 3},
+        {"网络连接错误", 1},
+        {"Network is unreachable: the photo waits on the device", 4},
+    };
+    const double line = ui::TextLayout::measure("网络", label.font(), 0, 1).height;
+    for (const auto& c : cases) {
+        app.showMessage(c.text);
+        ui::testing::advance(0.6);
+        EXPECT_EQ(ui::testing::toastText(), c.text);
+        // Every line of the text fits the label: nothing is cut.
+        ui::Size whole = ui::TextLayout::measure(c.text, label.font(), label.frame().width(), 0);
+        EXPECT_LE(whole.height, label.frame().height() + 0.01) << c.text;
+        EXPECT_LE(whole.width, label.frame().width()) << c.text;
+        EXPECT_EQ(static_cast<int>(std::lround(whole.height / line)), c.lines) << c.text;
+        EXPECT_EQ(label.numberOfLines(), c.lines == 1 ? 1 : 0) << c.text;
+        // The label lies inside the box, the box's bottom where a one-line toast's is.
+        EXPECT_GE(label.frame().y(), 0) << c.text;
+        EXPECT_LE(label.frame().maxY(), toast.frame().height()) << c.text;
+        EXPECT_DOUBLE_EQ(toast.frame().maxY(), 480 - 50) << c.text;
+        EXPECT_DOUBLE_EQ(toast.frame().width(), 150) << c.text;
+        if (c.lines == 1) EXPECT_EQ(toast.frame(), ui::Rect(85, 400, 150, 30)) << c.text;
+        if (&c == &cases[0]) ui::testing::writeShot(*app.window(), "core_toast_long", 2.0, testsupport::shotsDir());
+    }
 }
 
 TEST_F(OverlayTest, TheVeilGoesWithTheLastBusyOverlay) {

@@ -166,6 +166,9 @@ TEST_F(OrderListTest, BackFromAnOverviewKeepsTheBackButtonAndTheSegments) {
     auto inBar = [&](ui::View* v) { return v && v->superview() == &bar; };
     ASSERT_TRUE(inBar(entry->backButton()));
     ASSERT_TRUE(inBar(entry->segmentedControl()));
+    // Side by side, the segments clear of "返回".
+    EXPECT_GE(entry->segmentedControl()->frame().x(), entry->backButton()->frame().maxX() + 3);
+    EXPECT_LE(entry->segmentedControl()->frame().maxX(), bar.bounds().width());
     ASSERT_TRUE(t::selectRow(l.tableView(), {0, 0}));
     t::advance(0.5);
     auto* info = dynamic_cast<MaintenanceInfoController*>(nav->topViewController());

@@ -54,24 +54,21 @@ TEST(UiTextTest, TheConfiguredFacesAreInstalled) {
 }
 
 TEST(UiTextTest, LinesGetThePhonesLineHeightSoTwoListLinesFitARow) {
-    // The list font: 14 pt in a 40-point row.
+    // The list font: 14 pt in a 40-point row. One line box for every line,
+    // whichever faces draw it.
     Font f = Font::fontWithName("Arial", 14);
-    struct Case {
-        const char* text;
-        double em;
-    } cases[] = {{"HJ20261212000001", 1.2}, {"2026-12-12 08:30:00", 1.2}, {"城东商业广场消防控制中心", 1.4},
-                 {"火警 HJ2026", 1.4}};
-    for (const auto& c : cases) {
-        Size one = TextLayout::measure(c.text, f, 0, 1, LineBreakMode::Clip);
-        EXPECT_NEAR(one.height, c.em * 14, 0.05) << c.text;
+    const char* cases[] = {"HJ20261212000001", "2026-12-12 08:30:00", "城东商业广场消防控制中心", "火警 HJ2026"};
+    for (const char* text : cases) {
+        Size one = TextLayout::measure(text, f, 0, 1, LineBreakMode::Clip);
+        EXPECT_NEAR(one.height, 1.4 * 14, 0.05) << text;
         if (one.width <= 80) continue;
         // Wrapped into an 80-point column, two lines fit the row whole.
-        Size wrapped = TextLayout::measure(c.text, f, 80, 0, LineBreakMode::WordWrap, 40);
-        EXPECT_NEAR(wrapped.height, 2 * one.height, 0.05) << c.text;
-        EXPECT_LE(wrapped.height, 40) << c.text;
+        Size wrapped = TextLayout::measure(text, f, 80, 0, LineBreakMode::WordWrap, 40);
+        EXPECT_NEAR(wrapped.height, 2 * one.height, 0.05) << text;
+        EXPECT_LE(wrapped.height, 40) << text;
     }
-    // Glyphs of either face stay inside their line box.
-    for (const char* text : {"Agjy", "消防设施"}) {
+    // Glyphs of every face stay inside their line box.
+    for (const char* text : {"Agjy", "消防设施", "\xF0\x9F\x94\xA5"}) {
         auto label = std::make_shared<Label>(Rect(0, 0, 200, 0));
         label->setFont(f);
         label->setText(text);

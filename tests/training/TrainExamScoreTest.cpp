@@ -1,6 +1,7 @@
 // The score of a handed-in test and the question browser: all questions
 // fetched with their answers, or only the wrong ones of a test.
 #include "testsupport/Paths.h"
+#include "ui/TextLayout.h"
 #include "training/ExamFixture.h"
 #include "training/TrainExamScanController.h"
 #include "training/TrainExamScoreController.h"
@@ -142,9 +143,10 @@ TEST_F(TrainExamScoreTest, WrongAnswersShowInNumberOrderWithTheRightOptionMarked
         const char* answer;
     };
     const std::vector<Step> steps = {
-        {"1/3", "2.3.3  三", 0, "正确答案为：A、甲"},
+        // The right option whole, not the first characters the record names it by.
+        {"1/3", "2.3.3  三", 0, "正确答案为：A、甲选项"},
         {"2/3", "2.3.7  七", -1, "正确答案为：D、丁"},  // no option begins with it
-        {"3/3", "2.3.12  十二", 2, "正确答案为：C、丙"},
+        {"3/3", "2.3.12  十二", 2, "正确答案为：C、丙选项"},
     };
     for (std::size_t i = 0; i < steps.size(); ++i) {
         SCOPED_TRACE(steps[i].counter);
@@ -155,6 +157,12 @@ TEST_F(TrainExamScoreTest, WrongAnswersShowInNumberOrderWithTheRightOptionMarked
         EXPECT_EQ(answerText(*scan), steps[i].answer);
     }
     t::writeShot(*nav->view(), "training-exam-wrong", 2.0, testsupport::shotsDir());
+    // A long right option wraps inside the strip, whole.
+    CCLabel& label = *scan->answerLabel();
+    label.setText("正确答案为：B、用湿毛巾捂住口鼻低姿前进");
+    ui::Size whole = ui::TextLayout::measure(label.text(), label.font(), label.frame().width(), 0);
+    EXPECT_LE(whole.height, label.frame().height());
+    EXPECT_LE(label.frame().maxX(), scan->view()->bounds().width() - 10);
     press(*scan, Scan::Next);
     EXPECT_EQ(t::toastText(), "已经是最后一题了");
     EXPECT_EQ(counter(*scan), "3/3");
@@ -177,7 +185,7 @@ TEST_F(TrainExamScoreTest, BrowsingAllQuestionsPagesAsTheTestAndStopsAtTheEnd) {
     serve(bank(12));
     auto scan = open<Scan>(choice("15"));
     EXPECT_EQ(counter(*scan), "1/15");
-    EXPECT_EQ(answerText(*scan), "正确答案为：A、甲");
+    EXPECT_EQ(answerText(*scan), "正确答案为：A、甲选项");
     EXPECT_EQ(marked(*scan), 0);
     for (int i = 2; i <= 14; ++i) press(*scan, Scan::Next);
     EXPECT_EQ(counter(*scan), "12/15");

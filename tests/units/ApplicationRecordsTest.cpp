@@ -176,6 +176,20 @@ TEST_F(RecordsTest, ApprovalButtonsShowOnlyForAMiddleGridOfficerOnAPendingApplic
         }
 }
 
+// The last of the fourteen lines ("申请状态：") shows whole on the detail's first screen.
+TEST_F(RecordsTest, TheDetailsLastLineShowsWholeOnItsFirstScreen) {
+    openDetail(fixtureRecords()[0]);
+    ui::View* status = t::findByText("申请状态：", &detail());
+    ASSERT_NE(status, nullptr);
+    const double bottom = status->convertPointToView({0, status->frame().height()}, &detail()).y;
+    EXPECT_LE(bottom, detail().bounds().height());
+    // And the lines keep their order and do not overlap.
+    ui::View* time = t::findByText("申请时间：", &detail());
+    ASSERT_NE(time, nullptr);
+    EXPECT_GE(status->frame().y(), time->frame().maxY());
+    t::writeShot(*nav->view(), "units-application-detail-first-screen");
+}
+
 TEST_F(RecordsTest, TheDetailTitlesByTheUnitIdAndOpensTheUnitAndThePictures) {
     json fresh = fixtureRecords()[0];
     fresh["pmturl"] = "";

@@ -151,6 +151,10 @@ TEST_F(BuildingTest, GatewaysAndPlansAskByTheBuildingsNumberWholeAndOpenTheirDet
     auto* plan = dynamic_cast<PlanPicDetailController*>(nav->topViewController());
     ASSERT_NE(plan, nullptr);
     EXPECT_EQ(plan->mDict().value("BuildingNo", ""), "B/1 &#");
+    // The heading's text keeps a margin from the screen's left edge.
+    ui::View* heading = t::findByText("平面图浏览", plan->view().get());
+    ASSERT_NE(heading, nullptr);
+    EXPECT_GE(heading->convertPointToView({0, 0}, nullptr).x, 8);
 
     // Its components: the building's number under "Unitname", the plan's number, whole.
     server.route("GET", "/port/management/NetworkingUnits/FloorPlan", page(json::array()));

@@ -1,0 +1,33 @@
+#include "tour/Tour.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "shell/AppDelegate.h"
+#include "tour/TourAreas.h"
+#include "tour/TourSteps.h"
+#include "ui/NavigationController.h"
+#include "ui/Window.h"
+
+namespace tour {
+
+int walk(AppDelegate& app, const std::string& dir) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    ui::Window& window = *app.window();
+    auto* nav = dynamic_cast<ui::NavigationController*>(window.rootViewController().get());
+    if (int rc = login(window, nav, dir)) return rc;
+    // A later area adds its walk to the list.
+    for (Walk area : {monitoring, applications, units, office, complaintsAttendance, newsKnowledge, training, video,
+                      supervision, inspectionForm, notifications, maintenance, serviceJobs, statistics}) {
+        if (int rc = area(window, nav, dir)) return rc;
+        if (!backToMenu(nav)) {
+            std::fprintf(stderr, "tour: could not get back to the main menu\n");
+            return 1;
+        }
+    }
+    return 0;
+}
+
+}  // namespace tour

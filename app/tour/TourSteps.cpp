@@ -1,0 +1,118 @@
+#include "tour/TourSteps.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "controls/CCComboBox.h"
+#include "controls/CCToggleView.h"
+#include "kit/FilterListView.h"
+#include "os/RunLoop.h"
+#include "shell/CCTabBarController.h"
+#include "shell/MainController.h"
+#include "supervision/TaskSurperiseController.h"
+#include "ui/Button.h"
+#include "ui/NavigationController.h"
+#include "ui/Responder.h"
+#include "ui/Window.h"
+#include "ui/testing/Driver.h"
+
+namespace tour {
+
+bool runFor(double seconds, const std::function<bool()>& done) {
+    return os::RunLoop::main().runUntil(done, seconds);
+}
+
+bool shot(ui::Window& window, const std::string& dir, const std::string& name) {
+    std::string path = (std::filesystem::path(dir) / (name + ".png")).string();
+    bool ok = window.writePng(path);
+    std::printf("tour: %s %s\n", ok ? "wrote" : "could not write", path.c_str());
+    return ok;
+}
+
+MainController* mainMenu(ui::NavigationController* nav) {
+    for (const auto& vc : nav->viewControllers())
+        if (auto* menu = dynamic_cast<MainController*>(vc.get())) return menu;
+    return nullptr;
+}
+
+ui::View* menuButton(ui::NavigationController* nav, int tag) {
+    if (auto* menu = mainMenu(nav))
+        for (const auto& b : menu->buttons())
+            if (b->tag() == tag) return b.get();
+    return nullptr;
+}
+
+CCTabBarController* openGroup(ui::NavigationController* nav, int menuTag, int page) {
+    ui::View* button = menuButton(nav, menuTag);
+    if (!button) return nullptr;
+    ui::testing::tap(button);
+    runFor(0.6);
+    auto* tabs = dynamic_cast<CCTabBarController*>(nav->topViewController());
+    if (!tabs || page < 0) return tabs;
+    ui::Button* tab = nullptr;
+    if (tabs->tabStrip())
+        for (const auto& v : tabs->tabStrip()->subviews())
+            if (auto* b = dynamic_cast<ui::Button*>(v.get()); b && b->tag() == page) tab = b;
+    if (!tab) return nullptr;
+    ui::testing::tap(tab);
+    runFor(0.8);
+    return tabs;
+}
+
+bool backToMenu(ui::NavigationController* nav) {
+    auto* menu = mainMenu(nav);
+    if (!menu) return false;
+    if (auto* editing = ui::Responder::firstResponder()) editing->resignFirstResponder();
+    nav->popToViewController(menu, false);
+    runFor(0.3);
+    return nav->topViewController() == menu;
+}
+
+bool filterList(FilterListView* list, const std::function<bool()>& idle) {
+    auto box = list->boxes().empty() ? nullptr : list->boxes()[0];
+    if (!box || box->getDataArray().size() < 2) return false;
+    if (list->toggleView()->isSubViewHidden()) {  // the panel is folded
+        ui::testing::tap(list->toggleView()->toggleButton());
+        runFor(0.4);
+    }
+    ui::testing::tap(box->button());
+    runFor(0.4);
+    ui::testing::selectRow(box->tableView(), {0, 1});
+    runFor(0.4);
+    auto* query = ui::testing::findByText("查询", list);
+    if (!query || !ui::testing::tap(query)) return false;
+    runFor(0.2);
+    return runFor(15, idle);
+}
+
+std::function<int(const std::string&, const char*)> failure(ui::Window& window, const std::string& dir) {
+    return [&window, dir](const std::string& name, const char* what) {
+        shot(window, dir, name + "-failed");
+        std::fprintf(stderr, "tour: %s (%s)\n", what, ui::testing::toastText().c_str());
+        return 1;
+    };
+}
+
+CameraOff::CameraOff() {
+    if (const char* v = std::getenv("ZQ_CAMERA_DIR")) {
+        saved = v;
+        had = true;
+    }
+    ::unsetenv("ZQ_CAMERA_DIR");
+}
+
+CameraOff::~CameraOff() {
+    if (had) ::setenv("ZQ_CAMERA_DIR", saved.c_str(), 1);
+}
+
+TaskSurperiseController* openTaskScreen(ui::NavigationController* nav) {
+    auto* tabs = openGroup(nav, 0, 2);
+    if (!tabs) {
+        std::fprintf(stderr, "tour: no task tabs\n");
+        return nullptr;
+    }
+    return dynamic_cast<TaskSurperiseController*>(tabs->selectedViewController());
+}
+
+}  // namespace tour

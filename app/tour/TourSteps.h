@@ -1,0 +1,61 @@
+#pragma once
+// What every walk of the demo tour does: run the loop, take a picture, open
+// a group of the main menu and come back to it.
+#include <functional>
+#include <string>
+
+class CCTabBarController;
+class FilterListView;
+class MainController;
+class TaskSurperiseController;
+
+namespace ui {
+class NavigationController;
+class View;
+class Window;
+}  // namespace ui
+
+namespace tour {
+
+// Runs the loop (real clock) for a while, or until done holds.
+bool runFor(double seconds, const std::function<bool()>& done = [] { return false; });
+
+// The window's picture as DIR/NAME.png.
+bool shot(ui::Window& window, const std::string& dir, const std::string& name);
+
+// The main menu, as every area of the tour starts from it.
+MainController* mainMenu(ui::NavigationController* nav);
+
+// The menu button of a tag (nullptr when the menu has none).
+ui::View* menuButton(ui::NavigationController* nav, int tag);
+
+// The feature group behind menu button `menuTag`, opened as a finger would,
+// and its page `page` by a tap on that tab button (the first page when
+// `page` is negative). nullptr when the button, the group or the tab is missing.
+CCTabBarController* openGroup(ui::NavigationController* nav, int menuTag, int page = -1);
+
+// Back to the main menu at the end of an area.
+bool backToMenu(ui::NavigationController* nav);
+
+// Shows the filter panel of a list, picks the second entry of its first
+// drop-down and queries; true when the filtered list came back.
+bool filterList(FilterListView* list, const std::function<bool()>& idle);
+
+// A walk's failure: its screen as "<name>-failed" and why, with the toast shown.
+std::function<int(const std::string& name, const char* what)> failure(ui::Window& window, const std::string& dir);
+
+// A walk that hands tags to the scanner itself: no picture of the camera
+// folder may be read first.
+struct CameraOff {
+    std::string saved;
+    bool had = false;
+    CameraOff();
+    ~CameraOff();
+    CameraOff(const CameraOff&) = delete;
+    CameraOff& operator=(const CameraOff&) = delete;
+};
+
+// The task screen of the my-task tabs, opened from the menu as a finger would.
+TaskSurperiseController* openTaskScreen(ui::NavigationController* nav);
+
+}  // namespace tour

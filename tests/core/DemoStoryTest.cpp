@@ -1,0 +1,105 @@
+// The demo data tells one story wherever the tour shows it: a unit has one
+// address, a device reports what it measures, and the inspection history
+// names the units of the inspector's tasks.
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "peers/PlatformServer.h"
+#include "peers/SupervisionRoutes.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+// Every object of every route file of the demo data, with its file's name.
+void eachRecord(const std::function<void(const std::string& file, const json& record)>& visit) {
+    std::function<void(const std::string&, const json&)> walk = [&](const std::string& file, const json& v) {
+        if (v.is_object()) visit(file, v);
+        if (v.is_structured())
+            for (const auto& child : v) walk(file, child);
+    };
+    for (const auto& entry : fs::directory_iterator(fs::path(peers::demoDataDir()) / "routes")) {
+        if (entry.path().extension() != ".json") continue;
+        std::ifstream in(entry.path());
+        json routes = json::parse(in, nullptr, false);
+        ASSERT_FALSE(routes.is_discarded()) << entry.path();
+        walk(entry.path().filename().string(), routes);
+    }
+}
+
+std::string text(const json& record, std::initializer_list<const char*> keys) {
+    for (const char* k : keys)
+        if (auto it = record.find(k); it != record.end() && it->is_string()) return it->get<std::string>();
+    return {};
+}
+
+TEST(DemoStoryTest, EveryUnitHasOneAddressAndNoStreetIsNamedTwice) {
+    std::map<std::string, std::set<std::string>> addresses;  // unit → the addresses it shows
+    int seen = 0;
+    eachRecord([&](const std::string& file, const json& r) {
+        std::string unit = text(r, {"Unitname", "unitname", "unitbuilding", "Unit", "orgname", "ApplyCustomer"});
+        std::string address = text(r, {"Unitaddress", "unitaddress", "uniteaddress", "WorkAddress"});
+        if (address.empty()) return;
+        ++seen;
+        for (const char* doubled : {"路路", "街路"}) EXPECT_EQ(address.find(doubled), std::string::npos) << file << ": " << address;
+        if (!unit.empty()) addresses[unit].insert(address);
+    });
+    EXPECT_GT(seen, 50);
+    ASSERT_TRUE(addresses.count("滨江大厦"));
+    for (const auto& [unit, where] : addresses) {
+        std::string all;
+        for (const auto& a : where) all += " " + a;
+        EXPECT_EQ(where.size(), 1u) << unit << ":" << all;
+    }
+}
+
+TEST(DemoStoryTest, EachDeviceReportsWhatItMeasures) {
+    // The reading a kind of device gives (its name holds the key).
+    const std::map<std::string, std::set<std::string>> measures = {
+        {"感温", {"温度"}},         {"感烟", {"烟雾浓度", "烟雾"}}, {"压力开关", {"水压"}},
+        {"液位计", {"液位"}},       {"报警按钮", {"按钮状态"}},    {"消火栓按钮", {"按钮状态"}},
+        {"卷帘", {"卷帘状态"}},
+    };
+    int seen = 0;
+    eachRecord([&](const std::string& file, const json& r) {
+        std::string device = text(r, {"Devicename", "DeviceName", "componenttype"});
+        std::string type = text(r, {"Monitortype"});
+        if (device.empty() || type.empty() || type == "线路状态") return;  // a fault's line state fits any device
+        for (const auto& [kind, types] : measures)
+            if (device.find(kind) != std::string::npos) {
+                ++seen;
+                EXPECT_TRUE(types.count(type)) << file << ": " << device << " reports " << type;
+            }
+    });
+    EXPECT_GT(seen, 40);
+}
+
+TEST(DemoStoryTest, TheInspectionHistoryNamesTheUnitsOfTheTasks) {
+    peers::PlatformServer server;
+    ASSERT_TRUE(server.start());
+    auto routes = peers::SupervisionRoutes::install(server);
+    std::map<std::string, std::string> units;  // id → name, from the open tasks
+    for (const auto& task : routes->tasks("demo")) units[task.value("UnitId", "")] = task.value("NetworkingUnits", "");
+    httplib::Client client("127.0.0.1", server.port());
+    auto reply = client.Get("/port/mytask/getworkdata/demo?page=1&pagesize=30");
+    ASSERT_TRUE(reply);
+    json body = json::parse(reply->body, nullptr, false);
+    ASSERT_TRUE(body.contains("returnStatus") && body["returnStatus"].is_array());
+    ASSERT_FALSE(body["returnStatus"].empty());
+    for (const auto& row : body["returnStatus"]) {
+        std::string id = row.value("UnitId", ""), name = row.value("NetworkingUnits", "");
+        ASSERT_TRUE(units.count(id)) << id;
+        EXPECT_EQ(name, units[id]) << id;
+    }
+}
+
+}  // namespace
