@@ -13,7 +13,7 @@ namespace {
 
 // A photo-like picture: smooth gradients with fine noise, so that JPEG sizes
 // grow with quality as a camera photo's do.
-std::shared_ptr<ui::Image> photo(int w, int h, unsigned seed = 1) {
+std::shared_ptr<ui::Image> noisyPhoto(int w, int h, unsigned seed = 1) {
     auto ctx = ui::GraphicsContext::createBitmap({double(w), double(h)}, 1.0, true);
     unsigned state = seed;
     for (int y = 0; y < h; y += 2)
@@ -63,7 +63,7 @@ TEST(CompressImage, TheSecondEncodingScalesTheCallersQualityDownWithAFloor) {
 }
 
 TEST(CompressImage, ABigPhotoComesOutNearTheUploadSizeAndStillAPhoto) {
-    auto big = photo(960, 1280);
+    auto big = noisyPhoto(960, 1280);
     auto fitted = CompressImage::compressedImage(big, {320, 480});
     auto first = fitted->jpegData(1.0);
     ASSERT_GT(first.size(), CompressImage::kMaxBytes);
@@ -95,7 +95,7 @@ TEST(CompressImage, FillingASizeCutsTheOverflowEvenly) {
 TEST(CompressImage, FilesAreReadCompressedAndWrittenOrRefused) {
     testsupport::TestHome home;
     std::string src = home.documents() + "/20261212103000.jpg";
-    auto bytes = photo(640, 480)->jpegData(0.9);
+    auto bytes = noisyPhoto(640, 480)->jpegData(0.9);
     ASSERT_TRUE(os::FileManager::writeFileAtomically(src, std::string(bytes.begin(), bytes.end())).ok());
     std::string to = home.documents() + "/small.jpg";
     auto filled = CompressImage::compressPathImage(src, ui::Size{100, 100}, to);

@@ -9,17 +9,13 @@
 
 #include "peers/ImageRoutes.h"
 #include "peers/PlatformServer.h"
+#include "JsonGet.h"
 
 namespace {
 
 using nlohmann::json;
 
-json get(peers::PlatformServer& server, const std::string& path) {
-    httplib::Client c("127.0.0.1", server.port());
-    auto res = c.Get(path);
-    if (!res || res->status != 200) return nullptr;
-    return json::parse(res->body, nullptr, false);
-}
+using peerstest::get;
 
 json post(peers::PlatformServer& server, const std::string& path, const httplib::Params& params, const std::string& body) {
     httplib::Client c("127.0.0.1", server.port());

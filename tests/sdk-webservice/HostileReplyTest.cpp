@@ -16,11 +16,6 @@ using namespace ws_test;
 
 namespace {
 
-std::string reply(const std::string& op, const std::string& result_inner)
-{
-    return "\r\n" + SoapServiceSim::envelope(op, result_inner, websvc::k_service_ns);
-}
-
 std::string repeat(const std::string& piece, size_t n)
 {
     std::string out;

@@ -9,11 +9,6 @@ using namespace ws_test;
 
 namespace {
 
-std::string reply(const std::string& op, const std::string& result_inner)
-{
-    return "\r\n" + SoapServiceSim::envelope(op, result_inner, websvc::k_service_ns);
-}
-
 class ReplyHandlerTest : public ::testing::Test {
 protected:
     void SetUp() override

@@ -6,6 +6,7 @@
 #include "bas/callback.h"
 #include "peers/SoapServiceSim.h"
 #include "sdk_init.h"
+#include "server/websvc_codes.h"
 #include "server/websvc_r.h"
 #include "server/websvc_t.h"
 
@@ -102,6 +103,12 @@ private:
 };
 
 // Login of the demo user through AuthenticateV2; true once answered (0, true).
+// A reply as the service sends it: a blank line, then the envelope.
+inline std::string reply(const std::string& op, const std::string& result_inner)
+{
+    return "\r\n" + peers::SoapServiceSim::envelope(op, result_inner, websvc::k_service_ns);
+}
+
 inline bool login(service_t& s)
 {
     answers_t<int, bool> a;

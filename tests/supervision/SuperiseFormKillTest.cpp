@@ -34,13 +34,10 @@ namespace {
 namespace t = ui::testing;
 using peers::SupervisionRoutes;
 using Step = SuperiseUpload::Step;
+using supervisiontest::picture;
 
 const char* const kTask = "demo-02";  // the demo's re-check task
 const char* const kResult = "整改后不合格";
-
-std::shared_ptr<ui::Image> picture(int i) {
-    return ui::Image::create({48, 32}, 1.0, ui::Color(0.2 * i, 0.6, 1.0 - 0.2 * i));
-}
 
 std::vector<std::string> jpegFiles() {
     std::vector<std::string> out;

@@ -45,6 +45,7 @@ namespace fs = std::filesystem;
 using peers::SupervisionRoutes;
 
 using supervisiontest::at;
+using supervisiontest::picture;
 
 // The photo files kept for the form (without their upload copies), or every
 // JPEG file there is (with them).
@@ -82,10 +83,6 @@ double difference(const ui::Image& a, const ui::Image& b) {
             n += 3;
         }
     return n ? sum / n : 1.0;
-}
-
-std::shared_ptr<ui::Image> picture(int i) {
-    return ui::Image::create({48, 32}, 1.0, ui::Color(0.2 * i, 0.6, 1.0 - 0.2 * i));
 }
 
 class FormTest : public supervisiontest::SupervisionTest {

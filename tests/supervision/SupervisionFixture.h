@@ -11,6 +11,7 @@
 #include "os/DateFormat.h"
 #include "peers/PlatformServer.h"
 #include "peers/SupervisionRoutes.h"
+#include "ui/Image.h"
 #include "ui/NavigationController.h"
 #include "ui/Window.h"
 #include "ui/testing/Driver.h"
@@ -50,5 +51,10 @@ protected:
         os::DateFormat::setClock(nullptr);
     }
 };
+
+// A small picture in a colour of its own for photo i.
+inline std::shared_ptr<ui::Image> picture(int i) {
+    return ui::Image::create({48, 32}, 1.0, ui::Color(0.2 * i, 0.6, 1.0 - 0.2 * i));
+}
 
 }  // namespace supervisiontest

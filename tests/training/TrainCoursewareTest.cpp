@@ -235,7 +235,7 @@ TEST_F(TrainCoursewareTest, ItemsWithoutAnIdAreCountedNowhere) {
         download(*view);
         ASSERT_TRUE(waitFor([&] { return t::visibleAlert() != nullptr; }));
         t::tapAlertButton("取消");
-        EXPECT_EQ(saved(), "第一份课件");  // the file itself still comes
+        EXPECT_EQ(saved(fs::path(view->savedPath()).filename().string()), "第一份课件");  // the file itself still comes
         EXPECT_EQ(t::textOf(view->downloadLabel()), "下载：1");
         back();
     }
