@@ -17,21 +17,13 @@
 #include "video/PaintingView.h"
 #include "video/ZQVideoPlayerDelegate.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
+#include "testsupport/MesaLeaks.h"
 
 namespace {
 
 namespace t = ui::testing;
 
-// Mesa keeps some generated code until exit.
-struct MesaLeaksIgnored {
-#if defined(__SANITIZE_ADDRESS__)
-    MesaLeaksIgnored() { __lsan_disable(); }
-    ~MesaLeaksIgnored() { __lsan_enable(); }
-#endif
-};
+using testsupport::MesaLeaksIgnored;
 
 struct Recorder : ZQVideoPlayerDelegate {
     std::string codes;

@@ -22,9 +22,9 @@
 #include "video/ZQAudioPlayer.h"
 #include "video/ZQPlayerView.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
+#include "testsupport/MesaLeaks.h"
+
+#include <optional>
 
 namespace livevideotest {
 
@@ -39,11 +39,10 @@ protected:
     std::shared_ptr<os::ManualAudioDevice> audio = std::make_shared<os::ManualAudioDevice>();
     std::shared_ptr<ZQPlayerView> screen;
     std::shared_ptr<PlayerConnection> link;
+    std::optional<testsupport::MesaLeaksIgnored> mesaLeaks;
 
     void SetUp() override {
-#if defined(__SANITIZE_ADDRESS__)
-        __lsan_disable();  // Mesa keeps generated code until exit
-#endif
+        mesaLeaks.emplace();
         MonitorTest::SetUp();
         sdk_init();
         os::AudioDevice::setCurrent(audio);
@@ -54,9 +53,7 @@ protected:
         relay.stop();
         camera.stop();
         MonitorTest::TearDown();
-#if defined(__SANITIZE_ADDRESS__)
-        __lsan_enable();
-#endif
+        mesaLeaks.reset();
     }
 
     void startPeers(CameraSim::DeviceConfig config = quick(), int version = 1) {

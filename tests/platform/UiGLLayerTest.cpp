@@ -19,22 +19,13 @@
 #include <thread>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
+#include "testsupport/MesaLeaks.h"
 
 namespace {
 
 using namespace ui;
 
-// Mesa's software rasteriser keeps some of its generated code until exit;
-// the leak checker looks away on each thread that uses GL.
-struct MesaLeaksIgnored {
-#if defined(__SANITIZE_ADDRESS__)
-    MesaLeaksIgnored() { __lsan_disable(); }
-    ~MesaLeaksIgnored() { __lsan_enable(); }
-#endif
-};
+using testsupport::MesaLeaksIgnored;
 
 // A view backed by the GL layer, with its framebuffer, as a video view makes it.
 class GLView : public View {

@@ -10,20 +10,11 @@
 #include "codec/CYUVTable.h"
 #include "codec/yuv_gl.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
+#include "testsupport/MesaLeaks.h"
 
 namespace {
 
-// Mesa's software rasteriser keeps some blocks of its generated code until
-// exit; the leak checker is told to look away while a context is in use.
-struct MesaLeaksIgnored {
-#if defined(__SANITIZE_ADDRESS__)
-  MesaLeaksIgnored() { __lsan_disable(); }
-  ~MesaLeaksIgnored() { __lsan_enable(); }
-#endif
-};
+using testsupport::MesaLeaksIgnored;
 
 // An offscreen GLES 2 context on a pbuffer (Mesa, no display needed).
 class Pbuffer {
