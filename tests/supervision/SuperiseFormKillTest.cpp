@@ -39,14 +39,6 @@ using supervisiontest::picture;
 const char* const kTask = "demo-02";  // the demo's re-check task
 const char* const kResult = "整改后不合格";
 
-std::vector<std::string> jpegFiles() {
-    std::vector<std::string> out;
-    auto names = os::FileManager::contentsOfDirectory(os::AppHome::documents());
-    if (names)
-        for (const auto& n : names.value())
-            if (n.ends_with(".jpg")) out.push_back(n);
-    return out;
-}
 
 class FormKill : public supervisiontest::SupervisionTest {
 protected:
@@ -173,7 +165,7 @@ TEST(SuperiseFormKill, ARecheckResultSavedAgainWithAPhotoLosesNothingWhereverThe
         store.setUserName("demo");
         EXPECT_TRUE(store.selectById(kTask).empty());
         EXPECT_FALSE(store.uploadState(kTask));
-        EXPECT_TRUE(jpegFiles().empty());
+        EXPECT_TRUE(testsupport::documentJpegs().empty());
         setenv("ZQ_APP_HOME", home.path().c_str(), 1);
         server.stop();
     }

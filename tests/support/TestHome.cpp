@@ -52,4 +52,12 @@ TestHome::~TestHome() {
 std::string TestHome::documents() const { return os::AppHome::documents(); }
 std::string TestHome::tmp() const { return os::AppHome::tmp(); }
 
+std::vector<std::string> documentJpegs() {
+    std::vector<std::string> out;
+    if (auto names = os::FileManager::contentsOfDirectory(os::AppHome::documents()))
+        for (const auto& n : names.value())
+            if (n.ends_with(".jpg")) out.push_back(n);
+    return out;
+}
+
 }  // namespace testsupport

@@ -26,15 +26,6 @@ namespace {
 
 using Step = ApplicationAddView::Step;
 
-// The application photo files in the app's Documents folder.
-std::vector<std::string> keptPhotos() {
-    std::vector<std::string> out;
-    auto names = os::FileManager::contentsOfDirectory(os::AppHome::documents());
-    if (names)
-        for (const auto& n : names.value())
-            if (n.ends_with(".jpg")) out.push_back(n);
-    return out;
-}
 
 int photoRequests(const peers::UnitApplications& peer) {
     int n = 0;
@@ -48,7 +39,7 @@ TEST_F(ApplicationsTest, PhotosStayOnTheDeviceUntilTakenAndGoOnAfterARestart) {
     ASSERT_TRUE(addPhoto(ApplicationAddView::SitePlanLink, 0));
     ASSERT_TRUE(addPhoto(ApplicationAddView::AppearanceLink, 1, "正门"));
     ASSERT_TRUE(addPhoto(ApplicationAddView::AppearanceLink, 2, "侧门, 北"));
-    EXPECT_EQ(keptPhotos().size(), 3u);
+    EXPECT_EQ(testsupport::documentJpegs().size(), 3u);
     // The second appearance photo is refused.
     peer->images().refuseUpload(2);
     ASSERT_TRUE(submit());
@@ -57,7 +48,7 @@ TEST_F(ApplicationsTest, PhotosStayOnTheDeviceUntilTakenAndGoOnAfterARestart) {
     ASSERT_EQ(peer->applications().size(), 1u);
     EXPECT_EQ(peer->applications()[0].photos.size(), 1u);
     // Taken: the site plan and the first photo; kept: the photo still to go.
-    EXPECT_EQ(keptPhotos().size(), 1u);
+    EXPECT_EQ(testsupport::documentJpegs().size(), 1u);
 
     // The app starts again: the form holds that photo and sends it by itself.
     nav->popViewController(false);
@@ -74,7 +65,7 @@ TEST_F(ApplicationsTest, PhotosStayOnTheDeviceUntilTakenAndGoOnAfterARestart) {
     ASSERT_EQ(a.photos.size(), 2u);
     EXPECT_EQ(a.photos[1].description, "侧门, 北");
     EXPECT_EQ(peer->commitRequests(), 1);
-    EXPECT_TRUE(keptPhotos().empty());
+    EXPECT_TRUE(testsupport::documentJpegs().empty());
     EXPECT_FALSE(os::FileManager::fileExists(ApplicationPhotoStore::notePath()));
     EXPECT_TRUE(form().waiArray().empty());
     EXPECT_FALSE(form().isCommitDataSuccess());
@@ -83,9 +74,9 @@ TEST_F(ApplicationsTest, PhotosStayOnTheDeviceUntilTakenAndGoOnAfterARestart) {
     ASSERT_TRUE(addPhoto(ApplicationAddView::AppearanceLink, 3));
     ASSERT_TRUE(addPhoto(ApplicationAddView::AppearanceLink, 4));
     form().waiArray()[0]->deleteAction();
-    EXPECT_EQ(keptPhotos().size(), 1u);
+    EXPECT_EQ(testsupport::documentJpegs().size(), 1u);
     ASSERT_TRUE(press("重置"));
-    EXPECT_TRUE(keptPhotos().empty());
+    EXPECT_TRUE(testsupport::documentJpegs().empty());
 }
 
 // --- the kill test ----------------------------------------------------------
@@ -160,7 +151,7 @@ TEST(ApplicationKill, NothingIsLostNorSentTwiceWhereverTheAppDies) {
         EXPECT_EQ(photoRequests(*peer), 2 + (killAt == kFirstPhotoAnswered || killAt == kSecondPhotoAnswered));
 
         setenv("ZQ_APP_HOME", childHome.c_str(), 1);
-        EXPECT_TRUE(keptPhotos().empty());
+        EXPECT_TRUE(testsupport::documentJpegs().empty());
         EXPECT_FALSE(os::FileManager::fileExists(ApplicationPhotoStore::notePath()));
         setenv("ZQ_APP_HOME", home.path().c_str(), 1);
         server.stop();

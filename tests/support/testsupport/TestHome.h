@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,9 @@ private:
     std::string previousHome_;
     bool hadPreviousHome_ = false;
 };
+
+// The names of the JPEG files in the app's Documents folder.
+std::vector<std::string> documentJpegs();
 
 // Base for fixtures that need nothing more than their own home.
 class HomeTest : public ::testing::Test {
