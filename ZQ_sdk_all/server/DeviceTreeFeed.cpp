@@ -245,8 +245,10 @@ void DeviceTreeFeed::i_apply_device(const CXml& at, int32_t id, int64_t now, int
     _NODE_TYPE type = comma != std::string::npos && comma > 0 ? NODE_TYPE_MULTI_DEVICE : NODE_TYPE_DEVICE;
     store(node, id, type, &info);
     tree_->update_sn(node, info.SN);
+    // The entry names all the device's channels: a device listed again with
+    // fewer (or, now single, none) keeps none of the old ones.
+    node->clear_children_list();
     if (type == NODE_TYPE_MULTI_DEVICE) {
-        node->clear_children_list();
         size_t pos = 0;
         while (pos <= channels.size()) {
             size_t end = channels.find(',', pos);

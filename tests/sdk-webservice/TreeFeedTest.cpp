@@ -209,6 +209,22 @@ TEST_F(TreeFeedTest, HighChannelIndexesMakeOneNodeEach)
     tree->unlock();
 }
 
+// A device listed twice takes its last entry's channels: once single, it
+// keeps none that no index would answer for.
+TEST_F(TreeFeedTest, ADeviceListedAgainKeepsOnlyItsLastEntrysChannels)
+{
+    feed_devices(device_entry(221, "1:a,2:b") + device_entry(221, "1:a"));
+    device_r node = tree->find_device_by_id(221);
+    ASSERT_TRUE(node);
+    EXPECT_EQ(record_of(node)->type, NODE_TYPE_DEVICE);
+    EXPECT_EQ(node->get_children_count(), 0);
+    feed_devices(device_entry(222, "1:a,2:b,3:c") + device_entry(222, "3:c,4:d"));
+    node = tree->find_device_by_id(222);
+    ASSERT_TRUE(node);
+    EXPECT_EQ(node->get_children_count(), 2);
+    EXPECT_TRUE(record_of(node->get_channel(4)));
+}
+
 TEST_F(TreeFeedTest, WithoutServerTimeDevicesKeepTheirStateAndChannelsAreOnline)
 {
     feed_devices(device_entry(201, "1:a,2:b", "2000-01-01 00:00:00") + device_entry(202, "1:a,2:b"));
