@@ -10,7 +10,7 @@ class CCButton;
 class CCRadioGroup;
 class TextField;
 namespace ui {
-class Rect;
+struct Rect;
 class View;
 }  // namespace ui
 
