@@ -52,8 +52,9 @@ void PlayerConnection::changeChannel(const Camera& camera, int channel) {
 
 void PlayerConnection::HandDirectConnectVide(const Camera& c) {
     if (closing_) return;
-    std::printf("ip:%s---port:%i---sn:%s---username:%s---pass:%s---code:%s\n", c.address.c_str(), c.port,
-                c.sn.c_str(), c.user.c_str(), c.password.c_str(), c.streamCode.c_str());
+    // The camera's password stays out of the log.
+    std::printf("ip:%s---port:%i---sn:%s---username:%s---code:%s\n", c.address.c_str(), c.port, c.sn.c_str(),
+                c.user.c_str(), c.streamCode.c_str());
     if (!myID) {
         proxy_obj_t* session = nullptr;
         int rc = device_login(c.address.c_str(), c.port, c.sn.c_str(), c.user.c_str(), c.password.c_str(),

@@ -16,6 +16,7 @@
 #include "controls/CCImageView.h"
 #include "controls/CCLabel.h"
 #include "controls/TextField.h"
+#include "kit/ServerReply.h"
 #include "os/AppHome.h"
 #include "os/FileManager.h"
 #include "os/Json.h"
@@ -351,13 +352,10 @@ void ZQPlayerView::commitPic() {
         StaticModel::getServiceIP() + "jd/video/savevideo?info=", params, *_imageView->image(), 40,
         [](const std::optional<std::string>& data, bool ok, const std::string&) {
             if (auto* app = AppDelegate::getDelegate()) app->stopLoadView();
-            if (!ok || !data) return toast("上传失败");
-            auto reply = nlohmann::json::parse(*data, nullptr, false);
-            if (!reply.is_object()) return toast("上传失败");
-            auto code = reply.value("returnCode", nlohmann::json());
-            const std::string codeText = code.is_string() ? code.get<std::string>() : code.dump();
-            if (codeText == "0") return toast("上传成功");
-            auto msg = reply.value("returnMsg", nlohmann::json());
-            toast(msg.is_string() ? msg.get<std::string>() : std::string("上传失败"));
+            auto reply = ok ? ServerReply::object(data) : std::nullopt;
+            if (!reply) return toast("上传失败");
+            if (ServerReply::text(*reply, "returnCode") == "0") return toast("上传成功");
+            const std::string msg = ServerReply::text(*reply, "returnMsg");
+            toast(msg.empty() ? std::string("上传失败") : msg);
         });
 }
