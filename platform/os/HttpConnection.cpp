@@ -83,6 +83,12 @@ public:
         if (inFlight(&loop) > 0 && (!workerUntilSet_ || workerUntil_ > Clock::now() + k_takeover)) wakeWorker();
     }
 
+    // Any thread.
+    int running(RunLoop& loop) {
+        std::lock_guard lock(mu_);
+        return inFlight(&loop);
+    }
+
     // Loop thread.
     void cancel(std::uint64_t id) {
         std::lock_guard lock(mu_);
@@ -504,6 +510,8 @@ HttpConnection::HttpConnection(Private, HttpRequest request, Completion completi
     : id_(nextConnectionId()), request_(std::move(request)), completion_(std::move(completion)), loop_(loop) {}
 
 HttpConnection::~HttpConnection() = default;
+
+int HttpConnection::transfersRunning(RunLoop& loop) { return HttpWorker::shared().running(loop); }
 
 std::shared_ptr<HttpConnection> HttpConnection::start(HttpRequest request, Completion completion, RunLoop& loop) {
     auto connection = std::make_shared<HttpConnection>(Private{}, std::move(request), std::move(completion), loop);

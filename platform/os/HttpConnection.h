@@ -74,6 +74,10 @@ public:
                                                 const std::string& contentType, double timeout,
                                                 Completion completion);
 
+    // Transfers started on the loop whose reply is not in yet (cancelled
+    // ones are not counted). Any thread.
+    static int transfersRunning(RunLoop& loop = RunLoop::main());
+
     HttpConnection(Private, HttpRequest request, Completion completion, RunLoop& loop);
     ~HttpConnection();
     HttpConnection(const HttpConnection&) = delete;

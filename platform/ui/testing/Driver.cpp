@@ -385,11 +385,13 @@ bool pumpUntil(const std::function<bool()>& cond, double realSeconds) {
     for (;;) {
         pump();
         if (cond()) return true;
-        if (std::chrono::steady_clock::now() >= deadline) return false;
+        const double left = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0) return false;
+        // Waits at most what is left: a short pump stays short.
         os::RunLoop::main().runUntil([&] {
             if (auto* w = keyWindow()) w->layoutIfNeeded();
             return cond();
-        }, 0.05);
+        }, std::min(0.05, left));
     }
 }
 
