@@ -1,5 +1,7 @@
 #include "tour/TourSteps.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -7,6 +9,7 @@
 #include "controls/CCComboBox.h"
 #include "controls/CCToggleView.h"
 #include "kit/FilterListView.h"
+#include "os/HttpConnection.h"
 #include "os/RunLoop.h"
 #include "shell/CCTabBarController.h"
 #include "shell/MainController.h"
@@ -20,7 +23,26 @@
 namespace tour {
 
 bool runFor(double seconds, const std::function<bool()>& done) {
-    return os::RunLoop::main().runUntil(done, seconds);
+    auto& loop = os::RunLoop::main();
+    if (done) return loop.runUntil(done, seconds);
+    const double end = loop.now() + seconds;
+    const auto realEnd = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    auto replies = [&] {  // the replies on their way, and those their completions ask for
+        for (;;) {
+            const double left = std::chrono::duration<double>(realEnd - std::chrono::steady_clock::now()).count();
+            loop.runUntil([] { return os::HttpConnection::transfersRunning() == 0; }, std::max(left, 0.0));
+            loop.drain();
+            if (os::HttpConnection::transfersRunning() == 0 || left <= 0) return;
+        }
+    };
+    // What falls due in the while may ask for more (a screen pushed asks for its page).
+    for (int round = 0; round < 8; ++round) {
+        replies();
+        if (loop.now() >= end) break;
+        loop.skip(end - loop.now());
+    }
+    replies();
+    return false;
 }
 
 bool shot(ui::Window& window, const std::string& dir, const std::string& name) {

@@ -17,8 +17,12 @@ class Window;
 
 namespace tour {
 
-// Runs the loop (real clock) for a while, or until done holds.
-bool runFor(double seconds, const std::function<bool()>& done = [] { return false; });
+// Runs the loop until done holds, for `seconds` of real time at most.
+// Without done: lets what the last steps started (replies on their way, and
+// what their completions start) come in and run in real time, for `seconds`
+// at most, then moves the loop's clock on to the end of the while at once,
+// running the animations and delayed calls that fall due in it.
+bool runFor(double seconds, const std::function<bool()>& done = {});
 
 // The window's picture as DIR/NAME.png.
 bool shot(ui::Window& window, const std::string& dir, const std::string& name);

@@ -340,6 +340,26 @@ void RunLoop::advance(double seconds) {
     drain();
 }
 
+void RunLoop::skip(double seconds) {
+    if (manual()) return advance(seconds);
+    const double target = now() + (seconds > 0 ? seconds : 0);
+    auto ahead = [this](double to) {  // with mu_ held
+        const double by = to - realNow();
+        if (by > 0) start_ -= std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(by));
+    };
+    for (;;) {
+        drain();
+        std::lock_guard lock(mu_);
+        if (order_.empty() || order_.begin()->first.first > target) break;
+        ahead(order_.begin()->first.first);
+    }
+    {
+        std::lock_guard lock(mu_);
+        ahead(target);
+    }
+    drain();
+}
+
 bool RunLoop::runUntil(const std::function<bool()>& done, double limitSeconds) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(limitSeconds);
     for (;;) {

@@ -63,6 +63,10 @@ public:
     // Manual clock: moves time forward, running due timers in time order and
     // posted work between them.
     void advance(double seconds);
+    // Moves the clock `seconds` forward at once, running the timers that
+    // fall due in time order as advance() does; on the real clock too (the
+    // clock then stays that far ahead of real time).
+    void skip(double seconds);
     // Runs posted work and due timers until `done` holds, waiting (in real time)
     // at most `limitSeconds` for work posted by other threads. Returns done().
     bool runUntil(const std::function<bool()>& done, double limitSeconds = 10.0);

@@ -109,4 +109,31 @@ TEST(RunLoopRealClockTest, RunUntilWakesForWorkFromOtherThreadsAndForItsOwnTimer
     EXPECT_FALSE(loop.runUntil([] { return false; }, 0.02));
 }
 
+TEST(RunLoopRealClockTest, ASkipRunsWhatFallsDueInTimeOrderWithoutWaiting) {
+    os::RunLoop loop;
+    std::vector<std::pair<std::string, double>> ran;
+    const double start = loop.now();
+    loop.after(3600, [&] { ran.push_back({"hour", loop.now() - start}); });
+    loop.after(2, [&] {
+        ran.push_back({"two", loop.now() - start});
+        loop.after(1, [&] { ran.push_back({"three, set at two", loop.now() - start}); });
+    });
+    auto tick = loop.every(1.25, [&] { ran.push_back({"tick", loop.now() - start}); });
+    const auto real = std::chrono::steady_clock::now();
+    loop.skip(4);
+    loop.cancel(tick);
+    EXPECT_LT(std::chrono::steady_clock::now() - real, std::chrono::seconds(1));
+    ASSERT_EQ(ran.size(), 5u);
+    const std::vector<std::string> order = {"tick", "two", "tick", "three, set at two", "tick"};
+    const std::vector<double> at = {1.25, 2, 2.5, 3, 3.75};
+    for (std::size_t i = 0; i < ran.size(); ++i) {
+        EXPECT_EQ(ran[i].first, order[i]);
+        EXPECT_GE(ran[i].second, at[i]);
+        EXPECT_LT(ran[i].second, at[i] + 0.5);
+    }
+    // The clock stays ahead: the hour's timer is due 3596 s from here.
+    EXPECT_GE(loop.now() - start, 4);
+    EXPECT_FALSE(loop.runUntil([&] { return ran.size() > 5; }, 0.02));
+}
+
 }  // namespace
