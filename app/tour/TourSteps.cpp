@@ -35,8 +35,10 @@ bool runFor(double seconds, const std::function<bool()>& done) {
             if (os::HttpConnection::transfersRunning() == 0 || left <= 0) return;
         }
     };
-    // What falls due in the while may ask for more (a screen pushed asks for its page).
+    // What falls due in the while may ask for more (a screen pushed asks for
+    // its page); laid out, the rows shown ask for their pictures.
     for (int round = 0; round < 8; ++round) {
+        if (auto* w = ui::testing::keyWindow()) w->layoutIfNeeded();
         replies();
         if (loop.now() >= end) break;
         loop.skip(end - loop.now());
