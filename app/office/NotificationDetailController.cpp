@@ -1,6 +1,7 @@
 #include "office/NotificationDetailController.h"
 
 #include <cctype>
+#include <cmath>
 
 #include "controls/CCLabel.h"
 #include "kit/ScreenSession.h"
@@ -9,6 +10,7 @@
 #include "ui/Application.h"
 #include "ui/Font.h"
 #include "ui/ScrollView.h"
+#include "ui/TextLayout.h"
 
 NotificationDetailController::NotificationDetailController() : ScreenFrameController(TabBar::Hide) {
     setThemeTitle("通知详情");
@@ -28,6 +30,10 @@ void NotificationDetailController::viewDidLoad() {
     title->setTextAlignment(ui::TextAlignment::Center);
     title->setTextColor(ui::Color::redColor());
     title->setText(ServerReply::text(_dict, "title"));
+    // A title longer than a line grows the label instead of being cut.
+    const double needed = std::ceil(ui::TextLayout::measure(title->text(), title->font(), w, 0,
+                                                            ui::LineBreakMode::WordWrap, 0).height) + 10;
+    if (needed > title->frame().height()) title->setFrame(ui::Rect(0, 10, w, needed));
     _scrollView->addSubview(title);
 
     const bool sent = _notificatyType == 0;

@@ -5,6 +5,7 @@
 #include "office/NotificationDetailController.h"
 #include "ui/Application.h"
 #include "ui/RefreshFooterView.h"
+#include "ui/TextLayout.h"
 
 namespace officetest {
 namespace {
@@ -292,6 +293,30 @@ TEST_F(ListTest, TheDetailShowsTheSenderOrTheRecipientsAndOpensTheAttachment) {
         EXPECT_LE(detail->linkLabel()->frame().maxX(), detail->view()->bounds().width());
         EXPECT_GE(detail->scrollView()->contentSize().height, detail->linkLabel()->frame().maxY() + 20);
         if (c.type == 1 && !c.opened.empty()) shot("office-notify-detail");
+        nav->popViewController(false);
+        t::advance(0.5);
+    }
+}
+
+TEST_F(ListTest, ALongDetailTitleWrapsWholeAndPushesTheLinesDown) {
+    const std::string longTitle = "关于开展冬季消防安全大检查并于本月二十日前上报各单位消防设施维保记录及整改情况的通知";
+    for (const std::string& title : {std::string("维保记录上报"), longTitle}) {
+        SCOPED_TRACE(title);
+        auto detail = std::make_shared<NotificationDetailController>();
+        detail->setDict({{"title", title}, {"content", "请按时上报。"}, {"createdt", "2026-12-12 09:30"}, {"attachurl", ""}});
+        detail->setNotificatyType(1);
+        show(detail);
+        t::advance(0.5);
+        auto* label = dynamic_cast<ui::Label*>(t::findByText(title, detail->view().get()));
+        ASSERT_NE(label, nullptr);
+        const double width = detail->view()->bounds().width();
+        const double needed = ui::TextLayout::measure(title, label->font(), width, 0, ui::LineBreakMode::WordWrap, 0).height;
+        EXPECT_GE(label->frame().height(), needed);
+        EXPECT_EQ(label->frame().height() > 45, title == longTitle);
+        auto* content = t::findByText("通知内容：请按时上报。", detail->view().get());
+        ASSERT_NE(content, nullptr);
+        EXPECT_GE(content->frame().minY(), label->frame().maxY() + 10);
+        if (title == longTitle) shot("office-notify-detail-long-title");
         nav->popViewController(false);
         t::advance(0.5);
     }
