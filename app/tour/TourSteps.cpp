@@ -1,6 +1,5 @@
 #include "tour/TourSteps.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -9,7 +8,6 @@
 #include "controls/CCComboBox.h"
 #include "controls/CCToggleView.h"
 #include "kit/FilterListView.h"
-#include "os/HttpConnection.h"
 #include "os/RunLoop.h"
 #include "shell/CCTabBarController.h"
 #include "shell/MainController.h"
@@ -27,18 +25,12 @@ bool runFor(double seconds, const std::function<bool()>& done) {
     if (done) return loop.runUntil(done, seconds);
     const double end = loop.now() + seconds;
     const auto realEnd = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    auto replies = [&] {  // the replies on their way, and those their completions ask for
-        for (;;) {
-            const double left = std::chrono::duration<double>(realEnd - std::chrono::steady_clock::now()).count();
-            loop.runUntil([] { return os::HttpConnection::transfersRunning() == 0; }, std::max(left, 0.0));
-            loop.drain();
-            if (os::HttpConnection::transfersRunning() == 0 || left <= 0) return;
-        }
+    auto replies = [&] {  // the replies on their way, within the real time left
+        ui::testing::settleReplies(std::chrono::duration<double>(realEnd - std::chrono::steady_clock::now()).count());
     };
     // What falls due in the while may ask for more (a screen pushed asks for
-    // its page); laid out, the rows shown ask for their pictures.
+    // its page; laid out, the rows shown ask for their pictures).
     for (int round = 0; round < 8; ++round) {
-        if (auto* w = ui::testing::keyWindow()) w->layoutIfNeeded();
         replies();
         if (loop.now() >= end) break;
         loop.skip(end - loop.now());

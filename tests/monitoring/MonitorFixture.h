@@ -1,6 +1,4 @@
 #pragma once
-#include <algorithm>
-#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,7 +11,6 @@
 #include "controls/CCComboBox.h"
 #include "core/CoreFixture.h"
 #include "kit/FilterListView.h"
-#include "os/HttpConnection.h"
 #include "peers/PlatformServer.h"
 #include "ui/NavigationController.h"
 #include "ui/RefreshFooterView.h"
@@ -67,14 +64,7 @@ protected:
     // Lets replies on their way arrive and run, and the requests their
     // completions start; a reply the server holds back is waited for half a
     // second at most.
-    void settle() {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-        do {
-            const double left = std::chrono::duration<double>(end - std::chrono::steady_clock::now()).count();
-            t::pumpUntil([] { return os::HttpConnection::transfersRunning() == 0; }, std::max(left, 0.0));
-            t::pump();
-        } while (os::HttpConnection::transfersRunning() > 0 && std::chrono::steady_clock::now() < end);
-    }
+    void settle() { t::settleReplies(0.5); }
     bool waitFor(const std::function<bool()>& cond) { return t::pumpUntil(cond); }
     // Clears the toast (it leaves after 3 s).
     void clearToast() { t::advance(3.5); }

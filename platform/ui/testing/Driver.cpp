@@ -1,5 +1,6 @@
 #include "ui/testing/Driver.h"
 
+#include "os/HttpConnection.h"
 #include "os/RunLoop.h"
 #include "ui/ActionSheet.h"
 #include "ui/AlertView.h"
@@ -392,6 +393,18 @@ bool pumpUntil(const std::function<bool()>& cond, double realSeconds) {
             if (auto* w = keyWindow()) w->layoutIfNeeded();
             return cond();
         }, std::min(0.05, left));
+    }
+}
+
+bool settleReplies(double realSeconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(realSeconds);
+    auto idle = [] { return os::HttpConnection::transfersRunning() == 0; };
+    for (;;) {
+        const double left = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
+        pumpUntil(idle, std::max(left, 0.0));
+        pump();  // the completion of the last transfer may have come after the check
+        if (idle()) return true;
+        if (left <= 0) return false;
     }
 }
 
