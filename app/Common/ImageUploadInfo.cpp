@@ -1,8 +1,8 @@
 #include "Common/ImageUploadInfo.h"
 
 #include "Model/StaticModel.h"
-#include "kit/RecordText.h"
-#include "kit/ScreenSession.h"
+#include "Common/RecordText.h"
+#include "Model/ScreenSession.h"
 
 namespace {
 std::string quoted(const std::string& s) { return RecordText::quoted(s); }

@@ -1,6 +1,6 @@
 #include "controls/CCButton.h"
 
-#include "Common/CCUITool.h"
+#include "controls/CCUITool.h"
 #include "ui/Image.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "controls/CCLabel.h"
 
-#include "Common/CCUITool.h"
+#include "controls/CCUITool.h"
 #include "ui/Screen.h"
 #include "ui/TextLayer.h"
 #include "ui/TextLayout.h"

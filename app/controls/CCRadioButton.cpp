@@ -1,6 +1,6 @@
 #include "controls/CCRadioButton.h"
 
-#include "Common/CCUITool.h"
+#include "controls/CCUITool.h"
 #include "controls/CCLabel.h"
 #include "ui/Image.h"
 #include "ui/Screen.h"

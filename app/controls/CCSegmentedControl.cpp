@@ -1,6 +1,6 @@
 #include "controls/CCSegmentedControl.h"
 
-#include "Common/CCUITool.h"
+#include "controls/CCUITool.h"
 
 CCSegmentedControl::CCSegmentedControl(const ui::Rect& frame, const std::vector<std::string>& items)
     : ui::SegmentedControl(frame, items) {

@@ -1,6 +1,6 @@
 #include "controls/CCSimpleTableViewCellContent.h"
 
-#include "Common/CCUITool.h"
+#include "controls/CCUITool.h"
 #include "os/Json.h"
 #include "ui/GraphicsContext.h"
 #include "ui/TextLayout.h"

@@ -1,6 +1,6 @@
 #include "controls/CCTableView.h"
 
-#include "Common/CCUITool.h"
+#include "controls/CCUITool.h"
 #include "controls/UIButtonCCButton.h"
 #include "ui/Image.h"
 

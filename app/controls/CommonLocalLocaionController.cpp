@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Common/CCUITool.h"
+#include "controls/CCUITool.h"
 #include "controls/CCImageView.h"
 #include "controls/CCLabel.h"
 #include "os/Json.h"

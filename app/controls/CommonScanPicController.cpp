@@ -1,6 +1,6 @@
 #include "controls/CommonScanPicController.h"
 
-#include "Common/CCUITool.h"
+#include "controls/CCUITool.h"
 #include "controls/CCImageView.h"
 #include "controls/CCLabel.h"
 #include "ui/Button.h"

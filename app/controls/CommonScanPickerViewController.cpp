@@ -1,6 +1,6 @@
 #include "controls/CommonScanPickerViewController.h"
 
-#include "Common/CCUITool.h"
+#include "controls/CCUITool.h"
 #include "controls/CCImagePickerView.h"
 #include "controls/CCImagePickerViewNet.h"
 #include "controls/CCImageView.h"

@@ -1,6 +1,6 @@
 #include "controls/CommonZBarController.h"
 
-#include "Common/CCUITool.h"
+#include "controls/CCUITool.h"
 #include "controls/CCLabel.h"
 #include "controls/CommonZBarControllerDelegate.h"
 #include "ui/Button.h"

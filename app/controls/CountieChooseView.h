@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "controls/CCComboBoxDelegate.h"
-#include "kit/AreaCascade.h"
+#include "controls/AreaCascade.h"
 
 class CCComboBox;
 class CountieChooseViewDelegate;

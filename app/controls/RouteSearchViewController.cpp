@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <map>
 
-#include "Common/CCUITool.h"
+#include "controls/CCUITool.h"
 #include "controls/CCButton.h"
 #include "controls/CCLabel.h"
 #include "controls/RouteAnnotation.h"

@@ -1,6 +1,6 @@
 #include "controls/SegementView.h"
 
-#include "Common/CCUITool.h"
+#include "controls/CCUITool.h"
 #include "ui/Button.h"
 
 SegementView::SegementView(const ui::Rect& frame) : ui::SegmentedControl(frame, {}) {}

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "controls/CCComboBoxDelegate.h"
-#include "kit/AreaCascade.h"
+#include "controls/AreaCascade.h"
 
 class CCComboBox;
 

@@ -1,6 +1,6 @@
 #include "kit/FilterListView.h"
 
-#include "Common/CCUITool.h"
+#include "controls/CCUITool.h"
 #include "controls/CCButton.h"
 #include "controls/CCComboBox.h"
 #include "controls/CCLabel.h"
@@ -9,7 +9,7 @@
 #include "controls/TextField.h"
 #include "ui/Image.h"
 #include "kit/ServerReply.h"
-#include "kit/ScreenSession.h"
+#include "Model/ScreenSession.h"
 #include "ui/NavigationController.h"
 #include "ui/RefreshHeaderView.h"
 #include "ui/Screen.h"

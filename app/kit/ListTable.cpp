@@ -1,6 +1,6 @@
 #include "kit/ListTable.h"
 
-#include "Common/CCUITool.h"
+#include "controls/CCUITool.h"
 #include <cstdlib>
 
 #include "controls/CCSimpleTableViewCellContent.h"

@@ -1,6 +1,6 @@
 #include "kit/PageLoader.h"
 
-#include "kit/ScreenSession.h"
+#include "Model/ScreenSession.h"
 #include "kit/ServerReply.h"
 #include "ui/RefreshFooterView.h"
 #include "ui/RefreshHeaderView.h"

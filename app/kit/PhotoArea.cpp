@@ -6,7 +6,7 @@
 #include "controls/CCImagePickerView.h"
 #include "controls/CCImageView.h"
 #include "controls/CCLabel.h"
-#include "kit/ScreenSession.h"
+#include "Model/ScreenSession.h"
 #include "os/DateFormat.h"
 #include "ui/ActionSheet.h"
 #include "ui/ImagePickerController.h"

@@ -10,7 +10,7 @@
 #include "controls/CommonLocalLocaionController.h"
 #include "controls/RouteSearchViewController.h"
 #include "kit/ServerReply.h"
-#include "kit/ScreenSession.h"
+#include "Model/ScreenSession.h"
 #include "ui/Image.h"
 #include "ui/NavigationController.h"
 #include "ui/Screen.h"

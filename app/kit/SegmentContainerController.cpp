@@ -1,6 +1,6 @@
 #include "kit/SegmentContainerController.h"
 
-#include "Common/CCUITool.h"
+#include "controls/CCUITool.h"
 #include "ui/Screen.h"
 #include "ui/SegmentedControl.h"
 

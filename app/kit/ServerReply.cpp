@@ -81,3 +81,13 @@ std::vector<std::string> ServerReply::split(const nlohmann::json& reply, const s
     return out;
 }
 
+std::vector<std::string> ServerReply::distinct(const nlohmann::json& records, const std::string& key,
+                                               const std::string& all) {
+    std::vector<std::string> out{all};
+    for (const auto& record : records) {
+        if (!record.is_object() || !record.contains(key)) continue;
+        std::string v = text(record, key);
+        if (std::find(out.begin() + 1, out.end(), v) == out.end()) out.push_back(v);
+    }
+    return out;
+}

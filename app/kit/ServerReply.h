@@ -27,4 +27,8 @@ public:
     static double number(const nlohmann::json& record, const std::string& key);
     // A value split at every ","; null, absent or empty gives nothing.
     static std::vector<std::string> split(const nlohmann::json& record, const std::string& key);
+    // The all-entry followed by each distinct shown value of the key over
+    // the records, in the order first met (records without the key skipped).
+    static std::vector<std::string> distinct(const nlohmann::json& records, const std::string& key,
+                                             const std::string& all);
 };

@@ -1,6 +1,6 @@
 #include "kit/WholeList.h"
 
-#include "kit/ScreenSession.h"
+#include "Model/ScreenSession.h"
 #include "ui/NavigationController.h"
 #include "ui/RefreshHeaderView.h"
 #include "ui/ViewController.h"

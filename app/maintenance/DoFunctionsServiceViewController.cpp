@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "Common/CCUITool.h"
+#include "controls/CCUITool.h"
 #include "Common/NetworkHelper.h"
 #include "Model/StaticModel.h"
 #include "Model/UserModel.h"
@@ -14,8 +14,8 @@
 #include "controls/CCLabel.h"
 #include "kit/ListTable.h"
 #include "kit/PhotoArea.h"
-#include "kit/RecordText.h"
-#include "kit/ScreenSession.h"
+#include "Common/RecordText.h"
+#include "Model/ScreenSession.h"
 #include "maintenance/AddConsumablesView.h"
 #include "maintenance/WorkItemUpload.h"
 #include "os/DateFormat.h"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "controls/CommonZBarControllerDelegate.h"
-#include "kit/RecordText.h"
+#include "Common/RecordText.h"
 #include "maintenance/WorkItemScreen.h"
 #include "maintenance/WorkItemUpload.h"
 

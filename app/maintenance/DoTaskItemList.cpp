@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "Common/CCUITool.h"
+#include "controls/CCUITool.h"
 #include "Common/NetworkHelper.h"
 #include "Model/StaticModel.h"
 #include "controls/CCButton.h"
@@ -11,7 +11,7 @@
 #include "controls/CCSimpleTableViewCellContent.h"
 #include "controls/CCTableView.h"
 #include "controls/TextField.h"
-#include "kit/ScreenSession.h"
+#include "Model/ScreenSession.h"
 #include "kit/ServerReply.h"
 #include "maintenance/DoTaskEmplacedInfoViewController.h"
 #include "maintenance/DoTaskListInfoViewController.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "kit/RecordText.h"
+#include "Common/RecordText.h"
 #include "maintenance/WorkItemScreen.h"
 #include "maintenance/WorkItemUpload.h"
 #include "ui/AlertViewDelegate.h"

@@ -1,6 +1,6 @@
 #include "maintenance/FoldingList.h"
 
-#include "Common/CCUITool.h"
+#include "controls/CCUITool.h"
 #include "Common/NetworkHelper.h"
 #include "controls/CCTableView.h"
 #include "controls/CCToggleView.h"

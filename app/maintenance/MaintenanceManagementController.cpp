@@ -2,7 +2,7 @@
 
 #include "Common/CCLocalQuery.h"
 #include "Common/CCMutableDDictionary.h"
-#include "Common/CCUITool.h"
+#include "controls/CCUITool.h"
 #include "Common/NetworkHelper.h"
 #include "Model/StaticModel.h"
 #include "controls/CCButton.h"
@@ -11,12 +11,12 @@
 #include "controls/CCRadioButton.h"
 #include "controls/CCRadioGroup.h"
 #include "controls/CCTableView.h"
-#include "kit/ScreenSession.h"
+#include "Model/ScreenSession.h"
 #include "kit/ServerReply.h"
 #include "maintenance/CustomTableViewCellView.h"
 #include "maintenance/MaintenanceInfoController.h"
 #include "maintenance/MaintenanceViewController.h"
-#include "shell/CCTabBarController.h"
+#include "kit/CCTabBarController.h"
 #include "ui/NavigationController.h"
 #include "ui/Screen.h"
 #include "ui/TableViewCell.h"
@@ -24,17 +24,6 @@
 
 namespace {
 constexpr int kQueryTag = 5;
-
-// The distinct values of a key in the order first met, after the all-entry.
-std::vector<std::string> distinct(const nlohmann::json& rows, const std::string& key, const std::string& all) {
-    std::vector<std::string> out{all};
-    for (const auto& row : rows) {
-        if (!row.contains(key)) continue;
-        std::string v = ServerReply::text(row, key);
-        if (std::find(out.begin() + 1, out.end(), v) == out.end()) out.push_back(v);
-    }
-    return out;
-}
 }  // namespace
 
 std::shared_ptr<MaintenanceManagementController> MaintenanceManagementController::create(const ui::Rect& frame) {
@@ -97,8 +86,8 @@ void MaintenanceManagementController::rowsArrived() {
 }
 
 void MaintenanceManagementController::updaterenwuBox() {
-    renwuBox_->setDataArray(distinct(mAllArray(), "Tasktype", kAllTypes));
-    unitBox_->setDataArray(distinct(mAllArray(), "NetworkUnite", kAllUnits));
+    renwuBox_->setDataArray(ServerReply::distinct(mAllArray(), "Tasktype", kAllTypes));
+    unitBox_->setDataArray(ServerReply::distinct(mAllArray(), "NetworkUnite", kAllUnits));
 }
 
 void MaintenanceManagementController::selected(CCComboBox* comboBox, unsigned) {

@@ -1,6 +1,6 @@
 #include "maintenance/MaintenanceViewController.h"
 
-#include "Common/CCUITool.h"
+#include "controls/CCUITool.h"
 #include "controls/CCSegmentedControl.h"
 #include "maintenance/MaintenanceManagementController.h"
 #include "ui/Screen.h"

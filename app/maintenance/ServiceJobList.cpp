@@ -8,25 +8,12 @@
 #include "controls/CCComboBox.h"
 #include "controls/CCLabel.h"
 #include "controls/CCTableView.h"
-#include "kit/ScreenSession.h"
+#include "Model/ScreenSession.h"
 #include "kit/ServerReply.h"
 #include "maintenance/OnlineInfoViewController.h"
-#include "shell/CCTabBarController.h"
+#include "kit/CCTabBarController.h"
 #include "ui/NavigationController.h"
 #include "ui/ViewController.h"
-
-namespace {
-// The all-entry followed by each distinct value of the key, in the order first met.
-std::vector<std::string> distinct(const nlohmann::json& rows, const std::string& key, const std::string& all) {
-    std::vector<std::string> out{all};
-    for (const auto& row : rows) {
-        if (!row.is_object() || !row.contains(key)) continue;
-        std::string v = ServerReply::text(row, key);
-        if (std::find(out.begin() + 1, out.end(), v) == out.end()) out.push_back(v);
-    }
-    return out;
-}
-}  // namespace
 
 ServiceJobList::ServiceJobList(const ui::Rect& frame, Twin twin)
     : ui::View(frame), twin_(std::move(twin)), unitString_(twin_.unitInitial), typeString_(twin_.typeInitial) {
@@ -84,8 +71,8 @@ void ServiceJobList::rowsArrived() {
 void ServiceJobList::loadFailed(const std::string& message) { ScreenSession::toast(message); }
 
 void ServiceJobList::updateSpinner() {
-    unitBox()->setDataArray(distinct(checkAllArray_, "ApplyCustomer", kAnyUnit));
-    typeBox()->setDataArray(distinct(checkAllArray_, "ServiceType", kAnyType));
+    unitBox()->setDataArray(ServerReply::distinct(checkAllArray_, "ApplyCustomer", kAnyUnit));
+    typeBox()->setDataArray(ServerReply::distinct(checkAllArray_, "ServiceType", kAnyType));
 }
 
 void ServiceJobList::selected(CCComboBox* comboBox, unsigned) {

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "kit/RecordText.h"
+#include "Common/RecordText.h"
 
 // What a work item's execution reads and sends: its check points from the
 // item's "TaskContent" ("Ω" between points, "Φ" between a point's fields)

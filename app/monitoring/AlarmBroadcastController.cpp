@@ -1,7 +1,7 @@
 #include "monitoring/AlarmBroadcastController.h"
 
 #include "monitoring/AlarmBroadcastDetailController.h"
-#include "kit/ScreenSession.h"
+#include "Model/ScreenSession.h"
 
 AlarmBroadcastController::AlarmBroadcastController()
     : WholeListController(TabBar::Hide, "警情播报",

@@ -3,7 +3,7 @@
 #include <array>
 #include <cctype>
 
-#include "Common/CCUITool.h"
+#include "controls/CCUITool.h"
 #include "controls/CCButton.h"
 #include "controls/CommonLocalLocaionController.h"
 #include "controls/RouteSearchViewController.h"

@@ -4,7 +4,7 @@
 #include "kit/AreaBoxes.h"
 #include "kit/FilterListView.h"
 #include "kit/ServerReply.h"
-#include "kit/ScreenSession.h"
+#include "Model/ScreenSession.h"
 #include "monitoring/NetOnlineHistoryController.h"
 #include "os/Json.h"
 #include "ui/Screen.h"

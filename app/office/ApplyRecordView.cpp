@@ -1,10 +1,10 @@
 #include "office/ApplyRecordView.h"
 
-#include "Common/CCUITool.h"
+#include "controls/CCUITool.h"
 #include "controls/CCComboBox.h"
 #include "controls/CCLabel.h"
 #include "controls/CCToggleView.h"
-#include "kit/ScreenSession.h"
+#include "Model/ScreenSession.h"
 #include "kit/WholeList.h"
 #include "office/RecordDetailController.h"
 #include "os/NotificationCenter.h"

@@ -1,6 +1,6 @@
 #include "office/AttendanceFields.h"
 
-#include "Common/CCUITool.h"
+#include "controls/CCUITool.h"
 #include "controls/CCLabel.h"
 #include "ui/TextView.h"
 

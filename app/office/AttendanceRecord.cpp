@@ -3,7 +3,7 @@
 #include "controls/CCButton.h"
 #include "controls/CCLabel.h"
 #include "controls/TextField.h"
-#include "kit/ScreenSession.h"
+#include "Model/ScreenSession.h"
 #include "kit/WholeList.h"
 #include "office/AttendanceDetailController.h"
 

@@ -3,11 +3,11 @@
 #include <cstdio>
 
 #include "Common/CCToolUtils.h"
-#include "Common/CCUITool.h"
+#include "controls/CCUITool.h"
 #include "controls/CCButton.h"
 #include "controls/CCLabel.h"
-#include "kit/RecordText.h"
-#include "kit/ScreenSession.h"
+#include "Common/RecordText.h"
+#include "Model/ScreenSession.h"
 #include "office/AttendanceFields.h"
 #include "office/OfficeSubmission.h"
 #include "kit/PhotoArea.h"

@@ -1,6 +1,6 @@
 #include "office/ComplaintDetailView.h"
 
-#include "Common/CCUITool.h"
+#include "controls/CCUITool.h"
 #include "controls/CaptionRows.h"
 #include "kit/ServerReply.h"
 #include "office/NetPhotos.h"

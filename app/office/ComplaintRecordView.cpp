@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "Common/CCUITool.h"
+#include "controls/CCUITool.h"
 #include "Common/NetworkHelper.h"
 #include "Model/StaticModel.h"
 #include "controls/CCButton.h"
@@ -10,7 +10,7 @@
 #include "controls/CCLabel.h"
 #include "controls/CCTableView.h"
 #include "controls/CCToggleView.h"
-#include "kit/ScreenSession.h"
+#include "Model/ScreenSession.h"
 #include "kit/ServerReply.h"
 #include "office/MyWorkDetailController.h"
 #include "ui/NavigationController.h"

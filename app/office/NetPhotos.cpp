@@ -3,16 +3,16 @@
 #include "controls/CCImagePickerViewNet.h"
 #include "controls/CCLabel.h"
 #include "kit/ServerReply.h"
-#include "office/OfficeText.h"
+#include "Common/ServerText.h"
 
 std::vector<NetPhotos::Item> NetPhotos::items(const nlohmann::json& record, const Keys& keys,
                                               const std::string& separator) {
     std::vector<Item> out;
     std::string urls = ServerReply::text(record, keys.urls);
     if (urls.empty()) return out;
-    auto addresses = OfficeText::split(urls, separator);
-    auto times = OfficeText::split(ServerReply::text(record, keys.times), separator);
-    auto descriptions = OfficeText::split(ServerReply::text(record, keys.descriptions), separator);
+    auto addresses = ServerText::split(urls, separator);
+    auto times = ServerText::split(ServerReply::text(record, keys.times), separator);
+    auto descriptions = ServerText::split(ServerReply::text(record, keys.descriptions), separator);
     auto item = [](const std::vector<std::string>& list, std::size_t j) {
         return j < list.size() ? list[j] : std::string();
     };

@@ -1,6 +1,6 @@
 #include "office/NotificationChooseView.h"
 
-#include "Common/CCUITool.h"
+#include "controls/CCUITool.h"
 #include "controls/CCToggleView.h"
 #include "kit/ListTable.h"
 #include "kit/ServerReply.h"

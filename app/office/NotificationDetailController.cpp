@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "controls/CCLabel.h"
-#include "kit/ScreenSession.h"
+#include "Model/ScreenSession.h"
 #include "kit/ServerReply.h"
 #include "os/Url.h"
 #include "ui/Application.h"

@@ -2,7 +2,7 @@
 
 #include "controls/CCRadioGroup.h"
 #include "controls/CCToggleView.h"
-#include "kit/ScreenSession.h"
+#include "Model/ScreenSession.h"
 #include "office/NotificationDetailController.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "Common/NetworkHelper.h"
 #include "Model/StaticModel.h"
 #include "controls/CCImagePickerView.h"
-#include "kit/ScreenSession.h"
+#include "Model/ScreenSession.h"
 #include "kit/ServerReply.h"
 #include "kit/PhotoArea.h"
 

@@ -1,7 +1,7 @@
 #include "office/OnlineApplyView.h"
 
 #include "Common/BNetworkHelper.h"
-#include "Common/CCUITool.h"
+#include "controls/CCUITool.h"
 #include "Model/StaticModel.h"
 #include "Model/UserLoginModel.h"
 #include "Model/UserModel.h"
@@ -11,12 +11,12 @@
 #include "controls/CCLabel.h"
 #include "controls/CommonZBarController.h"
 #include "controls/TextField.h"
-#include "kit/RecordText.h"
-#include "kit/ScreenSession.h"
+#include "Common/RecordText.h"
+#include "Model/ScreenSession.h"
 #include "kit/ServerReply.h"
 #include "kit/KeyboardShift.h"
 #include "office/OfficeSubmission.h"
-#include "office/OfficeText.h"
+#include "Common/ServerText.h"
 #include "kit/PhotoArea.h"
 #include "os/DateFormat.h"
 #include "os/NotificationCenter.h"
@@ -229,8 +229,8 @@ void OnlineApplyView::parseSystemTypes(const std::string& text, std::vector<std:
     types.clear();
     names.clear();
     if (text.empty()) return;
-    for (const auto& group : OfficeText::split(text, "Ω")) {
-        auto fields = OfficeText::split(group, "Φ");
+    for (const auto& group : ServerText::split(text, "Ω")) {
+        auto fields = ServerText::split(group, "Φ");
         if (fields.front().empty()) continue;  // nothing between two separators, or after the last
         types.push_back(fields.front());
         std::vector<std::string> devices;

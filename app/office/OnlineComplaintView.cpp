@@ -1,6 +1,6 @@
 #include "office/OnlineComplaintView.h"
 
-#include "Common/CCUITool.h"
+#include "controls/CCUITool.h"
 #include "Model/StaticModel.h"
 #include "Model/UserLoginModel.h"
 #include "Model/UserModel.h"
@@ -10,8 +10,8 @@
 #include "controls/CCLabel.h"
 #include "controls/TextField.h"
 #include "kit/KeyboardShift.h"
-#include "kit/RecordText.h"
-#include "kit/ScreenSession.h"
+#include "Common/RecordText.h"
+#include "Model/ScreenSession.h"
 #include "office/OfficeSubmission.h"
 #include "kit/PhotoArea.h"
 #include "os/DateFormat.h"

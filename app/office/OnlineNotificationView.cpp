@@ -3,18 +3,18 @@
 #include <cstdio>
 
 #include "Common/BNetworkHelper.h"
-#include "Common/CCUITool.h"
+#include "controls/CCUITool.h"
 #include "controls/CCButton.h"
 #include "controls/CCComboBox.h"
 #include "controls/CCLabel.h"
 #include "controls/TextField.h"
 #include "kit/KeyboardShift.h"
-#include "kit/RecordText.h"
-#include "kit/ScreenSession.h"
+#include "Common/RecordText.h"
+#include "Model/ScreenSession.h"
 #include "kit/ServerReply.h"
 #include "office/NotificationChooseController.h"
 #include "office/OfficeSubmission.h"
-#include "office/OfficeText.h"
+#include "Common/ServerText.h"
 #include "os/Json.h"
 #include "os/NotificationCenter.h"
 #include "ui/Font.h"
@@ -174,7 +174,7 @@ std::optional<std::vector<std::string>> OnlineNotificationView::rolesOf(const nl
     const auto& roles = os::Json::value(reply, "returnStatus");
     if (roles.is_null()) return std::vector<std::string>{};
     // "" is one empty role name, as the server's text splits; a list or an object reads as "".
-    return OfficeText::split(ServerReply::text(reply, "returnStatus"), ",");
+    return ServerText::split(ServerReply::text(reply, "returnStatus"), ",");
 }
 
 std::string OnlineNotificationView::kind() const { return _comboBox->getComboBoxSelectedItem(); }

@@ -1,7 +1,7 @@
 #include "office/ReceiveNotificationView.h"
 
 #include "Common/BNetworkHelper.h"
-#include "kit/ScreenSession.h"
+#include "Model/ScreenSession.h"
 #include "kit/ServerReply.h"
 
 ReceiveNotificationView::ReceiveNotificationView(const ui::Rect& frame)

@@ -1,6 +1,6 @@
 #include "office/RecordDetailController.h"
 
-#include "Common/CCUITool.h"
+#include "controls/CCUITool.h"
 #include "controls/CCButton.h"
 #include "controls/CCComboBox.h"
 #include "controls/CCImagePickerViewNet.h"
@@ -9,12 +9,12 @@
 #include "controls/CCToggleView.h"
 #include "controls/CaptionRows.h"
 #include "controls/TextField.h"
-#include "kit/RecordText.h"
+#include "Common/RecordText.h"
 #include "kit/ServerReply.h"
 #include "office/ApplyRecordView.h"
 #include "office/NetPhotos.h"
 #include "office/OfficeSubmission.h"
-#include "office/OfficeText.h"
+#include "Common/ServerText.h"
 #include "os/NotificationCenter.h"
 #include "ui/NavigationController.h"
 #include "ui/Screen.h"
@@ -63,7 +63,7 @@ void RecordDetailController::viewDidLoad() {
     recordsLabel_ = std::make_shared<CCLabel>(ui::Rect(5, 0, w - 10, 0), 0);
     recordsLabel_->setNumberOfLines(0);
     dynamic_cast<CCLabel&>(*recordsLabel_)
-        .setText(OfficeText::replaceAll(ServerReply::text(dict_, "ProcessingRecords"), "<br>", "\n"));
+        .setText(ServerText::replaceAll(ServerReply::text(dict_, "ProcessingRecords"), "<br>", "\n"));
     _toggleBottom = panel("服务单处理记录", 1, 0, w, recordsLabel_, this);
     _scrollView->addSubview(_toggleBottom);
 

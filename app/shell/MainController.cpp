@@ -19,7 +19,7 @@
 #include "os/PushClient.h"
 #include "os/UserDefaults.h"
 #include "shell/AppDelegate.h"
-#include "shell/CCTabBarController.h"
+#include "kit/CCTabBarController.h"
 #include "shell/ManagementController.h"
 #include "shell/MonitorController.h"
 #include "shell/OnlineAcceptController.h"

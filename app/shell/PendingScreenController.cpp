@@ -1,8 +1,8 @@
 #include "shell/PendingScreenController.h"
 
-#include "Common/CCUITool.h"
+#include "controls/CCUITool.h"
 #include "controls/CCLabel.h"
-#include "shell/CCTabBarController.h"
+#include "kit/CCTabBarController.h"
 #include "ui/Button.h"
 #include "ui/NavigationController.h"
 

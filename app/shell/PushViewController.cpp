@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "Common/CCPlayer.h"
-#include "Common/CCUITool.h"
+#include "controls/CCUITool.h"
 #include "controls/CCLabel.h"
 #include "monitoring/AlarmBroadcastController.h"
 #include "monitoring/FaultMonitorViewController.h"
@@ -12,7 +12,7 @@
 #include "os/NotificationCenter.h"
 #include "os/RunLoop.h"
 #include "shell/AppDelegate.h"
-#include "shell/CCTabBarController.h"
+#include "kit/CCTabBarController.h"
 #include "shell/PushViewCell.h"
 #include "maintenance/FunctionsServiceController.h"
 #include "maintenance/MaintenanceViewController.h"

@@ -1,7 +1,7 @@
 #include "shell/SettingController.h"
 
 #include "Common/CCPlayer.h"
-#include "Common/CCUITool.h"
+#include "controls/CCUITool.h"
 #include "Model/StaticModel.h"
 #include "Model/UserLoginModel.h"
 #include "Model/UserModel.h"

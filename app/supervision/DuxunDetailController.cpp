@@ -11,7 +11,7 @@
 #include "controls/CaptionRows.h"
 #include "controls/RouteSearchViewController.h"
 #include "controls/TextField.h"
-#include "kit/ScreenSession.h"
+#include "Model/ScreenSession.h"
 #include "kit/ServerReply.h"
 #include "os/NotificationCenter.h"
 #include "supervision/DetailToggleSubView.h"

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "Common/CCUITool.h"
+#include "controls/CCUITool.h"
 #include "Model/StaticModel.h"
 #include "Model/UserModel.h"
 #include "controls/CCButton.h"
@@ -17,7 +17,7 @@
 #include "controls/RouteSearchViewController.h"
 #include "controls/TextField.h"
 #include "kit/PhotoArea.h"
-#include "kit/ScreenSession.h"
+#include "Model/ScreenSession.h"
 #include "os/DateFormat.h"
 #include "os/FileManager.h"
 #include "os/NotificationCenter.h"

@@ -1,6 +1,6 @@
 #include "supervision/SuperiseFilterPanel.h"
 
-#include "Common/CCUITool.h"
+#include "controls/CCUITool.h"
 #include "controls/CCButton.h"
 #include "controls/CCComboBox.h"
 #include "controls/CCLabel.h"

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "Common/CCUITool.h"
+#include "controls/CCUITool.h"
 #include "Model/StaticModel.h"
 #include "Model/UserModel.h"
 #include "controls/CCButton.h"
@@ -11,7 +11,7 @@
 #include "controls/CCToggleView.h"
 #include "controls/TextField.h"
 #include "kit/ListTable.h"
-#include "kit/ScreenSession.h"
+#include "Model/ScreenSession.h"
 #include "kit/ServerReply.h"
 #include "os/NotificationCenter.h"
 #include "supervision/SuperiseFilterPanel.h"

@@ -1,6 +1,6 @@
 #include "supervision/SuperiseLayout.h"
 
-#include "Common/CCUITool.h"
+#include "controls/CCUITool.h"
 #include "controls/CCLabel.h"
 #include "controls/CCToggleView.h"
 #include "ui/Image.h"

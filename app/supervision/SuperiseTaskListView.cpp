@@ -4,7 +4,7 @@
 
 #include "Common/CCLocalQuery.h"
 #include "Common/CCMutableDDictionary.h"
-#include "Common/CCUITool.h"
+#include "controls/CCUITool.h"
 #include "Model/StaticModel.h"
 #include "Model/UserModel.h"
 #include "controls/CCButton.h"
@@ -14,7 +14,7 @@
 #include "controls/CommonZBarController.h"
 #include "controls/TextField.h"
 #include "kit/ListTable.h"
-#include "kit/ScreenSession.h"
+#include "Model/ScreenSession.h"
 #include "kit/ServerReply.h"
 #include "Common/BNetworkHelper.h"
 #include "ui/AlertView.h"

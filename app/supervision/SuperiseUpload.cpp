@@ -6,7 +6,7 @@
 #include "Common/HttpNetWork.h"
 #include "Common/ImageUploadInfo.h"
 #include "Model/StaticModel.h"
-#include "kit/ScreenSession.h"
+#include "Model/ScreenSession.h"
 #include "kit/ServerReply.h"
 #include "os/FileManager.h"
 #include "os/RunLoop.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "Common/HttpConmiteDelegate.h"
-#include "kit/RecordText.h"
+#include "Common/RecordText.h"
 #include "supervision/SuperiseTask.h"
 #include "supervision/SuperviseOffline.h"
 

@@ -3,14 +3,14 @@
 #include <cstdio>
 
 #include "Common/BNetworkHelper.h"
-#include "Common/CCUITool.h"
+#include "controls/CCUITool.h"
 #include "controls/CCButton.h"
 #include "controls/CCComboBox.h"
 #include "controls/CCDatePickerView.h"
 #include "controls/CCLabel.h"
 #include "controls/CountieChooseView.h"
-#include "kit/RecordText.h"
-#include "kit/ScreenSession.h"
+#include "Common/RecordText.h"
+#include "Model/ScreenSession.h"
 #include "kit/ServerReply.h"
 #include "os/DateFormat.h"
 #include "supervision/StatisticsForm.h"

@@ -24,7 +24,7 @@
 #include "maintenance/MaintenanceViewController.h"
 #include "maintenance/OnlineInfoViewController.h"
 #include "maintenance/ServiceJobList.h"
-#include "shell/CCTabBarController.h"
+#include "kit/CCTabBarController.h"
 #include "tour/TourSteps.h"
 #include "ui/ImagePickerController.h"
 #include "ui/NavigationController.h"

@@ -13,7 +13,7 @@
 #include "monitoring/FireMonitorInfoController.h"
 #include "monitoring/FireMonitorViewController.h"
 #include "os/UserDefaults.h"
-#include "shell/CCTabBarController.h"
+#include "kit/CCTabBarController.h"
 #include "tour/TourSteps.h"
 #include "ui/NavigationController.h"
 #include "ui/RefreshFooterView.h"

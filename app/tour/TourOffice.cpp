@@ -35,7 +35,7 @@
 #include "office/ReceiveNotificationView.h"
 #include "office/RecordDetailController.h"
 #include "office/ServiceApplyController.h"
-#include "shell/CCTabBarController.h"
+#include "kit/CCTabBarController.h"
 #include "shell/MainController.h"
 #include "tour/TourSteps.h"
 #include "ui/Application.h"

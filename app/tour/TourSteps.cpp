@@ -9,7 +9,7 @@
 #include "controls/CCToggleView.h"
 #include "kit/FilterListView.h"
 #include "os/RunLoop.h"
-#include "shell/CCTabBarController.h"
+#include "kit/CCTabBarController.h"
 #include "shell/MainController.h"
 #include "supervision/TaskSurperiseController.h"
 #include "ui/Button.h"

@@ -17,7 +17,7 @@
 #include "kit/PhotoArea.h"
 #include "kit/WholeList.h"
 #include "os/DateFormat.h"
-#include "shell/CCTabBarController.h"
+#include "kit/CCTabBarController.h"
 #include "supervision/DuchaStatisticsView.h"
 #include "supervision/DuxunDetailController.h"
 #include "supervision/SuperiseDetailController.h"

@@ -10,7 +10,7 @@
 #include "controls/CCLabel.h"
 #include "controls/CCRadioGroup.h"
 #include "controls/TextField.h"
-#include "shell/CCTabBarController.h"
+#include "kit/CCTabBarController.h"
 #include "tour/TourSteps.h"
 #include "training/AnnouncementController.h"
 #include "training/AnnouncementDetailController.h"

@@ -12,7 +12,7 @@
 #include "controls/CCLabel.h"
 #include "controls/CommonZBarController.h"
 #include "controls/TextField.h"
-#include "shell/CCTabBarController.h"
+#include "kit/CCTabBarController.h"
 #include "tour/TourSteps.h"
 #include "ui/Button.h"
 #include "ui/ImagePickerController.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "controls/CCLabel.h"
-#include "shell/CCTabBarController.h"
+#include "kit/CCTabBarController.h"
 #include "tour/TourSteps.h"
 #include "ui/CAEAGLLayer.h"
 #include "ui/NavigationController.h"

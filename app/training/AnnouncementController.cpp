@@ -1,6 +1,6 @@
 #include "training/AnnouncementController.h"
 
-#include "shell/CCTabBarController.h"
+#include "kit/CCTabBarController.h"
 #include "training/CenterAnnouncementView.h"
 #include "training/IndustryAnnouncementView.h"
 

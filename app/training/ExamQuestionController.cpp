@@ -4,13 +4,13 @@
 #include <cmath>
 #include <cstdio>
 
-#include "Common/CCUITool.h"
+#include "controls/CCUITool.h"
 #include "Common/NetworkHelper.h"
 #include "Model/StaticModel.h"
 #include "controls/CCButton.h"
 #include "controls/CCLabel.h"
 #include "controls/CCRadioGroup.h"
-#include "kit/ScreenSession.h"
+#include "Model/ScreenSession.h"
 #include "kit/ServerReply.h"
 #include "training/ExamQuestions.h"
 #include "ui/Image.h"

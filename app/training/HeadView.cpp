@@ -1,6 +1,6 @@
 #include "training/HeadView.h"
 
-#include "Common/CCUITool.h"
+#include "controls/CCUITool.h"
 #include "controls/CCLabel.h"
 #include "training/HeadViewDelegate.h"
 #include "ui/Image.h"

@@ -1,12 +1,12 @@
 #include "training/KnowledgeListView.h"
 
-#include "Common/CCUITool.h"
+#include "controls/CCUITool.h"
 #include "controls/CCComboBox.h"
 #include "controls/CCLabel.h"
 #include "kit/ListTable.h"
-#include "kit/ScreenSession.h"
+#include "Model/ScreenSession.h"
 #include "kit/ServerReply.h"
-#include "office/OfficeText.h"
+#include "Common/ServerText.h"
 #include "os/Json.h"
 #include "training/KnowledgeDetailController.h"
 #include "training/RuleAndSceneCell.h"
@@ -79,7 +79,7 @@ void KnowledgeListView::categoriesArrived(bool refresh, const std::optional<std:
 std::optional<std::vector<std::string>> KnowledgeListView::categoriesOf(const nlohmann::json& reply) {
     const auto& status = os::Json::value(reply, "returnStatus");
     if (!status.is_string()) return std::nullopt;
-    return OfficeText::split(status.get_ref<const std::string&>(), kSeparator);
+    return ServerText::split(status.get_ref<const std::string&>(), kSeparator);
 }
 
 void KnowledgeListView::selected(CCComboBox*, unsigned) {

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "controls/CCLabel.h"
-#include "kit/ScreenSession.h"
+#include "Model/ScreenSession.h"
 #include "kit/ServerReply.h"
 #include "training/AnnouncementDetailController.h"
 #include "training/IndustryCell.h"

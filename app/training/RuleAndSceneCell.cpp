@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "Common/CCUITool.h"
+#include "controls/CCUITool.h"
 #include "controls/CCLabel.h"
 #include "kit/ServerReply.h"
 #include "ui/Image.h"

@@ -3,7 +3,7 @@
 #include "Common/NetworkHelper.h"
 #include "Model/StaticModel.h"
 #include "controls/CCLabel.h"
-#include "kit/ScreenSession.h"
+#include "Model/ScreenSession.h"
 #include "kit/ServerReply.h"
 #include "ui/Font.h"
 #include "ui/Screen.h"

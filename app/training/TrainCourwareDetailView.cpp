@@ -2,14 +2,14 @@
 
 #include <algorithm>
 
-#include "Common/CCUITool.h"
+#include "controls/CCUITool.h"
 #include "Common/FileDownLoad.h"
 #include "os/FileManager.h"
 #include "Common/NetworkHelper.h"
 #include "Model/StaticModel.h"
 #include "controls/CCButton.h"
 #include "controls/CCLabel.h"
-#include "kit/ScreenSession.h"
+#include "Model/ScreenSession.h"
 #include "kit/ServerReply.h"
 #include "os/NotificationCenter.h"
 #include "training/RuleAndSceneDetailView.h"

@@ -1,6 +1,6 @@
 #include "training/TrainCouswareViewCell.h"
 
-#include "Common/CCUITool.h"
+#include "controls/CCUITool.h"
 #include "controls/CCLabel.h"
 #include "kit/ServerReply.h"
 

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "Common/CCUITool.h"
+#include "controls/CCUITool.h"
 #include "controls/CCButton.h"
 #include "controls/CCLabel.h"
 #include "controls/CCRadioGroup.h"
-#include "kit/ScreenSession.h"
+#include "Model/ScreenSession.h"
 #include "kit/ServerReply.h"
 #include "training/ExamQuestions.h"
 

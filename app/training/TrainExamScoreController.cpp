@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
-#include "Common/CCUITool.h"
+#include "controls/CCUITool.h"
 #include "controls/CCButton.h"
 #include "controls/CCLabel.h"
-#include "kit/ScreenSession.h"
+#include "Model/ScreenSession.h"
 #include "os/NotificationCenter.h"
 #include "training/TrainExamScanController.h"
 #include "training/TrainExamTestController.h"

@@ -2,11 +2,11 @@
 
 #include <cstdio>
 
-#include "Common/CCUITool.h"
+#include "controls/CCUITool.h"
 #include "controls/CCButton.h"
 #include "controls/CCLabel.h"
 #include "controls/CCRadioGroup.h"
-#include "kit/ScreenSession.h"
+#include "Model/ScreenSession.h"
 #include "os/NotificationCenter.h"
 #include "training/ExamQuestions.h"
 #include "training/TrainExamScoreController.h"

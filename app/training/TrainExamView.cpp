@@ -1,9 +1,9 @@
 #include "training/TrainExamView.h"
 
-#include "Common/CCUITool.h"
+#include "controls/CCUITool.h"
 #include "Model/StaticModel.h"
 #include "kit/ListTable.h"
-#include "kit/ScreenSession.h"
+#include "Model/ScreenSession.h"
 #include "kit/ServerReply.h"
 #include "training/HeadView.h"
 #include "training/TrainExamScanController.h"

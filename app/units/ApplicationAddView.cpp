@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "Common/CCUITool.h"
+#include "controls/CCUITool.h"
 #include "Common/CompressImage.h"
 #include "Common/HttpNetWork.h"
 #include "Common/ImageUploadInfo.h"
@@ -18,7 +18,7 @@
 #include "controls/CommonZBarController.h"
 #include "controls/TextField.h"
 #include "kit/AreaBoxes.h"
-#include "kit/ScreenSession.h"
+#include "Model/ScreenSession.h"
 #include "kit/ServerReply.h"
 #include "os/DateFormat.h"
 #include "os/Json.h"

@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Common/CCUITool.h"
+#include "controls/CCUITool.h"
 #include "Common/NetworkHelper.h"
 #include "Model/StaticModel.h"
 #include "Model/UserModel.h"
 #include "controls/CCButton.h"
 #include "controls/CCLabel.h"
 #include "controls/CommonScanPicController.h"
-#include "kit/ScreenSession.h"
+#include "Model/ScreenSession.h"
 #include "kit/ServerReply.h"
 #include "os/NotificationCenter.h"
 #include "shell/AppDelegate.h"

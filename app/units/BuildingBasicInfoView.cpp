@@ -2,7 +2,7 @@
 
 #include "controls/CCButton.h"
 #include "controls/CommonScanPicController.h"
-#include "kit/ScreenSession.h"
+#include "Model/ScreenSession.h"
 #include "kit/ServerReply.h"
 #include "os/Json.h"
 #include "ui/NavigationController.h"

@@ -1,6 +1,6 @@
 #include "units/CaptionRecordView.h"
 
-#include "Common/CCUITool.h"
+#include "controls/CCUITool.h"
 #include "controls/CCLabel.h"
 #include "ui/Screen.h"
 #include "ui/ScrollView.h"

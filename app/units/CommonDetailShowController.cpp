@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "monitoring/DisastorDetailView.h"
+#include "units/DisastorDetailView.h"
 #include "units/ApplicationRecordDetailView.h"
 #include "units/ComponentDetailView.h"
 #include "units/EquipmentDetailView.h"

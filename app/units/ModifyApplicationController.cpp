@@ -2,7 +2,7 @@
 
 #include "Model/StaticModel.h"
 #include "Model/UserModel.h"
-#include "office/OfficeText.h"
+#include "Common/ServerText.h"
 #include "os/NotificationCenter.h"
 #include "units/ApplicationAddView.h"
 #include "units/ApplicationRecordView.h"
@@ -16,7 +16,7 @@ void ModifyApplicationController::setMDict(nlohmann::json dict) {
 }
 
 std::vector<std::string> ModifyApplicationController::allowedPages(const std::string& modules3_3) {
-    std::vector<std::string> flags = OfficeText::split(modules3_3, ",");
+    std::vector<std::string> flags = ServerText::split(modules3_3, ",");
     std::vector<std::string> pages;
     if (flags.size() > 0 && flags[0] == "1") pages.push_back(kForm);
     if (flags.size() > 1 && flags[1] == "1") pages.push_back(kRecords);

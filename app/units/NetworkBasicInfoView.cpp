@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "Common/CCUITool.h"
+#include "controls/CCUITool.h"
 #include "Common/NetworkHelper.h"
 #include "Model/StaticModel.h"
 #include "Model/UserModel.h"
@@ -10,7 +10,7 @@
 #include "controls/CCLabel.h"
 #include "controls/CommonLocalLocaionController.h"
 #include "controls/RouteSearchViewController.h"
-#include "kit/ScreenSession.h"
+#include "Model/ScreenSession.h"
 #include "kit/ServerReply.h"
 #include "supervision/TaskSurperiseController.h"
 #include "ui/NavigationController.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "controls/CCComboBox.h"
-#include "kit/ScreenSession.h"
+#include "Model/ScreenSession.h"
 #include "kit/ServerReply.h"
 #include "ui/TableView.h"
 #include "ui/TableViewCell.h"

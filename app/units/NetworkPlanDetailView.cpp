@@ -1,7 +1,7 @@
 #include "units/NetworkPlanDetailView.h"
 
 #include "Common/NetworkHelper.h"
-#include "kit/ScreenSession.h"
+#include "Model/ScreenSession.h"
 #include "kit/ServerReply.h"
 #include "os/Json.h"
 #include "ui/WebView.h"

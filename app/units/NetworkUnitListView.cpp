@@ -3,7 +3,7 @@
 #include "controls/CCComboBox.h"
 #include "kit/AreaBoxes.h"
 #include "kit/ServerReply.h"
-#include "office/OfficeText.h"
+#include "Common/ServerText.h"
 #include "os/Json.h"
 #include "units/NetworkUnitDetailController.h"
 
@@ -57,7 +57,7 @@ void NetworkUnitListView::pageReplied(const nlohmann::json& reply, bool) {
 std::string NetworkUnitListView::searchText() const {
     // The five parts are joined by ",": one inside the keyword would shift the input kind.
     const std::string keyword =
-        OfficeText::replaceAll(scannedTag().empty() ? typedKeyword() : scannedTag(), ",", "，");
+        ServerText::replaceAll(scannedTag().empty() ? typedKeyword() : scannedTag(), ",", "，");
     const AreaBoxes* a = area_.get();
     return (a ? a->county() : "") + "," + (a ? a->street() : "") + "," + (a ? a->community() : "") + "," + keyword +
            "," + inputKind();

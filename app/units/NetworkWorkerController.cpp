@@ -2,7 +2,7 @@
 
 #include "Common/CCLocalQuery.h"
 #include "Common/CCMutableDDictionary.h"
-#include "Common/CCUITool.h"
+#include "controls/CCUITool.h"
 #include "controls/CCButton.h"
 #include "controls/CCComboBox.h"
 #include "controls/CCLabel.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "Common/CCUITool.h"
+#include "controls/CCUITool.h"
 #include "Common/NetworkHelper.h"
 #include "controls/CaptionRows.h"
 #include "Model/StaticModel.h"
@@ -13,7 +13,7 @@
 #include "controls/CCToggleView.h"
 #include "controls/CommonLocalLocaionController.h"
 #include "kit/ServerReply.h"
-#include "kit/ScreenSession.h"
+#include "Model/ScreenSession.h"
 #include "os/Json.h"
 #include "shell/AppDelegate.h"
 #include "ui/Image.h"

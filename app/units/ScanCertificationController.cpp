@@ -9,7 +9,7 @@
 #include "controls/CommonLocalLocaionController.h"
 #include "controls/CommonZBarController.h"
 #include "controls/TextField.h"
-#include "kit/ScreenSession.h"
+#include "Model/ScreenSession.h"
 #include "kit/ServerReply.h"
 #include "shell/AppDelegate.h"
 #include "ui/NavigationController.h"

@@ -4,7 +4,7 @@
 #include "Common/CCMutableDDictionary.h"
 #include "controls/CCButton.h"
 #include "controls/TextField.h"
-#include "kit/ScreenSession.h"
+#include "Model/ScreenSession.h"
 #include "shell/AppDelegate.h"
 #include "ui/Screen.h"
 #include "video/CameraChannels.h"

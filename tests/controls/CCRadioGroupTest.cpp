@@ -1,4 +1,4 @@
-#include "Common/CCUITool.h"
+#include "controls/CCUITool.h"
 #include "controls/CCLabel.h"
 #include "controls/CCRadioButton.h"
 #include "controls/CCRadioGroup.h"

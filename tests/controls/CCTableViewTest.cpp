@@ -1,4 +1,4 @@
-#include "Common/CCUITool.h"
+#include "controls/CCUITool.h"
 #include "controls/CCSimpleTableViewCellContent.h"
 #include "controls/CCTableView.h"
 #include "testsupport/Paths.h"

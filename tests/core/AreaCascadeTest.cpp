@@ -1,6 +1,6 @@
 // The area cascade over the platform's area rows and area tree, and the
 // three drop-downs that follow it.
-#include "kit/AreaCascade.h"
+#include "controls/AreaCascade.h"
 
 #include <memory>
 #include <string>

@@ -1,5 +1,5 @@
 #include "controls/CCLabel.h"
-#include "shell/CCTabBarController.h"
+#include "kit/CCTabBarController.h"
 #include "shell/PendingScreenController.h"
 #include "testsupport/Paths.h"
 #include "testsupport/TestHome.h"

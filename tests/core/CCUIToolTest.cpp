@@ -1,4 +1,4 @@
-#include "Common/CCUITool.h"
+#include "controls/CCUITool.h"
 #include "Common/UINavigationBarCusttom.h"
 #include "Common/UIViewControllerRotation.h"
 #include "controls/CCLabel.h"

@@ -14,7 +14,7 @@
 #include "os/PushClient.h"
 #include "os/UserDefaults.h"
 #include "shell/AppDelegate.h"
-#include "shell/CCTabBarController.h"
+#include "kit/CCTabBarController.h"
 #include "shell/MainController.h"
 #include "shell/ManagementController.h"
 #include "shell/MonitorController.h"

@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "kit/PageLoader.h"
-#include "kit/ScreenSession.h"
+#include "Model/ScreenSession.h"
 #include "monitoring/MonitorFixture.h"
 #include "ui/TableView.h"
 

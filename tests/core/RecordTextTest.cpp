@@ -1,5 +1,5 @@
 // The compact JSON text the forms send.
-#include "kit/RecordText.h"
+#include "Common/RecordText.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -7,7 +7,7 @@
 #include "maintenance/MaintenanceFixture.h"
 #include "maintenance/MaintenanceInfoController.h"
 #include "maintenance/MaintenanceManagementController.h"
-#include "shell/CCTabBarController.h"
+#include "kit/CCTabBarController.h"
 #include "ui/NavigationController.h"
 
 #include <filesystem>

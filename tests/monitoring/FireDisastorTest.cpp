@@ -6,7 +6,7 @@
 #include "controls/CCRadioGroup.h"
 #include "controls/CCToggleView.h"
 #include "controls/TextField.h"
-#include "monitoring/DisastorDetailView.h"
+#include "units/DisastorDetailView.h"
 #include "monitoring/FireDisastorController.h"
 #include "monitoring/MonitorFixture.h"
 #include "testsupport/Paths.h"

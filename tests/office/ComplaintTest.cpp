@@ -1,4 +1,4 @@
-#include "Common/CCUITool.h"
+#include "controls/CCUITool.h"
 #include "controls/CCComboBox.h"
 #include "controls/CCDatePickerView.h"
 #include "controls/CCImagePickerViewNet.h"

@@ -21,7 +21,7 @@
 #include "office/OnlineNotificationController.h"
 #include "office/OnlineNotificationView.h"
 #include "office/ReceiveNotificationView.h"
-#include "shell/CCTabBarController.h"
+#include "kit/CCTabBarController.h"
 #include "testsupport/Paths.h"
 #include "ui/NavigationController.h"
 #include "ui/RefreshHeaderView.h"

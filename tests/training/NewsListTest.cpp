@@ -5,7 +5,7 @@
 #include "controls/CCImageView.h"
 #include "controls/CCLabel.h"
 #include "peers/ImageRoutes.h"
-#include "shell/CCTabBarController.h"
+#include "kit/CCTabBarController.h"
 #include "testsupport/Paths.h"
 #include "training/AnnouncementController.h"
 #include "training/AnnouncementDetailController.h"

@@ -2,9 +2,9 @@
 #include <string>
 #include <vector>
 
-// Texts of the office records: the server's separated lists and the
+// Texts of the server's records: its separated lists and the
 // markers inside its texts.
-class OfficeText {
+class ServerText {
 public:
     // The parts between every separator (one part for a text without one;
     // an empty text gives one empty part).

@@ -1,6 +1,6 @@
-#include "office/OfficeText.h"
+#include "Common/ServerText.h"
 
-std::vector<std::string> OfficeText::split(const std::string& text, const std::string& separator) {
+std::vector<std::string> ServerText::split(const std::string& text, const std::string& separator) {
     std::vector<std::string> parts;
     if (separator.empty()) return {text};
     std::size_t start = 0;
@@ -10,7 +10,7 @@ std::vector<std::string> OfficeText::split(const std::string& text, const std::s
     return parts;
 }
 
-std::string OfficeText::replaceAll(std::string text, const std::string& from, const std::string& to) {
+std::string ServerText::replaceAll(std::string text, const std::string& from, const std::string& to) {
     if (from.empty()) return text;
     for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
         text.replace(at, from.size(), to);

@@ -1,4 +1,4 @@
-#include "shell/CCTabBarController.h"
+#include "kit/CCTabBarController.h"
 
 #include <algorithm>
 

@@ -1,10 +1,10 @@
-#include "monitoring/DisastorDetailView.h"
+#include "units/DisastorDetailView.h"
 
 #include <algorithm>
 #include <array>
 #include <utility>
 
-#include "Common/CCUITool.h"
+#include "controls/CCUITool.h"
 #include "controls/CCLabel.h"
 #include "kit/ServerReply.h"
 #include "ui/Screen.h"

@@ -1,4 +1,4 @@
-#include "kit/RecordText.h"
+#include "Common/RecordText.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,4 +1,4 @@
-#include "kit/ScreenSession.h"
+#include "Model/ScreenSession.h"
 
 #include "Model/StaticModel.h"
 #include "Model/UserLoginModel.h"

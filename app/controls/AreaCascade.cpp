@@ -1,4 +1,4 @@
-#include "kit/AreaCascade.h"
+#include "controls/AreaCascade.h"
 
 #include <algorithm>
 #include <cctype>
