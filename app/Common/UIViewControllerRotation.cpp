@@ -1,19 +1,12 @@
 #include "Common/UIViewControllerRotation.h"
 
-#include "shell/AppDelegate.h"
-
-namespace {
-bool isPlayView() {
-    AppDelegate* app = AppDelegate::getDelegate();
-    return app && app->isPlayView();
-}
-}  // namespace
+#include "Model/ScreenSession.h"
 
 bool UIViewControllerRotation::shouldAutorotateToInterfaceOrientation(int orientation) {
-    if (isPlayView()) return orientation == LandscapeRight;
+    if (ScreenSession::playView()) return orientation == LandscapeRight;
     return orientation != Unknown;
 }
 
 unsigned UIViewControllerRotation::supportedInterfaceOrientations() {
-    return isPlayView() ? kMaskLandscapeRight : kMaskAll;
+    return ScreenSession::playView() ? kMaskLandscapeRight : kMaskAll;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 // The rotation answers of every screen: all four orientations, except
-// landscape right only while the app delegate's isPlayView is set.
+// landscape right only while the session's play-view flag is set.
 class UIViewControllerRotation {
 public:
     // Orientation numbers and masks of the platform.

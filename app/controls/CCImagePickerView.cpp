@@ -63,9 +63,11 @@ ui::Rect CCImagePickerView::addBottomCaption(ui::View& slot, const std::string& 
     return {70 + capW, h - 30, w - 80 - capW, 25};
 }
 
-void CCImagePickerView::openViewer(ui::ViewController* screen,
-                                   const std::shared_ptr<CommonScanPickerViewController>& viewer) {
-    if (screen && screen->navigationController()) screen->navigationController()->pushViewController(viewer, true);
+void CCImagePickerView::openViewer(ui::ViewController* screen, const std::shared_ptr<ui::Image>& picture,
+                                   const std::string& description) {
+    if (!screen || !screen->navigationController()) return;
+    auto viewer = std::make_shared<CommonScanPickerViewController>(picture, description);
+    screen->navigationController()->pushViewController(viewer, true);
 }
 
 void CCImagePickerView::startLoadLocal(const std::shared_ptr<ui::Image>& image) { imageView_->startLoadLocal(image); }
@@ -85,9 +87,7 @@ ui::ViewController* CCImagePickerView::controller() {
 void CCImagePickerView::imageViewAction(CCImageView*) {
     auto* screen = controller();
     if (!screen) return;
-    auto viewer = std::make_shared<CommonScanPickerViewController>();
-    viewer->setPickerView(std::static_pointer_cast<CCImagePickerView>(shared_from_this()));
-    openViewer(screen, viewer);
+    openViewer(screen, imageView_->image(), desField_->text());
 }
 
 void CCImagePickerView::deleteAction() {

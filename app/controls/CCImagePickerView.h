@@ -10,7 +10,6 @@ class CCButton;
 class CCImagePickerViewDelegate;
 class CCImageView;
 class CCLabel;
-class CommonScanPickerViewController;
 namespace ui {
 class Image;
 class TextField;
@@ -19,6 +18,9 @@ class ViewController;
 
 // One photo of a form: thumbnail, capture time, description field and a
 // delete button. The host fills it and reads it back for the upload.
+// The photo slot's parts live here: the read-only slot (CCImagePickerViewNet)
+// is built from them, and a tap on either slot's thumbnail opens the viewer
+// (CommonScanPickerViewController).
 class CCImagePickerView : public ui::View, public CCImageViewDelegate, public ui::TextFieldDelegate {
 public:
     explicit CCImagePickerView(const ui::Rect& frame);
@@ -56,8 +58,10 @@ public:
     // Adds the bottom caption at (70, h − 25); returns the frame of the
     // field that follows it.
     static ui::Rect addBottomCaption(ui::View& slot, const std::string& caption);
-    // Pushes the viewer on the screen's navigation stack, when there is one.
-    static void openViewer(ui::ViewController* screen, const std::shared_ptr<CommonScanPickerViewController>& viewer);
+    // Pushes the viewer of the picture and its description on the screen's
+    // navigation stack, when there is one.
+    static void openViewer(ui::ViewController* screen, const std::shared_ptr<ui::Image>& picture,
+                           const std::string& description);
 
 private:
     ui::ViewController* controller();

@@ -3,7 +3,6 @@
 #include "controls/CCImagePickerView.h"
 #include "controls/CCImageView.h"
 #include "controls/CCLabel.h"
-#include "controls/CommonScanPickerViewController.h"
 #include "ui/ViewController.h"
 
 CCImagePickerViewNet::CCImagePickerViewNet(const ui::Rect& frame) : ui::View(frame) {
@@ -19,7 +18,6 @@ void CCImagePickerViewNet::startLoadNet(const std::string& url) { imageView_->st
 void CCImagePickerViewNet::imageViewAction(CCImageView*) {
     if (!controller_) controller_ = CCImagePickerView::screenOf(this);
     if (!controller_) return;
-    auto viewer = std::make_shared<CommonScanPickerViewController>();
-    viewer->setPickerViewNet(std::static_pointer_cast<CCImagePickerViewNet>(shared_from_this()));
-    CCImagePickerView::openViewer(controller_, viewer);
+    const std::string& description = desLabel_->text();
+    CCImagePickerView::openViewer(controller_, imageView_->image(), description.empty() ? "暂无描述" : description);
 }

@@ -1,34 +1,28 @@
 #include "controls/CommonScanPickerViewController.h"
 
 #include "controls/CCUITool.h"
-#include "controls/CCImagePickerView.h"
-#include "controls/CCImagePickerViewNet.h"
 #include "controls/CCImageView.h"
 #include "controls/CCLabel.h"
 #include "ui/Button.h"
 #include "ui/NavigationController.h"
 #include "ui/Screen.h"
-#include "ui/TextField.h"
 
-CommonScanPickerViewController::CommonScanPickerViewController() { setHidesBottomBarWhenPushed(true); }
+CommonScanPickerViewController::CommonScanPickerViewController(std::shared_ptr<ui::Image> picture,
+                                                               std::string description)
+    : picture_(std::move(picture)), description_(std::move(description)) {
+    setHidesBottomBarWhenPushed(true);
+}
 
 void CommonScanPickerViewController::viewDidLoad() {
     ui::Rect screen = ui::Screen::mainBounds();
     double SW = screen.width(), SH = screen.height();
     view()->setBackgroundColor(ui::Color::whiteColor());
     imageView_ = std::make_shared<CCImageView>(ui::Rect(0, 0, SW, SH - 104), 1);
-    CCImageView* thumb = pickerView_ ? pickerView_->imageView() : pickerViewNet_ ? pickerViewNet_->imageView() : nullptr;
-    if (thumb) imageView_->startLoadLocal(thumb->image());
+    if (picture_) imageView_->startLoadLocal(picture_);
     view()->addSubview(imageView_);
 
-    std::string description;
-    if (pickerView_)
-        description = pickerView_->desField()->text();
-    else if (pickerViewNet_)
-        description = pickerViewNet_->desLabel()->text();
-    if (!pickerView_ && description.empty()) description = "暂无描述";
     descLabel_ = std::make_shared<CCLabel>(ui::Rect(5, SH - 104, SW, 60), 1);
-    descLabel_->setText("描述：" + description);
+    descLabel_->setText("描述：" + description_);
     descLabel_->setVerticalAlignment(CCLabel::Top);
     view()->addSubview(descLabel_);
 

@@ -1,26 +1,21 @@
 #pragma once
 #include <memory>
+#include <string>
 
 #include "ui/ViewController.h"
 
-class CCImagePickerView;
-class CCImagePickerViewNet;
 class CCImageView;
 class CCLabel;
 namespace ui {
 class Button;
-}
+class Image;
+}  // namespace ui
 
-// The full-screen viewer of one photo slot: the picture with pan and pinch
-// and its description under it.
+// The full-screen viewer of one photo: the picture with pan and pinch and
+// its description under it. The photo slots (CCImagePickerView) open it.
 class CommonScanPickerViewController : public ui::ViewController {
 public:
-    CommonScanPickerViewController();
-
-    const std::shared_ptr<CCImagePickerView>& pickerView() const { return pickerView_; }
-    void setPickerView(std::shared_ptr<CCImagePickerView> v) { pickerView_ = std::move(v); }
-    const std::shared_ptr<CCImagePickerViewNet>& pickerViewNet() const { return pickerViewNet_; }
-    void setPickerViewNet(std::shared_ptr<CCImagePickerViewNet> v) { pickerViewNet_ = std::move(v); }
+    CommonScanPickerViewController(std::shared_ptr<ui::Image> picture, std::string description);
 
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
@@ -31,8 +26,8 @@ public:
     CCLabel* descLabel() const { return descLabel_.get(); }
 
 private:
-    std::shared_ptr<CCImagePickerView> pickerView_;
-    std::shared_ptr<CCImagePickerViewNet> pickerViewNet_;
+    std::shared_ptr<ui::Image> picture_;
+    std::string description_;
     std::shared_ptr<CCImageView> imageView_;
     std::shared_ptr<CCLabel> descLabel_;
     std::shared_ptr<ui::Button> back_;

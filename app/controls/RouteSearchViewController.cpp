@@ -11,7 +11,7 @@
 #include "controls/UIImageRotate.h"
 #include "os/Bundle.h"
 #include "os/UserDefaults.h"
-#include "shell/AppDelegate.h"
+#include "Model/ScreenSession.h"
 #include "ui/AlertView.h"
 #include "ui/AnnotationView.h"
 #include "ui/Image.h"
@@ -52,16 +52,9 @@ std::shared_ptr<ui::Image> bundleImage(const std::string& name) {
     return slot;
 }
 
-AppDelegate* app() { return AppDelegate::getDelegate(); }
-void busy(const std::string& text) {
-    if (app()) app()->startLoadView(text);
-}
-void notBusy() {
-    if (app()) app()->stopLoadView();
-}
-void toast(const std::string& text) {
-    if (app()) app()->showMessage(text);
-}
+void busy(const std::string& text) { ScreenSession::startBusy(text); }
+void notBusy() { ScreenSession::stopBusy(); }
+void toast(const std::string& text) { ScreenSession::toast(text); }
 
 }  // namespace
 

@@ -9,7 +9,7 @@
 #include "maintenance/TaskDbHelper.h"
 #include "maintenance/WorkItemRecord.h"
 #include "kit/PhotoArea.h"
-#include "shell/AppDelegate.h"
+#include "Model/ScreenSession.h"
 #include "ui/AlertView.h"
 #include "ui/NavigationController.h"
 #include "ui/Screen.h"
@@ -51,8 +51,7 @@ void DoTaskListInfoViewController::viewDidLoad() {
 void DoTaskListInfoViewController::loadSubViews() {
     const double W = ui::Screen::mainBounds().width();
     buildFrame();
-    auto* app = AppDelegate::getDelegate();
-    const bool system = app && app->system_bujian() == 1;
+    const bool system = ScreenSession::systemBujian() == 1;
     auto basic = box(ui::Rect(5, 20, W - 10, system ? 90 : 140), "任务基本信息");
     label(*basic, ui::Rect(10, 25, W, 20), "系统名称:" + text("Systemname"), 13);
     if (system) {

@@ -11,7 +11,7 @@
 #include "kit/ServerReply.h"
 #include "maintenance/DoTaskListViewController.h"
 #include "maintenance/DoTaskSystemListViewController.h"
-#include "shell/AppDelegate.h"
+#include "Model/ScreenSession.h"
 #include "units/NetworkUnitDetailController.h"
 #include "ui/BarButtonItem.h"
 #include "ui/Image.h"
@@ -213,15 +213,14 @@ void MaintenanceInfoController::clickAction(ui::View* sender) {
 }
 
 void MaintenanceInfoController::goTaskList() {
-    auto* app = AppDelegate::getDelegate();
     std::shared_ptr<ui::ViewController> list;
     if (text("Type") == "部件") {
-        if (app) app->setSystem_bujian(0);
+        ScreenSession::setSystemBujian(0);
         auto parts = std::make_shared<DoTaskListViewController>();
         parts->setTaskId(text("Num"));
         list = parts;
     } else {
-        if (app) app->setSystem_bujian(1);
+        ScreenSession::setSystemBujian(1);
         auto systems = std::make_shared<DoTaskSystemListViewController>();
         systems->setTaskId(text("Num"));
         list = systems;

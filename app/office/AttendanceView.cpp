@@ -14,7 +14,6 @@
 #include "os/DateFormat.h"
 #include "os/NotificationCenter.h"
 #include "os/UserDefaults.h"
-#include "shell/AppDelegate.h"
 #include "ui/AlertView.h"
 #include "ui/NavigationController.h"
 #include "ui/ScrollView.h"
@@ -79,7 +78,7 @@ AttendanceView::AttendanceView(const ui::Rect& frame) : ui::View(frame), alive_(
     _date->setText(CCToolUtils::formatDate(os::DateFormat::now(), os::DateFormat::kDate));
     _time->setText(CCToolUtils::formatDate(os::DateFormat::now(), os::DateFormat::kTime));
     notifyLocation();
-    os::NotificationCenter::defaultCenter().addObserver(this, AppDelegate::kLocationChangedNotification,
+    os::NotificationCenter::defaultCenter().addObserver(this, ScreenSession::kLocationChangedNotification,
                                                         [this](const os::Notification&) { notifyLocation(); });
     // The clock's calls reach the form only while it exists.
     std::weak_ptr<AttendanceView*> token = alive_;

@@ -15,7 +15,7 @@ constexpr const char* kChosen = "取消";
 constexpr const char* kNotChosen = "未选择";
 
 FilterListConfig chooseConfig() {
-    FilterListConfig c = NetworkUnitListView::unitListConfig();
+    FilterListConfig c = AreaUnitListView::unitListConfig();
     c.filters = {{"区县：", "--全部区县--", ""}, {"街道：", "--全部街道--", ""}, {"社区：", "--全部社区--", ""}};
     c.captionWidth = 47;
     c.boxX = 52;
@@ -34,13 +34,13 @@ bool isChosen(const nlohmann::json& unit) {
 }
 }  // namespace
 
-NotificationChooseView::NotificationChooseView(const ui::Rect& frame) : NetworkUnitListView(frame, chooseConfig()) {
+NotificationChooseView::NotificationChooseView(const ui::Rect& frame) : AreaUnitListView(frame, chooseConfig()) {
     // Every page (and the emptied list) is matched against the choice.
     pages().rowsChanged = [this] { forChoosedUnit(); };
 }
 
 void NotificationChooseView::didBuild() {
-    NetworkUnitListView::didBuild();
+    AreaUnitListView::didBuild();
     const double w = listArea()->frame().width();
     _bottomView = std::make_shared<ui::View>(ui::Rect(0, 0, w, kBottomBar));
     _bottomView->setBackgroundColor(ui::Color(0.9, 0.9, 0.9, 1));

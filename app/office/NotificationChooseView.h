@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "units/NetworkUnitListView.h"
+#include "kit/AreaUnitListView.h"
 
 namespace ui {
 class Button;
@@ -15,7 +15,7 @@ class Button;
 // un-chooses a unit; the units chosen (matched by "Unitname") read "取消"
 // when their page is loaded. A bar under the list counts the choice and
 // chooses or drops every loaded unit.
-class NotificationChooseView : public NetworkUnitListView {
+class NotificationChooseView : public AreaUnitListView {
 public:
     static constexpr double kBottomBar = 35;
 

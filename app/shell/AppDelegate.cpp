@@ -32,6 +32,7 @@ std::shared_ptr<AppDelegate>& current() {
 std::shared_ptr<AppDelegate> AppDelegate::create() {
     destroy();
     current() = std::shared_ptr<AppDelegate>(new AppDelegate());
+    ScreenSession::setOverlays(current().get());
     return current();
 }
 
@@ -44,6 +45,7 @@ void AppDelegate::destroy() {
         if (d->vibrateTimer_) os::RunLoop::main().cancel(d->vibrateTimer_);
         if (d->window_) d->window_->setRootViewController(nullptr);
     }
+    ScreenSession::setOverlays(nullptr);
     current().reset();
 }
 

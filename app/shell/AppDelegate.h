@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Model/ScreenSession.h"
+
 #include "os/LocationService.h"
 #include "os/MapManager.h"
 #include "os/NotificationCenter.h"
@@ -25,6 +27,7 @@ class SuperviseOffline;
 // the map service's start-up, the window's overlays and the few flags that
 // screens hand to one another. One for the process (getDelegate).
 class AppDelegate : public std::enable_shared_from_this<AppDelegate>,
+                    public ScreenSession::Overlays,
                     public os::MapGeneralDelegate,
                     public os::LocationServiceDelegate {
 public:
@@ -55,7 +58,7 @@ public:
     static constexpr double kNetRecordSeconds = 30.0;
     static constexpr double kLocationRestartSeconds = 1.0;
     static constexpr double kReportTimeout = 20.0;
-    static constexpr const char* kLocationChangedNotification = "notify_location_changed";
+    static constexpr const char* kLocationChangedNotification = ScreenSession::kLocationChangedNotification;
     void didUpdateUserLocation(double latitude, double longitude) override;
     void didFailToLocateUserWithError(const std::string& error) override;
     void restartLocationService();
@@ -97,23 +100,24 @@ public:
     void applicationDidBecomeActive();
     void applicationWillTerminate() {}
 
-    // Overlays of the window.
-    void showMessage(const std::string& text);
-    void startLoadView(const std::string& text);
-    void stopLoadView();
-    void startLoad();
-    void stopLoad();
+    // Overlays of the window; the screens reach them through ScreenSession.
+    void showMessage(const std::string& text) override;
+    void startLoadView(const std::string& text) override;
+    void stopLoadView() override;
+    void startLoad() override;
+    void stopLoad() override;
 
     const std::shared_ptr<ui::Window>& window() const { return window_; }
     void setWindow(std::shared_ptr<ui::Window> w) { window_ = std::move(w); }
-    bool isPlayView() const { return isPlayView_; }
-    void setIsPlayView(bool v) { isPlayView_ = v; }
+    // Flags the screens hand to one another, kept in ScreenSession.
+    bool isPlayView() const { return ScreenSession::playView(); }
+    void setIsPlayView(bool v) { ScreenSession::setPlayView(v); }
     bool isLoopVibrate() const { return isLoopVibrate_; }
     void setIsLoopVibrate(bool v) { isLoopVibrate_ = v; }
     bool isMsgConsumed() const { return isMsgConsumed_; }
     void setIsMsgConsumed(bool v) { isMsgConsumed_ = v; }
-    int system_bujian() const { return system_bujian_; }
-    void setSystem_bujian(int v) { system_bujian_ = v; }
+    int system_bujian() const { return ScreenSession::systemBujian(); }
+    void setSystem_bujian(int v) { ScreenSession::setSystemBujian(v); }
 
     const std::shared_ptr<os::MapManager>& mapManager() const { return mapManager_; }
     const std::shared_ptr<os::LocationService>& locationService() const { return locService_; }
@@ -125,10 +129,8 @@ private:
     std::weak_ptr<AppDelegate> weakSelf() { return weak_from_this(); }
 
     std::shared_ptr<ui::Window> window_;
-    bool isPlayView_ = false;
     bool isLoopVibrate_ = false;
     bool isMsgConsumed_ = false;
-    int system_bujian_ = 0;
 
     std::shared_ptr<os::MapManager> mapManager_;
     std::shared_ptr<os::LocationService> locService_;

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "Common/BNetworkHelper.h"
+#include "Model/ScreenSession.h"
 #include "Model/StaticModel.h"
 #include "Model/UserLoginModel.h"
 #include "Model/UserModel.h"
@@ -240,7 +241,6 @@ void LoginController::parseUserInfo(const nlohmann::json& reply) {
     auto login = std::make_shared<UserLoginModel>();
     login->setUID(uID_->text());
     login->setUPhone(uPhone_->text());
-    StaticModel::setUserLoginModel(login);
 
     auto user = std::make_shared<UserModel>();
     std::vector<std::string> names, ids;
@@ -260,7 +260,7 @@ void LoginController::parseUserInfo(const nlohmann::json& reply) {
     for (const auto& key : UserModel::moduleKeys()) user->setField(key, os::Json::text(r2, key));
     const auto& r3 = firstRecord(reply, "returnStatus3");
     for (const auto& key : UserModel::subModuleKeys()) user->setField(key, os::Json::text(r3, key));
-    StaticModel::setUserModel(user);
+    ScreenSession::open(login, user);
 }
 
 void LoginController::openMainMenu() {

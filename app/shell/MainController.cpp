@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "Common/UINavigationBarCusttom.h"
+#include "Model/ScreenSession.h"
 #include "Model/StaticModel.h"
 #include "Model/UserModel.h"
 #include "controls/UIButtonCCButton.h"
@@ -303,6 +304,7 @@ void MainController::clickedButtonAtIndex(ui::AlertView* alertView, int buttonIn
             }
     }
     os::UserDefaults::standard().setBool(false, kLoginStatus);
+    ScreenSession::close();
     os::PushClient::shared().unregisterForRemoteNotifications();
 }
 

@@ -3,25 +3,11 @@
 #include <cstdio>
 
 #include "Common/CompressImage.h"
+#include "Common/PhotoFiles.h"
 #include "kit/PhotoArea.h"
-#include "os/AppHome.h"
 #include "os/FileManager.h"
 #include "supervision/SuperiseChecklist.h"
 #include "ui/Image.h"
-
-std::string SuperisePhotoFiles::uniquePath(const std::string& name) {
-    std::string dir = os::AppHome::documents();
-    std::string path = dir + "/" + name + ".jpg";
-    for (int n = 2; os::FileManager::fileExists(path); ++n) path = dir + "/" + name + "-" + std::to_string(n) + ".jpg";
-    return path;
-}
-
-os::Status SuperisePhotoFiles::writeJpeg(const std::string& path, const ui::Image& image, double quality) {
-    ui::Image::Bytes jpeg = image.jpegData(quality);
-    if (jpeg.empty()) return os::Status::failure("no JPEG");
-    return os::FileManager::writeFileAtomically(
-        path, std::string_view(reinterpret_cast<const char*>(jpeg.data()), jpeg.size()));
-}
 
 std::string SuperisePhotoFiles::uploadCopy(const std::string& path) {
     std::string stem = path.ends_with(".jpg") ? path.substr(0, path.size() - 4) : path;
@@ -29,10 +15,10 @@ std::string SuperisePhotoFiles::uploadCopy(const std::string& path) {
 }
 
 os::Result<std::string> SuperisePhotoFiles::saveImage(const ui::Image& image, const std::string& name) {
-    std::string path = uniquePath(name);
+    std::string path = PhotoFiles::uniquePath(name);
     // The copy for the server first: a kept photo always has it.
-    os::Status written = writeJpeg(uploadCopy(path), image, 1.0);
-    if (written) written = writeJpeg(path, image, 0.0);
+    os::Status written = PhotoFiles::writeJpeg(uploadCopy(path), image, 1.0);
+    if (written) written = PhotoFiles::writeJpeg(path, image, 0.0);
     std::fprintf(stderr, "save file [%s] %i\n", path.c_str(), written.ok() ? 1 : 0);
     if (!written) {
         os::FileManager::removeItem(uploadCopy(path));
@@ -49,10 +35,7 @@ std::shared_ptr<ui::Image> SuperisePhotoFiles::uploadImage(const std::string& pa
 
 bool SuperisePhotoFiles::deleteFile(const std::string& path) {
     if (os::FileManager::fileExists(uploadCopy(path))) os::FileManager::removeItem(uploadCopy(path));
-    os::Status removed = os::FileManager::removeItem(path);
-    std::fprintf(stderr, "delete file [%s] %i\n", path.c_str(), removed.ok() ? 1 : 0);
-    if (!removed) std::fprintf(stderr, "error:%s\n", removed.error().c_str());
-    return removed.ok();
+    return PhotoFiles::remove(path);
 }
 
 std::string SuperisePhotoFiles::joinList(const std::vector<std::string>& texts) {

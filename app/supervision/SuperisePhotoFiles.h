@@ -18,10 +18,6 @@ public:
     // the copy that goes to the server (uploadCopy, quality 1.0). The path,
     // or the failure (and then no file).
     static os::Result<std::string> saveImage(const ui::Image& image, const std::string& name);
-    // The first free path for the name.
-    static std::string uniquePath(const std::string& name);
-    // Writes the picture as JPEG at the quality, atomically.
-    static os::Status writeJpeg(const std::string& path, const ui::Image& image, double quality);
     // Where the upload copy of a photo file lies: the photo as its slot
     // showed it when picked, at JPEG quality 1.0.
     static std::string uploadCopy(const std::string& path);

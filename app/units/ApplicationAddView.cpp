@@ -24,7 +24,6 @@
 #include "os/Json.h"
 #include "os/RunLoop.h"
 #include "os/UserDefaults.h"
-#include "shell/AppDelegate.h"
 #include "ui/ActionSheet.h"
 #include "ui/AlertView.h"
 #include "ui/Button.h"
@@ -263,13 +262,13 @@ void ApplicationAddView::build() {
 }
 
 void ApplicationAddView::requestArea() {
-    if (auto* app = AppDelegate::getDelegate()) app->startLoad();
+    ScreenSession::startLoginWait();
     std::string format = StaticModel::returnPlistUrl("url_MyArea_Application_addRequest").value_or("");
     _networkHelper->obtainDataWithUrl(ScreenSession::url(format, {ScreenSession::account()}));
 }
 
 void ApplicationAddView::receiveData(const nlohmann::json& data, bool isSuccess, bool, const std::string& message) {
-    if (auto* app = AppDelegate::getDelegate()) app->stopLoad();
+    ScreenSession::stopLoginWait();
     if (!isSuccess) {
         ScreenSession::toast(message);
         return;
@@ -612,7 +611,7 @@ void ApplicationAddView::commitData() {
         photoStore_.save({});
         report(Step::Finished);
         ScreenSession::toast("提交成功");
-        if (auto* app = AppDelegate::getDelegate()) app->stopLoadView();
+        ScreenSession::stopBusy();
         resetData();
         return;
     }
@@ -670,7 +669,7 @@ void ApplicationAddView::httpConmiteFail(const nlohmann::json& reply) {
 
 void ApplicationAddView::sendFailed(const std::string& message) {
     sending_ = false;
-    if (auto* app = AppDelegate::getDelegate()) app->stopLoadView();
+    ScreenSession::stopBusy();
     ScreenSession::toast(message);
 }
 

@@ -9,7 +9,7 @@
 #include "os/DateFormat.h"
 #include "os/FileManager.h"
 #include "os/Json.h"
-#include "supervision/SuperisePhotoFiles.h"
+#include "Common/PhotoFiles.h"
 
 namespace {
 
@@ -95,13 +95,13 @@ void ApplicationPhotoStore::sweep() {
 }
 
 os::Result<std::string> ApplicationPhotoStore::keep(const ui::Image& image) {
-    std::string path = SuperisePhotoFiles::uniquePath(kPrefix + os::DateFormat::formatNow("yyyyMMddHHmmss"));
-    os::Status written = SuperisePhotoFiles::writeJpeg(path, image, 1.0);
+    std::string path = PhotoFiles::uniquePath(kPrefix + os::DateFormat::formatNow("yyyyMMddHHmmss"));
+    os::Status written = PhotoFiles::writeJpeg(path, image, 1.0);
     std::fprintf(stderr, "save file [%s] %i\n", path.c_str(), written.ok() ? 1 : 0);
     if (!written) return os::Result<std::string>::failure("图片保存失败: " + written.error());
     return os::Result<std::string>::success(path);
 }
 
 void ApplicationPhotoStore::drop(const std::string& path) {
-    if (!path.empty()) SuperisePhotoFiles::deleteFile(path);
+    if (!path.empty()) PhotoFiles::remove(path);
 }

@@ -13,7 +13,6 @@
 #include "Model/ScreenSession.h"
 #include "kit/ServerReply.h"
 #include "os/NotificationCenter.h"
-#include "shell/AppDelegate.h"
 #include "ui/NavigationController.h"
 #include "ui/ScrollView.h"
 #include "ui/TextLayout.h"
@@ -142,7 +141,7 @@ void ApplicationRecordDetailView::clickAction(ui::View* sender) {
         }
         case Pass:
         case Refuse: {
-            if (auto* app = AppDelegate::getDelegate()) app->startLoad();
+            ScreenSession::startLoginWait();
             if (_networkHelper) _networkHelper->cancel();
             _networkHelper = NetworkHelper::create();
             _networkHelper->setDelegate(this);
@@ -158,7 +157,7 @@ void ApplicationRecordDetailView::clickAction(ui::View* sender) {
 }
 
 void ApplicationRecordDetailView::receiveData(const nlohmann::json&, bool isSuccess, bool, const std::string& message) {
-    if (auto* app = AppDelegate::getDelegate()) app->stopLoad();
+    ScreenSession::stopLoginWait();
     if (!isSuccess) {
         ScreenSession::toast(message);
         return;

@@ -15,7 +15,6 @@
 #include "kit/ServerReply.h"
 #include "Model/ScreenSession.h"
 #include "os/Json.h"
-#include "shell/AppDelegate.h"
 #include "ui/Image.h"
 #include "ui/NavigationController.h"
 #include "ui/Screen.h"
@@ -50,7 +49,7 @@ void ProductDetailView::setNetworkHelper(std::shared_ptr<NetworkHelper> helper) 
 void ProductDetailView::endLoading() {
     if (!loading_) return;
     loading_ = false;
-    if (auto* app = AppDelegate::getDelegate()) app->stopLoad();
+    ScreenSession::stopLoginWait();
 }
 
 void ProductDetailView::obtainData() {
@@ -63,7 +62,7 @@ void ProductDetailView::obtainData() {
     }
     if (!loading_) {
         loading_ = true;
-        if (auto* app = AppDelegate::getDelegate()) app->startLoad();
+        ScreenSession::startLoginWait();
     }
     _networkHelper->obtainDataWithUrl(ScreenSession::url(*format, {_mTag}));
 }

@@ -11,7 +11,6 @@
 #include "controls/TextField.h"
 #include "Model/ScreenSession.h"
 #include "kit/ServerReply.h"
-#include "shell/AppDelegate.h"
 #include "ui/NavigationController.h"
 #include "ui/Screen.h"
 #include "ui/ScrollView.h"
@@ -89,7 +88,7 @@ bool ScanCertificationController::textFieldShouldReturn(ui::TextField* field) {
 void ScanCertificationController::endLoading() {
     if (!loading_) return;
     loading_ = false;
-    if (auto* app = AppDelegate::getDelegate()) app->stopLoad();
+    ScreenSession::stopLoginWait();
 }
 
 void ScanCertificationController::obtainData(const std::string& text) {
@@ -101,7 +100,7 @@ void ScanCertificationController::obtainData(const std::string& text) {
     }
     if (!loading_) {
         loading_ = true;
-        if (auto* app = AppDelegate::getDelegate()) app->startLoad();
+        ScreenSession::startLoginWait();
     }
     // The scanned text is one component of the path, whatever it holds ("/", "?", "#" ...).
     _networkHelper->obtainDataWithUrl(ScreenSession::url(*format, {text}));

@@ -5,7 +5,6 @@
 #include "controls/CCButton.h"
 #include "controls/TextField.h"
 #include "Model/ScreenSession.h"
-#include "shell/AppDelegate.h"
 #include "ui/Screen.h"
 #include "video/CameraChannels.h"
 #include "video/ZQPlayerView.h"
@@ -49,7 +48,7 @@ void VideoListController::clickAction(ui::View* sender) {
 std::shared_ptr<ui::ViewController> VideoListController::recordScreenFor(const nlohmann::json& row) {
     auto channels = CameraChannels::of(row);
     if (!channels.usable()) {
-        if (auto* app = AppDelegate::getDelegate()) app->showMessage("该摄像头没有可用通道");
+        ScreenSession::toast("该摄像头没有可用通道");
         return nullptr;
     }
     auto player = std::make_shared<ZQPlayerView>();

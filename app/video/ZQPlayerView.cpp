@@ -21,7 +21,7 @@
 #include "os/FileManager.h"
 #include "os/Json.h"
 #include "os/RunLoop.h"
-#include "shell/AppDelegate.h"
+#include "Model/ScreenSession.h"
 #include "ui/Image.h"
 #include "ui/Screen.h"
 #include "utility/local_capture_t.h"
@@ -29,7 +29,7 @@
 
 namespace {
 void toast(const std::string& text) {
-    if (auto* app = AppDelegate::getDelegate()) app->showMessage(text);
+    ScreenSession::toast(text);
 }
 bool fileExists(const std::string& path) {
     struct stat st {};
@@ -150,7 +150,7 @@ void ZQPlayerView::setButtonsEnabled(bool on) {
 }
 
 void ZQPlayerView::DirectConnectVideo() {
-    if (auto* app = AppDelegate::getDelegate()) app->startLoadView("正在连接...");
+    ScreenSession::startBusy("正在连接...");
     _titleLabel->setText("监控状态：未监控");
     setButtonsEnabled(false);
     link_->connect(camera(), chanel_);
@@ -161,7 +161,7 @@ void ZQPlayerView::selected(CCComboBox*, unsigned index) {
     const int next = toInt(chanelInteger_[index], chanel_);
     if (next == chanel_) return;
     chanel_ = next;
-    if (auto* app = AppDelegate::getDelegate()) app->startLoadView("正在连接...");
+    ScreenSession::startBusy("正在连接...");
     _titleLabel->setText("监控状态：未监控");
     setButtonsEnabled(false);
     link_->changeChannel(camera(), chanel_);
@@ -209,7 +209,7 @@ void ZQPlayerView::clickAction(ui::View* sender) {
 
 void ZQPlayerView::successInUI(const PlayerConnection::Result& r) {
     if (r.code == 0) {
-        if (auto* app = AppDelegate::getDelegate()) app->stopLoadView();
+        ScreenSession::stopBusy();
         if (closed_) return;  // stopped meanwhile: nothing is shown
         _titleLabel->setText("监控状态：监控中");
         setButtonsEnabled(true);
@@ -222,7 +222,7 @@ void ZQPlayerView::successInUI(const PlayerConnection::Result& r) {
 
 void ZQPlayerView::failInUI(const PlayerConnection::Result& r) {
     if (r.code == 0)
-        if (auto* app = AppDelegate::getDelegate()) app->stopLoadView();
+        ScreenSession::stopBusy();
     if (r.fatal && !closed_) {
         // The player stops: everything closes, the screen stays to be left.
         _titleLabel->setText("监控状态：未监控");
@@ -339,7 +339,7 @@ void ZQPlayerView::commitPic() {
     if (_netwokHelper) _netwokHelper->cancel();
     _netwokHelper = BNetworkHelper::create();
     if (!_imageView || !_imageView->image()) return toast("图片不存在，请重新截图");
-    if (auto* app = AppDelegate::getDelegate()) app->startLoadView("上传图片中...");
+    ScreenSession::startBusy("上传图片中...");
     auto login = StaticModel::getUserLoginModel();
     nlohmann::json params = {
         {"sn", camera().sn},
@@ -351,7 +351,7 @@ void ZQPlayerView::commitPic() {
     _netwokHelper->postSingleImageWithUrl(
         StaticModel::getServiceIP() + "jd/video/savevideo?info=", params, *_imageView->image(), 40,
         [](const std::optional<std::string>& data, bool ok, const std::string&) {
-            if (auto* app = AppDelegate::getDelegate()) app->stopLoadView();
+            ScreenSession::stopBusy();
             auto reply = ok ? ServerReply::object(data) : std::nullopt;
             if (!reply) return toast("上传失败");
             if (ServerReply::text(*reply, "returnCode") == "0") return toast("上传成功");

@@ -1,3 +1,4 @@
+#include "Model/ScreenSession.h"
 #include "Model/StaticModel.h"
 #include "Model/UserModel.h"
 #include "monitoring/AlarmBroadcastController.h"
@@ -353,6 +354,7 @@ TEST_F(MenuTest, LogoutAsksThenReturnsToLoginClearsStatusAndUnregistersPush) {
     EXPECT_EQ(nav->topViewController(), menu.get());
     EXPECT_TRUE(os::UserDefaults::standard().boolForKey("login_status"));
     EXPECT_TRUE(push.isRegisteredForRemoteNotifications());
+    EXPECT_NE(StaticModel::getUserModel(), nullptr);
 
     ASSERT_TRUE(t::tap(button(MainController::TagLogout)));
     std::weak_ptr<MainController> weak = menu;
@@ -363,6 +365,10 @@ TEST_F(MenuTest, LogoutAsksThenReturnsToLoginClearsStatusAndUnregistersPush) {
     EXPECT_EQ(nav->topViewController(), login.get());
     EXPECT_FALSE(os::UserDefaults::standard().boolForKey("login_status"));
     EXPECT_FALSE(push.isRegisteredForRemoteNotifications());
+    // The session is closed: no user, account or server address is left.
+    EXPECT_EQ(StaticModel::getUserModel(), nullptr);
+    EXPECT_EQ(ScreenSession::account(), "");
+    EXPECT_EQ(StaticModel::getServiceIP(), "");
     EXPECT_TRUE(weak.expired());
     EXPECT_EQ(t::visibleAlert(), nullptr);
 }

@@ -5,6 +5,7 @@
 #include "Common/AddLoadView.h"
 #include "Common/LoadingView.h"
 #include "Common/MessageView.h"
+#include "Model/ScreenSession.h"
 #include "testsupport/Paths.h"
 #include "ui/ActivityIndicatorView.h"
 #include "ui/Button.h"
@@ -115,6 +116,42 @@ TEST_F(OverlayTest, TheVeilGoesWithTheLastBusyOverlay) {
     app.stopLoadView();
     app.stopLoad();
     EXPECT_EQ(app.window()->subviews().size(), before);
+}
+
+// Screens, controls and the kit reach the overlays through the session, which
+// the app delegate fills: they show while the delegate lives, and after it is
+// gone they show nothing and reach no freed delegate. A new delegate starts
+// with fresh flags.
+TEST_F(OverlayTest, TheSessionReachesTheOverlaysOfTheDelegateOfThisProcess) {
+    ScreenSession::toast("会话提示");
+    EXPECT_EQ(ui::testing::toastText(), "会话提示");
+    ScreenSession::startBusy("加载中...");
+    EXPECT_TRUE(busyShown());
+    ScreenSession::stopBusy();
+    EXPECT_FALSE(busyShown());
+    ScreenSession::startLoginWait();
+    EXPECT_TRUE(waitShown());
+    ScreenSession::stopLoginWait();
+    EXPECT_FALSE(waitShown());
+    ScreenSession::setPlayView(true);
+    ScreenSession::setSystemBujian(1);
+    EXPECT_TRUE(app.isPlayView());
+    EXPECT_EQ(app.system_bujian(), 1);
+    ui::testing::advance(3.1);
+
+    AppDelegate::destroy();
+    ScreenSession::toast("无人接收");
+    ScreenSession::startBusy("无人接收");
+    ScreenSession::startLoginWait();
+    EXPECT_EQ(ui::testing::toastText(), "");
+    EXPECT_EQ(AddLoadView::sharedInstance()->superview(), nullptr);
+    EXPECT_EQ(overlays().loadView()->superview(), nullptr);
+
+    AppDelegate& again = relaunch();
+    EXPECT_FALSE(again.isPlayView());
+    EXPECT_EQ(again.system_bujian(), 0);
+    ScreenSession::toast("新的提示");
+    EXPECT_EQ(ui::testing::toastText(), "新的提示");
 }
 
 TEST_F(OverlayTest, WhileTheVeilIsShownTapsDoNotReachTheScreen) {
