@@ -33,7 +33,10 @@ public:
     // The channel node of that channel index, made (valid, without a
     // record) when the device has none yet: only the indexes asked for get a
     // node, and a node keeps answering for its index wherever sorting puts it.
+    // The channel node of that index, or null when the device lists none.
     device_t* get_channel(unsigned index);
+    // The same, creating the node (valid, without a record) when there is none.
+    device_t* add_channel(unsigned index);
     void set_online(bool online) { online_ = online; }
     bool is_online() const { return online_; }
     void set_valid(bool valid);

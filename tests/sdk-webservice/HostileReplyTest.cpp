@@ -148,7 +148,8 @@ TEST_F(HostileReplyTest, BrokenRepliesFailWithTheMalformedCodeAndChangeNothing)
             {"deep nesting", reply(op, repeat("<a>", 300) + "1" + repeat("</a>", 300))},
             {"text for a record or list", reply(op, "abc")},
         };
-        if (!o.list && op != "GetTime")
+        // An empty GetDeviceInfoBySN result is the answer for an unknown serial.
+        if (!o.list && op != "GetTime" && op != "GetDeviceInfoBySN")
             broken.push_back({"empty result", reply(op, "")});
         if (op == "GetTime")
             broken.push_back({"empty time", reply(op, "")});

@@ -184,7 +184,7 @@ TEST_F(TransportTest, RepliesCompleteByEnvelopeEndHtmlEndOrCloseAfterTrailingCrL
     sim.push(html);
     post("Version", t, 3);
     // The envelope and CR LF on a connection kept open, without a length:
-    // nothing completes it.
+    // the end marker followed by white space completes it.
     SoapServiceSim::Script open;
     open.kind = SoapServiceSim::Kind::raw;
     open.text = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\n\r\n" +
@@ -199,7 +199,8 @@ TEST_F(TransportTest, RepliesCompleteByEnvelopeEndHtmlEndOrCloseAfterTrailingCrL
     EXPECT_NE(got[1].text.find("3.2.1"), std::string::npos);
     EXPECT_EQ(got[2].code, static_cast<unsigned>(websvc::k_err_status));
     EXPECT_FALSE(got[2].has_text);
-    EXPECT_EQ(got[3].code, static_cast<unsigned>(websvc::k_err_timeout));
+    EXPECT_EQ(got[3].code, 0u);
+    EXPECT_NE(got[3].text.find("<VersionResult>1</VersionResult>"), std::string::npos);
 }
 
 // A reply with a length or in chunks completes when its body is in, even

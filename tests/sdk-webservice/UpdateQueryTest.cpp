@@ -146,12 +146,14 @@ TEST_F(UpdateQueryTest, ABodyThatIsNeitherAnUpdateNorANumberIsMalformed)
     EXPECT_EQ(UpdateSvcImpl::read_update_info("<UpdateInfo><Message>none</Message></UpdateInfo>", info), 0);
 }
 
-TEST_F(UpdateQueryTest, AReplyWithoutLengthOnAnOpenConnectionTimesOut)
+// Without a length the body's end is unknown: the reply fails once its head
+// is in, without waiting for the reply limit.
+TEST_F(UpdateQueryTest, AReplyWithoutLengthOnAnOpenConnectionFailsAtItsHead)
 {
     sim.setUpdateKind(SoapServiceSim::UpdateKind::no_length);
-    svc.x_self()->impl->server()->set_timeouts(2000, 300);
+    svc.x_self()->impl->server()->set_timeouts(2000, 600000);
     result_t r = query(3, "1.0.2", "ios");
-    EXPECT_EQ(r.code, websvc::k_err_timeout);
+    EXPECT_EQ(r.code, websvc::k_err_bad_reply);
 }
 
 TEST_F(UpdateQueryTest, AReleaseDuringTheQueryStillAnswersOnce)
