@@ -490,16 +490,18 @@ ServerImpl::reply_reader_t::state_t ServerImpl::reply_reader_t::end_of_stream() 
 
 bool ServerImpl::reply_reader_t::i_markers() const
 {
-    // The markers may be followed by a little white space (a last CR LF).
-    size_t n = text_.size();
+    const size_t all = text_.size();
+    // An HTML page's end is followed by two bytes (its CR LF).
+    if (all >= 9 && (text_.compare(all - 9, 7, "</html>") == 0 || text_.compare(all - 9, 7, "</HTML>") == 0))
+        return true;
+    // Otherwise either marker may be followed by a little white space.
+    size_t n = all;
     const size_t floor = n > k_max_trailing_blank ? n - k_max_trailing_blank : 0;
     while (n > floor && (text_[n - 1] == '\r' || text_[n - 1] == '\n' || text_[n - 1] == ' ' || text_[n - 1] == '\t'))
         --n;
     if (n >= 10 && text_.compare(n - 10, 10, ":Envelope>") == 0)
         return true;
-    if (n >= 9 && (text_.compare(n - 9, 7, "</html>") == 0 || text_.compare(n - 9, 7, "</HTML>") == 0))
-        return true;
-    return false;
+    return n >= 7 && (text_.compare(n - 7, 7, "</html>") == 0 || text_.compare(n - 7, 7, "</HTML>") == 0);
 }
 
 void ServerImpl::i_on_recv(uint32_t error, uint32_t bytes)
