@@ -88,7 +88,8 @@ double rss_per_reply_byte(const std::string& text, F call)
     std::ofstream("/proc/self/clear_refs") << "5";
     const size_t before = peak_rss();
     call(text);
-    const size_t growth = peak_rss() - before;
+    const size_t after = peak_rss();
+    const size_t growth = after > before ? after - before : 0;
     return static_cast<double>(growth) / static_cast<double>(text.size());
 }
 

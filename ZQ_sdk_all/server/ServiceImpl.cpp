@@ -1572,12 +1572,8 @@ void ServiceImpl::on_alarm(const char* op, unsigned int code, const char* text, 
 void ServiceImpl::on_share_device(const char* op, unsigned int code, const char* text, callback_m* cb)
 {
     bool_cb out(cb);
-    if (code) {
-        clear_device_info_new_list();
-        out(static_cast<int>(code), false);
+    if (!i_decoded(code, text, out, false))
         return;
-    }
-    reply_xml_.decode(text);
     // The list kept is replaced only by a reply that was read whole.
     std::vector<CXml> records;
     if (SoapWalk::by_name(reply_xml_, op) < 3 ||

@@ -223,6 +223,14 @@ size_t peak_rss()
     return 0;
 }
 
+// The growth of the peak since `before` (the kernel's counts are per-thread
+// estimates: a reading may come out a little below an earlier one).
+size_t rss_growth(size_t before)
+{
+    const size_t now = peak_rss();
+    return now > before ? now - before : 0;
+}
+
 bool reset_peak_rss()
 {
     std::ofstream clear("/proc/self/clear_refs");
@@ -347,7 +355,7 @@ TEST_F(HostileReplyTest, ReplyShapesPerOperationKindFailWithoutChangesInBoundedM
             const bool measured = k_measure_rss && reset_peak_rss();
             const size_t rss_before = peak_rss();
             const answer_t got = o.run(text);
-            const size_t growth = peak_rss() - rss_before;
+            const size_t growth = rss_growth(rss_before);
             EXPECT_EQ(got.first, websvc::k_err_bad_reply);
             EXPECT_EQ(snapshot(), before);
             if (measured)
@@ -416,7 +424,7 @@ TEST_F(HostileReplyTest, SharedDeviceTagsCostTheirTextsAndTheirCapsRefuseTheRepl
         EXPECT_EQ(run(text), std::make_tuple(websvc::k_err_bad_reply, false));
         EXPECT_EQ(snapshot(), before);
         if (measured)
-            EXPECT_LE(peak_rss() - rss_before, k_rss_per_reply_byte * text.size() + k_rss_allowance);
+            EXPECT_LE(rss_growth(rss_before), k_rss_per_reply_byte * text.size() + k_rss_allowance);
     }
 
     // As many records with full tag lists as a reply may hold nodes: read
@@ -432,8 +440,8 @@ TEST_F(HostileReplyTest, SharedDeviceTagsCostTheirTextsAndTheirCapsRefuseTheRepl
     EXPECT_EQ(+list[0]->TagCount, ServiceImpl::k_max_tags);
     EXPECT_EQ(tags_bytes(*list[0]), static_cast<size_t>(ServiceImpl::k_max_tags));
     if (measured)
-        EXPECT_LE(peak_rss() - rss_before, k_rss_per_reply_byte * many.size() + k_rss_allowance + k_rss_parsed)
-            << (peak_rss() - rss_before) / 1024 << " KB for " << many.size() / 1024 << " KB";
+        EXPECT_LE(rss_growth(rss_before), k_rss_per_reply_byte * many.size() + k_rss_allowance + k_rss_parsed)
+            << rss_growth(rss_before) / 1024 << " KB for " << many.size() / 1024 << " KB";
 }
 
 // Alarm history: only record elements count, and a count past the cap or
