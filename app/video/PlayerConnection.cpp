@@ -301,10 +301,16 @@ void PlayerConnection::startSpeak() {
             freeHandle(talk);
             return p.fail(1, "开启对讲失败");
         }
-        std::lock_guard<std::mutex> lock(p.talkLock);
-        p.talk_h = talk;
-        if (talk_start(p.talk_h) != 0) return p.fail(1, "开启对讲失败");
-        p.localStartTalk();
+        {
+            std::lock_guard<std::mutex> lock(p.talkLock);
+            p.talk_h = talk;
+            if (talk_start(p.talk_h) != 0) return p.fail(1, "开启对讲失败");
+            if (p.localStartTalk()) return;
+        }
+        // Nothing to capture: the talk stream closes again and the user
+        // learns why talking does not start.
+        p.doStopTalk();
+        p.fail(1, kNoMicrophone);
     });
 }
 
@@ -323,11 +329,16 @@ void PlayerConnection::stopSpeak() {
     step([](PlayerConnection& p) { p.doStopTalk(); });
 }
 
-void PlayerConnection::localStartTalk() {
+bool PlayerConnection::localStartTalk() {
+    std::unique_ptr<ZQAudioRecorder> recorder = std::make_unique<ZQAudioRecorder>();
+    recorder->setAudioRecorderDelegate(this);
+    if (!recorder->start() || !recorder->audible()) {
+        recorder->stop();
+        return false;
+    }
     std::lock_guard<std::mutex> lock(audioLock);
-    audioRecorder = std::make_unique<ZQAudioRecorder>();
-    audioRecorder->setAudioRecorderDelegate(this);
-    audioRecorder->start();
+    audioRecorder = std::move(recorder);
+    return true;
 }
 
 void PlayerConnection::localStopTalk() {

@@ -42,6 +42,8 @@ public:
     static constexpr const char* kCannotShowVideo = "无法显示视频画面";
     // The failure text of a listen with no sound device to play on.
     static constexpr const char* kNoSoundDevice = "没有声音设备";
+    // The failure text of a talk with no microphone to capture from.
+    static constexpr const char* kNoMicrophone = "没有麦克风";
     // Writes the snapshot of the picture (nullptr when the decode gave none);
     // runs on the display thread.
     using Capturer = std::function<void(yuv_t* picture)>;
@@ -117,7 +119,8 @@ private:
     void waitForWork(double showAt);
     bool hasWork() const;
     void fail(int code, const std::string& text, bool fatal = false);
-    void localStartTalk();
+    // False when there is no microphone: nothing is started then.
+    bool localStartTalk();
     void localStopTalk();
 
     Reporter report_;

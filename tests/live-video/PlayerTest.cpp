@@ -184,6 +184,26 @@ TEST_F(PlayerTest, ListenWhoseSoundCardCannotOpenItsOutputSaysThereIsNoSound) {
     EXPECT_FALSE(camera.receivedWith(0x201).empty());
 }
 
+TEST_F(PlayerTest, TalkWithoutAMicrophoneSaysSoAndClosesItsStream) {
+    // The sound card is chosen (as in the window); its output opens, but
+    // there is no microphone to open.
+    const std::string speaker = "/tmp/zq-talk-" + std::to_string(getpid()) + ".raw";
+    testsupport::DiskSoundCard card(speaker, testsupport::DiskSoundCard::kMissing);
+    if (!os::SdlAudioDevice::shared()) GTEST_SKIP() << "no SDL audio here";
+    startPeers();
+    open();
+    ASSERT_TRUE(connected());
+    t::tap(button(ZQPlayerView::kTalkTag));
+    ASSERT_TRUE(waitFor([&] { return t::toastText() == PlayerConnection::kNoMicrophone; })) << t::toastText();
+    ASSERT_TRUE(waitFor([&] { return link->isIdle(); }));
+    // The talk stream opened and closed again; nothing was sent on it.
+    EXPECT_EQ(camera.receivedWith(0x301).size(), 1u);
+    EXPECT_TRUE(camera.waitReceivedCode(0x303, 1));
+    EXPECT_TRUE(camera.receivedWith(0x302).empty());
+    EXPECT_EQ(screen->statusLabel()->text(), "监控状态：监控中");
+    std::remove(speaker.c_str());
+}
+
 TEST_F(PlayerTest, AVideoAreaThatStopsDrawingIsSaidAndThePlayerStops) {
     startPeers();
     open();
