@@ -1,5 +1,7 @@
 #include "video/PlayerConnection.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -14,6 +16,12 @@
 #include "video/ZQAudioRecorder.h"
 
 namespace {
+void giveBackFreedMemory() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
 void freeHandle(proxy_obj_t*& h) {
     if (h) proxy_obj_free(h);
     h = nullptr;
@@ -440,6 +448,12 @@ void PlayerConnection::doClose() {
         freeHandle(myID);
     }
     audioPlyaer.reset();
-    // The view goes back to the main thread to be let go there.
-    if (PaintView) os::RunLoop::main().post([view = std::move(PaintView)] {});
+    // The view goes back to the main thread to be let go there; then what
+    // the player freed (the decoder's pictures, the rings, the view's GL
+    // context and pictures, spread over the arenas of its threads) goes back
+    // to the system instead of staying with the allocator.
+    os::RunLoop::main().post([view = std::move(PaintView)]() mutable {
+        view.reset();
+        giveBackFreedMemory();
+    });
 }

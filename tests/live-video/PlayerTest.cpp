@@ -8,7 +8,11 @@
 #include "platform/DiskSoundCard.h"
 #include "testsupport/Paths.h"
 
+#include <malloc.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 // Under LeakSanitizer (for the whole program): fontconfig, pango, glib and
@@ -312,6 +316,37 @@ TEST_F(PlayerTest, PlayersLeftAndReopenedWhileFramesArriveEachDrawTheirOwnPictur
         ASSERT_TRUE(picture);
         EXPECT_GT(spread(*picture), 40) << "the view shows no test pattern";
     }
+}
+
+// What the player freed when it closed (the decoder's pictures, the frame
+// ring, the view's GL context and pictures) goes back to the system, not
+// only to the allocator, which kept it (about 13 MB after a CIF camera).
+// The allocators of the sanitizers keep their own books: plain builds only.
+TEST_F(PlayerTest, LeavingGivesTheMemoryThePlayerFreedBackToTheSystem) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's allocator";
+#endif
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    GTEST_SKIP() << "the sanitizer's allocator";
+#endif
+#endif
+    auto residentKb = [] {
+        std::ifstream statm("/proc/self/statm");
+        long pages = 0, resident = 0;
+        statm >> pages >> resident;
+        return resident * (sysconf(_SC_PAGESIZE) / 1024);
+    };
+    auto heapInUseKb = [] { return static_cast<long>(mallinfo2().uordblks / 1024); };
+    startPeers();
+    open();
+    ASSERT_TRUE(connected());
+    ASSERT_TRUE(waitFor([&] { return presents() >= 60; }));
+    const long playing = residentKb(), heapPlaying = heapInUseKb();
+    leave();
+    const long freed = heapPlaying - heapInUseKb(), given = playing - residentKb();
+    ASSERT_GT(freed, 4000) << "the player freed little: nothing to check";
+    EXPECT_GT(given, freed / 2) << "freed " << freed << " KB, given back " << given << " KB";
 }
 
 TEST_F(PlayerTest, ChannelChangeReplacesTheStreamWithoutASecondLogin) {
