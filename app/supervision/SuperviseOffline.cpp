@@ -32,6 +32,9 @@ SuperiseTask readRow(SQLite::Statement& st) {
     return SuperiseTask(std::move(fields));
 }
 
+// The tasks saved as re-check tasks, by task and account.
+const char* const kRecheckTable = "superise_recheck";
+
 const std::string kSelectColumns = [] {
     std::string cols;
     for (int i = 0; i < 34; ++i) cols += std::string(i ? ", " : "") + DatabaseHelper::kSuperiseColumns[i];
@@ -56,6 +59,8 @@ bool SuperviseOffline::open() {
         db_ = std::make_unique<SQLite::Database>(DatabaseHelper::getDBPath(),
                                                  SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
         db_->setBusyTimeout(2000);
+        db_->exec(std::string("create table if not exists ") + kRecheckTable +
+                  "(TaskId text not null, UserName text not null, primary key (TaskId, UserName))");
         return true;
     } catch (const std::exception& e) {
         close();
@@ -118,6 +123,13 @@ void SuperviseOffline::deleteInner(const std::string& taskId, const std::string&
     st.exec();
 }
 
+void SuperviseOffline::forgetKind(const std::string& taskId, const std::string& user) {
+    SQLite::Statement& st = cached(std::string("delete from ") + kRecheckTable + " where TaskId=? and UserName=?");
+    st.bind(1, taskId);
+    st.bind(2, user);
+    st.exec();
+}
+
 bool SuperviseOffline::insertOrUpdate(const std::vector<SuperiseTask>& tasks) {
     std::string user = userName();
     if (!open()) return false;
@@ -155,7 +167,10 @@ bool SuperviseOffline::insertOrUpdate(const std::vector<SuperiseTask>& tasks) {
             }
         }
         for (const std::string& id : gone)
-            if (!hasUploadState(id, user)) deleteInner(id, user);
+            if (!hasUploadState(id, user)) {
+                deleteInner(id, user);
+                forgetKind(id, user);
+            }
         tx.commit();
     } catch (const std::exception& e) {
         return fail("merge", e);
@@ -164,13 +179,23 @@ bool SuperviseOffline::insertOrUpdate(const std::vector<SuperiseTask>& tasks) {
     return true;
 }
 
-bool SuperviseOffline::update(const SuperiseTask& task) {
+bool SuperviseOffline::update(const SuperiseTask& task, std::optional<bool> recheck) {
     std::string user = userName();
     if (!open()) return false;
     try {
         SQLite::Transaction tx(*db_);
         deleteInner(task.TaskId(), user);
         insertInner(task, user);
+        if (recheck) {
+            forgetKind(task.TaskId(), user);
+            if (*recheck) {
+                SQLite::Statement& kind =
+                    cached(std::string("insert into ") + kRecheckTable + "(TaskId, UserName) values(?, ?)");
+                kind.bind(1, task.TaskId());
+                kind.bind(2, user);
+                kind.exec();
+            }
+        }
         // Once the server holds the record, a row written holds just the
         // photos still to go: the progress follows it in the same write.
         SQLite::Statement st(*db_, std::string("update ") + DatabaseHelper::kSuperiseUploadTable +
@@ -193,6 +218,7 @@ bool SuperviseOffline::deleteById(const std::string& taskId) {
     try {
         SQLite::Transaction tx(*db_);
         deleteInner(taskId, user);
+        forgetKind(taskId, user);
         SQLite::Statement st(*db_, std::string("delete from ") + DatabaseHelper::kSuperiseUploadTable +
                                        " where TaskId=? and UserName=?");
         st.bind(1, taskId);
@@ -243,12 +269,30 @@ void SuperviseOffline::deleteAll() {
         SQLite::Transaction tx(*db_);
         db_->exec(std::string("delete from ") + DatabaseHelper::kSuperiseTable);
         db_->exec(std::string("delete from ") + DatabaseHelper::kSuperiseUploadTable);
+        db_->exec(std::string("delete from ") + kRecheckTable);
         tx.commit();
     } catch (const std::exception& e) {
         fail("delete all", e);
         return;
     }
     close();
+}
+
+bool SuperviseOffline::isRecheck(const std::string& taskId) {
+    std::string user = userName();
+    if (!open()) return false;
+    bool found = false;
+    try {
+        SQLite::Statement st(*db_, std::string("select 1 from ") + kRecheckTable + " where TaskId=? and UserName=?");
+        st.bind(1, taskId);
+        st.bind(2, user);
+        found = st.executeStep();
+    } catch (const std::exception& e) {
+        fail("task kind", e);
+        return false;
+    }
+    close();
+    return found;
 }
 
 std::optional<SuperviseOffline::UploadState> SuperviseOffline::uploadState(const std::string& taskId) {
