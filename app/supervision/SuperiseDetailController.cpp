@@ -284,10 +284,11 @@ void SuperiseDetailController::restorePhotos() {
             if (os::FileManager::fileExists(paths[k])) SuperisePhotoFiles::deleteFile(paths[k]);
         paths.resize(static_cast<std::size_t>(std::max(0, state->photosLeft)));
     }
-    // Each slot shows the photo as it was picked (its upload copy), not the small file kept beside it.
+    // Each slot shows the photo as it was picked and goes up (its upload
+    // copy), not the small file kept beside it.
     for (std::size_t k = 0; k < paths.size(); ++k)
         photos_->addStored(SuperisePhotoFiles::uploadImage(paths[k]), k < times.size() ? times[k] : "",
-                           k < descriptions.size() ? descriptions[k] : "", paths[k]);
+                           k < descriptions.size() ? descriptions[k] : "", paths[k], PhotoArea::Stored::AsShown);
 }
 
 bool SuperiseDetailController::deadlineShown() const {

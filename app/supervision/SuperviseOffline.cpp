@@ -32,8 +32,10 @@ SuperiseTask readRow(SQLite::Statement& st) {
     return SuperiseTask(std::move(fields));
 }
 
-// The tasks saved as re-check tasks, by task and account.
-const char* const kRecheckTable = "superise_recheck";
+// What a task's row cannot hold, by task and account: whether it is a
+// re-check task, and the result record its submission sent (the one text
+// every send had so far, "" once two sends differed).
+const char* const kNoteTable = "superise_note";
 
 const std::string kSelectColumns = [] {
     std::string cols;
@@ -59,8 +61,9 @@ bool SuperviseOffline::open() {
         db_ = std::make_unique<SQLite::Database>(DatabaseHelper::getDBPath(),
                                                  SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
         db_->setBusyTimeout(2000);
-        db_->exec(std::string("create table if not exists ") + kRecheckTable +
-                  "(TaskId text not null, UserName text not null, primary key (TaskId, UserName))");
+        db_->exec(std::string("create table if not exists ") + kNoteTable +
+                  "(TaskId text not null, UserName text not null, Recheck integer not null default 0, SentRecord text,"
+                  " primary key (TaskId, UserName))");
         return true;
     } catch (const std::exception& e) {
         close();
@@ -123,8 +126,8 @@ void SuperviseOffline::deleteInner(const std::string& taskId, const std::string&
     st.exec();
 }
 
-void SuperviseOffline::forgetKind(const std::string& taskId, const std::string& user) {
-    SQLite::Statement& st = cached(std::string("delete from ") + kRecheckTable + " where TaskId=? and UserName=?");
+void SuperviseOffline::forgetNote(const std::string& taskId, const std::string& user) {
+    SQLite::Statement& st = cached(std::string("delete from ") + kNoteTable + " where TaskId=? and UserName=?");
     st.bind(1, taskId);
     st.bind(2, user);
     st.exec();
@@ -169,7 +172,7 @@ bool SuperviseOffline::insertOrUpdate(const std::vector<SuperiseTask>& tasks) {
         for (const std::string& id : gone)
             if (!hasUploadState(id, user)) {
                 deleteInner(id, user);
-                forgetKind(id, user);
+                forgetNote(id, user);
             }
         tx.commit();
     } catch (const std::exception& e) {
@@ -187,14 +190,13 @@ bool SuperviseOffline::update(const SuperiseTask& task, std::optional<bool> rech
         deleteInner(task.TaskId(), user);
         insertInner(task, user);
         if (recheck) {
-            forgetKind(task.TaskId(), user);
-            if (*recheck) {
-                SQLite::Statement& kind =
-                    cached(std::string("insert into ") + kRecheckTable + "(TaskId, UserName) values(?, ?)");
-                kind.bind(1, task.TaskId());
-                kind.bind(2, user);
-                kind.exec();
-            }
+            SQLite::Statement& kind = cached(std::string("insert into ") + kNoteTable +
+                                             "(TaskId, UserName, Recheck) values(?, ?, ?) on conflict(TaskId, UserName)"
+                                             " do update set Recheck=excluded.Recheck");
+            kind.bind(1, task.TaskId());
+            kind.bind(2, user);
+            kind.bind(3, *recheck ? 1 : 0);
+            kind.exec();
         }
         // Once the server holds the record, a row written holds just the
         // photos still to go: the progress follows it in the same write.
@@ -218,7 +220,7 @@ bool SuperviseOffline::deleteById(const std::string& taskId) {
     try {
         SQLite::Transaction tx(*db_);
         deleteInner(taskId, user);
-        forgetKind(taskId, user);
+        forgetNote(taskId, user);
         SQLite::Statement st(*db_, std::string("delete from ") + DatabaseHelper::kSuperiseUploadTable +
                                        " where TaskId=? and UserName=?");
         st.bind(1, taskId);
@@ -269,7 +271,7 @@ void SuperviseOffline::deleteAll() {
         SQLite::Transaction tx(*db_);
         db_->exec(std::string("delete from ") + DatabaseHelper::kSuperiseTable);
         db_->exec(std::string("delete from ") + DatabaseHelper::kSuperiseUploadTable);
-        db_->exec(std::string("delete from ") + kRecheckTable);
+        db_->exec(std::string("delete from ") + kNoteTable);
         tx.commit();
     } catch (const std::exception& e) {
         fail("delete all", e);
@@ -283,16 +285,53 @@ bool SuperviseOffline::isRecheck(const std::string& taskId) {
     if (!open()) return false;
     bool found = false;
     try {
-        SQLite::Statement st(*db_, std::string("select 1 from ") + kRecheckTable + " where TaskId=? and UserName=?");
+        SQLite::Statement st(*db_, std::string("select Recheck from ") + kNoteTable + " where TaskId=? and UserName=?");
         st.bind(1, taskId);
         st.bind(2, user);
-        found = st.executeStep();
+        found = st.executeStep() && st.getColumn(0).getInt() != 0;
     } catch (const std::exception& e) {
         fail("task kind", e);
         return false;
     }
     close();
     return found;
+}
+
+bool SuperviseOffline::noteSent(const std::string& taskId, const std::string& record) {
+    std::string user = userName();
+    if (!open()) return false;
+    try {
+        // The first send keeps its text; a later one that differs leaves "".
+        SQLite::Statement st(*db_, std::string("insert into ") + kNoteTable +
+                                       "(TaskId, UserName, SentRecord) values(?, ?, ?) on conflict(TaskId, UserName)"
+                                       " do update set SentRecord = case when SentRecord is null then excluded.SentRecord"
+                                       " when SentRecord = excluded.SentRecord then SentRecord else '' end");
+        st.bind(1, taskId);
+        st.bind(2, user);
+        st.bind(3, record);
+        st.exec();
+    } catch (const std::exception& e) {
+        return fail("note send", e);
+    }
+    close();
+    return true;
+}
+
+std::optional<std::string> SuperviseOffline::sentRecord(const std::string& taskId) {
+    std::string user = userName();
+    if (!open()) return std::nullopt;
+    std::optional<std::string> sent;
+    try {
+        SQLite::Statement st(*db_, std::string("select SentRecord from ") + kNoteTable + " where TaskId=? and UserName=?");
+        st.bind(1, taskId);
+        st.bind(2, user);
+        if (st.executeStep() && !st.getColumn(0).isNull()) sent = st.getColumn(0).getString();
+    } catch (const std::exception& e) {
+        fail("sent record", e);
+        return std::nullopt;
+    }
+    close();
+    return sent;
 }
 
 std::optional<SuperviseOffline::UploadState> SuperviseOffline::uploadState(const std::string& taskId) {
