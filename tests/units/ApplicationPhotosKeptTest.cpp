@@ -99,6 +99,18 @@ TEST_F(ApplicationsTest, DISABLED_KillChild) {
         if (++step == killAt) raise(SIGKILL);
     };
     bool first = killAt > 0;  // else the app starts again after a kill
+    if (!first) {
+        // The device has moved since: the draft keeps the position it was filed with.
+        os::UserDefaults::standard().setDouble(104.5, "longitude");
+        // A change of a unit is a draft of its own: none of the new unit's entries nor photos.
+        openForm(unitRecord());
+        EXPECT_EQ(form().nameField()->text(), "滨江大厦");
+        EXPECT_EQ(form().sitePlanSlot(), nullptr);
+        EXPECT_TRUE(form().waiArray().empty());
+        nav->popViewController(false);
+        screen.reset();
+        t::pump();
+    }
     openForm();
     form().setStepObserver([&](Step) { reached(); });
     if (first) {
@@ -108,9 +120,11 @@ TEST_F(ApplicationsTest, DISABLED_KillChild) {
         ASSERT_TRUE(addPhoto(ApplicationAddView::AppearanceLink, 2, "侧门"));
         reached();
     }
-    // Not yet taken by the server: the person fills the form in again and submits.
+    // Not yet taken by the server: the form comes back whole, and the person submits it again.
     if (!form().isCommitDataSuccess() && form().sitePlanSlot()) {
-        fill();
+        EXPECT_EQ(form().nameField()->text(), "锦江宾馆");
+        EXPECT_EQ(form().phoneNo()->text(), "13912345678");
+        EXPECT_EQ(form().xLabel()->text(), "104.060000");
         ASSERT_TRUE(submit());
     }
     ASSERT_TRUE(waitFor([&] { return !form().isSending() && !form().isCommitDataSuccess(); }));
@@ -143,6 +157,8 @@ TEST(ApplicationKill, NothingIsLostNorSentTwiceWhereverTheAppDies) {
         }
         auto applications = peer->applications();
         ASSERT_EQ(applications.size(), 1u);
+        EXPECT_EQ(applications[0].info["unitname"], "锦江宾馆");
+        EXPECT_EQ(applications[0].info["fLongitude"], "104.060000");
         EXPECT_FALSE(applications[0].sitePlan.empty());
         ASSERT_EQ(applications[0].photos.size(), 2u);
         EXPECT_NE(applications[0].photos[0].jpeg, applications[0].photos[1].jpeg);
