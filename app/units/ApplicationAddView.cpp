@@ -65,6 +65,7 @@ ApplicationAddView::ApplicationAddView(const ui::Rect& frame, const nlohmann::js
     _networkHelper = NetworkHelper::create();
     _networkHelper->setDelegate(this);
     build();
+    builtTexts_ = draftTexts();
     restoreDraft();
     requestArea();
 }
@@ -136,16 +137,27 @@ ApplicationPhotoStore::Note ApplicationAddView::formNote() const {
                                             slot.desField() ? slot.desField()->text() : ""};
     };
     if (_isCommitDataSuccess) note.id = _id;
-    note.texts = draftTexts();
-    note.sent = sent_;
     if (_totalPic) note.sitePlan = photo(*_totalPic);
     for (const auto& slot : _waiArray) note.photos.push_back(photo(*slot));
+    // The entries are kept once there is something of the person's in the form.
+    nlohmann::json texts = draftTexts();
+    auto typed = [&] {
+        for (const auto& [key, value] : builtTexts_.items())
+            if (key != "county" && key != "street" && key != "community" && texts.value(key, "") != value) return true;
+        return false;
+    };
+    if (!note.empty() || sent_ || typed()) {
+        note.texts = std::move(texts);
+        note.sent = sent_;
+    }
     return note;
 }
 
 bool ApplicationAddView::noteForm() { return photoStore_.save(formNote()); }
 
 ApplicationAddView::~ApplicationAddView() {
+    // What was typed since the last note stays with the draft.
+    noteForm();
     if (_networkHelper) _networkHelper->cancel();
     if (locationManager_) {
         locationManager_->setDelegate(nullptr);
@@ -574,6 +586,8 @@ void ApplicationAddView::resetData() {
         f->setText("");
     // The building is gone, and its id with it.
     _siteId.clear();
+    // A form emptied so holds nothing of the person's.
+    builtTexts_ = draftTexts();
 }
 
 bool ApplicationAddView::canCommit() {

@@ -196,6 +196,7 @@ private:
     std::vector<std::shared_ptr<CCImagePickerView>> _waiArray;
     int pickingKind_ = 0;  // the link whose photo the picker brings
     std::optional<std::string> sent_;  // see ApplicationPhotoStore::Note::sent
+    nlohmann::json builtTexts_;        // the entries as the form was built (prefilled or empty)
     std::string sendingText_;         // the application of the send under way
     std::optional<std::array<std::string, 3>> draftArea_;  // county, street, community of a restored draft
 

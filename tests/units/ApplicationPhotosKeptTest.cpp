@@ -3,7 +3,10 @@
 // when the app is killed between any two steps.
 #include <signal.h>
 
+#include <atomic>
 #include <cstdlib>
+
+#include "Common/HttpNetWork.h"
 
 #include "os/AppHome.h"
 #include "os/FileManager.h"
@@ -77,6 +80,125 @@ TEST_F(ApplicationsTest, PhotosStayOnTheDeviceUntilTakenAndGoOnAfterARestart) {
     EXPECT_EQ(testsupport::documentJpegs().size(), 1u);
     ASSERT_TRUE(press("重置"));
     EXPECT_TRUE(testsupport::documentJpegs().empty());
+}
+
+// A draft is its form's: the new unit's photo never shows on, nor goes with,
+// the change of a unit, and each application goes with its own photos.
+TEST_F(ApplicationsTest, EachFormKeepsItsOwnDraft) {
+    auto leave = [&] {
+        nav->popViewController(false);
+        screen.reset();
+        t::pump();
+    };
+    openForm();
+    fill();
+    ASSERT_TRUE(addPhoto(ApplicationAddView::AppearanceLink, 1, "新单位外观"));
+    leave();
+
+    openForm(unitRecord());
+    EXPECT_TRUE(form().waiArray().empty());
+    EXPECT_EQ(form().nameField()->text(), "滨江大厦");
+    ASSERT_TRUE(addPhoto(ApplicationAddView::AppearanceLink, 2, "变更外观"));
+    form().remarkField()->setText("变更");
+    leave();
+
+    // Back on the new unit: its entries and its photo, nothing of the change.
+    openForm();
+    EXPECT_EQ(form().nameField()->text(), "锦江宾馆");
+    ASSERT_EQ(form().waiArray().size(), 1u);
+    EXPECT_EQ(form().waiArray()[0]->desField()->text(), "新单位外观");
+    ASSERT_TRUE(submit());
+    ASSERT_TRUE(sent());
+    EXPECT_EQ(t::toastText(), "提交成功");
+    leave();
+
+    // The change keeps its own, and goes with them.
+    openForm(unitRecord());
+    EXPECT_EQ(form().remarkField()->text(), "变更");
+    ASSERT_EQ(form().waiArray().size(), 1u);
+    clearToast();
+    ASSERT_TRUE(submit());
+    ASSERT_TRUE(sent());
+    EXPECT_EQ(t::toastText(), "提交成功");
+
+    auto applications = peer->applications();
+    ASSERT_EQ(applications.size(), 2u);
+    EXPECT_EQ(applications[0].info["type"], "1");
+    ASSERT_EQ(applications[0].photos.size(), 1u);
+    EXPECT_EQ(applications[0].photos[0].description, "新单位外观");
+    EXPECT_EQ(applications[1].info["type"], "2");
+    EXPECT_EQ(applications[1].info["beizhu"], "变更");
+    ASSERT_EQ(applications[1].photos.size(), 1u);
+    EXPECT_EQ(applications[1].photos[0].description, "变更外观");
+    EXPECT_TRUE(testsupport::documentJpegs().empty());
+    EXPECT_FALSE(os::FileManager::fileExists(ApplicationPhotoStore::notePath()));
+}
+
+// A photo answered 200 with a body that is no reply (a portal's HTML page, an
+// empty body) is not on the server: it stays, and goes at the next "提交".
+TEST_F(ApplicationsTest, APhotoAnsweredWithAPageThatIsNoReplyStaysWithTheForm) {
+    std::atomic<int> portal{0};
+    server.route("POST", "/port/ImageUpload", [&portal](const peers::RecordedRequest&) {
+        switch (portal.load()) {
+            case 1:
+                return peers::Reply::text("<html><body>请先登录网络</body></html>", "text/html");
+            case 2:
+                return peers::Reply::text("", "text/plain");
+            default:
+                return peers::Reply::passOn();
+        }
+    });
+    openForm();
+    fill();
+    ASSERT_TRUE(addPhoto(ApplicationAddView::AppearanceLink, 1, "正门"));
+    for (int fault : {1, 2}) {
+        SCOPED_TRACE(fault);
+        portal = fault;
+        clearToast();
+        ASSERT_TRUE(submit());
+        ASSERT_TRUE(sent());
+        EXPECT_EQ(t::toastText(), "提交失败");
+        ASSERT_EQ(form().waiArray().size(), 1u);
+        EXPECT_EQ(testsupport::documentJpegs().size(), 1u);
+        ASSERT_EQ(peer->applications().size(), 1u);
+        EXPECT_TRUE(peer->applications()[0].photos.empty());
+    }
+    portal = 0;
+    clearToast();
+    ASSERT_TRUE(submit());
+    ASSERT_TRUE(sent());
+    EXPECT_EQ(t::toastText(), "提交成功");
+    ASSERT_EQ(peer->applications()[0].photos.size(), 1u);
+    EXPECT_EQ(peer->commitRequests(), 1);
+    EXPECT_TRUE(testsupport::documentJpegs().empty());
+}
+
+// The application's answer never came (the server kept it); the person
+// changes the form and submits again; the server ignores the repeat: no
+// success, the form stays with the change.
+TEST_F(ApplicationsTest, AChangedApplicationTheServerIgnoresAsARepeatIsNoSuccess) {
+    peer->setIgnoreRepeats(true);
+    peer->stallNextCommit();
+    openForm();
+    fill();
+    ASSERT_TRUE(addPhoto(ApplicationAddView::AppearanceLink, 1));
+    ASSERT_TRUE(submit());
+    ASSERT_TRUE(waitFor([&] { return peer->applications().size() == 1; }));
+    t::advance(HttpNetWork::kDataTimeout + 1);
+    ASSERT_TRUE(sent());
+    EXPECT_EQ(t::toastText(), "提交失败");
+    clearToast();
+
+    form().phoneNo()->setText("13900000000");
+    ASSERT_TRUE(submit());
+    ASSERT_TRUE(sent());
+    EXPECT_EQ(t::toastText(), ApplicationAddView::kChangeIgnored);
+    EXPECT_FALSE(form().isCommitDataSuccess());
+    EXPECT_EQ(form().phoneNo()->text(), "13900000000");
+    EXPECT_EQ(form().waiArray().size(), 1u);
+    EXPECT_TRUE(uploads().empty());
+    ASSERT_EQ(peer->applications().size(), 1u);
+    EXPECT_EQ(peer->applications()[0].info["touchno"], "13912345678");
 }
 
 // --- the kill test ----------------------------------------------------------
