@@ -195,7 +195,7 @@ TEST_P(EquipmentTest, PullUpsWhileTheOptionsAreOnTheirWayAskForThemOnce) {
     server.route("GET", k.optionPath, peers::Reply::stall(page(k.options)));
     for (int i = 0; i < 3; ++i) {
         t::pullFooter(list.tableView());
-        t::pump();
+        t::advance(0.5);  // the footer settles back
     }
     ASSERT_TRUE(t::pumpUntil([&] { return server.requestsTo(k.optionPath).size() == 2; }));
     settle();
