@@ -13,6 +13,7 @@
 #include "peers/PlatformServer.h"
 #include "testsupport/ChildTest.h"
 #include "testsupport/Paths.h"
+#include "ui/Image.h"
 #include "ui/NavigationController.h"
 #include "units/ApplicationPhotoStore.h"
 #include "units/ApplicationsFixture.h"
@@ -199,6 +200,48 @@ TEST_F(ApplicationsTest, AChangedApplicationTheServerIgnoresAsARepeatIsNoSuccess
     EXPECT_TRUE(uploads().empty());
     ASSERT_EQ(peer->applications().size(), 1u);
     EXPECT_EQ(peer->applications()[0].info["touchno"], "13912345678");
+}
+
+// A note written before drafts had forms (one per account) is the new-unit
+// form's draft: its photo and the application's id come back there, and the
+// submission goes on; the change of a unit starts empty.
+TEST_F(ApplicationsTest, AnEarlierOneDraftPerAccountNoteResumesOnTheNewUnitForm) {
+    // The server took an application before the app stopped; the note of that time lists its photo.
+    openForm();
+    fill();
+    ASSERT_TRUE(submit());
+    ASSERT_TRUE(sent());
+    ASSERT_EQ(peer->applications().size(), 1u);
+    nav->popViewController(false);
+    screen.reset();
+    t::pump();
+    std::string png = peers::DemoPhotos::png(2, 160, 120);
+    auto picture = ui::Image::imageWithData(ui::Image::Bytes(png.begin(), png.end()));
+    ASSERT_TRUE(picture);
+    auto kept = ApplicationPhotoStore::keep(*picture);
+    ASSERT_TRUE(kept.ok());
+    json legacy = {{"demo",
+                    {{"id", peer->applications()[0].id},
+                     {"sitePlan", nullptr},
+                     {"photos", json::array({{{"path", kept.value()}, {"time", "2026-12-12 10:00:00"}, {"description", "旧外观"}}})}}}};
+    ASSERT_TRUE(os::FileManager::writeFileAtomically(ApplicationPhotoStore::notePath(), legacy.dump()).ok());
+
+    openForm(unitRecord());
+    EXPECT_TRUE(form().waiArray().empty());
+    EXPECT_FALSE(form().isCommitDataSuccess());
+    nav->popViewController(false);
+    screen.reset();
+    t::pump();
+    clearToast();
+    openForm();
+    ASSERT_TRUE(waitFor([&] { return form().waiArray().empty() && !form().isSending(); }));
+    settle();
+    EXPECT_EQ(t::toastText(), "提交成功");
+    auto applications = peer->applications();
+    ASSERT_EQ(applications.size(), 1u);
+    ASSERT_EQ(applications[0].photos.size(), 1u);
+    EXPECT_EQ(applications[0].photos[0].description, "旧外观");
+    EXPECT_TRUE(testsupport::documentJpegs().empty());
 }
 
 // --- the kill test ----------------------------------------------------------
