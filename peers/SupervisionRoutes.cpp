@@ -193,6 +193,11 @@ void SupervisionRoutes::refusePhoto(int nth) {
     refusePhotoAt_ = nth > 0 ? photoCount_ + nth : 0;
 }
 
+void SupervisionRoutes::setIgnoreRepeats(bool on) {
+    std::lock_guard lock(mu_);
+    ignoreRepeats_ = on;
+}
+
 void SupervisionRoutes::dropPhotosFrom(int nth) {
     std::lock_guard lock(mu_);
     dropPhotosAt_ = nth > 0 ? photoCount_ + nth : 0;
@@ -265,6 +270,7 @@ Reply SupervisionRoutes::faulty(Fault fault, Reply normal) {
         case Fault::RefuseCommit:
             return Reply::json({{"returnCode", "1"}, {"returnMsg", "提交被拒绝"}});
         case Fault::Stall:
+        case Fault::StoreThenStall:
             return Reply::stall(std::move(normal));
         case Fault::Drop:
             return Reply::drop();
@@ -287,12 +293,14 @@ Reply SupervisionRoutes::taskList(const RecordedRequest& r) {
 
 Reply SupervisionRoutes::commit(const RecordedRequest& r) {
     std::lock_guard lock(mu_);
-    Fault fault;
-    if (takeFault(fault)) return faulty(fault, Reply::json({{"returnCode", "0"}, {"returnMsg", ""}}));
+    Fault fault = Fault::None;
+    if (takeFault(fault) && fault != Fault::StoreThenStall)
+        return faulty(fault, Reply::json({{"returnCode", "0"}, {"returnMsg", ""}}));
     nlohmann::json record = nlohmann::json::parse(r.body, nullptr, false);
     if (!record.is_object() || !record.contains("TaskId") || !record["TaskId"].is_string())
         return Reply::json({{"returnCode", "1"}, {"returnMsg", "记录格式错误"}});
     std::string id = record["TaskId"];
+    if (ignoreRepeats_ && records_.count(id)) return Reply::json({{"returnCode", "0"}, {"returnMsg", "重复提交，已忽略"}});
     ++commits_;
     records_[id] = record;
     // The task leaves its account's open list.
@@ -305,7 +313,8 @@ Reply SupervisionRoutes::commit(const RecordedRequest& r) {
             }
         }
     }
-    return Reply::json({{"returnCode", "0"}, {"returnMsg", ""}});
+    Reply stored = Reply::json({{"returnCode", "0"}, {"returnMsg", ""}});
+    return fault == Fault::StoreThenStall ? Reply::stall(std::move(stored)) : stored;
 }
 
 Reply SupervisionRoutes::photo(const RecordedRequest& r) {

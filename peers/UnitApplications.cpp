@@ -86,6 +86,8 @@ struct UnitApplications::State {
     std::map<int, std::string> demoPictures;
     int next = 7001;
     int commitRequests = 0;  // applications accepted, repeats included
+    bool stallNext = false;
+    bool ignoreRepeats = false;
 };
 
 nlohmann::json UnitApplications::row(const Application& a, const nlohmann::json& typeNames, const std::string& base,
@@ -183,6 +185,11 @@ std::shared_ptr<UnitApplications> UnitApplications::install(PlatformServer& serv
         for (const auto& sent : state->sent)
             if (sent.account == account && sent.info == info && sent.sitePlan == request.body && sent.photos.empty())
                 return Reply::json({{"returnCode", "0"}, {"returnMsg", ""}, {"id", sent.id}});
+        if (state->ignoreRepeats)
+            for (const auto& sent : state->sent)
+                if (sent.account == account && text(sent.info, "unitname") == text(info, "unitname") &&
+                    text(sent.info, "id") == text(info, "id"))
+                    return Reply::json({{"returnCode", "0"}, {"returnMsg", "重复提交，已忽略"}, {"id", sent.id}});
         Application a;
         a.info = info;
         a.account = account;
@@ -191,7 +198,12 @@ std::shared_ptr<UnitApplications> UnitApplications::install(PlatformServer& serv
         a.sitePlan = request.body;
         state->sentTimes[a.applyno] = localTime(std::time(nullptr));
         state->sent.push_back(a);
-        return Reply::json({{"returnCode", "0"}, {"returnMsg", ""}, {"id", a.id}});
+        Reply stored = Reply::json({{"returnCode", "0"}, {"returnMsg", ""}, {"id", a.id}});
+        if (state->stallNext) {
+            state->stallNext = false;
+            return Reply::stall(std::move(stored));
+        }
+        return stored;
     });
 
     self->images_->setAccepted([state](const RecordedRequest& request) {
@@ -225,6 +237,16 @@ std::shared_ptr<UnitApplications> UnitApplications::install(PlatformServer& serv
         return Reply::text("no such picture", "text/plain; charset=utf-8", 404);
     });
     return self;
+}
+
+void UnitApplications::stallNextCommit() {
+    std::lock_guard lock(state_->mu);
+    state_->stallNext = true;
+}
+
+void UnitApplications::setIgnoreRepeats(bool on) {
+    std::lock_guard lock(state_->mu);
+    state_->ignoreRepeats = on;
 }
 
 int UnitApplications::commitRequests() const {

@@ -81,3 +81,8 @@ std::vector<std::string> ServerReply::split(const nlohmann::json& reply, const s
     return out;
 }
 
+
+bool ServerReply::ignored(const nlohmann::json& reply) {
+    std::string message = text(reply, "returnMsg");
+    return message.find("已忽略") != std::string::npos || message.find("重复提交") != std::string::npos;
+}

@@ -25,6 +25,9 @@ public:
     static std::string text(const nlohmann::json& record, const std::string& key);
     // A record's value as a number (0 when it holds none).
     static double number(const nlohmann::json& record, const std::string& key);
+    // The server took the request as a repeat and kept what it held before
+    // ("重复提交，已忽略"): its code may be "0", but nothing sent now was stored.
+    static bool ignored(const nlohmann::json& reply);
     // A value split at every ","; null, absent or empty gives nothing.
     static std::vector<std::string> split(const nlohmann::json& record, const std::string& key);
 };

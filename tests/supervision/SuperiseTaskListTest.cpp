@@ -20,6 +20,8 @@
 #include "supervision/TaskSurperiseController.h"
 #include "supervision/SupervisionFixture.h"
 #include "supervision/SuperiseDetailController.h"
+#include "kit/PhotoArea.h"
+#include "ui/TextView.h"
 #include "testsupport/Paths.h"
 #include "ui/AlertView.h"
 #include "ui/NavigationController.h"
@@ -442,6 +444,78 @@ TEST_F(TaskListTest, AnOfflineSaveWithoutANetworkEndsOnItsOwnWord) {
     }));
     t::pump();
     EXPECT_EQ(t::toastText(), SuperiseDetailController::kSaved);
+}
+
+// A submission the server took in part (the record, not the photo) stays
+// reachable from the online list where its photos can go, also when the
+// server lists no task any more; the form shows the record read-only.
+TEST_F(TaskListTest, ATaskWithPhotosStillToSendStaysInTheOnlineListWhenTheServerListsNone) {
+    auto screen = open();
+    auto* list = screen->taskList(0);
+    ASSERT_TRUE(loaded(list));
+    auto rowOf = [&](const std::string& id) {
+        const auto& rows = list->shownRows();
+        auto it = std::find_if(rows.begin(), rows.end(), [&](const SuperiseTask& t) { return t.TaskId() == id; });
+        return it == rows.end() ? -1 : static_cast<int>(it - rows.begin());
+    };
+    auto openRow = [&](int row) -> SuperiseDetailController* {
+        if (row < 0 || !t::selectRow(list->tableView(), {0, row})) return nullptr;
+        t::advance(0.5);
+        return dynamic_cast<SuperiseDetailController*>(t::topViewController());
+    };
+    auto commit = [&](SuperiseDetailController& form) {
+        auto* scroll = form.scrollView();
+        scroll->setContentOffset({0, std::max(0.0, scroll->contentSize().height - scroll->frame().height())});
+        t::pump();
+        return t::tap(form.commitButton()) && t::tapAlertButton("确定");
+    };
+    auto* form = openRow(rowOf("demo-03"));
+    ASSERT_NE(form, nullptr);
+    ASSERT_EQ(form->from(), 1);
+    EXPECT_EQ(form->lockedNote(), nullptr);
+    form->handlingNote()->setText("已处理");
+    form->photos()->addPhoto(supervisiontest::picture(1));
+    routes->dropPhotosFrom(1);
+    ASSERT_TRUE(commit(*form));
+    ASSERT_TRUE(t::pumpUntil([&] {
+        if (t::toastText() == SuperiseUpload::kPhotoRetry) t::advance(3.0);
+        return t::toastText() == SuperiseUpload::kPhotosKept;
+    }));
+    ASSERT_EQ(routes->commits(), 1);
+    // The record is the server's now: the form says so and shows it read-only.
+    ASSERT_TRUE(form->recordLocked());
+    ASSERT_NE(form->lockedNote(), nullptr);
+    EXPECT_EQ(form->lockedNote()->text(), SuperiseDetailController::kLockedNote);
+    EXPECT_FALSE(form->handlingNote()->isEditable());
+    EXPECT_LT(form->checkCombox()->alpha(), 1.0);
+    auto* scroll = form->scrollView();
+    scroll->setContentOffset({0, std::max(0.0, scroll->contentSize().height - scroll->frame().height())});
+    t::pump();
+    t::writeShot(*nav->view(), "supervision-form-locked", 2.0, testsupport::shotsDir());
+    nav->popViewController(false);
+    t::pump();
+
+    // The server lists no task: the list shows just the one whose photo is still to go.
+    routes->setTasks("demo", {});
+    routes->dropPhotosFrom(0);
+    t::advance(3.5);
+    std::size_t asked = server.requestsTo("/port/mytask/onlinework/demo").size();
+    list->requestIsRefresh(true);
+    ASSERT_TRUE(t::pumpUntil([&] {
+        return server.requestsTo("/port/mytask/onlinework/demo").size() > asked && !list->header()->isRefreshing();
+    }));
+    t::pump();
+    ASSERT_EQ(list->shownRows().size(), 1u);
+    EXPECT_EQ(list->shownRows()[0].TaskId(), "demo-03");
+    form = openRow(0);
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->commitButton()->titleForState(ui::ControlState::Normal), "提交");
+    EXPECT_TRUE(form->recordLocked());
+    ASSERT_EQ(form->photos()->slots().size(), 1u);
+    ASSERT_TRUE(commit(*form));
+    ASSERT_TRUE(t::pumpUntil([&] { return t::toastText() == SuperiseUpload::kCommitted; }));
+    EXPECT_EQ(routes->commits(), 1);
+    EXPECT_EQ(routes->photos().size(), 1u);
 }
 
 }  // namespace
