@@ -37,11 +37,6 @@ bool HttpNetWork::confirmed(const nlohmann::json& reply) {
     return ReplyEnvelope::isEnvelope(reply) && os::Json::text(reply, "returnCode") == "0";
 }
 
-bool HttpNetWork::accepted(int status, const nlohmann::json& reply) {
-    if (ReplyEnvelope::isEnvelope(reply)) return os::Json::text(reply, "returnCode") == "0";
-    return status >= 200 && status <= 299;
-}
-
 void HttpNetWork::submit(const std::string& url, const std::shared_ptr<ui::Image>& image,
                          const std::optional<std::string>& imagPath, float percent) {
     std::shared_ptr<ui::Image> picture = image;
@@ -107,7 +102,7 @@ void HttpNetWork::finished(std::uint64_t generation, const os::HttpResponse& res
     std::printf("2222%s\n", response.body.c_str());
     auto parsed = os::Json::parse(response.body);
     nlohmann::json reply = parsed.ok() ? *parsed : nlohmann::json();
-    report(envelopeRequired_ ? confirmed(reply) : accepted(response.status, reply), reply);
+    report(confirmed(reply), reply);
 }
 
 void HttpNetWork::report(bool ok, const nlohmann::json& reply) {

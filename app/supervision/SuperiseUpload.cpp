@@ -165,8 +165,6 @@ void SuperiseUpload::sendPhoto() {
     auto image = SuperisePhotoFiles::uploadImage(paths_[k]);
     release();
     photoHelper_ = HttpNetWork::create();
-    // A photo is up only when the server says so.
-    photoHelper_->setEnvelopeRequired(true);
     photoHelper_->setHttpdelegate(shared_from_this());
     photoHelper_->submit(ImageUploadInfo::formB(info.json()), image, std::nullopt, 1.0);
 }

@@ -646,8 +646,6 @@ nlohmann::json ApplicationAddView::encloseData() const {
 void ApplicationAddView::commitData() {
     if (!_network) {
         _network = HttpNetWork::create();
-        // The application and each photo are taken only when the server says so.
-        _network->setEnvelopeRequired(true);
         // Kept alive by the helper while a request runs, as the aliasing pointer shares the view.
         _network->setHttpdelegate(std::shared_ptr<HttpConmiteDelegate>(sharedFromThis(), this));
     }

@@ -504,7 +504,8 @@ TEST_F(TaskListTest, ATaskWithPhotosStillToSendStaysInTheOnlineListWhenTheServer
     ASSERT_TRUE(t::pumpUntil([&] {
         return server.requestsTo("/port/mytask/onlinework/demo").size() > asked && !list->header()->isRefreshing();
     }));
-    t::pump();
+    // The server has the request; its reply may still be on the way.
+    ASSERT_TRUE(t::settleReplies(10.0));
     ASSERT_EQ(list->shownRows().size(), 1u);
     EXPECT_EQ(list->shownRows()[0].TaskId(), "demo-03");
     form = openRow(0);
