@@ -6,6 +6,8 @@
 // median of the round-by-round ratios with their range, as one line a script
 // can read:
 //   ratio: <name> <median> (<min>-<max>, <n> runs) goal <op> <value>
+// With ZQ_BENCH_VALUES set in the environment it also prints the values
+// themselves: "values: <name> <op> <goal> <v1> <v2> ...".
 //
 //   int main(int argc, char** argv) {
 //       RatioReporter reporter;
@@ -135,6 +137,13 @@ public:
         const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
         std::printf("ratio: %s %.2f (%.2f-%.2f, %zu runs) goal %s %s\n", name.c_str(), median, values.front(),
                     values.back(), n, op, number(goal).c_str());
+        // Each round's value too, for scripts/bench --compare to pool the runs of several programs' starts.
+        if (std::getenv("ZQ_BENCH_VALUES")) {
+            std::printf("values: %s %s %s", name.c_str(), op, number(goal).c_str());
+            for (double v : values)
+                std::printf(" %.6g", v);
+            std::printf("\n");
+        }
         std::fflush(stdout);
         return true;
     }
