@@ -171,8 +171,10 @@ std::unique_ptr<Laid> layOut(const LayoutKey& k) {
         PangoLayoutLine* line = pango_layout_get_line(layout, i);
         // Pango raises a run of another face to line that face's own
         // baseline up with the first one's (Latin text beside Chinese text
-        // by 1.4 pt at 14 pt): every run goes back onto the line's one baseline.
-        for (GSList* r = line->runs; r; r = r->next) static_cast<PangoGlyphItem*>(r->data)->y_offset = 0;
+        // by 1.4 pt at 14 pt): every run goes back onto the line's one
+        // baseline. A line of one run has nothing to line up.
+        if (line->runs && line->runs->next)
+            for (GSList* r = line->runs; r; r = r->next) static_cast<PangoGlyphItem*>(r->data)->y_offset = 0;
         PangoRectangle ink, logical;
         pango_layout_line_get_extents(line, &ink, &logical);
         auto pt = [](int v) { return v / double(PANGO_SCALE); };
@@ -287,6 +289,94 @@ const Laid& layout(const std::string& text, const Font& font, double width, int 
     return layoutCache().get(std::move(key));
 }
 
+// The narrowest width (points) at which the laid-out text, wrapped again
+// as pango wraps (at the last line break that fits; inside a word only
+// where none fits; anywhere with CharWrap), takes `lines` lines with at most
+// `inWord` of them starting inside a word; reckoned from the widths of its
+// characters as laid out, so nothing is laid out again. 0 when it cannot be
+// reckoned; `same` when those lines break where the laid-out ones do.
+double narrowestReckoned(const Laid& laid, int lines, int inWord, LineBreakMode mode, bool& same) {
+    same = false;
+    int attrCount = 0;
+    const PangoLogAttr* attrs = pango_layout_get_log_attrs_readonly(laid.layout, &attrCount);
+    const char* chars = pango_layout_get_text(laid.layout);
+    const int n = attrCount - 1;
+    if (n < 2) return 0;
+    // Each character's advance, read line by line.
+    std::vector<int> advance(static_cast<std::size_t>(n), 0);
+    PangoLayoutIter* it = pango_layout_get_iter(laid.layout);
+    int counted = 0;
+    do {
+        int index = pango_layout_iter_get_index(it);
+        long at = g_utf8_pointer_to_offset(chars, chars + index);
+        PangoRectangle r;
+        pango_layout_iter_get_char_extents(it, &r);
+        if (at >= 0 && at < n) {
+            advance[static_cast<std::size_t>(at)] += r.width;
+            ++counted;
+        }
+    } while (pango_layout_iter_next_char(it));
+    pango_layout_iter_free(it);
+    if (counted < n) return 0;  // characters drawn as one cluster: no per-character widths
+    // Greedy wrapping at w (pango units): the lines it takes and how many of them start inside a word.
+    std::vector<int> starts;
+    auto wrapAt = [&](long w, int& startsInWord) {
+        int count = 0;
+        startsInWord = 0;
+        int start = 0;
+        starts.clear();
+        while (start < n) {
+            ++count;
+            starts.push_back(start);
+            if (start > 0 && !attrs[start].is_line_break) ++startsInWord;
+            long used = 0, ink = 0;  // ink: without trailing white space
+            int lastBreak = -1, lastChar = -1, i = start;
+            bool forced = false;
+            for (; i < n; ++i) {
+                if (i > start && attrs[i].is_mandatory_break) {
+                    forced = true;
+                    break;
+                }
+                if (i > start) {
+                    if (attrs[i].is_line_break) lastBreak = i;
+                    if (attrs[i].is_char_break) lastChar = i;
+                }
+                used += advance[static_cast<std::size_t>(i)];
+                if (!attrs[i].is_white) ink = used;
+                if (ink > w) break;
+            }
+            if (i >= n) break;
+            if (forced) {
+                start = i;
+                continue;
+            }
+            // Pango breaks at the last line break that fits, else inside the word.
+            int next = mode == LineBreakMode::CharWrap ? lastChar : lastBreak > start ? lastBreak : lastChar;
+            if (next <= start) next = i > start ? i : start + 1;
+            start = next;
+        }
+        return count;
+    };
+    long total = 0;
+    for (int a : advance) total += a;
+    long lo = total / lines, hi = 0;
+    for (const Line& l : laid.lines) hi = std::max(hi, std::lround(l.width * PANGO_SCALE));
+    int startsInWord = 0;
+    if (hi <= 0 || wrapAt(hi, startsInWord) != lines || startsInWord > inWord) return 0;  // reckoned otherwise than laid out
+    while (hi - lo > 1) {
+        long mid = (lo + hi) / 2;
+        int count = wrapAt(mid, startsInWord);
+        (count == lines && startsInWord <= inWord ? hi : lo) = mid;
+    }
+    // Lines that break where the laid-out ones do are those lines: nothing to change.
+    wrapAt(hi, startsInWord);
+    same = true;
+    for (std::size_t i = 0; i < laid.lines.size() && same; ++i)
+        same = i < starts.size() && starts[i] == g_utf8_pointer_to_offset(chars, chars + laid.lines[i].line->start_index);
+    // A quarter point over, for the rounding of the positions pango sums.
+    return hi / double(PANGO_SCALE) + 0.25;
+}
+
 // A centred text that wraps whole into several lines is wrapped into as
 // few lines at the narrowest width that keeps their number, so its lines
 // come out even and the block shows centred (not a full first line over a
@@ -316,6 +406,18 @@ double balancedWidth(const std::string& text, const Font& font, double width, in
     };
     const Wrap whole = wrap(width);
     if (whole.lines < 2) return width;
+    // The narrowest width found on the whole layout's own character widths
+    // (no layout made), then one layout to check it; the search by layouts
+    // only where pango wraps otherwise than reckoned.
+    const Laid& laid = layout(text, font, width, lines, mode, maxHeight);
+    bool same = false;
+    double reckoned = narrowestReckoned(laid, whole.lines, whole.inWord, mode, same);
+    // The same lines: the layout in hand draws them (its lines are placed one by one).
+    if (reckoned > 0 && same) return width;
+    if (reckoned > 0 && reckoned < width) {
+        Wrap w = wrap(reckoned);
+        if (w.lines == whole.lines && w.inWord <= whole.inWord) return reckoned;
+    }
     // Narrower while the lines keep their number and break no more words.
     double lo = width / whole.lines, hi = width;
     for (int i = 0; i < 8 && hi - lo > 0.5; ++i) {

@@ -4,6 +4,7 @@
 #include "ui/Label.h"
 #include "ui/Snapshot.h"
 #include "ui/TextLayout.h"
+#include "ui/TextLayoutCache.h"
 #include "ui/View.h"
 
 #include <gtest/gtest.h>
@@ -163,6 +164,37 @@ TEST(UiTextLinesTest, EachWrappedLineTakesTheLabelsAlignment) {
         }
         EXPECT_LE(widest - narrowest, (2 * 14 + 3) * kScale) << c.text;
         EXPECT_LE(widest, (width - 10) * kScale) << c.text;
+    }
+}
+
+// Evening a centred text's lines lays it out again only where the lines
+// change: a text on one line, or one whose even lines are the ones it
+// already has (the time at its space), is laid out once; a word broken
+// unevenly once more. Drawn as before: two lines, each centred.
+TEST(UiTextLinesTest, CentredLinesAreEvenedWithoutASearchOfLayouts) {
+    struct Case {
+        const char* text;
+        std::size_t layouts;
+    } cases[] = {{"滨江大厦", 1}, {"2026-12-12 08:00:00", 1}, {"HJ20261212008", 2}};
+    for (const auto& c : cases) {
+        auto l = std::make_shared<Label>(Rect(0, 0, 80, 40));
+        l->setFont(Font::systemFontOfSize(14));
+        l->setNumberOfLines(2);
+        l->setLineBreakMode(LineBreakMode::WordWrap);
+        l->setTextAlignment(TextAlignment::Center);
+        l->setBackgroundColor(Color::whiteColor());
+        l->setText(c.text);
+        TextLayoutCache::clear();
+        auto lines = inkLines(*Snapshot::image(*l, kScale));
+        EXPECT_EQ(TextLayoutCache::size(), c.layouts) << c.text;
+        ASSERT_EQ(lines.size(), c.layouts == 1 && std::string(c.text) == "滨江大厦" ? 1u : 2u) << c.text;
+        for (const auto& line : lines)
+            EXPECT_NEAR((line.left + line.right + 1) / kScale / 2, 40, 2.0) << c.text;
+        if (lines.size() == 2) {
+            // Even: the two lines within two characters of each other.
+            EXPECT_LE(std::abs((lines[0].right - lines[0].left) - (lines[1].right - lines[1].left)), 2 * 9 * kScale)
+                << c.text;
+        }
     }
 }
 
