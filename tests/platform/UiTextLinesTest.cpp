@@ -1,5 +1,6 @@
 // Where the lines of a text sit: one baseline whatever face draws a run,
 // each wrapped line in the label's alignment, emoji in colour.
+#include "ui/GraphicsContext.h"
 #include "ui/Image.h"
 #include "ui/Label.h"
 #include "ui/Snapshot.h"
@@ -7,6 +8,7 @@
 #include "ui/TextLayoutCache.h"
 #include "ui/View.h"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -167,15 +169,15 @@ TEST(UiTextLinesTest, EachWrappedLineTakesTheLabelsAlignment) {
     }
 }
 
-// Evening a centred text's lines lays it out again only where the lines
-// change: a text on one line, or one whose even lines are the ones it
-// already has (the time at its space), is laid out once; a word broken
-// unevenly once more. Drawn as before: two lines, each centred.
-TEST(UiTextLinesTest, CentredLinesAreEvenedWithoutASearchOfLayouts) {
+// Evening a centred text's lines lays it out once: a text on one line, one
+// whose even lines are the ones it already has (the time at its space), and
+// one whose even lines break a word elsewhere (drawn from the glyphs of its
+// one layout). Drawn as before: each line centred, two lines even.
+TEST(UiTextLinesTest, CentredLinesAreEvenedFromTheirOneLayout) {
     struct Case {
         const char* text;
-        std::size_t layouts;
-    } cases[] = {{"滨江大厦", 1}, {"2026-12-12 08:00:00", 1}, {"HJ20261212008", 2}};
+        std::size_t lines;
+    } cases[] = {{"滨江大厦", 1}, {"2026-12-12 08:00:00", 2}, {"HJ20261212008", 2}, {"高新区孵化园", 2}};
     for (const auto& c : cases) {
         auto l = std::make_shared<Label>(Rect(0, 0, 80, 40));
         l->setFont(Font::systemFontOfSize(14));
@@ -186,8 +188,8 @@ TEST(UiTextLinesTest, CentredLinesAreEvenedWithoutASearchOfLayouts) {
         l->setText(c.text);
         TextLayoutCache::clear();
         auto lines = inkLines(*Snapshot::image(*l, kScale));
-        EXPECT_EQ(TextLayoutCache::size(), c.layouts) << c.text;
-        ASSERT_EQ(lines.size(), c.layouts == 1 && std::string(c.text) == "滨江大厦" ? 1u : 2u) << c.text;
+        EXPECT_EQ(TextLayoutCache::size(), 1u) << c.text;
+        ASSERT_EQ(lines.size(), c.lines) << c.text;
         for (const auto& line : lines)
             EXPECT_NEAR((line.left + line.right + 1) / kScale / 2, 40, 2.0) << c.text;
         if (lines.size() == 2) {
@@ -195,6 +197,41 @@ TEST(UiTextLinesTest, CentredLinesAreEvenedWithoutASearchOfLayouts) {
             EXPECT_LE(std::abs((lines[0].right - lines[0].left) - (lines[1].right - lines[1].left)), 2 * 9 * kScale)
                 << c.text;
         }
+    }
+}
+
+// Even lines cut from a text's glyphs draw pixel for pixel as those lines
+// laid out alone, each centred on its own line.
+TEST(UiTextLinesTest, EvenLinesCutFromGlyphsDrawAsTheLinesLaidOutAlone) {
+    const Font font = Font::systemFontOfSize(14);
+    struct Case {
+        const char* text;
+        const char* first;
+        const char* second;
+    } cases[] = {{"HJ20261212008", "HJ2026", "1212008"}, {"高新区孵化园", "高新区", "孵化园"}};
+    const double line = TextLayout::measure("中", font, 0, 1).height;
+    auto pixels = [](GraphicsContext& g) {
+        cairo_surface_t* s = cairo_get_target(g.cairo());
+        cairo_surface_flush(s);
+        const unsigned char* data = cairo_image_surface_get_data(s);
+        return std::vector<unsigned char>(data, data + cairo_image_surface_get_stride(s) * cairo_image_surface_get_height(s));
+    };
+    for (const auto& c : cases) {
+        auto whole = GraphicsContext::createBitmap({80, 2 * line}, kScale, true);
+        auto apart = GraphicsContext::createBitmap({80, 2 * line}, kScale, true);
+        for (auto* g : {whole.get(), apart.get()}) {
+            cairo_set_source_rgb(g->cairo(), 1, 1, 1);
+            cairo_paint(g->cairo());
+        }
+        TextLayout::draw(whole->cairo(), c.text, font, Rect(0, 0, 80, 2 * line), Color::blackColor(),
+                         TextAlignment::Center, LineBreakMode::WordWrap, 2);
+        TextLayout::draw(apart->cairo(), c.first, font, Rect(0, 0, 80, line), Color::blackColor(),
+                         TextAlignment::Center, LineBreakMode::WordWrap, 1);
+        TextLayout::draw(apart->cairo(), c.second, font, Rect(0, line, 80, line), Color::blackColor(),
+                         TextAlignment::Center, LineBreakMode::WordWrap, 1);
+        auto a = pixels(*whole), b = pixels(*apart);
+        EXPECT_TRUE(a == b) << c.text;
+        EXPECT_NE(std::count(a.begin(), a.end(), 0xff), static_cast<long>(a.size())) << c.text << ": nothing drawn";
     }
 }
 
