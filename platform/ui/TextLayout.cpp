@@ -118,6 +118,8 @@ struct Laid {
     mutable Even even = Even::Unknown;
     mutable int evenFor = 0;
     mutable double evenHeight = 0;
+    mutable long evenWidth = 0;  // pango units; 0: this layout's own width
+    mutable LineBreakMode evenMode = LineBreakMode::WordWrap;
     mutable std::vector<Line> evenLines;
     mutable std::vector<PangoGlyphItem*> owned;  // the cut lines' runs
     Laid() = default;
@@ -310,8 +312,10 @@ const Laid& layout(const std::string& text, const Font& font, double width, int 
 // characters as laid out, so nothing is laid out again. 0 when it cannot be
 // reckoned; `same` when those lines break where the laid-out ones do.
 // The evened lines' first characters go to `startsOut`.
+// With a `limit` (pango units), the lines and the words they break are
+// those the text takes wrapped at that width, reckoned as well.
 double narrowestReckoned(const Laid& laid, int lines, int inWord, LineBreakMode mode, bool& same,
-                         std::vector<int>* startsOut = nullptr) {
+                         std::vector<int>* startsOut = nullptr, long limit = 0) {
     same = false;
     int attrCount = 0;
     const PangoLogAttr* attrs = pango_layout_get_log_attrs_readonly(laid.layout, &attrCount);
@@ -377,10 +381,17 @@ double narrowestReckoned(const Laid& laid, int lines, int inWord, LineBreakMode 
     };
     long total = 0;
     for (int a : advance) total += a;
-    long lo = total / lines, hi = 0;
-    for (const Line& l : laid.lines) hi = std::max(hi, std::lround(l.width * PANGO_SCALE));
+    long hi = 0;
     int startsInWord = 0;
-    if (hi <= 0 || wrapAt(hi, startsInWord) != lines || startsInWord > inWord) return 0;  // reckoned otherwise than laid out
+    if (limit > 0) {
+        hi = limit;
+        lines = wrapAt(hi, inWord);
+        if (lines < 2) return 0;
+    } else {
+        for (const Line& l : laid.lines) hi = std::max(hi, std::lround(l.width * PANGO_SCALE));
+        if (hi <= 0 || wrapAt(hi, startsInWord) != lines || startsInWord > inWord) return 0;  // reckoned otherwise than laid out
+    }
+    long lo = total / lines;
     while (hi - lo > 1) {
         long mid = (lo + hi) / 2;
         int count = wrapAt(mid, startsInWord);
@@ -410,24 +421,25 @@ int startsInWord(const Laid& laid) {
 
 // Lines of the text cut from the laid-out lines' glyphs at the given first
 // characters; empty where a cut would change a glyph: a break that takes a
-// hyphen or drops a character, white space at a line's end (pango gives it
-// no width there), a run right to left, or a cut inside a cluster.
+// hyphen or drops a character, a laid-out line ending in white space (pango
+// gave it no width there), a run right to left, or a cut inside a cluster.
+// White space that ends a cut line gets no width, as pango gives it.
 std::vector<Line> cutLines(const Laid& laid, const std::vector<int>& starts, const LineMetrics& m) {
     std::vector<Line> out;
     int attrCount = 0;
     const PangoLogAttr* attrs = pango_layout_get_log_attrs_readonly(laid.layout, &attrCount);
     const char* chars = pango_layout_get_text(laid.layout);
     const int n = attrCount - 1;
-    auto breakKeepsGlyphs = [&](int at) {
+    auto breakKeepsGlyphs = [&](int at, bool afterWhite) {
         if (at <= 0 || at >= n) return at == 0;
         const PangoLogAttr& a = attrs[at];
         return !a.break_inserts_hyphen && !a.break_removes_preceding && !a.is_mandatory_break &&
-               !attrs[at - 1].is_white;
+               (afterWhite || !attrs[at - 1].is_white);
     };
     std::vector<PangoGlyphItem*> runs;
     for (std::size_t i = 0; i < laid.lines.size(); ++i) {
         const PangoLayoutLine* l = laid.lines[i].line;
-        if (i > 0 && !breakKeepsGlyphs(static_cast<int>(g_utf8_pointer_to_offset(chars, chars + l->start_index))))
+        if (i > 0 && !breakKeepsGlyphs(static_cast<int>(g_utf8_pointer_to_offset(chars, chars + l->start_index)), false))
             return out;
         for (GSList* r = l->runs; r; r = r->next) {
             auto* run = static_cast<PangoGlyphItem*>(r->data);
@@ -437,7 +449,7 @@ std::vector<Line> cutLines(const Laid& laid, const std::vector<int>& starts, con
     }
     std::vector<int> bytes;
     for (int at : starts) {
-        if (!breakKeepsGlyphs(at)) return out;
+        if (!breakKeepsGlyphs(at, true)) return out;
         bytes.push_back(static_cast<int>(g_utf8_offset_to_pointer(chars, at) - chars));
     }
     // A cut inside a run falls where one of its clusters starts.
@@ -469,6 +481,16 @@ std::vector<Line> cutLines(const Laid& laid, const std::vector<int>& starts, con
                 g = head;
             }
             g->y_offset = 0;  // on the line's one baseline, as the laid-out lines
+            if (re >= to && to < end) {
+                // White space before the cut: its last glyph takes no room.
+                const char* last = g_utf8_prev_char(chars + to);
+                PangoGlyphString* gs = g->glyphs;
+                if (attrs[g_utf8_pointer_to_offset(chars, last)].is_white && gs->num_glyphs > 0 &&
+                    g->item->offset + gs->log_clusters[gs->num_glyphs - 1] == last - chars) {
+                    gs->glyphs[gs->num_glyphs - 1].geometry.width = 0;
+                    gs->glyphs[gs->num_glyphs - 1].glyph = PANGO_GLYPH_EMPTY;
+                }
+            }
             made.push_back(g);
             line.runs.push_back(g);
             PangoRectangle ink;
@@ -496,9 +518,11 @@ std::vector<Line> cutLines(const Laid& laid, const std::vector<int>& starts, con
 // from their characters' widths. Null where they cannot be cut so.
 const std::vector<Line>* evenLines(const Laid& whole, int lines, double maxHeight, LineBreakMode mode) {
     using Even = Laid::Even;
-    if (whole.even == Even::Unknown || whole.evenFor != lines || whole.evenHeight != maxHeight) {
+    if (whole.even == Even::Unknown || whole.evenFor != lines || whole.evenHeight != maxHeight ||
+        whole.evenWidth != 0) {
         whole.evenFor = lines;
         whole.evenHeight = maxHeight;
+        whole.evenWidth = 0;
         whole.evenLines.clear();
         const int count = static_cast<int>(whole.lines.size());
         std::vector<int> starts;
@@ -520,6 +544,41 @@ const std::vector<Line>* evenLines(const Laid& whole, int lines, double maxHeigh
     case Even::Cut: return &whole.evenLines;
     default: return nullptr;
     }
+}
+
+// A centred text's lines in the width without a layout in that width: its
+// one unlimited line when that fits, else even lines cut from that line's
+// glyphs at breaks reckoned from its characters' widths, as many as it
+// takes wrapped in the width. Null where they cannot be had so (a text of
+// several paragraphs, lines that do not all show, a cut that changes a glyph).
+const std::vector<Line>* centredLines(const std::string& text, const Font& font, double width, int lines,
+                                      LineBreakMode mode, double maxHeight) {
+    if (width <= 0 || lines == 1 || (mode != LineBreakMode::WordWrap && mode != LineBreakMode::CharWrap))
+        return nullptr;
+    const Laid& whole = layoutCache().get({text, font, -1, PANGO_WRAP_WORD, false, PANGO_ELLIPSIZE_NONE, 0});
+    if (whole.lines.size() != 1) return nullptr;
+    const long limit = std::lround(width * PANGO_SCALE);
+    if (std::lround(whole.lines[0].width * PANGO_SCALE) <= limit) return &whole.lines;
+    using Even = Laid::Even;
+    if (whole.even == Even::Unknown || whole.evenFor != lines || whole.evenHeight != maxHeight ||
+        whole.evenWidth != limit || whole.evenMode != mode) {
+        whole.evenFor = lines;
+        whole.evenHeight = maxHeight;
+        whole.evenWidth = limit;
+        whole.evenMode = mode;
+        whole.evenLines.clear();
+        whole.even = Even::Relayout;
+        std::vector<int> starts;
+        bool same = false;
+        if (narrowestReckoned(whole, 0, 0, mode, same, &starts, limit) > 0) {
+            std::vector<Line> cut = cutLines(whole, starts, {whole.lines[0].ascent, whole.lines[0].descent});
+            if (!cut.empty() && lineBoxes(cut, lines, maxHeight).size() == cut.size()) {
+                whole.evenLines = std::move(cut);
+                whole.even = Even::Cut;
+            }
+        }
+    }
+    return whole.even == Even::Cut ? &whole.evenLines : nullptr;
 }
 
 // A centred text that wraps whole into several lines is wrapped into as
@@ -575,10 +634,12 @@ Size sizeOf(const std::vector<LineBox>& boxes) {
 }  // namespace
 
 Size TextLayout::measure(const std::string& text, const Font& font, double maxWidth, int numberOfLines,
-                         LineBreakMode mode, double maxHeight) {
+                         LineBreakMode mode, double maxHeight, TextAlignment alignment) {
     if (text.empty()) return {0, 0};
-    const Laid& laid = layout(text, font, maxWidth, numberOfLines, mode, maxHeight);
-    Size s = sizeOf(lineBoxes(laid.lines, numberOfLines, maxHeight));
+    const std::vector<Line>* lines =
+        alignment == TextAlignment::Center ? centredLines(text, font, maxWidth, numberOfLines, mode, maxHeight) : nullptr;
+    if (!lines) lines = &layout(text, font, maxWidth, numberOfLines, mode, maxHeight).lines;
+    Size s = sizeOf(lineBoxes(*lines, numberOfLines, maxHeight));
     if (maxWidth > 0) s.width = std::min(s.width, maxWidth);
     return s;
 }
@@ -631,8 +692,10 @@ void TextLayout::draw(cairo_t* cr, const std::string& text, const Font& font, co
     double width = rect.width();
     const Laid* laid = nullptr;
     const std::vector<Line>* lines = nullptr;
-    if (alignment == TextAlignment::Center && width > 0 && numberOfLines != 1 &&
-        (mode == LineBreakMode::WordWrap || mode == LineBreakMode::CharWrap)) {
+    if (alignment == TextAlignment::Center && (lines = centredLines(text, font, width, numberOfLines, mode, maxHeight))) {
+        laid = &layoutCache().get({text, font, -1, PANGO_WRAP_WORD, false, PANGO_ELLIPSIZE_NONE, 0});
+    } else if (alignment == TextAlignment::Center && width > 0 && numberOfLines != 1 &&
+               (mode == LineBreakMode::WordWrap || mode == LineBreakMode::CharWrap)) {
         laid = &layout(text, font, width, numberOfLines, mode, maxHeight);
         lines = evenLines(*laid, numberOfLines, maxHeight, mode);
         if (!lines) {

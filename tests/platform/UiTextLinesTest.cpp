@@ -201,14 +201,17 @@ TEST(UiTextLinesTest, CentredLinesAreEvenedFromTheirOneLayout) {
 }
 
 // Even lines cut from a text's glyphs draw pixel for pixel as those lines
-// laid out alone, each centred on its own line.
+// laid out alone, each centred on its own line; measured centred, the text
+// takes the height of its two lines.
 TEST(UiTextLinesTest, EvenLinesCutFromGlyphsDrawAsTheLinesLaidOutAlone) {
     const Font font = Font::systemFontOfSize(14);
     struct Case {
         const char* text;
         const char* first;
         const char* second;
-    } cases[] = {{"HJ20261212008", "HJ2026", "1212008"}, {"高新区孵化园", "高新区", "孵化园"}};
+    } cases[] = {{"HJ20261212008", "HJ2026", "1212008"},
+                 {"高新区孵化园", "高新区", "孵化园"},
+                 {"2026-12-12 08:00:00", "2026-12-12", "08:00:00"}};  // the space at the cut takes no room
     const double line = TextLayout::measure("中", font, 0, 1).height;
     auto pixels = [](GraphicsContext& g) {
         cairo_surface_t* s = cairo_get_target(g.cairo());
@@ -229,6 +232,11 @@ TEST(UiTextLinesTest, EvenLinesCutFromGlyphsDrawAsTheLinesLaidOutAlone) {
                          TextAlignment::Center, LineBreakMode::WordWrap, 1);
         TextLayout::draw(apart->cairo(), c.second, font, Rect(0, line, 80, line), Color::blackColor(),
                          TextAlignment::Center, LineBreakMode::WordWrap, 1);
+        EXPECT_DOUBLE_EQ(TextLayout::measure(c.text, font, 80, 2, LineBreakMode::WordWrap, 2 * line,
+                                             TextAlignment::Center)
+                             .height,
+                         2 * line)
+            << c.text;
         auto a = pixels(*whole), b = pixels(*apart);
         EXPECT_TRUE(a == b) << c.text;
         EXPECT_NE(std::count(a.begin(), a.end(), 0xff), static_cast<long>(a.size())) << c.text << ": nothing drawn";
