@@ -111,9 +111,10 @@ struct Line {
 struct Laid {
     PangoLayout* layout = nullptr;
     std::vector<Line> lines;
-    // Its lines evened for centring (reckoned once, for `evenFor` lines
-    // within `evenHeight`): the lines themselves, lines cut from their
-    // glyphs, or none (the text is laid out again at a narrower width).
+    // Its lines evened for centring, reckoned once for the settings below
+    // (`evenWidth` 0: in this layout's own width, else an unlimited
+    // layout's lines in that width): the lines themselves, lines cut from
+    // their glyphs, or none (the text is laid out again at a narrower width).
     enum class Even { Unknown, Same, Cut, Relayout };
     mutable Even even = Even::Unknown;
     mutable int evenFor = 0;
@@ -551,11 +552,13 @@ const std::vector<Line>* evenLines(const Laid& whole, int lines, double maxHeigh
 // glyphs at breaks reckoned from its characters' widths, as many as it
 // takes wrapped in the width. Null where they cannot be had so (a text of
 // several paragraphs, lines that do not all show, a cut that changes a glyph).
+// `from`: the layout the lines belong to.
 const std::vector<Line>* centredLines(const std::string& text, const Font& font, double width, int lines,
-                                      LineBreakMode mode, double maxHeight) {
+                                      LineBreakMode mode, double maxHeight, const Laid** from = nullptr) {
     if (width <= 0 || lines == 1 || (mode != LineBreakMode::WordWrap && mode != LineBreakMode::CharWrap))
         return nullptr;
     const Laid& whole = layoutCache().get({text, font, -1, PANGO_WRAP_WORD, false, PANGO_ELLIPSIZE_NONE, 0});
+    if (from) *from = &whole;
     if (whole.lines.size() != 1) return nullptr;
     const long limit = std::lround(width * PANGO_SCALE);
     if (std::lround(whole.lines[0].width * PANGO_SCALE) <= limit) return &whole.lines;
@@ -692,12 +695,15 @@ void TextLayout::draw(cairo_t* cr, const std::string& text, const Font& font, co
     double width = rect.width();
     const Laid* laid = nullptr;
     const std::vector<Line>* lines = nullptr;
-    if (alignment == TextAlignment::Center && (lines = centredLines(text, font, width, numberOfLines, mode, maxHeight))) {
-        laid = &layoutCache().get({text, font, -1, PANGO_WRAP_WORD, false, PANGO_ELLIPSIZE_NONE, 0});
-    } else if (alignment == TextAlignment::Center && width > 0 && numberOfLines != 1 &&
-               (mode == LineBreakMode::WordWrap || mode == LineBreakMode::CharWrap)) {
-        laid = &layout(text, font, width, numberOfLines, mode, maxHeight);
-        lines = evenLines(*laid, numberOfLines, maxHeight, mode);
+    if (alignment == TextAlignment::Center && width > 0 && numberOfLines != 1 &&
+        (mode == LineBreakMode::WordWrap || mode == LineBreakMode::CharWrap)) {
+        // Even lines from the text's unlimited layout, else from its layout
+        // in the width, else the text laid out again at a narrower width.
+        lines = centredLines(text, font, width, numberOfLines, mode, maxHeight, &laid);
+        if (!lines) {
+            laid = &layout(text, font, width, numberOfLines, mode, maxHeight);
+            lines = evenLines(*laid, numberOfLines, maxHeight, mode);
+        }
         if (!lines) {
             width = balancedWidth(text, font, width, numberOfLines, mode, maxHeight);
             laid = nullptr;
