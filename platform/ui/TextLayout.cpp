@@ -127,8 +127,14 @@ struct Laid {
     Laid(const Laid&) = delete;
     Laid& operator=(const Laid&) = delete;
     ~Laid() {
-        for (PangoGlyphItem* g : owned) pango_glyph_item_free(g);
+        dropEven();
         if (layout) g_object_unref(layout);
+    }
+    // Forgets the even lines (reckoned again for other settings).
+    void dropEven() const {
+        evenLines.clear();
+        for (PangoGlyphItem* g : owned) pango_glyph_item_free(g);
+        owned.clear();
     }
 };
 
@@ -524,7 +530,7 @@ const std::vector<Line>* evenLines(const Laid& whole, int lines, double maxHeigh
         whole.evenFor = lines;
         whole.evenHeight = maxHeight;
         whole.evenWidth = 0;
-        whole.evenLines.clear();
+        whole.dropEven();
         const int count = static_cast<int>(whole.lines.size());
         std::vector<int> starts;
         bool same = false;
@@ -569,7 +575,7 @@ const std::vector<Line>* centredLines(const std::string& text, const Font& font,
         whole.evenHeight = maxHeight;
         whole.evenWidth = limit;
         whole.evenMode = mode;
-        whole.evenLines.clear();
+        whole.dropEven();
         whole.even = Even::Relayout;
         std::vector<int> starts;
         bool same = false;

@@ -243,6 +243,29 @@ TEST(UiTextLinesTest, EvenLinesCutFromGlyphsDrawAsTheLinesLaidOutAlone) {
     }
 }
 
+// A centred text drawn in turn in two boxes (its even lines reckoned again
+// for each) draws the same in each box every time.
+TEST(UiTextLinesTest, EvenLinesReckonedAgainForAnotherBoxDrawTheSame) {
+    const Font font = Font::systemFontOfSize(14);
+    TextLayoutCache::clear();
+    std::vector<unsigned char> first[2];
+    for (int round = 0; round < 6; ++round) {
+        const int box = round % 2;
+        auto g = GraphicsContext::createBitmap({80, 60}, kScale, true);
+        cairo_set_source_rgb(g->cairo(), 1, 1, 1);
+        cairo_paint(g->cairo());
+        TextLayout::draw(g->cairo(), "HJ20261212008 2026-12-12", font, Rect(0, 0, 80, box ? 60 : 40),
+                         Color::blackColor(), TextAlignment::Center, LineBreakMode::WordWrap, 0);
+        cairo_surface_t* s = cairo_get_target(g->cairo());
+        cairo_surface_flush(s);
+        const unsigned char* data = cairo_image_surface_get_data(s);
+        std::vector<unsigned char> pixels(data, data + cairo_image_surface_get_stride(s) * cairo_image_surface_get_height(s));
+        if (round < 2) first[box] = pixels;
+        else EXPECT_TRUE(pixels == first[box]) << "round " << round;
+    }
+    EXPECT_FALSE(first[0] == first[1]);  // three lines in the taller box, two in the shorter
+}
+
 TEST(UiTextLinesTest, EmojiDrawInColourOnTheLineOfTheTextAroundThem) {
     const std::string text = "火警\xF0\x9F\x94\xA5HJ";
     EXPECT_EQ(TextLayout::unknownGlyphs(text, Font::systemFontOfSize(14)), 0);
