@@ -55,7 +55,7 @@ void CCSimpleTableViewCellContent::drawRect(ui::GraphicsContext& ctx, const ui::
     for (std::size_t i = 0; i < _keyArray.size() && i < _widthArray.size(); ++i) {
         std::string text = columnText(i);
         double w = _widthArray[i];
-        double h = ui::TextLayout::measure(text, font, w, 0, ui::LineBreakMode::WordWrap, H).height;
+        double h = ui::TextLayout::measure(text, font, w, 0, ui::LineBreakMode::WordWrap, H, ui::TextAlignment::Center).height;
         ctx.drawText(text, ui::Rect(x, (H - h) / 2, w, H), font, ui::TextAlignment::Center,
                      ui::LineBreakMode::WordWrap);
         x += w + _gap;
