@@ -2,7 +2,8 @@
 // one camera peer (version 2) that runs in a child process, so that its work
 // is not counted as ours:
 // - 10,000 idle sessions with the library's own timing (heartbeat every
-//   10 s, command check every 5 s): resident memory per session, next to
+//   10 s; the command check runs only while commands are pending, so not
+//   here): resident memory per session, next to
 //   raw connected Asio sockets to the same camera, and this process's CPU
 //   time per second of wall time over a window of one heartbeat interval;
 // - 500 sessions streaming live video of a fixed length, beside the idle
@@ -236,8 +237,8 @@ void BM_IdleSessionsWithHeartbeat(benchmark::State& state)
     const session_timing_t timing;
     double share = 0, wakeups = 0;
     for (auto _ : state) {
-        // One heartbeat interval: every session sends one heartbeat and
-        // checks its commands twice.
+        // One heartbeat interval: every session sends one heartbeat (and,
+        // with nothing pending, runs no check).
         double cpu0 = cpu_seconds();
         double switches0 = RatioReporter::context_switches();
         auto t0 = std::chrono::steady_clock::now();
