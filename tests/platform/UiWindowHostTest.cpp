@@ -18,8 +18,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 namespace {
 
@@ -91,6 +93,87 @@ TEST(UiWindowHostTest, MouseTapsAndTypedTextReachTheScreen) {
     std::string path = host.writeShot();
     EXPECT_TRUE(std::filesystem::exists(path));
     std::filesystem::remove_all(dir);
+}
+
+// Counts its drawings.
+struct Counted : View {
+    using View::View;
+    int draws = 0;
+    void drawRect(GraphicsContext&, const Rect&) override { ++draws; }
+};
+
+// Turns until the host has drawn what opening it asked for (three turns in
+// a row without drawing; the desktop may show the window more than once).
+void settle(WindowHost& host) {
+    for (int i = 0, still = 0; i < 100 && still < 3; ++i) {
+        auto before = host.drawCount();
+        host.step(0.05);
+        still = host.drawCount() == before ? still + 1 : 0;
+    }
+}
+
+TEST(UiWindowHostTest, AnIdleWindowIsNotDrawnAgainWhatChangesOrMovesIs) {
+    if (!WindowHost::displayAvailable()) GTEST_SKIP() << "no display";
+    ui::testing::TestWindow w;
+    auto view = std::make_shared<Counted>(Rect(20, 20, 100, 40));
+    view->setBackgroundColor(Color::redColor());
+    w->addSubview(view);
+    WindowHost host(w.window());
+    ASSERT_TRUE(host.open("test"));
+    settle(host);
+    const auto idle = host.drawCount();
+    for (int i = 0; i < 5; ++i) host.step(0.05);
+    EXPECT_EQ(host.drawCount(), idle) << "nothing changed";
+    EXPECT_EQ(view->draws, static_cast<int>(idle));
+
+    // A view marked for display.
+    view->setNeedsDisplay();
+    host.step(0.05);
+    EXPECT_EQ(host.drawCount(), idle + 1);
+
+    // Work posted from another thread ends a long wait at once, and is drawn.
+    auto& loop = os::RunLoop::main();
+    bool ran = false;
+    std::thread poster([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        loop.post([&] { ran = true; });
+    });
+    auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < 10 && !ran; ++i) host.step(30);
+    double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    poster.join();
+    EXPECT_TRUE(ran);
+    EXPECT_LT(waited, 10);
+    const auto afterPost = host.drawCount();
+    EXPECT_EQ(afterPost, idle + 2);
+
+    // A redraw asked for from another thread (what a GL view's picture does).
+    std::thread presenter([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        Window::requestRedraw();
+    });
+    t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < 10 && host.drawCount() == afterPost; ++i) host.step(30);
+    waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    presenter.join();
+    EXPECT_EQ(host.drawCount(), afterPost + 1);
+    EXPECT_LT(waited, 10);
+
+    // An animation is drawn as it moves, at no more than the frame rate, and
+    // its end once more; then the window rests again.
+    View::animate(0.3, [&] { view->setAlpha(0.2); });
+    const auto beforeAnimation = host.drawCount();
+    t0 = std::chrono::steady_clock::now();
+    double elapsed = 0;
+    while ((elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count()) < 0.6)
+        host.step(0.6 - elapsed);
+    const auto frames = host.drawCount() - beforeAnimation;
+    EXPECT_GE(frames, 3u);
+    EXPECT_LE(frames, static_cast<std::uint64_t>(elapsed / WindowHost::kFrameInterval) + 2);
+    const auto rest = host.drawCount();
+    for (int i = 0; i < 3; ++i) host.step(0.05);
+    EXPECT_EQ(host.drawCount(), rest);
+    EXPECT_DOUBLE_EQ(view->presentationAlpha(), 0.2);
 }
 
 struct Rows : TableViewDataSource, TableViewDelegate {
