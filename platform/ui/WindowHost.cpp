@@ -3,10 +3,12 @@
 #include "os/RunLoop.h"
 #include "ui/Animator.h"
 #include "ui/Application.h"
+#include "ui/DatePicker.h"
 #include "ui/GraphicsContext.h"
 #include "ui/Font.h"
 #include "ui/Image.h"
 #include "ui/Keyboard.h"
+#include "ui/PickerView.h"
 #include "ui/Responder.h"
 #include "ui/ScrollView.h"
 #include "ui/Snapshot.h"
@@ -120,6 +122,23 @@ void WindowHost::wheel(Point at, double dx, double dy, bool zoom) {
     if (Keyboard::shared().covers(at)) return;
     window_.layoutIfNeeded();
     bool vertical = dy != 0;
+    // Over a date or row picker the wheel turns the wheel under the pointer
+    // a row a notch (down: the later rows).
+    if (vertical) {
+        const int notches = dy > 0 ? -std::max(1, static_cast<int>(std::lround(dy)))
+                                   : std::max(1, static_cast<int>(std::lround(-dy)));
+        for (View* v = window_.hitTest(at, nullptr); v; v = v->superview()) {
+            if (auto* dp = dynamic_cast<DatePicker*>(v)) {
+                dp->turnByWheel(v->convertPointFromView(at, nullptr), notches);
+                return;
+            }
+            if (auto* pv = dynamic_cast<PickerView*>(v)) {
+                pv->turnByWheel(v->convertPointFromView(at, nullptr), notches);
+                return;
+            }
+            if (dynamic_cast<ScrollView*>(v)) break;
+        }
+    }
     for (View* v = window_.hitTest(at, nullptr); v; v = v->superview()) {
         auto* sv = dynamic_cast<ScrollView*>(v);
         if (!sv || !sv->canScrollAlong(vertical)) continue;

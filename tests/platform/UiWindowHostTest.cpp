@@ -1,7 +1,9 @@
 #include "os/RunLoop.h"
 #include "testsupport/PinchView.h"
 #include "ui/Button.h"
+#include "ui/DatePicker.h"
 #include "ui/Keyboard.h"
+#include "ui/PickerView.h"
 #include "ui/RefreshFooterView.h"
 #include "ui/RefreshHeaderView.h"
 #include "ui/ScrollView.h"
@@ -20,6 +22,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <thread>
 
@@ -295,8 +298,10 @@ TEST(UiWindowHostTest, TheWheelAtTheEndOfAListLoadsTheNextPageAsAPullUpDoes) {
     t::advance(ScrollView::kWheelSettle + 0.1);
     EXPECT_EQ(loads, 1);
     EXPECT_TRUE(footer->isRefreshing());
-    footer->endRefreshing();
-    t::advance(1);
+    footer->endRefreshing();  // no new rows: the footer says so, then goes
+    t::advance(0.5);
+    EXPECT_EQ(footer->text(), RefreshView::kNoMoreText);
+    t::advance(RefreshView::kNoMoreSeconds);
     EXPECT_DOUBLE_EQ(table->contentOffset().y, table->maximumContentOffset().y);
 
     // Back to the top and past it: the header's reload, as a pull down.
@@ -304,6 +309,117 @@ TEST(UiWindowHostTest, TheWheelAtTheEndOfAListLoadsTheNextPageAsAPullUpDoes) {
     EXPECT_EQ(reloads, 1);
     EXPECT_EQ(loads, 1);
     EXPECT_EQ(rows.selections, 0);
+}
+
+// A notch is a notch, however slowly it comes: single notches with the list
+// sprung back between them load the next page (or reload at the top) after
+// as many notches as quick ones need.
+TEST(UiWindowHostTest, SlowSingleNotchesAtAListsEndLoadAndReloadAsQuickOnesDo) {
+    ui::testing::TestWindow w;
+    Rows rows;
+    rows.count = 12;
+    auto table = rows.listIn(w.window(), 400);
+    auto footer = RefreshFooterView::create();
+    footer->setScrollView(table.get());
+    int loads = 0;
+    footer->beginRefreshingCallback = [&](RefreshView*) { ++loads; };
+    auto header = RefreshHeaderView::create();
+    header->setScrollView(table.get());
+    int reloads = 0;
+    header->beginRefreshingCallback = [&](RefreshView*) { ++reloads; };
+    WindowHost host(w.window());
+    namespace t = ui::testing;
+    t::pump();
+    const double line = WindowHost::wheelStep();
+    const int needed = static_cast<int>(RefreshView::kHeight / line) + 1;  // notches past the end that arm it
+    auto slowNotch = [&](double dy) {
+        host.wheel({80, 200}, 0, dy, false);
+        t::advance(ScrollView::kWheelSettle + 0.5);  // settled and sprung back
+    };
+    // Two notches short of the end, then to it.
+    auto twoShortOf = [&](double end, double dir) { table->setContentOffset({0, end - dir * 2 * line}); };
+    twoShortOf(table->maximumContentOffset().y, 1);
+    slowNotch(-1);
+    slowNotch(-1);
+    ASSERT_DOUBLE_EQ(table->contentOffset().y, table->maximumContentOffset().y);
+    for (int i = 0; i < needed - 1; ++i) slowNotch(-1);
+    EXPECT_EQ(loads, 0);
+    EXPECT_DOUBLE_EQ(table->contentOffset().y, table->maximumContentOffset().y);  // sprung back each time
+    slowNotch(-1);
+    EXPECT_EQ(loads, 1);
+    EXPECT_TRUE(footer->isRefreshing());
+    rows.count = 20;  // the page brought rows
+    footer->endRefreshing();
+    table->reloadData();
+    t::advance(0.1);
+    EXPECT_NE(footer->text(), RefreshView::kNoMoreText);
+    t::advance(1);
+    // A pull that started a load is spent: the next slow notches start anew.
+    twoShortOf(table->maximumContentOffset().y, 1);
+    slowNotch(-1);
+    slowNotch(-1);
+    for (int i = 0; i < needed - 1; ++i) slowNotch(-1);
+    EXPECT_EQ(loads, 1);
+    // A notch back up breaks the pull.
+    slowNotch(1);
+    slowNotch(-1);
+    slowNotch(-1);
+    EXPECT_EQ(loads, 1);
+
+    // At the top, slow notches up reload.
+    twoShortOf(table->minimumContentOffset().y, -1);
+    slowNotch(1);
+    slowNotch(1);
+    for (int i = 0; i < needed - 1; ++i) slowNotch(1);
+    EXPECT_EQ(reloads, 0);
+    slowNotch(1);
+    EXPECT_EQ(reloads, 1);
+    EXPECT_EQ(loads, 1);
+    EXPECT_EQ(rows.selections, 0);
+}
+
+// Over a date picker or a row picker the wheel turns the wheel under the
+// pointer a row a notch, as a person's change.
+TEST(UiWindowHostTest, TheWheelTurnsTheDateAndRowPickersARowANotch) {
+    ui::testing::TestWindow w;
+    auto picker = std::make_shared<DatePicker>(Rect(0, 0, 320, 216));
+    picker->setDatePickerMode(DatePicker::Mode::Time);
+    std::tm tm{};
+    tm.tm_year = 2026 - 1900;
+    tm.tm_mon = 11;
+    tm.tm_mday = 12;
+    tm.tm_hour = 10;
+    tm.tm_min = 5;
+    tm.tm_isdst = -1;
+    picker->setDate(std::chrono::system_clock::from_time_t(std::mktime(&tm)));
+    int changes = 0;
+    picker->addTarget(nullptr, [&](Control*) { ++changes; }, ControlEvent::ValueChanged);
+    w->addSubview(picker);
+    struct Source : PickerViewDataSource, PickerViewDelegate {
+        std::vector<int> picked;
+        int numberOfComponentsInPickerView(PickerView*) override { return 1; }
+        int numberOfRowsInComponent(PickerView*, int) override { return 5; }
+        std::string titleForRow(PickerView*, int row, int) override { return std::to_string(row); }
+        void didSelectRow(PickerView*, int row, int) override { picked.push_back(row); }
+    } source;
+    auto rowsPicker = std::make_shared<PickerView>(Rect(0, 240, 320, 216));
+    rowsPicker->setDataSource(&source);
+    rowsPicker->setDelegate(&source);
+    w->addSubview(rowsPicker);
+    WindowHost host(w.window());
+
+    host.wheel({240, 108}, 0, -1, false);  // a notch down over the minutes: the next minute
+    EXPECT_EQ(picker->selectedTexts(), (std::vector<std::string>{"10", "06"}));
+    host.wheel({80, 108}, 0, 2, false);  // two up over the hours
+    EXPECT_EQ(picker->selectedTexts(), (std::vector<std::string>{"08", "06"}));
+    EXPECT_EQ(changes, 2);
+
+    for (int i = 0; i < 3; ++i) host.wheel({160, 348}, 0, -1, false);
+    EXPECT_EQ(rowsPicker->selectedRowInComponent(0), 3);
+    host.wheel({160, 348}, 0, -4, false);  // no further than the last row
+    EXPECT_EQ(rowsPicker->selectedRowInComponent(0), 4);
+    host.wheel({160, 348}, 0, -1, false);  // already there: nothing to tell
+    EXPECT_EQ(source.picked, (std::vector<int>{1, 2, 3, 4}));
 }
 
 TEST(UiWindowHostTest, TheWheelOverTheKeyboardOrOutsideAnyScrollViewMovesNothing) {
