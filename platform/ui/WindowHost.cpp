@@ -214,8 +214,10 @@ bool WindowHost::step(double waitSeconds) {
                 if (e.window.event == SDL_WINDOWEVENT_CLOSE) return false;
                 // Shown again or uncovered: its pixels are drawn anew (focus and pointer changes show nothing).
                 if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SHOWN ||
-                    e.window.event == SDL_WINDOWEVENT_RESTORED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+                    e.window.event == SDL_WINDOWEVENT_RESTORED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
                     dirty_ = true;
+                    ++exposures_;
+                }
                 break;
             case SDL_MOUSEBUTTONDOWN:
                 if (e.button.button == SDL_BUTTON_LEFT) {

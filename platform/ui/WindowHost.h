@@ -50,8 +50,10 @@ public:
     // the main run loop or for the next frame), run loop work, and drawing
     // when something changed. False once the window was closed.
     bool step(double waitSeconds = 0.016);
-    // How many times the window was drawn (tests).
+    // How many times the window was drawn, and how many times the desktop
+    // asked for its pixels again (shown or uncovered), for tests.
     std::uint64_t drawCount() const { return draws_; }
+    std::uint64_t exposureCount() const { return exposures_; }
     // The shortest time between two drawings.
     static constexpr double kFrameInterval = 1.0 / 60;
     // Where F12 writes its pictures (default: $ZQ_SHOTS_DIR, else "shots").
@@ -86,6 +88,7 @@ private:
     bool animatingAtDraw_ = false;    // an animation moved at the last drawing
     std::uint64_t tasksSeen_ = 0;     // the run loop's task count at the last look
     std::uint64_t draws_ = 0;
+    std::uint64_t exposures_ = 0;
     std::string shotsDir_;
     std::unique_ptr<GraphicsContext> frame_;  // drawn into every turn
 };

@@ -224,6 +224,7 @@ TEST(UiGLLayerTest, APresentFromAWorkerWakesTheWindowHostWhichDrawsThePicture) {
     ASSERT_TRUE(host.open("test"));
     for (int i = 0; i < 5; ++i) host.step(0.05);
     const auto idle = host.drawCount();
+    const auto exposures = host.exposureCount();
 
     std::atomic<bool> presented{false};
     std::thread display([&] {
@@ -237,7 +238,8 @@ TEST(UiGLLayerTest, APresentFromAWorkerWakesTheWindowHostWhichDrawsThePicture) {
     const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     display.join();
     ASSERT_TRUE(presented);
-    EXPECT_EQ(host.drawCount(), idle + 1);
+    EXPECT_GE(host.drawCount(), idle + 1);
+    EXPECT_LE(host.drawCount(), idle + 1 + (host.exposureCount() - exposures));  // another window may uncover it
     EXPECT_LT(waited, 10);
     // The desktop window shows the blue picture (its pixels, 2×).
     SDL_Surface* s = SDL_GetWindowSurface(host.sdlWindow());

@@ -1,4 +1,5 @@
 #include "os/RunLoop.h"
+#include "testsupport/Paths.h"
 #include "testsupport/PinchView.h"
 #include "ui/Button.h"
 #include "ui/DatePicker.h"
@@ -124,15 +125,29 @@ TEST(UiWindowHostTest, AnIdleWindowIsNotDrawnAgainWhatChangesOrMovesIs) {
     WindowHost host(w.window());
     ASSERT_TRUE(host.open("test"));
     settle(host);
-    const auto idle = host.drawCount();
+    // Drawings since a mark, less those the desktop asked for (another
+    // program's window that uncovered this one).
+    struct Mark {
+        std::uint64_t draws, exposures;
+    };
+    auto mark = [&] { return Mark{host.drawCount(), host.exposureCount()}; };
+    auto drewOnce = [&](Mark m) -> ::testing::AssertionResult {
+        auto d = host.drawCount() - m.draws, e = host.exposureCount() - m.exposures;
+        if (d >= 1 && d <= 1 + e) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << d << " drawings, " << e << " exposures";
+    };
+    auto drewNothing = [&](Mark m) { return host.drawCount() - m.draws <= host.exposureCount() - m.exposures; };
+
+    Mark m = mark();
     for (int i = 0; i < 5; ++i) host.step(0.05);
-    EXPECT_EQ(host.drawCount(), idle) << "nothing changed";
-    EXPECT_EQ(view->draws, static_cast<int>(idle));
+    EXPECT_TRUE(drewNothing(m)) << "nothing changed";
+    EXPECT_EQ(view->draws, static_cast<int>(host.drawCount()));
 
     // A view marked for display.
+    m = mark();
     view->setNeedsDisplay();
     host.step(0.05);
-    EXPECT_EQ(host.drawCount(), idle + 1);
+    EXPECT_TRUE(drewOnce(m));
 
     // Work posted from another thread ends a long wait at once, and is drawn.
     auto& loop = os::RunLoop::main();
@@ -141,25 +156,27 @@ TEST(UiWindowHostTest, AnIdleWindowIsNotDrawnAgainWhatChangesOrMovesIs) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         loop.post([&] { ran = true; });
     });
+    m = mark();
     auto t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < 10 && !ran; ++i) host.step(30);
+    // (A change within a frame of the last drawing is drawn a turn later.)
+    for (int i = 0; i < 10 && host.drawCount() == m.draws; ++i) host.step(30);
     double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     poster.join();
     EXPECT_TRUE(ran);
     EXPECT_LT(waited, 10);
-    const auto afterPost = host.drawCount();
-    EXPECT_EQ(afterPost, idle + 2);
+    EXPECT_TRUE(drewOnce(m));
 
     // A redraw asked for from another thread (what a GL view's picture does).
     std::thread presenter([] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         Window::requestRedraw();
     });
+    m = mark();
     t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < 10 && host.drawCount() == afterPost; ++i) host.step(30);
+    for (int i = 0; i < 10 && host.drawCount() == m.draws; ++i) host.step(30);
     waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     presenter.join();
-    EXPECT_EQ(host.drawCount(), afterPost + 1);
+    EXPECT_TRUE(drewOnce(m));
     EXPECT_LT(waited, 10);
 
     // An animation is drawn as it moves, at no more than the frame rate, and
@@ -173,9 +190,9 @@ TEST(UiWindowHostTest, AnIdleWindowIsNotDrawnAgainWhatChangesOrMovesIs) {
     const auto frames = host.drawCount() - beforeAnimation;
     EXPECT_GE(frames, 3u);
     EXPECT_LE(frames, static_cast<std::uint64_t>(elapsed / WindowHost::kFrameInterval) + 2);
-    const auto rest = host.drawCount();
+    m = mark();
     for (int i = 0; i < 3; ++i) host.step(0.05);
-    EXPECT_EQ(host.drawCount(), rest);
+    EXPECT_TRUE(drewNothing(m));
     EXPECT_DOUBLE_EQ(view->presentationAlpha(), 0.2);
 }
 
@@ -301,6 +318,9 @@ TEST(UiWindowHostTest, TheWheelAtTheEndOfAListLoadsTheNextPageAsAPullUpDoes) {
     footer->endRefreshing();  // no new rows: the footer says so, then goes
     t::advance(0.5);
     EXPECT_EQ(footer->text(), RefreshView::kNoMoreText);
+    // In view at the list's end, under the last row.
+    EXPECT_LE(footer->convertRectToView(footer->bounds(), nullptr).maxY(), 400 + 0.5);
+    t::writeShot(w.window(), "ui_footer_no_more_rows", 2.0, testsupport::shotsDir());
     t::advance(RefreshView::kNoMoreSeconds);
     EXPECT_DOUBLE_EQ(table->contentOffset().y, table->maximumContentOffset().y);
 
