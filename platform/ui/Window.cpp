@@ -10,13 +10,32 @@
 #include "ui/ViewController.h"
 
 #include <cairo.h>
+
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <limits>
 
 namespace ui {
 
 namespace {
 Window* gKey = nullptr;
+std::atomic<bool> gRedraw{false};
+double gRedrawAt = std::numeric_limits<double>::infinity();  // main thread
 }
+
+void Window::requestRedraw() {
+    gRedraw.store(true);
+    os::RunLoop::main().wake();
+}
+
+void Window::requestRedrawAt(double loopTime) { gRedrawAt = std::min(gRedrawAt, loopTime); }
+
+bool Window::takeRedrawRequest() { return gRedraw.load() && gRedraw.exchange(false); }
+
+double Window::nextRedrawAt() { return gRedrawAt; }
+
+void Window::clearRedrawAt() { gRedrawAt = std::numeric_limits<double>::infinity(); }
 
 Window::Window(const Rect& frame) : View(frame) { setHidden(true); }
 

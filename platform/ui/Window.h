@@ -53,6 +53,20 @@ public:
     std::shared_ptr<Image> snapshot(double scale = 2.0);
     bool writePng(const std::string& path, double scale = 2.0);
 
+    // What makes a shown window draw again besides input and the run loop's
+    // work: a view marked for display (any thread: a GL layer's new picture
+    // wakes the main run loop for it), and drawing that moves with the clock
+    // (a spinner, a marquee), which asks while it draws for its next frame
+    // at a time on the main run loop's clock.
+    static void requestRedraw();
+    static void requestRedrawAt(double loopTime);
+    // The window host: takes the pending request (true once per request).
+    static bool takeRedrawRequest();
+    // The earliest frame asked for (infinity: none); the host clears it
+    // before it draws, and the drawing asks again.
+    static double nextRedrawAt();
+    static void clearRedrawAt();
+
 private:
     std::shared_ptr<ViewController> root_;
     double level_ = LevelNormal;
