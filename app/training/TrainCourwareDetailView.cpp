@@ -127,7 +127,8 @@ void TrainCourwareDetailView::receiveData(const std::optional<std::string>& data
     if (const std::string id = ServerReply::text(_mDict, "Id"); !id.empty()) {
         TrainCouswareView::raiseCount(_mDict, "DownloadTimes");
         download_->setText("下载：" + ServerReply::text(_mDict, "DownloadTimes"));
-        os::NotificationCenter::defaultCenter().postNotification(TrainCouswareView::kNotification, nullptr, id);
+        os::NotificationCenter::defaultCenter().postNotification(TrainCouswareView::kNotification, {{"Id", id}},
+                                                                 std::to_string(_index));
     }
     auto alert = std::make_shared<ui::AlertView>("温馨提示", "文件下载成功，是否打开?", this, "取消",
                                                  std::vector<std::string>{"确定"});
