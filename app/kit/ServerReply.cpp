@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "os/Json.h"
+#include "os/Url.h"
 
 std::optional<nlohmann::json> ServerReply::object(const std::optional<std::string>& data) {
     if (!data) return std::nullopt;
@@ -56,6 +57,28 @@ std::string ServerReply::text(const nlohmann::json& record, const std::string& k
     // A list or an object where a value belongs is shown as nothing, never walked.
     if (it->is_structured()) return {};
     return it->dump();
+}
+
+std::string ServerReply::id(const nlohmann::json& record, const std::string& key) {
+    if (!record.is_object()) return {};
+    auto it = record.find(key);
+    if (it == record.end()) return {};
+    switch (it->type()) {
+    case nlohmann::json::value_t::string: {
+        std::string id = os::Url::trimWhitespace(it->get_ref<const std::string&>(), true);
+        return id == "<null>" ? std::string() : id;
+    }
+    // -0 reads as a signed 0, 0 as an unsigned one: neither names a record.
+    case nlohmann::json::value_t::number_integer: {
+        auto v = it->get<std::int64_t>();
+        return v > 0 ? std::to_string(v) : std::string();
+    }
+    case nlohmann::json::value_t::number_unsigned: {
+        auto v = it->get<std::uint64_t>();
+        return v > 0 ? std::to_string(v) : std::string();
+    }
+    default: return {};
+    }
 }
 
 double ServerReply::number(const nlohmann::json& record, const std::string& key) {

@@ -23,6 +23,12 @@ public:
     // A record's value as shown: a text as itself, null, "<null>" or absent
     // as "", a number or a boolean as its JSON text, a list or an object as "".
     static std::string text(const nlohmann::json& record, const std::string& key);
+    // A record's id as the server gave it, for a request or a photo's owner:
+    // a text with Unicode white space trimmed from both ends that is not
+    // empty (nor "<null>"), or a whole number above 0 in decimal. Anything
+    // else (blank texts, booleans, 0 and -0, fractions, null, lists,
+    // objects, no such key) is no id: "".
+    static std::string id(const nlohmann::json& record, const std::string& key = "id");
     // A record's value as a number (0 when it holds none).
     static double number(const nlohmann::json& record, const std::string& key);
     // A value split at every ","; null, absent or empty gives nothing.

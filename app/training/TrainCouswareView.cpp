@@ -126,7 +126,7 @@ void TrainCouswareView::didSelectRowAtIndexPath(ui::TableView* tableView, const 
     if (row >= mTempArray.size() || mTempArray[row] >= rows().size()) return;
     nlohmann::json& record = pages().rows()[mTempArray[row]];
     // A courseware without an id is counted nowhere: the server could not tell it apart.
-    const bool counted = !ServerReply::text(record, "Id").empty();
+    const bool counted = !ServerReply::id(record, "Id").empty();
     if (counted) raiseCount(record, "ReadTimes");
     auto detail = std::dynamic_pointer_cast<KnowledgeDetailController>(detailFor(record));
     detail->setIndex(static_cast<std::int64_t>(row));
@@ -141,12 +141,12 @@ void TrainCouswareView::update(std::int64_t place, const std::string& id) {
     auto& all = pages().rows();
     nlohmann::json* record = nullptr;
     if (place >= 0 && static_cast<std::size_t>(place) < mTempArray.size() && mTempArray[place] < all.size() &&
-        ServerReply::text(all[mTempArray[place]], "Id") == id) {
+        ServerReply::id(all[mTempArray[place]], "Id") == id) {
         record = &all[mTempArray[place]];
     } else {
         // The list changed since the item was opened: only an Id that one row alone holds tells its row.
         for (auto& row : all) {
-            if (ServerReply::text(row, "Id") != id) continue;
+            if (ServerReply::id(row, "Id") != id) continue;
             if (record) {
                 record = nullptr;
                 break;
@@ -176,6 +176,6 @@ void TrainCouswareView::sendCount(const std::string& templateKey, const nlohmann
     // The helper keeps itself until its request ends; a later count does not cancel it.
     auto helper = BNetworkHelper::create();
     auto keep = std::make_shared<std::shared_ptr<BNetworkHelper>>(helper);
-    helper->getWithUrl(ScreenSession::url(*format, {ServerReply::text(record, "Id")}), {}, InfoListView::kTimeout,
+    helper->getWithUrl(ScreenSession::url(*format, {ServerReply::id(record, "Id")}), {}, InfoListView::kTimeout,
                        [keep](const std::optional<std::string>&, bool, const std::string&) { keep->reset(); });
 }
