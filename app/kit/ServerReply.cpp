@@ -10,9 +10,9 @@ std::optional<nlohmann::json> ServerReply::object(const std::optional<std::strin
     if (!data) return std::nullopt;
     // The platform's parser: nesting past its limit is refused, so nothing
     // later (copies, comparisons) recurses deeper than that.
-    auto doc = os::Json::parse(*data);
-    if (!doc.ok() || !doc->is_object()) return std::nullopt;
-    return std::move(doc).value();
+    auto doc = ReplyEnvelope::parse(*data);
+    if (!doc || !doc->is_object()) return std::nullopt;
+    return doc;
 }
 
 std::optional<nlohmann::json> ServerReply::rows(const std::optional<std::string>& data) {
@@ -21,15 +21,16 @@ std::optional<nlohmann::json> ServerReply::rows(const std::optional<std::string>
 }
 
 namespace {
-const nlohmann::json* statusList(const nlohmann::json& reply) {
+const nlohmann::json* statusList(const nlohmann::json& reply, const ReplyEnvelope::Limits& limits) {
     if (!reply.is_object()) return nullptr;
     auto it = reply.find("returnStatus");
-    return it != reply.end() && it->is_array() ? &*it : nullptr;
+    if (it == reply.end() || !it->is_array() || !ReplyEnvelope::rowsWithin(*it, limits)) return nullptr;
+    return &*it;
 }
 }  // namespace
 
 std::optional<nlohmann::json> ServerReply::rowsOf(const nlohmann::json& reply) {
-    const nlohmann::json* list = statusList(reply);
+    const nlohmann::json* list = statusList(reply, ReplyEnvelope::kWholeList);
     if (!list) return std::nullopt;
     nlohmann::json out = nlohmann::json::array();
     for (const auto& row : *list)
@@ -37,8 +38,8 @@ std::optional<nlohmann::json> ServerReply::rowsOf(const nlohmann::json& reply) {
     return out;
 }
 
-nlohmann::json* ServerReply::rowsIn(nlohmann::json& reply) {
-    auto* list = const_cast<nlohmann::json*>(statusList(reply));
+nlohmann::json* ServerReply::rowsIn(nlohmann::json& reply, const ReplyEnvelope::Limits& limits) {
+    auto* list = const_cast<nlohmann::json*>(statusList(reply, limits));
     if (!list) return nullptr;
     auto& rows = list->get_ref<nlohmann::json::array_t&>();
     rows.erase(std::remove_if(rows.begin(), rows.end(), [](const nlohmann::json& row) { return !row.is_object(); }),

@@ -5,21 +5,28 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Common/ReplyEnvelope.h"
+
 // Reading the server's replies as the screens do. Every reply
 // is outside input: nothing here trusts its types.
 class ServerReply {
 public:
     // The reply parsed as a JSON object by the platform's parser (nothing
-    // when it is not one, or nests deeper than the parser's limit).
+    // when it is not one, nests deeper than the parser's limit or makes more
+    // values than a reply may: ReplyEnvelope::parse).
     static std::optional<nlohmann::json> object(const std::optional<std::string>& data);
     // The records of "returnStatus": its objects in order; nothing when the
-    // reply is not a JSON object or "returnStatus" is not a list.
+    // reply is not a JSON object, "returnStatus" is not a list, or it holds
+    // more rows than any list may (ReplyEnvelope::kWholeList; a page's own
+    // cap is its loader's).
     static std::optional<nlohmann::json> rows(const std::optional<std::string>& data);
     // The same of a reply already read as an object.
     static std::optional<nlohmann::json> rowsOf(const nlohmann::json& reply);
     // The same without a copy: "returnStatus" inside the reply, its entries
     // that are not objects dropped (null where rowsOf gives nothing).
-    static nlohmann::json* rowsIn(nlohmann::json& reply);
+    // Counted against `limits` (rows past its cap give null).
+    static nlohmann::json* rowsIn(nlohmann::json& reply,
+                                  const ReplyEnvelope::Limits& limits = ReplyEnvelope::kWholeList);
     // A record's value as shown: a text as itself, null, "<null>" or absent
     // as "", a number or a boolean as its JSON text, a list or an object as "".
     static std::string text(const nlohmann::json& record, const std::string& key);
