@@ -77,6 +77,7 @@ void HttpNetWork::send(const std::string& url, std::string body, double timeout)
     req.url = url;
     req.body = std::move(body);
     req.timeout = timeout;
+    req.maxBodyBytes = ReplyEnvelope::kRecord.maxBytes;
     std::uint64_t generation = generation_;
     std::weak_ptr<HttpNetWork> self = weak_from_this();
     request_ = os::HttpConnection::start(std::move(req), [self, generation](const os::HttpResponse& r) {
@@ -100,8 +101,7 @@ void HttpNetWork::finished(std::uint64_t generation, const os::HttpResponse& res
         return;
     }
     std::printf("2222%s\n", response.body.c_str());
-    auto parsed = os::Json::parse(response.body);
-    nlohmann::json reply = parsed.ok() ? *parsed : nlohmann::json();
+    nlohmann::json reply = ReplyEnvelope::parse(response.body).value_or(nlohmann::json());
     report(confirmed(reply), reply);
 }
 

@@ -44,8 +44,18 @@ public:
     void fingersMoved(const std::vector<Point>& points);
     void fingersUp(const std::vector<Point>& points);
     bool isTouching() const { return !touches_.empty(); }
-    // Typing goes to the first responder.
+    // Keys (the window host's keyboard, the test driver's typing) go to
+    // keyResponder(): the first responder, but never one behind a modal box.
     void typeText(const std::string& text);
+    void deleteBackward();
+    void returnKey();
+
+    // The modal box shown over this window (the topmost alert or action
+    // sheet), or null.
+    View* modalView() const;
+    // The responder keys reach: the first responder, or none while a modal
+    // box over the key window does not hold it.
+    static Responder* keyResponder();
 
     // Lays out and draws the window into a context (points), over white.
     void render(GraphicsContext& ctx);
