@@ -10,7 +10,7 @@
 #include <cmath>
 
 #include "live-video/PlayerFixture.h"
-#include "live-video/VirtualDisplay.h"
+#include "testsupport/VirtualDisplay.h"
 #include "peers/DemoCameras.h"
 #include "peers/MediaClips.h"
 #include "testsupport/Paths.h"
@@ -19,6 +19,8 @@
 
 namespace livevideotest {
 namespace {
+
+using testsupport::VirtualDisplay;
 
 class PlayerWindowTest : public PlayerTest {
 protected:

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include "testsupport/VirtualDisplay.h"
 
 namespace {
 
@@ -198,7 +199,8 @@ TEST(UiApplicationTest, TheDesktopOpenerStartsXdgOpenWithTheUrlAndFailsWithoutIt
 // A window shown on a desktop hands links to the desktop's opener; one the
 // test set stays.
 TEST(UiApplicationTest, AWindowOnADesktopInstallsTheDesktopOpenerUnlessOneIsSet) {
-    if (!WindowHost::displayAvailable()) GTEST_SKIP() << "no display";
+    testsupport::VirtualDisplay xserver;
+    if (!xserver.start()) GTEST_SKIP() << "no Xvfb here";
     t::TestWindow w;
     auto& app = Application::shared();
     int calls = 0;

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "testsupport/MesaLeaks.h"
+#include "testsupport/VirtualDisplay.h"
 
 namespace {
 
@@ -210,7 +211,8 @@ TEST(UiGLLayerTest, PresentsFromAWorkerWhileTheMainThreadDrawsTheWindow) {
 // A picture presented on another thread wakes a window host that waits for
 // work and is drawn at once: the player needs nothing but its presents.
 TEST(UiGLLayerTest, APresentFromAWorkerWakesTheWindowHostWhichDrawsThePicture) {
-    if (!WindowHost::displayAvailable()) GTEST_SKIP() << "no display";
+    testsupport::VirtualDisplay xserver;
+    if (!xserver.start()) GTEST_SKIP() << "no Xvfb here";
     [[maybe_unused]] MesaLeaksIgnored quiet;
     ui::testing::TestWindow w;
     auto view = std::make_shared<GLView>(Rect(0, 0, 96, 64));

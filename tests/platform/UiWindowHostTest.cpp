@@ -26,6 +26,7 @@
 #include <ctime>
 #include <filesystem>
 #include <thread>
+#include "testsupport/VirtualDisplay.h"
 
 namespace {
 
@@ -47,7 +48,8 @@ void push(Uint32 type, int x, int y) {
 }
 
 TEST(UiWindowHostTest, MouseTapsAndTypedTextReachTheScreen) {
-    if (!WindowHost::displayAvailable()) GTEST_SKIP() << "no display";
+    testsupport::VirtualDisplay xserver;
+    if (!xserver.start()) GTEST_SKIP() << "no Xvfb here";
     ui::testing::TestWindow w;
     auto button = std::make_shared<Button>(Rect(20, 20, 100, 40), Button::Type::RoundedRect);
     button->setTitle("登录");
@@ -117,7 +119,8 @@ void settle(WindowHost& host) {
 }
 
 TEST(UiWindowHostTest, AnIdleWindowIsNotDrawnAgainWhatChangesOrMovesIs) {
-    if (!WindowHost::displayAvailable()) GTEST_SKIP() << "no display";
+    testsupport::VirtualDisplay xserver;
+    if (!xserver.start()) GTEST_SKIP() << "no Xvfb here";
     ui::testing::TestWindow w;
     auto view = std::make_shared<Counted>(Rect(20, 20, 100, 40));
     view->setBackgroundColor(Color::redColor());
