@@ -341,8 +341,16 @@ Reply SupervisionRoutes::photo(const RecordedRequest& r) {
             std::string url = base() + "supervision/photo/" + std::to_string(photos_.size()) + ".jpg";
             auto it = records_.find(owner);
             if (it != records_.end()) {
-                std::string list = it->second.value("ImageUrl", "");
-                it->second["ImageUrl"] = list.empty() ? url : list + "," + url;
+                // Each photo brings its own description and time: the record's
+                // lists follow the photos' arrival, so a photo keeps its own
+                // (the form's lists are in the form's order, the photos are not).
+                bool first = it->second.value("ImageUrl", "").empty();
+                for (auto [key, value] : {std::pair<const char*, std::string>{"ImageUrl", url},
+                                          {"ImageDescription", text("ImageDescription")},
+                                          {"Imagetime", text("Imagetime")}}) {
+                    std::string list = first ? "" : it->second.value(key, "");
+                    it->second[key] = first ? value : list + "," + value;
+                }
             }
         }
     }
