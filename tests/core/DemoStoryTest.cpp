@@ -72,7 +72,7 @@ TEST(DemoStoryTest, EachDeviceReportsWhatItMeasures) {
     int seen = 0;
     eachRecord([&](const std::string& file, const json& r) {
         std::string device = text(r, {"Devicename", "DeviceName", "componenttype"});
-        std::string type = text(r, {"Monitortype"});
+        std::string type = text(r, {"Monitortype", "CheckType"});
         if (device.empty() || type.empty() || type == "线路状态") return;  // a fault's line state fits any device
         for (const auto& [kind, types] : measures)
             if (device.find(kind) != std::string::npos) {
@@ -100,6 +100,34 @@ TEST(DemoStoryTest, TheInspectionHistoryNamesTheUnitsOfTheTasks) {
         ASSERT_TRUE(units.count(id)) << id;
         EXPECT_EQ(name, units[id]) << id;
     }
+}
+
+TEST(DemoStoryTest, ATagIsOneComponentWhereverARouteNamesIt) {
+    // What a tag's component is, as its first route told it: the detail
+    // opened from a floor plan or a unit's list shows the row tapped.
+    struct Seen {
+        std::string file, name, system, position;
+    };
+    std::map<std::string, Seen> components;
+    int seen = 0;
+    eachRecord([&](const std::string& file, const json& r) {
+        std::string tag = text(r, {"Tag", "ComponentTag"});
+        std::string name = text(r, {"Name", "Componentname", "DeviceName", "Devicename"});
+        if (tag.rfind("ZQ-TAG-", 0) != 0 || name.empty()) return;
+        ++seen;
+        Seen now{file, name, text(r, {"SystemType", "Belongssystem", "System"}),
+                 text(r, {"Position", "Location", "Layoutposition"})};
+        auto [it, first] = components.emplace(tag, now);
+        if (first) return;
+        const Seen& was = it->second;
+        EXPECT_EQ(now.name, was.name) << tag << " in " << file << " and " << was.file;
+        if (!now.system.empty() && !was.system.empty())
+            EXPECT_EQ(now.system, was.system) << tag << " in " << file << " and " << was.file;
+        if (!now.position.empty() && !was.position.empty())
+            EXPECT_EQ(now.position, was.position) << tag << " in " << file << " and " << was.file;
+    });
+    EXPECT_GT(seen, 60);
+    EXPECT_GT(components.size(), 30u);
 }
 
 }  // namespace
