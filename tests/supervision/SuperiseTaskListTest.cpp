@@ -146,6 +146,12 @@ TEST_F(TaskListTest, OnlineListShowsTheStoreWithColoursCountersAndABlinkingAlarm
     ASSERT_NE(offline, nullptr);
     EXPECT_EQ(offline->shownRows().size(), 12u);
     EXPECT_EQ(server.requestCount(), requests);
+    // The rows show half a second after the store is read: the picture is
+    // of the list settled, its twelve rows drawn and the header at rest.
+    t::advance(SuperiseTaskListView::kShowDelay + 0.01);
+    EXPECT_FALSE(offline->header()->isRefreshing());
+    EXPECT_EQ(offline->tableView()->numberOfRowsInSection(0), 12);
+    t::advance(0.4);  // the header slides back
     t::writeShot(*nav->view(), "supervision-offline-list", 2.0, testsupport::shotsDir());
 }
 
@@ -397,6 +403,7 @@ TEST_F(TaskListTest, TheOfflineListLoadsThroughItsPullDownAndShowsItsRowsHalfASe
     EXPECT_EQ(offline->tableView()->numberOfRowsInSection(0), 0);
     t::advance(SuperiseTaskListView::kShowDelay + 0.1);
     EXPECT_EQ(offline->tableView()->numberOfRowsInSection(0), 12);
+    t::advance(0.4);  // the header slides back
     EXPECT_FALSE(offline->header()->isRefreshing());
 
     // A pull-down reads the store again.
