@@ -11,6 +11,7 @@
 #include "os/FileManager.h"
 #include "os/RunLoop.h"
 #include "peers/ScanFixtures.h"
+#include "testsupport/AppTheme.h"
 #include "testsupport/Paths.h"
 #include "testsupport/TestHome.h"
 #include "ui/Button.h"
@@ -44,7 +45,7 @@ protected:
         dir = home.path() + "/codes";
         os::FileManager::createDirectory(dir);
         root = std::make_shared<ui::ViewController>();
-        nav = std::make_shared<ui::NavigationController>(root);
+        nav = testsupport::appNavigation(root);
         window->setRootViewController(nav);
         t::pump();
     }

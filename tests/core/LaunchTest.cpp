@@ -59,6 +59,8 @@ TEST_F(CoreTest, FirstLaunchEmptiesBothStoresAndSwitchesOnTheSecondTouchesNothin
     auto* nav = dynamic_cast<ui::NavigationController*>(app.window()->rootViewController().get());
     ASSERT_NE(nav, nullptr);
     EXPECT_NE(dynamic_cast<LoginController*>(nav->topViewController()), nullptr);
+    // The stack's bar wears the app's picture from the start, whatever screen shows it first.
+    EXPECT_NE(nav->navigationBar().backgroundImage(), nullptr);
     // The push client: six observers, registered for badge, sound and alert, set up.
     auto& center = os::NotificationCenter::defaultCenter();
     for (const char* name : {os::PushClient::kNetworkDidSetupNotification, os::PushClient::kNetworkDidCloseNotification,
