@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "peers/PlatformServer.h"
+#include "peers/PushServer.h"
 #include "peers/SupervisionRoutes.h"
 
 namespace {
@@ -116,7 +117,7 @@ TEST(DemoStoryTest, ATagIsOneComponentWhereverARouteNamesIt) {
         if (tag.rfind("ZQ-TAG-", 0) != 0 || name.empty()) return;
         ++seen;
         Seen now{file, name, text(r, {"SystemType", "Belongssystem", "System"}),
-                 text(r, {"Position", "Location", "Layoutposition"})};
+                 text(r, {"Position", "Location", "Layoutposition", "location"})};
         auto [it, first] = components.emplace(tag, now);
         if (first) return;
         const Seen& was = it->second;
@@ -128,6 +129,34 @@ TEST(DemoStoryTest, ATagIsOneComponentWhereverARouteNamesIt) {
     });
     EXPECT_GT(seen, 60);
     EXPECT_GT(components.size(), 30u);
+}
+
+TEST(DemoStoryTest, ThePushedDemoAlarmsAreOnTheListsTheyOpen) {
+    peers::PlatformServer server;
+    ASSERT_GT(server.loadData(peers::demoDataDir()), 0u);
+    ASSERT_TRUE(server.start());
+    httplib::Client client("127.0.0.1", server.port());
+    struct Case {
+        json message;
+        std::string list, key;
+    } cases[] = {
+        {peers::PushServer::demoFireAlarm("2026-12-12 08:00:00"), "/port/fireinmation/demo/GetFireData/1/", "eventid"},
+        {peers::PushServer::demoFault("2026-12-12 08:00:00"), "/port/fireinmation/demo/Getfirefault/1/", "faultno"},
+    };
+    for (const auto& c : cases) {
+        std::string no = c.message["extras"]["fireno"];
+        SCOPED_TRACE(no);
+        auto reply = client.Get(c.list);
+        ASSERT_TRUE(reply);
+        json body = json::parse(reply->body, nullptr, false);
+        ASSERT_TRUE(body.contains("returnStatus") && body["returnStatus"].is_array());
+        const json* row = nullptr;
+        for (const auto& r : body["returnStatus"])
+            if (r.value(c.key, "") == no) row = &r;
+        ASSERT_NE(row, nullptr) << "not on " << c.list;
+        std::string unit = row->value("orgname", row->value("unitname", ""));
+        EXPECT_EQ(std::string(c.message["content"]).rfind(unit + " ", 0), 0u) << unit;
+    }
 }
 
 }  // namespace
