@@ -159,4 +159,36 @@ TEST(DemoStoryTest, ThePushedDemoAlarmsAreOnTheListsTheyOpen) {
     }
 }
 
+TEST(DemoStoryTest, AnInspectionTaskNamesADemoUnitWithItsRecordAndHistoryNearby) {
+    peers::PlatformServer server;
+    ASSERT_GT(server.loadData(peers::demoDataDir()), 0u);
+    auto routes = peers::SupervisionRoutes::install(server);
+    ASSERT_TRUE(server.start());
+    httplib::Client client("127.0.0.1", server.port());
+    std::set<std::string> seen;
+    for (const auto& task : routes->tasks("demo")) {
+        std::string id = task.value("UnitId", ""), name = task.value("NetworkingUnits", "");
+        if (!seen.insert(id).second) continue;
+        SCOPED_TRACE(id + " " + name);
+        auto record = client.Get("/port/management/NetworkingUnits/" + id + "/BasicInfo/demo/");
+        ASSERT_TRUE(record);
+        json body = json::parse(record->body, nullptr, false);
+        ASSERT_TRUE(body.contains("returnStatus") && body["returnStatus"].is_array() && !body["returnStatus"].empty());
+        const json& unit = body["returnStatus"][0];
+        EXPECT_EQ(unit.value("Unitname", ""), name);
+        EXPECT_EQ(unit.value("id", ""), id);  // the check and history buttons ask by it
+        EXPECT_EQ(task.value("UnitAddress", ""), unit.value("Unitaddress", ""));
+        // Within a kilometre or so of the unit, in the demo's city.
+        double dLat = std::stod(task.value("Latitude", "0")) - std::stod(unit.value("fLatitude", "0"));
+        double dLon = std::stod(task.value("Longitude", "0")) - std::stod(unit.value("fLongitude", "0"));
+        EXPECT_LT(dLat * dLat + dLon * dLon, 0.01 * 0.01);
+        auto history = client.Get("/port/mytask/getworkdata/demo/" + id);
+        ASSERT_TRUE(history);
+        json rows = json::parse(history->body, nullptr, false);
+        ASSERT_TRUE(rows.contains("returnStatus") && rows["returnStatus"].is_array());
+        EXPECT_FALSE(rows["returnStatus"].empty());
+    }
+    EXPECT_EQ(seen.size(), 6u);
+}
+
 }  // namespace

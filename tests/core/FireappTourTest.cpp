@@ -226,7 +226,7 @@ TEST(FireappTour, LogsTheDemoUserInAgainstTheDemoDataAndWritesEachScreen) {
     std::vector<nlohmann::json> county;
     for (const auto& r : server.requestsTo("/jd/dc/TaskQuery")) {
         auto info = nlohmann::json::parse(r.param("info"), nullptr, false);
-        if (info.is_object() && info.value("Counties", "") == "城东区") county.push_back(info);
+        if (info.is_object() && info.value("Counties", "") == "锦江区") county.push_back(info);
     }
     ASSERT_EQ(county.size(), 2u);
     for (const auto& info : county) {

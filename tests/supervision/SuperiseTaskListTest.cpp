@@ -156,7 +156,7 @@ TEST_F(TaskListTest, OnlineListShowsTheStoreWithColoursCountersAndABlinkingAlarm
 }
 
 TEST_F(TaskListTest, ForOneUnitRowsCountersAndQueriesCoverThatUnitOnly) {
-    auto screen = open("U001");
+    auto screen = open("U0001");
     auto* list = screen->taskList(0);
     ASSERT_TRUE(loaded(list));
     ASSERT_EQ(list->shownRows().size(), 2u);
@@ -206,7 +206,7 @@ TEST_F(TaskListTest, HistoryPagesWithServerCountersAndAFailedPageIsAskedAgain) {
     ASSERT_NE(history, nullptr);
     auto idle = [&] { return !history->pages().header()->isRefreshing() && !history->pages().footer()->isRefreshing(); };
     ASSERT_TRUE(t::pumpUntil([&] { return history->rows().size() == 10 && idle(); }));
-    ASSERT_TRUE(t::pumpUntil([&] { return history->comboBox(0)->getDataArray().size() == 3; }));
+    ASSERT_TRUE(t::pumpUntil([&] { return history->comboBox(0)->getDataArray().size() == 6; }));  // 全部 and the five communities of the tasks
     EXPECT_EQ(history->comboBox(2)->getDataArray().front(), "全部");
     EXPECT_EQ(history->counterLabel(0)->text(), "合格数:8");  // 24 demo rows, a third passed
     auto pageParams = [&] {
@@ -232,14 +232,14 @@ TEST_F(TaskListTest, HistoryPagesWithServerCountersAndAFailedPageIsAskedAgain) {
 TEST_F(TaskListTest, HistoryModeShowsOneUnitsWholeHistoryFilteredOnTheDevice) {
     auto screen = std::make_shared<TaskSurperiseController>();
     screen->setIsHistory(true);
-    screen->setUnitID("U002");
+    screen->setUnitID("U0002");
     nav->pushViewController(screen, false);
     t::pump();
     EXPECT_EQ(screen->segmentCount(), 1);
     auto* history = dynamic_cast<SuperiseFromMyAreaHistoryView*>(screen->pageView(0));
     ASSERT_NE(history, nullptr);
     ASSERT_TRUE(t::pumpUntil([&] { return history->list()->allRows().size() == 4; }));
-    ASSERT_EQ(server.requestsTo("/port/mytask/getworkdata/demo/U002").size(), 1u);
+    ASSERT_EQ(server.requestsTo("/port/mytask/getworkdata/demo/U0002").size(), 1u);
     EXPECT_EQ(history->counterLabel(0)->text(), "合格数：0");
     EXPECT_EQ(history->comboBox(1)->getDataArray(), (std::vector<std::string>{"--全部--", "责令限期改正"}));
     history->comboBox(0)->setComboBoxSelected(1, false);
@@ -378,7 +378,7 @@ TEST_F(TaskListTest, ARefusedOrEmptyListChangesNothingStored) {
     t::advance(3.5);  // the last message goes
     auto unitHistory = std::make_shared<TaskSurperiseController>();
     unitHistory->setIsHistory(true);
-    unitHistory->setUnitID("U002");
+    unitHistory->setUnitID("U0002");
     nav->pushViewController(unitHistory, false);
     t::pump();
     auto* whole = dynamic_cast<SuperiseFromMyAreaHistoryView*>(unitHistory->pageView(0));
