@@ -1,6 +1,7 @@
 // The demo data tells one story wherever the tour shows it: a unit has one
 // address, a device reports what it measures, and the inspection history
 // names the units of the inspector's tasks.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -189,6 +190,22 @@ TEST(DemoStoryTest, AnInspectionTaskNamesADemoUnitWithItsRecordAndHistoryNearby)
         EXPECT_FALSE(rows["returnStatus"].empty());
     }
     EXPECT_EQ(seen.size(), 6u);
+}
+
+TEST(DemoStoryTest, AUnitRecordCarriesWhatTheChangeFormReads) {
+    int units = 0;
+    eachRecord([&](const std::string& file, const json& r) {
+        if (!r.contains("Bianhao")) return;  // a unit's basic information
+        ++units;
+        std::string name = text(r, {"Unitname"});
+        EXPECT_EQ(text(r, {"Unittag"}), text(r, {"Bianhao"})) << name;
+        for (const char* key : {"Touchperson", "Countie", "Streets", "Community", "Unitaddress", "Telno"})
+            EXPECT_FALSE(text(r, {key}).empty()) << name << " has no " << key;
+        auto count = [](const std::string& list) { return list.empty() ? 0 : std::count(list.begin(), list.end(), ',') + 1; };
+        EXPECT_EQ(count(text(r, {"sitename"})), count(text(r, {"siteid"}))) << name;
+        EXPECT_TRUE(r.contains("sitename")) << name;
+    });
+    EXPECT_EQ(units, 30);
 }
 
 }  // namespace
