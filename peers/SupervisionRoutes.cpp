@@ -261,10 +261,19 @@ std::vector<nlohmann::json> SupervisionRoutes::performed() {
                        {"Community", task.value("Community", "")},
                        {"InspectionResults", record.value("Jieguo", "")},
                        {"CheckType", record.value("CheckType", task.value("CheckType", ""))},
-                       {"CheckContact", record.value("Name", "")},
+                       {"CheckContact", personName(record.value("Name", ""))},
                        {"CheckTime", today_}});
     }
     return out;
+}
+
+std::string SupervisionRoutes::personName(const std::string& account) {
+    // The demo accounts' people, as their logins name them: a record names
+    // the inspector, not the account that sent it.
+    static const std::map<std::string, std::string> people = {
+        {"demo", "演示用户"}, {"xwg", "李小网"}, {"zwg", "王中网"}, {"dwg", "张大网"}, {"center", "赵中心"}, {"snap", "钱抓拍"}};
+    auto it = people.find(account);
+    return it == people.end() ? account : it->second;
 }
 
 std::string SupervisionRoutes::base() const { return host_ ? host_->baseUrl() : std::string(); }
@@ -421,7 +430,7 @@ Reply SupervisionRoutes::history(const RecordedRequest& r) {
                                    {"NetworkingUnits", task.value("NetworkingUnits", "")},
                                    {"CheckType", record.value("CheckType", "")},
                                    {"InspectionResults", record.value("Jieguo", "")},
-                                   {"CheckContact", record.value("Name", "")},
+                                   {"CheckContact", personName(record.value("Name", ""))},
                                    {"CheckTime", today_},
                                    {"UnitId", task.value("UnitId", "")},
                                    {"ImageUrl", record.value("ImageUrl", "")}});
@@ -483,7 +492,7 @@ Reply SupervisionRoutes::detail(const RecordedRequest& r) {
                                 "EditText_time", "Qita", "ImageUrl", "ImageDescription", "Imagetime"})
             row[key] = record.value(key, "");
         row["Yinhuan"] = record.value("EditText_num", "");
-        row["CheckContact"] = record.value("Name", "");
+        row["CheckContact"] = personName(record.value("Name", ""));
         row["CheckTime"] = today_;
     } else if (!id.empty()) {
         row = demoTasks("demo", today_)[1];

@@ -208,4 +208,20 @@ TEST(DemoStoryTest, AUnitRecordCarriesWhatTheChangeFormReads) {
     EXPECT_EQ(units, 30);
 }
 
+TEST(DemoStoryTest, AnInspectionSentByTheDemoAccountNamesTheDemoUser) {
+    peers::PlatformServer server;
+    auto routes = peers::SupervisionRoutes::install(server);
+    ASSERT_TRUE(server.start());
+    routes->tasks("demo");
+    httplib::Client client("127.0.0.1", server.port());
+    json record = {{"TaskId", "demo-01"}, {"Jieguo", "检查合格"}, {"Name", "demo"}, {"Contact", ""}};
+    ASSERT_TRUE(client.Post("/port/mytask/onlinework/?Committee=", record.dump(), "application/json"));
+    auto reply = client.Get("/port/mytask/getworkdata/demo?page=1&pagesize=30");
+    ASSERT_TRUE(reply);
+    json body = json::parse(reply->body, nullptr, false);
+    ASSERT_TRUE(body.contains("returnStatus") && body["returnStatus"].is_array() && !body["returnStatus"].empty());
+    EXPECT_EQ(body["returnStatus"][0].value("TaskId", ""), "demo-01");
+    EXPECT_EQ(body["returnStatus"][0].value("CheckContact", ""), "演示用户");
+}
+
 }  // namespace
