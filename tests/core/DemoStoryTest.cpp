@@ -224,4 +224,20 @@ TEST(DemoStoryTest, AnInspectionSentByTheDemoAccountNamesTheDemoUser) {
     EXPECT_EQ(body["returnStatus"][0].value("CheckContact", ""), "演示用户");
 }
 
+TEST(DemoStoryTest, ADevicesRecentEventFitsItsStateAndKind) {
+    int seen = 0;
+    eachRecord([&](const std::string& file, const json& r) {
+        std::string device = text(r, {"Devicename"}), event = text(r, {"Recentevents"});
+        std::string state = text(r, {"DeviceStatus"});
+        if (device.empty() || event.empty() || state.empty()) return;
+        ++seen;
+        if (state == "报警") EXPECT_NE(event, "无") << file << ": " << device << " over its limit";
+        if (state == "正常") EXPECT_EQ(event, "无") << file << ": " << device;
+        bool detector = device.find("探测器") != std::string::npos;
+        for (const char* other : {"压力低", "液位低", "卷帘下降"})
+            if (detector) EXPECT_NE(event, other) << file << ": " << device;
+    });
+    EXPECT_GT(seen, 10);
+}
+
 }  // namespace
