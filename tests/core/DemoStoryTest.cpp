@@ -240,4 +240,22 @@ TEST(DemoStoryTest, ADevicesRecentEventFitsItsStateAndKind) {
     EXPECT_GT(seen, 10);
 }
 
+TEST(DemoStoryTest, ANewsListsThumbnailsCarryItsOwnCategorysCaption) {
+    // One picture per category (its caption names the category), never another's.
+    std::map<std::string, std::set<std::string>> pictures;  // list → thumbnails
+    std::ifstream in(fs::path(peers::demoDataDir()) / "routes" / "training-news.json");
+    json routes = json::parse(in, nullptr, false);
+    ASSERT_TRUE(routes.is_array());
+    for (const auto& r : routes)
+        if (r.contains("list"))
+            for (const auto& row : r["list"]["rows"]) pictures[r.value("path", "")].insert(row.value("thumbnail_pic", ""));
+    ASSERT_GE(pictures.size(), 3u);
+    std::set<std::string> news;
+    for (const auto& [list, thumbs] : pictures) {
+        EXPECT_EQ(thumbs.size(), 1u) << list;
+        if (list.find("news") != std::string::npos) news.insert(*thumbs.begin());
+    }
+    EXPECT_EQ(news.size(), 3u);  // fire, centre and project news each their own
+}
+
 }  // namespace
