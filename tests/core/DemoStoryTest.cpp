@@ -108,7 +108,7 @@ TEST(DemoStoryTest, ATagIsOneComponentWhereverARouteNamesIt) {
     // What a tag's component is, as its first route told it: the detail
     // opened from a floor plan or a unit's list shows the row tapped.
     struct Seen {
-        std::string file, name, system, position;
+        std::string file, name, system, position, lifeCycle;
     };
     std::map<std::string, Seen> components;
     int seen = 0;
@@ -118,7 +118,7 @@ TEST(DemoStoryTest, ATagIsOneComponentWhereverARouteNamesIt) {
         if (tag.rfind("ZQ-TAG-", 0) != 0 || name.empty()) return;
         ++seen;
         Seen now{file, name, text(r, {"SystemType", "Belongssystem", "System"}),
-                 text(r, {"Position", "Location", "Layoutposition", "location"})};
+                 text(r, {"Position", "Location", "Layoutposition", "location"}), text(r, {"LifeCycle"})};
         auto [it, first] = components.emplace(tag, now);
         if (first) return;
         const Seen& was = it->second;
@@ -127,6 +127,9 @@ TEST(DemoStoryTest, ATagIsOneComponentWhereverARouteNamesIt) {
             EXPECT_EQ(now.system, was.system) << tag << " in " << file << " and " << was.file;
         if (!now.position.empty() && !was.position.empty())
             EXPECT_EQ(now.position, was.position) << tag << " in " << file << " and " << was.file;
+        auto trimmed = [](std::string v) { return std::erase(v, ' '), v; };
+        if (!now.lifeCycle.empty() && !was.lifeCycle.empty())
+            EXPECT_EQ(trimmed(now.lifeCycle), trimmed(was.lifeCycle)) << tag << " in " << file << " and " << was.file;
     });
     EXPECT_GT(seen, 60);
     EXPECT_GT(components.size(), 30u);
