@@ -68,6 +68,8 @@ public:
     // "yyyy-MM-dd" days from `day`, and today's date.
     static std::string addDays(const std::string& day, int days);
     static std::string localToday();
+    // The person behind a demo account ("demo" → "演示用户"); another account as it is.
+    static std::string personName(const std::string& account);
 
 private:
     Reply taskList(const RecordedRequest& r);

@@ -42,7 +42,19 @@ nlohmann::json dated(nlohmann::json record, const std::string& base, std::time_t
         if (!value.is_string()) continue;
         std::string v = value.get<std::string>();
         replaceAll(v, PlatformServer::kServerMark, base);
-        if (v.rfind(kDaysAgo, 0) == 0) v = localTime(now - std::atol(v.c_str() + std::strlen(kDaysAgo)) * 86400L);
+        if (v.rfind(kDaysAgo, 0) == 0) {
+            // That day, at an office hour of the record's own: the same on every fetch.
+            long days = std::atol(v.c_str() + std::strlen(kDaysAgo));
+            std::time_t then = now - days * 86400L;
+            std::tm tm{};
+            localtime_r(&then, &tm);
+            tm.tm_hour = 9 + static_cast<int>(days % 8);
+            tm.tm_min = static_cast<int>(days * 17 % 60);
+            tm.tm_sec = 0;
+            char out[32];
+            std::strftime(out, sizeof out, "%Y-%m-%d %H:%M:%S", &tm);
+            v = out;
+        }
         value = v;
     }
     return record;
@@ -84,7 +96,7 @@ struct UnitApplications::State {
     std::map<std::string, std::string> sentTimes;         // applyno -> time of arrival
     std::map<std::string, std::string> statuses;          // applyno -> changed status
     std::map<int, std::string> demoPictures;
-    int next = 7001;
+    int next = 1;  // after the stored ones (see install)
     int commitRequests = 0;  // applications accepted, repeats included
     bool stallNext = false;
     bool ignoreRepeats = false;
@@ -129,6 +141,11 @@ std::shared_ptr<UnitApplications> UnitApplications::install(PlatformServer& serv
         std::string path = r.value("path", "");
         if (path.find("AddRequest") != std::string::npos) state->areaRows = rows;
         else state->stored = rows;
+    }
+    // A new application's number follows the stored ones'.
+    for (const auto& r : state->stored) {
+        std::string no = text(r, "applyno");
+        if (no.size() > 2 && no.rfind("SQ", 0) == 0) state->next = std::max(state->next, std::atoi(no.c_str() + 2) + 1);
     }
     for (const auto& r : readRoutes(dataDir + "/routes/login.json")) {
         if (!r.is_object() || !r.contains("body") || !r["body"].contains("returnStatus5")) continue;

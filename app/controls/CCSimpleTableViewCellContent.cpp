@@ -1,5 +1,7 @@
 #include "controls/CCSimpleTableViewCellContent.h"
 
+#include <algorithm>
+
 #include "Common/CCUITool.h"
 #include "os/Json.h"
 #include "ui/GraphicsContext.h"
@@ -43,6 +45,15 @@ double CCSimpleTableViewCellContent::columnX(std::size_t column) const {
 std::string CCSimpleTableViewCellContent::columnText(std::size_t column) const {
     // Missing values, the null object and "<null>" are empty text.
     return column < _labelArray.size() ? os::Json::toText(_labelArray[column]) : std::string();
+}
+
+double CCSimpleTableViewCellContent::textHeight() const {
+    ui::Font font = CCUITool::getDefaultFont(_fontSize);
+    double most = 0;
+    for (std::size_t i = 0; i < _keyArray.size() && i < _widthArray.size(); ++i)
+        most = std::max(most, ui::TextLayout::measure(columnText(i), font, _widthArray[i], 0,
+                                                      ui::LineBreakMode::WordWrap, 0).height);
+    return most;
 }
 
 void CCSimpleTableViewCellContent::drawRect(ui::GraphicsContext& ctx, const ui::Rect&) {

@@ -148,11 +148,17 @@ TEST_F(TaskListTest, OnlineListShowsTheStoreWithColoursCountersAndABlinkingAlarm
     ASSERT_NE(offline, nullptr);
     EXPECT_EQ(offline->shownRows().size(), 12u);
     EXPECT_EQ(server.requestCount(), requests);
+    // The rows show half a second after the store is read: the picture is
+    // of the list settled, its twelve rows drawn and the header at rest.
+    t::advance(SuperiseTaskListView::kShowDelay + 0.01);
+    EXPECT_FALSE(offline->header()->isRefreshing());
+    EXPECT_EQ(offline->tableView()->numberOfRowsInSection(0), 12);
+    t::advance(0.4);  // the header slides back
     t::writeShot(*nav->view(), "supervision-offline-list", 2.0, testsupport::shotsDir());
 }
 
 TEST_F(TaskListTest, ForOneUnitRowsCountersAndQueriesCoverThatUnitOnly) {
-    auto screen = open("U001");
+    auto screen = open("U0001");
     auto* list = screen->taskList(0);
     ASSERT_TRUE(loaded(list));
     ASSERT_EQ(list->shownRows().size(), 2u);
@@ -202,7 +208,7 @@ TEST_F(TaskListTest, HistoryPagesWithServerCountersAndAFailedPageIsAskedAgain) {
     ASSERT_NE(history, nullptr);
     auto idle = [&] { return !history->pages().header()->isRefreshing() && !history->pages().footer()->isRefreshing(); };
     ASSERT_TRUE(t::pumpUntil([&] { return history->rows().size() == 10 && idle(); }));
-    ASSERT_TRUE(t::pumpUntil([&] { return history->comboBox(0)->getDataArray().size() == 3; }));
+    ASSERT_TRUE(t::pumpUntil([&] { return history->comboBox(0)->getDataArray().size() == 6; }));  // 全部 and the five communities of the tasks
     EXPECT_EQ(history->comboBox(2)->getDataArray().front(), "全部");
     EXPECT_EQ(history->counterLabel(0)->text(), "合格数:8");  // 24 demo rows, a third passed
     auto pageParams = [&] {
@@ -228,14 +234,14 @@ TEST_F(TaskListTest, HistoryPagesWithServerCountersAndAFailedPageIsAskedAgain) {
 TEST_F(TaskListTest, HistoryModeShowsOneUnitsWholeHistoryFilteredOnTheDevice) {
     auto screen = std::make_shared<TaskSurperiseController>();
     screen->setIsHistory(true);
-    screen->setUnitID("U002");
+    screen->setUnitID("U0002");
     nav->pushViewController(screen, false);
     t::pump();
     EXPECT_EQ(screen->segmentCount(), 1);
     auto* history = dynamic_cast<SuperiseFromMyAreaHistoryView*>(screen->pageView(0));
     ASSERT_NE(history, nullptr);
     ASSERT_TRUE(t::pumpUntil([&] { return history->list()->allRows().size() == 4; }));
-    ASSERT_EQ(server.requestsTo("/port/mytask/getworkdata/demo/U002").size(), 1u);
+    ASSERT_EQ(server.requestsTo("/port/mytask/getworkdata/demo/U0002").size(), 1u);
     EXPECT_EQ(history->counterLabel(0)->text(), "合格数：0");
     EXPECT_EQ(history->comboBox(1)->getDataArray(), (std::vector<std::string>{"--全部--", "责令限期改正"}));
     history->comboBox(0)->setComboBoxSelected(1, false);
@@ -374,7 +380,7 @@ TEST_F(TaskListTest, ARefusedOrEmptyListChangesNothingStored) {
     t::advance(3.5);  // the last message goes
     auto unitHistory = std::make_shared<TaskSurperiseController>();
     unitHistory->setIsHistory(true);
-    unitHistory->setUnitID("U002");
+    unitHistory->setUnitID("U0002");
     nav->pushViewController(unitHistory, false);
     t::pump();
     auto* whole = dynamic_cast<SuperiseFromMyAreaHistoryView*>(unitHistory->pageView(0));
@@ -399,6 +405,7 @@ TEST_F(TaskListTest, TheOfflineListLoadsThroughItsPullDownAndShowsItsRowsHalfASe
     EXPECT_EQ(offline->tableView()->numberOfRowsInSection(0), 0);
     t::advance(SuperiseTaskListView::kShowDelay + 0.1);
     EXPECT_EQ(offline->tableView()->numberOfRowsInSection(0), 12);
+    t::advance(0.4);  // the header slides back
     EXPECT_FALSE(offline->header()->isRefreshing());
 
     // A pull-down reads the store again.
