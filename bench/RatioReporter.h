@@ -6,6 +6,9 @@
 // median of the round-by-round ratios with their range, as one line a script
 // can read:
 //   ratio: <name> <median> (<min>-<max>, <n> runs) goal <op> <value>
+// (a figure shown beside the ratios, such as context switches per frame,
+// has the same line without the goal). With ZQ_BENCH_VALUES set in the environment it also prints the values
+// themselves: "values: <name> <op> <goal> <v1> <v2> ...".
 //
 //   int main(int argc, char** argv) {
 //       RatioReporter reporter;
@@ -29,6 +32,8 @@
 #include <map>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
@@ -119,7 +124,24 @@ public:
         return print_values(name, ratios, op, goal);
     }
 
-    // The line itself: median, range and count of the values.
+    // A figure shown beside the ratios, with no goal of its own (a count per frame, per session).
+    bool print_figure(const std::string& name, const std::string& benchmark, const std::string& counter_name)
+    {
+        return print_values(name, counter(benchmark, counter_name), nullptr, 0);
+    }
+
+    // The process's context switches so far, every thread's, that a thread
+    // gave up itself: each one a thread that blocked and was woken again.
+    // (Switches taken from a spinning thread by the scheduler are not counted.)
+    static double context_switches()
+    {
+        rusage u{};
+        getrusage(RUSAGE_SELF, &u);
+        return double(u.ru_nvcsw);
+    }
+
+    // The line itself: median, range and count of the values, and the goal
+    // when there is one (op not null).
     bool print_values(const std::string& name, std::vector<double> values, const char* op, double goal)
     {
         values.erase(std::remove_if(values.begin(), values.end(), [](double v) { return std::isnan(v); }),
@@ -133,8 +155,19 @@ public:
         std::sort(values.begin(), values.end());
         const size_t n = values.size();
         const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-        std::printf("ratio: %s %.2f (%.2f-%.2f, %zu runs) goal %s %s\n", name.c_str(), median, values.front(),
-                    values.back(), n, op, number(goal).c_str());
+        if (op)
+            std::printf("ratio: %s %.2f (%.2f-%.2f, %zu runs) goal %s %s\n", name.c_str(), median, values.front(),
+                        values.back(), n, op, number(goal).c_str());
+        else
+            std::printf("ratio: %s %.2f (%.2f-%.2f, %zu runs)\n", name.c_str(), median, values.front(), values.back(),
+                        n);
+        // Each round's value too, for scripts/bench --compare to pool the runs of several programs' starts.
+        if (std::getenv("ZQ_BENCH_VALUES")) {
+            std::printf("values: %s %s %s", name.c_str(), op ? op : "-", op ? number(goal).c_str() : "-");
+            for (double v : values)
+                std::printf(" %.6g", v);
+            std::printf("\n");
+        }
         std::fflush(stdout);
         return true;
     }

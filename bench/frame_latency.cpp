@@ -231,17 +231,27 @@ void BM_FrameToCallback(benchmark::State& state)
         return;
     }
     percentiles_t p;
-    for (auto _ : state)
+    double switches = 0;
+    for (auto _ : state) {
+        double before = RatioReporter::context_switches();
         p = percentiles(rig.run());
+        switches = (RatioReporter::context_switches() - before) / k_samples;
+    }
     report(state, p);
+    state.counters["switches_per_frame"] = switches;
 }
 
 void BM_RawSocketPing(benchmark::State& state)
 {
     percentiles_t p;
-    for (auto _ : state)
+    double switches = 0;
+    for (auto _ : state) {
+        double before = RatioReporter::context_switches();
         p = percentiles(raw_pings());
+        switches = (RatioReporter::context_switches() - before) / k_samples;
+    }
     report(state, p);
+    state.counters["switches_per_frame"] = switches;
 }
 
 BENCHMARK(BM_FrameToCallback)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -257,5 +267,9 @@ int main(int argc, char** argv)
                             "<=", 1.5);
     reporter.print_counters("frame_latency_p99_vs_raw_socket", "BM_FrameToCallback", "BM_RawSocketPing", "p99_us",
                             "<=", 1.5);
+    // Context switches of the whole process per frame (the writing thread spins, so they are the reading side's).
+    reporter.print_figure("frame_latency_context_switches_per_frame", "BM_FrameToCallback", "switches_per_frame");
+    reporter.print_figure("frame_latency_context_switches_per_frame_raw_socket", "BM_RawSocketPing",
+                          "switches_per_frame");
     return reporter.finish();
 }

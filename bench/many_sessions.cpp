@@ -2,7 +2,8 @@
 // one camera peer (version 2) that runs in a child process, so that its work
 // is not counted as ours:
 // - 10,000 idle sessions with the library's own timing (heartbeat every
-//   10 s, command check every 5 s): resident memory per session, next to
+//   10 s; the command check runs only while commands are pending, so not
+//   here): resident memory per session, next to
 //   raw connected Asio sockets to the same camera, and this process's CPU
 //   time per second of wall time over a window of one heartbeat interval;
 // - 500 sessions streaming live video of a fixed length, beside the idle
@@ -234,18 +235,22 @@ void BM_IdleSessionsWithHeartbeat(benchmark::State& state)
         return;
     }
     const session_timing_t timing;
-    double share = 0;
+    double share = 0, wakeups = 0;
     for (auto _ : state) {
-        // One heartbeat interval: every session sends one heartbeat and
-        // checks its commands twice.
+        // One heartbeat interval: every session sends one heartbeat (and,
+        // with nothing pending, runs no check).
         double cpu0 = cpu_seconds();
+        double switches0 = RatioReporter::context_switches();
         auto t0 = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(std::chrono::milliseconds(timing.heartbeat_ms));
         double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         share = (cpu_seconds() - cpu0) / wall;
+        // Less the one of this thread's sleep.
+        wakeups = (RatioReporter::context_switches() - switches0 - 1) / k_idle;
     }
     state.counters["sessions"] = k_idle;
     state.counters["cpu_share"] = share;
+    state.counters["wakeups_per_session"] = wakeups;
 }
 
 void BM_StreamingSessions(benchmark::State& state)
@@ -328,6 +333,9 @@ int main(int argc, char** argv)
                           {fleet.ok ? double(fleet.bytes_per_session) / 1024 : std::nan("")}, "<", 12);
     reporter.print_counter("many_sessions_idle_cpu_share_of_a_core", "BM_IdleSessionsWithHeartbeat", "cpu_share",
                            "<", 0.02);
+    // Context switches of the whole process (the library's threads and the camera's) per idle session and heartbeat interval.
+    reporter.print_figure("many_sessions_wakeups_per_idle_session_per_heartbeat", "BM_IdleSessionsWithHeartbeat",
+                          "wakeups_per_session");
     reporter.print_counter("many_sessions_frames_delivered_vs_written", "BM_StreamingSessions", "delivered_share",
                            ">=", 1.0);
     g_fleet = nullptr;

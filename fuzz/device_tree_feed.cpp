@@ -58,9 +58,15 @@ size_t count_nodes(device_t* node)
     return n;
 }
 
-// Every channel that carries its record answers for its index.
+// Every channel that carries its record answers for its index, and looking
+// up indexes the device may not list changes nothing.
 void check_channels(device_t* node)
 {
+    const unsigned children = node->get_all_children_count();
+    for (unsigned index : {0u, 1u, 2u, 63u, 4095u})
+        (void)node->get_channel(index);
+    if (node->get_all_children_count() != children)
+        __builtin_trap();
     for (unsigned i = 0; i < node->get_all_children_count(); ++i) {
         device_t* child = node->get_all_child_at(i);
         if (const _CHANNEL_NODE_INFO* ch = child->channel_info())

@@ -64,6 +64,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             s->on_device_info(c, t, node, nullptr);
             tree.release();
         }
+        // What a reply stores grows with the reply alone: the tags kept are
+        // at most the bytes that carried them.
+        size_t tag_bytes = 0;
+        for (const _DeviceInfoNew* d : *s->device_info_new_list())
+            tag_bytes += tags_bytes(*d);
+        if (tag_bytes > raw.size())
+            __builtin_trap();
     });
     s->release();
     return 0;

@@ -23,14 +23,16 @@ void use(char* text)
 }
 
 // Every node of the document, depth first, with the module's getters applied.
-// Returns the element nesting; `attributes` gets the most on one element.
-int walk_nodes(xml_r& x, void* root, int* attributes)
+// Returns the element nesting; `attributes` gets the most on one element,
+// `nodes` the count of nodes walked.
+int walk_nodes(xml_r& x, void* root, int* attributes, size_t* nodes)
 {
     int deepest = 0;
     std::vector<std::pair<TiXmlNode*, int>> stack{{static_cast<TiXmlNode*>(root), 1}};
     while (!stack.empty()) {
         auto [node, depth] = stack.back();
         stack.pop_back();
+        ++*nodes;
         if (node->ToElement() && depth > deepest)
             deepest = depth;
         void* n = node;
@@ -113,8 +115,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             __builtin_trap(); // a document that decoded has a root element
         // The bounds checked before parsing hold for what was parsed.
         int attributes = 0;
-        if (walk_nodes(x, root, &attributes) > xml_t::max_depth(text.c_str()) ||
+        size_t nodes = 0;
+        if (walk_nodes(x, root, &attributes, &nodes) > xml_t::max_depth(text.c_str()) ||
             attributes > xml_t::max_attributes(text.c_str()))
+            __builtin_trap();
+        // No more nodes than the count before parsing allowed: a document's
+        // memory is bounded whatever the text.
+        if (nodes > xml_t::k_max_nodes || nodes > xml_t::node_count(text.c_str()))
             __builtin_trap();
         void* scope = nullptr;
         void* next = nullptr;

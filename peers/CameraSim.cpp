@@ -874,6 +874,54 @@ bool CameraSim::waitReceivedCode(uint32_t code, size_t n, int timeout_ms) const
     });
 }
 
+std::string CameraSim::nextFrame(Stream& st)
+{
+    const bool video = st.kind == 1;
+    const auto& clip = MediaClips::cif(st.channel);
+    const auto& tone = tone_frames();
+    size_t count = video ? clip.frames.size() : tone.size();
+    size_t at = st.next % count;
+    const std::vector<uint8_t>& payload = video ? clip.frames[at] : tone[at];
+    uint16_t frame_type = video ? (clip.key[at] ? 1 : 2) : 5;
+    Message m;
+    m.command = video ? 0x102 : 0x202;
+    m.param = frame_type;
+    m.serial = st.serial;
+    m.body_length = k_body_from_text;
+    if (version_ == 2) {
+        // The frame header the device puts in front (host order).
+        uint16_t head[4] = {static_cast<uint16_t>(st.channel), static_cast<uint16_t>(st.kind),
+                            static_cast<uint16_t>(st.stream_type), frame_type};
+        uint64_t t = now_ms();
+        m.body.append(reinterpret_cast<const char*>(head), sizeof(head));
+        m.body.append(reinterpret_cast<const char*>(&t), sizeof(t));
+    }
+    m.body.append(reinterpret_cast<const char*>(payload.data()), payload.size());
+    ++st.next;
+    ++st.sent;
+    return frame(m);
+}
+
+size_t CameraSim::sendNextFrames(int kind)
+{
+    std::vector<std::pair<int, std::string>> out;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        for (auto& st : streams_) {
+            bool closed = st->connection < 0 || static_cast<size_t>(st->connection) >= client_closed_.size() ||
+                          client_closed_[st->connection];
+            bool done = device_.max_frames >= 0 && st->sent >= device_.max_frames;
+            if (st->kind == kind && !closed && !done)
+                out.emplace_back(st->connection, nextFrame(*st));
+        }
+    }
+    for (auto& [connection, bytes] : out) {
+        sendRaw(connection, std::move(bytes));
+        ++frames_sent_;
+    }
+    return out.size();
+}
+
 void CameraSim::streamLoop()
 {
     while (streaming_) {
@@ -891,33 +939,10 @@ void CameraSim::streamLoop()
                     continue;
                 }
                 ++i;
-                if (now < st.due)
+                if (device_.paced_by_test || now < st.due)
                     continue;
-                const bool video = st.kind == 1;
-                const auto& clip = MediaClips::cif(st.channel);
-                const auto& tone = tone_frames();
-                size_t count = video ? clip.frames.size() : tone.size();
-                size_t at = st.next % count;
-                const std::vector<uint8_t>& payload = video ? clip.frames[at] : tone[at];
-                uint16_t frame_type = video ? (clip.key[at] ? 1 : 2) : 5;
-                Message m;
-                m.command = video ? 0x102 : 0x202;
-                m.param = frame_type;
-                m.serial = st.serial;
-                m.body_length = k_body_from_text;
-                if (version_ == 2) {
-                    // The frame header the device puts in front (host order).
-                    uint16_t head[4] = {static_cast<uint16_t>(st.channel), static_cast<uint16_t>(st.kind),
-                                        static_cast<uint16_t>(st.stream_type), frame_type};
-                    uint64_t t = now_ms();
-                    m.body.append(reinterpret_cast<const char*>(head), sizeof(head));
-                    m.body.append(reinterpret_cast<const char*>(&t), sizeof(t));
-                }
-                m.body.append(reinterpret_cast<const char*>(payload.data()), payload.size());
-                out.emplace_back(st.connection, frame(m));
-                ++st.next;
-                ++st.sent;
-                int interval = video ? device_.frame_interval_ms : device_.audio_interval_ms;
+                out.emplace_back(st.connection, nextFrame(st));
+                int interval = st.kind == 1 ? device_.frame_interval_ms : device_.audio_interval_ms;
                 st.due += std::chrono::milliseconds(interval);
                 if (st.due < now)
                     st.due = now; // a slow round does not burst

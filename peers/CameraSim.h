@@ -158,9 +158,13 @@ public:
         int frame_interval_ms = 40;   // video (the clip is 25 fps)
         int audio_interval_ms = 20;   // one Speex frame per 20 ms
         int max_frames = -1;          // per stream; -1: the clip loops
+        bool paced_by_test = false;   // frames go only when sendNextFrames says
     };
     void playDevice(const DeviceConfig& config);
     DeviceConfig deviceConfig() const;
+    // With paced_by_test: sends the next frame of every live stream of this
+    // kind (1 video, 4 audio) now; the number of frames sent.
+    size_t sendNextFrames(int kind = 1);
     // Live streams being sent now, and frames sent so far.
     size_t activeStreams() const;
     size_t framesSent() const;
@@ -224,6 +228,8 @@ private:
     void startStream(const Message& request, int kind, int channel, int stream_type);
     void stopStreams(int connection, int kind, uint32_t serial);
     void streamLoop();
+    // The wire form of the stream's next frame; moves it on (lock_ held).
+    std::string nextFrame(Stream& st);
     DeviceConfig device_;
     std::vector<std::shared_ptr<Stream>> streams_;
     std::thread streamer_;

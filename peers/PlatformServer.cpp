@@ -199,6 +199,11 @@ Reply Reply::passOn() {
     return r;
 }
 
+Reply Reply::drip(Reply then) {
+    then.action = Action::Drip;
+    return then;
+}
+
 Reply Reply::cutOff(std::string body) {
     Reply r;
     r.action = Action::CutOff;
@@ -289,6 +294,23 @@ struct PlatformServer::Impl {
                                      [body](size_t, size_t, httplib::DataSink& sink) {
                                          sink.write(body.data(), body.size() / 2);
                                          return false;  // and close
+                                     });
+            return;
+        }
+        case Reply::Action::Drip: {
+            res.status = reply.status;
+            for (const auto& [k, v] : reply.headers) res.set_header(k, v);
+            auto body = std::make_shared<std::string>(std::move(reply.body));
+            auto heard = std::make_shared<std::uint64_t>(seen);
+            res.set_content_provider(body->size(), reply.contentType,
+                                     [this, body, heard](size_t offset, size_t, httplib::DataSink& sink) {
+                                         {
+                                             std::unique_lock lock(mu);
+                                             cv.wait(lock, [&] { return stopping || releases != *heard; });
+                                             if (stopping) return false;
+                                             *heard = releases;
+                                         }
+                                         return sink.write(body->data() + offset, 1);
                                      });
             return;
         }

@@ -36,6 +36,7 @@ struct Reply {
         Stall,   // no answer until release() (then the reply) or stop() (then dropped)
         Drop,    // close the connection without any reply
         CutOff,  // send the headers and half of the body, then close
+        Drip,    // send the headers, then one byte of the body at each release() (a slow reply)
         PassOn,  // not this route's request: the route registered before it answers
     };
     int status = 200;
@@ -52,6 +53,7 @@ struct Reply {
     static Reply stall(Reply then);
     static Reply drop();
     static Reply cutOff(std::string body);
+    static Reply drip(Reply then);
     static Reply passOn();
 };
 
@@ -111,7 +113,8 @@ public:
     // value known only when the demo starts: another peer's address.
     void setMark(const std::string& mark, std::string value);
 
-    // Answers every stalled request (with the reply its route gave).
+    // Answers every stalled request (with the reply its route gave), and lets
+    // every dripping reply send one more byte.
     void release();
 
     std::vector<RecordedRequest> requests() const;

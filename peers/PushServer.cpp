@@ -38,11 +38,11 @@ nlohmann::json PushServer::message(const std::string& title, const std::string& 
 }
 
 nlohmann::json PushServer::demoFireAlarm(const std::string& time) {
-    return message("火警", "演示单位 一号楼三层 感烟探测器报警", "HJ20240001", "0", time);
+    return message("火警", "滨江大厦 A座1层大堂 点型感烟探测器报警", "HJ20261212001", "0", time);
 }
 
 nlohmann::json PushServer::demoFault(const std::string& time) {
-    return message("故障", "演示单位 二号楼一层 手动报警按钮故障", "GZ20240001", "1", time);
+    return message("故障", "滨江大厦 A座1层大堂 点型感烟探测器故障", "GZ20261212001", "1", time);
 }
 
 PushServer::PushServer() = default;

@@ -432,6 +432,20 @@ void SoapServiceSim::serve(int fd, int id)
                 requests_.push_back(r);
             }
             changed_.notify_all();
+            UpdateKind kind;
+            {
+                std::lock_guard<std::mutex> guard(lock_);
+                kind = update_kind_;
+            }
+            if (kind == UpdateKind::endless) {
+                // Header lines until the client stops reading.
+                const std::string line = "X-Pad: " + std::string(1000, 'p') + "\r\n";
+                if (!writeAll(fd, "HTTP/1.1 200 OK\r\n", 17))
+                    break;
+                while (running_ && endless_written_ < k_endless_bytes && writeAll(fd, line.data(), line.size()))
+                    endless_written_ += line.size();
+                break;
+            }
             reply = updateReply(r); // a reply without Content-Length keeps the connection open
         } else {
             // The envelope: the operation element under soap:Body.
@@ -484,6 +498,7 @@ void SoapServiceSim::serve(int fd, int id)
                 reply += "\r\n";
                 close_after = true;
             }
+            close_after = close_after || s.close_after;
         }
         sendReply(fd, reply, pieces);
         if (close_after)

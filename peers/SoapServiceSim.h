@@ -61,12 +61,16 @@ public:
         int status = 500;
         size_t pieces = 0;        // write the reply in pieces of this many bytes
         bool trailing_crlf = false; // CR LF after the envelope, then close
+        bool close_after = false;   // close once the reply is written (a cut body ends there)
     };
 
     // The update query's answers.
     // no_length: a 200 without Content-Length on a connection kept open;
-    // html: a 200 carrying an HTML page; empty: a 200 with an empty body.
-    enum class UpdateKind { package, not_found, five, no_length, html, empty };
+    // html: a 200 carrying an HTML page; empty: a 200 with an empty body;
+    // endless: a head whose header lines never end, written until the client
+    // closes (at most k_endless_bytes).
+    enum class UpdateKind { package, not_found, five, no_length, html, empty, endless };
+    static constexpr size_t k_endless_bytes = 64u << 20;
 
     SoapServiceSim();
     ~SoapServiceSim();
@@ -90,6 +94,8 @@ public:
     std::vector<Request> requests() const;
     std::vector<std::string> operations() const;
     size_t connectionsAccepted() const;
+    // Bytes of the endless update replies written before the client closed.
+    size_t endlessBytesWritten() const { return endless_written_; }
     bool waitRequests(size_t n, int timeout_ms = 10000) const;
     void clearRequests();
 
@@ -135,6 +141,7 @@ private:
     bool has_group_list_override_ = false;
     int next_group_id_ = 50;
     int session_counter_ = 0;
+    std::atomic<size_t> endless_written_{0};
 };
 
 } // namespace peers

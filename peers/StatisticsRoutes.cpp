@@ -19,13 +19,14 @@ const char* const kResults[] = {"检查合格", "责令限期改正", "责令当
 struct Unit {
     const char *name, *county, *street, *community, *centre;
 };
+// The units of the inspection tasks (the demo's own units).
 const Unit kUnits[] = {
-    {"城东商场", "城东区", "东门街道", "东门社区", "城东监控中心"},
-    {"滨江酒店", "城东区", "东门街道", "北关社区", "城东监控中心"},
-    {"第一中学", "城东区", "南湖街道", "南湖社区", "城东监控中心"},
-    {"人民医院", "城西区", "西湖街道", "西湖社区", "城西监控中心"},
-    {"星光影城", "城西区", "西湖街道", "白塔社区", "城西监控中心"},
-    {"华润仓库", "城西区", "西湖街道", "西湖社区", "城西监控中心"},
+    {"滨江大厦", "锦江区", "红星路街道", "红星社区", "锦江监控中心"},
+    {"锦城广场", "锦江区", "红星路街道", "东风社区", "锦江监控中心"},
+    {"草市街小学", "武侯区", "浆洗街街道", "浆洗社区", "武侯监控中心"},
+    {"浆洗街医院", "锦江区", "红星路街道", "红星社区", "锦江监控中心"},
+    {"春熙电影院", "武侯区", "玉林街道", "玉林北社区", "武侯监控中心"},
+    {"草市仓储中心", "武侯区", "玉林街道", "玉林南社区", "武侯监控中心"},
 };
 
 struct Inspector {
@@ -240,7 +241,7 @@ Reply StatisticsRoutes::centres(const RecordedRequest& r) {
     Fault fault = Fault::None;
     if (auto reply = faultReply(Step::Center, fault)) return *reply;
     if (r.param("name").empty()) return refused("缺少账号");
-    return Reply::json(statusEnvelope("城东监控中心,城西监控中心"));
+    return Reply::json(statusEnvelope("锦江监控中心,武侯监控中心"));
 }
 
 Reply StatisticsRoutes::area(const RecordedRequest&) {

@@ -94,23 +94,38 @@ std::vector<nlohmann::json> SupervisionRoutes::demoTasks(const std::string& acco
         int due;  // days from today
         const char* checkType;
     };
+    // The demo's own units (their records and history are the unit routes').
     const Demo demos[] = {
-        {"城东商场", "U001", "待检查", 1, "日常检查"},
-        {"城东商场", "U001", "责令限期改正", 2, "复查"},
-        {"滨江酒店", "U002", "待检查", 12, "专项检查"},
-        {"滨江酒店", "U002", "检查合格", 20, "日常检查"},
-        {"第一中学", "U003", "不合格", 15, "日常检查"},
-        {"第一中学", "U003", "责令当场改正", 18, "专项检查"},
-        {"人民医院", "U004", "依法实施处罚", 25, "日常检查"},
-        {"人民医院", "U004", "过期未作业", -3, "日常检查"},
-        {"星光影城", "U005", "过期未复查", -1, "复查"},
-        {"星光影城", "U005", "待检查", 30, "夜间检查"},
-        {"华润仓库", "U006", "改正后合格", 40, "复查"},
-        {"华润仓库", "U006", "待检查", 45, "日常检查"},
+        {"滨江大厦", "U0001", "待检查", 1, "日常检查"},
+        {"滨江大厦", "U0001", "责令限期改正", 2, "复查"},
+        {"锦城广场", "U0002", "待检查", 12, "专项检查"},
+        {"锦城广场", "U0002", "检查合格", 20, "日常检查"},
+        {"草市街小学", "U0007", "不合格", 15, "日常检查"},
+        {"草市街小学", "U0007", "责令当场改正", 18, "专项检查"},
+        {"浆洗街医院", "U0010", "依法实施处罚", 25, "日常检查"},
+        {"浆洗街医院", "U0010", "过期未作业", -3, "日常检查"},
+        {"春熙电影院", "U0017", "过期未复查", -1, "复查"},
+        {"春熙电影院", "U0017", "待检查", 30, "夜间检查"},
+        {"草市仓储中心", "U0018", "改正后合格", 40, "复查"},
+        {"草市仓储中心", "U0018", "待检查", 45, "日常检查"},
+    };
+    struct Place {
+        const char *unitId, *community, *address, *latitude, *longitude;
+    };
+    const Place places[] = {
+        {"U0001", "红星社区", "成都市锦江区滨江东路9号", "30.6000", "104.0400"},
+        {"U0002", "东风社区", "成都市锦江区红星路11号", "30.6050", "104.0440"},
+        {"U0007", "浆洗社区", "成都市武侯区浆洗街16号", "30.6300", "104.0640"},
+        {"U0010", "红星社区", "成都市锦江区红星路19号", "30.6450", "104.0760"},
+        {"U0017", "玉林北社区", "成都市武侯区玉林路26号", "30.6300", "104.0640"},
+        {"U0018", "玉林南社区", "成都市武侯区玉林路27号", "30.6350", "104.0680"},
     };
     std::vector<nlohmann::json> out;
     int n = 0;
     for (const Demo& d : demos) {
+        const Place* at = &places[0];
+        for (const Place& p : places)
+            if (std::string(p.unitId) == d.unitId) at = &p;
         ++n;
         char id[32];
         std::snprintf(id, sizeof id, "%s-%02d", account.c_str(), n);
@@ -120,14 +135,14 @@ std::vector<nlohmann::json> SupervisionRoutes::demoTasks(const std::string& acco
                        {"WorkContent", kChecklist},
                        {"Content", ""},
                        {"CheckType", d.checkType},
-                       {"Community", n % 2 ? "东门社区" : "西湖社区"},
+                       {"Community", at->community},
                        {"UnitType", n % 3 ? "人员密集场所" : "重点单位"},
                        {"NetworkingUnits", d.unit},
-                       {"UnitAddress", std::string("建设路") + std::to_string(n * 10) + "号"},
+                       {"UnitAddress", at->address},
                        {"InspectionResults", d.result},
                        {"UnitId", d.unitId},
-                       {"Longitude", "120.1" + std::to_string(n)},
-                       {"Latitude", "30.2" + std::to_string(n)},
+                       {"Longitude", at->longitude},
+                       {"Latitude", at->latitude},
                        {"Dangchang", "0"},
                        {"Qixian2", "0"},
                        {"Zhongda", "0"},
@@ -166,7 +181,8 @@ std::shared_ptr<SupervisionRoutes> SupervisionRoutes::install(PlatformServer& se
     });
     server.route("GET", "/port/mytask/getworkdata*", bind(&SupervisionRoutes::history));
     server.route("GET", "/ad/SupervisionHistoryListActivity/init*", [](const RecordedRequest&) {
-        nlohmann::json cells = nlohmann::json::array({{{"name", "东门社区"}}, {{"name", "西湖社区"}}});
+        nlohmann::json cells = nlohmann::json::array();
+        for (const char* c : {"红星社区", "东风社区", "浆洗社区", "玉林北社区", "玉林南社区"}) cells.push_back({{"name", c}});
         nlohmann::json results = nlohmann::json::array();
         for (const char* r : {"检查合格", "责令限期改正", "责令当场改正", "依法实施处罚", "不合格", "改正后合格"})
             results.push_back({{"name", r}});
@@ -191,6 +207,11 @@ void SupervisionRoutes::setFault(Fault fault, int count) {
 void SupervisionRoutes::refusePhoto(int nth) {
     std::lock_guard lock(mu_);
     refusePhotoAt_ = nth > 0 ? photoCount_ + nth : 0;
+}
+
+void SupervisionRoutes::setIgnoreRepeats(bool on) {
+    std::lock_guard lock(mu_);
+    ignoreRepeats_ = on;
 }
 
 void SupervisionRoutes::dropPhotosFrom(int nth) {
@@ -245,10 +266,19 @@ std::vector<nlohmann::json> SupervisionRoutes::performed() {
                        {"Community", task.value("Community", "")},
                        {"InspectionResults", record.value("Jieguo", "")},
                        {"CheckType", record.value("CheckType", task.value("CheckType", ""))},
-                       {"CheckContact", record.value("Name", "")},
+                       {"CheckContact", personName(record.value("Name", ""))},
                        {"CheckTime", today_}});
     }
     return out;
+}
+
+std::string SupervisionRoutes::personName(const std::string& account) {
+    // The demo accounts' people, as their logins name them: a record names
+    // the inspector, not the account that sent it.
+    static const std::map<std::string, std::string> people = {
+        {"demo", "演示用户"}, {"xwg", "李小网"}, {"zwg", "王中网"}, {"dwg", "张大网"}, {"center", "赵中心"}, {"snap", "钱抓拍"}};
+    auto it = people.find(account);
+    return it == people.end() ? account : it->second;
 }
 
 std::string SupervisionRoutes::base() const { return host_ ? host_->baseUrl() : std::string(); }
@@ -265,6 +295,7 @@ Reply SupervisionRoutes::faulty(Fault fault, Reply normal) {
         case Fault::RefuseCommit:
             return Reply::json({{"returnCode", "1"}, {"returnMsg", "提交被拒绝"}});
         case Fault::Stall:
+        case Fault::StoreThenStall:
             return Reply::stall(std::move(normal));
         case Fault::Drop:
             return Reply::drop();
@@ -287,12 +318,14 @@ Reply SupervisionRoutes::taskList(const RecordedRequest& r) {
 
 Reply SupervisionRoutes::commit(const RecordedRequest& r) {
     std::lock_guard lock(mu_);
-    Fault fault;
-    if (takeFault(fault)) return faulty(fault, Reply::json({{"returnCode", "0"}, {"returnMsg", ""}}));
+    Fault fault = Fault::None;
+    if (takeFault(fault) && fault != Fault::StoreThenStall)
+        return faulty(fault, Reply::json({{"returnCode", "0"}, {"returnMsg", ""}}));
     nlohmann::json record = nlohmann::json::parse(r.body, nullptr, false);
     if (!record.is_object() || !record.contains("TaskId") || !record["TaskId"].is_string())
         return Reply::json({{"returnCode", "1"}, {"returnMsg", "记录格式错误"}});
     std::string id = record["TaskId"];
+    if (ignoreRepeats_ && records_.count(id)) return Reply::json({{"returnCode", "0"}, {"returnMsg", "重复提交，已忽略"}});
     ++commits_;
     records_[id] = record;
     // The task leaves its account's open list.
@@ -305,7 +338,8 @@ Reply SupervisionRoutes::commit(const RecordedRequest& r) {
             }
         }
     }
-    return Reply::json({{"returnCode", "0"}, {"returnMsg", ""}});
+    Reply stored = Reply::json({{"returnCode", "0"}, {"returnMsg", ""}});
+    return fault == Fault::StoreThenStall ? Reply::stall(std::move(stored)) : stored;
 }
 
 Reply SupervisionRoutes::photo(const RecordedRequest& r) {
@@ -341,8 +375,16 @@ Reply SupervisionRoutes::photo(const RecordedRequest& r) {
             std::string url = base() + "supervision/photo/" + std::to_string(photos_.size()) + ".jpg";
             auto it = records_.find(owner);
             if (it != records_.end()) {
-                std::string list = it->second.value("ImageUrl", "");
-                it->second["ImageUrl"] = list.empty() ? url : list + "," + url;
+                // Each photo brings its own description and time: the record's
+                // lists follow the photos' arrival, so a photo keeps its own
+                // (the form's lists are in the form's order, the photos are not).
+                bool first = it->second.value("ImageUrl", "").empty();
+                for (auto [key, value] : {std::pair<const char*, std::string>{"ImageUrl", url},
+                                          {"ImageDescription", text("ImageDescription")},
+                                          {"Imagetime", text("Imagetime")}}) {
+                    std::string list = first ? "" : it->second.value(key, "");
+                    it->second[key] = first ? value : list + "," + value;
+                }
             }
         }
     }
@@ -358,7 +400,10 @@ Reply SupervisionRoutes::temporaryTask(const RecordedRequest& r) {
         auto task = demoTasks(r.param("name"), today_)[0];
         task["TaskId"] = "tmp-" + unit;
         task["UnitId"] = unit;
-        task["NetworkingUnits"] = unit == kUnitWithoutTasks ? "新建小区物业" : unit;
+        std::string name = unit == kUnitWithoutTasks ? "新建小区物业" : unit;
+        for (const auto& known : demoTasks("", today_))
+            if (known.value("UnitId", "") == unit) name = known.value("NetworkingUnits", name);
+        task["NetworkingUnits"] = name;
         task["CheckType"] = "临时检查";
         rows.push_back(task);
     }
@@ -377,7 +422,8 @@ Reply SupervisionRoutes::history(const RecordedRequest& r) {
     for (int i = 0; i < 24; ++i) {
         char id[32];
         std::snprintf(id, sizeof id, "H%03d", i + 1);
-        const std::string unitId = std::string("U00") + std::to_string(i % 6 + 1);
+        static const char* const ids[] = {"U0001", "U0002", "U0007", "U0010", "U0017", "U0018"};
+        const std::string unitId = ids[i % 6];
         rows.push_back({{"TaskId", id},
                         {"NetworkingUnits", units[unitId]},
                         {"CheckType", (i / 6) % 2 ? "日常检查" : "复查"},
@@ -393,7 +439,7 @@ Reply SupervisionRoutes::history(const RecordedRequest& r) {
                                    {"NetworkingUnits", task.value("NetworkingUnits", "")},
                                    {"CheckType", record.value("CheckType", "")},
                                    {"InspectionResults", record.value("Jieguo", "")},
-                                   {"CheckContact", record.value("Name", "")},
+                                   {"CheckContact", personName(record.value("Name", ""))},
                                    {"CheckTime", today_},
                                    {"UnitId", task.value("UnitId", "")},
                                    {"ImageUrl", record.value("ImageUrl", "")}});
@@ -455,7 +501,7 @@ Reply SupervisionRoutes::detail(const RecordedRequest& r) {
                                 "EditText_time", "Qita", "ImageUrl", "ImageDescription", "Imagetime"})
             row[key] = record.value(key, "");
         row["Yinhuan"] = record.value("EditText_num", "");
-        row["CheckContact"] = record.value("Name", "");
+        row["CheckContact"] = personName(record.value("Name", ""));
         row["CheckTime"] = today_;
     } else if (!id.empty()) {
         row = demoTasks("demo", today_)[1];

@@ -15,7 +15,8 @@ namespace peers {
 // The inspection side of the platform server, with state:
 //   GET  /port/mytask/onlinework/<account>   the account's open tasks
 //   POST /port/mytask/onlinework/            a result record (body JSON);
-//        one record per TaskId: a repeat replaces it and counts once
+//        one record per TaskId: a repeat replaces it and counts once (or
+//        is ignored, setIgnoreRepeats)
 //   GET  /port/fireinmation/GetJdcfgitem     a temporary task for a unit
 //   POST /port/ImageUpload?info=<json>       a photo; Type "6" photos are
 //        kept once per owner and content and served back in ImageUrl
@@ -28,7 +29,9 @@ namespace peers {
 class SupervisionRoutes {
 public:
     // A fault the next matching requests meet.
-    enum class Fault { None, RefuseCommit, Stall, Drop, NotJson, EmptyStatus };
+    // StoreThenStall: a commit is kept, but its answer never comes (the
+    // sender times out); other requests meet it as Stall.
+    enum class Fault { None, RefuseCommit, Stall, Drop, NotJson, EmptyStatus, StoreThenStall };
 
     static std::shared_ptr<SupervisionRoutes> install(PlatformServer& server);
 
@@ -41,6 +44,9 @@ public:
     // From the nth photo upload from now (1-based) on, every photo request
     // closes its connection without a reply; 0: none.
     void dropPhotosFrom(int nth);
+    // A record for a task already held is answered returnCode "0",
+    // "重复提交，已忽略", and the held record stays (as some servers do).
+    void setIgnoreRepeats(bool on);
 
     // State, for tests.
     std::vector<nlohmann::json> tasks(const std::string& account);
@@ -62,6 +68,8 @@ public:
     // "yyyy-MM-dd" days from `day`, and today's date.
     static std::string addDays(const std::string& day, int days);
     static std::string localToday();
+    // The person behind a demo account ("demo" → "演示用户"); another account as it is.
+    static std::string personName(const std::string& account);
 
 private:
     Reply taskList(const RecordedRequest& r);
@@ -83,6 +91,7 @@ private:
     int refusePhotoAt_ = 0;
     int dropPhotosAt_ = 0;
     int commits_ = 0;
+    bool ignoreRepeats_ = false;
     std::map<std::string, std::vector<nlohmann::json>> tasks_;
     std::map<std::string, nlohmann::json> records_;
     std::map<std::string, nlohmann::json> recordTasks_;  // the task each record answered

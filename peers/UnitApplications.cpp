@@ -42,7 +42,19 @@ nlohmann::json dated(nlohmann::json record, const std::string& base, std::time_t
         if (!value.is_string()) continue;
         std::string v = value.get<std::string>();
         replaceAll(v, PlatformServer::kServerMark, base);
-        if (v.rfind(kDaysAgo, 0) == 0) v = localTime(now - std::atol(v.c_str() + std::strlen(kDaysAgo)) * 86400L);
+        if (v.rfind(kDaysAgo, 0) == 0) {
+            // That day, at an office hour of the record's own: the same on every fetch.
+            long days = std::atol(v.c_str() + std::strlen(kDaysAgo));
+            std::time_t then = now - days * 86400L;
+            std::tm tm{};
+            localtime_r(&then, &tm);
+            tm.tm_hour = 9 + static_cast<int>(days % 8);
+            tm.tm_min = static_cast<int>(days * 17 % 60);
+            tm.tm_sec = 0;
+            char out[32];
+            std::strftime(out, sizeof out, "%Y-%m-%d %H:%M:%S", &tm);
+            v = out;
+        }
         value = v;
     }
     return record;
@@ -84,8 +96,10 @@ struct UnitApplications::State {
     std::map<std::string, std::string> sentTimes;         // applyno -> time of arrival
     std::map<std::string, std::string> statuses;          // applyno -> changed status
     std::map<int, std::string> demoPictures;
-    int next = 7001;
+    int next = 1;  // after the stored ones (see install)
     int commitRequests = 0;  // applications accepted, repeats included
+    bool stallNext = false;
+    bool ignoreRepeats = false;
 };
 
 nlohmann::json UnitApplications::row(const Application& a, const nlohmann::json& typeNames, const std::string& base,
@@ -127,6 +141,11 @@ std::shared_ptr<UnitApplications> UnitApplications::install(PlatformServer& serv
         std::string path = r.value("path", "");
         if (path.find("AddRequest") != std::string::npos) state->areaRows = rows;
         else state->stored = rows;
+    }
+    // A new application's number follows the stored ones'.
+    for (const auto& r : state->stored) {
+        std::string no = text(r, "applyno");
+        if (no.size() > 2 && no.rfind("SQ", 0) == 0) state->next = std::max(state->next, std::atoi(no.c_str() + 2) + 1);
     }
     for (const auto& r : readRoutes(dataDir + "/routes/login.json")) {
         if (!r.is_object() || !r.contains("body") || !r["body"].contains("returnStatus5")) continue;
@@ -183,6 +202,11 @@ std::shared_ptr<UnitApplications> UnitApplications::install(PlatformServer& serv
         for (const auto& sent : state->sent)
             if (sent.account == account && sent.info == info && sent.sitePlan == request.body && sent.photos.empty())
                 return Reply::json({{"returnCode", "0"}, {"returnMsg", ""}, {"id", sent.id}});
+        if (state->ignoreRepeats)
+            for (const auto& sent : state->sent)
+                if (sent.account == account && text(sent.info, "unitname") == text(info, "unitname") &&
+                    text(sent.info, "id") == text(info, "id"))
+                    return Reply::json({{"returnCode", "0"}, {"returnMsg", "重复提交，已忽略"}, {"id", sent.id}});
         Application a;
         a.info = info;
         a.account = account;
@@ -191,7 +215,12 @@ std::shared_ptr<UnitApplications> UnitApplications::install(PlatformServer& serv
         a.sitePlan = request.body;
         state->sentTimes[a.applyno] = localTime(std::time(nullptr));
         state->sent.push_back(a);
-        return Reply::json({{"returnCode", "0"}, {"returnMsg", ""}, {"id", a.id}});
+        Reply stored = Reply::json({{"returnCode", "0"}, {"returnMsg", ""}, {"id", a.id}});
+        if (state->stallNext) {
+            state->stallNext = false;
+            return Reply::stall(std::move(stored));
+        }
+        return stored;
     });
 
     self->images_->setAccepted([state](const RecordedRequest& request) {
@@ -225,6 +254,16 @@ std::shared_ptr<UnitApplications> UnitApplications::install(PlatformServer& serv
         return Reply::text("no such picture", "text/plain; charset=utf-8", 404);
     });
     return self;
+}
+
+void UnitApplications::stallNextCommit() {
+    std::lock_guard lock(state_->mu);
+    state_->stallNext = true;
+}
+
+void UnitApplications::setIgnoreRepeats(bool on) {
+    std::lock_guard lock(state_->mu);
+    state_->ignoreRepeats = on;
 }
 
 int UnitApplications::commitRequests() const {

@@ -45,6 +45,12 @@ public:
     std::vector<Application> applications() const;
     // Application requests accepted, repeats included.
     int commitRequests() const;
+    // The next application is kept, but its answer never comes (the sender times out).
+    void stallNextCommit();
+    // An application for a unit (same account, unit name and "id") the
+    // server already holds is answered returnCode "0", "重复提交，已忽略",
+    // with the held one's id, and the held one stays (as some servers do).
+    void setIgnoreRepeats(bool on);
     ImageRoutes& images() const { return *images_; }
 
     // The list row of a sent application (its pictures under `base`, "http://host:port").

@@ -252,13 +252,9 @@ int main(int argc, char** argv) {
     button("button_blue_highlighted", 30, 30, kBlue, kBlueDark);
     button("button_orange_normal", 30, 30, lighter(kOrange, 0.2), kOrange);
     button("button_orange_highlighted", 30, 30, kOrange, kOrangeDark);
-    // The plain back button (35 x 30 on screen): an arrow and "返回", as the themed one reads.
-    make("btn_returns", 35, 30, [](cairo_t* cr) {
-        rounded(cr, 0.5, 0.5, 34, 29, 6);
-        vgradient(cr, 30, lighter(kTeal, 0.2), kTealDark);
-        cairo_fill(cr);
-        backSign(cr, 4, 6, 2, 1, 10, 25, 11);
-    });
+    // The plain back button (35 x 30 on screen): the themed one's chevron and
+    // "返回" on the bar itself, so every screen's bar reads alike.
+    make("btn_returns", 35, 30, [](cairo_t* cr) { backSign(cr, 4, 6, 2.5, 1, 12, 23, 11); });
     button("gray", 30, 30, lighter(kGray, 0.3), kGray);
     captionButton("btn_login", 60, 30, "登录", kRed, 13);
     captionButton("btn_loginpress", 60, 30, "登录", kRedDark, 13);

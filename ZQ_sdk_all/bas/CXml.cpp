@@ -126,3 +126,9 @@ int CXml::child_count() { return node_ ? xml_->child_count(node_) : 0; }
 char* CXml::encode() { return xml_ ? xml_->encode_string() : nullptr; }
 
 int CXml::decode(const char* text) { return xml_ ? xml_->decode_string(text) : -1; }
+
+const char* CXml::name()
+{
+    // Only an element counts children.
+    return node_ && xml_.child_count(node_) >= 0 ? xml_.get_name(node_) : nullptr;
+}

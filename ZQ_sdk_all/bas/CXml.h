@@ -33,6 +33,8 @@ public:
     char* get_attribute(const char* name);
     int get_attribute_int(const char* name, int def); // 0 without position
     int child_count();                                 // 0 without position
+    // The element's name; null without position or on a node that is no element.
+    const char* name();
 
     bool valid() const { return node_ != nullptr; }
 

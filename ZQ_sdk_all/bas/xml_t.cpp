@@ -149,9 +149,12 @@ namespace {
 struct tx_shape {
     int deepest = 0;    // element nesting
     int attributes = 0; // most attributes on one element
+    size_t nodes = 0;   // nodes the parser makes (counting stops past the limit)
 };
 
-tx_shape tx_scan(const char* p)
+// One pass over the text, stopping as soon as it holds more nodes than
+// node_limit: what the parser would build is known before it runs.
+tx_shape tx_scan(const char* p, size_t node_limit = SIZE_MAX)
 {
     tx_shape shape;
     if (!p)
@@ -162,6 +165,10 @@ tx_shape tx_scan(const char* p)
         p = tx_skip_space(p);
         if (!*p)
             break;
+        if (p[0] != '<' || p[1] != '/') { // any node but an end tag
+            if (++shape.nodes > node_limit)
+                return shape;
+        }
         if (*p != '<') {
             p = tx_skip_text(p, '<');
             if (!p)
@@ -249,6 +256,8 @@ tx_shape tx_scan(const char* p)
 int xml_t::max_depth(const char* text) { return tx_scan(text).deepest; }
 
 int xml_t::max_attributes(const char* text) { return tx_scan(text).attributes; }
+
+size_t xml_t::node_count(const char* text, size_t limit) { return tx_scan(text, limit).nodes; }
 
 namespace {
 
@@ -383,8 +392,9 @@ int op_decode_string(xml_t* x, const char* text)
     TiXmlDocument* doc = x->x_document();
     doc->Clear();
     doc->ClearError();
-    tx_shape shape = tx_scan(text);
-    if (shape.deepest > xml_t::k_max_depth || shape.attributes > xml_t::k_max_attributes)
+    tx_shape shape = tx_scan(text, xml_t::k_max_nodes);
+    if (shape.deepest > xml_t::k_max_depth || shape.attributes > xml_t::k_max_attributes ||
+        shape.nodes > xml_t::k_max_nodes)
         return -1;
     bool failed = false;
     try {

@@ -4,6 +4,9 @@
 
 #include "bas/bio_base_t.h"
 
+#include <cstddef>
+#include <cstdint>
+
 class TiXmlDocument;
 
 class xml_t : public bio_base_t<xml_t> {
@@ -24,6 +27,12 @@ public:
     // k_max_attributes on an element are refused as well.
     static int max_attributes(const char* text);
     static constexpr int k_max_attributes = 1024;
+    // Nodes (elements, texts, comments, declarations) parsing `text` makes;
+    // counting stops once past `limit`. A text with more than k_max_nodes is
+    // refused before parsing: a document's memory has this fixed bound
+    // whatever the reply (an element costs the parser a few hundred bytes).
+    static size_t node_count(const char* text, size_t limit = SIZE_MAX);
+    static constexpr size_t k_max_nodes = size_t{1} << 18;
 
 private:
     TiXmlDocument* doc_;

@@ -24,6 +24,7 @@ struct _bio_binder_device_ {
     static void remove_child(device_t* d, device_t* c) { d->remove_child(c); }
     static bool delete_child_from_list(device_t* d, device_t* c) { return d->delete_child_from_list(c); }
     static device_t* get_channel(device_t* d, unsigned i) { return d->get_channel(i); }
+    static device_t* add_channel(device_t* d, unsigned i) { return d->add_channel(i); }
     static void set_online(device_t* d, bool f) { d->set_online(f); }
     static bool is_online(device_t* d) { return d->is_online(); }
     static void set_valid(device_t* d, bool f) { d->set_valid(f); }
@@ -48,6 +49,7 @@ void device_module_register()
         m.remove_child = &b::remove_child;
         m.delete_child_from_list = &b::delete_child_from_list;
         m.get_channel = &b::get_channel;
+        m.add_channel = &b::add_channel;
         m.set_online = &b::set_online;
         m.is_online = &b::is_online;
         m.set_valid = &b::set_valid;

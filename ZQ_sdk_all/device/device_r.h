@@ -21,6 +21,7 @@ struct device_vtbl_m : vtbl_m {
     bool (*is_online)(device_t*);
     void (*set_valid)(device_t*, bool);
     bool (*is_valid)(device_t*);
+    device_t* (*add_channel)(device_t*, unsigned);
 };
 
 template <class H, class Base>
@@ -47,6 +48,7 @@ public:
     bool is_online() { return H::vtbl()->is_online(this->x_self()); }
     void set_valid(bool valid) { H::vtbl()->set_valid(this->x_self(), valid); }
     bool is_valid() { return H::vtbl()->is_valid(this->x_self()); }
+    H add_channel(unsigned index) { return H(H::vtbl()->add_channel(this->x_self(), index)); }
 };
 
 class device_r : public device_ix<device_r, object_ix_ex<device_r, device_t, device_vtbl_m>> {

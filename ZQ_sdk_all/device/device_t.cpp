@@ -357,11 +357,19 @@ void device_t::clear_children_list()
 
 device_t* device_t::get_channel(unsigned index)
 {
-    if (type() != NODE_TYPE_MULTI_DEVICE || index >= k_max_channels)
+    // A lookup only looks: an index the device does not list has no node.
+    if (type() != NODE_TYPE_MULTI_DEVICE)
         return nullptr;
     auto found = channels_.find(index);
-    if (found != channels_.end())
-        return found->second;
+    return found != channels_.end() ? found->second : nullptr;
+}
+
+device_t* device_t::add_channel(unsigned index)
+{
+    if (type() != NODE_TYPE_MULTI_DEVICE || index >= k_max_channels)
+        return nullptr;
+    if (device_t* known = get_channel(index))
+        return known;
     device_t* channel = device_t::create();
     if (!channel)
         return nullptr;

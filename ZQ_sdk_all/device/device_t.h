@@ -30,10 +30,13 @@ public:
     void append_child(device_t* child);
     void remove_child(device_t* child);
     bool delete_child_from_list(device_t* child);
-    // The channel node of that channel index, made (valid, without a
-    // record) when the device has none yet: only the indexes asked for get a
-    // node, and a node keeps answering for its index wherever sorting puts it.
+    // The channel node of that channel index, or null when the device lists
+    // none: a lookup changes nothing. A node keeps answering for its index
+    // wherever sorting puts it.
     device_t* get_channel(unsigned index);
+    // The same, making the node (valid, without a record) when the device has
+    // none yet: only the indexes the device lists get a node.
+    device_t* add_channel(unsigned index);
     void set_online(bool online) { online_ = online; }
     bool is_online() const { return online_; }
     void set_valid(bool valid);

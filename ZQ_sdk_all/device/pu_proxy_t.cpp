@@ -92,20 +92,11 @@ pu_proxy_t* pu_proxy_t::create(const session_timing_t& timing)
     s->closed_slot_ = bas::callback<void(command_t*)>([s](command_t* c) { s->on_cmd_close(c); });
     s->unknown_slot_ = bas::callback<void(header_t, buffer*)>([s](header_t h, buffer*) { s->on_unknown_message(h); });
     retained<pu_proxy_t*> keep(s);
-    // Runs on the wheel's thread: a check with nothing pending has nothing
-    // to walk, so it only counts and waits again, without a round through
-    // the strand; otherwise the walk runs on the strand. Once the session
-    // closed, the callback calls nothing and the loop ends.
-    s->check_callback_ = bas::callback<void()>([keep] {
-        pu_proxy_t* self = keep.get();
-        if (self->pending_size_.load(std::memory_order_acquire) == 0) {
-            ++self->checks_;
-            self->check_timer_.wait(self->timing_.check_ms, self->check_callback_);
-            return;
-        }
-        self->post_call(&pu_proxy_t::i_check_cmd_list);
-    });
-    s->post_call(&pu_proxy_t::i_arm_check);
+    // The check runs on the strand, and is armed only while commands are
+    // pending (i_arm_check): an idle session has no timer that fires. Once
+    // the session closed, the callback calls nothing and the loop ends.
+    s->check_callback_ = bas::callback<void()>([keep] { keep->i_check_cmd_list(); });
+    s->check_callback_.set_strand(strand);
     return s;
 }
 
@@ -255,7 +246,7 @@ void pu_proxy_t::i_add_command(retained<command_t*> command)
     }
     command->retain();
     pending_commands_.push_back(command.get());
-    pending_size_ = pending_commands_.size();
+    i_arm_check();
     i_check_working_commands();
 }
 
@@ -312,7 +303,6 @@ void pu_proxy_t::i_remove_pending(command_t* command)
         return;
     pending_commands_.erase(it);
     command->release();
-    pending_size_ = pending_commands_.size();
     pending_count_ = static_cast<int>(pending_commands_.size());
 }
 
@@ -528,14 +518,20 @@ void pu_proxy_t::on_error(uint32_t error)
         post_call(&pu_proxy_t::i_check_working_commands);
 }
 
+// Starts the check loop when commands are pending and it is not running;
+// the loop runs every check_ms while they are, and stops at the first check
+// that finds the list empty.
 void pu_proxy_t::i_arm_check()
 {
-    if (!closed_ && check_timer_ && check_callback_)
-        check_timer_.wait(timing_.check_ms, check_callback_);
+    if (check_armed_ || closed_ || pending_commands_.empty() || !check_timer_ || !check_callback_)
+        return;
+    check_armed_ = true;
+    check_timer_.wait(timing_.check_ms, check_callback_);
 }
 
 void pu_proxy_t::i_check_cmd_list()
 {
+    check_armed_ = false;
     if (closed_)
         return;
     ++checks_;
@@ -599,7 +595,7 @@ void pu_proxy_t::i_while_close()
     video_commands_.clear();
     audio_commands_.clear();
     pending_commands_.clear();
-    pending_size_ = 0;
+    check_armed_ = false;
     i_update_counts();
 }
 
@@ -756,7 +752,7 @@ void pu_proxy_t::i_requeue(live_command_t* stream)
     if (!i_in_pending(stream)) {
         stream->retain();
         pending_commands_.push_back(stream);
-        pending_size_ = pending_commands_.size();
+        i_arm_check();
     }
 }
 

@@ -89,6 +89,7 @@ public:
     int x_bound_ports() const { return bound_.load(); }
     int x_pending_count() const { return pending_count_.load(); }
     int x_check_count() const { return checks_.load(); }
+    bool x_check_armed() const { return check_armed_.load(); }
 
     // Strand side.
     void i_add_command(retained<command_t*> command);
@@ -167,5 +168,5 @@ private:
     std::atomic<int> bound_{0};
     std::atomic<int> pending_count_{0};
     std::atomic<int> checks_{0};
-    std::atomic<size_t> pending_size_{0}; // pending_commands_.size(), for the check off the strand
+    std::atomic<bool> check_armed_{false}; // the check loop runs (written on the strand)
 };

@@ -258,7 +258,7 @@ void DeviceTreeFeed::i_apply_device(const CXml& at, int32_t id, int64_t now, int
             std::string name;
             if (end > pos && parse_channel(channels.data() + pos, end - pos, index, name)) {
                 // One node per index named, however high the index.
-                device_r channel(node->get_channel(index));
+                device_r channel(node->add_channel(index));
                 if (channel) {
                     channel->set_online(online);
                     _CHANNEL_NODE_INFO ch{static_cast<int32_t>(index), const_cast<char*>(name.c_str())};

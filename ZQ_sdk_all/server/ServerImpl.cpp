@@ -429,6 +429,8 @@ ServerImpl::reply_reader_t::state_t ServerImpl::reply_reader_t::i_read_head()
                 continue; // unreadable: the end markers decide
             if (static_cast<size_t>(v) > k_max_reply)
                 return failed;
+            if (content_length_ >= 0 && content_length_ != v)
+                return failed; // two lengths: which one frames the body is unknown
             content_length_ = v;
         }
     }
@@ -481,14 +483,25 @@ ServerImpl::reply_reader_t::state_t ServerImpl::reply_reader_t::i_read_chunks()
     }
 }
 
+ServerImpl::reply_reader_t::state_t ServerImpl::reply_reader_t::end_of_stream() const
+{
+    return i_framed() ? failed : complete; // a framed reply completes in feed
+}
+
 bool ServerImpl::reply_reader_t::i_markers() const
 {
-    const size_t n = text_.size();
+    const size_t all = text_.size();
+    // An HTML page's end is followed by two bytes (its CR LF).
+    if (all >= 9 && (text_.compare(all - 9, 7, "</html>") == 0 || text_.compare(all - 9, 7, "</HTML>") == 0))
+        return true;
+    // Otherwise either marker may be followed by a little white space.
+    size_t n = all;
+    const size_t floor = n > k_max_trailing_blank ? n - k_max_trailing_blank : 0;
+    while (n > floor && (text_[n - 1] == '\r' || text_[n - 1] == '\n' || text_[n - 1] == ' ' || text_[n - 1] == '\t'))
+        --n;
     if (n >= 10 && text_.compare(n - 10, 10, ":Envelope>") == 0)
         return true;
-    if (n >= 9 && (text_.compare(n - 9, 7, "</html>") == 0 || text_.compare(n - 9, 7, "</HTML>") == 0))
-        return true;
-    return false;
+    return n >= 7 && (text_.compare(n - 7, 7, "</html>") == 0 || text_.compare(n - 7, 7, "</HTML>") == 0);
 }
 
 void ServerImpl::i_on_recv(uint32_t error, uint32_t bytes)
@@ -505,8 +518,12 @@ void ServerImpl::i_on_recv(uint32_t error, uint32_t bytes)
     }
     if (bytes > k_read_max)
         bytes = k_read_max;
-    const reply_reader_t::state_t state = bytes > 0 ? reader_.feed(recv_buf_, bytes) : reply_reader_t::more;
-    if (state == reply_reader_t::failed) { // too large, or chunks that cannot be read
+    reply_reader_t::state_t state = bytes > 0 ? reader_.feed(recv_buf_, bytes) : reply_reader_t::more;
+    // The end of the stream ends the reply only where its head set no length
+    // or chunks that are still to come.
+    if (state == reply_reader_t::more && (bytes == 0 || error == k_end_of_stream))
+        state = reader_.end_of_stream();
+    if (state == reply_reader_t::failed) { // too large, cut, two lengths, or chunks that cannot be read
         if (watchdog_)
             watchdog_->time_cancel();
         i_check_result(websvc::k_err_transport);
@@ -528,11 +545,10 @@ int ServerImpl::x_parse_reply(const std::string& r, std::string& cookie1, std::s
     if (r.empty())
         return websvc::k_err_bad_reply;
     size_t line_end = r.find_first_of("\r\n");
-    std::string status = r.substr(0, line_end);
+    const int status = x_status_code(r.substr(0, line_end));
     size_t head_end = r.find("\r\n\r\n");
-    if (status.find("200 OK") == std::string::npos || head_end == std::string::npos) {
-        size_t p500 = status.find("500 Internal Server Error");
-        if (p500 != std::string::npos && p500 > 0) {
+    if (status != 200 || head_end == std::string::npos) {
+        if (status == 500) {
             // Without a head end the fault handler gets an empty text.
             fault = true;
             fault_text = head_end == std::string::npos ? std::string() : r.substr(head_end);
@@ -542,6 +558,18 @@ int ServerImpl::x_parse_reply(const std::string& r, std::string& cookie1, std::s
     i_take_cookies(r.substr(0, head_end + 2), cookie1, cookie2);
     text = r.substr(head_end + 2);
     return 0;
+}
+
+int ServerImpl::x_status_code(const std::string& line)
+{
+    // "HTTP/1." and its minor digit, one blank, three digits, then a blank
+    // before the reason or the line's end.
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (line.size() < 12 || line.compare(0, 7, "HTTP/1.") != 0 || !digit(line[7]) || line[8] != ' ')
+        return -1;
+    if (!digit(line[9]) || !digit(line[10]) || !digit(line[11]) || (line.size() > 12 && line[12] != ' '))
+        return -1;
+    return (line[9] - '0') * 100 + (line[10] - '0') * 10 + (line[11] - '0');
 }
 
 void ServerImpl::i_on_reply()
@@ -581,8 +609,8 @@ void ServerImpl::i_take_cookies(const std::string& head, std::string& cookie1, s
         if (end == std::string::npos)
             return;
         std::string value = head.substr(at + k_len, end - (at + k_len));
-        if (has_control(value))
-            return; // a lone CR or LF, or another control byte: never sent on
+        if (has_control(value) || value.size() > k_max_cookie_bytes)
+            return; // a lone CR or LF, another control byte, or too long: never sent on
         slot = std::move(value);
     };
     size_t first = head.rfind(k_cookie);

@@ -26,6 +26,12 @@ public:
     static constexpr int k_reply_ms = 120000; // the whole reply
     // A reply growing past this fails as a transport error.
     static constexpr size_t k_max_reply = 16u << 20;
+    // A cookie value longer than this is not kept (nor sent); a host keeps
+    // two cookie slots, so at most 2 x k_max_cookie_bytes of cookies.
+    static constexpr size_t k_max_cookie_bytes = 4096;
+    // White space after the end markers of a reply without a length that
+    // still ends it; more than this and the markers are no end.
+    static constexpr size_t k_max_trailing_blank = 1024;
 
     // One reply as it arrives in pieces: complete once its Content-Length
     // bytes or its last chunk are in, or, without either, at the end markers.
@@ -34,6 +40,9 @@ public:
         enum state_t { more, complete, failed };
         // One read of n bytes (a NUL ends what is kept of it).
         state_t feed(const char* data, size_t n);
+        // The peer closed the connection: complete, unless the head named
+        // a length or chunks whose end has not come (a cut body).
+        state_t end_of_stream() const;
         // The reply: head and body, a chunked body joined.
         const std::string& text() const { return text_; }
         void reset();
@@ -42,6 +51,7 @@ public:
         state_t i_read_head();
         state_t i_read_chunks();
         bool i_markers() const;
+        bool i_framed() const { return head_end_ != std::string::npos && (chunked_ || content_length_ >= 0); }
 
         std::string text_;
         size_t head_end_ = std::string::npos; // of "\r\n\r\n"
@@ -75,6 +85,10 @@ public:
     // of the keep-alive rule (local seconds).
     void set_watchdog_times(int step_ms, int reply_ms);
     void set_clock(std::function<int64_t()> clock);
+
+    // The status code of an HTTP/1.x status line ("HTTP/1.1 200 OK"), or -1
+    // for a line of another shape.
+    static int x_status_code(const std::string& line);
 
     // One complete reply: 0 with the text handed on (from the head end's
     // second CR LF) and the cookies it sets, or the failure code; `fault`

@@ -260,7 +260,7 @@ void free_texts(Rec* r)
 
 void own_tags(_DeviceInfoNew* r)
 {
-    const size_t bytes = r->Tags && r->TagCount > 0 ? static_cast<size_t>(r->TagCount) * k_tag_slot : 0;
+    const size_t bytes = r->TagCount > 0 ? tags_bytes(*r) : 0;
     char* tags = bytes ? static_cast<char*>(mem_alloc(static_cast<uint32_t>(bytes))) : nullptr;
     if (tags)
         std::memcpy(tags, r->Tags, bytes);
@@ -989,12 +989,12 @@ int ServiceImpl::i_read_code(const CXml& result, int absent, int empty, bool sto
 
 // ---- Login and user ----
 
-void ServiceImpl::on_logout(const char*, unsigned int code, const char* text, callback_m* cb)
+void ServiceImpl::on_logout(const char* op, unsigned int code, const char* text, callback_m* cb)
 {
     bool_cb out(cb);
     if (!i_decoded(code, text, out, false))
         return;
-    if (SoapWalk::by_position(reply_xml_) < 3) {
+    if (SoapWalk::by_position(reply_xml_, op) < 3) {
         logged_in_ = false;
         out(websvc::k_err_bad_reply, false);
         return;
@@ -1009,7 +1009,7 @@ void ServiceImpl::on_logout(const char*, unsigned int code, const char* text, ca
     out(result, false);
 }
 
-void ServiceImpl::on_authenticate(const char*, unsigned int code, const char* text, callback_m* cb)
+void ServiceImpl::on_authenticate(const char* op, unsigned int code, const char* text, callback_m* cb)
 {
     bool_cb out(cb);
     if (code) {
@@ -1019,7 +1019,13 @@ void ServiceImpl::on_authenticate(const char*, unsigned int code, const char* te
         return;
     }
     reply_xml_.decode(text);
-    if (SoapWalk::by_position(reply_xml_) < 3 || reply_xml_.get_int(0) != 0) {
+    const int steps = SoapWalk::by_position(reply_xml_, op);
+    if (steps < 2) { // not this operation's reply
+        logged_in_ = false;
+        out(websvc::k_err_bad_reply, false);
+        return;
+    }
+    if (steps < 3 || reply_xml_.get_int(0) != 0) {
         logged_in_ = false;
         out(0, false);
         return;
@@ -1028,7 +1034,7 @@ void ServiceImpl::on_authenticate(const char*, unsigned int code, const char* te
     get_user_info(cb); // the caller is answered once the user record is in
 }
 
-void ServiceImpl::on_authenticate_v2(const char*, unsigned int code, const char* text, callback_m* cb)
+void ServiceImpl::on_authenticate_v2(const char* op, unsigned int code, const char* text, callback_m* cb)
 {
     bool_cb out(cb);
     if (code) {
@@ -1038,7 +1044,7 @@ void ServiceImpl::on_authenticate_v2(const char*, unsigned int code, const char*
         return;
     }
     reply_xml_.decode(text);
-    if (SoapWalk::by_position(reply_xml_) < 3) {
+    if (SoapWalk::by_position(reply_xml_, op) < 3) {
         logged_in_ = false;
         out(websvc::k_err_bad_reply, false);
         return;
@@ -1181,7 +1187,12 @@ void ServiceImpl::on_bind_device(const char* op, unsigned int code, const char* 
     int_cb out(cb);
     if (!i_decoded(code, text, out, -1))
         return;
-    char* result = SoapWalk::by_name(reply_xml_, op) == 3 ? reply_xml_.get_string() : nullptr;
+    const int steps = SoapWalk::by_name(reply_xml_, op);
+    if (steps < 2) { // not this operation's reply
+        out(websvc::k_err_bad_reply, -1);
+        return;
+    }
+    char* result = steps == 3 ? reply_xml_.get_string() : nullptr;
     int value = result ? SoapWalk::leading_int(result) : websvc::k_err_bind_no_result;
     mem_free(result);
     out(0, value);
@@ -1192,29 +1203,39 @@ void ServiceImpl::on_change_device_group(const char* op, unsigned int code, cons
     bool_cb out(cb);
     if (!i_decoded(code, text, out, false))
         return;
-    char* result = SoapWalk::by_name(reply_xml_, op) == 3 ? reply_xml_.get_string() : nullptr;
-    bool ok = result && std::strcmp(result, "false") != 0;
+    const int steps = SoapWalk::by_name(reply_xml_, op);
+    if (steps < 2) { // not this operation's reply
+        out(websvc::k_err_bad_reply, false);
+        return;
+    }
+    char* result = steps == 3 ? reply_xml_.get_string() : nullptr;
+    bool ok = result && !SoapWalk::flag_is(result, "false");
     mem_free(result);
     out(0, ok);
 }
 
-void ServiceImpl::on_bool_reply(const char*, unsigned int code, const char* text, callback_m* cb)
+void ServiceImpl::on_bool_reply(const char* op, unsigned int code, const char* text, callback_m* cb)
 {
     bool_cb out(cb);
     if (!i_decoded(code, text, out, false))
         return;
-    char* result = SoapWalk::by_position(reply_xml_) == 3 ? reply_xml_.get_string() : nullptr;
-    bool ok = result && std::strcmp(result, "false") != 0;
+    const int steps = SoapWalk::by_position(reply_xml_, op);
+    if (steps < 2) { // not this operation's reply
+        out(websvc::k_err_bad_reply, false);
+        return;
+    }
+    char* result = steps == 3 ? reply_xml_.get_string() : nullptr;
+    bool ok = result && !SoapWalk::flag_is(result, "false");
     mem_free(result);
     out(0, ok);
 }
 
-void ServiceImpl::on_code_reply(const char*, unsigned int code, const char* text, callback_m* cb)
+void ServiceImpl::on_code_reply(const char* op, unsigned int code, const char* text, callback_m* cb)
 {
     code_cb out(cb);
     if (!i_decoded(code, text, out))
         return;
-    if (SoapWalk::by_position(reply_xml_) < 3) {
+    if (SoapWalk::by_position(reply_xml_, op) < 3) {
         out(websvc::k_err_bad_reply);
         return;
     }
@@ -1303,7 +1324,12 @@ void ServiceImpl::on_save_token(const char* op, unsigned int code, const char* t
     int_cb out(cb);
     if (!i_decoded(code, text, out, 1))
         return;
-    out(0, SoapWalk::by_name(reply_xml_, op) == 3 ? reply_xml_.get_int(-1) : -1);
+    const int steps = SoapWalk::by_name(reply_xml_, op);
+    if (steps < 2) { // not this operation's reply
+        out(websvc::k_err_bad_reply, -1);
+        return;
+    }
+    out(0, steps == 3 ? reply_xml_.get_int(-1) : -1);
 }
 
 void ServiceImpl::on_vas_user_info(const char* op, unsigned int code, const char* text, callback_m* cb)
@@ -1319,12 +1345,17 @@ void ServiceImpl::on_vas_user_info(const char* op, unsigned int code, const char
     out(0, false);
 }
 
-void ServiceImpl::on_privacy(const char*, unsigned int code, const char* text, callback_m* cb)
+void ServiceImpl::on_privacy(const char* op, unsigned int code, const char* text, callback_m* cb)
 {
     int_cb out(cb);
     if (!i_decoded(code, text, out, 0))
         return;
-    char* result = SoapWalk::by_position(reply_xml_) == 3 ? reply_xml_.get_string() : nullptr;
+    const int steps = SoapWalk::by_position(reply_xml_, op);
+    if (steps < 2) { // not this operation's reply
+        out(websvc::k_err_bad_reply, 0);
+        return;
+    }
+    char* result = steps == 3 ? reply_xml_.get_string() : nullptr;
     int value = SoapWalk::leading_int(result);
     mem_free(result);
     out(0, value);
@@ -1335,7 +1366,12 @@ void ServiceImpl::on_session_left_time(const char* op, unsigned int code, const 
     int_cb out(cb);
     if (!i_decoded(code, text, out, 0))
         return;
-    out(0, SoapWalk::by_name(reply_xml_, op) == 3 ? reply_xml_.get_int(0) : 0);
+    const int steps = SoapWalk::by_name(reply_xml_, op);
+    if (steps < 2) { // not this operation's reply
+        out(websvc::k_err_bad_reply, 0);
+        return;
+    }
+    out(0, steps == 3 ? reply_xml_.get_int(0) : 0);
 }
 
 void ServiceImpl::on_version(const char* op, unsigned int code, const char* text, callback_m* cb)
@@ -1373,7 +1409,7 @@ void ServiceImpl::on_admin_login(const char* op, unsigned int code, const char* 
         out(websvc::k_err_bad_reply, false);
         return;
     }
-    bool accepted = std::strcmp(result, "true") == 0;
+    bool accepted = SoapWalk::flag_is(result, "true");
     mem_free(result);
     logged_in_ = accepted;
     if (accepted)
@@ -1382,7 +1418,7 @@ void ServiceImpl::on_admin_login(const char* op, unsigned int code, const char* 
         out(websvc::k_err_admin_refused, false);
 }
 
-void ServiceImpl::on_admin_result_reply(const char*, unsigned int code, const char* text, callback_m* cb)
+void ServiceImpl::on_admin_result_reply(const char* op, unsigned int code, const char* text, callback_m* cb)
 {
     int_cb out(cb);
     if (code) {
@@ -1391,9 +1427,11 @@ void ServiceImpl::on_admin_result_reply(const char*, unsigned int code, const ch
     }
     CXml xml;
     xml.decode(text);
-    xml.get_root();
-    bool found = xml.first_child("soap:Body") && xml.first_child(nullptr) && xml.first_child(nullptr);
-    out(0, found ? xml.get_int(-1) : -1);
+    if (SoapWalk::by_position(xml, op) < 3) {
+        out(websvc::k_err_bad_reply, -1);
+        return;
+    }
+    out(0, xml.get_int(-1));
 }
 
 void ServiceImpl::on_device_by_sn(const char* op, unsigned int code, const char* text, callback_m* cb)
@@ -1407,7 +1445,19 @@ void ServiceImpl::on_device_by_sn(const char* op, unsigned int code, const char*
     }
     CXml xml;
     xml.decode(text);
-    if (SoapWalk::by_name(xml, op) < 3 || !SoapWalk::any_field(xml, k_admin_device_fields)) {
+    if (SoapWalk::by_name(xml, op) < 3) {
+        out(websvc::k_err_bad_reply, record);
+        return;
+    }
+    // An empty result is the platform's answer for a serial it does not
+    // know: Code 0 with the empty record. A result holding none of the
+    // record's elements is not understood.
+    CXml first(xml);
+    if (!first.first_child(nullptr)) {
+        out(0, record);
+        return;
+    }
+    if (!SoapWalk::any_field(xml, k_admin_device_fields)) {
         out(websvc::k_err_bad_reply, record);
         return;
     }
@@ -1432,9 +1482,14 @@ bool ServiceImpl::i_list_reply(const char* op, unsigned int code, const char* te
         out(websvc::k_err_bad_reply, false);
         return false;
     }
-    int n = std::min(reply_xml_.child_count(), k_max_records);
-    if (n > 0)
-        reply_xml_.first_child(nullptr);
+    // Every child is a record element holding a field of the record, and
+    // there are at most k_max_records: anything else is no list.
+    std::vector<CXml> records;
+    if (!i_record_elements(reply_xml_, fields, n_fields, nullptr, records)) {
+        out(websvc::k_err_bad_reply, false);
+        return false;
+    }
+    const int n = static_cast<int>(records.size());
     std::unique_lock<std::mutex> g(state_lock_);
     int filled = 0;
     for (; filled < n; ++filled) {
@@ -1450,8 +1505,7 @@ bool ServiceImpl::i_list_reply(const char* op, unsigned int code, const char* te
         // A reused slot starts as empty as a new one: nothing of an earlier
         // record shows through an element this reply lacks.
         std::memset(slot, 0, sizeof(Rec));
-        SoapWalk::read_fields(reply_xml_, fields, n_fields, slot);
-        reply_xml_.next_sibling(nullptr);
+        SoapWalk::read_fields(records[static_cast<size_t>(filled)], fields, n_fields, slot);
     }
     count = filled;
     g.unlock(); // the answer may read the list
@@ -1517,45 +1571,80 @@ void ServiceImpl::on_alarm(const char* op, unsigned int code, const char* text, 
 
 void ServiceImpl::on_share_device(const char* op, unsigned int code, const char* text, callback_m* cb)
 {
-    clear_device_info_new_list();
     bool_cb out(cb);
     if (!i_decoded(code, text, out, false))
         return;
-    if (SoapWalk::by_name(reply_xml_, op) < 3) {
+    // The list kept is replaced only by a reply that was read whole.
+    std::vector<CXml> records;
+    if (SoapWalk::by_name(reply_xml_, op) < 3 ||
+        !i_record_elements(reply_xml_, k_share_device_fields, std::size(k_share_device_fields), "Tags", records)) {
         out(websvc::k_err_bad_reply, false);
         return;
     }
-    int n = std::min(reply_xml_.child_count(), k_max_records);
-    if (n > 0)
-        reply_xml_.first_child(nullptr);
-    std::unique_lock<std::mutex> g(state_lock_);
-    for (int i = 0; i < n; ++i) {
+    std::vector<_DeviceInfoNew*> fresh;
+    fresh.reserve(records.size());
+    bool read = true;
+    for (const CXml& at : records) {
         auto* rec = mem_typed_zalloc<_DeviceInfoNew>();
-        if (!rec)
+        if (!rec) {
+            read = false;
             break;
-        SoapWalk::read_fields(reply_xml_, k_share_device_fields, rec);
-        CXml tags;
-        if (SoapWalk::child(reply_xml_, "Tags", tags)) {
-            int tag_count = std::min(tags.child_count(), k_max_tags);
-            char* block = tag_count > 0 ? static_cast<char*>(mem_zalloc(static_cast<uint32_t>(tag_count) * k_tag_slot))
-                                        : nullptr;
-            if (block) {
-                tags.first_child("string");
-                for (int j = 0; j < tag_count; ++j) {
-                    char* t = tags.get_string();
-                    SoapWalk::cut_text(block + static_cast<size_t>(j) * k_tag_slot, k_tag_slot, t);
-                    mem_free(t);
-                    tags.next_sibling(nullptr);
-                }
-                rec->Tags = block;
-                rec->TagCount = tag_count;
-            }
         }
-        device_info_new_list_.push_back(rec);
-        reply_xml_.next_sibling(nullptr);
+        fresh.push_back(rec);
+        SoapWalk::read_fields(at, k_share_device_fields, rec);
+        CXml tags;
+        if (SoapWalk::child(at, "Tags", tags) && !i_read_tags(tags, *rec)) {
+            read = false;
+            break;
+        }
     }
-    g.unlock(); // the answer may read the list
-    out(0, true);
+    if (read) {
+        std::lock_guard<std::mutex> g(state_lock_);
+        device_info_new_list_.swap(fresh);
+    }
+    for (_DeviceInfoNew* r : fresh)
+        free_tags(r);
+    out(read ? 0 : websvc::k_err_bad_reply, read);
+}
+
+bool ServiceImpl::i_read_tags(CXml tags, _DeviceInfoNew& rec)
+{
+    // Only "string" elements, at most k_max_tags of them.
+    std::vector<CXml> list;
+    if (!SoapWalk::entries(tags, "string", static_cast<size_t>(k_max_tags), list))
+        return false;
+    if (list.empty())
+        return true;
+    std::string block; // the texts as they are, each ended by its NUL
+    for (CXml& t : list) {
+        char* text = t.get_string();
+        block.append(text ? text : "", text ? strnlen(text, k_max_tag_text) : 0);
+        block.push_back('\0');
+        mem_free(text);
+    }
+    rec.Tags = static_cast<char*>(mem_alloc(static_cast<uint32_t>(block.size())));
+    if (!rec.Tags)
+        return false;
+    std::memcpy(rec.Tags, block.data(), block.size());
+    rec.TagCount = static_cast<int32_t>(list.size());
+    return true;
+}
+
+bool ServiceImpl::i_record_elements(const CXml& result, const soap_field_t* fields, size_t n_fields,
+                                    const char* also, std::vector<CXml>& out)
+{
+    CXml at(result);
+    if (!at.first_child(nullptr))
+        return true; // an empty list
+    do {
+        if (out.size() >= static_cast<size_t>(k_max_records))
+            return false;
+        CXml extra;
+        if (!at.name() || !(SoapWalk::any_field(at, fields, n_fields) || (also && SoapWalk::child(at, also, extra))))
+            return false; // a text, or an element that is no record
+        out.push_back(at);
+    } while (at.next_sibling(nullptr));
+    return true;
 }
 
 void ServiceImpl::on_nickname(const char* op, unsigned int code, const char* text, callback_m* cb)
@@ -1573,12 +1662,12 @@ void ServiceImpl::on_nickname(const char* op, unsigned int code, const char* tex
     out(0, result != 0);
 }
 
-void ServiceImpl::on_share_state(const char*, unsigned int code, const char* text, callback_m* cb)
+void ServiceImpl::on_share_state(const char* op, unsigned int code, const char* text, callback_m* cb)
 {
     int_cb out(cb);
     if (!i_decoded(code, text, out, -1))
         return;
-    if (SoapWalk::by_position(reply_xml_) < 3) {
+    if (SoapWalk::by_position(reply_xml_, op) < 3) {
         out(websvc::k_err_bad_reply, -1);
         return;
     }

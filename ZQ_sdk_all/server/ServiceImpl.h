@@ -36,10 +36,11 @@ public:
         bool is_int = false;
     };
     using handler_t = void (ServiceImpl::*)(const char* op, unsigned int code, const char* text, callback_m* cb);
-    // Records kept of one list reply (alarm pages, notices, shared devices,
-    // transfer records); later entries of a larger reply are not read.
+    // Records of one list reply (alarm pages, notices, shared devices,
+    // transfer records): a reply with more is refused as malformed.
     static constexpr int k_max_records = 10000;
-    static constexpr int k_max_tags = 256; // tags kept of one shared device
+    // Tags of one shared device: a reply with more is refused as malformed.
+    static constexpr int k_max_tags = 256;
 
     ServiceImpl();
     ~ServiceImpl();
@@ -228,6 +229,13 @@ private:
     void i_post(const char* op, CXml& xml, MSG_TYPE_ type, callback_m* cb, handler_t h);
     void i_post_bound(const char* op, CXml& xml, MSG_TYPE_ type, ServerImpl::reply_cb reply);
     static void i_add_args(CXml& xml, std::initializer_list<arg_t> args);
+    // The children of a list result as records: each an element holding at
+    // least one of the fields (or a child named `also`), at most
+    // k_max_records; false for anything else.
+    static bool i_record_elements(const CXml& result, const soap_field_t* fields, size_t n_fields, const char* also,
+                                  std::vector<CXml>& out);
+    // A shared device's "Tags": its texts into rec (Tags, TagCount).
+    static bool i_read_tags(CXml tags, _DeviceInfoNew& rec);
     void i_device_shares(const char* op, const _DeviceShareInfo* shares, int count, callback_m* cb);
     // Code/Description under the result: Code (absent `absent`, empty `empty`)
     // and the Description into fault_description when it has a text.

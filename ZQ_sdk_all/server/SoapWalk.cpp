@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstring>
 #include <string>
+#include <strings.h>
 
 namespace {
 
@@ -41,13 +42,29 @@ int SoapWalk::by_name(CXml& xml, const char* op)
     return 3;
 }
 
-int SoapWalk::by_position(CXml& xml)
+namespace {
+
+// The name after any namespace prefix.
+const char* local_name(const char* name)
+{
+    if (!name)
+        return "";
+    const char* colon = std::strrchr(name, ':');
+    return colon ? colon + 1 : name;
+}
+
+} // namespace
+
+int SoapWalk::by_position(CXml& xml, const char* op)
 {
     xml.get_root();
-    int steps = 0;
-    while (steps < 3 && xml.valid() && xml.first_child(nullptr))
-        ++steps;
-    return steps;
+    if (!xml.valid() || std::strcmp(local_name(xml.name()), "Envelope") != 0)
+        return 0;
+    if (!xml.first_child("soap:Body"))
+        return 0;
+    if (!xml.first_child(nullptr) || !xml.name() || std::string(xml.name()) != std::string(op) + "Response")
+        return 1;
+    return xml.first_child(nullptr) ? 3 : 2;
 }
 
 bool SoapWalk::child(const CXml& at, const char* name, CXml& out)
@@ -155,7 +172,7 @@ void SoapWalk::read_fields(const CXml& record, const soap_field_t* fields, size_
         case soap_field_t::flag_not_false: {
             char* text = c.get_string();
             // "0" reads false, as everywhere in the library.
-            *field = text && (strcasecmp(text, "false") == 0 || std::strcmp(text, "0") == 0) ? 0 : 1;
+            *field = flag_is(text, "false", true) || flag_is(text, "0") ? 0 : 1;
             mem_free(text);
             break;
         }
@@ -181,6 +198,23 @@ void SoapWalk::dup_heap_fields(const soap_field_t* fields, size_t count, void* b
         const char* text = heap_at(base, fields[i].offset);
         set_heap_at(base, fields[i].offset, text ? mem_strdup(text) : nullptr);
     }
+}
+
+bool SoapWalk::flag_is(const char* text, const char* word, bool any_case)
+{
+    if (!text)
+        return false;
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+    const char* b = text;
+    while (blank(*b))
+        ++b;
+    const char* e = b + std::strlen(b);
+    while (e > b && blank(e[-1]))
+        --e;
+    const size_t n = std::strlen(word);
+    if (static_cast<size_t>(e - b) != n)
+        return false;
+    return any_case ? strncasecmp(b, word, n) == 0 : std::strncmp(b, word, n) == 0;
 }
 
 void SoapWalk::cut_text(char* field, size_t width, const char* text)

@@ -15,7 +15,7 @@ struct soap_field_t {
         heap_text,     // char*: a heap copy (null without text), the old one freed
         int32,         // the integer; `empty` without text
         flag_nonzero,  // uint8_t: 1 when the integer is not 0
-        flag_not_false // uint8_t: 0 for "false" in any case or "0", else 1 (also without text)
+        flag_not_false // uint8_t: 0 for "false" in any case or "0" (blanks around allowed), else 1 (also without text)
     };
     const char* name;
     kind_t kind;
@@ -37,8 +37,11 @@ public:
     // the cursor stays on the deepest element reached. Answers how many of
     // the three steps were made (0 also when there is no root).
     static int by_name(CXml& xml, const char* op);
-    // The same, taking the first child node three times, whatever its name.
-    static int by_position(CXml& xml);
+    // The same for a reply read by position: the root must be the SOAP
+    // envelope and its first child the Body, which must hold op + "Response"
+    // as its first element; only the result step takes the first child
+    // node, whatever its name. Any other shape (an HTML page) stops at 0.
+    static int by_position(CXml& xml, const char* op);
 
     // The child of that name, as a second cursor; false when absent.
     static bool child(const CXml& at, const char* name, CXml& out);
@@ -86,6 +89,10 @@ public:
     // Replaces each heap text of those fields by a copy of its own (after
     // the record was copied bytewise).
     static void dup_heap_fields(const soap_field_t* fields, size_t count, void* base);
+
+    // A flag's text read without the white space around it: true when it
+    // is `word` (in any letter case when any_case); false for null.
+    static bool flag_is(const char* text, const char* word, bool any_case = false);
 
     // Copies at most width - 1 bytes of text and ends them with a NUL.
     static void cut_text(char* field, size_t width, const char* text);

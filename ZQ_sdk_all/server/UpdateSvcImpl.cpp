@@ -3,17 +3,21 @@
 #include "bas/CMD5Crypt.h"
 #include "bas/CXml.h"
 #include "bas/mem.h"
+#include "server/ServerImpl.h"
 #include "server/SoapWalk.h"
 #include "server/websvc_codes.h"
 
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 
 namespace {
 
 constexpr uint32_t k_update_read_max = 1023;
 constexpr long long k_max_body = 4 << 20;
+// A head that has not ended by this size is no reply of the update service.
+constexpr size_t k_max_head = 16 << 10;
 constexpr int k_err_bad_argument = 0x1000003;
 
 // A query value as it may stand in the address: every byte but the
@@ -270,32 +274,44 @@ int UpdateSvcImpl::UpdateServer::i_frame(framing_t& f, const char* data, uint32_
 {
     if (n > k_update_read_max)
         n = k_update_read_max;
+    const size_t before = f.reply_text.size();
     f.received += static_cast<int32_t>(n);
     f.reply_text.append(data, strnlen(data, n));
+    // The SOAP transport's cap holds here too.
+    if (f.reply_text.size() > ServerImpl::k_max_reply)
+        return websvc::k_err_bad_reply;
     if (f.body_start == 0) {
-        size_t at = f.reply_text.find("Content-Length");
-        if (at == std::string::npos)
-            return 1;
-        size_t value = at + 16;
-        size_t head_end = f.reply_text.find("\r\n\r\n", at);
+        // The head is read once, when its end arrives; only the new bytes
+        // (and the three before them) can hold that end.
+        const size_t head_end = f.reply_text.find("\r\n\r\n", before >= 3 ? before - 3 : 0);
         if (head_end == std::string::npos)
-            return 1;
-        if (head_end <= value)
-            return websvc::k_err_bad_reply;
-        long long length = 0;
-        for (size_t i = value; i < f.reply_text.size() && f.reply_text[i] >= '0' && f.reply_text[i] <= '9'; ++i) {
-            length = length * 10 + (f.reply_text[i] - '0');
-            if (length > k_max_body)
-                return websvc::k_err_bad_reply; // no update description is that large
-        }
-        f.content_length = static_cast<int32_t>(length);
-        f.body_start = static_cast<int32_t>(head_end + 4);
+            return f.reply_text.size() > k_max_head ? websvc::k_err_bad_reply : 1;
         size_t blank = f.reply_text.find(' ');
         int status = 0;
-        if (blank != std::string::npos)
+        if (blank != std::string::npos && blank < head_end)
             status = SoapWalk::leading_int(f.reply_text.c_str() + blank + 1);
         if (status != 200)
             return status != 0 && status != 1 ? status : websvc::k_err_bad_reply;
+        // The one Content-Length header line (any letter case) frames the body.
+        long long length = -1;
+        for (size_t at = f.reply_text.find("\r\n"); at != std::string::npos && at < head_end;) {
+            const size_t line = at + 2;
+            const size_t line_end = f.reply_text.find("\r\n", line);
+            at = line_end;
+            static constexpr char k_name[] = "content-length:";
+            constexpr size_t k_name_len = sizeof(k_name) - 1;
+            if (line_end - line < k_name_len || strncasecmp(f.reply_text.c_str() + line, k_name, k_name_len) != 0)
+                continue;
+            int v = 0;
+            if (!SoapWalk::whole_int(f.reply_text.substr(line + k_name_len, line_end - line - k_name_len).c_str(), v) ||
+                v < 0 || v > k_max_body || (length >= 0 && length != v))
+                return websvc::k_err_bad_reply; // unreadable, too large for an update description, or two lengths
+            length = v;
+        }
+        if (length < 0)
+            return websvc::k_err_bad_reply; // without a length the end of the body is unknown
+        f.content_length = static_cast<int32_t>(length);
+        f.body_start = static_cast<int32_t>(head_end + 4);
     }
     if (static_cast<int64_t>(f.received) < static_cast<int64_t>(f.body_start) + f.content_length)
         return 1;
@@ -406,7 +422,7 @@ int UpdateSvcImpl::read_update_info(const char* text, _ZQUpdateInfo& info)
     info.PackageType = child_number("PackageType");
     {
         char* t = SoapWalk::child_text(xml, "ForceUpdate");
-        info.ForceUpdate = t && std::strcmp(t, "true") == 0 ? 1 : 0;
+        info.ForceUpdate = SoapWalk::flag_is(t, "true") ? 1 : 0;
         mem_free(t);
     }
     child_text("ReleaseDate", info.ReleaseDate, sizeof(info.ReleaseDate));

@@ -162,12 +162,31 @@ struct _DeviceInfoNew {
     char LoginKey[50];
     char Screenshot[512];
     char Description[512];
-    char* Tags; // TagCount slots of k_tag_slot bytes
+    char* Tags; // TagCount NUL-terminated texts one after another (tag_at); null without tags
     int32_t TagCount;
 };
 #pragma pack(pop)
 
-constexpr uint32_t k_tag_slot = 1024;
+// A tag's text is kept up to this many bytes.
+constexpr uint32_t k_max_tag_text = 1023;
+
+// Tag j (0 <= j < TagCount) of a shared device.
+inline const char* tag_at(const _DeviceInfoNew& d, int j)
+{
+    const char* t = d.Tags;
+    for (; t && j > 0; --j)
+        t += __builtin_strlen(t) + 1;
+    return t;
+}
+
+// Bytes of the tag block, the NULs included.
+inline size_t tags_bytes(const _DeviceInfoNew& d)
+{
+    size_t n = 0;
+    for (int j = 0; d.Tags && j < d.TagCount; ++j)
+        n += __builtin_strlen(d.Tags + n) + 1;
+    return n;
+}
 
 // The caller's description of one share.
 struct _DeviceShareInfo {

@@ -83,6 +83,7 @@ void BNetworkHelper::send(const std::string& url, int method, std::string body, 
     request.body = std::move(body);
     request.contentType = std::move(contentType);
     request.timeout = timeout;
+    request.maxBodyBytes = limits_.maxBytes;
     std::uint64_t generation = ++generation_;
     std::weak_ptr<BNetworkHelper> self = weak_from_this();
     urlConnection_ = os::HttpConnection::start(std::move(request), [self, generation](const os::HttpResponse& r) {
@@ -97,7 +98,8 @@ void BNetworkHelper::finished(std::uint64_t generation, const os::HttpResponse& 
     if (!ended) return;
     if (!response.ok()) {
         urlConnection_.reset();
-        ended(std::nullopt, false, "网络连接错误");
+        // A reply past its kind's size came whole enough to be refused: it is not the network's fault.
+        ended(std::nullopt, false, response.error == os::HttpError::TooLarge ? "获取数据失败" : "网络连接错误");
         return;
     }
     if (!ReplyEnvelope::delivered(response.status, response.body)) {

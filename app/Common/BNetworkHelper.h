@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Common/ReplyEnvelope.h"
+
 namespace os {
 class HttpConnection;
 struct HttpResponse;
@@ -18,8 +20,9 @@ class Image;
 
 // Block-based GET and POST: one request at a time, completing on the run loop
 // with the reply bytes (or nothing), a success flag and a message. A reply
-// with a non-2xx status is a failure. Keep the helper while its request runs;
-// a dropped helper completes nothing.
+// with a non-2xx status is a failure, and so is one past the byte cap of its
+// kind ("获取数据失败"; the transfer stops there). Keep the helper while its
+// request runs; a dropped helper completes nothing.
 class BNetworkHelper : public std::enable_shared_from_this<BNetworkHelper> {
 public:
     // Query parameters in the order they are appended.
@@ -54,6 +57,10 @@ public:
     // Stops the running request; it completes nothing.
     void cancel();
 
+    // The kind of reply the next requests take (a record's unless set).
+    void setReplyLimits(const ReplyEnvelope::Limits& limits) { limits_ = limits; }
+    const ReplyEnvelope::Limits& replyLimits() const { return limits_; }
+
     bool canceled() const { return canceled_; }
     const std::shared_ptr<os::HttpConnection>& urlConnection() const { return urlConnection_; }
     const std::string& resultData() const { return resultData_; }
@@ -70,4 +77,5 @@ private:
     Ended ended_;
     std::uint64_t generation_ = 0;
     std::vector<std::string> secretKeys_;
+    ReplyEnvelope::Limits limits_ = ReplyEnvelope::kRecord;
 };

@@ -33,9 +33,8 @@ void HttpNetWork::setRequest(std::shared_ptr<os::HttpConnection> request) {
     request_ = std::move(request);
 }
 
-bool HttpNetWork::accepted(int status, const nlohmann::json& reply) {
-    if (ReplyEnvelope::isEnvelope(reply)) return os::Json::text(reply, "returnCode") == "0";
-    return status >= 200 && status <= 299;
+bool HttpNetWork::confirmed(const nlohmann::json& reply) {
+    return ReplyEnvelope::isEnvelope(reply) && os::Json::text(reply, "returnCode") == "0";
 }
 
 void HttpNetWork::submit(const std::string& url, const std::shared_ptr<ui::Image>& image,
@@ -78,6 +77,7 @@ void HttpNetWork::send(const std::string& url, std::string body, double timeout)
     req.url = url;
     req.body = std::move(body);
     req.timeout = timeout;
+    req.maxBodyBytes = ReplyEnvelope::kRecord.maxBytes;
     std::uint64_t generation = generation_;
     std::weak_ptr<HttpNetWork> self = weak_from_this();
     request_ = os::HttpConnection::start(std::move(req), [self, generation](const os::HttpResponse& r) {
@@ -101,9 +101,8 @@ void HttpNetWork::finished(std::uint64_t generation, const os::HttpResponse& res
         return;
     }
     std::printf("2222%s\n", response.body.c_str());
-    auto parsed = os::Json::parse(response.body);
-    nlohmann::json reply = parsed.ok() ? *parsed : nlohmann::json();
-    report(accepted(response.status, reply), reply);
+    nlohmann::json reply = ReplyEnvelope::parse(response.body).value_or(nlohmann::json());
+    report(confirmed(reply), reply);
 }
 
 void HttpNetWork::report(bool ok, const nlohmann::json& reply) {

@@ -41,9 +41,10 @@ public:
     void setRequest(std::shared_ptr<os::HttpConnection> request);
     const std::shared_ptr<ui::Image>& image() const { return image_; }
 
-    // Whether a reply counts as an accepted upload: where the body is a reply
-    // envelope, its code "0" (whatever the status); otherwise a 2xx status.
-    static bool accepted(int status, const nlohmann::json& reply);
+    // Only a reply envelope with code "0" counts as accepted, whatever the
+    // status: a 2xx reply that is not one (an empty body, a portal's or a
+    // proxy's HTML page) fails, and the upload stays to be sent again.
+    static bool confirmed(const nlohmann::json& reply);
 
 private:
     HttpNetWork() = default;

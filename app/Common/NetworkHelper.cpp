@@ -21,7 +21,11 @@ void NetworkHelper::obtainDataWithUrl(const std::string& url) {
     resultData_.clear();
     std::uint64_t generation = ++generation_;
     std::weak_ptr<NetworkHelper> self = weak_from_this();
-    urlConnection_ = os::HttpConnection::get(escaped, kTimeout, [self, generation](const os::HttpResponse& r) {
+    os::HttpRequest request;
+    request.url = escaped;
+    request.timeout = kTimeout;
+    request.maxBodyBytes = limits_.maxBytes;
+    urlConnection_ = os::HttpConnection::start(std::move(request), [self, generation](const os::HttpResponse& r) {
         if (auto helper = self.lock()) helper->finished(generation, r);
     });
 }
@@ -34,10 +38,12 @@ void NetworkHelper::cancel() {
     delegate_ = nullptr;
 }
 
-NetworkHelper::Report NetworkHelper::evaluate(int status, const std::string& body) {
+NetworkHelper::Report NetworkHelper::evaluate(int status, const std::string& body,
+                                              const ReplyEnvelope::Limits& limits) {
     if (!ReplyEnvelope::delivered(status, body)) return {nullptr, false, false, "获取数据失败"};
-    auto parsed = os::Json::parse(body);
-    if (!parsed.ok() || !parsed->is_object()) return {nullptr, false, false, "数据格式错误"};
+    auto parsed = ReplyEnvelope::parse(body);
+    if (!parsed || !parsed->is_object() || !ReplyEnvelope::rowsWithin(os::Json::value(*parsed, "returnStatus"), limits))
+        return {nullptr, false, false, "数据格式错误"};
     const nlohmann::json& reply = *parsed;
     const auto& code = os::Json::value(reply, "returnCode");
     if (code.is_string() && code.get<std::string>() == "0") {
@@ -55,11 +61,13 @@ void NetworkHelper::finished(std::uint64_t generation, const os::HttpResponse& r
     auto self = shared_from_this();  // the delegate may drop us
     urlConnection_.reset();
     Report report;
-    if (!response.ok()) {
+    if (response.error == os::HttpError::TooLarge) {
+        report = {nullptr, false, false, "数据格式错误"};
+    } else if (!response.ok()) {
         report = {nullptr, false, false, "网络链接错误"};
     } else {
         std::printf("%s\n", response.body.c_str());
-        report = evaluate(response.status, response.body);
+        report = evaluate(response.status, response.body, limits_);
         if (report.data.is_object()) resultDict_ = report.data;
     }
     resultData_.clear();

@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Common/ReplyEnvelope.h"
+
 class NetworkHelperDelegate;
 namespace os {
 class HttpConnection;
@@ -13,6 +15,8 @@ struct HttpResponse;
 
 // Delegate-based GET that reads the reply envelope and tells whether more
 // list pages may follow (pages of 10 rows). Exactly one report per request.
+// A reply past the byte or row cap of its kind reads as no JSON
+// ("数据格式错误"), and the transfer stops at the byte cap.
 class NetworkHelper : public std::enable_shared_from_this<NetworkHelper> {
 public:
     static constexpr double kTimeout = 40.0;
@@ -22,6 +26,8 @@ public:
     void setDelegate(NetworkHelperDelegate* d) { delegate_ = d; }
 
     void obtainDataWithUrl(const std::string& url);
+    // The kind of reply the next requests take (a record's unless set).
+    void setReplyLimits(const ReplyEnvelope::Limits& limits) { limits_ = limits; }
     // Stops the running request and forgets the delegate: nothing is reported.
     void cancel();
 
@@ -36,7 +42,8 @@ public:
         bool isFinishLoadingAllData = false;
         std::string message;
     };
-    static Report evaluate(int status, const std::string& body);
+    static Report evaluate(int status, const std::string& body,
+                           const ReplyEnvelope::Limits& limits = ReplyEnvelope::kRecord);
 
 private:
     NetworkHelper() = default;
@@ -47,4 +54,5 @@ private:
     std::string resultData_;
     nlohmann::json resultDict_;
     std::uint64_t generation_ = 0;
+    ReplyEnvelope::Limits limits_ = ReplyEnvelope::kRecord;
 };

@@ -4,15 +4,21 @@
 
 bool ReplyEnvelope::isEnvelope(const nlohmann::json& reply) { return reply.is_object() && reply.contains("returnCode"); }
 
+std::optional<nlohmann::json> ReplyEnvelope::parse(std::string_view body) {
+    auto parsed = os::Json::parse(body, kMaxValues);
+    if (!parsed.ok()) return std::nullopt;
+    return std::move(parsed).value();
+}
+
 bool ReplyEnvelope::delivered(int status, const std::string& body) {
     if (status >= 200 && status <= 299) return true;
-    auto parsed = os::Json::parse(body);
-    return parsed.ok() && isEnvelope(*parsed);
+    auto parsed = parse(body);
+    return parsed && isEnvelope(*parsed);
 }
 
 std::string ReplyEnvelope::failureMessage(const std::string& body) {
-    auto parsed = os::Json::parse(body);
-    if (!parsed.ok() || !isEnvelope(*parsed)) return {};
+    auto parsed = parse(body);
+    if (!parsed || !isEnvelope(*parsed)) return {};
     if (os::Json::text(*parsed, "returnCode") == "0") return {};
     return os::Json::text(*parsed, "returnMsg");
 }

@@ -1,5 +1,8 @@
 #pragma once
+#include <cstddef>
 #include <string>
+#include <string_view>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -9,6 +12,32 @@
 // page, a proxy's answer) is a failure of the transport.
 class ReplyEnvelope {
 public:
+    // What one reply of a kind may hold: bytes and rows ("returnStatus")
+    // far past any real one. A reply beyond them is not read: the request
+    // fails with the screen's failure text, and nothing shown or stored
+    // changes. The transfer stops at the byte cap, so no more is received.
+    struct Limits {
+        std::size_t maxBytes;
+        std::size_t maxRows;
+    };
+    // One page of a paged list (a real one: 10 to 40 rows, a few KB).
+    static constexpr Limits kPage{std::size_t(1) << 20, 500};
+    // A list the server sends whole (records, attendance, categories ...).
+    static constexpr Limits kWholeList{std::size_t(4) << 20, 10000};
+    // Anything else: a record, its details, options, a form's answer.
+    static constexpr Limits kRecord{std::size_t(2) << 20, 10000};
+    // The values one reply may make while it is parsed (each scalar, object
+    // and array one), whatever its shape: tens of MB at the very most.
+    static constexpr std::size_t kMaxValues = 400000;
+
+    // A reply's text as JSON, by the platform's parser within kMaxValues
+    // and its depth limit; nothing when it is no JSON or passes them.
+    static std::optional<nlohmann::json> parse(std::string_view body);
+    // Whether a list of rows is within the kind's row cap.
+    static bool rowsWithin(const nlohmann::json& rows, const Limits& limits) {
+        return !rows.is_array() || rows.size() <= limits.maxRows;
+    }
+
     // Whether the value is an envelope (an object with "returnCode").
     static bool isEnvelope(const nlohmann::json& reply);
     // Whether a complete reply goes to its caller: any 2xx reply, and a

@@ -53,6 +53,6 @@ void UrlReturnData::finished(std::uint64_t generation, const os::HttpResponse& r
     }
     data_ = response.body;
     std::printf("服务器的数据已经接收完毕\n%s\n", data_.c_str());
-    auto parsed = os::Json::parse(data_);
-    if (delegate) delegate->success(parsed.ok() ? *parsed : nlohmann::json(data_));
+    auto parsed = ReplyEnvelope::parse(data_);
+    if (delegate) delegate->success(parsed ? std::move(*parsed) : nlohmann::json(data_));
 }

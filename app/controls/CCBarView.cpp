@@ -23,7 +23,7 @@ std::shared_ptr<CCLabel> greyLabel(const ui::Rect& frame, const std::string& tex
 }  // namespace
 
 std::string CCBarView::scaleText(double value) {
-    // Values are integers, so k × max / 10 has at most one decimal.
+    // Steps are whole numbers; a value with a fraction shows one decimal.
     char buf[32];
     double tenths = std::round(value * 10);
     if (std::fmod(tenths, 10) == 0)
@@ -57,12 +57,14 @@ CCBarView::CCBarView(const ui::Rect& frame, const std::vector<std::vector<nlohma
     std::int64_t max = 0;
     for (const auto& series : _barArray)
         for (const auto& v : series) max = std::max(max, os::Json::toInteger(v));
-    // A fractional step, so that label 10 reads the largest value whatever it is.
-    step_ = static_cast<double>(max) / 10.0;
-    tick_ = static_cast<int>((H - 40) / 11);
-    const int y0 = static_cast<int>(H - 50);
+    // Counts read in whole steps: the smallest whole step whose label 10
+    // reaches the largest value (1 for a chart of no data).
+    step_ = std::max<double>(1, std::ceil(static_cast<double>(max) / 10.0));
+    // Eleven steps above the axis, the top label's half inside the chart.
+    tick_ = static_cast<int>((H - 52) / 11);
+    const double base = H - 39;  // the axis: bars stand on it, label k is centred k ticks above it
     for (int k = 0; k < 12; ++k) {
-        auto label = greyLabel(ui::Rect(5, y0 - k * tick_, 25, 25), scaleText(k * step_));
+        auto label = greyLabel(ui::Rect(5, base - k * tick_ - 12.5, 25, 25), scaleText(k * step_));
         label->setNumberOfLines(1);
         label->setAdjustsFontSizeToFitWidth(true);
         label->setMinimumFontSize(8);
@@ -82,19 +84,18 @@ CCBarView::CCBarView(const ui::Rect& frame, const std::vector<std::vector<nlohma
     xAxis->setBackgroundColor(kAxis);
     addSubview(xAxis);
 
-    const double U = (H - 40) - tick_;
     for (std::size_t s = 0; s < S; ++s) {
         ui::Color color = s < _colorArray.size() ? _colorArray[s] : ui::Color::grayColor();
         for (std::size_t i = 0; i < G && i < _barArray[s].size(); ++i) {
             const auto& value = _barArray[s][i];
             std::int64_t v = os::Json::toInteger(value);
-            // A chart of no data, or a negative value, stands one point on the axis.
-            double b = max > 0 && v > 0 ? U * static_cast<double>(v) / static_cast<double>(max) : 0;
+            // To the scale's own ticks; nothing, or a negative value, stands one point on the axis.
+            double b = v > 0 ? std::max(1.0, static_cast<double>(v) / step_ * tick_) : 1;
             double x = 20 + static_cast<double>(s) * 20 + static_cast<double>(i) * group;
-            auto bar = std::make_shared<ui::View>(ui::Rect(x, H - 42 - b, 20, b + 1));
+            auto bar = std::make_shared<ui::View>(ui::Rect(x, base - b, 20, b));
             bar->setBackgroundColor(color);
             _scrollView->addSubview(bar);
-            auto text = std::make_shared<CCLabel>(ui::Rect(x, H - 42 - b - 25, 20, 25));
+            auto text = std::make_shared<CCLabel>(ui::Rect(x, base - b - 25, 20, 25));
             text->setVerticalAlignment(CCLabel::Bottom);
             text->setTextAlignment(ui::TextAlignment::Center);
             text->setTextColor(color);

@@ -7,7 +7,8 @@
 
 #include "ui/ScrollView.h"
 
-// A grouped bar chart of plain views: a fixed value scale on the left and a
+// A grouped bar chart of plain views: a fixed scale of whole steps on the left
+// (label k centred k ticks above the axis, bars to the same ticks) and a
 // horizontally scrolling strip with one group of bars per label, one bar per
 // series, each bar topped by its value. Built once at creation.
 class CCBarView : public ui::View {
@@ -17,10 +18,10 @@ public:
               const std::vector<ui::Color>& colors, const std::vector<std::string>& labels);
 
     ui::ScrollView* scrollView() const { return _scrollView.get(); }
-    // The scale: step between two scale labels, and pixels per step.
+    // The scale: the whole step between two scale labels, and points per step.
     double step() const { return step_; }
     int tick() const { return tick_; }
-    // The text of scale label k (k × step, at most one decimal).
+    // The text of a scale label (a whole number, else one decimal).
     static std::string scaleText(double value);
     // A group label as shown ("2015-03-12" shows "03-12").
     static std::string groupText(const std::string& label);

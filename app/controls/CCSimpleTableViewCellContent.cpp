@@ -1,5 +1,7 @@
 #include "controls/CCSimpleTableViewCellContent.h"
 
+#include <algorithm>
+
 #include "controls/CCUITool.h"
 #include "os/Json.h"
 #include "ui/GraphicsContext.h"
@@ -45,6 +47,15 @@ std::string CCSimpleTableViewCellContent::columnText(std::size_t column) const {
     return column < _labelArray.size() ? os::Json::toText(_labelArray[column]) : std::string();
 }
 
+double CCSimpleTableViewCellContent::textHeight() const {
+    ui::Font font = CCUITool::getDefaultFont(_fontSize);
+    double most = 0;
+    for (std::size_t i = 0; i < _keyArray.size() && i < _widthArray.size(); ++i)
+        most = std::max(most, ui::TextLayout::measure(columnText(i), font, _widthArray[i], 0,
+                                                      ui::LineBreakMode::WordWrap, 0).height);
+    return most;
+}
+
 void CCSimpleTableViewCellContent::drawRect(ui::GraphicsContext& ctx, const ui::Rect&) {
     if (!_canDraw || _keyArray.empty()) return;
     double x = 0;
@@ -55,7 +66,7 @@ void CCSimpleTableViewCellContent::drawRect(ui::GraphicsContext& ctx, const ui::
     for (std::size_t i = 0; i < _keyArray.size() && i < _widthArray.size(); ++i) {
         std::string text = columnText(i);
         double w = _widthArray[i];
-        double h = ui::TextLayout::measure(text, font, w, 0, ui::LineBreakMode::WordWrap, H).height;
+        double h = ui::TextLayout::measure(text, font, w, 0, ui::LineBreakMode::WordWrap, H, ui::TextAlignment::Center).height;
         ctx.drawText(text, ui::Rect(x, (H - h) / 2, w, H), font, ui::TextAlignment::Center,
                      ui::LineBreakMode::WordWrap);
         x += w + _gap;

@@ -31,6 +31,8 @@ public:
         _fontSize = fontSize;
         _gap = gap;
     }
+    // The height the texts need, each wrapped whole in its column.
+    double textHeight() const;
     bool canDraw() const { return _canDraw; }
     std::uint8_t colorsFlag() const { return colors; }
 

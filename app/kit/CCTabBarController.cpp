@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "Common/UINavigationBarCusttom.h"
+#include "controls/UINavigationBarCusttom.h"
 #include "controls/UIButtonCCButton.h"
 #include "ui/Application.h"
 #include "ui/Button.h"

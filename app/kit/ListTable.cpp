@@ -1,6 +1,8 @@
 #include "kit/ListTable.h"
 
 #include "controls/CCUITool.h"
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "controls/CCSimpleTableViewCellContent.h"
@@ -46,6 +48,27 @@ void ListTable::showSeparators(ui::TableView& table, bool hasRows) {
     table.setSeparatorStyle(hasRows ? ui::TableView::SeparatorStyle::SingleLine : ui::TableView::SeparatorStyle::None);
 }
 
+namespace {
+constexpr double kRowPadding = 6;  // above and below a value that fills its row
+
+std::shared_ptr<CCSimpleTableViewCellContent> rowContent(const std::vector<ListColumn>& columns) {
+    std::vector<std::string> keys;
+    std::vector<double> widths;
+    for (const auto& c : columns) {
+        keys.push_back(c.key);
+        widths.push_back(c.width);
+    }
+    return std::make_shared<CCSimpleTableViewCellContent>(
+        ui::Rect(0, 0, ui::Screen::mainBounds().width(), ListTable::kRowHeight), keys, widths);
+}
+}  // namespace
+
+double ListTable::rowHeight(const std::vector<ListColumn>& columns, const nlohmann::json& record) {
+    auto measure = rowContent(columns);
+    measure->reset(record);
+    return std::max(kRowHeight, std::ceil(measure->textHeight()) + 2 * kRowPadding);
+}
+
 std::shared_ptr<ui::TableViewCell> ListTable::cell(ui::TableView& table, const std::vector<ListColumn>& columns,
                                                    const nlohmann::json& record) {
     auto cell = table.dequeueReusableCellWithIdentifier("cellIdentifier");
@@ -54,20 +77,16 @@ std::shared_ptr<ui::TableViewCell> ListTable::cell(ui::TableView& table, const s
         content = dynamic_cast<CCSimpleTableViewCellContent*>(cell->contentView().subviews().front().get());
     if (!content) {
         cell = std::make_shared<ui::TableViewCell>(ui::TableViewCell::Style::Default, "cellIdentifier");
-        std::vector<std::string> keys;
-        std::vector<double> widths;
-        for (const auto& c : columns) {
-            keys.push_back(c.key);
-            widths.push_back(c.width);
-        }
-        auto made = std::make_shared<CCSimpleTableViewCellContent>(
-            ui::Rect(0, 0, ui::Screen::mainBounds().width(), kRowHeight), keys, widths);
+        auto made = rowContent(columns);
         content = made.get();
         cell->contentView().addSubview(made);
         cell->setBackgroundView(std::make_shared<ui::View>());
         cell->setSelectedBackgroundView(CCUITool::getTableViewCellSelectedBackground());
     }
     content->reset(record);
+    ui::Rect f = content->frame();
+    f.size.height = std::max(kRowHeight, std::ceil(content->textHeight()) + 2 * kRowPadding);
+    content->setFrame(f);
     return cell;
 }
 

@@ -54,7 +54,11 @@ public:
         }
         return {cell, row};
     }
-    // A row's cell (reused by "cellIdentifier") filled from the record.
+    // A row's height: kRowHeight, or more where a value wraps to more lines
+    // than that holds (the row grows to show it whole).
+    static double rowHeight(const std::vector<ListColumn>& columns, const nlohmann::json& record);
+    // A row's cell (reused by "cellIdentifier") filled from the record, as
+    // high as rowHeight.
     static std::shared_ptr<ui::TableViewCell> cell(ui::TableView& table, const std::vector<ListColumn>& columns,
                                                    const nlohmann::json& record);
     // The tint of a row for the days of life cycle it has left ("LifeCycle"):

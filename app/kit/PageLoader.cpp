@@ -67,6 +67,7 @@ void PageLoader::send(const std::string& url, const BNetworkHelper::Parameters& 
     if (request_) request_->cancel();
     // A dropped helper completes nothing, so the reply never outlives this loader.
     request_ = BNetworkHelper::create();
+    request_->setReplyLimits(settings_.limits);
     request_->getWithUrl(url, parameters, timeout, std::move(ended));
 }
 
@@ -103,7 +104,7 @@ void PageLoader::pageArrived(bool refresh, const std::optional<std::string>& dat
     if (received) received(data.value_or(std::string()));
     auto reply = ServerReply::object(data);
     if (reply && answered) answered(*reply, refresh);
-    nlohmann::json* rows = reply ? ServerReply::rowsIn(*reply) : nullptr;
+    nlohmann::json* rows = reply ? ServerReply::rowsIn(*reply, settings_.limits) : nullptr;
     if (!rows || (readable && !readable(*reply))) {
         --pageNo_;
         tell("获取数据失败");

@@ -21,13 +21,16 @@ class TableView;
 // One request slot: a new request cancels the one in flight, which then
 // reports nothing. A failed or unreadable page takes the page number back;
 // an empty page says "暂无相关数据" (page 1) or "没有更多数据" and, where the
-// list wants it, takes the number back too.
+// list wants it, takes the number back too. A page past its byte or row cap
+// (Settings::limits) fails like an unreadable one and changes no row.
 class PageLoader {
 public:
     struct Settings {
         std::string queryName = "search";  // the parameter of the query text ("": none)
         bool emptyPageStepsBack = false;   // an empty page takes the page number back
         double timeout = 40;
+        // Its replies' byte and row caps: past them a page is a failed one.
+        ReplyEnvelope::Limits limits = ReplyEnvelope::kPage;
     };
     // Where a page is asked for: the address and the parameters that go
     // before the query text.
@@ -96,6 +99,8 @@ public:
     nlohmann::json& rows() { return rows_; }
     std::int64_t pageNo() const { return pageNo_; }
     ui::RefreshHeaderView* header() const { return header_.get(); }
+    // The request slot's helper (the last request's, in flight or ended).
+    const std::shared_ptr<BNetworkHelper>& request() const { return request_; }
     ui::RefreshFooterView* footer() const { return footer_.get(); }
 
     // A page reply as the request slot hands it over: read, its rows kept

@@ -75,8 +75,9 @@ void PhotoArea::addPhoto(const std::shared_ptr<ui::Image>& picture) {
 }
 
 void PhotoArea::addStored(const std::shared_ptr<ui::Image>& picture, const std::string& time,
-                          const std::string& description, const std::string& location) {
-    auto slot = makeSlot(picture ? CompressImage::compressImage(picture, 1.0) : nullptr, time);
+                          const std::string& description, const std::string& location, Stored stored) {
+    auto shown = picture && stored == Stored::Compress ? CompressImage::compressImage(picture, 1.0) : picture;
+    auto slot = makeSlot(shown, time);
     if (slot->desField()) slot->desField()->setText(description);
     slot->setLocation(location);
     resetPickerView();

@@ -68,9 +68,12 @@ public:
     // Places the slots from the top, sizes the area, tells the form.
     void resetPickerView();
     // A stored photo back in a slot at the bottom: its picture (may be
-    // nullptr when the file is gone), time, description and location.
+    // nullptr when the file is gone), time, description and location. The
+    // picture goes through the compression unless it is already the photo
+    // as its slot showed it when picked.
+    enum class Stored { Compress, AsShown };
     void addStored(const std::shared_ptr<ui::Image>& picture, const std::string& time,
-                   const std::string& description, const std::string& location);
+                   const std::string& description, const std::string& location, Stored stored = Stored::Compress);
     // Removes every slot.
     void removeAll();
     // Removes the first slot (its photo went up).

@@ -4,14 +4,15 @@
 #include <cstdlib>
 
 #include "os/Json.h"
+#include "os/Url.h"
 
 std::optional<nlohmann::json> ServerReply::object(const std::optional<std::string>& data) {
     if (!data) return std::nullopt;
     // The platform's parser: nesting past its limit is refused, so nothing
     // later (copies, comparisons) recurses deeper than that.
-    auto doc = os::Json::parse(*data);
-    if (!doc.ok() || !doc->is_object()) return std::nullopt;
-    return std::move(doc).value();
+    auto doc = ReplyEnvelope::parse(*data);
+    if (!doc || !doc->is_object()) return std::nullopt;
+    return doc;
 }
 
 std::optional<nlohmann::json> ServerReply::rows(const std::optional<std::string>& data) {
@@ -20,15 +21,16 @@ std::optional<nlohmann::json> ServerReply::rows(const std::optional<std::string>
 }
 
 namespace {
-const nlohmann::json* statusList(const nlohmann::json& reply) {
+const nlohmann::json* statusList(const nlohmann::json& reply, const ReplyEnvelope::Limits& limits) {
     if (!reply.is_object()) return nullptr;
     auto it = reply.find("returnStatus");
-    return it != reply.end() && it->is_array() ? &*it : nullptr;
+    if (it == reply.end() || !it->is_array() || !ReplyEnvelope::rowsWithin(*it, limits)) return nullptr;
+    return &*it;
 }
 }  // namespace
 
 std::optional<nlohmann::json> ServerReply::rowsOf(const nlohmann::json& reply) {
-    const nlohmann::json* list = statusList(reply);
+    const nlohmann::json* list = statusList(reply, ReplyEnvelope::kWholeList);
     if (!list) return std::nullopt;
     nlohmann::json out = nlohmann::json::array();
     for (const auto& row : *list)
@@ -36,8 +38,8 @@ std::optional<nlohmann::json> ServerReply::rowsOf(const nlohmann::json& reply) {
     return out;
 }
 
-nlohmann::json* ServerReply::rowsIn(nlohmann::json& reply) {
-    auto* list = const_cast<nlohmann::json*>(statusList(reply));
+nlohmann::json* ServerReply::rowsIn(nlohmann::json& reply, const ReplyEnvelope::Limits& limits) {
+    auto* list = const_cast<nlohmann::json*>(statusList(reply, limits));
     if (!list) return nullptr;
     auto& rows = list->get_ref<nlohmann::json::array_t&>();
     rows.erase(std::remove_if(rows.begin(), rows.end(), [](const nlohmann::json& row) { return !row.is_object(); }),
@@ -56,6 +58,28 @@ std::string ServerReply::text(const nlohmann::json& record, const std::string& k
     // A list or an object where a value belongs is shown as nothing, never walked.
     if (it->is_structured()) return {};
     return it->dump();
+}
+
+std::string ServerReply::id(const nlohmann::json& record, const std::string& key) {
+    if (!record.is_object()) return {};
+    auto it = record.find(key);
+    if (it == record.end()) return {};
+    switch (it->type()) {
+    case nlohmann::json::value_t::string: {
+        std::string id = os::Url::trimWhitespace(it->get_ref<const std::string&>(), true);
+        return id == "<null>" ? std::string() : id;
+    }
+    // -0 reads as a signed 0, 0 as an unsigned one: neither names a record.
+    case nlohmann::json::value_t::number_integer: {
+        auto v = it->get<std::int64_t>();
+        return v > 0 ? std::to_string(v) : std::string();
+    }
+    case nlohmann::json::value_t::number_unsigned: {
+        auto v = it->get<std::uint64_t>();
+        return v > 0 ? std::to_string(v) : std::string();
+    }
+    default: return {};
+    }
 }
 
 double ServerReply::number(const nlohmann::json& record, const std::string& key) {
@@ -90,4 +114,9 @@ std::vector<std::string> ServerReply::distinct(const nlohmann::json& records, co
         if (std::find(out.begin() + 1, out.end(), v) == out.end()) out.push_back(v);
     }
     return out;
+}
+
+bool ServerReply::ignored(const nlohmann::json& reply) {
+    std::string message = text(reply, "returnMsg");
+    return message.find("已忽略") != std::string::npos || message.find("重复提交") != std::string::npos;
 }

@@ -13,7 +13,7 @@ WholeList::WholeList(std::vector<ListColumn> columns, std::string path, std::vec
     : columns_(std::move(columns)),
       path_(std::move(path)),
       pathArguments_(std::move(pathArguments)),
-      pages_({"", false, timeout}) {
+      pages_({"", false, timeout, ReplyEnvelope::kWholeList}) {
     pages_.pageFor = [this](std::int64_t) {
         return PageLoader::Page{ScreenSession::url(path_, pathArguments_),
                                 parameters ? parameters() : BNetworkHelper::Parameters{}};

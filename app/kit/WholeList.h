@@ -73,8 +73,9 @@ public:
     int numberOfRowsInSection(ui::TableView* tableView, int section) override;
     std::shared_ptr<ui::TableViewCell> cellForRowAtIndexPath(ui::TableView* tableView,
                                                              const ui::IndexPath& indexPath) override;
-    std::optional<double> heightForRowAtIndexPath(ui::TableView*, const ui::IndexPath&) override {
-        return ListTable::kRowHeight;
+    std::optional<double> heightForRowAtIndexPath(ui::TableView*, const ui::IndexPath& indexPath) override {
+        auto row = static_cast<std::size_t>(indexPath.row);
+        return row < shown_.size() ? ListTable::rowHeight(columns_, shown_[row]) : ListTable::kRowHeight;
     }
     void didSelectRowAtIndexPath(ui::TableView* tableView, const ui::IndexPath& indexPath) override;
     void willDisplayCell(ui::TableView* tableView, ui::TableViewCell* cell, const ui::IndexPath& indexPath) override {

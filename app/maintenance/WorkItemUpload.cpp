@@ -27,8 +27,8 @@ void WorkItemUpload::httpConmiteSucess(const nlohmann::json& reply) {
     if (!network_) return;
     if (photoPhase_) {
         if (photoAccepted) photoAccepted();
-    } else if (reply.is_object() && reply.contains("id") && !reply["id"].is_null()) {
-        idString_ = ServerReply::text(reply, "id");
+    } else if (std::string id = ServerReply::id(reply, "id"); !id.empty()) {
+        idString_ = id;
     }
     sendNext();
 }

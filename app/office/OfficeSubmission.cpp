@@ -119,7 +119,7 @@ void OfficeSubmission::recordAccepted(const nlohmann::json& reply) {
         finish();
         return;
     }
-    std::string id = ServerReply::text(reply, "id");
+    std::string id = ServerReply::id(reply, "id");
     if (config_.idRule == IdRule::NoSpaces) id.erase(std::remove(id.begin(), id.end(), ' '), id.end());
     if (id.empty()) {
         // Photos need the record's id: without one the record counts as refused.

@@ -18,7 +18,7 @@ void ReceiveNotificationView::didSelectRowAtIndexPath(ui::TableView* tableView, 
     // The record as tapped: opening the detail may run the loop.
     nlohmann::json record = row < rows().size() ? rows()[row] : nlohmann::json();
     NotificationListView::didSelectRowAtIndexPath(tableView, indexPath);
-    if (ServerReply::text(record, "readstate") == kUnread) updateNotificationState(ServerReply::text(record, "id"));
+    if (ServerReply::text(record, "readstate") == kUnread) updateNotificationState(ServerReply::id(record, "id"));
 }
 
 void ReceiveNotificationView::updateNotificationState(const std::string& id) {
@@ -35,7 +35,7 @@ void ReceiveNotificationView::updateNotificationState(const std::string& id) {
                            // The notification the mark was sent for, wherever a reload put it.
                            bool changed = false;
                            for (auto& record : pages().rows())
-                               if (record.is_object() && ServerReply::text(record, "id") == id) {
+                               if (ServerReply::id(record, "id") == id) {
                                    record["readstate"] = kRead;
                                    changed = true;
                                }

@@ -6,6 +6,7 @@
 #include "Common/BNetworkHelper.h"
 #include "Common/CCPlayer.h"
 #include "Common/MessageViewController.h"
+#include "controls/UINavigationBarCusttom.h"
 #include "Model/PushOffline.h"
 #include "Model/StaticModel.h"
 #include "Model/UserLoginModel.h"
@@ -67,6 +68,7 @@ bool AppDelegate::didFinishLaunchingWithOptions(const nlohmann::json& launchOpti
     // 4. the login screen at the root of a navigation stack
     auto login = std::make_shared<LoginController>();
     auto nav = std::make_shared<ui::NavigationController>(login);
+    UINavigationBarCusttom::apply(nav->navigationBar());
     window_->setRootViewController(nav);
     window_->makeKeyAndVisible();
     // 5. the push client's notifications

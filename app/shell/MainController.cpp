@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "Common/UINavigationBarCusttom.h"
+#include "controls/UINavigationBarCusttom.h"
 #include "Model/ScreenSession.h"
 #include "Model/StaticModel.h"
 #include "Model/UserModel.h"

@@ -43,6 +43,7 @@ constexpr double kLegalHeight = SuperiseLayout::kLegalHeight;
 constexpr double kTaskBlockHeight = 125;
 constexpr double kResultTop = 60;  // the result heading and drop-down
 enum AlertTag { ExitAlert = 1, CommitAlert = 2 };
+constexpr double kLockedAlpha = 0.55;
 
 ui::Color lightGrey() { return ui::Color::fromRGB255(220, 220, 220); }
 
@@ -69,11 +70,13 @@ void SuperiseDetailController::viewDidLoad() {
     tap->setCancelsTouchesInView(false);
     view()->addGestureRecognizer(tap);
     setThemeTitle("作业监督记录");
-    // A re-check task: the server's "责令限期改正", or a result saved on the
-    // device that only the re-check options hold, so it reopens as saved.
+    // A re-check task: the server's "责令限期改正", a result saved on the
+    // device that only the re-check options hold, or one the store noted as
+    // saved on a re-check task ("责令当场改正" and "依法实施处罚" are in both
+    // sets), so it reopens with the options it was saved with.
     const std::string result = dictionary_.get("InspectionResults");
     isZhelinxianqigaizheng_ = result == SuperiseTask::kDeadlineResult || result == kRecheckOptions[0] ||
-                              result == kRecheckOptions[1];
+                              result == kRecheckOptions[1] || offline_->isRecheck(dictionary_.TaskId());
     ui::Rect screen = ui::Screen::mainBounds();
     _scrollView = std::make_shared<ui::ScrollView>(ui::Rect(0, 0, screen.width(), screen.height() - 44));
     view()->addSubview(_scrollView);
@@ -99,14 +102,28 @@ void SuperiseDetailController::viewDidLoad() {
 }
 
 void SuperiseDetailController::lockRecord() {
+    if (recordLocked_) return;
     recordLocked_ = true;
+    // Read-only, and looks it: the answers faded, the notes greyed, a word under the result heading.
     for (auto& rows : rows_)
-        for (auto& row : rows) row->setUserInteractionEnabled(false);
+        for (auto& row : rows) {
+            row->setUserInteractionEnabled(false);
+            row->setAlpha(kLockedAlpha);
+        }
     for (ui::View* v : {static_cast<ui::View*>(_checkCombox.get()), static_cast<ui::View*>(_setTimeLabel.get()),
-                        _fromSetTime.get(), static_cast<ui::View*>(_textTask.get())})
+                        _fromSetTime.get(), static_cast<ui::View*>(_textTask.get())}) {
         v->setUserInteractionEnabled(false);
-    _textTask->setEditable(false);
-    if (_qita) _qita->setEditable(false);
+        v->setAlpha(kLockedAlpha);
+    }
+    for (ui::TextView* note : {_textTask.get(), _qita.get()}) {
+        if (!note) continue;
+        note->setEditable(false);
+        note->setBackgroundColor(lightGrey());
+    }
+    double w = _fromPickerView->frame().width();
+    lockedNote_ = L::addCaption(*_fromPickerView, kLockedNote, ui::Rect(w - 205, 0, 200, 22), 12);
+    lockedNote_->setTextAlignment(ui::TextAlignment::Right);
+    lockedNote_->setTextColor(ui::Color::fromRGB255(200, 60, 40));
 }
 
 double SuperiseDetailController::buildHeader(double y) {
@@ -267,9 +284,11 @@ void SuperiseDetailController::restorePhotos() {
             if (os::FileManager::fileExists(paths[k])) SuperisePhotoFiles::deleteFile(paths[k]);
         paths.resize(static_cast<std::size_t>(std::max(0, state->photosLeft)));
     }
+    // Each slot shows the photo as it was picked and goes up (its upload
+    // copy), not the small file kept beside it.
     for (std::size_t k = 0; k < paths.size(); ++k)
-        photos_->addStored(ui::Image::imageWithContentsOfFile(paths[k]), k < times.size() ? times[k] : "",
-                           k < descriptions.size() ? descriptions[k] : "", paths[k]);
+        photos_->addStored(SuperisePhotoFiles::uploadImage(paths[k]), k < times.size() ? times[k] : "",
+                           k < descriptions.size() ? descriptions[k] : "", paths[k], PhotoArea::Stored::AsShown);
 }
 
 bool SuperiseDetailController::deadlineShown() const {
@@ -449,7 +468,7 @@ void SuperiseDetailController::commitData() {
 }
 
 void SuperiseDetailController::saveToLocal() {
-    if (!offline_->update(formRecord())) {
+    if (!offline_->update(formRecord(), isZhelinxianqigaizheng_)) {
         ScreenSession::toast(std::string(kSaveFailed) + "：" + offline_->lastError());
         return;
     }
@@ -466,7 +485,7 @@ void SuperiseDetailController::submit() {
     // The answers go into the store first: a refused or cut-off submission
     // leaves them saved. After the record was accepted the form only holds the
     // photos still to go, so the row's photos are those and nothing more.
-    if (!offline_->update(formRecord())) {
+    if (!offline_->update(formRecord(), isZhelinxianqigaizheng_)) {
         ScreenSession::toast(std::string(kSaveFailed) + "：" + offline_->lastError());
         return;
     }

@@ -54,6 +54,7 @@ public:
     static constexpr const char* kSaved = "已保存到本地";
     static constexpr const char* kSaveFailed = "保存失败";
     static constexpr const char* kEarlyDeadline = "期限时间小于当前时间";
+    static constexpr const char* kLockedNote = "结果已提交，仅可补传照片";
     // Tags of the buttons (clickAction) and links (linkClickAction).
     enum Tag { Back = 0, Photo = 2, Commit = 3, Cancel = 4 };
     enum Link { UnitLink = 1, AddressLink = 2, DeadlineLink = 3 };
@@ -98,6 +99,8 @@ public:
     // The server holds the result record: the form shows it read-only and
     // only its photos may still change.
     bool recordLocked() const { return recordLocked_; }
+    // The word that says so, under the result heading (null while editable).
+    CCLabel* lockedNote() const { return lockedNote_.get(); }
 
     // The commit, or the offline save, as the confirmation starts it.
     void commitData();
@@ -160,7 +163,7 @@ private:
     std::shared_ptr<ui::View> _fromCapterView, _fromPickerView, _checkSubView, _fromSetTime, _fromTask;
     std::shared_ptr<PhotoArea> photos_;
     std::shared_ptr<CCComboBox> _checkCombox;
-    std::shared_ptr<CCLabel> _time, _setTimeLabel;
+    std::shared_ptr<CCLabel> _time, _setTimeLabel, lockedNote_;
     std::vector<std::pair<std::string, std::shared_ptr<TextField>>> fields_;
     std::shared_ptr<ui::TextView> _qita, _textTask;
     std::shared_ptr<CCButton> commitButton_;

@@ -104,12 +104,18 @@ void SuperiseTaskListView::build() {
         list_->rowsArrived = [this](nlohmann::json& rows) {
             // The server's tasks go into the store; the store is listed, so
             // results saved on the device show as they were saved. An empty
-            // list leaves the store alone and shows nothing.
+            // list leaves the store alone and shows only the tasks whose
+            // submission the server took in part: their photos go from here.
             std::vector<SuperiseTask> tasks;
             for (const auto& r : rows) tasks.push_back(SuperiseTask::fromJson(r));
             if (!tasks.empty()) offline_->insertOrUpdate(tasks);
             rows = nlohmann::json::array();
-            _mAllArray = tasks.empty() ? std::vector<SuperiseTask>{} : narrowed(offline_->selectAll());
+            _mAllArray = narrowed(offline_->selectAll());
+            if (tasks.empty())
+                std::erase_if(_mAllArray, [this](const SuperiseTask& t) {
+                    auto state = offline_->uploadState(t.TaskId());
+                    return !state || !state->accepted;
+                });
             for (const auto& t : _mAllArray) rows.push_back(displayRow(t));
             _mTempArray = _mAllArray;
             updateLabelAndComboBox();

@@ -96,6 +96,13 @@ void SuperiseUpload::sendRecord() {
     recordHelper_ = BNetworkHelper::create();
     std::string text = RecordText::json(resultRecord(row_, extras_));
     std::printf("%s\n", text.c_str());
+    // What was sent is noted first: a repeat the server ignores is only a
+    // success when every send carried this very record.
+    if (!store_->noteSent(taskId_, text)) {
+        end(false, store_->lastError());
+        return;
+    }
+    sentText_ = text;
     auto self = shared_from_this();
     recordHelper_->postWithUrl(ScreenSession::url("port/mytask/onlinework/?Committee=", {}), text,
                                kRecordTimeout,
@@ -116,6 +123,10 @@ void SuperiseUpload::recordReplied(const std::optional<std::string>& data, bool 
     auto reply = ServerReply::object(data);
     if (!reply || ServerReply::text(*reply, "returnCode") != "0") {
         end(false, kRecordRefused);
+        return;
+    }
+    if (ServerReply::ignored(*reply) && store_->sentRecord(taskId_).value_or("") != sentText_) {
+        end(false, kChangeIgnored);
         return;
     }
     report(Step::RecordAnswered);

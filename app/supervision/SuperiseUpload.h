@@ -45,6 +45,8 @@ public:
     static constexpr const char* kPhotoRetry = "提交图片失败,继续尝试";
     static constexpr const char* kPhotosKept = "图片提交失败，已保存到本地，请稍后重新提交";
     static constexpr const char* kNoTask = "任务不存在";
+    // The server kept an earlier send of the record and ignored this changed one.
+    static constexpr const char* kChangeIgnored = "服务器已有此任务先前提交的结果，本次修改未被接受";
     static constexpr double kRecordTimeout = 40.0;
 
     static std::shared_ptr<SuperiseUpload> create(std::shared_ptr<SuperviseOffline> store, std::string taskId);
@@ -87,6 +89,7 @@ private:
     double retryPause_ = 3.0;
 
     SuperiseTask row_;
+    std::string sentText_;  // the record of the send under way
     std::vector<std::string> paths_, times_, descriptions_;
     SuperviseOffline::UploadState state_;
     int attempts_ = 0;

@@ -32,6 +32,11 @@ SuperiseTask readRow(SQLite::Statement& st) {
     return SuperiseTask(std::move(fields));
 }
 
+// What a task's row cannot hold, by task and account: whether it is a
+// re-check task, and the result record its submission sent (the one text
+// every send had so far, "" once two sends differed).
+const char* const kNoteTable = "superise_note";
+
 const std::string kSelectColumns = [] {
     std::string cols;
     for (int i = 0; i < 34; ++i) cols += std::string(i ? ", " : "") + DatabaseHelper::kSuperiseColumns[i];
@@ -56,6 +61,9 @@ bool SuperviseOffline::open() {
         db_ = std::make_unique<SQLite::Database>(DatabaseHelper::getDBPath(),
                                                  SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
         db_->setBusyTimeout(2000);
+        db_->exec(std::string("create table if not exists ") + kNoteTable +
+                  "(TaskId text not null, UserName text not null, Recheck integer not null default 0, SentRecord text,"
+                  " primary key (TaskId, UserName))");
         return true;
     } catch (const std::exception& e) {
         close();
@@ -118,6 +126,13 @@ void SuperviseOffline::deleteInner(const std::string& taskId, const std::string&
     st.exec();
 }
 
+void SuperviseOffline::forgetNote(const std::string& taskId, const std::string& user) {
+    SQLite::Statement& st = cached(std::string("delete from ") + kNoteTable + " where TaskId=? and UserName=?");
+    st.bind(1, taskId);
+    st.bind(2, user);
+    st.exec();
+}
+
 bool SuperviseOffline::insertOrUpdate(const std::vector<SuperiseTask>& tasks) {
     std::string user = userName();
     if (!open()) return false;
@@ -155,7 +170,10 @@ bool SuperviseOffline::insertOrUpdate(const std::vector<SuperiseTask>& tasks) {
             }
         }
         for (const std::string& id : gone)
-            if (!hasUploadState(id, user)) deleteInner(id, user);
+            if (!hasUploadState(id, user)) {
+                deleteInner(id, user);
+                forgetNote(id, user);
+            }
         tx.commit();
     } catch (const std::exception& e) {
         return fail("merge", e);
@@ -164,13 +182,22 @@ bool SuperviseOffline::insertOrUpdate(const std::vector<SuperiseTask>& tasks) {
     return true;
 }
 
-bool SuperviseOffline::update(const SuperiseTask& task) {
+bool SuperviseOffline::update(const SuperiseTask& task, std::optional<bool> recheck) {
     std::string user = userName();
     if (!open()) return false;
     try {
         SQLite::Transaction tx(*db_);
         deleteInner(task.TaskId(), user);
         insertInner(task, user);
+        if (recheck) {
+            SQLite::Statement& kind = cached(std::string("insert into ") + kNoteTable +
+                                             "(TaskId, UserName, Recheck) values(?, ?, ?) on conflict(TaskId, UserName)"
+                                             " do update set Recheck=excluded.Recheck");
+            kind.bind(1, task.TaskId());
+            kind.bind(2, user);
+            kind.bind(3, *recheck ? 1 : 0);
+            kind.exec();
+        }
         // Once the server holds the record, a row written holds just the
         // photos still to go: the progress follows it in the same write.
         SQLite::Statement st(*db_, std::string("update ") + DatabaseHelper::kSuperiseUploadTable +
@@ -193,6 +220,7 @@ bool SuperviseOffline::deleteById(const std::string& taskId) {
     try {
         SQLite::Transaction tx(*db_);
         deleteInner(taskId, user);
+        forgetNote(taskId, user);
         SQLite::Statement st(*db_, std::string("delete from ") + DatabaseHelper::kSuperiseUploadTable +
                                        " where TaskId=? and UserName=?");
         st.bind(1, taskId);
@@ -243,12 +271,67 @@ void SuperviseOffline::deleteAll() {
         SQLite::Transaction tx(*db_);
         db_->exec(std::string("delete from ") + DatabaseHelper::kSuperiseTable);
         db_->exec(std::string("delete from ") + DatabaseHelper::kSuperiseUploadTable);
+        db_->exec(std::string("delete from ") + kNoteTable);
         tx.commit();
     } catch (const std::exception& e) {
         fail("delete all", e);
         return;
     }
     close();
+}
+
+bool SuperviseOffline::isRecheck(const std::string& taskId) {
+    std::string user = userName();
+    if (!open()) return false;
+    bool found = false;
+    try {
+        SQLite::Statement st(*db_, std::string("select Recheck from ") + kNoteTable + " where TaskId=? and UserName=?");
+        st.bind(1, taskId);
+        st.bind(2, user);
+        found = st.executeStep() && st.getColumn(0).getInt() != 0;
+    } catch (const std::exception& e) {
+        fail("task kind", e);
+        return false;
+    }
+    close();
+    return found;
+}
+
+bool SuperviseOffline::noteSent(const std::string& taskId, const std::string& record) {
+    std::string user = userName();
+    if (!open()) return false;
+    try {
+        // The first send keeps its text; a later one that differs leaves "".
+        SQLite::Statement st(*db_, std::string("insert into ") + kNoteTable +
+                                       "(TaskId, UserName, SentRecord) values(?, ?, ?) on conflict(TaskId, UserName)"
+                                       " do update set SentRecord = case when SentRecord is null then excluded.SentRecord"
+                                       " when SentRecord = excluded.SentRecord then SentRecord else '' end");
+        st.bind(1, taskId);
+        st.bind(2, user);
+        st.bind(3, record);
+        st.exec();
+    } catch (const std::exception& e) {
+        return fail("note send", e);
+    }
+    close();
+    return true;
+}
+
+std::optional<std::string> SuperviseOffline::sentRecord(const std::string& taskId) {
+    std::string user = userName();
+    if (!open()) return std::nullopt;
+    std::optional<std::string> sent;
+    try {
+        SQLite::Statement st(*db_, std::string("select SentRecord from ") + kNoteTable + " where TaskId=? and UserName=?");
+        st.bind(1, taskId);
+        st.bind(2, user);
+        if (st.executeStep() && !st.getColumn(0).isNull()) sent = st.getColumn(0).getString();
+    } catch (const std::exception& e) {
+        fail("sent record", e);
+        return std::nullopt;
+    }
+    close();
+    return sent;
 }
 
 std::optional<SuperviseOffline::UploadState> SuperviseOffline::uploadState(const std::string& taskId) {

@@ -44,8 +44,16 @@ public:
     bool insertOrUpdate(const std::vector<SuperiseTask>& tasks);
     // Replaces the account's row of the task (or inserts it). When the
     // server already holds the task's record, the row's photos are the ones
-    // still to go, and its upload progress says so.
-    bool update(const SuperiseTask& task);
+    // still to go, and its upload progress says so. `recheck`, when given,
+    // notes whether the task is a re-check task (its saved result may be
+    // one that both kinds offer, and the row keeps no other trace of it).
+    bool update(const SuperiseTask& task, std::optional<bool> recheck = std::nullopt);
+    // Whether the row was noted as a re-check task.
+    bool isRecheck(const std::string& taskId);
+    // Notes a result record about to be sent for the task: the text every
+    // send of it had so far, or "" once two sends differed.
+    bool noteSent(const std::string& taskId, const std::string& record);
+    std::optional<std::string> sentRecord(const std::string& taskId);
     // Deletes the account's row of the task and its upload progress.
     bool deleteById(const std::string& taskId);
     // The account's rows by Lasttime, then TaskId (as texts). Empty on failure.
@@ -69,6 +77,7 @@ private:
     bool hasUploadState(const std::string& taskId, const std::string& user);
     void insertInner(const SuperiseTask& task, const std::string& user);
     void deleteInner(const std::string& taskId, const std::string& user);
+    void forgetNote(const std::string& taskId, const std::string& user);
     // The connection's prepared statement of the text, reset and unbound.
     SQLite::Statement& cached(const std::string& sql);
 

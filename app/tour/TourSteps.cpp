@@ -14,6 +14,7 @@
 #include "supervision/TaskSurperiseController.h"
 #include "ui/Button.h"
 #include "ui/NavigationController.h"
+#include "ui/RefreshView.h"
 #include "ui/Responder.h"
 #include "ui/Window.h"
 #include "ui/testing/Driver.h"
@@ -39,7 +40,24 @@ bool runFor(double seconds, const std::function<bool()>& done) {
     return false;
 }
 
+bool settled(ui::View* root) {
+    std::vector<ui::RefreshView*> refreshing;
+    ui::testing::collect(root, refreshing);
+    for (const auto* v : refreshing)
+        if ((v->isRefreshing() || v->isBeginPending()) && ui::testing::isOnScreen(v)) return false;
+    return true;
+}
+
 bool shot(ui::Window& window, const std::string& dir, const std::string& name) {
+    // A picture shows the screen settled: no list shown is still reloading
+    // (an offline page shows its rows half a second after it reads them).
+    if (!settled(&window)) {
+        if (runFor(10, [&] { return settled(&window); }))
+            runFor(0.4);  // the header slides back
+        else
+            std::printf("tour: %s is still reloading\n", name.c_str());
+    }
+    window.layoutIfNeeded();
     std::string path = (std::filesystem::path(dir) / (name + ".png")).string();
     bool ok = window.writePng(path);
     std::printf("tour: %s %s\n", ok ? "wrote" : "could not write", path.c_str());

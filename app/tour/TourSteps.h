@@ -24,7 +24,10 @@ namespace tour {
 // running the animations and delayed calls that fall due in it.
 bool runFor(double seconds, const std::function<bool()>& done = {});
 
-// The window's picture as DIR/NAME.png.
+// True when no list on screen is reloading (its header or footer spinning).
+bool settled(ui::View* root);
+
+// The window's picture as DIR/NAME.png, once the screen has settled.
 bool shot(ui::Window& window, const std::string& dir, const std::string& name);
 
 // The main menu, as every area of the tour starts from it.

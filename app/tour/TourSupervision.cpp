@@ -110,7 +110,7 @@ int inspectionForm(ui::Window& window, ui::NavigationController* nav, const std:
     }
     if (form->photos()->slots().size() != 2) return fail("inspection-12-form-photos", "the photos were not added");
     form->photos()->slots()[0]->desField()->setText("灭火器压力不足");
-    form->photos()->slots()[1]->desField()->setText("疏散通道 \"堆物\"");
+    form->photos()->slots()[1]->desField()->setText("室内消火栓 \"无水带\"");  // what the second photo shows
     auto* scroll = form->scrollView();
     scroll->setContentOffset({0, std::max(0.0, scroll->contentSize().height - scroll->frame().height())});
     runFor(0.3);

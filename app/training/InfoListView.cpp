@@ -49,3 +49,9 @@ void InfoListView::didSelectRowAtIndexPath(ui::TableView* tableView, const ui::I
     auto screen = detailFor(rows()[row]);
     if (auto* nav = controller_->navigationController(); screen && nav) nav->pushViewController(screen, true);
 }
+
+std::optional<double> InfoListView::heightForRowAtIndexPath(ui::TableView*, const ui::IndexPath& indexPath) {
+    const auto& all = rows();
+    auto row = static_cast<std::size_t>(indexPath.row);
+    return all.is_array() && row < all.size() ? rowHeightFor(all[row]) : rowHeight_;
+}

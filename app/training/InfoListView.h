@@ -45,7 +45,7 @@ public:
     virtual void requestIsRefresh(bool refresh) { pages_.load(refresh); }
 
     int numberOfRowsInSection(ui::TableView* tableView, int section) override;
-    std::optional<double> heightForRowAtIndexPath(ui::TableView*, const ui::IndexPath&) override { return rowHeight_; }
+    std::optional<double> heightForRowAtIndexPath(ui::TableView*, const ui::IndexPath& indexPath) override;
     std::shared_ptr<ui::TableViewCell> cellForRowAtIndexPath(ui::TableView* tableView,
                                                              const ui::IndexPath& indexPath) override;
     void didSelectRowAtIndexPath(ui::TableView* tableView, const ui::IndexPath& indexPath) override;
@@ -64,6 +64,8 @@ protected:
     void build();
     virtual double buildTop() { return 0; }
 
+    // A record's row height: the list's own, unless the row needs more.
+    virtual double rowHeightFor(const nlohmann::json&) { return rowHeight_; }
     // The cell of a record (reused by "cellIdentifier").
     virtual std::shared_ptr<ui::TableViewCell> cellFor(ui::TableView& table, const nlohmann::json& record) = 0;
     // The detail screen of a tapped record (nullptr: none).

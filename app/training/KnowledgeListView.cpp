@@ -1,5 +1,7 @@
 #include "training/KnowledgeListView.h"
 
+#include <algorithm>
+
 #include "controls/CCUITool.h"
 #include "controls/CCComboBox.h"
 #include "controls/CCLabel.h"
@@ -90,7 +92,16 @@ void KnowledgeListView::selected(CCComboBox*, unsigned) {
 std::shared_ptr<ui::TableViewCell> KnowledgeListView::cellFor(ui::TableView& table, const nlohmann::json& record) {
     auto [cell, row] = ListTable::rowCell<RuleAndSceneCell>(table, kRowHeight);
     row->resetData(record);
+    ui::Rect f = row->frame();
+    f.size.height = rowHeightFor(record);
+    row->setFrame(f);
     return cell;
+}
+
+double KnowledgeListView::rowHeightFor(const nlohmann::json& record) {
+    RuleAndSceneCell measure(ui::Rect(0, 0, ui::Screen::mainBounds().width(), kRowHeight));
+    measure.resetData(record);
+    return kRowHeight + measure.titleGrowth();
 }
 
 std::shared_ptr<ui::ViewController> KnowledgeListView::detailFor(const nlohmann::json& record) {

@@ -43,6 +43,7 @@ protected:
     KnowledgeListView(const ui::Rect& frame, KnowledgeListConfig config);
 
     double buildTop() override;
+    double rowHeightFor(const nlohmann::json& record) override;
     std::shared_ptr<ui::TableViewCell> cellFor(ui::TableView& table, const nlohmann::json& record) override;
     std::shared_ptr<ui::ViewController> detailFor(const nlohmann::json& record) override;
 

@@ -1,5 +1,7 @@
 #include "training/RuleAndSceneCell.h"
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "controls/CCUITool.h"
@@ -7,6 +9,11 @@
 #include "kit/ServerReply.h"
 #include "ui/Image.h"
 #include "ui/ImageView.h"
+#include "ui/TextLayout.h"
+
+namespace {
+constexpr double kTitleHeight = 25;  // one line of the title
+}  // namespace
 
 RuleAndSceneCell::RuleAndSceneCell(const ui::Rect& frame) : ui::View(frame) {
     setBackgroundColor(ui::Color::clearColor());
@@ -15,6 +22,7 @@ RuleAndSceneCell::RuleAndSceneCell(const ui::Rect& frame) : ui::View(frame) {
 
 void RuleAndSceneCell::resetData(const nlohmann::json& record) {
     dict_ = record;
+    titleGrowth_ = 0;
     for (const auto& v : std::vector<std::shared_ptr<ui::View>>(subviews())) v->removeFromSuperview();
     if (!dict_.is_object()) return;
     const double w = frame().width();
@@ -23,11 +31,15 @@ void RuleAndSceneCell::resetData(const nlohmann::json& record) {
     picture->setImage(ui::Image::imageNamed("Marlox"));
     addSubview(picture);
 
-    auto title = std::make_shared<CCLabel>(ui::Rect(65, 5, w - 70, 25), 0);
+    auto title = std::make_shared<CCLabel>(ui::Rect(65, 5, w - 70, 0), 0);
     title->setFont(CCUITool::getDefaultFont(13));
     title->setText(ServerReply::text(dict_, "Title"));
     addSubview(title);
 
+    // Past one line (the 25 the title had) the row grows by what the title adds.
+    const double oneLine = std::ceil(ui::TextLayout::measure("国", title->font(), w - 70, 0,
+                                                             ui::LineBreakMode::WordWrap, 0).height);
+    titleGrowth_ = title->frame().height() > kTitleHeight ? title->frame().height() - oneLine : 0;
     addLines(title->frame().height() + 5);
 }
 

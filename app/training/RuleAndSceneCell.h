@@ -12,8 +12,11 @@ public:
     explicit RuleAndSceneCell(const ui::Rect& frame);
 
     const nlohmann::json& dict() const { return dict_; }
-    // Keeps the record and builds the row from it anew.
+    // Keeps the record and builds the row from it anew; a title longer than
+    // a line wraps whole and the lines under it move down.
     void resetData(const nlohmann::json& record);
+    // How much taller than one line the title wrapped (0 for a one-line title).
+    double titleGrowth() const { return titleGrowth_; }
 
 protected:
     // The lines under the title, from `top` down.
@@ -21,4 +24,5 @@ protected:
 
 private:
     nlohmann::json dict_;
+    double titleGrowth_ = 0;
 };

@@ -57,7 +57,7 @@ RuleAndSceneDetailView::~RuleAndSceneDetailView() {
 std::optional<std::string> RuleAndSceneDetailView::textUrl(const nlohmann::json& record, std::uint64_t ruleOrScene) {
     auto format = StaticModel::returnPlistUrl(ruleOrScene == 0 ? kRuleKey : kSceneKey);
     if (!format) return std::nullopt;
-    return ScreenSession::url(*format, {ServerReply::text(record, "Id")});
+    return ScreenSession::url(*format, {ServerReply::id(record, "Id")});
 }
 
 void RuleAndSceneDetailView::receiveData(const nlohmann::json& data, bool isSuccess, bool, const std::string& message) {

@@ -28,7 +28,7 @@ TrainCourwareDetailView::TrainCourwareDetailView(const ui::Rect& frame, const nl
     if (auto format = StaticModel::returnPlistUrl(kDescriptionKey)) {
         ScreenSession::startBusy("加载中...");
         loading_ = true;
-        _networkHelper->obtainDataWithUrl(ScreenSession::url(*format, {ServerReply::text(_mDict, "Id")}));
+        _networkHelper->obtainDataWithUrl(ScreenSession::url(*format, {ServerReply::id(_mDict, "Id")}));
     }
     _fileLoad = FileDownLoad::create();
     _fileLoad->setDelegate(this);
@@ -124,10 +124,11 @@ void TrainCourwareDetailView::receiveData(const std::optional<std::string>& data
     }
     saved_ = *data;
     // A courseware without an id gets no count.
-    if (const std::string id = ServerReply::text(_mDict, "Id"); !id.empty()) {
+    if (const std::string id = ServerReply::id(_mDict, "Id"); !id.empty()) {
         TrainCouswareView::raiseCount(_mDict, "DownloadTimes");
         download_->setText("下载：" + ServerReply::text(_mDict, "DownloadTimes"));
-        os::NotificationCenter::defaultCenter().postNotification(TrainCouswareView::kNotification, nullptr, id);
+        os::NotificationCenter::defaultCenter().postNotification(TrainCouswareView::kNotification, {{"Id", id}},
+                                                                 std::to_string(_index));
     }
     auto alert = std::make_shared<ui::AlertView>("温馨提示", "文件下载成功，是否打开?", this, "取消",
                                                  std::vector<std::string>{"确定"});

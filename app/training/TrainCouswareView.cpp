@@ -1,5 +1,7 @@
 #include "training/TrainCouswareView.h"
 
+#include <charconv>
+
 #include "Common/BNetworkHelper.h"
 #include "Common/CCMutableDDictionary.h"
 #include "controls/CCUITool.h"
@@ -9,6 +11,7 @@
 #include "kit/ListTable.h"
 #include "Model/ScreenSession.h"
 #include "kit/ServerReply.h"
+#include "os/Json.h"
 #include "os/NotificationCenter.h"
 #include "training/KnowledgeDetailController.h"
 #include "training/TrainCouswareViewCell.h"
@@ -39,7 +42,12 @@ TrainCouswareView::TrainCouswareView(const ui::Rect& frame)
         for (std::size_t i = 0; i < rows.size(); ++i) mTempArray.push_back(first + i);
     };
     os::NotificationCenter::defaultCenter().addObserver(this, kNotification, [this](const os::Notification& note) {
-        if (const auto* id = std::any_cast<std::string>(&note.object)) update(*id);
+        const auto* place = std::any_cast<std::string>(&note.object);
+        if (!place) return;
+        std::int64_t index = -1;
+        auto [end, ec] = std::from_chars(place->data(), place->data() + place->size(), index);
+        if (ec != std::errc() || end != place->data() + place->size()) return;
+        update(index, os::Json::text(note.userInfo, "Id"));
     });
 }
 
@@ -118,7 +126,7 @@ void TrainCouswareView::didSelectRowAtIndexPath(ui::TableView* tableView, const 
     if (row >= mTempArray.size() || mTempArray[row] >= rows().size()) return;
     nlohmann::json& record = pages().rows()[mTempArray[row]];
     // A courseware without an id is counted nowhere: the server could not tell it apart.
-    const bool counted = !ServerReply::text(record, "Id").empty();
+    const bool counted = !ServerReply::id(record, "Id").empty();
     if (counted) raiseCount(record, "ReadTimes");
     auto detail = std::dynamic_pointer_cast<KnowledgeDetailController>(detailFor(record));
     detail->setIndex(static_cast<std::int64_t>(row));
@@ -128,16 +136,31 @@ void TrainCouswareView::didSelectRowAtIndexPath(ui::TableView* tableView, const 
     tableView->reloadData();
 }
 
-void TrainCouswareView::update(const std::string& id) {
+void TrainCouswareView::update(std::int64_t place, const std::string& id) {
     if (id.empty()) return;  // would match every record without an id
     auto& all = pages().rows();
-    for (auto& record : all) {
-        if (ServerReply::text(record, "Id") != id) continue;
-        raiseCount(record, "DownloadTimes");
-        sendCount(kDownloadKey, record);
-        tableView()->reloadData();
+    nlohmann::json* record = nullptr;
+    if (place >= 0 && static_cast<std::size_t>(place) < mTempArray.size() && mTempArray[place] < all.size() &&
+        ServerReply::id(all[mTempArray[place]], "Id") == id) {
+        record = &all[mTempArray[place]];
+    } else {
+        // The list changed since the item was opened: only an Id that one row alone holds tells its row.
+        for (auto& row : all) {
+            if (ServerReply::id(row, "Id") != id) continue;
+            if (record) {
+                record = nullptr;
+                break;
+            }
+            record = &row;
+        }
+    }
+    if (!record) {
+        sendCount(kDownloadKey, nlohmann::json{{"Id", id}});
         return;
     }
+    raiseCount(*record, "DownloadTimes");
+    sendCount(kDownloadKey, *record);
+    tableView()->reloadData();
 }
 
 void TrainCouswareView::raiseCount(nlohmann::json& record, const std::string& key) {
@@ -153,6 +176,6 @@ void TrainCouswareView::sendCount(const std::string& templateKey, const nlohmann
     // The helper keeps itself until its request ends; a later count does not cancel it.
     auto helper = BNetworkHelper::create();
     auto keep = std::make_shared<std::shared_ptr<BNetworkHelper>>(helper);
-    helper->getWithUrl(ScreenSession::url(*format, {ServerReply::text(record, "Id")}), {}, InfoListView::kTimeout,
+    helper->getWithUrl(ScreenSession::url(*format, {ServerReply::id(record, "Id")}), {}, InfoListView::kTimeout,
                        [keep](const std::optional<std::string>&, bool, const std::string&) { keep->reset(); });
 }

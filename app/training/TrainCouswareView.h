@@ -14,7 +14,8 @@ class TextField;
 // The courseware list ("培训课件"): pages of courseware with their read and
 // download counts, filtered on the device by a title keyword. A tap opens
 // the detail and counts a read; a finished download (the notification
-// "TrainCouswareView", object: the courseware's "Id") counts a download.
+// "TrainCouswareView", object: the row's place among the rows shown as
+// decimal text, userInfo: {"Id": its "Id"}) counts a download.
 // Counts go to the server each on its own request, kept until it ends,
 // whose reply is not read.
 class TrainCouswareView : public InfoListView, public ui::TextFieldDelegate {
@@ -30,8 +31,11 @@ public:
     bool textFieldShouldReturn(ui::TextField* textField) override;
     bool textFieldShouldEndEditing(ui::TextField*) override { return true; }
     void touchesBegan(const ui::TouchSet& touches, ui::Event* event) override;
-    // A download of the courseware with this "Id" finished.
-    void update(const std::string& id);
+    // A download finished of the courseware shown at that place, with that
+    // "Id". Rows are told apart by their place (two rows may share an Id);
+    // after a reload the place is trusted only while its row keeps the Id,
+    // and otherwise only a row whose Id no other row holds is counted.
+    void update(std::int64_t place, const std::string& id);
 
     int numberOfRowsInSection(ui::TableView* tableView, int section) override;
     std::shared_ptr<ui::TableViewCell> cellForRowAtIndexPath(ui::TableView* tableView,

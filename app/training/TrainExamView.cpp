@@ -21,6 +21,7 @@ namespace {
 PageLoader::Settings directorySettings() {
     PageLoader::Settings s;
     s.queryName = "";  // the account goes as "name"
+    s.limits = ReplyEnvelope::kWholeList;  // the whole directory in one reply
     return s;
 }
 }  // namespace

@@ -57,18 +57,64 @@ std::size_t characters(const std::string& text) {
 }  // namespace
 
 ApplicationAddView::ApplicationAddView(const ui::Rect& frame, const nlohmann::json& dict)
-    : ui::View(frame), _mDict(dict.is_object() ? dict : nlohmann::json()), photoStore_(ScreenSession::account()) {
+    : ui::View(frame),
+      _mDict(dict.is_object() ? dict : nlohmann::json()),
+      photoStore_(ScreenSession::account(), formKey(_mDict)) {
     setBackgroundColor(ui::Color::whiteColor());
     _networkHelper = NetworkHelper::create();
     _networkHelper->setDelegate(this);
     build();
-    restorePhotos();
+    builtTexts_ = draftTexts();
+    restoreDraft();
     requestArea();
 }
 
-void ApplicationAddView::restorePhotos() {
+std::string ApplicationAddView::formKey(const nlohmann::json& record) {
+    return record.is_object() ? ApplicationPhotoStore::changeForm(ServerReply::text(record, "id"))
+                              : ApplicationPhotoStore::newUnitForm();
+}
+
+nlohmann::json ApplicationAddView::draftTexts() const {
+    return {{"county", _countieBox->getComboBoxSelectedItem()},
+            {"street", _streetBox->getComboBoxSelectedItem()},
+            {"community", _communityBox->getComboBoxSelectedItem()},
+            {"name", _nameField->text()},
+            {"tag", _unitTag->text()},
+            {"address", _addressField->text()},
+            {"x", _xLabel->text()},
+            {"y", _yLabel->text()},
+            {"type", _typeBox->getComboBoxSelectedItem()},
+            {"contact", _contactField->text()},
+            {"phone", _phoneNo->text()},
+            {"building", _buildingField->text()},
+            {"siteId", _siteId},
+            {"remark", _remarkField->text()}};
+}
+
+void ApplicationAddView::restoreTexts(const nlohmann::json& texts) {
+    auto text = [&](const char* key) { return ServerReply::text(texts, key); };
+    _nameField->setText(text("name"));
+    _unitTag->setText(text("tag"));
+    _addressField->setText(text("address"));
+    _xLabel->setText(text("x"));
+    _yLabel->setText(text("y"));
+    _contactField->setText(text("contact"));
+    _phoneNo->setText(text("phone"));
+    _buildingField->setText(text("building"));
+    _siteId = text("siteId");
+    _remarkField->setText(text("remark"));
+    const auto& types = _typeBox->getDataArray();
+    auto it = std::find(types.begin(), types.end(), text("type"));
+    if (it != types.end()) _typeBox->setComboBoxSelected(static_cast<unsigned>(it - types.begin()), false);
+    // The grid once its rows are in.
+    draftArea_ = std::array<std::string, 3>{text("county"), text("street"), text("community")};
+}
+
+void ApplicationAddView::restoreDraft() {
     ApplicationPhotoStore::sweep();
     ApplicationPhotoStore::Note note = photoStore_.load();
+    if (note.texts.is_object()) restoreTexts(note.texts);
+    sent_ = note.sent;
     auto restore = [this](int kind, const ApplicationPhotoStore::Photo& p) {
         addSlot(kind, ui::Image::imageWithContentsOfFile(p.path), p.time, p.description, p.path);
     };
@@ -92,12 +138,25 @@ ApplicationPhotoStore::Note ApplicationAddView::formNote() const {
     if (_isCommitDataSuccess) note.id = _id;
     if (_totalPic) note.sitePlan = photo(*_totalPic);
     for (const auto& slot : _waiArray) note.photos.push_back(photo(*slot));
+    // The entries are kept once there is something of the person's in the form.
+    nlohmann::json texts = draftTexts();
+    auto typed = [&] {
+        for (const auto& [key, value] : builtTexts_.items())
+            if (key != "county" && key != "street" && key != "community" && texts.value(key, "") != value) return true;
+        return false;
+    };
+    if (!note.empty() || sent_ || typed()) {
+        note.texts = std::move(texts);
+        note.sent = sent_;
+    }
     return note;
 }
 
 bool ApplicationAddView::noteForm() { return photoStore_.save(formNote()); }
 
 ApplicationAddView::~ApplicationAddView() {
+    // What was typed since the last note stays with the draft.
+    noteForm();
     if (_networkHelper) _networkHelper->cancel();
     if (locationManager_) {
         locationManager_->setDelegate(nullptr);
@@ -280,7 +339,9 @@ void ApplicationAddView::receiveData(const nlohmann::json& data, bool isSuccess,
     for (const auto& r : *rows) _queryArray.push_back(r);
     if (_queryArray.empty()) return;
     area_->setArea(AreaCascade::fromRows(_queryArray));
-    if (hasRecord())
+    if (draftArea_)
+        area_->preselect((*draftArea_)[0], (*draftArea_)[1], (*draftArea_)[2]);
+    else if (hasRecord())
         area_->preselect(ServerReply::text(_mDict, "Countie"), ServerReply::text(_mDict, "Streets"),
                          ServerReply::text(_mDict, "Community"));
 }
@@ -499,6 +560,8 @@ void ApplicationAddView::resetWaiPicFrame(CCImagePickerView* slot) {
 void ApplicationAddView::resetData() {
     _isCommitDataSuccess = false;
     _id.clear();
+    sent_.reset();
+    draftArea_.reset();
     std::vector<std::string> dropped;
     if (_totalPic) {
         dropped.push_back(_totalPic->location());
@@ -522,6 +585,8 @@ void ApplicationAddView::resetData() {
         f->setText("");
     // The building is gone, and its id with it.
     _siteId.clear();
+    // A form emptied so holds nothing of the person's.
+    builtTexts_ = draftTexts();
 }
 
 bool ApplicationAddView::canCommit() {
@@ -583,14 +648,23 @@ void ApplicationAddView::commitData() {
         // Kept alive by the helper while a request runs, as the aliasing pointer shares the view.
         _network->setHttpdelegate(std::shared_ptr<HttpConmiteDelegate>(sharedFromThis(), this));
     }
-    // The photos as they stand (descriptions included) are on the device before anything goes.
+    std::string application;
+    if (!_isCommitDataSuccess) {
+        // What goes is noted with the draft: a repeat the server ignores is
+        // only a success when every send carried this very application.
+        application = os::Json::dump(encloseData(), 2);
+        if (!sent_) sent_ = application;
+        else if (*sent_ != application) sent_ = std::string();
+    }
+    // The draft as it stands (entries, photos, descriptions) is on the device before anything goes.
     if (!noteForm()) {
         sendFailed("图片保存失败");
         return;
     }
     if (!_isCommitDataSuccess) {
         std::string format = StaticModel::returnPlistUrl("url_MyArea_Application_addCommit").value_or("");
-        std::string url = ScreenSession::url(format, {ScreenSession::account(), os::Json::dump(encloseData(), 2)});
+        std::string url = ScreenSession::url(format, {ScreenSession::account(), application});
+        sendingText_ = application;
         sending_ = true;
         auto plan = _totalPic ? keptImage(*_totalPic) : nullptr;
         // No site plan: the application goes with an empty body.
@@ -630,6 +704,10 @@ std::shared_ptr<ui::Image> ApplicationAddView::keptImage(const CCImagePickerView
 
 void ApplicationAddView::httpConmiteSucess(const nlohmann::json& reply) {
     if (!_isCommitDataSuccess) {
+        if (ServerReply::ignored(reply) && sent_.value_or("") != sendingText_) {
+            sendFailed(kChangeIgnored);
+            return;
+        }
         // The photos belong to the id of the reply: without one nothing more goes.
         std::string id = ServerReply::text(reply, "id");
         if (id.empty()) {

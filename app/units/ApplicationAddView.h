@@ -1,5 +1,7 @@
 #pragma once
+#include <array>
 #include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,6 +58,8 @@ public:
     enum LinkTag { SitePlanLink = 1, AppearanceLink = 2, BuildingLink = 11 };
     static constexpr std::size_t kMaxAppearance = 5;
     static constexpr double kContentHeight = 552, kSlotHeight = 70;
+    // The server kept an earlier send of the application and ignored this changed one.
+    static constexpr const char* kChangeIgnored = "服务器已有此前提交的申请，本次修改未被接受";
 
     ApplicationAddView(const ui::Rect& frame, const nlohmann::json& dict);
     ~ApplicationAddView() override;
@@ -153,9 +157,14 @@ private:
     void addPhoto(int kind, const std::shared_ptr<ui::Image>& picture);
     void addSlot(int kind, const std::shared_ptr<ui::Image>& shown, const std::string& time,
                  const std::string& description, const std::string& path);
-    // The photos kept on the device when the form was last left, and the
-    // submission they belong to, which goes on.
-    void restorePhotos();
+    // The form's draft kept on the device when it was last left: its
+    // entries, its photos and the submission they belong to, which goes on.
+    void restoreDraft();
+    // The entries as the draft keeps them, and back.
+    nlohmann::json draftTexts() const;
+    void restoreTexts(const nlohmann::json& texts);
+    // The draft's key: the new-unit form, or the change of the record's unit.
+    static std::string formKey(const nlohmann::json& record);
     ApplicationPhotoStore::Note formNote() const;
     // The form's photos and progress onto the device; false when that failed.
     bool noteForm();
@@ -186,6 +195,10 @@ private:
     std::shared_ptr<CCImagePickerView> _totalPic;
     std::vector<std::shared_ptr<CCImagePickerView>> _waiArray;
     int pickingKind_ = 0;  // the link whose photo the picker brings
+    std::optional<std::string> sent_;  // see ApplicationPhotoStore::Note::sent
+    nlohmann::json builtTexts_;        // the entries as the form was built (prefilled or empty)
+    std::string sendingText_;         // the application of the send under way
+    std::optional<std::array<std::string, 3>> draftArea_;  // county, street, community of a restored draft
 
     std::shared_ptr<NetworkHelper> _networkHelper;
     std::shared_ptr<HttpNetWork> _network;

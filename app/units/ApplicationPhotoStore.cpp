@@ -42,14 +42,18 @@ json readAll() {
     return *parsed;
 }
 
-}  // namespace
+// An account's drafts by form. A note written before drafts had forms (one
+// per account) is the new-unit form's.
+json formsOf(const json& all, const std::string& account) {
+    const json& entry = os::Json::value(all, account);
+    if (!entry.is_object()) return json::object();
+    if (entry.contains("photos") || entry.contains("sitePlan") || entry.contains("id"))
+        return {{ApplicationPhotoStore::newUnitForm(), entry}};
+    return entry;
+}
 
-std::string ApplicationPhotoStore::notePath() { return os::AppHome::documents() + "/unit-application.json"; }
-
-ApplicationPhotoStore::Note ApplicationPhotoStore::load() const {
-    json all = readAll();
-    const json& entry = os::Json::value(all, account_);
-    Note note;
+ApplicationPhotoStore::Note noteOf(const json& entry) {
+    ApplicationPhotoStore::Note note;
     if (!entry.is_object()) return note;
     note.id = os::Json::toText(os::Json::value(entry, "id"));
     note.sitePlan = photoOf(os::Json::value(entry, "sitePlan"));
@@ -57,21 +61,40 @@ ApplicationPhotoStore::Note ApplicationPhotoStore::load() const {
     if (photos.is_array())
         for (const auto& p : photos)
             if (auto photo = photoOf(p)) note.photos.push_back(*photo);
+    const json& texts = os::Json::value(entry, "texts");
+    if (texts.is_object()) note.texts = texts;
+    const json& sent = os::Json::value(entry, "sent");
+    if (sent.is_string()) note.sent = sent.get<std::string>();
     return note;
+}
+
+}  // namespace
+
+std::string ApplicationPhotoStore::notePath() { return os::AppHome::documents() + "/unit-application.json"; }
+
+ApplicationPhotoStore::Note ApplicationPhotoStore::load() const {
+    return noteOf(os::Json::value(formsOf(readAll(), account_), form_));
 }
 
 bool ApplicationPhotoStore::save(const Note& note) {
     json all = readAll();
+    json forms = formsOf(all, account_);
     if (note.empty()) {
-        if (!all.contains(account_)) return true;
-        all.erase(account_);
+        if (!forms.contains(form_)) return true;
+        forms.erase(form_);
     } else {
         json photos = json::array();
         for (const auto& p : note.photos) photos.push_back(photoJson(p));
-        all[account_] = {{"id", note.id},
-                         {"sitePlan", note.sitePlan ? photoJson(*note.sitePlan) : json()},
-                         {"photos", std::move(photos)}};
+        forms[form_] = {{"id", note.id},
+                        {"sitePlan", note.sitePlan ? photoJson(*note.sitePlan) : json()},
+                        {"photos", std::move(photos)},
+                        {"texts", note.texts},
+                        {"sent", note.sent ? json(*note.sent) : json()}};
     }
+    if (forms.empty())
+        all.erase(account_);
+    else
+        all[account_] = std::move(forms);
     os::Status written = all.empty() ? os::FileManager::removeItem(notePath())
                                      : os::FileManager::writeFileAtomically(notePath(), os::Json::dump(all));
     if (!written) std::fprintf(stderr, "application note not written: %s\n", written.error().c_str());
@@ -81,11 +104,13 @@ bool ApplicationPhotoStore::save(const Note& note) {
 void ApplicationPhotoStore::sweep() {
     json all = readAll();
     std::set<std::string> listed;
-    for (const auto& item : all.items()) {
-        ApplicationPhotoStore store(item.key());
-        Note note = store.load();
-        if (note.sitePlan) listed.insert(note.sitePlan->path);
-        for (const auto& p : note.photos) listed.insert(p.path);
+    for (const auto& account : all.items()) {
+        const json forms = formsOf(all, account.key());
+        for (const auto& form : forms.items()) {
+            Note note = noteOf(form.value());
+            if (note.sitePlan) listed.insert(note.sitePlan->path);
+            for (const auto& p : note.photos) listed.insert(p.path);
+        }
     }
     std::string dir = os::AppHome::documents();
     auto names = os::FileManager::contentsOfDirectory(dir);

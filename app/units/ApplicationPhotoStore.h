@@ -3,17 +3,22 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "os/Result.h"
 
 namespace ui {
 class Image;
 }
 
-// The photos of an account's unit application, kept on the device until the
-// server has taken each, and how far its submission came: one JPEG file per
-// photo in Documents and a note of them in "unit-application.json" (one
-// entry per account), rewritten whole and atomically at every change. A
-// submission cut short (no network, the app killed) goes on from the note.
+// The draft of one application form, kept on the device until the server
+// has taken the application and each of its photos: one JPEG file per photo
+// in Documents and a note in "unit-application.json" (by account, then by
+// form: "new" for the new-unit form, "change:<unit id>" for the change of
+// one unit), rewritten whole and atomically at every change. A draft is its
+// form's alone: its texts, its photos and, once the server gave one, the
+// application's id; a submission cut short (no network, the app killed)
+// goes on from it.
 class ApplicationPhotoStore {
 public:
     struct Photo {
@@ -24,15 +29,24 @@ public:
         std::string id;                 // the application's id, once the server took it
         std::optional<Photo> sitePlan;  // goes up with the application
         std::vector<Photo> photos;      // the appearance photos still to go, in order
-        bool empty() const { return id.empty() && !sitePlan && photos.empty(); }
+        nlohmann::json texts;           // the form's entries by name (null: none kept)
+        // The application text every send of this draft carried so far
+        // (none: nothing sent yet; "": two sends differed).
+        std::optional<std::string> sent;
+        bool empty() const { return id.empty() && !sitePlan && photos.empty() && texts.is_null(); }
         bool operator==(const Note&) const = default;
     };
 
-    explicit ApplicationPhotoStore(std::string account) : account_(std::move(account)) {}
+    // The form key of the new-unit form, and of the change of a unit.
+    static std::string newUnitForm() { return "new"; }
+    static std::string changeForm(const std::string& unitId) { return "change:" + unitId; }
 
-    // The account's note; an empty one when there is none (or it cannot be read).
+    ApplicationPhotoStore(std::string account, std::string form)
+        : account_(std::move(account)), form_(std::move(form)) {}
+
+    // The form's draft; an empty one when there is none (or it cannot be read).
     Note load() const;
-    // Replaces the account's note (an empty note removes it); false when it
+    // Replaces the form's draft (an empty note removes it); false when it
     // could not be written, and then the last note stands.
     bool save(const Note& note);
 
@@ -40,12 +54,12 @@ public:
     static os::Result<std::string> keep(const ui::Image& image);
     // Removes a photo's file.
     static void drop(const std::string& path);
-    // Removes the application photo files no note lists any more (the
+    // Removes the application photo files no draft lists any more (the
     // server took them just before the app stopped).
     static void sweep();
     // The note file.
     static std::string notePath();
 
 private:
-    std::string account_;
+    std::string account_, form_;
 };

@@ -73,6 +73,9 @@ NetworkEquipmentView::NetworkEquipmentView(const ui::Rect& frame, FilterListConf
     pages().readyForPage = [this](bool refresh) {
         if (isCoditionSuccess()) return true;
         if (!refresh) pages().endRefreshing(false);
+        // One options request at a time: a pull-up while one is on its way
+        // waits for it (a pull-down asks again, in its place).
+        if (!refresh && optionsAsked_) return false;
         requestOptions();
         return false;
     };
@@ -98,8 +101,10 @@ std::string NetworkEquipmentView::searchText() const {
 }
 
 void NetworkEquipmentView::requestOptions() {
+    optionsAsked_ = true;
     send(ScreenSession::url(kind_.optionPath, {}), kind_.parameters, kPageTimeout,
          [this](const std::optional<std::string>& data, bool ok, const std::string& message) {
+             optionsAsked_ = false;
              pages().endRefreshing(true);
              if (!ok) {
                  ScreenSession::toast(message);

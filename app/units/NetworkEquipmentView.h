@@ -46,4 +46,5 @@ protected:
 private:
     Kind kind_;
     std::string lifeCycle_;
+    bool optionsAsked_ = false;  // an options request is on its way
 };

@@ -1,18 +1,27 @@
 #include "video/PlayerConnection.h"
 
+#include <malloc.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <thread>
+#include <limits>
 
 #include "codec/codec_entry.h"
 #include "os/RunLoop.h"
-#include "video/NSCycleBuffer.h"
 #include "video/PaintingView.h"
+#include "video/VideoFrameQueue.h"
 #include "video/ZQAudioPlayer.h"
 #include "video/ZQAudioRecorder.h"
 
 namespace {
+void giveBackFreedMemory() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
 void freeHandle(proxy_obj_t*& h) {
     if (h) proxy_obj_free(h);
     h = nullptr;
@@ -81,7 +90,7 @@ void PlayerConnection::HandDirectConnectVide(const Camera& c) {
     param.video_type = 1;
     param.frame_cb = &PlayerConnection::frameCallback;
     param.user_data = &videoUserData_;
-    if (!videoBuffer) videoBuffer = std::make_unique<NSCycleBuffer>(120, 2048);
+    if (!videoBuffer) videoBuffer = std::make_unique<VideoFrameQueue>(120, 2048);
     proxy_obj_t* video = nullptr;
     if (real_time_video_open(myID, &param, &video) != 0) {
         freeHandle(video);
@@ -118,11 +127,17 @@ void PlayerConnection::frameCallback(void* userData, _FRAME_DATA* frame, std::ui
 
 void PlayerConnection::addObjcTOVideoDataArray(const std::uint8_t* data, std::uint32_t length, int type) {
     if (!data || length == 0 || !videoBuffer) return;
+    ++framesReceived_;
     pacer_.add_frame(type, static_cast<int>(length));
-    if (videoBuffer->enqueue(data, length)) {
+    if (videoBuffer->enqueue(data, length, VideoFrameQueue::isKeyFrame(type))) {
         std::lock_guard<std::mutex> lock(wakeMu_);
         wake_.notify_one();
     }
+}
+
+std::uint64_t PlayerConnection::framesDropped() {
+    std::lock_guard<std::mutex> lock(videoLock);
+    return videoBuffer ? videoBuffer->dropped() : 0;
 }
 
 void PlayerConnection::addObjcTOAudioDataArray(const std::uint8_t* data, std::uint32_t length) {
@@ -135,49 +150,102 @@ void PlayerConnection::addObjcTOAudioDataArray(const std::uint8_t* data, std::ui
     if (audioPlyaer && count > 0) audioPlyaer->enqueueData(pcm, count);
 }
 
+bool PlayerConnection::hasWork() const {
+    return !IsRunning_ || showDue_ || (videoBuffer && videoBuffer->count() > 0);
+}
+
+bool PlayerConnection::displayIdle() {
+    std::lock_guard<std::mutex> lock(wakeMu_);
+    return waiting_ && !hasWork();
+}
+
+void PlayerConnection::waitForWork(double showAt) {
+    if (showAt >= 0 && showAt != wakeTimerAt_) {
+        // The run loop's clock says when to show: it wakes the loop then.
+        wakeTimerAt_ = showAt;
+        auto& loop = os::RunLoop::main();
+        std::weak_ptr<PlayerConnection> weak = weak_from_this();
+        loop.after(std::max(0.0, showAt - loop.now()), [weak] {
+            auto self = weak.lock();
+            if (!self) return;
+            std::lock_guard<std::mutex> lock(self->wakeMu_);
+            self->showDue_ = true;
+            self->wake_.notify_all();
+        });
+    }
+    std::unique_lock<std::mutex> lock(wakeMu_);
+    waiting_ = true;
+    wake_.wait(lock, [&] { return hasWork(); });
+    waiting_ = false;
+    if (showDue_) wakeTimerAt_ = -1;  // that wake is spent
+    showDue_ = false;
+}
+
+// Every frame received is decoded, in order. A decoded picture is shown
+// once the pause after the last shown one has passed and no newer frame
+// waits; a newer frame replaces it unshown. So a display slower than the
+// camera shows fewer pictures, never broken ones, and never falls behind.
 void PlayerConnection::ZQRundisplayThread() {
     if (!localVideoHandle) return;
+    auto& loop = os::RunLoop::main();
+    yuv_t* held = nullptr;  // decoded, not shown yet
+    double lastShown = -std::numeric_limits<double>::infinity();
     while (IsRunning_) {
-        yuv_t* picture = nullptr;
+        bool decoded = false;
         {
-            std::unique_lock<std::mutex> video(videoLock);
+            std::lock_guard<std::mutex> video(videoLock);
             std::int64_t length = 0;
             const std::uint8_t* frame = videoBuffer ? videoBuffer->dequeue(&length) : nullptr;
-            if (!frame) {
-                video.unlock();
-                // Sleeps until a frame is queued or the loop is stopped.
-                std::unique_lock<std::mutex> lock(wakeMu_);
-                wake_.wait(lock, [&] { return !IsRunning_ || (videoBuffer && videoBuffer->count() > 0); });
-                continue;
-            }
-            video_decoder_decode(localVideoHandle, frame, static_cast<std::uint32_t>(length), &picture);
-        }
-        if (picture) {
-            YUV_PICTURE info{};
-            yuv_picture_info(picture, &info);
-            if (PaintView && IsRunning_) {
-                bool shown;
-                {
-                    std::lock_guard<std::mutex> video(videoLock);
-                    shown = PaintView->DisplayYUVdata(&info);
-                }
-                if (!shown) {
-                    // The picture cannot be shown: say so and stop, rather
-                    // than play on behind an empty area.
-                    yuv_picture_release(picture);
-                    IsRunning_ = false;
-                    fail(0, kCannotShowVideo, true);
-                    break;
-                }
-                const double pause = displayPause_;
-                if (pause > 0) std::this_thread::sleep_for(std::chrono::duration<double>(pause));
+            if (frame) {
+                // The planes of the picture held belong to the decoder: the
+                // next decode overwrites them.
+                if (held) yuv_picture_release(held);
+                held = nullptr;
+                video_decoder_decode(localVideoHandle, frame, static_cast<std::uint32_t>(length), &held);
+                decoded = true;
+                ++framesDecoded_;
             }
         }
         // Taken before the snapshot, so a request made while its result is
         // shown is kept for the next picture.
-        if (isCapture_.exchange(false) && capture_) capture_(picture);
-        if (picture) yuv_picture_release(picture);
+        if (decoded && isCapture_.exchange(false) && capture_) capture_(held);
+        if (!held) {
+            if (!decoded) waitForWork(-1);
+            continue;
+        }
+        const double pause = displayPause_;
+        const double now = loop.now(), showAt = lastShown + pause;
+        const bool waiting = videoBuffer && videoBuffer->count() > 0;
+        // Behind with frames still queued: show what there is now and then.
+        const bool overdue = now >= lastShown + std::max(2 * pause, 0.2);
+        if (now < showAt || (waiting && !overdue)) {
+            if (!waiting) waitForWork(showAt);
+            continue;
+        }
+        if (!PaintView || !IsRunning_) {
+            yuv_picture_release(held);
+            held = nullptr;
+            continue;
+        }
+        YUV_PICTURE info{};
+        yuv_picture_info(held, &info);
+        bool shown;
+        {
+            std::lock_guard<std::mutex> video(videoLock);
+            shown = PaintView->DisplayYUVdata(&info);
+        }
+        yuv_picture_release(held);
+        held = nullptr;
+        lastShown = now;
+        if (!shown) {
+            // The picture cannot be shown: say so and stop, rather than
+            // play on behind an empty area.
+            IsRunning_ = false;
+            fail(0, kCannotShowVideo, true);
+            break;
+        }
     }
+    if (held) yuv_picture_release(held);
     std::lock_guard<std::mutex> video(videoLock);
     if (PaintView) PaintView->erase();
 }
@@ -241,10 +309,16 @@ void PlayerConnection::startSpeak() {
             freeHandle(talk);
             return p.fail(1, "开启对讲失败");
         }
-        std::lock_guard<std::mutex> lock(p.talkLock);
-        p.talk_h = talk;
-        if (talk_start(p.talk_h) != 0) return p.fail(1, "开启对讲失败");
-        p.localStartTalk();
+        {
+            std::lock_guard<std::mutex> lock(p.talkLock);
+            p.talk_h = talk;
+            if (talk_start(p.talk_h) != 0) return p.fail(1, "开启对讲失败");
+            if (p.localStartTalk()) return;
+        }
+        // Nothing to capture: the talk stream closes again and the user
+        // learns why talking does not start.
+        p.doStopTalk();
+        p.fail(1, kNoMicrophone);
     });
 }
 
@@ -263,11 +337,16 @@ void PlayerConnection::stopSpeak() {
     step([](PlayerConnection& p) { p.doStopTalk(); });
 }
 
-void PlayerConnection::localStartTalk() {
+bool PlayerConnection::localStartTalk() {
+    std::unique_ptr<ZQAudioRecorder> recorder = std::make_unique<ZQAudioRecorder>();
+    recorder->setAudioRecorderDelegate(this);
+    if (!recorder->start() || !recorder->audible()) {
+        recorder->stop();
+        return false;
+    }
     std::lock_guard<std::mutex> lock(audioLock);
-    audioRecorder = std::make_unique<ZQAudioRecorder>();
-    audioRecorder->setAudioRecorderDelegate(this);
-    audioRecorder->start();
+    audioRecorder = std::move(recorder);
+    return true;
 }
 
 void PlayerConnection::localStopTalk() {
@@ -369,6 +448,12 @@ void PlayerConnection::doClose() {
         freeHandle(myID);
     }
     audioPlyaer.reset();
-    // The view goes back to the main thread to be let go there.
-    if (PaintView) os::RunLoop::main().post([view = std::move(PaintView)] {});
+    // The view goes back to the main thread to be let go there; then what
+    // the player freed (the decoder's pictures, the rings, the view's GL
+    // context and pictures, spread over the arenas of its threads) goes back
+    // to the system instead of staying with the allocator.
+    os::RunLoop::main().post([view = std::move(PaintView)]() mutable {
+        view.reset();
+        giveBackFreedMemory();
+    });
 }

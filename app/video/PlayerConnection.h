@@ -14,7 +14,7 @@
 #include "os/OperationQueue.h"
 #include "video/ZQAudioRecorderDelegate.h"
 
-class NSCycleBuffer;
+class VideoFrameQueue;
 class PaintingView;
 class ZQAudioPlayer;
 class ZQAudioRecorder;
@@ -42,6 +42,8 @@ public:
     static constexpr const char* kCannotShowVideo = "无法显示视频画面";
     // The failure text of a listen with no sound device to play on.
     static constexpr const char* kNoSoundDevice = "没有声音设备";
+    // The failure text of a talk with no microphone to capture from.
+    static constexpr const char* kNoMicrophone = "没有麦克风";
     // Writes the snapshot of the picture (nullptr when the decode gave none);
     // runs on the display thread.
     using Capturer = std::function<void(yuv_t* picture)>;
@@ -58,7 +60,9 @@ public:
     void setReporter(Reporter r) { report_ = std::move(r); }
     void setCapturer(Capturer c) { capture_ = std::move(c); }
     void setPaintView(std::shared_ptr<PaintingView> v) { PaintView = std::move(v); }
-    // Pause after each drawn picture (70 ms by default).
+    // Least time between two pictures shown, on the main run loop's clock
+    // (70 ms by default). Every frame is decoded; pictures that come quicker
+    // than this are not shown, only the newest is.
     void setDisplayPause(double seconds) { displayPause_ = seconds; }
 
     // Queue the steps (each runs after the ones asked before).
@@ -83,6 +87,13 @@ public:
     bool isIdle() const { return steps_.operationCount() == 0; }
     ZQAudioPlayer* audioPlayer() const { return audioPlyaer.get(); }
     frame_pacer_t& framePacer() { return pacer_; }
+    // Video frames handed to the player, decoded, and pictures shown.
+    std::uint64_t framesReceived() const { return framesReceived_; }
+    std::uint64_t framesDecoded() const { return framesDecoded_; }
+    std::uint64_t framesDropped();
+    // The display loop is asleep with nothing it could do before another
+    // frame comes or the run loop's clock moves (tests driving that clock).
+    bool displayIdle();
 
     void ZQAudioQueueInputBufferingCallack(os::AudioQueueRef queue, const std::uint8_t* buffer,
                                            const os::AudioTimeStamp* startTime, std::uint32_t numberPackets) override;
@@ -103,8 +114,13 @@ private:
     void doStopTalk();
     void doClose();
     void ZQRundisplayThread();
+    // The display loop's wait: until woken with something to do (a frame,
+    // the time to show, the stop), asking the run loop to wake it at `showAt`.
+    void waitForWork(double showAt);
+    bool hasWork() const;
     void fail(int code, const std::string& text, bool fatal = false);
-    void localStartTalk();
+    // False when there is no microphone: nothing is started then.
+    bool localStartTalk();
     void localStopTalk();
 
     Reporter report_;
@@ -123,7 +139,7 @@ private:
     _OPEN_AUDIO_RES Audio_res{};
     _DEVICE_INFO devInfo{};
     bool hasDevInfo_ = false;
-    std::unique_ptr<NSCycleBuffer> videoBuffer;
+    std::unique_ptr<VideoFrameQueue> videoBuffer;
     std::unique_ptr<ZQAudioPlayer> audioPlyaer;
     std::unique_ptr<ZQAudioRecorder> audioRecorder;
     std::shared_ptr<PaintingView> PaintView;
@@ -136,7 +152,11 @@ private:
     FrameTarget videoUserData_{this, 0};
     FrameTarget audioUserData_{this, 1};
     frame_pacer_t pacer_;
-    // Wakes the display loop: a frame queued or the loop stopped.
+    std::atomic<std::uint64_t> framesReceived_{0}, framesDecoded_{0};
+    // Wakes the display loop: a frame queued, the time to show, the stop.
     std::mutex wakeMu_;
     std::condition_variable wake_;
+    bool showDue_ = false;          // under wakeMu_
+    bool waiting_ = false;          // under wakeMu_
+    double wakeTimerAt_ = -1;       // display thread: the show time a wake is asked for
 };

@@ -30,9 +30,16 @@ ZQAudioRecorder::~ZQAudioRecorder() {
     os::AudioQueueDispose(mQueue_, true);  // frees the buffers too
 }
 
-void ZQAudioRecorder::start() {
+bool ZQAudioRecorder::start() {
     IsRunning_ = true;
-    if (mQueue_) os::AudioQueueStart(mQueue_, nullptr);
+    return mQueue_ && os::AudioQueueStart(mQueue_, nullptr) == os::noErr;
+}
+
+bool ZQAudioRecorder::audible() const {
+    os::UInt32 none = 0, size = sizeof none;
+    if (!mQueue_) return false;
+    os::AudioQueueGetProperty(mQueue_, os::kAudioQueueProperty_NoSoundDevice, &none, &size);
+    return none == 0;
 }
 
 void ZQAudioRecorder::stop() {

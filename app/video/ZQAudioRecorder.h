@@ -16,7 +16,10 @@ public:
     ZQAudioRecorder(const ZQAudioRecorder&) = delete;
     ZQAudioRecorder& operator=(const ZQAudioRecorder&) = delete;
 
-    void start();
+    // False when the queue cannot start at all.
+    bool start();
+    // False when the queue captures from no microphone (none could be opened).
+    bool audible() const;
     // Returns once a callback in progress has returned; none follows.
     void stop();
     bool IsRunning() const { return IsRunning_; }

@@ -39,7 +39,7 @@ public:
     const std::vector<std::string>& chanelInteger() const { return chanelInteger_; }
     const std::vector<std::string>& cameraContentsArray() const { return cameraContentsArray_; }
 
-    // Pause after each drawn picture (tests make it short).
+    // Least time between two pictures shown (tests make it 0).
     void setDisplayPause(double seconds);
 
     void loadView() override;

@@ -42,6 +42,15 @@ std::string timedOutMessage(const HttpRequest& r) { return "timed out: no progre
 
 double idleLimit(const HttpRequest& r) { return r.timeout > 0 ? std::min(r.timeout, 86400.0) : 60.0; }
 
+double wholeLimit(const HttpRequest& r) {
+    return r.deadline > 0 ? std::min(r.deadline, 86400.0 * HttpRequest::kDeadlineFactor)
+                          : idleLimit(r) * HttpRequest::kDeadlineFactor;
+}
+
+std::string pastDeadlineMessage(const HttpRequest& r) {
+    return "timed out: no complete reply within " + seconds(wholeLimit(r)) + " s";
+}
+
 std::uint64_t nextConnectionId() {
     static std::atomic<std::uint64_t> next{1};
     return next++;
@@ -515,8 +524,9 @@ int HttpConnection::transfersRunning(RunLoop& loop) { return HttpWorker::shared(
 
 std::shared_ptr<HttpConnection> HttpConnection::start(HttpRequest request, Completion completion, RunLoop& loop) {
     auto connection = std::make_shared<HttpConnection>(Private{}, std::move(request), std::move(completion), loop);
-    connection->movedAt_ = loop.now();
-    connection->armTimeout(idleLimit(connection->request_));
+    connection->startedAt_ = loop.now();
+    connection->movedAt_ = connection->startedAt_;
+    connection->armTimeout(std::min(idleLimit(connection->request_), wholeLimit(connection->request_)));
     HttpWorker::shared().add(connection);
     return connection;
 }
@@ -533,15 +543,16 @@ void HttpConnection::checkTimeout() {
     timer_ = 0;
     if (!isRunning()) return;
     double now = loop_.now();
-    double due = movedAt_.load(std::memory_order_relaxed) + idleLimit(request_);
-    if (now < due) {
-        armTimeout(due - now);
+    double idleDue = movedAt_.load(std::memory_order_relaxed) + idleLimit(request_);
+    double wholeDue = startedAt_ + wholeLimit(request_);
+    if (now < idleDue && now < wholeDue) {
+        armTimeout(std::min(idleDue, wholeDue) - now);
         return;
     }
     HttpWorker::shared().cancel(id_);
     HttpResponse response;
     response.error = HttpError::TimedOut;
-    response.message = timedOutMessage(request_);
+    response.message = now >= idleDue ? timedOutMessage(request_) : pastDeadlineMessage(request_);
     complete(response);
 }
 

@@ -19,7 +19,7 @@ enum class HttpError {
     BadUrl,        // the address cannot be used
     HostNotFound,  // the host name did not resolve
     Refused,       // nobody listens there
-    TimedOut,      // nothing moved for the request's time-out
+    TimedOut,      // nothing moved for the request's time-out, or the whole took past its deadline
     CutOff,        // the connection closed before the reply was complete (or without any)
     TooLarge,      // the reply exceeded the request's size limit
     Other,
@@ -36,6 +36,10 @@ struct HttpRequest {
     // Seconds without any progress (connecting, sending or receiving) after
     // which the request fails with TimedOut. Counted on the run loop's clock.
     double timeout = 60.0;
+    // Seconds for the whole request, however steadily its bytes come, after
+    // which it fails with TimedOut too; 0: kDeadlineFactor times the timeout.
+    double deadline = 0;
+    static constexpr double kDeadlineFactor = 2;
     std::size_t maxBodyBytes = std::size_t(256) << 20;
 };
 
@@ -93,6 +97,9 @@ public:
     bool isCancelled() const { return cancelled_; }
     const HttpRequest& request() const { return request_; }
 
+    // The loop time of the transfer's last progress (its start before any). Any thread.
+    double lastProgress() const { return movedAt_.load(std::memory_order_relaxed); }
+
     // The transfer is over and its completion is queued on the loop (or it
     // was cancelled). Any thread.
     bool transferEnded() const { return transferEnded_.load(); }
@@ -114,6 +121,7 @@ private:
     bool completed_ = false;
     bool cancelled_ = false;
     RunLoop::TimerId timer_ = 0;
+    double startedAt_ = 0;            // loop time of start()
     std::atomic<double> movedAt_{0};  // loop time of the last progress
     std::atomic<bool> transferEnded_{false};
 };

@@ -54,35 +54,68 @@ std::string numberText(double d) {
     return ec == std::errc() ? std::string(buf, end) : std::string();
 }
 
-// Bracket nesting outside strings, checked before parsing: later steps
-// (dump, comparisons) recurse, so deep input is refused up front.
-bool nestingWithin(std::string_view text, int limit) {
-    int depth = 0;
-    bool inString = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (inString) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > limit) return false;
-        } else if ((c == ']' || c == '}') && depth > 0) {
-            --depth;
-        }
+// The platform's DOM builder with two limits checked as the parser goes:
+// the nesting (later steps, dump and comparisons, recurse) and the number
+// of values made.
+class BoundedDom {
+public:
+    BoundedDom(json& result, std::size_t maxValues) : dom_(result, false), left_(maxValues) {}
+
+    bool null() { return take() && dom_.null(); }
+    bool boolean(bool v) { return take() && dom_.boolean(v); }
+    bool number_integer(json::number_integer_t v) { return take() && dom_.number_integer(v); }
+    bool number_unsigned(json::number_unsigned_t v) { return take() && dom_.number_unsigned(v); }
+    bool number_float(json::number_float_t v, const json::string_t& s) { return take() && dom_.number_float(v, s); }
+    bool string(json::string_t& v) { return take() && dom_.string(v); }
+    bool binary(json::binary_t& v) { return take() && dom_.binary(v); }
+    bool start_object(std::size_t n) { return take() && deeper() && dom_.start_object(n); }
+    bool key(json::string_t& v) { return dom_.key(v); }
+    bool end_object() {
+        --depth_;
+        return dom_.end_object();
     }
-    return true;
-}
+    bool start_array(std::size_t n) { return take() && deeper() && dom_.start_array(n); }
+    bool end_array() {
+        --depth_;
+        return dom_.end_array();
+    }
+    template <class Exception>
+    bool parse_error(std::size_t, const std::string&, const Exception& e) {
+        error_ = e.what();
+        return false;
+    }
+    const std::string& error() const { return error_; }
+
+private:
+    bool take() {
+        if (left_ == 0) {
+            error_ = "JSON holds too many values";
+            return false;
+        }
+        --left_;
+        return true;
+    }
+    bool deeper() {
+        if (++depth_ <= Json::kMaxDepth) return true;
+        error_ = "JSON nested too deeply";
+        return false;
+    }
+
+    nlohmann::detail::json_sax_dom_parser<json> dom_;
+    std::size_t left_;
+    int depth_ = 0;
+    std::string error_;
+};
 
 }  // namespace
 
-Result<json> Json::parse(std::string_view text) {
-    if (!nestingWithin(text, kMaxDepth)) return Result<json>::failure("JSON nested too deeply");
+Result<json> Json::parse(std::string_view text, std::size_t maxValues) {
     try {
-        return Result<json>::success(json::parse(text.begin(), text.end()));
+        json result;
+        BoundedDom dom(result, maxValues);
+        if (!json::sax_parse(text.begin(), text.end(), &dom))
+            return Result<json>::failure(dom.error().empty() ? "malformed JSON" : dom.error());
+        return Result<json>::success(std::move(result));
     } catch (const std::exception& e) {
         return Result<json>::failure(e.what());
     }

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -16,8 +17,11 @@ class Json {
 public:
     using json = nlohmann::json;
 
-    // Parses a whole text; bad JSON (or nesting deeper than kMaxDepth) is an error value.
-    static Result<json> parse(std::string_view text);
+    // Parses a whole text; bad JSON, nesting deeper than kMaxDepth or more
+    // than maxValues values (each scalar, object and array counts one) is an
+    // error value, and parsing stops where the limit is passed, so the
+    // memory a text costs is bounded while it is read.
+    static Result<json> parse(std::string_view text, std::size_t maxValues = SIZE_MAX);
     static constexpr int kMaxDepth = 256;
 
     // Compact (indent < 0) or indented text; invalid UTF-8 in texts is replaced.

@@ -8,6 +8,7 @@
 #include <climits>
 #include <condition_variable>
 #include <ctime>
+#include <limits>
 
 namespace os {
 
@@ -89,6 +90,23 @@ void RunLoop::Signal::notify() {
 
 void RunLoop::setSource(Source* source) { source_ = source; }
 
+void RunLoop::notify() {
+    signal_.notify();
+    // The change was made under mu_ (or needs no lock), so an arm that came
+    // before it is seen here, and one after it sees the change.
+    if (wakerArmed_.load() && wakerArmed_.exchange(false))
+        if (Waker w = waker_.load()) w();
+}
+
+double RunLoop::armWaker() {
+    wakerArmed_.store(true);
+    std::lock_guard lock(mu_);
+    if (!posted_.empty()) return 0;
+    if (order_.empty()) return std::numeric_limits<double>::infinity();
+    double left = order_.begin()->first.first - (manual_ ? manualNow_ : realNow());
+    return left > 0 ? left : 0;
+}
+
 void RunLoop::sleep(std::unique_lock<std::mutex>& lock, const std::chrono::steady_clock::time_point* until) {
     Source* source = source_;
     if (!source) {
@@ -166,7 +184,7 @@ bool RunLoop::performAndWait(Task task) {
             w->cv.notify_all();
         });
     }
-    signal_.notify();
+    notify();
     bool ran;
     {
         std::unique_lock l(w->mu);
@@ -197,7 +215,7 @@ void RunLoop::post(Task task) {
         std::lock_guard lock(mu_);
         posted_.push_back(std::move(task));
     }
-    signal_.notify();
+    notify();
 }
 
 RunLoop::TimerId RunLoop::schedule(double seconds, double interval, Task task) {
@@ -209,7 +227,7 @@ RunLoop::TimerId RunLoop::schedule(double seconds, double interval, Task task) {
         timers_.emplace(id, Timer{due, interval, std::move(task)});
         order_.emplace(std::make_pair(due, id), id);
     }
-    signal_.notify();
+    notify();
     return id;
 }
 
@@ -260,6 +278,7 @@ bool RunLoop::runOne() {
             }
         }
     }
+    ++tasksRun_;
     if (task) task();
     return true;
 }
@@ -306,7 +325,7 @@ void RunLoop::stop() {
         stopped_ = true;
         abandonWaiters();
     }
-    signal_.notify();
+    notify();
 }
 
 void RunLoop::resetManual() {

@@ -91,7 +91,19 @@ public:
     // Loop thread. One source per loop; null removes it.
     void setSource(Source* source);
     // Ends the current sleep, so that the source is asked again. Thread-safe.
-    void wake() { signal_.notify(); }
+    void wake() { notify(); }
+
+    // A loop thread that sleeps elsewhere (a desktop window's event wait)
+    // is woken by the waker, a function any thread may call. armWaker(),
+    // on the loop thread just before that sleep, answers how long it may
+    // last: 0 when work is waiting, the time to the next timer, or infinity;
+    // from then on the first post, timer or wake() calls the waker once.
+    using Waker = void (*)();
+    void setWaker(Waker waker) { waker_.store(waker); }
+    double armWaker();
+    // How many posted tasks and timers have run so far (loop thread): a
+    // caller that sees it unchanged knows that nothing ran.
+    std::uint64_t tasksRun() const { return tasksRun_; }
 
 private:
     struct Timer {
@@ -100,6 +112,8 @@ private:
         Task task;
     };
     TimerId schedule(double seconds, double interval, Task task);
+    // Wakes the sleeper: the loop's own, or an armed waker's.
+    void notify();
     struct Waiter;
     // What the loop thread sleeps on: a condition variable without the
     // re-lock that marks mu_ contended (and so costs a futex call at the
@@ -153,6 +167,9 @@ private:
     double manualNow_ = 0;
     std::thread::id owner_;
     std::chrono::steady_clock::time_point start_;
+    std::atomic<Waker> waker_{nullptr};
+    std::atomic<bool> wakerArmed_{false};
+    std::uint64_t tasksRun_ = 0;  // loop thread
 };
 
 }  // namespace os

@@ -4,26 +4,16 @@
 
 #include <SDL.h>
 
-#include <atomic>
-#include <chrono>
-#include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 namespace os {
 
-// One SDL device per stream, or, for a microphone SDL cannot open, a thread
-// that makes a tone in real time.
+// One SDL device per stream.
 struct SdlAudioDevice::Open {
     std::shared_ptr<AudioStream> stream;
     SDL_AudioDeviceID id = 0;
-    std::thread tone;
-    std::mutex mu;
-    std::condition_variable cv;
-    bool stop = false;
 
     static void callback(void* user, Uint8* data, int len) {
         auto* self = static_cast<Open*>(user);
@@ -33,37 +23,6 @@ struct SdlAudioDevice::Open {
         } else {
             std::size_t played = self->stream->play(data, n);
             std::memset(data + played, self->stream->format().mBitsPerChannel == 8 ? 0x80 : 0, n - played);
-        }
-    }
-
-    // A quiet 440 Hz tone, handed over in 20 ms pieces on the steady clock.
-    void makeTone() {
-        using Clock = std::chrono::steady_clock;
-        const auto& f = stream->format();
-        const auto frames = static_cast<std::size_t>(f.mSampleRate / 50);
-        std::vector<std::uint8_t> piece(frames * f.mBytesPerFrame);
-        double phase = 0;
-        auto due = Clock::now();
-        std::unique_lock lock(mu);
-        while (!stop) {
-            for (std::size_t i = 0; i < frames; ++i) {
-                double v = 0.2 * std::sin(phase);
-                phase += 2 * M_PI * 440 / f.mSampleRate;
-                for (UInt32 c = 0; c < f.mChannelsPerFrame; ++c) {
-                    std::uint8_t* p = piece.data() + i * f.mBytesPerFrame + c * (f.mBitsPerChannel / 8);
-                    if (f.mBitsPerChannel == 8) {
-                        p[0] = static_cast<std::uint8_t>(128 + v * 127);
-                    } else {
-                        auto s = static_cast<std::int16_t>(v * 32767);
-                        std::memcpy(p, &s, 2);
-                    }
-                }
-            }
-            due += std::chrono::milliseconds(20);
-            if (cv.wait_until(lock, due, [&] { return stop; })) break;
-            lock.unlock();
-            stream->record(piece.data(), piece.size());
-            lock.lock();
         }
     }
 };
@@ -105,17 +64,19 @@ bool SdlAudioDevice::start(const std::shared_ptr<AudioStream>& stream) {
     want.callback = &Open::callback;
     want.userdata = open.get();
     bool input = stream->isInput();
+    // No microphone (or none that opens) is no device for an input: the
+    // queue then says so, as an output that will not open does.
     if (!input || SDL_GetNumAudioDevices(1) > 0) open->id = SDL_OpenAudioDevice(nullptr, input ? 1 : 0, &want, nullptr, 0);
-    if (!open->id && !input) {
-        std::fprintf(stderr, "audio: cannot open the output: %s\n", SDL_GetError());
+    if (!open->id) {
+        std::fprintf(stderr, "audio: cannot open the %s: %s\n", input ? "microphone" : "output",
+                     input && SDL_GetNumAudioDevices(1) <= 0 ? "there is none" : SDL_GetError());
         return false;
     }
     {
         std::lock_guard lock(mu_);
         open_[stream.get()] = open;
     }
-    if (open->id) SDL_PauseAudioDevice(open->id, 0);
-    else open->tone = std::thread([open] { open->makeTone(); });  // no microphone: a tone
+    SDL_PauseAudioDevice(open->id, 0);
     return true;
 }
 
@@ -128,13 +89,7 @@ void SdlAudioDevice::stop(AudioStream* stream) {
         open = it->second;
         open_.erase(it);
     }
-    if (open->id) SDL_CloseAudioDevice(open->id);  // waits for a callback in progress
-    {
-        std::lock_guard lock(open->mu);
-        open->stop = true;
-    }
-    open->cv.notify_all();
-    if (open->tone.joinable()) open->tone.join();
+    SDL_CloseAudioDevice(open->id);  // waits for a callback in progress
 }
 
 }  // namespace os

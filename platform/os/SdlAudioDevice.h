@@ -7,9 +7,10 @@
 
 namespace os {
 
-// The sound card through SDL2: output queues play on the default output;
-// input queues capture from the default microphone, or, where SDL finds
-// none, hear a quiet generated tone (so talking still sends sound).
+// The sound card through SDL2: output queues play on the default output,
+// input queues capture from the default microphone. An output or a
+// microphone that is not there or will not open is refused (the queue then
+// runs on the null device and says that it has no sound device).
 class SdlAudioDevice : public AudioDevice {
 public:
     // Nothing when SDL has no audio here.

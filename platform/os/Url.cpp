@@ -45,6 +45,10 @@ bool isSpaceSeparator(std::uint32_t cp) {
            cp == 0x202F || cp == 0x205F || cp == 0x3000;
 }
 
+bool isLineBreak(std::uint32_t cp) {
+    return (cp >= 0x0A && cp <= 0x0D) || cp == 0x85 || cp == 0x2028 || cp == 0x2029;
+}
+
 // Decodes the code point starting at s[i]; returns its length (0 if malformed).
 std::size_t decodeAt(std::string_view s, std::size_t i, std::uint32_t& cp) {
     auto b = static_cast<unsigned char>(s[i]);
@@ -138,12 +142,13 @@ std::string Url::escapeUrl(std::string_view text) {
     return out;
 }
 
-std::string Url::trimWhitespace(std::string_view text) {
+std::string Url::trimWhitespace(std::string_view text, bool lineBreaks) {
+    auto isSpace = [lineBreaks](std::uint32_t cp) { return isSpaceSeparator(cp) || (lineBreaks && isLineBreak(cp)); };
     std::size_t begin = 0;
     while (begin < text.size()) {
         std::uint32_t cp;
         std::size_t len = decodeAt(text, begin, cp);
-        if (len == 0 || !isSpaceSeparator(cp)) break;
+        if (len == 0 || !isSpace(cp)) break;
         begin += len;
     }
     std::size_t end = text.size();
@@ -152,7 +157,7 @@ std::string Url::trimWhitespace(std::string_view text) {
         if (start < begin) break;
         std::uint32_t cp;
         std::size_t len = decodeAt(text, start, cp);
-        if (len == 0 || start + len != end || !isSpaceSeparator(cp)) break;
+        if (len == 0 || start + len != end || !isSpace(cp)) break;
         end = start;
     }
     return std::string(text.substr(begin, end - begin));

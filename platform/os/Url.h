@@ -28,8 +28,9 @@ public:
 
     // Trims white space from both ends: space, tab and the other space
     // separators (no-break space, U+2000-U+200A, U+3000 full-width space ...).
-    // Line breaks are not white space here and stay.
-    static std::string trimWhitespace(std::string_view text);
+    // Line breaks stay, unless lineBreaks is set: then every Unicode white
+    // space goes (LF, CR, VT, FF, U+0085, U+2028, U+2029 too).
+    static std::string trimWhitespace(std::string_view text, bool lineBreaks = false);
 
     // What every request helper does with an address: trim, then escape.
     static std::string escapeAddress(std::string_view text) { return escapeUrl(trimWhitespace(text)); }

@@ -44,6 +44,8 @@ void ActionSheet::showInView(View* view) {
     Window* w = view ? view->window() : nullptr;
     if (!w) w = Window::keyWindow();
     if (!w) return;
+    // The sheet rises where the keyboard lies: the editing under it ends first.
+    if (auto* r = Responder::firstResponder()) r->resignFirstResponder();
     setFrame(w->bounds());
     buttonViews_.clear();
     for (auto& s : std::vector<std::shared_ptr<View>>(subviews())) s->removeFromSuperview();

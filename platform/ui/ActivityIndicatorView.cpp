@@ -2,6 +2,7 @@
 
 #include "os/RunLoop.h"
 #include "ui/GraphicsContext.h"
+#include "ui/Window.h"
 
 #include <cairo.h>
 
@@ -45,7 +46,9 @@ void ActivityIndicatorView::drawRect(GraphicsContext& ctx, const Rect&) {
     double r = std::min(b.width(), b.height()) / 2;
     if (r <= 0) return;
     // Twelve spokes; the bright one turns with the run loop's clock.
-    int step = animating_ ? static_cast<int>(os::RunLoop::main().now() * 12) % 12 : 0;
+    const double now = os::RunLoop::main().now();
+    int step = animating_ ? static_cast<int>(now * 12) % 12 : 0;
+    if (animating_) Window::requestRedrawAt((std::floor(now * 12) + 1) / 12);
     cairo_t* cr = ctx.cairo();
     cairo_save(cr);
     cairo_translate(cr, b.midX(), b.midY());

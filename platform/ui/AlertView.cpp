@@ -37,6 +37,8 @@ std::string AlertView::buttonTitleAtIndex(int i) const {
 void AlertView::show() {
     Window* w = Window::keyWindow();
     if (!w) return;
+    // The keyboard goes away: the alert takes every touch and nothing behind it is edited.
+    if (auto* r = Responder::firstResponder()) r->resignFirstResponder();
     setFrame(w->bounds());
     buttonViews_.clear();
     for (auto& s : std::vector<std::shared_ptr<View>>(subviews())) s->removeFromSuperview();

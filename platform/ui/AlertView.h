@@ -30,7 +30,8 @@ public:
     int firstOtherButtonIndex() const { return cancelIndex_ == 0 ? (numberOfButtons() > 1 ? 1 : -1) : (numberOfButtons() > 0 ? 0 : -1); }
     bool isVisible() const { return superview() != nullptr; }
 
-    // Shows it over the key window (again, if it was shown before).
+    // Shows it over the key window (again, if it was shown before), ending
+    // the editing under it first: the keyboard goes away.
     void show();
     // Closes it as if the button had been tapped, without the clicked call.
     void dismissWithClickedButtonIndex(int buttonIndex, bool animated);

@@ -88,8 +88,7 @@ bool Application::openURL(const std::string& url) {
 void Application::sayCannotOpen(const std::string& url, const std::string& why) {
     std::printf("openURL: cannot open %s (%s)\n", url.c_str(), why.c_str());
     if (auto* w = keyWindow()) {
-        banner_ = NotificationBanner::show(*w, kCannotOpenTitle, why);
-        bannerNote_ = 0;
+        NotificationBanner::show(*w, kCannotOpenTitle, why);
     }
 }
 
@@ -113,10 +112,10 @@ LocalNotification Application::presentLocalNotificationNow(LocalNotification not
     std::printf("local notification: %s\n", note.alertBody.c_str());
     if (auto* w = keyWindow()) {
         int id = note.id;
-        banner_ = NotificationBanner::show(*w, kNotificationTitle, note.alertBody, [id] {
+        std::erase_if(banners_, [](const auto& kv) { return kv.second.expired(); });
+        banners_[id] = NotificationBanner::show(*w, kNotificationTitle, note.alertBody, [id] {
             Application::shared().openLocalNotification(id);
         });
-        bannerNote_ = id;
     }
     return note;
 }
@@ -132,14 +131,20 @@ void Application::openLocalNotification(int id) {
 
 void Application::cancelLocalNotification(int id) {
     std::erase_if(notes_, [id](const LocalNotification& n) { return n.id == id; });
-    if (id == bannerNote_)
-        if (auto b = banner_.lock()) b->dismiss();
+    auto it = banners_.find(id);
+    if (it == banners_.end()) return;
+    auto banner = it->second.lock();
+    banners_.erase(it);
+    if (banner) banner->dismiss();
 }
 
 void Application::cancelAllLocalNotifications() {
     notes_.clear();
-    if (bannerNote_)
-        if (auto b = banner_.lock()) b->dismiss();
+    // The waiting ones first, so that none of them shows as the others go.
+    auto banners = std::move(banners_);
+    banners_.clear();
+    for (auto it = banners.rbegin(); it != banners.rend(); ++it)
+        if (auto b = it->second.lock()) b->dismiss();
 }
 
 void Application::reset() { *this = Application(); }

@@ -1,5 +1,6 @@
 #pragma once
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -83,8 +84,8 @@ private:
     std::vector<std::string> opened_;
     URLOpener opener_;
     LocalNotificationHandler noteHandler_;
-    std::weak_ptr<NotificationBanner> banner_;
-    int bannerNote_ = 0;  // the notification the banner shows (0: none)
+    // The banners of the notifications, shown or waiting, by notification id.
+    std::map<int, std::weak_ptr<NotificationBanner>> banners_;
 };
 
 }  // namespace ui

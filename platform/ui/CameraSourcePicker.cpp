@@ -22,6 +22,19 @@ CameraSourcePicker::CameraSourcePicker(const Rect& frame, os::CameraReader& read
 std::string CameraSourcePicker::titleOf(const std::string& path) {
     std::string name = path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
     if (auto dot = name.find_last_of('.'); dot != std::string::npos && dot > 0) name.resize(dot);
+    // A picture of a code is named "<kind>-<code>": the button shows the code
+    // as printed on the tag (an EAN-13 with its check digit).
+    for (std::string kind : {"qr-", "code128-", "ean13-"}) {
+        if (name.rfind(kind, 0) != 0 || name.size() == kind.size()) continue;
+        std::string code = name.substr(kind.size());
+        if (kind == "ean13-" && code.size() == 12 &&
+            std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            int sum = 0;
+            for (std::size_t i = 0; i < 12; ++i) sum += (code[i] - '0') * (i % 2 ? 3 : 1);
+            code += static_cast<char>('0' + (10 - sum % 10) % 10);
+        }
+        return code;
+    }
     return name;
 }
 

@@ -14,7 +14,7 @@ namespace ui {
 class Button;
 
 // The desktop's way of holding a picture up to the stand-in camera: one
-// button per picture of the camera's folder, named by its file; a tap aims
+// button per picture of the camera's folder, named by the code it shows; a tap aims
 // the reader at that picture (the chosen one is marked). The reader is not
 // owned and must outlive the picker.
 class CameraSourcePicker : public ScrollView {
@@ -30,7 +30,9 @@ public:
 
     const std::vector<std::string>& files() const { return files_; }
     const std::vector<std::shared_ptr<Button>>& buttons() const { return buttons_; }
-    // A button's title: the file's name without folder and extension.
+    // A button's title: the code the picture shows ("qr-ZQ-TAG-01000.png" →
+    // "ZQ-TAG-01000", "ean13-690123456789.png" → "6901234567892"), else the
+    // file's name without folder and extension.
     static std::string titleOf(const std::string& path);
 
 private:

@@ -107,10 +107,83 @@ DatePicker::Date DatePicker::stepped(int column, int dir) const {
     return fromLocal(tm);
 }
 
+namespace {
+Font wheelFont() { return Font::systemFontOfSize(20); }
+constexpr double kColumnPadding = 16;
+
+// The widest of the texts `format` makes from the values.
+std::string widest(const char* format, int from, int to) {
+    std::string best;
+    double w = -1;
+    for (int v = from; v <= to; ++v) {
+        std::string t = fmt(format, v);
+        double tw = TextLayout::measure(t, wheelFont(), 0, 1).width;
+        if (tw > w) w = tw, best = t;
+    }
+    return best;
+}
+}  // namespace
+
+std::vector<double> DatePicker::widestTexts() const {
+    const std::pair<int, int> key{static_cast<int>(mode_), mode_ == Mode::Date ? local(date_).tm_year : 0};
+    if (key == widestFor_) return widest_;
+    std::vector<std::string> texts;
+    switch (mode_) {
+        case Mode::Date: {
+            int year = local(date_).tm_year + 1900;
+            texts = {widest("%d年", year - 2, year + 2), widest("%d月", 1, 12), widest("%d日", 1, 31)};
+            break;
+        }
+        case Mode::DateAndTime: {
+            std::string day;
+            double w = -1;
+            for (const char* wd : kWeekdays) {
+                double tw = TextLayout::measure(wd, wheelFont(), 0, 1).width;
+                if (tw > w) w = tw, day = wd;
+            }
+            texts = {widest("%d月", 1, 12) + widest("%d日 ", 1, 31) + day, widest("%02d", 0, 23), widest("%02d", 0, 59)};
+            break;
+        }
+        case Mode::Time: texts = {widest("%02d", 0, 23), widest("%02d", 0, 59)}; break;
+        case Mode::CountDownTimer: texts = {widest("%d 小时", 0, 23), widest("%d 分钟", 0, 59)}; break;
+    }
+    widest_.clear();
+    for (const auto& t : texts) widest_.push_back(TextLayout::measure(t, wheelFont(), 0, 1).width);
+    widestFor_ = key;
+    return widest_;
+}
+
+std::vector<double> DatePicker::columnWidths() const {
+    std::vector<double> need = widestTexts();
+    const double room = bounds().width();
+    double sum = 0;
+    for (double& w : need) sum += (w += kColumnPadding);
+    if (need.empty() || sum <= 0) return need;
+    if (sum > room) {
+        for (double& w : need) w *= room / sum;  // too narrow a picker: each gives up its share
+    } else {
+        for (double& w : need) w += (room - sum) / static_cast<double>(need.size());
+    }
+    return need;
+}
+
 int DatePicker::columnAt(double x) const {
-    int n = columns();
-    if (n == 0 || bounds().width() <= 0) return 0;
-    return std::clamp(static_cast<int>(x / (bounds().width() / n)), 0, n - 1);
+    auto widths = columnWidths();
+    double right = 0;
+    for (std::size_t c = 0; c < widths.size(); ++c) {
+        right += widths[c];
+        if (x < right) return static_cast<int>(c);
+    }
+    return widths.empty() ? 0 : static_cast<int>(widths.size()) - 1;
+}
+
+void DatePicker::turnByWheel(Point local, int notches) {
+    if (!isEnabled() || notches == 0 || columns() == 0 || touching_) return;
+    touchColumn_ = columnAt(local.x);
+    dateAtStart_ = date_;
+    countDownAtStart_ = countDown_;
+    turn(notches);
+    if (date_ != dateAtStart_ || countDown_ != countDownAtStart_) sendActionsForControlEvents(ControlEvent::ValueChanged);
 }
 
 void DatePicker::turn(int steps) {
@@ -170,9 +243,12 @@ void DatePicker::drawRect(GraphicsContext& ctx, const Rect&) {
     auto texts = selectedTexts();
     int n = static_cast<int>(texts.size());
     if (n == 0) return;
-    double w = b.width() / n, h = kRowHeight;
-    Font f = Font::systemFontOfSize(20);
-    for (int c = 0; c < n; ++c) {
+    const double h = kRowHeight;
+    const Font f = wheelFont();
+    const auto widths = columnWidths();
+    double x = 0;
+    for (int c = 0; c < n && c < static_cast<int>(widths.size()); x += widths[c], ++c) {
+        const double w = widths[c];
         for (int k = -2; k <= 2; ++k) {
             std::string t;
             if (k == 0) {
@@ -190,7 +266,7 @@ void DatePicker::drawRect(GraphicsContext& ctx, const Rect&) {
             ctx.setFillColor(k == 0 ? Color::blackColor() : Color(0.6, 0.6, 0.6, 1.0 - 0.3 * std::abs(k)));
             double y = b.midY() - h / 2 + k * h;
             Size s = TextLayout::measure(t, f, w - 4, 1, LineBreakMode::TruncateTail);
-            ctx.drawText(t, Rect(c * w + 2, y + (h - s.height) / 2, w - 4, s.height), f, TextAlignment::Center,
+            ctx.drawText(t, Rect(x + 2, y + (h - s.height) / 2, w - 4, s.height), f, TextAlignment::Center,
                          LineBreakMode::TruncateTail, 1);
         }
     }

@@ -1,6 +1,7 @@
 #pragma once
 #include <chrono>
 #include <optional>
+#include <vector>
 
 #include "ui/Control.h"
 
@@ -37,6 +38,13 @@ public:
     std::vector<std::string> selectedTexts() const;
 
     static constexpr double kRowHeight = 36;
+    // The wheels' widths, left to right: each as wide as its widest value
+    // (the day wheel of date and time is the widest), the room left over
+    // shared out evenly.
+    std::vector<double> columnWidths() const;
+    // The mouse wheel over the picker: turns the wheel under `local` a row a
+    // notch (positive: later values), as a person's change.
+    void turnByWheel(Point local, int notches);
 
     void drawRect(GraphicsContext& ctx, const Rect& rect) override;
     void touchesBegan(const TouchSet& touches, Event* event) override;
@@ -47,6 +55,8 @@ public:
 private:
     Date clamp(Date d) const;
     int columns() const;
+    // The widest text each wheel may show.
+    std::vector<double> widestTexts() const;
     int columnAt(double x) const;
     // Column c moved by `steps` rows (negative: earlier).
     Date stepped(int column, int steps) const;
@@ -62,6 +72,9 @@ private:
     bool touching_ = false, dragged_ = false;
     Point touchStart_;
     int touchColumn_ = 0;
+    // widestTexts() for a mode (and the year the date wheel shows).
+    mutable std::vector<double> widest_;
+    mutable std::pair<int, int> widestFor_{-1, 0};
     Date dateAtStart_;
     double countDownAtStart_ = 0;
 };

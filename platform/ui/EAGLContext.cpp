@@ -2,6 +2,7 @@
 
 #include "ui/CAEAGLLayer.h"
 #include "ui/Image.h"
+#include "ui/Window.h"
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
@@ -213,9 +214,13 @@ bool EAGLContext::presentRenderbuffer(unsigned target) {
     }
     auto image = Image::imageWithRGBA(impl_->pixels.data(), d.width, d.height, true, opaque);
     if (!image) return false;
-    std::lock_guard lock(d.backing->mu);
-    d.backing->image = std::move(image);
-    ++d.backing->presents;
+    {
+        std::lock_guard lock(d.backing->mu);
+        d.backing->image = std::move(image);
+        ++d.backing->presents;
+    }
+    // A shown window draws the new picture.
+    Window::requestRedraw();
     return true;
 }
 

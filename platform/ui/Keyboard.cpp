@@ -7,6 +7,7 @@
 #include "ui/Screen.h"
 #include "ui/TextField.h"
 #include "ui/TextView.h"
+#include "ui/Window.h"
 
 namespace ui {
 
@@ -22,6 +23,8 @@ Keyboard& Keyboard::shared() {
     static Keyboard k;
     return k;
 }
+
+bool Keyboard::isVisible() const { return visible_ && Window::keyResponder(); }
 
 Rect Keyboard::frame() const {
     Rect s = Screen::mainBounds();
@@ -51,8 +54,8 @@ void Keyboard::editingEnded() {
 }
 
 bool Keyboard::isNumberPad() const {
-    if (!visible_) return false;
-    auto* r = Responder::firstResponder();
+    if (!isVisible()) return false;
+    auto* r = Window::keyResponder();
     TextField::KeyboardType type = TextField::KeyboardType::Default;
     if (auto* f = dynamic_cast<TextField*>(r)) type = f->keyboardType();
     else if (auto* v = dynamic_cast<TextView*>(r)) type = v->keyboardType();
@@ -66,11 +69,11 @@ Rect Keyboard::doneFrame() const {
     return kDoneFrame.offsetBy(k.x(), k.y());
 }
 
-bool Keyboard::covers(Point windowPoint) const { return visible_ && frame().contains(windowPoint); }
+bool Keyboard::covers(Point windowPoint) const { return isVisible() && frame().contains(windowPoint); }
 
 std::vector<Keyboard::Key> Keyboard::keys() const {
     std::vector<Key> out;
-    if (!visible_) return out;
+    if (!isVisible()) return out;
     Rect k = frame();
     using Kind = Key::Kind;
     if (isNumberPad()) {
@@ -114,7 +117,7 @@ bool Keyboard::pressKey(Point windowPoint) {
     if (!covers(windowPoint)) return false;
     for (const Key& key : keys()) {
         if (!key.frame.contains(windowPoint)) continue;
-        auto* r = Responder::firstResponder();
+        auto* r = Window::keyResponder();
         if (!r) return true;
         switch (key.kind) {
             case Key::Kind::Text: r->insertText(key.text); break;
@@ -129,7 +132,7 @@ bool Keyboard::pressKey(Point windowPoint) {
 }
 
 void Keyboard::draw(GraphicsContext& ctx) const {
-    if (!visible_) return;
+    if (!isVisible()) return;
     Rect k = frame();
     ctx.save();
     ctx.setFillColor(Color::fromRGB255(209, 212, 217));

@@ -15,7 +15,9 @@ class GraphicsContext;
 // window draws a stand-in of it and every touch on it is the keyboard's: a
 // letter, digit or space types, "⌫" deletes, "return" is the return key, and
 // a number pad's "Done" accessory ends the editing. Nothing under it is
-// touched.
+// touched. A modal box (alert, action sheet) puts it away: while one shows
+// over an input it does not hold, the keyboard neither shows nor takes
+// touches, and no key reaches that input.
 class Keyboard {
 public:
     static constexpr double kHeight = 216;
@@ -33,7 +35,7 @@ public:
     static double overlap(double fieldTop, double viewHeight, double clearance = 0);
 
     static Keyboard& shared();
-    bool isVisible() const { return visible_; }
+    bool isVisible() const;
     Rect frame() const;  // where it is (or would be) on screen
 
     void editingBegan();

@@ -31,7 +31,7 @@ Rect Label::textRectForBounds(const Rect& b, int numberOfLines) const {
 
 void Label::drawTextInRect(GraphicsContext& ctx, const Rect& rect) {
     Font f = effectiveFont(rect.width());
-    Size s = TextLayout::measure(text_, f, rect.width(), lines_, lineBreak_, rect.height());
+    Size s = TextLayout::measure(text_, f, rect.width(), lines_, lineBreak_, rect.height(), alignment_);
     Rect r(rect.x(), rect.y() + (rect.height() - s.height) / 2, rect.width(), s.height);
     Color c = highlighted_ ? highlightedColor_ : textColor_;
     if (!enabled_) c = c.withAlpha(c.alpha() * 0.45);

@@ -7,6 +7,7 @@
 
 #include "os/RunLoop.h"
 #include "ui/GraphicsContext.h"
+#include "ui/Window.h"
 
 namespace ui {
 
@@ -48,6 +49,7 @@ double MarqueeLabel::scrollOffset() const {
 
 void MarqueeLabel::drawRect(GraphicsContext& ctx, const Rect& rect) {
     if (!isScrolling()) return Label::drawRect(ctx, rect);
+    if (duration_ > 0) Window::requestRedrawAt(os::RunLoop::main().now() + 1.0 / 30);
     Rect b = bounds();
     double w = textWidth(), offset = scrollOffset(), pass = passLength();
     Size s = TextLayout::measure(text(), font(), 0, 1);

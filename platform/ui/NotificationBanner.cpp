@@ -26,18 +26,26 @@ NotificationBanner::NotificationBanner(const Rect& frame) : View(frame) {
 
 std::shared_ptr<NotificationBanner> NotificationBanner::show(Window& window, const std::string& title,
                                                              const std::string& text, std::function<void()> action) {
-    if (auto* old = shownIn(window)) old->dismiss();
     Rect b = window.bounds();
     auto banner = std::shared_ptr<NotificationBanner>(new NotificationBanner(Rect(8, 6, b.width() - 16, kHeight)));
     banner->title_->setText(title);
     banner->text_->setText(text);
     banner->action_ = std::move(action);
-    window.addSubview(banner);
-    std::weak_ptr<View> weak = banner;
-    banner->timer_ = os::RunLoop::main().after(kShowSeconds, [weak] {
+    if (auto* shown = shownIn(window)) {
+        banner->waitingBehind_ = shown->weak_from_this();
+        shown->queue_.push_back(banner);
+    } else {
+        banner->appear(window);
+    }
+    return banner;
+}
+
+void NotificationBanner::appear(Window& window) {
+    window.addSubview(sharedFromThis());
+    std::weak_ptr<View> weak = weak_from_this();
+    timer_ = os::RunLoop::main().after(kShowSeconds, [weak] {
         if (auto s = weak.lock()) static_cast<NotificationBanner&>(*s).dismiss();
     });
-    return banner;
 }
 
 NotificationBanner* NotificationBanner::shownIn(const Window& window) {
@@ -50,10 +58,27 @@ std::string NotificationBanner::title() const { return title_->text(); }
 std::string NotificationBanner::text() const { return text_->text(); }
 
 void NotificationBanner::dismiss() {
+    action_ = nullptr;
+    if (auto shown = waitingBehind_.lock()) {
+        waitingBehind_.reset();
+        std::erase_if(static_cast<NotificationBanner&>(*shown).queue_, [this](const auto& b) { return b.get() == this; });
+        return;
+    }
     if (timer_) os::RunLoop::main().cancel(timer_);
     timer_ = 0;
-    action_ = nullptr;
+    auto keep = sharedFromThis();
+    auto* window = dynamic_cast<Window*>(superview());
+    auto waiting = std::move(queue_);
+    queue_.clear();
     removeFromSuperview();
+    if (!window || waiting.empty()) return;
+    // The next one shows, the others wait behind it.
+    auto next = waiting.front();
+    waiting.pop_front();
+    next->waitingBehind_.reset();
+    for (auto& b : waiting) b->waitingBehind_ = next->weak_from_this();
+    next->queue_ = std::move(waiting);
+    next->appear(*window);
 }
 
 void NotificationBanner::layoutSubviews() {

@@ -49,6 +49,15 @@ void PickerView::pickRow(int row, int c) {
     if (delegate_) delegate_->didSelectRow(this, selected_[c], c);
 }
 
+void PickerView::turnByWheel(Point local, int notches) {
+    if (notches == 0 || dragComponent_ >= 0) return;
+    int c = componentAt(local.x);
+    int rows = numberOfRowsInComponent(c);
+    if (rows == 0) return;
+    int row = std::clamp(selectedRowInComponent(c) + notches, 0, rows - 1);
+    if (row != selectedRowInComponent(c)) pickRow(row, c);
+}
+
 std::string PickerView::title(int row, int c) { return delegate_ ? delegate_->titleForRow(this, row, c) : std::string(); }
 
 double PickerView::rowHeight(int c) const {

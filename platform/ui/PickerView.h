@@ -32,6 +32,9 @@ public:
     void reloadComponent(int component);
     // A person's pick: selects and tells the delegate.
     void pickRow(int row, int component);
+    // The mouse wheel over the picker: turns the wheel under `local` a row a
+    // notch (positive: the rows below), as a person's pick.
+    void turnByWheel(Point local, int notches);
 
     void touchesBegan(const TouchSet& touches, Event* event) override;
     void touchesMoved(const TouchSet& touches, Event* event) override;

@@ -18,6 +18,7 @@ RefreshView::RefreshView() : View(Rect(0, 0, 320, kHeight)) {
 }
 
 RefreshView::~RefreshView() {
+    if (collapseTimer_) os::RunLoop::main().cancel(collapseTimer_);
     // A scroll view being destroyed has already let go of its subviews.
     if (scrollView_ && superview() == scrollView_) scrollView_->removeScrollObserver(this);
 }
@@ -26,6 +27,10 @@ void RefreshView::willMoveToSuperview(View* newSuperview) {
     if (scrollView_ && newSuperview != scrollView_) {
         scrollView_->removeScrollObserver(this);
         scrollView_ = nullptr;
+        insetAdded_ = false;
+        noMore_ = false;
+        if (collapseTimer_) os::RunLoop::main().cancel(collapseTimer_);
+        collapseTimer_ = 0;
     }
 }
 
@@ -56,7 +61,7 @@ void RefreshView::place() {
     } else {
         EdgeInsets in = attached()->contentInset();
         double bottom = std::max(attached()->contentSize().height,
-                                 attached()->bounds().height() - in.top - in.bottom + (isRefreshing() ? kHeight : 0));
+                                 attached()->bounds().height() - in.top - in.bottom + (insetAdded_ ? kHeight : 0));
         setFrame(Rect(0, bottom, w, kHeight));
     }
 }
@@ -76,10 +81,13 @@ void RefreshView::observe(ScrollView::ScrollEvent e) {
     }
 }
 
+std::string RefreshView::text() const { return noMore_ ? kNoMoreText : textForState(state_); }
+
 void RefreshView::setState(State s) {
     if (s == state_) return;
     state_ = s;
-    label_->setText(textForState(s));
+    noMore_ = false;
+    label_->setText(text());
     if (s == State::Refreshing) spinner_->startAnimating();
     else spinner_->stopAnimating();
     setNeedsLayout();
@@ -98,15 +106,20 @@ void RefreshView::beginRefreshing() {
 void RefreshView::start() {
     pending_ = false;
     auto keep = sharedFromThis();
+    if (collapseTimer_) os::RunLoop::main().cancel(collapseTimer_);
+    collapseTimer_ = 0;
     setState(State::Refreshing);
     EdgeInsets in = attached()->contentInset();
     if (isHeader()) {
-        in.top += kHeight;
+        if (!insetAdded_) in.top += kHeight;
+        insetAdded_ = true;
         attached()->setContentInset(in);
         if (!attached()->isDragging())
             attached()->setContentOffset({attached()->contentOffset().x, -in.top}, true);
     } else {
-        in.bottom += kHeight;
+        contentAtStart_ = attached()->contentSize().height;
+        if (!insetAdded_) in.bottom += kHeight;
+        insetAdded_ = true;
         attached()->setContentInset(in);
         place();
         if (!attached()->isDragging())
@@ -120,7 +133,41 @@ void RefreshView::endRefreshing() {
     if (state_ != State::Refreshing) return;
     auto keep = sharedFromThis();
     setState(State::Normal);
-    if (attached()) {
+    if (isHeader() || !attached()) {
+        collapse();
+    } else {
+        // The rows of the load arrive after this call (the list reloads
+        // after ending the refresh): look on the next turn.
+        std::weak_ptr<View> weak = weak_from_this();
+        collapseTimer_ = os::RunLoop::main().after(0, [weak] {
+            if (auto s = weak.lock()) static_cast<RefreshView&>(*s).loaded();
+        });
+    }
+    if (endStateChangeCallback) endStateChangeCallback(this);
+}
+
+void RefreshView::loaded() {
+    collapseTimer_ = 0;
+    if (state_ != State::Normal || !attached() || attached()->contentSize().height > contentAtStart_) {
+        collapse();
+        return;
+    }
+    noMore_ = true;
+    label_->setText(text());
+    setNeedsLayout();
+    std::weak_ptr<View> weak = weak_from_this();
+    collapseTimer_ = os::RunLoop::main().after(kNoMoreSeconds, [weak] {
+        if (auto s = weak.lock()) {
+            auto& r = static_cast<RefreshView&>(*s);
+            r.collapseTimer_ = 0;
+            r.collapse();
+        }
+    });
+}
+
+void RefreshView::collapse() {
+    if (state_ == State::Refreshing) return;
+    if (attached() && insetAdded_) {
         EdgeInsets in = attached()->contentInset();
         if (isHeader()) in.top = std::max(0.0, in.top - kHeight);
         else in.bottom = std::max(0.0, in.bottom - kHeight);
@@ -131,9 +178,13 @@ void RefreshView::endRefreshing() {
             Point rest{std::clamp(o.x, min.x, max.x), std::clamp(o.y, min.y, max.y)};
             if (rest != o) attached()->setContentOffset(rest, true);
         }
-        place();
     }
-    if (endStateChangeCallback) endStateChangeCallback(this);
+    insetAdded_ = false;
+    if (noMore_) {
+        noMore_ = false;
+        label_->setText(text());
+    }
+    place();
 }
 
 void RefreshView::didMoveToWindow() {
@@ -149,7 +200,7 @@ void RefreshView::didMoveToWindow() {
 void RefreshView::layoutSubviews() {
     place();
     Rect b = bounds();
-    label_->setText(textForState(state_));
+    label_->setText(text());
     label_->setFrame(Rect(0, (b.height() - 20) / 2, b.width(), 20));
     Size ls = label_->sizeThatFits({});
     spinner_->setFrame(Rect(b.width() / 2 - ls.width / 2 - 30, (b.height() - 20) / 2, 20, 20));

@@ -1,5 +1,7 @@
 #pragma once
+#include <cstdint>
 #include <functional>
+#include <string>
 
 #include "ui/ScrollView.h"
 
@@ -11,11 +13,15 @@ class Label;
 // Pull-to-refresh control attached to a scroll view (or table). Pulling past
 // its height and letting go, or beginRefreshing(), runs the begin callback;
 // endRefreshing() puts it back. A begin asked for before the control is on
-// screen takes effect when it is first laid out in a window.
+// screen takes effect when it is first laid out in a window. A footer whose
+// load brought no new rows (the content grew no longer by the turn after
+// endRefreshing) says kNoMoreText for kNoMoreSeconds before it goes.
 class RefreshView : public View {
 public:
     enum class State { Normal, Pulling, Refreshing };
     static constexpr double kHeight = 64;
+    static constexpr const char* kNoMoreText = "没有更多数据";
+    static constexpr double kNoMoreSeconds = 1.5;
 
     ~RefreshView() override;
 
@@ -33,6 +39,8 @@ public:
     bool isRefreshing() const { return state_ == State::Refreshing; }
     // A begin waiting for the first layout on screen.
     bool isBeginPending() const { return pending_; }
+    // The text it shows.
+    std::string text() const;
     State state() const { return state_; }
 
     void layoutSubviews() override;
@@ -51,10 +59,18 @@ private:
     void start();
     double pulledDistance() const;
     void place();
+    // Gives back the room it took in the scroll view while refreshing.
+    void collapse();
+    // Footer, the turn after endRefreshing: collapses, or first says that no rows came.
+    void loaded();
 
     ScrollView* scrollView_ = nullptr;
     State state_ = State::Normal;
     bool pending_ = false;
+    bool insetAdded_ = false;    // its height is in the scroll view's inset
+    bool noMore_ = false;        // saying kNoMoreText
+    double contentAtStart_ = 0;  // footer: the content height when the load began
+    std::uint64_t collapseTimer_ = 0;
     std::shared_ptr<Label> label_;
     std::shared_ptr<ActivityIndicatorView> spinner_;
 };

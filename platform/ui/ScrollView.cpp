@@ -110,6 +110,7 @@ void ScrollView::setZoomScale(double scale, bool animated) {
 void ScrollView::touchesBegan(const TouchSet& touches, Event* event) {
     if (touches.empty()) return;
     endWheel();  // a finger takes over from the wheel
+    wheelPast_ = {};
     tracking_ = true;
     dragging_ = false;
     touchStart_ = touches[0]->locationInView(nullptr);
@@ -156,6 +157,15 @@ void ScrollView::scrollByWheel(Point delta) {
         decelerating_ = false;
         offsetStart_ = contentOffset();
         wheelTravel_ = {};
+        // Resting at the end the last notches pulled past, turned on the same
+        // way: the pull goes on from where they left it.
+        Point min = minimumContentOffset(), max = maximumContentOffset();
+        auto carried = [](double past, double d, double at, double lo, double hi) {
+            bool on = (past > 0 && d > 0 && at >= hi - 0.5) || (past < 0 && d < 0 && at <= lo + 0.5);
+            return on ? -past : 0.0;
+        };
+        wheelTravel_ = {carried(wheelPast_.x, delta.x, offsetStart_.x, min.x, max.x),
+                        carried(wheelPast_.y, delta.y, offsetStart_.y, min.y, max.y)};
         if (delegate_) delegate_->scrollViewWillBeginDragging(this);
         notify(ScrollEvent::WillBeginDragging);
     } else {
@@ -178,7 +188,12 @@ void ScrollView::endWheel() {
     os::RunLoop::main().cancel(wheelTimer_);
     wheelTimer_ = 0;
     auto keep = weak_from_this().lock();
+    Point min = minimumContentOffset(), max = maximumContentOffset();
+    Point o = contentOffset();
+    Point past{o.x - std::clamp(o.x, min.x, max.x), o.y - std::clamp(o.y, min.y, max.y)};
     if (dragging_) endDrag();
+    // A pull that started something (a refresh moved the ends) is spent.
+    wheelPast_ = minimumContentOffset() == min && maximumContentOffset() == max ? past : Point{};
 }
 
 void ScrollView::endDrag() {

@@ -67,7 +67,9 @@ public:
     // once no notch came for kWheelSettle seconds, so the content springs
     // back and a pull-to-refresh control pulled far enough starts. Past an
     // end the wheel moves a whole notch (a finger moves half), at most a
-    // third of the view's height.
+    // third of the view's height. Notches that come slowly add up as quick
+    // ones do: while the content rests at the end it was pulled past and the
+    // wheel goes on that way, the next notch starts from that stretch.
     static constexpr double kWheelSettle = 0.2;
     void scrollByWheel(Point delta);
     // Whether the content can move along that axis (wheel or finger).
@@ -105,6 +107,7 @@ private:
     std::vector<std::pair<const void*, Observer>> observers_;
     std::uint64_t wheelTimer_ = 0;
     Point wheelTravel_;
+    Point wheelPast_;  // how far past an end the last wheel drag left the content (negative: before the start)
 };
 
 }  // namespace ui

@@ -56,6 +56,17 @@ Rect TextField::textRectForBounds(const Rect& b) const {
 
 Rect TextField::editingRectForBounds(const Rect& b) const { return textRectForBounds(b); }
 
+namespace {
+constexpr double kCaretRoom = 3;  // the caret's line past the last letter
+}
+
+double TextField::textScrollOffset() const {
+    if (!editing_ || text_.empty()) return 0;
+    double room = editingRectForBounds(bounds()).width() - kCaretRoom;
+    double w = TextLayout::measure(displayText(), font_, 0, 1, LineBreakMode::Clip).width;
+    return w > room ? w - std::max(0.0, room) : 0;
+}
+
 bool TextField::becomeFirstResponder() {
     if (editing_ || isFirstResponder()) return true;
     if (!canBecomeFirstResponder()) return false;
@@ -167,16 +178,28 @@ void TextField::drawRect(GraphicsContext& ctx, const Rect&) {
     if (vAlign_ == VerticalAlignment::Center || vAlign_ == VerticalAlignment::Fill) y = r.midY() - s.height / 2;
     else if (vAlign_ == VerticalAlignment::Bottom) y = r.maxY() - s.height;
     Rect line(r.x(), y, r.width(), s.height);
+    // A text wider than the field while editing: moved left so that its end
+    // and the caret show (and back as letters are deleted).
+    const double scroll = textScrollOffset();
     if (!shown.empty()) {
         ctx.setFillColor(text_.empty() ? Color(0.7, 0.7, 0.72, 1) : textColor_);
-        ctx.drawText(shown, line, font_, alignment_, LineBreakMode::Clip, 1);
+        if (scroll > 0) {
+            ctx.save();
+            ctx.clipToRect(Rect(r.x(), r.y(), r.width(), r.height()));
+            ctx.drawText(shown, Rect(r.x() - scroll, y, r.width() + scroll, s.height), font_, TextAlignment::Left,
+                         LineBreakMode::Clip, 1);
+            ctx.restore();
+        } else {
+            ctx.drawText(shown, line, font_, alignment_, LineBreakMode::Clip, 1);
+        }
     }
     if (editing_) {
         // Caret after the text.
-        double w = text_.empty() ? 0 : std::min(r.width(), TextLayout::measure(displayText(), font_, 0, 1, LineBreakMode::Clip).width);
-        double x = alignment_ == TextAlignment::Center ? r.midX() + w / 2
-                   : alignment_ == TextAlignment::Right ? r.maxX()
-                                                        : r.x() + w;
+        double w = text_.empty() ? 0 : TextLayout::measure(displayText(), font_, 0, 1, LineBreakMode::Clip).width - scroll;
+        double x = scroll > 0                               ? r.x() + w
+                   : alignment_ == TextAlignment::Center ? r.midX() + w / 2
+                   : alignment_ == TextAlignment::Right  ? r.maxX()
+                                                         : r.x() + w;
         if (text_.empty() && alignment_ == TextAlignment::Center) x = r.midX();
         ctx.setStrokeColor(Color(0, 0.48, 1, 1));
         ctx.setLineWidth(2);

@@ -65,6 +65,9 @@ public:
     virtual Rect placeholderRectForBounds(const Rect& bounds) const { return textRectForBounds(bounds); }
     virtual Rect clearButtonRectForBounds(const Rect& bounds) const;
     bool isClearButtonShown() const;
+    // How far the text is moved left so that the caret (after the text)
+    // stays in view while editing a text wider than the field; 0 otherwise.
+    double textScrollOffset() const;
     // What the clear button does (asks the delegate first).
     void clear();
 

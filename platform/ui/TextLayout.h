@@ -19,9 +19,11 @@ enum class LineBreakMode { WordWrap, CharWrap, Clip, TruncateHead, TruncateTail,
 class TextLayout {
 public:
     // Size of the text: wrapped at maxWidth (<= 0: no limit), at most
-    // numberOfLines lines (0: no limit) and whole lines within maxHeight (<= 0: no limit).
+    // numberOfLines lines (0: no limit) and whole lines within maxHeight (<= 0: no limit);
+    // centred, as draw lays out a centred text (its lines evened).
     static Size measure(const std::string& text, const Font& font, double maxWidth, int numberOfLines,
-                        LineBreakMode mode = LineBreakMode::WordWrap, double maxHeight = 0);
+                        LineBreakMode mode = LineBreakMode::WordWrap, double maxHeight = 0,
+                        TextAlignment alignment = TextAlignment::Left);
     // Draws the text from the top of rect, aligned inside its width, clipped to it.
     static void draw(cairo_t* cr, const std::string& text, const Font& font, const Rect& rect, const Color& color,
                      TextAlignment alignment, LineBreakMode mode, int numberOfLines);

@@ -295,6 +295,8 @@ bool View::endEditing(bool force) {
 
 // --- layout ---
 
+void View::setNeedsDisplay() { Window::requestRedraw(); }
+
 void View::layoutIfNeeded() {
     auto keep = weak_from_this().lock();
     if (needsLayout_) {

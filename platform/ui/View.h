@@ -112,7 +112,9 @@ public:
     void layoutIfNeeded();
     virtual Size sizeThatFits(Size size) const { return frame_.size; }
     void sizeToFit();
-    void setNeedsDisplay() {}
+    // Asks for the window to be drawn again (the window host draws only
+    // when something changed).
+    void setNeedsDisplay();
     // Custom drawing, in bounds coordinates, into the current context.
     virtual void drawRect(GraphicsContext& ctx, const Rect& rect) {}
 

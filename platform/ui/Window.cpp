@@ -1,6 +1,8 @@
 #include "ui/Window.h"
 
 #include "os/RunLoop.h"
+#include "ui/ActionSheet.h"
+#include "ui/AlertView.h"
 #include "ui/Control.h"
 #include "ui/GraphicsContext.h"
 #include "ui/Image.h"
@@ -10,13 +12,32 @@
 #include "ui/ViewController.h"
 
 #include <cairo.h>
+
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <limits>
 
 namespace ui {
 
 namespace {
 Window* gKey = nullptr;
+std::atomic<bool> gRedraw{false};
+double gRedrawAt = std::numeric_limits<double>::infinity();  // main thread
 }
+
+void Window::requestRedraw() {
+    gRedraw.store(true);
+    os::RunLoop::main().wake();
+}
+
+void Window::requestRedrawAt(double loopTime) { gRedrawAt = std::min(gRedrawAt, loopTime); }
+
+bool Window::takeRedrawRequest() { return gRedraw.load() && gRedraw.exchange(false); }
+
+double Window::nextRedrawAt() { return gRedrawAt; }
+
+void Window::clearRedrawAt() { gRedrawAt = std::numeric_limits<double>::infinity(); }
 
 Window::Window(const Rect& frame) : View(frame) { setHidden(true); }
 
@@ -147,7 +168,32 @@ void Window::touchCancelled() {
 }
 
 void Window::typeText(const std::string& text) {
-    if (auto* r = Responder::firstResponder()) r->insertText(text);
+    if (auto* r = keyResponder()) r->insertText(text);
+}
+
+void Window::deleteBackward() {
+    if (auto* r = keyResponder()) r->deleteBackward();
+}
+
+void Window::returnKey() {
+    if (auto* r = keyResponder()) r->returnKey();
+}
+
+View* Window::modalView() const {
+    for (auto it = subviews().rbegin(); it != subviews().rend(); ++it) {
+        View* v = it->get();
+        if (!v->isHidden() && (dynamic_cast<AlertView*>(v) || dynamic_cast<ActionSheet*>(v))) return v;
+    }
+    return nullptr;
+}
+
+Responder* Window::keyResponder() {
+    Responder* r = Responder::firstResponder();
+    if (!r || !gKey) return r;
+    View* modal = gKey->modalView();
+    if (!modal) return r;
+    auto* view = dynamic_cast<View*>(r);
+    return view && view->isDescendantOfView(modal) ? r : nullptr;
 }
 
 // Whether the window's own background paints every pixel of its bounds

@@ -44,14 +44,38 @@ public:
     void fingersMoved(const std::vector<Point>& points);
     void fingersUp(const std::vector<Point>& points);
     bool isTouching() const { return !touches_.empty(); }
-    // Typing goes to the first responder.
+    // Keys (the window host's keyboard, the test driver's typing) go to
+    // keyResponder(): the first responder, but never one behind a modal box.
     void typeText(const std::string& text);
+    void deleteBackward();
+    void returnKey();
+
+    // The modal box shown over this window (the topmost alert or action
+    // sheet), or null.
+    View* modalView() const;
+    // The responder keys reach: the first responder, or none while a modal
+    // box over the key window does not hold it.
+    static Responder* keyResponder();
 
     // Lays out and draws the window into a context (points), over white.
     void render(GraphicsContext& ctx);
     // The window's picture at the given scale (lays out first).
     std::shared_ptr<Image> snapshot(double scale = 2.0);
     bool writePng(const std::string& path, double scale = 2.0);
+
+    // What makes a shown window draw again besides input and the run loop's
+    // work: a view marked for display (any thread: a GL layer's new picture
+    // wakes the main run loop for it), and drawing that moves with the clock
+    // (a spinner, a marquee), which asks while it draws for its next frame
+    // at a time on the main run loop's clock.
+    static void requestRedraw();
+    static void requestRedrawAt(double loopTime);
+    // The window host: takes the pending request (true once per request).
+    static bool takeRedrawRequest();
+    // The earliest frame asked for (infinity: none); the host clears it
+    // before it draws, and the drawing asks again.
+    static double nextRedrawAt();
+    static void clearRedrawAt();
 
 private:
     std::shared_ptr<ViewController> root_;

@@ -1,11 +1,14 @@
 #include "ui/WindowHost.h"
 
 #include "os/RunLoop.h"
+#include "ui/Animator.h"
 #include "ui/Application.h"
+#include "ui/DatePicker.h"
 #include "ui/GraphicsContext.h"
 #include "ui/Font.h"
 #include "ui/Image.h"
 #include "ui/Keyboard.h"
+#include "ui/PickerView.h"
 #include "ui/Responder.h"
 #include "ui/ScrollView.h"
 #include "ui/Snapshot.h"
@@ -15,17 +18,35 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 
 namespace ui {
+
+namespace {
+// The event that ends the host's wait when work reaches the main run loop.
+std::atomic<Uint32> gWakeEvent{static_cast<Uint32>(-1)};
+
+void wakeHost() {
+    SDL_Event e;
+    std::memset(&e, 0, sizeof e);
+    e.type = gWakeEvent.load();
+    SDL_PushEvent(&e);
+}
+
+double seconds() { return SDL_GetTicks64() / 1000.0; }
+}  // namespace
 
 WindowHost::WindowHost(Window& window, double scale) : window_(window), scale_(scale > 0 ? scale : 2.0) {}
 
 WindowHost::~WindowHost() {
     if (sdlWindow_) {
+        os::RunLoop::main().setWaker(nullptr);
         SDL_DestroyWindow(sdlWindow_);
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
@@ -65,6 +86,8 @@ bool WindowHost::open(const std::string& title) {
         return false;
     }
     SDL_StartTextInput();
+    if (gWakeEvent.load() == static_cast<Uint32>(-1)) gWakeEvent.store(SDL_RegisterEvents(1));
+    if (gWakeEvent.load() != static_cast<Uint32>(-1)) os::RunLoop::main().setWaker(&wakeHost);
     // Shown on a desktop: links go to the desktop's opener.
     if (!Application::shared().hasURLOpener()) Application::shared().setURLOpener(&Application::desktopOpener);
     draw();
@@ -99,6 +122,23 @@ void WindowHost::wheel(Point at, double dx, double dy, bool zoom) {
     if (Keyboard::shared().covers(at)) return;
     window_.layoutIfNeeded();
     bool vertical = dy != 0;
+    // Over a date or row picker the wheel turns the wheel under the pointer
+    // a row a notch (down: the later rows).
+    if (vertical) {
+        const int notches = dy > 0 ? -std::max(1, static_cast<int>(std::lround(dy)))
+                                   : std::max(1, static_cast<int>(std::lround(-dy)));
+        for (View* v = window_.hitTest(at, nullptr); v; v = v->superview()) {
+            if (auto* dp = dynamic_cast<DatePicker*>(v)) {
+                dp->turnByWheel(v->convertPointFromView(at, nullptr), notches);
+                return;
+            }
+            if (auto* pv = dynamic_cast<PickerView*>(v)) {
+                pv->turnByWheel(v->convertPointFromView(at, nullptr), notches);
+                return;
+            }
+            if (dynamic_cast<ScrollView*>(v)) break;
+        }
+    }
     for (View* v = window_.hitTest(at, nullptr); v; v = v->superview()) {
         auto* sv = dynamic_cast<ScrollView*>(v);
         if (!sv || !sv->canScrollAlong(vertical)) continue;
@@ -117,7 +157,13 @@ void WindowHost::draw() {
     SDL_Surface* out = sdlWindow_ ? SDL_GetWindowSurface(sdlWindow_) : nullptr;
     if (!out) return;
     if (!frame_) frame_ = GraphicsContext::createBitmap(window_.bounds().size, scale_, true);
+    lastDraw_ = seconds();
+    dirty_ = false;
+    ++draws_;
+    // What moves asks again while it is drawn.
+    Window::clearRedrawAt();
     window_.render(*frame_);
+    animatingAtDraw_ = Animator::shared().isAnimating();
     cairo_surface_t* s = cairo_get_target(frame_->cairo());
     cairo_surface_flush(s);
     const int w = std::min(cairo_image_surface_get_width(s), out->w);
@@ -133,28 +179,63 @@ void WindowHost::draw() {
     if (SDL_GL_GetCurrentContext()) SDL_GL_MakeCurrent(sdlWindow_, nullptr);
 }
 
+double WindowHost::sleepTime(double limit) {
+    auto& loop = os::RunLoop::main();
+    double wait = limit;
+    // Armed before the looks below: work that comes after them ends the wait.
+    if (gWakeEvent.load() != static_cast<Uint32>(-1)) wait = std::min(wait, loop.armWaker());
+    else wait = std::min(wait, kFrameInterval);  // nothing wakes the wait: look again each frame
+    if (Window::takeRedrawRequest()) dirty_ = true;
+    if (dirty_ || animatingAtDraw_ || Animator::shared().isAnimating())
+        wait = std::min(wait, lastDraw_ + kFrameInterval - seconds());
+    double at = Window::nextRedrawAt();
+    if (at != std::numeric_limits<double>::infinity()) wait = std::min(wait, at - loop.now());
+    return std::max(0.0, wait);
+}
+
+bool WindowHost::wantsDrawing() {
+    if (lastDraw_ >= 0 && seconds() - lastDraw_ < kFrameInterval - 0.001) return false;  // the next turn draws it
+    return dirty_ || animatingAtDraw_ || Animator::shared().isAnimating() ||
+           Window::nextRedrawAt() <= os::RunLoop::main().now();
+}
+
 bool WindowHost::step(double waitSeconds) {
     if (!sdlWindow_) return false;
     SDL_Event e;
-    bool got = SDL_WaitEventTimeout(&e, static_cast<int>(waitSeconds * 1000)) != 0;
+    const double wait = sleepTime(waitSeconds);
+    bool got;
+    if (wait <= 0) got = SDL_PollEvent(&e) != 0;
+    else if (wait == std::numeric_limits<double>::infinity()) got = SDL_WaitEvent(&e) != 0;
+    else got = SDL_WaitEventTimeout(&e, static_cast<int>(std::min(std::ceil(wait * 1000), 1e9))) != 0;
     while (got) {
         switch (e.type) {
             case SDL_QUIT: return false;
             case SDL_WINDOWEVENT:
                 if (e.window.event == SDL_WINDOWEVENT_CLOSE) return false;
+                // Shown again or uncovered: its pixels are drawn anew (focus and pointer changes show nothing).
+                if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SHOWN ||
+                    e.window.event == SDL_WINDOWEVENT_RESTORED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                    dirty_ = true;
+                    ++exposures_;
+                }
                 break;
             case SDL_MOUSEBUTTONDOWN:
                 if (e.button.button == SDL_BUTTON_LEFT) {
                     mouseDown_ = true;
+                    dirty_ = true;
                     window_.touchBegan(toWindow(e.button.x, e.button.y));
                 }
                 break;
             case SDL_MOUSEMOTION:
-                if (mouseDown_) window_.touchMoved(toWindow(e.motion.x, e.motion.y));
+                if (mouseDown_) {
+                    dirty_ = true;
+                    window_.touchMoved(toWindow(e.motion.x, e.motion.y));
+                }
                 break;
             case SDL_MOUSEBUTTONUP:
                 if (e.button.button == SDL_BUTTON_LEFT && mouseDown_) {
                     mouseDown_ = false;
+                    dirty_ = true;
                     window_.touchEnded(toWindow(e.button.x, e.button.y));
                 }
                 break;
@@ -167,11 +248,16 @@ bool WindowHost::step(double waitSeconds) {
                 double dx = e.wheel.x, dy = e.wheel.y;
 #endif
                 if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) dx = -dx, dy = -dy;
+                dirty_ = true;
                 wheel(toWindow(mx, my), dx, dy, (SDL_GetModState() & KMOD_CTRL) != 0);
                 break;
             }
-            case SDL_TEXTINPUT: window_.typeText(e.text.text); break;
+            case SDL_TEXTINPUT:
+                dirty_ = true;
+                window_.typeText(e.text.text);
+                break;
             case SDL_KEYDOWN:
+                dirty_ = true;
                 if (auto* r = Responder::firstResponder()) {
                     if (e.key.keysym.sym == SDLK_BACKSPACE) r->deleteBackward();
                     else if (e.key.keysym.sym == SDLK_RETURN || e.key.keysym.sym == SDLK_KP_ENTER) r->returnKey();
@@ -179,24 +265,29 @@ bool WindowHost::step(double waitSeconds) {
                 }
                 if (e.key.keysym.sym == SDLK_F12) writeShot();
                 break;
-            default: break;
+            default: break;  // the wake event among them: the work is run below
         }
         got = SDL_PollEvent(&e) != 0;
     }
-    // A manual clock (a test's) is moved on by the real time that passed.
+    // A manual clock (a test's) is moved on by the real time that passed
+    // (after a stall, by no more than the wait asked for).
     auto& loop = os::RunLoop::main();
-    double now = SDL_GetTicks() / 1000.0;
-    if (loop.manual()) loop.advance(lastTick_ > 0 ? std::min(0.25, now - lastTick_) : 0);
+    double now = seconds();
+    if (loop.manual()) loop.advance(lastTick_ > 0 ? std::min(now - lastTick_, std::max(0.25, wait)) : 0);
     else loop.drain();
     lastTick_ = now;
-    window_.layoutIfNeeded();
-    draw();
+    if (loop.tasksRun() != tasksSeen_) {
+        tasksSeen_ = loop.tasksRun();
+        dirty_ = true;
+    }
+    if (Window::takeRedrawRequest()) dirty_ = true;
+    if (wantsDrawing()) draw();
     return true;
 }
 
 void WindowHost::run() {
     running_ = true;
-    while (running_ && step()) {
+    while (running_ && step(std::numeric_limits<double>::infinity())) {
     }
     running_ = false;
 }

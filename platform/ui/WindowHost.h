@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -22,6 +23,12 @@ class Window;
 // writes a PNG of the screen. Without a display it does
 // not start. Under a test's manual clock, each turn moves the clock on by
 // the real time that passed, so animations play.
+//
+// The window is drawn only when something may have changed: input came,
+// work ran on the main run loop, a view asked for display (a GL view's new
+// picture among them: live video is drawn at the pictures' own rate), or
+// something moves (an animation, a spinner), at most 60 times a second.
+// In between the host sleeps until the next event, post or timer.
 class WindowHost {
 public:
     explicit WindowHost(Window& window, double scale = 2.0);
@@ -39,9 +46,16 @@ public:
     // Runs until the desktop window is closed (or stop()).
     void run();
     void stop() { running_ = false; }
-    // One turn: events (waiting at most waitSeconds), run loop work, drawing.
-    // False once the window was closed.
+    // One turn: events (waiting at most waitSeconds for one, for work on
+    // the main run loop or for the next frame), run loop work, and drawing
+    // when something changed. False once the window was closed.
     bool step(double waitSeconds = 0.016);
+    // How many times the window was drawn, and how many times the desktop
+    // asked for its pixels again (shown or uncovered), for tests.
+    std::uint64_t drawCount() const { return draws_; }
+    std::uint64_t exposureCount() const { return exposures_; }
+    // The shortest time between two drawings.
+    static constexpr double kFrameInterval = 1.0 / 60;
     // Where F12 writes its pictures (default: $ZQ_SHOTS_DIR, else "shots").
     void setShotsDirectory(std::string dir) { shotsDir_ = std::move(dir); }
     std::string writeShot();
@@ -56,6 +70,10 @@ public:
 
 private:
     void draw();
+    // How long the next wait may last, at most `limit` (seconds).
+    double sleepTime(double limit);
+    // Whether the window should be drawn now (something changed or moves).
+    bool wantsDrawing();
     Point toWindow(int x, int y) const;
 
     Window& window_;
@@ -65,6 +83,12 @@ private:
     bool mouseDown_ = false;
     int shots_ = 0;
     double lastTick_ = 0;
+    double lastDraw_ = -1;            // SDL seconds
+    bool dirty_ = true;               // something changed since the last drawing
+    bool animatingAtDraw_ = false;    // an animation moved at the last drawing
+    std::uint64_t tasksSeen_ = 0;     // the run loop's task count at the last look
+    std::uint64_t draws_ = 0;
+    std::uint64_t exposures_ = 0;
     std::string shotsDir_;
     std::unique_ptr<GraphicsContext> frame_;  // drawn into every turn
 };

@@ -1,4 +1,7 @@
 #include "controls/CCBarView.h"
+
+#include <algorithm>
+#include <cstdlib>
 #include "controls/CCLabel.h"
 #include "testsupport/Paths.h"
 #include "ui/Image.h"
@@ -50,10 +53,12 @@ TEST(CCBarViewTest, GeometryOfStripScaleAndBars) {
     EXPECT_EQ(chart.scrollView()->frame(), Rect(30, 0, 280, 300));
     EXPECT_EQ(chart.scrollView()->contentSize(), (ui::Size{320, 300}));
     EXPECT_FALSE(chart.scrollView()->showsHorizontalScrollIndicator());
-    EXPECT_EQ(chart.tick(), 23);
+    EXPECT_EQ(chart.tick(), 22);
+    EXPECT_EQ(chart.step(), 10);
     auto scale = scaleLabels(chart);
     ASSERT_EQ(scale.size(), 12u);
-    for (int k = 0; k < 12; ++k) EXPECT_EQ(scale[k]->frame(), Rect(5, 250 - 23 * k, 25, 25)) << k;
+    // Label k is centred k ticks above the axis (y 261): "0" on the axis itself.
+    for (int k = 0; k < 12; ++k) EXPECT_EQ(scale[k]->frame(), Rect(5, 261 - 22 * k - 12.5, 25, 25)) << k;
     EXPECT_EQ(texts(scale), (std::vector<std::string>{"0", "10", "20", "30", "40", "50", "60", "70", "80", "90", "100",
                                                       "110"}));
     // Group labels along the bottom of the strip.
@@ -63,7 +68,7 @@ TEST(CCBarViewTest, GeometryOfStripScaleAndBars) {
     ASSERT_EQ(groups.size(), 5u);
     EXPECT_EQ(groups[1]->frame(), Rect(65, 270, 60, 25));
     EXPECT_EQ(texts(groups), (std::vector<std::string>{"11-01", "11-02", "11-05", "11", "x"}));
-    // Bars: U = 260 - 23 = 237 for the largest value.
+    // Bars stand on the axis and reach their value's tick: 100 is ten ticks of 22.
     auto b = bars(chart);
     ASSERT_EQ(b.size(), 10u);
     struct Bar {
@@ -72,12 +77,12 @@ TEST(CCBarViewTest, GeometryOfStripScaleAndBars) {
         ui::Color color;
     };
     const Bar expected[] = {
-        {0, Rect(20, 258, 20, 1), kRed},               // 0: one point on the axis
-        {1, Rect(80, 258 - 237, 20, 238), kRed},       // 100: U + 1 high
-        {2, Rect(140, 258 - 118.5, 20, 119.5), kRed},  // 50
-        {3, Rect(200, 258 - 59.25, 20, 60.25), kRed},  // "25" as text
-        {5, Rect(40, 258 - 23.7, 20, 24.7), kOrange},  // series 1 beside series 0
-        {9, Rect(280, 258 - 142.2, 20, 143.2), kOrange},
+        {0, Rect(20, 260, 20, 1), kRed},           // 0: one point on the axis
+        {1, Rect(80, 261 - 220, 20, 220), kRed},   // 100: label 10's height
+        {2, Rect(140, 261 - 110, 20, 110), kRed},  // 50
+        {3, Rect(200, 261 - 55, 20, 55), kRed},    // "25" as text
+        {5, Rect(40, 261 - 22, 20, 22), kOrange},  // series 1 beside series 0: 10 is one tick
+        {9, Rect(280, 261 - 132, 20, 132), kOrange},
     };
     for (const auto& e : expected) {
         EXPECT_NEAR(b[e.index]->frame().x(), e.frame.x(), 1e-9) << e.index;
@@ -89,12 +94,12 @@ TEST(CCBarViewTest, GeometryOfStripScaleAndBars) {
     // Each bar is topped by its value in its colour.
     auto* value = dynamic_cast<CCLabel*>(t::findByText("100", chart.scrollView()));
     ASSERT_TRUE(value);
-    EXPECT_EQ(value->frame(), Rect(80, 21 - 25, 20, 25));
+    EXPECT_EQ(value->frame(), Rect(80, 41 - 25, 20, 25));
     EXPECT_EQ(value->verticalAlignment(), CCLabel::Bottom);
     EXPECT_EQ(value->textColor(), kRed);
 }
 
-TEST(CCBarViewTest, ScaleStepIsFractionalSoTheTopLabelReadsTheMaximum) {
+TEST(CCBarViewTest, TheScaleStepsInWholeNumbersAndBarsReachTheirValuesTick) {
     struct Case {
         const char* what;
         std::vector<std::vector<json>> series;
@@ -102,13 +107,14 @@ TEST(CCBarViewTest, ScaleStepIsFractionalSoTheTopLabelReadsTheMaximum) {
     };
     const Case cases[] = {
         {"max 100", {{0, 100}}, {"0", "10", "100", "110"}},
-        {"max 9: steps of 0.9", {{9, 3}}, {"0", "0.9", "9", "9.9"}},
-        {"max 37", {{37}, {12}}, {"0", "3.7", "37", "40.7"}},
-        {"max 1", {{1, 0}}, {"0", "0.1", "1", "1.1"}},
-        {"max 1234", {{"1234", 5}}, {"0", "123.4", "1234", "1357.4"}},
-        {"all zero", {{0, 0}, {0}}, {"0", "0", "0", "0"}},
-        {"no data", {}, {"0", "0", "0", "0"}},
-        {"texts that are not numbers", {{"abc", "<null>"}}, {"0", "0", "0", "0"}},
+        {"max 9: steps of 1, never 0.9", {{9, 3}}, {"0", "1", "10", "11"}},
+        {"max 5 (task counts): no half steps", {{5, 3}, {0, 1}}, {"0", "1", "10", "11"}},
+        {"max 37: steps of 4", {{37}, {12}}, {"0", "4", "40", "44"}},
+        {"max 1", {{1, 0}}, {"0", "1", "10", "11"}},
+        {"max 1234", {{"1234", 5}}, {"0", "124", "1240", "1364"}},
+        {"all zero", {{0, 0}, {0}}, {"0", "1", "10", "11"}},
+        {"no data", {}, {"0", "1", "10", "11"}},
+        {"texts that are not numbers", {{"abc", "<null>"}}, {"0", "1", "10", "11"}},
         {"negative values do not lower the scale", {{-5, 20}}, {"0", "2", "20", "22"}},
     };
     for (const auto& c : cases) {
@@ -116,12 +122,17 @@ TEST(CCBarViewTest, ScaleStepIsFractionalSoTheTopLabelReadsTheMaximum) {
         auto s = texts(scaleLabels(chart));
         ASSERT_EQ(s.size(), 12u);
         EXPECT_EQ((std::vector<std::string>{s[0], s[1], s[10], s[11]}), c.scale) << c.what;
-        // No bar is lower than the axis or taller than the chart allows.
-        for (auto* b : bars(chart)) {
-            EXPECT_GE(b->frame().height(), 1) << c.what;
-            EXPECT_LE(b->frame().height(), 238) << c.what;
-            EXPECT_NEAR(b->frame().maxY(), 259, 1e-9) << c.what;
-        }
+        // Every bar stands on the axis and ends at its value on the scale.
+        std::size_t n = 0;
+        for (const auto& series : c.series)
+            for (const auto& v : series) {
+                if (n >= bars(chart).size()) break;
+                auto* b = bars(chart)[n++];
+                long value = v.is_number() ? v.get<long>() : std::strtol(v.get<std::string>().c_str(), nullptr, 10);
+                EXPECT_NEAR(b->frame().maxY(), 261, 1e-9) << c.what;
+                EXPECT_NEAR(b->frame().height(), value > 0 ? std::max(1.0, value / chart.step() * chart.tick()) : 1, 1e-9) << c.what;
+                EXPECT_LE(b->frame().height(), 10 * chart.tick()) << c.what;
+            }
     }
     // A group without a value in a series gets no bar for it; values beyond the labels are not drawn.
     CCBarView sparse(Rect(0, 0, 310, 300), {{1, 2, 3}, {4}}, {kRed}, {"a", "b"});
@@ -156,13 +167,13 @@ TEST(CCBarViewTest, ChartShot) {
     ui::Rect strip = chart->scrollView()->convertRectToView(chart->scrollView()->bounds(), nullptr);
     auto b = bars(*chart);
     ASSERT_EQ(b.size(), 14u);
-    // One point on the axis plus a share of the tallest bar's (41) height.
-    const double unit = (b[4]->frame().height() - 1) / 41;
+    // A value's height: its share of the scale's ticks.
+    const double unit = chart->tick() / chart->step();
     for (std::size_t i = 0; i < b.size(); ++i) {
         int value = i < 7 ? a[i] : faultCounts[i - 7];
         ui::Rect bar = b[i]->convertRectToView(b[i]->bounds(), nullptr);
         if (bar.maxX() > strip.maxX()) continue;  // scrolled out of sight
-        EXPECT_NEAR(b[i]->frame().height(), 1 + value * unit, 1e-6) << i;
+        EXPECT_NEAR(b[i]->frame().height(), value * unit, 1e-6) << i;
         EXPECT_GE(bar.y(), strip.y()) << i;
         ui::Color drawn = shot->pixel(static_cast<int>(2 * bar.midX()), static_cast<int>(2 * (bar.maxY() - 1)));
         ui::Color colour = i < 7 ? kRed : kOrange;

@@ -14,6 +14,7 @@
 #include "controls/CommonScanPickerViewController.h"
 #include "peers/ImageRoutes.h"
 #include "peers/PlatformServer.h"
+#include "testsupport/AppTheme.h"
 #include "testsupport/Paths.h"
 #include "testsupport/TestHome.h"
 #include "ui/Button.h"
@@ -76,7 +77,7 @@ protected:
         EXPECT_TRUE(server.start());
         peers::ImageRoutes::install(server);
         host = std::make_shared<HostScreen>();
-        nav = std::make_shared<ui::NavigationController>(host);
+        nav = testsupport::appNavigation(host);
         window->setRootViewController(nav);
         t::pump();
     }

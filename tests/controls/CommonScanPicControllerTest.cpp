@@ -11,6 +11,7 @@
 #include "controls/CommonScanPicController.h"
 #include "peers/ImageRoutes.h"
 #include "peers/PlatformServer.h"
+#include "testsupport/AppTheme.h"
 #include "testsupport/Paths.h"
 #include "testsupport/TestHome.h"
 #include "ui/Button.h"
@@ -33,7 +34,7 @@ protected:
         EXPECT_TRUE(server.start());
         peers::ImageRoutes::install(server);
         root = std::make_shared<ui::ViewController>();
-        nav = std::make_shared<ui::NavigationController>(root);
+        nav = testsupport::appNavigation(root);
         window->setRootViewController(nav);
         t::pump();
     }

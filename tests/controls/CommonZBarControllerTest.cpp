@@ -11,6 +11,7 @@
 #include "os/FileManager.h"
 #include "os/RunLoop.h"
 #include "peers/ScanFixtures.h"
+#include "testsupport/AppTheme.h"
 #include "testsupport/Paths.h"
 #include "testsupport/TestHome.h"
 #include "ui/Button.h"
@@ -44,7 +45,7 @@ protected:
         dir = home.path() + "/codes";
         os::FileManager::createDirectory(dir);
         root = std::make_shared<ui::ViewController>();
-        nav = std::make_shared<ui::NavigationController>(root);
+        nav = testsupport::appNavigation(root);
         window->setRootViewController(nav);
         t::pump();
     }
@@ -110,7 +111,7 @@ TEST_F(CommonZBarControllerTest, TheCameraFolderIsScannedOnTheRunLoopAndTheAsker
 // offers them by name, reads none by itself, and reads the one held up.
 TEST_F(CommonZBarControllerTest, OfSeveralPicturesTheOneChosenIsRead) {
     ASSERT_TRUE(ScanFixtures::writeEan13(dir + "/ean13-690123456789.png", "690123456789"));
-    ASSERT_TRUE(os::FileManager::writeFileAtomically(dir + "/broken.png", "").ok());
+    ASSERT_TRUE(os::FileManager::writeFileAtomically(dir + "/污损标签.png", "").ok());
     ASSERT_TRUE(ScanFixtures::writeQr(dir + "/qr-ZQ-TAG-01002.png", "ZQ-TAG-01002"));
     ASSERT_TRUE(ScanFixtures::writeQr(dir + "/qr-ZQ-UNIT-0001.png", "ZQ-UNIT-0001"));
     os::CameraReader::setSourceDirectory(dir);
@@ -120,16 +121,16 @@ TEST_F(CommonZBarControllerTest, OfSeveralPicturesTheOneChosenIsRead) {
     ASSERT_NE(scanner->picker(), nullptr);
     std::vector<std::string> titles;
     for (const auto& b : scanner->picker()->buttons()) titles.push_back(b->currentTitle());
-    EXPECT_EQ(titles, (std::vector<std::string>{"broken", "ean13-690123456789", "qr-ZQ-TAG-01002", "qr-ZQ-UNIT-0001"}));
+    EXPECT_EQ(titles, (std::vector<std::string>{"6901234567892", "ZQ-TAG-01002", "ZQ-UNIT-0001", "污损标签"}));
     t::advance(1.0);
     EXPECT_TRUE(asker.texts.empty());  // the first picture is not read by itself
 
     // The broken picture reads nothing and leaves the screen open.
-    ASSERT_TRUE(t::tap(t::findByText("broken", scanner->picker())));
+    ASSERT_TRUE(t::tap(t::findByText("污损标签", scanner->picker())));
     t::advance(0.5);
     EXPECT_TRUE(asker.texts.empty());
     EXPECT_TRUE(scanner->readerView().isRunning());
-    ASSERT_TRUE(t::tap(t::findByText("qr-ZQ-TAG-01002", scanner->picker())));
+    ASSERT_TRUE(t::tap(t::findByText("ZQ-TAG-01002", scanner->picker())));
     ASSERT_TRUE(t::advanceUntil([&] { return !asker.texts.empty(); }, 2.0, 0.05));
     EXPECT_EQ(asker.texts, std::vector<std::string>{"ZQ-TAG-01002"});
     EXPECT_EQ(scanner->preview()->image()->size(), ui::Image::imageWithContentsOfFile(dir + "/qr-ZQ-TAG-01002.png")->size());

@@ -1,5 +1,5 @@
 #include "controls/CCUITool.h"
-#include "Common/UINavigationBarCusttom.h"
+#include "controls/UINavigationBarCusttom.h"
 #include "Common/UIViewControllerRotation.h"
 #include "controls/CCLabel.h"
 #include "shell/AppDelegate.h"

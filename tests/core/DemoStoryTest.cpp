@@ -1,6 +1,7 @@
 // The demo data tells one story wherever the tour shows it: a unit has one
 // address, a device reports what it measures, and the inspection history
 // names the units of the inspector's tasks.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -13,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "peers/PlatformServer.h"
+#include "peers/PushServer.h"
 #include "peers/SupervisionRoutes.h"
 
 namespace {
@@ -72,7 +74,7 @@ TEST(DemoStoryTest, EachDeviceReportsWhatItMeasures) {
     int seen = 0;
     eachRecord([&](const std::string& file, const json& r) {
         std::string device = text(r, {"Devicename", "DeviceName", "componenttype"});
-        std::string type = text(r, {"Monitortype"});
+        std::string type = text(r, {"Monitortype", "CheckType"});
         if (device.empty() || type.empty() || type == "线路状态") return;  // a fault's line state fits any device
         for (const auto& [kind, types] : measures)
             if (device.find(kind) != std::string::npos) {
@@ -100,6 +102,163 @@ TEST(DemoStoryTest, TheInspectionHistoryNamesTheUnitsOfTheTasks) {
         ASSERT_TRUE(units.count(id)) << id;
         EXPECT_EQ(name, units[id]) << id;
     }
+}
+
+TEST(DemoStoryTest, ATagIsOneComponentWhereverARouteNamesIt) {
+    // What a tag's component is, as its first route told it: the detail
+    // opened from a floor plan or a unit's list shows the row tapped.
+    struct Seen {
+        std::string file, name, system, position, lifeCycle;
+    };
+    std::map<std::string, Seen> components;
+    int seen = 0;
+    eachRecord([&](const std::string& file, const json& r) {
+        std::string tag = text(r, {"Tag", "ComponentTag"});
+        std::string name = text(r, {"Name", "Componentname", "DeviceName", "Devicename"});
+        if (tag.rfind("ZQ-TAG-", 0) != 0 || name.empty()) return;
+        ++seen;
+        Seen now{file, name, text(r, {"SystemType", "Belongssystem", "System"}),
+                 text(r, {"Position", "Location", "Layoutposition", "location"}), text(r, {"LifeCycle"})};
+        auto [it, first] = components.emplace(tag, now);
+        if (first) return;
+        const Seen& was = it->second;
+        EXPECT_EQ(now.name, was.name) << tag << " in " << file << " and " << was.file;
+        if (!now.system.empty() && !was.system.empty())
+            EXPECT_EQ(now.system, was.system) << tag << " in " << file << " and " << was.file;
+        if (!now.position.empty() && !was.position.empty())
+            EXPECT_EQ(now.position, was.position) << tag << " in " << file << " and " << was.file;
+        auto trimmed = [](std::string v) { return std::erase(v, ' '), v; };
+        if (!now.lifeCycle.empty() && !was.lifeCycle.empty())
+            EXPECT_EQ(trimmed(now.lifeCycle), trimmed(was.lifeCycle)) << tag << " in " << file << " and " << was.file;
+    });
+    EXPECT_GT(seen, 60);
+    EXPECT_GT(components.size(), 30u);
+}
+
+TEST(DemoStoryTest, ThePushedDemoAlarmsAreOnTheListsTheyOpen) {
+    peers::PlatformServer server;
+    ASSERT_GT(server.loadData(peers::demoDataDir()), 0u);
+    ASSERT_TRUE(server.start());
+    httplib::Client client("127.0.0.1", server.port());
+    struct Case {
+        json message;
+        std::string list, key;
+    } cases[] = {
+        {peers::PushServer::demoFireAlarm("2026-12-12 08:00:00"), "/port/fireinmation/demo/GetFireData/1/", "eventid"},
+        {peers::PushServer::demoFault("2026-12-12 08:00:00"), "/port/fireinmation/demo/Getfirefault/1/", "faultno"},
+    };
+    for (const auto& c : cases) {
+        std::string no = c.message["extras"]["fireno"];
+        SCOPED_TRACE(no);
+        auto reply = client.Get(c.list);
+        ASSERT_TRUE(reply);
+        json body = json::parse(reply->body, nullptr, false);
+        ASSERT_TRUE(body.contains("returnStatus") && body["returnStatus"].is_array());
+        const json* row = nullptr;
+        for (const auto& r : body["returnStatus"])
+            if (r.value(c.key, "") == no) row = &r;
+        ASSERT_NE(row, nullptr) << "not on " << c.list;
+        std::string unit = row->value("orgname", row->value("unitname", ""));
+        EXPECT_EQ(std::string(c.message["content"]).rfind(unit + " ", 0), 0u) << unit;
+    }
+}
+
+TEST(DemoStoryTest, AnInspectionTaskNamesADemoUnitWithItsRecordAndHistoryNearby) {
+    peers::PlatformServer server;
+    ASSERT_GT(server.loadData(peers::demoDataDir()), 0u);
+    auto routes = peers::SupervisionRoutes::install(server);
+    ASSERT_TRUE(server.start());
+    httplib::Client client("127.0.0.1", server.port());
+    std::set<std::string> seen;
+    for (const auto& task : routes->tasks("demo")) {
+        std::string id = task.value("UnitId", ""), name = task.value("NetworkingUnits", "");
+        if (!seen.insert(id).second) continue;
+        SCOPED_TRACE(id + " " + name);
+        auto record = client.Get("/port/management/NetworkingUnits/" + id + "/BasicInfo/demo/");
+        ASSERT_TRUE(record);
+        json body = json::parse(record->body, nullptr, false);
+        ASSERT_TRUE(body.contains("returnStatus") && body["returnStatus"].is_array() && !body["returnStatus"].empty());
+        const json& unit = body["returnStatus"][0];
+        EXPECT_EQ(unit.value("Unitname", ""), name);
+        EXPECT_EQ(unit.value("id", ""), id);  // the check and history buttons ask by it
+        EXPECT_EQ(task.value("UnitAddress", ""), unit.value("Unitaddress", ""));
+        // Within a kilometre or so of the unit, in the demo's city.
+        double dLat = std::stod(task.value("Latitude", "0")) - std::stod(unit.value("fLatitude", "0"));
+        double dLon = std::stod(task.value("Longitude", "0")) - std::stod(unit.value("fLongitude", "0"));
+        EXPECT_LT(dLat * dLat + dLon * dLon, 0.01 * 0.01);
+        auto history = client.Get("/port/mytask/getworkdata/demo/" + id);
+        ASSERT_TRUE(history);
+        json rows = json::parse(history->body, nullptr, false);
+        ASSERT_TRUE(rows.contains("returnStatus") && rows["returnStatus"].is_array());
+        EXPECT_FALSE(rows["returnStatus"].empty());
+    }
+    EXPECT_EQ(seen.size(), 6u);
+}
+
+TEST(DemoStoryTest, AUnitRecordCarriesWhatTheChangeFormReads) {
+    int units = 0;
+    eachRecord([&](const std::string& file, const json& r) {
+        if (!r.contains("Bianhao")) return;  // a unit's basic information
+        ++units;
+        std::string name = text(r, {"Unitname"});
+        EXPECT_EQ(text(r, {"Unittag"}), text(r, {"Bianhao"})) << name;
+        for (const char* key : {"Touchperson", "Countie", "Streets", "Community", "Unitaddress", "Telno"})
+            EXPECT_FALSE(text(r, {key}).empty()) << name << " has no " << key;
+        auto count = [](const std::string& list) { return list.empty() ? 0 : std::count(list.begin(), list.end(), ',') + 1; };
+        EXPECT_EQ(count(text(r, {"sitename"})), count(text(r, {"siteid"}))) << name;
+        EXPECT_TRUE(r.contains("sitename")) << name;
+    });
+    EXPECT_EQ(units, 30);
+}
+
+TEST(DemoStoryTest, AnInspectionSentByTheDemoAccountNamesTheDemoUser) {
+    peers::PlatformServer server;
+    auto routes = peers::SupervisionRoutes::install(server);
+    ASSERT_TRUE(server.start());
+    routes->tasks("demo");
+    httplib::Client client("127.0.0.1", server.port());
+    json record = {{"TaskId", "demo-01"}, {"Jieguo", "检查合格"}, {"Name", "demo"}, {"Contact", ""}};
+    ASSERT_TRUE(client.Post("/port/mytask/onlinework/?Committee=", record.dump(), "application/json"));
+    auto reply = client.Get("/port/mytask/getworkdata/demo?page=1&pagesize=30");
+    ASSERT_TRUE(reply);
+    json body = json::parse(reply->body, nullptr, false);
+    ASSERT_TRUE(body.contains("returnStatus") && body["returnStatus"].is_array() && !body["returnStatus"].empty());
+    EXPECT_EQ(body["returnStatus"][0].value("TaskId", ""), "demo-01");
+    EXPECT_EQ(body["returnStatus"][0].value("CheckContact", ""), "演示用户");
+}
+
+TEST(DemoStoryTest, ADevicesRecentEventFitsItsStateAndKind) {
+    int seen = 0;
+    eachRecord([&](const std::string& file, const json& r) {
+        std::string device = text(r, {"Devicename"}), event = text(r, {"Recentevents"});
+        std::string state = text(r, {"DeviceStatus"});
+        if (device.empty() || event.empty() || state.empty()) return;
+        ++seen;
+        if (state == "报警") EXPECT_NE(event, "无") << file << ": " << device << " over its limit";
+        if (state == "正常") EXPECT_EQ(event, "无") << file << ": " << device;
+        bool detector = device.find("探测器") != std::string::npos;
+        for (const char* other : {"压力低", "液位低", "卷帘下降"})
+            if (detector) EXPECT_NE(event, other) << file << ": " << device;
+    });
+    EXPECT_GT(seen, 10);
+}
+
+TEST(DemoStoryTest, ANewsListsThumbnailsCarryItsOwnCategorysCaption) {
+    // One picture per category (its caption names the category), never another's.
+    std::map<std::string, std::set<std::string>> pictures;  // list → thumbnails
+    std::ifstream in(fs::path(peers::demoDataDir()) / "routes" / "training-news.json");
+    json routes = json::parse(in, nullptr, false);
+    ASSERT_TRUE(routes.is_array());
+    for (const auto& r : routes)
+        if (r.contains("list"))
+            for (const auto& row : r["list"]["rows"]) pictures[r.value("path", "")].insert(row.value("thumbnail_pic", ""));
+    ASSERT_GE(pictures.size(), 3u);
+    std::set<std::string> news;
+    for (const auto& [list, thumbs] : pictures) {
+        EXPECT_EQ(thumbs.size(), 1u) << list;
+        if (list.find("news") != std::string::npos) news.insert(*thumbs.begin());
+    }
+    EXPECT_EQ(news.size(), 3u);  // fire, centre and project news each their own
 }
 
 }  // namespace

@@ -176,7 +176,9 @@ TEST(FireappTour, LogsTheDemoUserInAgainstTheDemoDataAndWritesEachScreen) {
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records.begin()->second["Jieguo"], "责令限期改正");
     ASSERT_EQ(supervision->photos().size(), 2u);
-    EXPECT_EQ(supervision->photos()[0].description, "疏散通道 \"堆物\"");
+    EXPECT_EQ(supervision->photos()[0].description, "室内消火栓 \"无水带\"");
+    // The record lists each photo with its own description (the last photo came first).
+    EXPECT_EQ(records.begin()->second["ImageDescription"], "室内消火栓 \"无水带\",灭火器压力不足");
     // Notifications: sent to two roles and to picked units, the sent and received lists, one opened.
     for (const char* screen : {"office-notify-compose", "office-notify-picker", "office-notify-sent",
                                "office-notify-received", "office-notify-detail"})
@@ -226,7 +228,7 @@ TEST(FireappTour, LogsTheDemoUserInAgainstTheDemoDataAndWritesEachScreen) {
     std::vector<nlohmann::json> county;
     for (const auto& r : server.requestsTo("/jd/dc/TaskQuery")) {
         auto info = nlohmann::json::parse(r.param("info"), nullptr, false);
-        if (info.is_object() && info.value("Counties", "") == "城东区") county.push_back(info);
+        if (info.is_object() && info.value("Counties", "") == "锦江区") county.push_back(info);
     }
     ASSERT_EQ(county.size(), 2u);
     for (const auto& info : county) {

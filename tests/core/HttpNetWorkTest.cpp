@@ -171,7 +171,7 @@ TEST_F(UploadTest, TheNthPhotoRefusedStopsTheChainWithItsNumber) {
     }
 }
 
-TEST_F(UploadTest, TheEnvelopeDecidesAnUploadAndOtherwiseATwoHundredStatus) {
+TEST_F(UploadTest, OnlyTheServersEnvelopeSaysAnUploadWasTaken) {
     struct Case {
         Reply reply;
         bool ok;
@@ -181,8 +181,10 @@ TEST_F(UploadTest, TheEnvelopeDecidesAnUploadAndOtherwiseATwoHundredStatus) {
         {Reply::json({{"returnCode", "0"}}, 500), true},  // the envelope decides, not the status
         {Reply::json({{"returnCode", "1"}, {"returnMsg", "图片过大"}}, 413), false},
         {Reply::text("<html>502 Bad Gateway</html>", "text/html", 502), false},
-        {Reply::text("OK"), true},  // not an envelope: the transport decides
-        {Reply::json({{"id", "3"}}), true},
+        {Reply::text("OK"), false},  // a 200 that is not a reply: nothing says it was taken
+        {Reply::text("", "text/plain"), false},
+        {Reply::text("<html>Welcome to the hotel wifi</html>", "text/html"), false},
+        {Reply::json({{"id", "3"}}), false},
         {Reply::drop(), false},
     };
     for (const auto& c : cases) {

@@ -11,6 +11,7 @@
 #include "ui/Application.h"
 #include "ui/Button.h"
 #include "ui/NavigationController.h"
+#include "ui/ViewController.h"
 #include "ui/Window.h"
 #include "ui/testing/Driver.h"
 
@@ -59,6 +60,20 @@ TEST_F(CoreTest, FirstLaunchEmptiesBothStoresAndSwitchesOnTheSecondTouchesNothin
     auto* nav = dynamic_cast<ui::NavigationController*>(app.window()->rootViewController().get());
     ASSERT_NE(nav, nullptr);
     EXPECT_NE(dynamic_cast<LoginController*>(nav->topViewController()), nullptr);
+    // The stack's bar wears the app's picture from the start, whatever screen shows it first.
+    EXPECT_NE(nav->navigationBar().backgroundImage(), nullptr);
+    {  // a title the bar draws itself (the work-order screens') is black on the red bar, as the screens' own
+        auto titled = std::make_shared<ui::ViewController>();
+        titled->setTitle("任务基本信息");
+        nav->setNavigationBarHidden(false);
+        nav->pushViewController(titled, false);
+        ui::testing::pump();
+        ASSERT_NE(nav->navigationBar().titleLabel(), nullptr);
+        EXPECT_EQ(nav->navigationBar().titleLabel()->text(), "任务基本信息");
+        EXPECT_EQ(nav->navigationBar().titleLabel()->textColor(), ui::Color::blackColor());
+        nav->popViewController(false);
+        ui::testing::pump();
+    }
     // The push client: six observers, registered for badge, sound and alert, set up.
     auto& center = os::NotificationCenter::defaultCenter();
     for (const char* name : {os::PushClient::kNetworkDidSetupNotification, os::PushClient::kNetworkDidCloseNotification,

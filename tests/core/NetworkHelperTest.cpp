@@ -212,6 +212,13 @@ nlohmann::json rowsReply(int n) {
     return {{"returnCode", "0"}, {"returnStatus", rows}};
 }
 
+// A JSON list of n zeros (n + 1 values with the list).
+std::string manyNumbers(int n) {
+    std::string out = "[0";
+    for (int i = 1; i < n; ++i) out += ",0";
+    return out + "]";
+}
+
 TEST_F(HelperTest, NetworkHelperReportsEachReplyOnce) {
     struct Case {
         std::string what;
@@ -235,6 +242,11 @@ TEST_F(HelperTest, NetworkHelperReportsEachReplyOnce) {
         {"500 page", Reply::text("<html>500</html>", "text/html", 500), false, false, "获取数据失败", false},
         {"500 envelope", Reply::json({{"returnCode", "5"}, {"returnMsg", "服务器忙"}}, 500), false, false, "服务器忙", true},
         {"dropped", Reply::drop(), false, false, "网络链接错误", false},
+        // Past a record's caps: rows, bytes (the transfer stops there), values made.
+        {"10,001 rows", Reply::json(rowsReply(10001)), false, false, "数据格式错误", false},
+        {"a 3 MB text", Reply::json({{"returnCode", "0"}, {"returnStatus", std::string(3 << 20, 'x')}}), false, false,
+         "数据格式错误", false},
+        {"a list of 400,001 numbers", Reply::text(manyNumbers(400001)), false, false, "数据格式错误", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -4,6 +4,8 @@
 // app's navigation stack.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "os/AudioDevice.h"
 #include "os/ManualAudioDevice.h"
 #include "peers/CameraSim.h"
+#include "peers/MediaClips.h"
 #include "peers/RelaySim.h"
 #include "sdk_init.h"
 #include "ui/CAEAGLLayer.h"
@@ -107,6 +110,68 @@ protected:
         return -1;
     }
 };
+
+// The colour of a YUV pixel as the renderer's shader makes it (0xRRGGBB).
+inline std::uint32_t shaderRgb(int y, int u, int v) {
+    const double Y = y / 255.0, U = u / 255.0 - 0.5, V = v / 255.0 - 0.5;
+    auto channel = [](double c) { return static_cast<std::uint32_t>(std::lround(std::clamp(c, 0.0, 1.0) * 255)); };
+    return channel(Y + 1.13983 * V) << 16 | channel(Y - 0.39465 * U - 0.58060 * V) << 8 | channel(Y + 2.03211 * U);
+}
+
+inline bool nearRgb(std::uint32_t a, std::uint32_t b, int tolerance) {
+    for (int shift : {16, 8, 0})
+        if (std::abs(int(a >> shift & 0xff) - int(b >> shift & 0xff)) > tolerance) return false;
+    return true;
+}
+
+// Which picture of the camera's test pattern a look at the video area shows:
+// the picture whose colours the most sample points (every 9 pixels, inset
+// from the edges) carry, and their share. `pixel` gives 0xRRGGBB at a point
+// of the area, which is width × height pixels. A clean picture matches one
+// pattern picture at nearly every point; a smeared one at few.
+struct PatternMatch {
+    double share = 0;
+    int frame = -1;  // index into the clip, whose pattern moves on each frame
+};
+inline PatternMatch matchPattern(int width, int height, const std::function<std::uint32_t(int, int)>& pixel,
+                                 bool dim, int tolerance = 36) {
+    const auto& clip = peers::MediaClips::cif(dim ? 2 : 1);
+    const int w = clip.width, h = clip.height;
+    struct Point {
+        std::uint32_t seen;
+        int c, r;  // in the pattern
+    };
+    std::vector<Point> points;
+    for (int y = 6; y < height - 6; y += 9)
+        for (int x = 6; x < width - 6; x += 9)
+            points.push_back({pixel(x, y), std::min(w - 1, static_cast<int>((x + 0.5) / width * w)),
+                              std::min(h - 1, static_cast<int>((y + 0.5) / height * h))});
+    PatternMatch best;
+    if (points.empty()) return best;
+    for (int i = 0; i < static_cast<int>(clip.frames.size()); ++i) {
+        const auto p = peers::MediaClips::pattern(w, h, i, dim);
+        const std::uint8_t* Y = p.data();
+        const std::uint8_t* U = Y + w * h;
+        const std::uint8_t* V = U + (w / 2) * (h / 2);
+        int hits = 0;
+        for (const auto& s : points) {
+            const int uv = (s.r / 2) * (w / 2) + s.c / 2;
+            if (nearRgb(s.seen, shaderRgb(Y[s.r * w + s.c], U[uv], V[uv]), tolerance)) ++hits;
+        }
+        const double share = static_cast<double>(hits) / static_cast<double>(points.size());
+        if (share > best.share) best = {share, i};
+    }
+    return best;
+}
+
+// The same for the picture a video area last presented.
+inline PatternMatch matchPattern(const ui::Image& img, bool dim, int tolerance = 36) {
+    return matchPattern(img.pixelWidth(), img.pixelHeight(), [&](int x, int y) {
+        const ui::Color c = img.pixel(x, y);
+        auto byte = [](double v) { return static_cast<std::uint32_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
+        return byte(c.red()) << 16 | byte(c.green()) << 8 | byte(c.blue());
+    }, dim, tolerance);
+}
 
 // Zero crossings per second of 16-bit PCM at 8000 Hz, over its loud part.
 inline double pitch(const std::vector<std::uint8_t>& bytes) {

@@ -8,6 +8,13 @@
 #include "platform/DiskSoundCard.h"
 #include "testsupport/Paths.h"
 
+#include <malloc.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
 // Under LeakSanitizer (for the whole program): fontconfig, pango, glib and
 // cairo keep their caches for the life of the process, and SDL (with X11 and
 // D-Bus under it) its video and sound state; not leaks of ours.
@@ -181,6 +188,26 @@ TEST_F(PlayerTest, ListenWhoseSoundCardCannotOpenItsOutputSaysThereIsNoSound) {
     EXPECT_FALSE(camera.receivedWith(0x201).empty());
 }
 
+TEST_F(PlayerTest, TalkWithoutAMicrophoneSaysSoAndClosesItsStream) {
+    // The sound card is chosen (as in the window); its output opens, but
+    // there is no microphone to open.
+    const std::string speaker = "/tmp/zq-talk-" + std::to_string(getpid()) + ".raw";
+    testsupport::DiskSoundCard card(speaker, testsupport::DiskSoundCard::kMissing);
+    if (!os::SdlAudioDevice::shared()) GTEST_SKIP() << "no SDL audio here";
+    startPeers();
+    open();
+    ASSERT_TRUE(connected());
+    t::tap(button(ZQPlayerView::kTalkTag));
+    ASSERT_TRUE(waitFor([&] { return t::toastText() == PlayerConnection::kNoMicrophone; })) << t::toastText();
+    ASSERT_TRUE(waitFor([&] { return link->isIdle(); }));
+    // The talk stream opened and closed again; nothing was sent on it.
+    EXPECT_EQ(camera.receivedWith(0x301).size(), 1u);
+    EXPECT_TRUE(camera.waitReceivedCode(0x303, 1));
+    EXPECT_TRUE(camera.receivedWith(0x302).empty());
+    EXPECT_EQ(screen->statusLabel()->text(), "监控状态：监控中");
+    std::remove(speaker.c_str());
+}
+
 TEST_F(PlayerTest, AVideoAreaThatStopsDrawingIsSaidAndThePlayerStops) {
     startPeers();
     open();
@@ -195,6 +222,73 @@ TEST_F(PlayerTest, AVideoAreaThatStopsDrawingIsSaidAndThePlayerStops) {
     EXPECT_FALSE(link->IsRunning());
     EXPECT_TRUE(waitFor([&] { return !camera.receivedWith(0x103).empty(); }));  // the video stopped
     EXPECT_TRUE(camera.waitClosedByClient(0));
+}
+
+// The demo camera for a minute of loop time at its own rate (25 frames a
+// second, a key frame every 10) into the player's own display, which shows
+// at most one picture per 70 ms: every frame is decoded and only pictures
+// are skipped, so what shows is clean all along and the camera's newest.
+// (When frames waited for the display, the ring filled within 12 s and
+// frames were dropped one by one inside groups: the picture smeared and fell
+// behind.) The camera sends a frame when the test says, and the display's
+// pause is on the run loop's clock, which the test moves.
+TEST_F(PlayerTest, AMinuteOfTheDemoCameraShowsItsNewestPictureCleanAllAlong) {
+    peers::DemoCameras demo(1);
+    ASSERT_TRUE(demo.start());
+    CameraSim& cam = demo.camera(0);
+    auto config = cam.deviceConfig();
+    config.paced_by_test = true;
+    cam.playDevice(config);
+    open(demo.relayPort(), peers::DemoCameras::serial(0));
+    screen->setDisplayPause(0.07);
+    ASSERT_TRUE(connected());
+    ASSERT_TRUE(waitFor([&] { return link->isIdle() && cam.activeStreams() == 1; }));
+
+    const int clip = static_cast<int>(peers::MediaClips::cif().frames.size());
+    const int frames = 60 * 25;
+    // The frame's way from the camera to the display thread needs no run
+    // loop: waited for on the real clock (a bound, ended by the event).
+    auto until = [](const std::function<bool()>& cond) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!cond()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        return true;
+    };
+    auto look = [&](int last) {
+        SCOPED_TRACE("after frame " + std::to_string(last));
+        auto picture = screen->paintView()->eaglLayer().presentedContents();
+        if (!picture) {
+            ADD_FAILURE() << "nothing shown";
+            return PatternMatch{};
+        }
+        // Clean: nearly every point within a few levels of one pattern
+        // picture (a picture decoded against a missing reference is not).
+        const PatternMatch m = matchPattern(*picture, false, 6);
+        EXPECT_GT(m.share, 0.985) << "a smeared picture (best match: picture " << m.frame << ")";
+        // Shown at most one pause ago: one of the last two frames.
+        EXPECT_LE(((last - m.frame) % clip + clip) % clip, 2) << "behind the camera: picture " << m.frame;
+        return m;
+    };
+    for (int k = 0; k < frames; ++k) {
+        ASSERT_EQ(cam.sendNextFrames(), 1u);
+        ASSERT_TRUE(until([&] { return link->framesReceived() == k + 1u && link->displayIdle(); }))
+            << "frame " << k << ": received " << link->framesReceived() << ", decoded " << link->framesDecoded();
+        t::advance(0.04);
+        if (k % 240 == 239) {
+            ASSERT_TRUE(until([&] { return link->displayIdle(); }));
+            look(k % clip);
+        }
+    }
+    // Once the pause has passed, the camera's last picture shows.
+    t::advance(0.1);
+    ASSERT_TRUE(until([&] { return link->displayIdle(); }));
+    EXPECT_EQ(look((frames - 1) % clip).frame, (frames - 1) % clip);
+    EXPECT_EQ(link->framesDecoded(), static_cast<std::uint64_t>(frames));
+    EXPECT_EQ(link->framesDropped(), 0u);
+    // The display showed fewer pictures than the camera sent.
+    EXPECT_LT(presents(), static_cast<std::uint64_t>(frames * 0.04 / 0.07 + 10));
 }
 
 TEST_F(PlayerTest, PlayersLeftAndReopenedWhileFramesArriveEachDrawTheirOwnPictures) {
@@ -222,6 +316,37 @@ TEST_F(PlayerTest, PlayersLeftAndReopenedWhileFramesArriveEachDrawTheirOwnPictur
         ASSERT_TRUE(picture);
         EXPECT_GT(spread(*picture), 40) << "the view shows no test pattern";
     }
+}
+
+// What the player freed when it closed (the decoder's pictures, the frame
+// ring, the view's GL context and pictures) goes back to the system, not
+// only to the allocator, which kept it (about 13 MB after a CIF camera).
+// The allocators of the sanitizers keep their own books: plain builds only.
+TEST_F(PlayerTest, LeavingGivesTheMemoryThePlayerFreedBackToTheSystem) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's allocator";
+#endif
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    GTEST_SKIP() << "the sanitizer's allocator";
+#endif
+#endif
+    auto residentKb = [] {
+        std::ifstream statm("/proc/self/statm");
+        long pages = 0, resident = 0;
+        statm >> pages >> resident;
+        return resident * (sysconf(_SC_PAGESIZE) / 1024);
+    };
+    auto heapInUseKb = [] { return static_cast<long>(mallinfo2().uordblks / 1024); };
+    startPeers();
+    open();
+    ASSERT_TRUE(connected());
+    ASSERT_TRUE(waitFor([&] { return presents() >= 60; }));
+    const long playing = residentKb(), heapPlaying = heapInUseKb();
+    leave();
+    const long freed = heapPlaying - heapInUseKb(), given = playing - residentKb();
+    ASSERT_GT(freed, 4000) << "the player freed little: nothing to check";
+    EXPECT_GT(given, freed / 2) << "freed " << freed << " KB, given back " << given << " KB";
 }
 
 TEST_F(PlayerTest, ChannelChangeReplacesTheStreamWithoutASecondLogin) {

@@ -1,6 +1,8 @@
 // The player inside the app's window host on an X server of the test's own:
 // what the X server shows of the video area is the demo camera's moving
 // test pattern, on both channels; a video area that cannot be made is said.
+// "Moving" is told from which picture of the pattern shows, not from how
+// many pixels changed, so a busy machine showing fewer pictures still passes.
 #include <SDL.h>
 
 #include <array>
@@ -8,7 +10,7 @@
 #include <cmath>
 
 #include "live-video/PlayerFixture.h"
-#include "live-video/VirtualDisplay.h"
+#include "testsupport/VirtualDisplay.h"
 #include "peers/DemoCameras.h"
 #include "peers/MediaClips.h"
 #include "testsupport/Paths.h"
@@ -18,18 +20,7 @@
 namespace livevideotest {
 namespace {
 
-// The picture of a YUV pixel as the renderer's shader makes it (0xRRGGBB).
-std::uint32_t shaderRgb(int y, int u, int v) {
-    const double Y = y / 255.0, U = u / 255.0 - 0.5, V = v / 255.0 - 0.5;
-    auto channel = [](double c) { return static_cast<std::uint32_t>(std::lround(std::clamp(c, 0.0, 1.0) * 255)); };
-    return channel(Y + 1.13983 * V) << 16 | channel(Y - 0.39465 * U - 0.58060 * V) << 8 | channel(Y + 2.03211 * U);
-}
-
-bool near(std::uint32_t a, std::uint32_t b, int tolerance) {
-    for (int shift : {16, 8, 0})
-        if (std::abs(int(a >> shift & 0xff) - int(b >> shift & 0xff)) > tolerance) return false;
-    return true;
-}
+using testsupport::VirtualDisplay;
 
 class PlayerWindowTest : public PlayerTest {
 protected:
@@ -82,50 +73,9 @@ protected:
         return a;
     }
 
-    // Sample points of the area (inset from its edges), with their place in
-    // the picture.
-    struct Sample {
-        int x, y;        // window pixel
-        double px, py;   // 0..1 in the picture
-    };
-    static std::vector<Sample> samples(const Area& a) {
-        std::vector<Sample> out;
-        for (int y = 6; y < a.height - 6; y += 9)
-            for (int x = 6; x < a.width - 6; x += 9)
-                out.push_back({a.x + x, a.y + y, (x + 0.5) / a.width, (y + 0.5) / a.height});
-        return out;
-    }
-
-    // The share of sample points showing pattern picture i (the best i of
-    // the camera's clip), and that i.
-    static std::pair<double, int> bestMatch(const Area& a, bool dim) {
-        const auto& clip = peers::MediaClips::cif(dim ? 2 : 1);
-        const int w = clip.width, h = clip.height;
-        const auto points = samples(a);
-        std::pair<double, int> best{0.0, -1};
-        for (int i = 0; i < static_cast<int>(clip.frames.size()); ++i) {
-            const auto p = peers::MediaClips::pattern(w, h, i, dim);
-            const std::uint8_t* Y = p.data();
-            const std::uint8_t* U = Y + w * h;
-            const std::uint8_t* V = U + (w / 2) * (h / 2);
-            int hits = 0;
-            for (const auto& s : points) {
-                const int c = std::min(w - 1, static_cast<int>(s.px * w)), r = std::min(h - 1, static_cast<int>(s.py * h));
-                const auto want = shaderRgb(Y[r * w + c], U[(r / 2) * (w / 2) + c / 2], V[(r / 2) * (w / 2) + c / 2]);
-                if (near(a.grab.at(s.x, s.y), want, 36)) ++hits;
-            }
-            const double share = static_cast<double>(hits) / static_cast<double>(points.size());
-            if (share > best.first) best = {share, i};
-        }
-        return best;
-    }
-    // The share of sample points that differ between two looks at the area.
-    static double changed(const Area& a, const Area& b) {
-        const auto points = samples(a);
-        int n = 0;
-        for (const auto& s : points)
-            if (!near(a.grab.at(s.x, s.y), b.grab.at(s.x, s.y), 8)) ++n;
-        return static_cast<double>(n) / static_cast<double>(points.size());
+    // Which pattern picture the area shows.
+    static PatternMatch bestMatch(const Area& a, bool dim) {
+        return matchPattern(a.width, a.height, [&](int x, int y) { return a.grab.at(a.x + x, a.y + y); }, dim);
     }
 };
 
@@ -146,7 +96,7 @@ TEST_F(PlayerWindowTest, TheDemoCamerasMovingPatternShowsInTheWindowOnBothChanne
             screen->selected(nullptr, ch.index);
             ASSERT_TRUE(turnUntil([&] { return link->isIdle() && screen->statusLabel()->text() == "监控状态：监控中"; }));
             // The frames of the first channel still queued are drawn first.
-            ASSERT_TRUE(turnUntil([&] { return morePictures(3) && bestMatch(videoArea(), true).first > 0.8; }))
+            ASSERT_TRUE(turnUntil([&] { return morePictures(3) && bestMatch(videoArea(), true).share > 0.8; }))
                 << "the second channel's pattern never shows";
         }
         ASSERT_TRUE(morePictures(6));
@@ -155,13 +105,17 @@ TEST_F(PlayerWindowTest, TheDemoCamerasMovingPatternShowsInTheWindowOnBothChanne
         ASSERT_TRUE(morePictures(6));
         const Area later = videoArea();
 
-        for (const Area* a : {&first, &later}) {
-            const auto [share, frame] = bestMatch(*a, ch.dim);
-            EXPECT_GT(share, 0.8) << "the window does not show the test pattern (best picture " << frame << ")";
-            EXPECT_LT(bestMatch(*a, !ch.dim).first, share) << "the other channel's pattern shows";
+        PatternMatch seen[2];
+        for (int i : {0, 1}) {
+            const Area& a = i ? later : first;
+            seen[i] = bestMatch(a, ch.dim);
+            EXPECT_GT(seen[i].share, 0.8) << "the window does not show the test pattern (best picture "
+                                          << seen[i].frame << ")";
+            EXPECT_LT(bestMatch(a, !ch.dim).share, seen[i].share) << "the other channel's pattern shows";
         }
-        const double moved = changed(first, later);
-        EXPECT_GT(moved, 0.2) << "the picture in the window does not move";
+        // Moving: the later look shows another picture of the clip than the
+        // first (a later one, or after the clip's loop an earlier index).
+        EXPECT_NE(seen[0].frame, seen[1].frame) << "the picture in the window does not move";
     }
     t::writeShot(*t::keyWindow(), "live_player_window", 2.0, testsupport::shotsDir());
 }

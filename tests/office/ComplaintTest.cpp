@@ -209,6 +209,17 @@ TEST_F(ComplaintTest, AFailedRecordKeepsTheFormAndSendsNoPhoto) {
         {"nested past the limit", hostile::nested("x")},
         {"accepted without an id", peers::Reply::json({{"returnCode", "0"}})},
         {"an id that is an object", peers::Reply::json({{"returnCode", "0"}, {"id", {{"C", 78}}}})},
+        // Ids that name no record: blank after Unicode white space, or no text nor whole number above 0.
+        {"an id of spaces", peers::Reply::json({{"returnCode", "0"}, {"id", "   "}})},
+        {"an id of a tab", peers::Reply::json({{"returnCode", "0"}, {"id", "\t"}})},
+        {"an id of line breaks", peers::Reply::json({{"returnCode", "0"}, {"id", "\r\n\u2028"}})},
+        {"an id of a full-width space", peers::Reply::json({{"returnCode", "0"}, {"id", "\u3000"}})},
+        {"an id of a no-break space", peers::Reply::json({{"returnCode", "0"}, {"id", "\u00a0 "}})},
+        {"an id of <null>", peers::Reply::json({{"returnCode", "0"}, {"id", "<null>"}})},
+        {"an id that is true", peers::Reply::text(R"({"returnCode":"0","id":true})", "application/json")},
+        {"an id that is -0", peers::Reply::text(R"({"returnCode":"0","id":-0})", "application/json")},
+        {"an id that is 0", peers::Reply::text(R"({"returnCode":"0","id":0})", "application/json")},
+        {"an id that is a fraction", peers::Reply::text(R"({"returnCode":"0","id":7.5})", "application/json")},
     };
     open();
     fill();
@@ -225,6 +236,31 @@ TEST_F(ComplaintTest, AFailedRecordKeepsTheFormAndSendsNoPhoto) {
         EXPECT_EQ(form().titleField()->text(), "维保人员未到场");
     }
     EXPECT_TRUE(to("/port/ImageUpload").empty());
+}
+
+TEST_F(ComplaintTest, AnIdIsTrimmedOfUnicodeWhiteSpaceAndAWholeNumberIsItsDecimalText) {
+    struct Case {
+        const char* what;
+        peers::Reply reply;
+        const char* serverid;
+    } cases[] = {
+        {"a text in white space", peers::Reply::json({{"returnCode", "0"}, {"id", "\u3000\u00a0C 77\t\n"}}), "C 77"},
+        {"a whole number", peers::Reply::text(R"({"returnCode":"0","id":78})", "application/json"), "78"},
+    };
+    open();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        server.route("GET", "/port/complaint/Commit", c.reply);
+        server.clearRequests();
+        clearToast();
+        fill();
+        ASSERT_TRUE(addPhoto(0));
+        ASSERT_TRUE(submit());
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(t::toastText(), "提交成功");
+        ASSERT_EQ(uploadInfos().size(), 1u);
+        EXPECT_EQ(uploadInfos()[0].value("Serverid", ""), c.serverid);
+    }
 }
 
 TEST_F(ComplaintTest, ResetFillsTheRecordPhoneInPlaceOfTheLoginPhone) {

@@ -27,6 +27,13 @@ inline peers::Reply html() {
     return peers::Reply::text("<html><body><h1>502 Bad Gateway</h1></body></html>", "text/html");
 }
 
+inline std::string repeated(const std::string& piece, std::size_t times) {
+    std::string out;
+    out.reserve(piece.size() * times);
+    for (std::size_t i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
 struct Page {
     const char* name;
     peers::Reply reply;
@@ -40,6 +47,16 @@ inline std::vector<Page> unreadablePages() {
         {"records that are no list",
          peers::Reply::json({{"returnCode", "0"}, {"returnStatus", {{"title", "x"}, {"Title", "x"}}}})},
         {"nothing at all", peers::Reply::text("", "application/json")},
+        // Past the caps of every list kind (ReplyEnvelope): more rows than any list holds ...
+        {"10,001 empty rows", peers::Reply::text(R"({"returnCode":"0","returnStatus":[)" + repeated("{},", 10000) + "{}]}",
+                                                 "application/json")},
+        // ... more bytes than any list reply (the transfer stops there) ...
+        {"a 5 MB title", peers::Reply::json({{"returnCode", "0"}, {"returnStatus", {{{"title", std::string(5 << 20, 'x')}}}}})},
+        // ... and, within a page's bytes, a row of another shape with more values than a reply may make.
+        {"a row holding 450,000 numbers",
+         peers::Reply::text(R"({"returnCode":"0","returnStatus":[{"title":"x","Title":"x","n":[)" + repeated("0,", 449999) +
+                                "0]}]}",
+                            "application/json")},
     };
 }
 

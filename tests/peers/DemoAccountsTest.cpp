@@ -1,6 +1,9 @@
 // Every role the screens tell apart has a demo account, with its menu rights.
 #include "peers/PlatformServer.h"
 
+#include <set>
+#include <string>
+
 #include <httplib.h>
 
 #include <gtest/gtest.h>
@@ -28,6 +31,7 @@ TEST(DemoAccounts, EachRoleLogsInWithItsRoleAndRights) {
         {"center", "", "R000000073", "0,1,0,1,0,1,0,0,0,0,0"},
         {"snap", "", "R000000055", "0,1,0,1,0,0,0,0,0,0,0"},
     };
+    std::set<std::string> phones;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.account);
         std::string target = std::string("/service/?Method=Login&telno=13800000000&user=") + c.account +
@@ -44,6 +48,11 @@ TEST(DemoAccounts, EachRoleLogsInWithItsRoleAndRights) {
             EXPECT_EQ(user.value("UserTypeNum", ""), c.code);
         }
         EXPECT_EQ(reply["returnStatus2"][0].value("Modules0", ""), c.modules0);
+        // "Num" is the user's telephone number: a mobile number of each account's own.
+        std::string num = user.value("Num", "");
+        EXPECT_EQ(num.size(), 11u) << num;
+        EXPECT_EQ(num.find_first_not_of("0123456789"), std::string::npos) << num;
+        EXPECT_TRUE(phones.insert(num).second) << num;
     }
     // A wrong password is refused.
     auto wrong = client.Get("/service/?Method=Login&telno=1&user=xwg&key=demo&phoneIMEI=");

@@ -82,6 +82,12 @@ TEST_F(UnitApplicationsPeer, AnApplicationKeepsItsSitePlanAndPhotosAndLeadsTheLi
 
     json first = list()[0];
     EXPECT_EQ(first.value("unitname", ""), "A&B");
+    // The new number follows the stored applications' (SQ6101 … SQ6108); their
+    // times stay what they were from one fetch to the next.
+    EXPECT_EQ(first.value("applyno", ""), "SQ6109");
+    json stored = list()[1];
+    EXPECT_EQ(stored.value("applytime", ""), list()[1].value("applytime", ""));
+    EXPECT_EQ(stored.value("applytime", "").substr(17), "00") << stored.value("applytime", "");
     EXPECT_EQ(first.value("unittype", ""), "重点单位");
     EXPECT_EQ(first.value("applyfettle", ""), "待处理");
     EXPECT_EQ(first.value("pmturl", ""), server.baseUrl() + "img/applications/" + id + "-plan.jpg");

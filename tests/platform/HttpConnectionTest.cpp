@@ -270,6 +270,71 @@ TEST_F(HttpConnectionTest, AStalledReplyTimesOutWithItsOwnShortTimeOutOnTheLoopC
     EXPECT_EQ(slowRuns, 1);
 }
 
+TEST_F(HttpConnectionTest, AReplyThatKeepsTricklingInEndsAtTheWholeRequestsDeadline) {
+    // One byte at each release: the request never waits its 10 s idle time-out.
+    server.route("GET", "/drip", Reply::drip(Reply::text(std::string(100, 'd'))));
+    server.route("GET", "/short", Reply::drip(Reply::text("ok!")));
+    // Progress taken by the worker wakes no loop: look again every 10 ms (10 s at most).
+    auto waitFor = [&](const std::function<bool()>& done) {
+        for (int i = 0; i < 1000 && !done(); ++i) loop.runUntil(done, 0.01);
+        return done();
+    };
+    struct Case {
+        const char* what;
+        double deadline;  // 0: twice the idle time-out
+        double ends;
+    } cases[] = {{"the default deadline", 0, 20}, {"a deadline of its own", 13, 13}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        loop.resetManual();
+        std::optional<HttpResponse> got;
+        HttpRequest r;
+        r.url = url("drip");
+        r.timeout = 10;
+        r.deadline = c.deadline;
+        std::size_t asked = server.requestCount();
+        auto held = HttpConnection::start(r, [&](const HttpResponse& resp) { got = resp; });
+        ASSERT_TRUE(server.waitForRequests(asked + 1));
+        double t = 0;
+        while (t + 6 < c.ends) {
+            loop.advance(6);
+            t += 6;
+            server.release();
+            // Waits for the byte to be taken, at this moment of the loop's clock.
+            ASSERT_TRUE(waitFor([&] { return held->lastProgress() == t; }));
+            EXPECT_FALSE(got) << t;
+        }
+        loop.advance(c.ends - t - 0.01);
+        EXPECT_FALSE(got);
+        loop.advance(0.02);
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->error, HttpError::TimedOut);
+        EXPECT_NE(got->message.find("no complete reply within"), std::string::npos) << got->message;
+        EXPECT_TRUE(got->body.empty());
+        EXPECT_FALSE(held->isRunning());
+    }
+
+    // A reply that comes whole within the deadline is delivered as ever.
+    loop.resetManual();
+    std::optional<HttpResponse> got;
+    HttpRequest r;
+    r.url = url("short");
+    r.timeout = 10;
+    std::size_t asked = server.requestCount();
+    auto held = HttpConnection::start(r, [&](const HttpResponse& resp) { got = resp; });
+    ASSERT_TRUE(server.waitForRequests(asked + 1));
+    // A byte a second (the headers may come after the first release, which then sends nothing).
+    for (int i = 1; i <= 10 && !got; ++i) {
+        loop.advance(1);
+        server.release();
+        waitFor([&] { return held->lastProgress() == loop.now() || got.has_value(); });
+    }
+    ASSERT_TRUE(waitFor([&] { return got.has_value(); }));
+    EXPECT_LT(loop.now(), 10);
+    ASSERT_TRUE(got->ok()) << got->message;
+    EXPECT_EQ(got->body, "ok!");
+}
+
 TEST_F(HttpConnectionTest, ACancelledRequestNeverCompletes) {
     server.route("GET", "/stall", Reply::stall(Reply::json({{"returnCode", "0"}})));
     server.route("GET", "/quick", Reply::json({{"returnCode", "0"}}));

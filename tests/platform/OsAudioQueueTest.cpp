@@ -283,9 +283,9 @@ TEST(OsAudioDeviceTest, SilentByDefault) {
 namespace {
 
 // With the sound card on (SDL's file driver here: it plays into a file, and
-// its microphone file is missing), output buffers come back and the
-// microphone is a tone.
-TEST(OsSdlAudioDeviceTest, AudibleQueuesPlayOnTheCardAndHearAToneWithoutAMicrophone) {
+// its microphone file is missing), output buffers come back, and the input
+// runs without a microphone (silence, in its time) and says so.
+TEST(OsSdlAudioDeviceTest, AudibleQueuesPlayOnTheCardAndAnInputWithoutAMicrophoneSaysSo) {
     std::string played = "/tmp/zq-audio-" + std::to_string(getpid()) + ".raw";
     testsupport::DiskSoundCard card(played, testsupport::DiskSoundCard::kMissing);
     auto device = os::AudioDevice::current();
@@ -331,6 +331,8 @@ TEST(OsSdlAudioDeviceTest, AudibleQueuesPlayOnTheCardAndHearAToneWithoutAMicroph
     os::UInt32 none = 7, size = sizeof none;
     ASSERT_EQ(os::AudioQueueGetProperty(out, os::kAudioQueueProperty_NoSoundDevice, &none, &size), os::noErr);
     EXPECT_EQ(none, 0u);  // the card carries it
+    ASSERT_EQ(os::AudioQueueGetProperty(in, os::kAudioQueueProperty_NoSoundDevice, &none, &size), os::noErr);
+    EXPECT_EQ(none, 1u);  // no microphone
     {
         std::unique_lock lock(c.mu);
         EXPECT_TRUE(c.cv.wait_for(lock, std::chrono::seconds(10), [&] { return c.outputs >= 4 && c.heard.size() >= 640; }));
@@ -338,8 +340,7 @@ TEST(OsSdlAudioDeviceTest, AudibleQueuesPlayOnTheCardAndHearAToneWithoutAMicroph
     EXPECT_EQ(os::AudioQueueDispose(out, true), os::noErr);
     EXPECT_EQ(os::AudioQueueDispose(in, true), os::noErr);
     std::lock_guard lock(c.mu);
-    auto loud = std::count_if(c.heard.begin(), c.heard.end(), [](std::uint8_t b) { return b != 0; });
-    EXPECT_GT(loud, 100);  // a tone, not silence
+    EXPECT_EQ(std::count(c.heard.begin(), c.heard.end(), 0), static_cast<long>(c.heard.size()));  // silence
     std::ifstream file(played, std::ios::binary);
     std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file), {}};
     std::remove(played.c_str());

@@ -93,6 +93,13 @@ TEST(OsJsonTest, ParseReportsBadInputAsErrors) {
     ASSERT_TRUE(ok) << ok.error();
     EXPECT_EQ(Json::text(Json::at(Json::array(*ok, "returnStatus"), 0), "Name"), "张三");
     EXPECT_TRUE(Json::parse(std::string(Json::kMaxDepth - 1, '[') + std::string(Json::kMaxDepth - 1, ']')));
+    // A value budget: each scalar, object and array counts one; one past it fails as it is passed.
+    const std::string values = R"({"a":[1,"x",null,{}],"b":true})";  // 7 values
+    EXPECT_TRUE(Json::parse(values, 7));
+    auto over = Json::parse(values, 6);
+    ASSERT_FALSE(over);
+    EXPECT_NE(over.error().find("too many values"), std::string::npos) << over.error();
+    EXPECT_FALSE(Json::parse("[" + std::string(1000, '[') + std::string(1000, ']') + "]", 500));
     // Texts that are not UTF-8 are written with replacement characters, not thrown.
     EXPECT_EQ(Json::dump(json{{"a", std::string("x\xff")}}), "{\"a\":\"x\xEF\xBF\xBD\"}");
 }

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include "testsupport/VirtualDisplay.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ TEST(UiApplicationTest, ALocalNotificationIsABannerThatOpensTheAppWhenTapped) {
     EXPECT_EQ(t::bannerText(), std::string(Application::kNotificationTitle) + "\n一号楼三层火警");
     note.alertBody = "二号楼故障";
     LocalNotification second = app.presentLocalNotificationNow(note);
-    EXPECT_EQ(t::bannerText(), std::string(Application::kNotificationTitle) + "\n二号楼故障");  // the newer one
+    EXPECT_EQ(t::bannerText(), std::string(Application::kNotificationTitle) + "\n一号楼三层火警");  // the newer one waits
     ASSERT_EQ(t::findAllByClass<NotificationBanner>().size(), 1u);
     auto* banner = t::findByClass<NotificationBanner>();
     EXPECT_GE(banner->frame().width(), 300);
@@ -49,9 +50,13 @@ TEST(UiApplicationTest, ALocalNotificationIsABannerThatOpensTheAppWhenTapped) {
 
     ASSERT_TRUE(t::tapBanner());
     ASSERT_EQ(opened.size(), 1u);
-    EXPECT_EQ(opened[0].first, second.id);
+    EXPECT_EQ(opened[0].first, first.id);
     EXPECT_EQ(opened[0].second, Application::State::Inactive);  // as when opened from it
     EXPECT_EQ(app.applicationState(), Application::State::Active);
+    EXPECT_EQ(t::bannerText(), std::string(Application::kNotificationTitle) + "\n二号楼故障");
+    ASSERT_TRUE(t::tapBanner());
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[1].first, second.id);
     EXPECT_TRUE(t::bannerText().empty());
     EXPECT_EQ(backTaps, 0);
     t::tap(back.get());
@@ -74,9 +79,49 @@ TEST(UiApplicationTest, ALocalNotificationIsABannerThatOpensTheAppWhenTapped) {
     app.presentLocalNotificationNow(note);
     app.cancelAllLocalNotifications();
     EXPECT_TRUE(t::bannerText().empty());
-    EXPECT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened.size(), 2u);
     EXPECT_EQ(first.id + 1, second.id);
     app.setLocalNotificationHandler(nullptr);
+}
+
+// Two alarms in one second: the second waits for the first, and each shows
+// for its whole time; a waiting one that is cancelled never shows.
+TEST(UiApplicationTest, NotificationsThatComeTogetherShowOneAfterTheOtherEachForItsTime) {
+    t::TestWindow w;
+    auto& app = Application::shared();
+    const std::string title = std::string(Application::kNotificationTitle) + "\n";
+    auto present = [&](const std::string& body) {
+        LocalNotification n;
+        n.alertBody = body;
+        return app.presentLocalNotificationNow(n);
+    };
+    present("一号楼火警");
+    t::advance(0.5);
+    present("二号楼故障");
+    LocalNotification third = present("三号楼故障");
+    present("四号楼火警");
+    app.cancelLocalNotification(third.id);
+    EXPECT_EQ(t::bannerText(), title + "一号楼火警");
+    ASSERT_EQ(t::findAllByClass<NotificationBanner>().size(), 1u);
+    t::advance(NotificationBanner::kShowSeconds - 0.5 - 0.1);
+    EXPECT_EQ(t::bannerText(), title + "一号楼火警");
+    t::advance(0.2);
+    EXPECT_EQ(t::bannerText(), title + "二号楼故障");
+    t::advance(NotificationBanner::kShowSeconds - 0.2);
+    EXPECT_EQ(t::bannerText(), title + "二号楼故障");  // its own whole time
+    t::advance(0.3);
+    EXPECT_EQ(t::bannerText(), title + "四号楼火警");  // the cancelled one never showed
+    ASSERT_EQ(t::findAllByClass<NotificationBanner>().size(), 1u);
+    t::advance(NotificationBanner::kShowSeconds + 0.1);
+    EXPECT_TRUE(t::bannerText().empty());
+
+    // Cancelling them all takes the shown and the waiting ones.
+    present("五号楼火警");
+    present("六号楼故障");
+    app.cancelAllLocalNotifications();
+    EXPECT_TRUE(t::bannerText().empty());
+    t::advance(NotificationBanner::kShowSeconds * 3);
+    EXPECT_TRUE(t::bannerText().empty());
 }
 
 TEST(UiApplicationTest, WebLinksAndFilesGoToTheOpenerOtherSchemesAreSaidToBeUnopenable) {
@@ -111,8 +156,9 @@ TEST(UiApplicationTest, WebLinksAndFilesGoToTheOpenerOtherSchemesAreSaidToBeUnop
     }
     EXPECT_EQ(app.openedURLs().size(), std::size(cases));  // every one recorded
 
-    // An opener that fails is said too.
+    // An opener that fails is said too (after the banner shown before).
     opens = false;
+    if (auto* b = NotificationBanner::shownIn(w.window())) b->dismiss();
     EXPECT_FALSE(app.openURL("http://127.0.0.1/x"));
     EXPECT_EQ(t::bannerText(), std::string(Application::kCannotOpenTitle) + "\n桌面没有能打开它的程序：http://127.0.0.1/x");
     // Without an opener (headless) a link is only recorded.
@@ -153,7 +199,8 @@ TEST(UiApplicationTest, TheDesktopOpenerStartsXdgOpenWithTheUrlAndFailsWithoutIt
 // A window shown on a desktop hands links to the desktop's opener; one the
 // test set stays.
 TEST(UiApplicationTest, AWindowOnADesktopInstallsTheDesktopOpenerUnlessOneIsSet) {
-    if (!WindowHost::displayAvailable()) GTEST_SKIP() << "no display";
+    testsupport::VirtualDisplay xserver;
+    if (!xserver.start()) GTEST_SKIP() << "no Xvfb here";
     t::TestWindow w;
     auto& app = Application::shared();
     int calls = 0;

@@ -9,9 +9,11 @@
 #include "ui/Label.h"
 #include "ui/PickerView.h"
 #include "ui/ScrollView.h"
+#include "ui/Snapshot.h"
 #include "ui/SegmentedControl.h"
 #include "ui/Switch.h"
 #include "ui/TextField.h"
+#include "ui/TextLayout.h"
 #include "ui/TextView.h"
 #include "ui/WebView.h"
 #include "ui/testing/Driver.h"
@@ -21,6 +23,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -262,6 +265,75 @@ TEST(UiControlsTest, DatePickerShowsTheDateInItsModeAndStepsOnTaps) {
     EXPECT_EQ(picker->date(), date);
     t::tap(picker.get(), {50, 160});
     EXPECT_EQ(picker->date(), date);
+}
+
+// Every value a date-time picker shows fits its wheel: the day wheel
+// ("12月14日 周一") is no longer cut to "12月14...".
+TEST(UiControlsTest, EachDatePickerWheelIsAsWideAsItsWidestValue) {
+    t::TestWindow w;
+    auto picker = std::make_shared<DatePicker>(Rect(0, 100, 320, 216));
+    w->addSubview(picker);
+    const Font font = Font::systemFontOfSize(20);  // the wheels' font
+    for (auto mode : {DatePicker::Mode::DateAndTime, DatePicker::Mode::Date, DatePicker::Mode::Time}) {
+        picker->setDatePickerMode(mode);
+        auto widths = picker->columnWidths();
+        ASSERT_EQ(widths.size(), picker->selectedTexts().size());
+        double sum = 0;
+        for (double cw : widths) sum += cw;
+        EXPECT_NEAR(sum, 320, 0.01);
+        // Every day of the year's last month (every weekday, the widest months
+        // and days), every hour and minute.
+        auto day = dec12At1005() - std::chrono::hours(24 * 11);
+        for (int d = 0; d < 31; ++d, day += std::chrono::hours(24)) {
+            picker->setDate(day);
+            auto texts = picker->selectedTexts();
+            for (std::size_t c = 0; c < texts.size(); ++c)
+                EXPECT_LE(TextLayout::measure(texts[c], font, 0, 1).width, widths[c] - 4) << texts[c];
+        }
+    }
+    picker->setDatePickerMode(DatePicker::Mode::DateAndTime);
+    picker->setDate(dec12At1005() + std::chrono::hours(48));
+    EXPECT_EQ(picker->selectedTexts()[0], "12月14日 周一");
+    t::writeShot(w.window(), "ui_date_picker_date_and_time", 2.0, testsupport::shotsDir());
+}
+
+// A single-line field follows its caret: typed past its width the text moves
+// left so that its end shows, and back as letters are deleted.
+TEST(UiControlsTest, ATextFieldScrollsItsTextSoTheCaretStaysInView) {
+    t::TestWindow w;
+    auto field = std::make_shared<TextField>(Rect(10, 10, 120, 30));
+    field->setBorderStyle(TextField::BorderStyle::RoundedRect);
+    w->addSubview(field);
+    auto fieldPixels = [&] {
+        auto shot = Snapshot::image(w.window(), 1.0);
+        std::vector<Color> out;
+        for (int y = 12; y < 38; ++y)
+            for (int x = 12; x < 128; ++x) out.push_back(shot->pixel(x, y));
+        return out;
+    };
+    ASSERT_TRUE(t::typeText(field.get(), "1380013"));
+    EXPECT_EQ(field->textScrollOffset(), 0);
+    const auto shortText = fieldPixels();
+    ASSERT_TRUE(t::typeText(field.get(), "8000013800"));
+    EXPECT_GT(field->textScrollOffset(), 0);
+    auto before = fieldPixels();
+    ASSERT_TRUE(t::typeText(field.get(), "9"));
+    EXPECT_NE(fieldPixels(), before) << "the typed letter shows";
+    t::writeShot(w.window(), "ui_text_field_follows_the_caret", 2.0, testsupport::shotsDir());
+    // Its end lies in the field, the caret after it.
+    const Rect r = field->editingRectForBounds(field->bounds());
+    const double wide = TextLayout::measure(field->text(), field->font(), 0, 1, LineBreakMode::Clip).width;
+    EXPECT_LE(wide - field->textScrollOffset(), r.width());
+    EXPECT_GE(wide - field->textScrollOffset(), r.width() - 4);
+    // Deleted back to what fits: where it was, unmoved.
+    for (int i = 0; i < 11; ++i) field->deleteBackward();
+    EXPECT_EQ(field->text(), "1380013");
+    EXPECT_EQ(field->textScrollOffset(), 0);
+    EXPECT_EQ(fieldPixels(), shortText);
+    // Done editing, a long text shows from its start.
+    ASSERT_TRUE(t::typeText(field.get(), "80000138009"));
+    field->resignFirstResponder();
+    EXPECT_EQ(field->textScrollOffset(), 0);
 }
 
 TEST(UiControlsTest, ADragTurnsADatePickerWheelByItsLengthInItsDirection) {

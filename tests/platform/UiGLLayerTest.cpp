@@ -4,6 +4,7 @@
 #include "ui/Snapshot.h"
 #include "ui/View.h"
 #include "ui/Window.h"
+#include "ui/WindowHost.h"
 #include "ui/testing/Driver.h"
 #include "ui/testing/TestWindow.h"
 
@@ -12,14 +13,17 @@
 #include "testsupport/Paths.h"
 
 #include <GLES2/gl2.h>
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 #include <vector>
 
 #include "testsupport/MesaLeaks.h"
+#include "testsupport/VirtualDisplay.h"
 
 namespace {
 
@@ -198,6 +202,55 @@ TEST(UiGLLayerTest, PresentsFromAWorkerWhileTheMainThreadDrawsTheWindow) {
     EXPECT_EQ(view->eaglLayer().presentCount(), unsigned(kFrames));
     auto last = Snapshot::image(w.window(), 1.0);
     EXPECT_TRUE(near(last->pixel(48, 32), {255, 0, 0}, 1));
+
+    ASSERT_TRUE(EAGLContext::setCurrentContext(ctx));
+    view->destroyFramebuffer();
+    EAGLContext::setCurrentContext(nullptr);
+}
+
+// A picture presented on another thread wakes a window host that waits for
+// work and is drawn at once: the player needs nothing but its presents.
+TEST(UiGLLayerTest, APresentFromAWorkerWakesTheWindowHostWhichDrawsThePicture) {
+    testsupport::VirtualDisplay xserver;
+    if (!xserver.start()) GTEST_SKIP() << "no Xvfb here";
+    [[maybe_unused]] MesaLeaksIgnored quiet;
+    ui::testing::TestWindow w;
+    auto view = std::make_shared<GLView>(Rect(0, 0, 96, 64));
+    w->addSubview(view);
+    auto ctx = EAGLContext::create(kEAGLRenderingAPIOpenGLES2);
+    ASSERT_TRUE(ctx);
+    ASSERT_TRUE(EAGLContext::setCurrentContext(ctx));
+    ASSERT_TRUE(view->createFramebuffer(*ctx));
+    ASSERT_TRUE(EAGLContext::setCurrentContext(nullptr));
+    WindowHost host(w.window());
+    ASSERT_TRUE(host.open("test"));
+    for (int i = 0; i < 5; ++i) host.step(0.05);
+    const auto idle = host.drawCount();
+    const auto exposures = host.exposureCount();
+
+    std::atomic<bool> presented{false};
+    std::thread display([&] {
+        [[maybe_unused]] MesaLeaksIgnored quietHere;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (EAGLContext::setCurrentContext(ctx) && view->clearAndPresent(*ctx, 0, 0, 1)) presented = true;
+        EAGLContext::setCurrentContext(nullptr);
+    });
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < 10 && host.drawCount() == idle; ++i) host.step(30);
+    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    display.join();
+    ASSERT_TRUE(presented);
+    EXPECT_GE(host.drawCount(), idle + 1);
+    EXPECT_LE(host.drawCount(), idle + 1 + (host.exposureCount() - exposures));  // another window may uncover it
+    EXPECT_LT(waited, 10);
+    // The desktop window shows the blue picture (its pixels, 2×).
+    SDL_Surface* s = SDL_GetWindowSurface(host.sdlWindow());
+    ASSERT_TRUE(s);
+    Uint32 px;
+    std::memcpy(&px, static_cast<const Uint8*>(s->pixels) + 64 * s->pitch + 96 * s->format->BytesPerPixel, sizeof px);
+    Uint8 r, g, b;
+    SDL_GetRGB(px, s->format, &r, &g, &b);
+    EXPECT_TRUE(near(Color(r / 255.0, g / 255.0, b / 255.0, 1), {0, 0, 255}, 1));
 
     ASSERT_TRUE(EAGLContext::setCurrentContext(ctx));
     view->destroyFramebuffer();

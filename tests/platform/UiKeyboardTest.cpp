@@ -1,5 +1,7 @@
 // The keyboard: one rule for how far a screen moves for it, its stand-in
 // drawn over the key window while a field edits, and the number pad's "Done".
+#include "ui/ActionSheet.h"
+#include "ui/AlertView.h"
 #include "ui/Button.h"
 #include "ui/Image.h"
 #include "ui/Keyboard.h"
@@ -128,6 +130,85 @@ TEST(UiKeyboard, EveryTouchOnTheStandInIsItsOwnAndItsKeysTypeDeleteAndReturn) {
     EXPECT_EQ(barTaps, 1);
     t::tapAt({160, 350});
     EXPECT_EQ(middle->touches, 1);
+}
+
+// An alert over a field that was being typed into: the keyboard goes, the
+// alert's buttons (whose lower half lay under the keyboard) take the taps,
+// and no key, from the stand-in, the window or the driver, reaches the field.
+TEST(UiKeyboard, AModalBoxPutsTheKeyboardAwayAndNoKeyReachesAFieldBehindIt) {
+    struct Refusing : TextFieldDelegate {
+        bool refuse = false;
+        int ended = 0;
+        bool textFieldShouldEndEditing(TextField*) override { return !refuse; }
+        void textFieldDidEndEditing(TextField*) override { ++ended; }
+    } keeper;
+    struct Clicks : AlertViewDelegate, ActionSheetDelegate {
+        std::vector<int> alert, sheet;
+        void clickedButtonAtIndex(AlertView*, int i) override { alert.push_back(i); }
+        void clickedButtonAtIndex(ActionSheet*, int i) override { sheet.push_back(i); }
+    } clicks;
+    t::TestWindow w;
+    auto note = std::make_shared<TextField>(Rect(10, 300, 300, 30));
+    note->setDelegate(&keeper);
+    w->addSubview(note);
+    auto at = [&](double x, double y) { return w->snapshot(1.0)->pixel(int(x), int(y)); };
+    auto everyKey = [&] {
+        t::commitText("a");
+        t::pressBackspace(2);
+        t::pressReturn();
+        w->typeText("b");
+        w->deleteBackward();
+        w->returnKey();
+        Keyboard::shared().pressKey({160, 300 + 216 / 2.0});
+    };
+
+    for (bool refuse : {false, true}) {
+        SCOPED_TRACE(refuse ? "the field refuses to end its editing" : "the field ends its editing");
+        keeper.refuse = refuse;
+        clicks.alert.clear();
+        ASSERT_TRUE(t::typeText(note.get(), "note"));
+        ASSERT_TRUE(Keyboard::shared().isVisible());
+        auto alert = std::make_shared<AlertView>("温馨提示", "确定提交？", &clicks, "取消", std::vector<std::string>{"确定"});
+        alert->show();
+        t::pump();
+        EXPECT_FALSE(Keyboard::shared().isVisible());
+        EXPECT_EQ(note->isEditing(), refuse);
+        EXPECT_EQ(Window::keyResponder(), nullptr);
+        EXPECT_FALSE(keyboardGrey(at(1, 475)));  // no stand-in drawn
+        everyKey();
+        EXPECT_EQ(note->text(), "note");
+        // "确定" reaches below the keyboard's top: the tap is the alert's.
+        Button* ok = nullptr;
+        for (auto* b : t::findAllByClass<Button>(alert.get()))
+            if (b->currentTitle() == "确定") ok = b;
+        ASSERT_NE(ok, nullptr);
+        Rect okInWindow = ok->convertRectToView(ok->bounds(), nullptr);
+        EXPECT_GT(okInWindow.maxY(), Keyboard::shared().frame().y());
+        t::tapAt({okInWindow.midX(), okInWindow.maxY() - 4});
+        EXPECT_EQ(clicks.alert, std::vector<int>{1});
+        EXPECT_FALSE(alert->isVisible());
+        EXPECT_EQ(note->text(), "note");
+        // Once the alert is gone, a field that kept its editing gets the keys again.
+        if (refuse) {
+            EXPECT_TRUE(Keyboard::shared().isVisible());
+            t::commitText("s");
+            EXPECT_EQ(note->text(), "notes");
+            keeper.refuse = false;
+            note->resignFirstResponder();
+        }
+        note->setText("");
+    }
+
+    // An action sheet rises where the keyboard lay: the same.
+    ASSERT_TRUE(t::typeText(note.get(), "x"));
+    auto sheet = std::make_shared<ActionSheet>("", &clicks, "取消", "", std::vector<std::string>{"拍照", "从相册选取"});
+    sheet->showInView(note.get());
+    t::pump();
+    EXPECT_FALSE(Keyboard::shared().isVisible());
+    everyKey();
+    EXPECT_EQ(note->text(), "x");
+    ASSERT_TRUE(t::tapActionSheetButton("取消"));
+    EXPECT_EQ(clicks.sheet, std::vector<int>{2});
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 // Where the lines of a text sit: one baseline whatever face draws a run,
 // each wrapped line in the label's alignment, emoji in colour.
+#include "ui/GraphicsContext.h"
 #include "ui/Image.h"
 #include "ui/Label.h"
 #include "ui/Snapshot.h"
 #include "ui/TextLayout.h"
+#include "ui/TextLayoutCache.h"
 #include "ui/View.h"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -164,6 +167,103 @@ TEST(UiTextLinesTest, EachWrappedLineTakesTheLabelsAlignment) {
         EXPECT_LE(widest - narrowest, (2 * 14 + 3) * kScale) << c.text;
         EXPECT_LE(widest, (width - 10) * kScale) << c.text;
     }
+}
+
+// Evening a centred text's lines lays it out once: a text on one line, one
+// whose even lines are the ones it already has (the time at its space), and
+// one whose even lines break a word elsewhere (drawn from the glyphs of its
+// one layout). Drawn as before: each line centred, two lines even.
+TEST(UiTextLinesTest, CentredLinesAreEvenedFromTheirOneLayout) {
+    struct Case {
+        const char* text;
+        std::size_t lines;
+    } cases[] = {{"滨江大厦", 1}, {"2026-12-12 08:00:00", 2}, {"HJ20261212008", 2}, {"高新区孵化园", 2}};
+    for (const auto& c : cases) {
+        auto l = std::make_shared<Label>(Rect(0, 0, 80, 40));
+        l->setFont(Font::systemFontOfSize(14));
+        l->setNumberOfLines(2);
+        l->setLineBreakMode(LineBreakMode::WordWrap);
+        l->setTextAlignment(TextAlignment::Center);
+        l->setBackgroundColor(Color::whiteColor());
+        l->setText(c.text);
+        TextLayoutCache::clear();
+        auto lines = inkLines(*Snapshot::image(*l, kScale));
+        EXPECT_EQ(TextLayoutCache::size(), 1u) << c.text;
+        ASSERT_EQ(lines.size(), c.lines) << c.text;
+        for (const auto& line : lines)
+            EXPECT_NEAR((line.left + line.right + 1) / kScale / 2, 40, 2.0) << c.text;
+        if (lines.size() == 2) {
+            // Even: the two lines within two characters of each other.
+            EXPECT_LE(std::abs((lines[0].right - lines[0].left) - (lines[1].right - lines[1].left)), 2 * 9 * kScale)
+                << c.text;
+        }
+    }
+}
+
+// Even lines cut from a text's glyphs draw pixel for pixel as those lines
+// laid out alone, each centred on its own line; measured centred, the text
+// takes the height of its two lines.
+TEST(UiTextLinesTest, EvenLinesCutFromGlyphsDrawAsTheLinesLaidOutAlone) {
+    const Font font = Font::systemFontOfSize(14);
+    struct Case {
+        const char* text;
+        const char* first;
+        const char* second;
+    } cases[] = {{"HJ20261212008", "HJ2026", "1212008"},
+                 {"高新区孵化园", "高新区", "孵化园"},
+                 {"2026-12-12 08:00:00", "2026-12-12", "08:00:00"}};  // the space at the cut takes no room
+    const double line = TextLayout::measure("中", font, 0, 1).height;
+    auto pixels = [](GraphicsContext& g) {
+        cairo_surface_t* s = cairo_get_target(g.cairo());
+        cairo_surface_flush(s);
+        const unsigned char* data = cairo_image_surface_get_data(s);
+        return std::vector<unsigned char>(data, data + cairo_image_surface_get_stride(s) * cairo_image_surface_get_height(s));
+    };
+    for (const auto& c : cases) {
+        auto whole = GraphicsContext::createBitmap({80, 2 * line}, kScale, true);
+        auto apart = GraphicsContext::createBitmap({80, 2 * line}, kScale, true);
+        for (auto* g : {whole.get(), apart.get()}) {
+            cairo_set_source_rgb(g->cairo(), 1, 1, 1);
+            cairo_paint(g->cairo());
+        }
+        TextLayout::draw(whole->cairo(), c.text, font, Rect(0, 0, 80, 2 * line), Color::blackColor(),
+                         TextAlignment::Center, LineBreakMode::WordWrap, 2);
+        TextLayout::draw(apart->cairo(), c.first, font, Rect(0, 0, 80, line), Color::blackColor(),
+                         TextAlignment::Center, LineBreakMode::WordWrap, 1);
+        TextLayout::draw(apart->cairo(), c.second, font, Rect(0, line, 80, line), Color::blackColor(),
+                         TextAlignment::Center, LineBreakMode::WordWrap, 1);
+        EXPECT_DOUBLE_EQ(TextLayout::measure(c.text, font, 80, 2, LineBreakMode::WordWrap, 2 * line,
+                                             TextAlignment::Center)
+                             .height,
+                         2 * line)
+            << c.text;
+        auto a = pixels(*whole), b = pixels(*apart);
+        EXPECT_TRUE(a == b) << c.text;
+        EXPECT_NE(std::count(a.begin(), a.end(), 0xff), static_cast<long>(a.size())) << c.text << ": nothing drawn";
+    }
+}
+
+// A centred text drawn in turn in two boxes (its even lines reckoned again
+// for each) draws the same in each box every time.
+TEST(UiTextLinesTest, EvenLinesReckonedAgainForAnotherBoxDrawTheSame) {
+    const Font font = Font::systemFontOfSize(14);
+    TextLayoutCache::clear();
+    std::vector<unsigned char> first[2];
+    for (int round = 0; round < 6; ++round) {
+        const int box = round % 2;
+        auto g = GraphicsContext::createBitmap({80, 60}, kScale, true);
+        cairo_set_source_rgb(g->cairo(), 1, 1, 1);
+        cairo_paint(g->cairo());
+        TextLayout::draw(g->cairo(), "HJ20261212008 2026-12-12", font, Rect(0, 0, 80, box ? 60 : 40),
+                         Color::blackColor(), TextAlignment::Center, LineBreakMode::WordWrap, 0);
+        cairo_surface_t* s = cairo_get_target(g->cairo());
+        cairo_surface_flush(s);
+        const unsigned char* data = cairo_image_surface_get_data(s);
+        std::vector<unsigned char> pixels(data, data + cairo_image_surface_get_stride(s) * cairo_image_surface_get_height(s));
+        if (round < 2) first[box] = pixels;
+        else EXPECT_TRUE(pixels == first[box]) << "round " << round;
+    }
+    EXPECT_FALSE(first[0] == first[1]);  // three lines in the taller box, two in the shorter
 }
 
 TEST(UiTextLinesTest, EmojiDrawInColourOnTheLineOfTheTextAroundThem) {

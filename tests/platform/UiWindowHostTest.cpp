@@ -1,7 +1,10 @@
 #include "os/RunLoop.h"
+#include "testsupport/Paths.h"
 #include "testsupport/PinchView.h"
 #include "ui/Button.h"
+#include "ui/DatePicker.h"
 #include "ui/Keyboard.h"
+#include "ui/PickerView.h"
 #include "ui/RefreshFooterView.h"
 #include "ui/RefreshHeaderView.h"
 #include "ui/ScrollView.h"
@@ -18,8 +21,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
+#include <thread>
+#include "testsupport/VirtualDisplay.h"
 
 namespace {
 
@@ -41,7 +48,8 @@ void push(Uint32 type, int x, int y) {
 }
 
 TEST(UiWindowHostTest, MouseTapsAndTypedTextReachTheScreen) {
-    if (!WindowHost::displayAvailable()) GTEST_SKIP() << "no display";
+    testsupport::VirtualDisplay xserver;
+    if (!xserver.start()) GTEST_SKIP() << "no Xvfb here";
     ui::testing::TestWindow w;
     auto button = std::make_shared<Button>(Rect(20, 20, 100, 40), Button::Type::RoundedRect);
     button->setTitle("登录");
@@ -91,6 +99,104 @@ TEST(UiWindowHostTest, MouseTapsAndTypedTextReachTheScreen) {
     std::string path = host.writeShot();
     EXPECT_TRUE(std::filesystem::exists(path));
     std::filesystem::remove_all(dir);
+}
+
+// Counts its drawings.
+struct Counted : View {
+    using View::View;
+    int draws = 0;
+    void drawRect(GraphicsContext&, const Rect&) override { ++draws; }
+};
+
+// Turns until the host has drawn what opening it asked for (three turns in
+// a row without drawing; the desktop may show the window more than once).
+void settle(WindowHost& host) {
+    for (int i = 0, still = 0; i < 100 && still < 3; ++i) {
+        auto before = host.drawCount();
+        host.step(0.05);
+        still = host.drawCount() == before ? still + 1 : 0;
+    }
+}
+
+TEST(UiWindowHostTest, AnIdleWindowIsNotDrawnAgainWhatChangesOrMovesIs) {
+    testsupport::VirtualDisplay xserver;
+    if (!xserver.start()) GTEST_SKIP() << "no Xvfb here";
+    ui::testing::TestWindow w;
+    auto view = std::make_shared<Counted>(Rect(20, 20, 100, 40));
+    view->setBackgroundColor(Color::redColor());
+    w->addSubview(view);
+    WindowHost host(w.window());
+    ASSERT_TRUE(host.open("test"));
+    settle(host);
+    // Drawings since a mark, less those the desktop asked for (another
+    // program's window that uncovered this one).
+    struct Mark {
+        std::uint64_t draws, exposures;
+    };
+    auto mark = [&] { return Mark{host.drawCount(), host.exposureCount()}; };
+    auto drewOnce = [&](Mark m) -> ::testing::AssertionResult {
+        auto d = host.drawCount() - m.draws, e = host.exposureCount() - m.exposures;
+        if (d >= 1 && d <= 1 + e) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << d << " drawings, " << e << " exposures";
+    };
+    auto drewNothing = [&](Mark m) { return host.drawCount() - m.draws <= host.exposureCount() - m.exposures; };
+
+    Mark m = mark();
+    for (int i = 0; i < 5; ++i) host.step(0.05);
+    EXPECT_TRUE(drewNothing(m)) << "nothing changed";
+    EXPECT_EQ(view->draws, static_cast<int>(host.drawCount()));
+
+    // A view marked for display.
+    m = mark();
+    view->setNeedsDisplay();
+    host.step(0.05);
+    EXPECT_TRUE(drewOnce(m));
+
+    // Work posted from another thread ends a long wait at once, and is drawn.
+    auto& loop = os::RunLoop::main();
+    bool ran = false;
+    std::thread poster([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        loop.post([&] { ran = true; });
+    });
+    m = mark();
+    auto t0 = std::chrono::steady_clock::now();
+    // (A change within a frame of the last drawing is drawn a turn later.)
+    for (int i = 0; i < 10 && host.drawCount() == m.draws; ++i) host.step(30);
+    double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    poster.join();
+    EXPECT_TRUE(ran);
+    EXPECT_LT(waited, 10);
+    EXPECT_TRUE(drewOnce(m));
+
+    // A redraw asked for from another thread (what a GL view's picture does).
+    std::thread presenter([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        Window::requestRedraw();
+    });
+    m = mark();
+    t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < 10 && host.drawCount() == m.draws; ++i) host.step(30);
+    waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    presenter.join();
+    EXPECT_TRUE(drewOnce(m));
+    EXPECT_LT(waited, 10);
+
+    // An animation is drawn as it moves, at no more than the frame rate, and
+    // its end once more; then the window rests again.
+    View::animate(0.3, [&] { view->setAlpha(0.2); });
+    const auto beforeAnimation = host.drawCount();
+    t0 = std::chrono::steady_clock::now();
+    double elapsed = 0;
+    while ((elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count()) < 0.6)
+        host.step(0.6 - elapsed);
+    const auto frames = host.drawCount() - beforeAnimation;
+    EXPECT_GE(frames, 3u);
+    EXPECT_LE(frames, static_cast<std::uint64_t>(elapsed / WindowHost::kFrameInterval) + 2);
+    m = mark();
+    for (int i = 0; i < 3; ++i) host.step(0.05);
+    EXPECT_TRUE(drewNothing(m));
+    EXPECT_DOUBLE_EQ(view->presentationAlpha(), 0.2);
 }
 
 struct Rows : TableViewDataSource, TableViewDelegate {
@@ -212,8 +318,13 @@ TEST(UiWindowHostTest, TheWheelAtTheEndOfAListLoadsTheNextPageAsAPullUpDoes) {
     t::advance(ScrollView::kWheelSettle + 0.1);
     EXPECT_EQ(loads, 1);
     EXPECT_TRUE(footer->isRefreshing());
-    footer->endRefreshing();
-    t::advance(1);
+    footer->endRefreshing();  // no new rows: the footer says so, then goes
+    t::advance(0.5);
+    EXPECT_EQ(footer->text(), RefreshView::kNoMoreText);
+    // In view at the list's end, under the last row.
+    EXPECT_LE(footer->convertRectToView(footer->bounds(), nullptr).maxY(), 400 + 0.5);
+    t::writeShot(w.window(), "ui_footer_no_more_rows", 2.0, testsupport::shotsDir());
+    t::advance(RefreshView::kNoMoreSeconds);
     EXPECT_DOUBLE_EQ(table->contentOffset().y, table->maximumContentOffset().y);
 
     // Back to the top and past it: the header's reload, as a pull down.
@@ -221,6 +332,117 @@ TEST(UiWindowHostTest, TheWheelAtTheEndOfAListLoadsTheNextPageAsAPullUpDoes) {
     EXPECT_EQ(reloads, 1);
     EXPECT_EQ(loads, 1);
     EXPECT_EQ(rows.selections, 0);
+}
+
+// A notch is a notch, however slowly it comes: single notches with the list
+// sprung back between them load the next page (or reload at the top) after
+// as many notches as quick ones need.
+TEST(UiWindowHostTest, SlowSingleNotchesAtAListsEndLoadAndReloadAsQuickOnesDo) {
+    ui::testing::TestWindow w;
+    Rows rows;
+    rows.count = 12;
+    auto table = rows.listIn(w.window(), 400);
+    auto footer = RefreshFooterView::create();
+    footer->setScrollView(table.get());
+    int loads = 0;
+    footer->beginRefreshingCallback = [&](RefreshView*) { ++loads; };
+    auto header = RefreshHeaderView::create();
+    header->setScrollView(table.get());
+    int reloads = 0;
+    header->beginRefreshingCallback = [&](RefreshView*) { ++reloads; };
+    WindowHost host(w.window());
+    namespace t = ui::testing;
+    t::pump();
+    const double line = WindowHost::wheelStep();
+    const int needed = static_cast<int>(RefreshView::kHeight / line) + 1;  // notches past the end that arm it
+    auto slowNotch = [&](double dy) {
+        host.wheel({80, 200}, 0, dy, false);
+        t::advance(ScrollView::kWheelSettle + 0.5);  // settled and sprung back
+    };
+    // Two notches short of the end, then to it.
+    auto twoShortOf = [&](double end, double dir) { table->setContentOffset({0, end - dir * 2 * line}); };
+    twoShortOf(table->maximumContentOffset().y, 1);
+    slowNotch(-1);
+    slowNotch(-1);
+    ASSERT_DOUBLE_EQ(table->contentOffset().y, table->maximumContentOffset().y);
+    for (int i = 0; i < needed - 1; ++i) slowNotch(-1);
+    EXPECT_EQ(loads, 0);
+    EXPECT_DOUBLE_EQ(table->contentOffset().y, table->maximumContentOffset().y);  // sprung back each time
+    slowNotch(-1);
+    EXPECT_EQ(loads, 1);
+    EXPECT_TRUE(footer->isRefreshing());
+    rows.count = 20;  // the page brought rows
+    footer->endRefreshing();
+    table->reloadData();
+    t::advance(0.1);
+    EXPECT_NE(footer->text(), RefreshView::kNoMoreText);
+    t::advance(1);
+    // A pull that started a load is spent: the next slow notches start anew.
+    twoShortOf(table->maximumContentOffset().y, 1);
+    slowNotch(-1);
+    slowNotch(-1);
+    for (int i = 0; i < needed - 1; ++i) slowNotch(-1);
+    EXPECT_EQ(loads, 1);
+    // A notch back up breaks the pull.
+    slowNotch(1);
+    slowNotch(-1);
+    slowNotch(-1);
+    EXPECT_EQ(loads, 1);
+
+    // At the top, slow notches up reload.
+    twoShortOf(table->minimumContentOffset().y, -1);
+    slowNotch(1);
+    slowNotch(1);
+    for (int i = 0; i < needed - 1; ++i) slowNotch(1);
+    EXPECT_EQ(reloads, 0);
+    slowNotch(1);
+    EXPECT_EQ(reloads, 1);
+    EXPECT_EQ(loads, 1);
+    EXPECT_EQ(rows.selections, 0);
+}
+
+// Over a date picker or a row picker the wheel turns the wheel under the
+// pointer a row a notch, as a person's change.
+TEST(UiWindowHostTest, TheWheelTurnsTheDateAndRowPickersARowANotch) {
+    ui::testing::TestWindow w;
+    auto picker = std::make_shared<DatePicker>(Rect(0, 0, 320, 216));
+    picker->setDatePickerMode(DatePicker::Mode::Time);
+    std::tm tm{};
+    tm.tm_year = 2026 - 1900;
+    tm.tm_mon = 11;
+    tm.tm_mday = 12;
+    tm.tm_hour = 10;
+    tm.tm_min = 5;
+    tm.tm_isdst = -1;
+    picker->setDate(std::chrono::system_clock::from_time_t(std::mktime(&tm)));
+    int changes = 0;
+    picker->addTarget(nullptr, [&](Control*) { ++changes; }, ControlEvent::ValueChanged);
+    w->addSubview(picker);
+    struct Source : PickerViewDataSource, PickerViewDelegate {
+        std::vector<int> picked;
+        int numberOfComponentsInPickerView(PickerView*) override { return 1; }
+        int numberOfRowsInComponent(PickerView*, int) override { return 5; }
+        std::string titleForRow(PickerView*, int row, int) override { return std::to_string(row); }
+        void didSelectRow(PickerView*, int row, int) override { picked.push_back(row); }
+    } source;
+    auto rowsPicker = std::make_shared<PickerView>(Rect(0, 240, 320, 216));
+    rowsPicker->setDataSource(&source);
+    rowsPicker->setDelegate(&source);
+    w->addSubview(rowsPicker);
+    WindowHost host(w.window());
+
+    host.wheel({240, 108}, 0, -1, false);  // a notch down over the minutes: the next minute
+    EXPECT_EQ(picker->selectedTexts(), (std::vector<std::string>{"10", "06"}));
+    host.wheel({80, 108}, 0, 2, false);  // two up over the hours
+    EXPECT_EQ(picker->selectedTexts(), (std::vector<std::string>{"08", "06"}));
+    EXPECT_EQ(changes, 2);
+
+    for (int i = 0; i < 3; ++i) host.wheel({160, 348}, 0, -1, false);
+    EXPECT_EQ(rowsPicker->selectedRowInComponent(0), 3);
+    host.wheel({160, 348}, 0, -4, false);  // no further than the last row
+    EXPECT_EQ(rowsPicker->selectedRowInComponent(0), 4);
+    host.wheel({160, 348}, 0, -1, false);  // already there: nothing to tell
+    EXPECT_EQ(source.picked, (std::vector<int>{1, 2, 3, 4}));
 }
 
 TEST(UiWindowHostTest, TheWheelOverTheKeyboardOrOutsideAnyScrollViewMovesNothing) {

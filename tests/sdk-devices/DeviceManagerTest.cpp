@@ -131,7 +131,7 @@ TEST_F(DeviceManagerTest, PruningForgetsWhatItDeletes)
     node(1, NODE_TYPE_DEVICE, "D1", g7, "S1");
     node(2, NODE_TYPE_DEVICE, "D2", g7, "S2");
     device_t* m3 = node(3, NODE_TYPE_MULTI_DEVICE, "M3", g8, "S3");
-    m3->get_channel(2);
+    m3->add_channel(2);
     node(4, NODE_TYPE_DEVICE, "D4", g8, "S4");
     EXPECT_EQ(manager->get_all_device_count(), 4u);
 
@@ -176,7 +176,7 @@ TEST_F(DeviceManagerTest, PruningForgetsWhatItDeletes)
 TEST_F(DeviceManagerTest, NodesNobodyAttachedAreReleasedByTheFullPruneAndTheEnd)
 {
     device_t* loose_device = manager->get_node(20, NODE_TYPE_MULTI_DEVICE);
-    loose_device->get_channel(1);
+    loose_device->add_channel(1);
     device_t* loose_group = manager->get_node(21, NODE_TYPE_GROUP);
     node(22, NODE_TYPE_DEVICE, "inside a loose group", loose_group);
     device_t* attached = node(23, NODE_TYPE_DEVICE, "attached", root);
@@ -267,7 +267,7 @@ TEST_F(DeviceManagerTest, TheWholeTreeSortsEveryLevelAndKeepsChildrenWithoutReco
     device_t* m = node(5, NODE_TYPE_MULTI_DEVICE, "M", g);
     m->set_online(true);
     for (unsigned i : {0u, 1u, 2u}) // three channels without records
-        m->get_channel(i);
+        m->add_channel(i);
     _CHANNEL_NODE_INFO second{1, const_cast<char*>("b-channel")};
     _DEVICE_NODE_CONFIG record{5, NODE_TYPE_CHANNEL, &second, nullptr};
     m->get_channel(1)->set_device_config(DEVICE_COMMAND_NODE, &record, 0);
@@ -290,7 +290,7 @@ TEST_F(DeviceManagerTest, ChannelLookupByIndexSurvivesSorting)
     for (const auto& [index, name] : channels) {
         _CHANNEL_NODE_INFO info{static_cast<int32_t>(index), const_cast<char*>(name)};
         _DEVICE_NODE_CONFIG record{5, NODE_TYPE_CHANNEL, &info, nullptr};
-        m->get_channel(index)->set_device_config(DEVICE_COMMAND_NODE, &record, 0);
+        m->add_channel(index)->set_device_config(DEVICE_COMMAND_NODE, &record, 0);
     }
     EXPECT_TRUE(manager->sort(nullptr, SORT_MODE_NAME));
     EXPECT_EQ(names_of(m), (std::vector<std::string>{"Attic", "Back", "Yard"})) << "shown in name order";
@@ -301,8 +301,8 @@ TEST_F(DeviceManagerTest, ChannelLookupByIndexSurvivesSorting)
         ASSERT_NE(c->channel_info(), nullptr);
         EXPECT_EQ(c->channel_info()->index, static_cast<int32_t>(index));
     }
+    EXPECT_EQ(m->get_channel(0), nullptr) << "an index not listed has no channel";
     EXPECT_EQ(m->get_all_children_count(), 3u) << "lookups after the sort make no new channels";
-    EXPECT_EQ(m->get_channel(0)->type(), NODE_TYPE_NONE) << "an index not listed is a new, empty channel";
     expect_counts_consistent(root);
 }
 

@@ -178,7 +178,7 @@ TEST_F(DeviceTreeFixture, CountsFollowAppendHideShowAndDelete)
         {"hide D", [&] { d->set_valid(false); }, 0, 0, 0},
         {"show D", [&] { d->set_valid(true); }, 1, 1, 1},
         {"append M", [&] { g->append_child(m); }, 2, 2, 2},
-        {"channel 3 of M", [&] { EXPECT_NE(m->get_channel(3), nullptr); }, 2, 2, 2},
+        {"channel 3 of M", [&] { EXPECT_NE(m->add_channel(3), nullptr); }, 2, 2, 2},
         {"hide G", [&] { g->set_valid(false); }, 2, 2, 2, false},
         {"show D (G was shown first)", [&] { d->set_valid(false); d->set_valid(true); }, 2, 2, 2},
         {"delete D", [&] { EXPECT_TRUE(g->delete_child_from_list(d)); loose.push_back(d); }, 1, 1, 1},
@@ -202,13 +202,13 @@ TEST_F(DeviceTreeFixture, ChannelsAreMadeOnlyForTheAskedIndexesOnMultiChannelDev
     g->append_child(m);
     g->append_child(d);
     // A high index costs one node, not one per index below it.
-    device_t* high = m->get_channel(4095);
+    device_t* high = m->add_channel(4095);
     ASSERT_NE(high, nullptr);
     EXPECT_EQ(m->get_all_children_count(), 1u);
     EXPECT_EQ(m->get_children_count(), 1);
     EXPECT_EQ(high->get_parent(), m);
     EXPECT_EQ(high->type(), NODE_TYPE_NONE) << "a channel carries no record until one is stored";
-    device_t* first = m->get_channel(1);
+    device_t* first = m->add_channel(1);
     ASSERT_NE(first, nullptr);
     EXPECT_NE(first, high);
     EXPECT_EQ(m->get_channel(4095), high);
@@ -218,20 +218,47 @@ TEST_F(DeviceTreeFixture, ChannelsAreMadeOnlyForTheAskedIndexesOnMultiChannelDev
 
     EXPECT_EQ(d->get_channel(0), nullptr);
     EXPECT_EQ(g->get_channel(0), nullptr);
-    EXPECT_EQ(m->get_channel(1u << 30), nullptr) << "an index from outside past any device";
+    EXPECT_EQ(d->add_channel(0), nullptr);
+    EXPECT_EQ(g->add_channel(0), nullptr);
+    EXPECT_EQ(m->add_channel(1u << 30), nullptr) << "an index from outside past any device";
     EXPECT_EQ(m->get_all_children_count(), 2u);
 
     // A channel taken out of the list no longer answers for its index.
     EXPECT_TRUE(m->delete_child_from_list(first));
     loose.push_back(first);
-    device_t* again = m->get_channel(1);
+    EXPECT_EQ(m->get_channel(1), nullptr);
+    device_t* again = m->add_channel(1);
     EXPECT_NE(again, first);
     EXPECT_EQ(again->get_parent(), m);
 
     m->clear_children_list();
     EXPECT_EQ(m->get_children_count(), 0);
     EXPECT_EQ(g->get_dev_node_count(), 2u);
-    EXPECT_NE(m->get_channel(4095), nullptr) << "a cleared index is made anew";
+    EXPECT_EQ(m->get_channel(4095), nullptr);
+    EXPECT_NE(m->add_channel(4095), nullptr) << "a cleared index is made anew";
+}
+
+// Looking up a channel the device does not list changes nothing: no node,
+// no count, through the node and through the module's handle.
+TEST_F(DeviceTreeFixture, AChannelLookupOnlyLooks)
+{
+    g->append_child(m);
+    device_t* two = m->add_channel(2);
+    ASSERT_NE(two, nullptr);
+    const uint32_t all = m->get_all_children_count();
+    const int valid = m->get_children_count();
+    const uint32_t devices = root->get_dev_node_count();
+    device_r handle(m);
+    for (unsigned index : {0u, 1u, 3u, 63u, 4095u, 1u << 30}) {
+        EXPECT_EQ(m->get_channel(index), nullptr) << index;
+        EXPECT_FALSE(handle->get_channel(index)) << index;
+    }
+    EXPECT_EQ(m->get_channel(2), two);
+    EXPECT_EQ(handle->get_channel(2).x_self(), two);
+    EXPECT_EQ(m->get_all_children_count(), all);
+    EXPECT_EQ(m->get_children_count(), valid);
+    EXPECT_EQ(root->get_dev_node_count(), devices);
+    expect_counts_consistent(root, "after the lookups");
 }
 
 TEST_F(DeviceTreeFixture, ValidChildrenAreReadInListOrder)
@@ -332,7 +359,8 @@ TEST(DeviceTreeModuleTest, TheRegisteredTableReachesTheNode)
     ASSERT_TRUE(node.x_new_instance());
     _DEVICE_NODE_CONFIG record{5, NODE_TYPE_MULTI_DEVICE, nullptr, nullptr};
     node.set_device_config(DEVICE_COMMAND_NODE, &record, 24);
-    device_r channel = node.get_channel(1);
+    EXPECT_FALSE(node.get_channel(1).x_valid()) << "a lookup makes no channel";
+    device_r channel = node.add_channel(1);
     ASSERT_TRUE(channel.x_valid());
     EXPECT_EQ(channel.get_parent(), node);
     EXPECT_EQ(node.get_children_count(), 1);

@@ -131,16 +131,30 @@ TEST_F(TimerTest, AnExpiryQueuedBeforeReArmingCallsNothing)
     }
 }
 
+// The expiry's delivery is held on a busy strand, so the timer's last
+// release by its owner happens while the wait is still pending, whatever the
+// machine's speed.
 TEST_F(TimerTest, APendingWaitKeepsTheTimerAliveAfterItsLastRelease)
 {
+    rt_test::gate gate;
+    bas::callback<void()> hold([&] { gate.hold(); });
+    strand.post(hold);
+    ASSERT_TRUE(wait_until([&] { return gate.entered.load(); }));
+
     std::atomic<int> calls{0};
     bas::callback<void()> cb([&] { ++calls; });
+    cb.set_strand(strand);
     timer_r t;
     ASSERT_TRUE(t.x_new_instance());
     bas::timer_t* impl = t.x_self();
     t->wait(1, cb);
-    EXPECT_EQ(impl->x_count(), 2); // ours and the pending handler's
+    EXPECT_GE(impl->x_count(), 2); // ours and the pending wait's
     t.release();
+    // Expired, and its delivery waits on the strand: the wait still holds it.
+    ASSERT_TRUE(wait_until([&] { return impl->x_handled() == 1; }));
+    EXPECT_GE(impl->x_count(), 1);
+    EXPECT_EQ(calls, 0);
+    gate.open = true;
     ASSERT_TRUE(wait_until([&] { return calls == 1; }));
     ASSERT_TRUE(wait_until([&] { return callback_m_count(cb) == 1; }));
 }

@@ -280,13 +280,42 @@ TEST(CommandTimeout, AStalledStreamIsReportedAtEveryCheckUntilItCloses)
         EXPECT_EQ(k_err_command_timeout, e.error);
     EXPECT_EQ(3u, log.frames()); // the reports carry no frame
 
-    // Closed: the reports stop.
+    // Closed: the stream leaves the pending list, the check loop stops with
+    // it, and so do the reports.
     v->close();
     size_t at_close = log.errors().size();
-    checks = s->x_check_count();
-    ASSERT_TRUE(wait_until([&] { return s->x_check_count() >= checks + 5; }));
+    ASSERT_TRUE(wait_until([&] { return s->x_pending_count() == 0 && !s->x_check_armed(); }));
+    ASSERT_TRUE(drain(s));
     EXPECT_LE(log.errors().size(), at_close + 1); // one may have been under way
     v->release();
+    Rig::end(s);
+}
+
+// An idle session arms no check: its heartbeats go on while its check loop
+// does not run. A command starts the loop; the first check after the
+// command has gone ends it.
+TEST(CommandTimeout, TheCheckRunsOnlyWhileCommandsArePending)
+{
+    Rig rig(2);
+    session_timing_t t = quick_timing();
+    t.heartbeat_ms = 50;
+    pu_proxy_t* s = rig.session(t);
+    ASSERT_EQ(0, Rig::start(s));
+    ASSERT_TRUE(rig.camera.waitReceivedCode(0xa01, 4)); // four check intervals
+    ASSERT_TRUE(drain(s));
+    EXPECT_EQ(0, s->x_check_count());
+    EXPECT_FALSE(s->x_check_armed());
+
+    bas::TAsynWaiter<void(PROTO_DEV_INFO_RESP_, int)> info;
+    s->get_device_info(info.callback());
+    ASSERT_EQ(0, info.wait(k_wait_ms));
+    EXPECT_EQ(0, info.v2());
+    ASSERT_TRUE(wait_until([&] { return s->x_check_count() >= 1 && !s->x_check_armed(); }));
+    ASSERT_TRUE(drain(s));
+    EXPECT_EQ(0, s->x_pending_count());
+    int checks = s->x_check_count();
+    ASSERT_TRUE(rig.camera.waitReceivedCode(0xa01, rig.camera.receivedWith(0xa01).size() + 4));
+    EXPECT_EQ(checks, s->x_check_count());
     Rig::end(s);
 }
 

@@ -5,9 +5,11 @@
 
 #include "WebsvcTestSupport.h"
 
+#include "bas/xml_t.h"
 #include "device/device_manager_r.h"
 
 #include <atomic>
+#include <fstream>
 #include <future>
 #include <sstream>
 
@@ -81,6 +83,16 @@ protected:
         out << "version " << (impl->server_version() ? impl->server_version() : "-") << "\n";
         out << "services " << impl->transfer_info_list()->size() << " configs "
             << impl->device_transfer_configs().size() << "\n";
+        out << "alarms " << impl->alarm_history_count();
+        for (int i = 0; i < impl->alarm_history_count(); ++i)
+            out << " " << impl->alarm_history_list()->at(static_cast<size_t>(i))->ID;
+        out << "\nshares";
+        for (const _DeviceInfoNew* d : *impl->device_info_new_list()) {
+            out << " " << d->SN << "/" << +d->is_Online << "/" << +d->TagCount;
+            for (int j = 0; j < d->TagCount; ++j)
+                out << "/" << tag_at(*d, j);
+        }
+        out << "\n";
         return out.str();
     }
 
@@ -148,7 +160,8 @@ TEST_F(HostileReplyTest, BrokenRepliesFailWithTheMalformedCodeAndChangeNothing)
             {"deep nesting", reply(op, repeat("<a>", 300) + "1" + repeat("</a>", 300))},
             {"text for a record or list", reply(op, "abc")},
         };
-        if (!o.list && op != "GetTime")
+        // An empty GetDeviceInfoBySN result is the answer for an unknown serial.
+        if (!o.list && op != "GetTime" && op != "GetDeviceInfoBySN")
             broken.push_back({"empty result", reply(op, "")});
         if (op == "GetTime")
             broken.push_back({"empty time", reply(op, "")});
@@ -186,6 +199,304 @@ TEST_F(HostileReplyTest, BrokenRepliesFailWithTheMalformedCodeAndChangeNothing)
     EXPECT_EQ(tree->get_all_device_count(), 0u);
 }
 
+// Peak resident memory since reset_peak_rss(), in bytes (the kernel's
+// high-water mark). The sanitizers' own memory makes it meaningless there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool k_measure_rss = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool k_measure_rss = false;
+#else
+constexpr bool k_measure_rss = true;
+#endif
+#else
+constexpr bool k_measure_rss = true;
+#endif
+
+size_t peak_rss()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return static_cast<size_t>(std::stoull(line.substr(6))) * 1024;
+    return 0;
+}
+
+// The growth of the peak since `before` (the kernel's counts are per-thread
+// estimates: a reading may come out a little below an earlier one).
+size_t rss_growth(size_t before)
+{
+    const size_t now = peak_rss();
+    return now > before ? now - before : 0;
+}
+
+bool reset_peak_rss()
+{
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return static_cast<bool>(clear);
+}
+
+// The memory a reply may cost while it is read. One that is refused before
+// it is parsed: a small multiple of its size (its copies) and a little more.
+// One that is parsed also pays the parser's nodes, at most k_max_nodes of a
+// few hundred bytes each, whatever the reply.
+constexpr size_t k_rss_per_reply_byte = 4;
+constexpr size_t k_rss_allowance = 16u << 20;
+constexpr size_t k_rss_parsed = xml_t::k_max_nodes * 256;
+
+// One table of reply shapes per kind of operation: each shape that cannot be
+// read answers the malformed-reply code, changes nothing stored, and costs
+// memory bounded by the reply's size; flags are read without white space.
+TEST_F(HostileReplyTest, ReplyShapesPerOperationKindFailWithoutChangesInBoundedMemory)
+{
+    // Lists worth keeping first: two alarms, two shared devices.
+    answers_t<int, bool> loaded;
+    impl->on_alarm_history("GetAlarmHistory", 0,
+                           reply("GetAlarmHistory", "<A><ID>a1</ID></A><A><ID>a2</ID></A>").c_str(), loaded.callback());
+    impl->on_share_device("GetShareDevice", 0,
+                          reply("GetShareDevice", "<D><SN>S1</SN><Tags><string>x</string></Tags></D>"
+                                                  "<D><SN>S2</SN><is_Online>false</is_Online></D>")
+                              .c_str(),
+                          loaded.callback());
+    ASSERT_TRUE(loaded.wait(2));
+    for (const auto& got : loaded.all())
+        ASSERT_EQ(got, std::make_tuple(0, true));
+    const std::string before = snapshot();
+    ASSERT_NE(before.find("alarms 2 a1 a2"), std::string::npos) << before;
+    ASSERT_NE(before.find("shares S1/0/1/x S2/0/0"), std::string::npos) << before;
+
+    // Each operation answers (code, value as text).
+    using answer_t = std::pair<int, std::string>;
+    using run_t = std::function<answer_t(const std::string&)>;
+    ServiceImpl* target = impl;
+    auto bool_op = [target](ServiceImpl::handler_t fn, const char* op) -> run_t {
+        return [target, fn, op](const std::string& text) {
+            answers_t<int, bool> a;
+            (target->*fn)(op, 0, text.c_str(), a.callback());
+            EXPECT_TRUE(a.wait());
+            return answer_t{std::get<0>(a.first()), std::get<1>(a.first()) ? "true" : "false"};
+        };
+    };
+    auto code_op = [target](ServiceImpl::handler_t fn, const char* op) -> run_t {
+        return [target, fn, op](const std::string& text) {
+            answers_t<int> a;
+            (target->*fn)(op, 0, text.c_str(), a.callback());
+            EXPECT_TRUE(a.wait());
+            return answer_t{std::get<0>(a.first()), ""};
+        };
+    };
+    auto int_op = [target](ServiceImpl::handler_t fn, const char* op) -> run_t {
+        return [target, fn, op](const std::string& text) {
+            answers_t<int, int> a;
+            (target->*fn)(op, 0, text.c_str(), a.callback());
+            EXPECT_TRUE(a.wait());
+            return answer_t{std::get<0>(a.first()), std::to_string(std::get<1>(a.first()))};
+        };
+    };
+    auto by_sn = [target](const std::string& text) {
+        answers_t<int, _ZQNetAlarmDeviceInfo> a;
+        target->on_device_by_sn("GetDeviceInfoBySN", 0, text.c_str(), a.callback());
+        EXPECT_TRUE(a.wait());
+        return answer_t{std::get<0>(a.first()), std::get<1>(a.first()).Name};
+    };
+    enum kind_t { flag, code, list, record };
+    struct op_t {
+        const char* op;
+        kind_t kind;
+        run_t run;
+        std::string sound; // a readable result of this operation (inner XML)
+    };
+    const op_t ops[] = {
+        {"DeleteGroup", flag, bool_op(&ServiceImpl::on_bool_reply, "DeleteGroup"), "true"},
+        {"ModifyPassword", flag, bool_op(&ServiceImpl::on_bool_reply, "ModifyPassword"), "true"},
+        {"MoveGroup", flag, bool_op(&ServiceImpl::on_bool_reply, "MoveGroup"), "true"},
+        {"RenameDevice", flag, bool_op(&ServiceImpl::on_bool_reply, "RenameDevice"), "true"},
+        {"UnbindDevice", flag, bool_op(&ServiceImpl::on_bool_reply, "UnbindDevice"), "true"},
+        {"SetPrivacy", flag, bool_op(&ServiceImpl::on_bool_reply, "SetPrivacy"), "true"},
+        {"ChangeDeviceGroup", flag, bool_op(&ServiceImpl::on_change_device_group, "ChangeDeviceGroup"), "true"},
+        {"Logout", flag, bool_op(&ServiceImpl::on_logout, "Logout"), "<Code>1</Code>"},
+        {"AdminAuthenticate", flag, bool_op(&ServiceImpl::on_admin_login, "Authenticate"), "true"},
+        {"RegisterUserWithEmail", code, code_op(&ServiceImpl::on_code_reply, "RegisterUserWithEmail"), "<Code>0</Code>"},
+        {"UserExists", code, code_op(&ServiceImpl::on_code_reply, "UserExists"), "<Code>1</Code>"},
+        {"GetPrivacy", code, int_op(&ServiceImpl::on_privacy, "GetPrivacy"), "1"},
+        {"GetDeviceShareStateById", code, int_op(&ServiceImpl::on_share_state, "GetDeviceShareStateById"),
+         "<Code>0</Code><Description>2</Description>"},
+        {"RegisterUser", code, int_op(&ServiceImpl::on_admin_result_reply, "RegisterUser"), "0"},
+        {"SaveDeviceToken", code, int_op(&ServiceImpl::on_save_token, "SaveDeviceToken"), "1"},
+        {"GetAlarmHistory", list, bool_op(&ServiceImpl::on_alarm_history, "GetAlarmHistory"), "<A><ID>n</ID></A>"},
+        {"GetShareDevice", list, bool_op(&ServiceImpl::on_share_device, "GetShareDevice"), "<D><SN>n</SN></D>"},
+        {"GetDeviceList", list, bool_op(&ServiceImpl::on_device_list, "GetDeviceList"),
+         "<DeviceInfo><ID>101</ID></DeviceInfo>"},
+        {"GetGroupList", list, bool_op(&ServiceImpl::on_group_list, "GetGroupList"), "<GroupInfo><ID>1</ID></GroupInfo>"},
+        {"GetDeviceInfoBySN", record, by_sn, "<Name>n</Name>"},
+    };
+    const std::string flood = repeat("<a/>", 2u << 20); // 8 MB of elements
+    for (const op_t& o : ops) {
+        const std::string op = o.op == std::string("AdminAuthenticate") ? "Authenticate" : o.op;
+        const std::string sound = reply(op, o.sound);
+        std::vector<std::pair<std::string, std::string>> shapes = {
+            {"HTML page", "\r\n<html><head><title>502</title></head><body><h1>Bad Gateway</h1></body></html>\r\n"},
+            {"HTML page of one element", "\r\n<html>0</html>"},
+            {"cut body", sound.substr(0, sound.size() / 2)},
+            {"another operation's response", reply(op + "x", o.sound)},
+            {"element flood", reply(op, flood)},
+            {"element flood around the envelope", "\r\n<a>" + flood + sound.substr(2) + "</a>"},
+        };
+        if (o.kind == list) {
+            shapes.push_back({"text for a list", reply(op, "garbage")});
+            shapes.push_back({"elements that are no records", reply(op, repeat("<a/>", 10000))});
+            shapes.push_back({"a record and a text", reply(op, o.sound + "garbage")});
+        }
+        for (const auto& [what, text] : shapes) {
+            SCOPED_TRACE(std::string(o.op) + ": " + what);
+            const bool measured = k_measure_rss && reset_peak_rss();
+            const size_t rss_before = peak_rss();
+            const answer_t got = o.run(text);
+            const size_t growth = rss_growth(rss_before);
+            EXPECT_EQ(got.first, websvc::k_err_bad_reply);
+            EXPECT_EQ(snapshot(), before);
+            if (measured)
+                EXPECT_LE(growth, k_rss_per_reply_byte * text.size() + k_rss_allowance)
+                    << growth / 1024 << " KB for " << text.size() / 1024 << " KB";
+        }
+    }
+
+    // Flags read without the white space around them.
+    struct flag_t {
+        const char* op;
+        const char* text;
+        answer_t read;
+    };
+    const flag_t flags[] = {
+        {"DeleteGroup", "false\n", {0, "false"}},        {"DeleteGroup", " false ", {0, "false"}},
+        {"ModifyPassword", "false\r\n", {0, "false"}},   {"ModifyPassword", "true\r\n", {0, "true"}},
+        {"ChangeDeviceGroup", "\tfalse", {0, "false"}},  {"AdminAuthenticate", "true\r\n", {0, "true"}},
+        {"AdminAuthenticate", " true ", {0, "true"}},
+        {"AdminAuthenticate", "false\n", {websvc::k_err_admin_refused, "false"}},
+    };
+    for (const flag_t& f : flags) {
+        SCOPED_TRACE(std::string(f.op) + " [" + f.text + "]");
+        const op_t* o = nullptr;
+        for (const op_t& c : ops)
+            if (f.op == std::string(c.op))
+                o = &c;
+        ASSERT_NE(o, nullptr);
+        const std::string op = f.op == std::string("AdminAuthenticate") ? "Authenticate" : f.op;
+        EXPECT_EQ(o->run(reply(op, f.text)), f.read);
+    }
+}
+
+// Shared devices: tags kept as the texts they are, a record or tag count
+// past its cap refused whole, and a list replaced only by a reply read
+// whole; memory stays a small multiple of the reply, the getter's copy
+// included.
+TEST_F(HostileReplyTest, SharedDeviceTagsCostTheirTextsAndTheirCapsRefuseTheReply)
+{
+    answers_t<int, bool> loaded;
+    impl->on_share_device("GetShareDevice", 0,
+                          reply("GetShareDevice", "<D><SN>S1</SN></D><D><SN>S2</SN></D>").c_str(), loaded.callback());
+    ASSERT_TRUE(loaded.wait());
+    const std::string before = snapshot();
+    ASSERT_NE(before.find("shares S1/0/0 S2/0/0"), std::string::npos) << before;
+    auto run = [&](const std::string& text) {
+        answers_t<int, bool> a;
+        impl->on_share_device("GetShareDevice", 0, text.c_str(), a.callback());
+        EXPECT_TRUE(a.wait());
+        return a.first();
+    };
+    const std::string full_tags = "<Tags>" + repeat("<string/>", ServiceImpl::k_max_tags) + "</Tags>";
+    const std::pair<const char*, std::string> refused[] = {
+        {"one tag past the cap",
+         reply("GetShareDevice", "<D><SN>x</SN><Tags>" + repeat("<string>t</string>", ServiceImpl::k_max_tags + 1) +
+                                     "</Tags></D>")},
+        {"a tag that is no string", reply("GetShareDevice", "<D><SN>x</SN><Tags><string>a</string><b/></Tags></D>")},
+        {"a text among the tags", reply("GetShareDevice", "<D><SN>x</SN><Tags><string>a</string>t</Tags></D>")},
+        {"one record past the cap", reply("GetShareDevice", repeat("<D><SN>x</SN></D>", ServiceImpl::k_max_records + 1))},
+        {"10,000 records of 256 empty tags", reply("GetShareDevice", repeat("<D>" + full_tags + "</D>", 10000))},
+    };
+    for (const auto& [what, text] : refused) {
+        SCOPED_TRACE(what);
+        const bool measured = k_measure_rss && reset_peak_rss();
+        const size_t rss_before = peak_rss();
+        EXPECT_EQ(run(text), std::make_tuple(websvc::k_err_bad_reply, false));
+        EXPECT_EQ(snapshot(), before);
+        if (measured)
+            EXPECT_LE(rss_growth(rss_before), k_rss_per_reply_byte * text.size() + k_rss_allowance);
+    }
+
+    // As many records with full tag lists as a reply may hold nodes: read
+    // whole, each tag costing its text and its NUL, here and in the copy the
+    // getter hands out.
+    const int records = static_cast<int>(xml_t::k_max_nodes / (ServiceImpl::k_max_tags + 4)) - 4; // D, SN, its text, Tags
+    const std::string many = reply("GetShareDevice", repeat("<D><SN>m</SN>" + full_tags + "</D>", static_cast<size_t>(records)));
+    const bool measured = k_measure_rss && reset_peak_rss();
+    const size_t rss_before = peak_rss();
+    ASSERT_EQ(run(many), std::make_tuple(0, true));
+    const auto& list = *impl->device_info_new_list();
+    ASSERT_EQ(list.size(), static_cast<size_t>(records));
+    EXPECT_EQ(+list[0]->TagCount, ServiceImpl::k_max_tags);
+    EXPECT_EQ(tags_bytes(*list[0]), static_cast<size_t>(ServiceImpl::k_max_tags));
+    if (measured)
+        EXPECT_LE(rss_growth(rss_before), k_rss_per_reply_byte * many.size() + k_rss_allowance + k_rss_parsed)
+            << rss_growth(rss_before) / 1024 << " KB for " << many.size() / 1024 << " KB";
+}
+
+// Alarm history: only record elements count, and a count past the cap or
+// anything else in the result is refused, the pages kept as they were.
+TEST_F(HostileReplyTest, AlarmHistoryCountsOnlyRecords)
+{
+    answers_t<int, bool> a;
+    impl->on_alarm_history("GetAlarmHistory", 0, reply("GetAlarmHistory", "<A><ID>k</ID></A>").c_str(), a.callback());
+    ASSERT_TRUE(a.wait());
+    const std::pair<const char*, std::string> refused[] = {
+        {"a text", "garbage"},
+        {"10,000 empty elements", repeat("<a/>", 10000)},
+        {"a record and an empty element", "<A><ID>1</ID></A><a/>"},
+        {"a comment", "<A><ID>1</ID></A><!-- c -->"},
+    };
+    for (const auto& [what, inner] : refused) {
+        answers_t<int, bool> r;
+        impl->on_alarm_history("GetAlarmHistory", 0, reply("GetAlarmHistory", inner).c_str(), r.callback());
+        ASSERT_TRUE(r.wait());
+        EXPECT_EQ(r.first(), std::make_tuple(websvc::k_err_bad_reply, false)) << what;
+        EXPECT_EQ(impl->alarm_history_count(), 1) << what;
+        EXPECT_STREQ(impl->alarm_history_list()->at(0)->ID, "k") << what;
+    }
+    answers_t<int, bool> empty;
+    impl->on_alarm_history("GetAlarmHistory", 0, reply("GetAlarmHistory", "").c_str(), empty.callback());
+    ASSERT_TRUE(empty.wait());
+    EXPECT_EQ(empty.first(), std::make_tuple(0, true));
+    EXPECT_EQ(impl->alarm_history_count(), 0) << "a readable empty page is read";
+}
+
+// An unknown serial: the platform answers an empty result, which is Code 0
+// with the empty record; a result that is not the record still fails.
+TEST_F(HostileReplyTest, AnEmptyDeviceBySerialResultIsNotFoundNotMalformed)
+{
+    const std::pair<std::string, int> cases[] = {
+        {"\r\n<soap:Envelope xmlns:soap=\"x\"><soap:Body><GetDeviceInfoBySNResponse xmlns=\"y\">"
+         "<GetDeviceInfoBySNResult /></GetDeviceInfoBySNResponse></soap:Body></soap:Envelope>",
+         0},
+        {reply("GetDeviceInfoBySN", ""), 0},
+        {reply("GetDeviceInfoBySN", "junk"), websvc::k_err_bad_reply},
+        {reply("GetDeviceInfoBySN", "<Other/>"), websvc::k_err_bad_reply},
+        {"\r\n<html><body>x</body></html>", websvc::k_err_bad_reply},
+    };
+    for (const auto& [text, code] : cases) {
+        answers_t<int, _ZQNetAlarmDeviceInfo> a;
+        impl->on_device_by_sn("GetDeviceInfoBySN", 0, text.c_str(), a.callback());
+        ASSERT_TRUE(a.wait());
+        EXPECT_EQ(std::get<0>(a.first()), code) << text;
+        _ZQNetAlarmDeviceInfo zero;
+        std::memset(&zero, 0, sizeof(zero));
+        const _ZQNetAlarmDeviceInfo got = std::get<1>(a.first());
+        EXPECT_EQ(std::memcmp(&got, &zero, sizeof(zero)), 0) << text;
+    }
+}
+
 TEST_F(HostileReplyTest, ACodeThatIsNoIntegerReadsMinusOne)
 {
     struct case_t {
@@ -218,7 +529,9 @@ TEST_F(HostileReplyTest, SharedDeviceOnlineFlagsReadByTheLibrarysRule)
     };
     const case_t cases[] = {{"<is_Online>0</is_Online>", 0},     {"<is_Online>false</is_Online>", 0},
                             {"<is_Online>FALSE</is_Online>", 0}, {"<is_Online>1</is_Online>", 1},
-                            {"<is_Online>true</is_Online>", 1},  {"<is_Online/>", 1}};
+                            {"<is_Online>true</is_Online>", 1},  {"<is_Online/>", 1},
+                            {"<is_Online>0\n</is_Online>", 0},  {"<is_Online> 0</is_Online>", 0},
+                            {"<is_Online>\r\nfalse\r\n</is_Online>", 0}, {"<is_Online>0 1</is_Online>", 1}};
     for (const case_t& c : cases) {
         answers_t<int, bool> a;
         impl->on_share_device("GetShareDevice", 0, reply("GetShareDevice", std::string("<D>") + c.element + "</D>").c_str(),

@@ -62,9 +62,9 @@ TEST_F(ReplyHandlerTest, FixedWidthTextsAreCutToTheirWidthLessOne)
     EXPECT_EQ(devices[0]->is_Online, 0); // "0" reads false, as "false" does
     EXPECT_EQ(+devices[0]->MediaType, -1); // packed fields are read by value
     ASSERT_EQ(+devices[0]->TagCount, 2);
-    const char* tags = devices[0]->Tags;
-    EXPECT_STREQ(tags, "a");
-    EXPECT_EQ(std::strlen(tags + k_tag_slot), k_tag_slot - 1);
+    EXPECT_STREQ(tag_at(*devices[0], 0), "a");
+    EXPECT_EQ(std::strlen(tag_at(*devices[0], 1)), k_max_tag_text);
+    EXPECT_EQ(tags_bytes(*devices[0]), 2 + k_max_tag_text + 1) << "tags are kept as the texts they are";
     EXPECT_EQ(devices[1]->is_Online, 1);
     EXPECT_EQ(+devices[1]->TagCount, 0);
     EXPECT_TRUE(devices[1]->Tags == nullptr);
@@ -108,16 +108,23 @@ TEST_F(ReplyHandlerTest, ReusedListSlotsStartEmpty)
     EXPECT_STREQ(impl->sys_noti_list()->at(0)->ID, "2");
 }
 
-TEST_F(ReplyHandlerTest, ListRepliesKeepAtMostTheirRecordLimit)
+// A list of more records than the limit is refused whole, and the list kept
+// stays as it was; one at the limit is read whole.
+TEST_F(ReplyHandlerTest, ListRepliesPastTheirRecordLimitAreRefused)
 {
     std::string many;
-    for (int i = 0; i <= ServiceImpl::k_max_records; ++i)
-        many += "<A/>";
+    for (int i = 0; i < ServiceImpl::k_max_records; ++i)
+        many += "<A><ID>" + std::to_string(i) + "</ID></A>";
     answers_t<int, bool> a;
     impl->on_alarm_history("GetAlarmHistory", 0, reply("GetAlarmHistory", many).c_str(), a.callback());
     EXPECT_EQ(a.first(), std::make_tuple(0, true));
     EXPECT_EQ(impl->alarm_history_count(), ServiceImpl::k_max_records);
-    EXPECT_EQ(impl->alarm_history_list()->size(), static_cast<size_t>(ServiceImpl::k_max_records));
+    answers_t<int, bool> past;
+    impl->on_alarm_history("GetAlarmHistory", 0, reply("GetAlarmHistory", many + "<A><ID>x</ID></A>").c_str(),
+                           past.callback());
+    EXPECT_EQ(past.first(), std::make_tuple(websvc::k_err_bad_reply, false));
+    EXPECT_EQ(impl->alarm_history_count(), ServiceImpl::k_max_records);
+    EXPECT_STREQ(impl->alarm_history_list()->at(9)->ID, "9");
 }
 
 TEST_F(ReplyHandlerTest, CodeAndStatusRepliesReadCodeAndDescription)

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <memory>
+#include <sstream>
 
 using peers::SoapServiceSim;
 using namespace ws_test;
@@ -184,7 +185,7 @@ TEST_F(TransportTest, RepliesCompleteByEnvelopeEndHtmlEndOrCloseAfterTrailingCrL
     sim.push(html);
     post("Version", t, 3);
     // The envelope and CR LF on a connection kept open, without a length:
-    // nothing completes it.
+    // the end marker followed by white space completes it.
     SoapServiceSim::Script open;
     open.kind = SoapServiceSim::Kind::raw;
     open.text = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\n\r\n" +
@@ -199,7 +200,8 @@ TEST_F(TransportTest, RepliesCompleteByEnvelopeEndHtmlEndOrCloseAfterTrailingCrL
     EXPECT_NE(got[1].text.find("3.2.1"), std::string::npos);
     EXPECT_EQ(got[2].code, static_cast<unsigned>(websvc::k_err_status));
     EXPECT_FALSE(got[2].has_text);
-    EXPECT_EQ(got[3].code, static_cast<unsigned>(websvc::k_err_timeout));
+    EXPECT_EQ(got[3].code, 0u);
+    EXPECT_NE(got[3].text.find("<VersionResult>1</VersionResult>"), std::string::npos);
 }
 
 // A reply with a length or in chunks completes when its body is in, even
@@ -461,6 +463,126 @@ TEST_F(TransportTest, AStrandBoundCallbackGetsItsOwnCopyOfTheText)
         saw_time = saw_time || a.text.find("<GetTimeResult>2026-12-12 10:00:00</GetTimeResult>") != std::string::npos;
     EXPECT_TRUE(saw_time);
     strand.release();
+}
+
+} // namespace
+
+namespace {
+
+// Raw replies whose head promises more than the connection brings, or that
+// cannot be read as one HTTP reply: each fails, none is handed on as text.
+TEST_F(TransportTest, BrokenFramingFailsAndIsNeverHandedOnAsAReply)
+{
+    server->set_watchdog_times(2000, 60000); // a reply left waiting would outlast the test
+    const std::string envelope = SoapServiceSim::envelope("Version", "7", websvc::k_service_ns);
+    const std::string len = std::to_string(envelope.size());
+    struct case_t {
+        const char* what;
+        std::string bytes;
+        bool close_after;
+        unsigned code; // 0: handed on with the envelope
+    };
+    const unsigned transport = websvc::k_err_transport, status = websvc::k_err_status;
+    const case_t cases[] = {
+        {"body cut before its Content-Length", "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(envelope.size() + 500) +
+                                                   "\r\n\r\n" + envelope, true, transport},
+        {"chunked body closed before its last chunk",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + [&] {
+             std::ostringstream hex;
+             hex << std::hex << envelope.size();
+             return hex.str();
+         }() + "\r\n" + envelope + "\r\n", true, transport},
+        {"two different Content-Lengths", "HTTP/1.1 200 OK\r\nContent-Length: " + len + "\r\nContent-Length: 3\r\n\r\n" + envelope,
+         true, transport},
+        {"status line naming 200 OK in its reason", "HTTP/1.1 404 was 200 OK\r\nContent-Length: " + len + "\r\n\r\n" + envelope,
+         false, status},
+        {"status line that is only 200 OK", "200 OK\r\nContent-Length: " + len + "\r\n\r\n" + envelope, false, status},
+        {"status code of four digits", "HTTP/1.1 2000 OK\r\nContent-Length: " + len + "\r\n\r\n" + envelope, false, status},
+        // Controls: the same length twice, and a sound reply.
+        {"the same Content-Length twice", "HTTP/1.1 200 OK\r\nContent-Length: " + len + "\r\ncontent-length: " + len +
+                                              "\r\n\r\n" + envelope, false, 0},
+        {"a sound reply", "HTTP/1.1 200 OK\r\nContent-Length: " + len + "\r\n\r\n" + envelope, false, 0},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.what);
+        SoapServiceSim::Script s;
+        s.kind = SoapServiceSim::Kind::raw;
+        s.text = c.bytes;
+        s.close_after = c.close_after;
+        sim.push(s);
+        texts_t t;
+        post("Version", t);
+        ASSERT_TRUE(t.wait(1));
+        const auto got = t.all().front();
+        EXPECT_EQ(got.code, c.code);
+        EXPECT_EQ(got.has_text, c.code == 0);
+        if (c.code == 0)
+            EXPECT_NE(got.text.find("<VersionResult>7</VersionResult>"), std::string::npos);
+    }
+}
+
+// A reply without a length ends at its end marker even when white space
+// follows it on a kept connection; the requests queued behind it do not wait
+// for the whole-reply limit either.
+TEST_F(TransportTest, EndMarkersFollowedByWhiteSpaceEndAReplyOnAKeptConnection)
+{
+    server->set_watchdog_times(2000, 600000); // waiting for the limit would outlast the test
+    server->set_keep_time(30);
+    const std::string tails[] = {"\r\n", "\r\n\r\n", " \t\r\n", "\n"};
+    texts_t t;
+    int tag = 0;
+    for (const std::string& tail : tails) {
+        SoapServiceSim::Script s;
+        s.kind = SoapServiceSim::Kind::raw;
+        s.text = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\n\r\n" +
+                 SoapServiceSim::envelope("Version", std::to_string(tag), websvc::k_service_ns) + tail;
+        sim.push(s);
+        post("Version", t, tag++);
+    }
+    SoapServiceSim::Script html;
+    html.kind = SoapServiceSim::Kind::raw;
+    html.text = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n<html><body>x</body></html>\r\n";
+    sim.push(html);
+    post("Version", t, tag++);
+    ASSERT_TRUE(t.wait(5));
+    const auto got = t.all();
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(got[i].code, 0u) << i;
+        EXPECT_NE(got[i].text.find("<VersionResult>" + std::to_string(i) + "</VersionResult>"), std::string::npos) << i;
+    }
+    EXPECT_EQ(got[4].code, 0u);
+    EXPECT_EQ(connections(), (std::vector<int>{0, 0, 0, 0, 0})) << "one kept connection";
+}
+
+// A cookie too long to keep is not kept nor sent: the one kept before goes
+// on, and later requests carry only that.
+TEST_F(TransportTest, ACookieLongerThanItsCapIsNotKept)
+{
+    const std::string envelope = SoapServiceSim::envelope("GetTime", "2026-12-12 10:00:00", websvc::k_service_ns);
+    auto with_cookie = [&](const std::string& value) {
+        SoapServiceSim::Script s;
+        s.kind = SoapServiceSim::Kind::raw;
+        s.text = SoapServiceSim::httpReply(200, "OK", "text/xml", envelope, {"Set-Cookie: " + value});
+        sim.push(s);
+    };
+    texts_t t;
+    with_cookie("small=1");
+    post("GetTime", t, 0);
+    with_cookie("big=" + std::string(4u << 20, 'c'));
+    post("GetTime", t, 1);
+    with_cookie("edge=" + std::string(ServerImpl::k_max_cookie_bytes, 'e')); // one byte over with its blank
+    post("GetTime", t, 2);
+    post("GetTime", t, 3);
+    ASSERT_TRUE(t.wait(4));
+    for (const auto& a : t.all())
+        EXPECT_EQ(a.code, 0u);
+    const auto reqs = sim.requests();
+    ASSERT_EQ(reqs.size(), 4u);
+    EXPECT_EQ(reqs[1].cookie, " small=1");
+    EXPECT_EQ(reqs[2].cookie, " small=1") << "the 4 MB cookie was not kept";
+    EXPECT_EQ(reqs[3].cookie, " small=1");
+    for (const auto& r : reqs)
+        EXPECT_LE(r.head.size(), 2 * ServerImpl::k_max_cookie_bytes + 1024);
 }
 
 } // namespace

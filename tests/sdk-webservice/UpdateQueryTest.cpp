@@ -146,12 +146,66 @@ TEST_F(UpdateQueryTest, ABodyThatIsNeitherAnUpdateNorANumberIsMalformed)
     EXPECT_EQ(UpdateSvcImpl::read_update_info("<UpdateInfo><Message>none</Message></UpdateInfo>", info), 0);
 }
 
-TEST_F(UpdateQueryTest, AReplyWithoutLengthOnAnOpenConnectionTimesOut)
+// Without a length the body's end is unknown: the reply fails once its head
+// is in, without waiting for the reply limit.
+TEST_F(UpdateQueryTest, AReplyWithoutLengthOnAnOpenConnectionFailsAtItsHead)
 {
     sim.setUpdateKind(SoapServiceSim::UpdateKind::no_length);
-    svc.x_self()->impl->server()->set_timeouts(2000, 300);
+    svc.x_self()->impl->server()->set_timeouts(2000, 600000);
     result_t r = query(3, "1.0.2", "ios");
-    EXPECT_EQ(r.code, websvc::k_err_timeout);
+    EXPECT_EQ(r.code, websvc::k_err_bad_reply);
+}
+
+// A head that never ends is refused once it passes its cap: the query stops
+// reading long before the reply limit, and reads little of what was sent.
+TEST_F(UpdateQueryTest, AHeadThatNeverEndsIsRefusedAtItsCap)
+{
+    sim.setUpdateKind(SoapServiceSim::UpdateKind::endless);
+    svc.x_self()->impl->server()->set_timeouts(2000, 600000);
+    result_t r = query(3, "1.0.2", "ios");
+    EXPECT_EQ(r.code, websvc::k_err_bad_reply);
+    ASSERT_TRUE(wait_until([&] { return sim.connectionsAccepted() == 1; }));
+    // What the socket buffers took before the close, not the server's 64 MB.
+    EXPECT_TRUE(wait_until([&] { return sim.endlessBytesWritten() < (16u << 20); }));
+}
+
+// Flags of the update record read without the white space around them.
+TEST(UpdateRecordTest, ForceUpdateIsReadWithoutTheWhiteSpaceAroundIt)
+{
+    sdk_init();
+    const std::pair<const char*, int> cases[] = {{"true", 1}, {"true\n", 1}, {" true\r\n", 1}, {"True", 0},
+                                                 {"true x", 0}, {"", 0}, {"\n", 0}};
+    for (const auto& [text, force] : cases) {
+        _ZQUpdateInfo info;
+        ASSERT_EQ(UpdateSvcImpl::read_update_info(
+                      (std::string("<U><Name>n</Name><ForceUpdate>") + text + "</ForceUpdate></U>").c_str(), info),
+                  0);
+        EXPECT_EQ(+info.ForceUpdate, force) << "[" << text << "]";
+    }
+}
+
+// Framing refuses what it cannot frame: no length, two lengths, a reply
+// past the transport's cap.
+TEST(UpdateFramingTest, RepliesWithoutOneLengthOrPastTheCapAreRefused)
+{
+    const std::pair<const char*, std::string> cases[] = {
+        {"no length", "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\n\r\n<U/>"},
+        {"two lengths", "HTTP/1.1 200 OK\r\nContent-Length: 4\r\nContent-Length: 5\r\n\r\n<U/>"},
+        {"length past the cap", "HTTP/1.1 200 OK\r\nContent-Length: 99999999\r\n\r\n<U/>"},
+        {"head past its cap", "HTTP/1.1 200 OK\r\n" + std::string(1u << 20, 'x')},
+        {"Content-Length only in the body", "HTTP/1.1 200 OK\r\n\r\nContent-Length: 4\r\n\r\n<U/>"},
+    };
+    for (const auto& [what, reply] : cases) {
+        UpdateSvcImpl::UpdateServer::framing_t f;
+        std::string got;
+        int r = 1;
+        for (size_t at = 0; at < reply.size() && r == 1; at += 1023) {
+            const std::string piece = reply.substr(at, 1023);
+            r = UpdateSvcImpl::UpdateServer::i_frame(f, piece.data(), static_cast<uint32_t>(piece.size()), got);
+        }
+        EXPECT_EQ(r, websvc::k_err_bad_reply) << what;
+        EXPECT_LE(f.reply_text.size(), 64u << 10) << what << ": refused as soon as it could be";
+    }
 }
 
 TEST_F(UpdateQueryTest, AReleaseDuringTheQueryStillAnswersOnce)

@@ -257,7 +257,7 @@ TEST_F(StatisticsTest, PagesStepByTheirRepliesAndCountersComeFromPageOne) {
         {"empty page", [&] { pullUp(); }, "5", 40, "没有更多数据"},
         {"the next number", [&] { pullUp(); }, "6", 40, "没有更多数据"},
         // A keyword typed but not queried goes with the pull-up: its counts are not page 1's.
-        {"pull-up with other counts", [&] { l->keyWords()->setText("城东"); pullUp(); }, "7", 40, "没有更多数据"},
+        {"pull-up with other counts", [&] { l->keyWords()->setText("滨江"); pullUp(); }, "7", 40, "没有更多数据"},
         {"pull-down", [&] { pullDown(); }, "1", 7, ""},
     };
     for (const RouteStep& s : steps) {
@@ -435,7 +435,7 @@ TEST_F(StatisticsTest, ACommittedInspectionCountsInTheSupervisionFigures) {
     EXPECT_EQ(list()->counterLabel(0)->text(), "总数：41");
     ASSERT_FALSE(list()->rows().empty());
     EXPECT_EQ(list()->rows()[0].value("TaskId", ""), "demo-01");
-    EXPECT_EQ(list()->rows()[0].value("NetworkingUnits", ""), "城东商场");
+    EXPECT_EQ(list()->rows()[0].value("NetworkingUnits", ""), "滨江大厦");
 }
 
 TEST_F(StatisticsTest, WorkStatisticsCheckTheirChoicesAndShowTheirRows) {

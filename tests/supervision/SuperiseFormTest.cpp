@@ -1,3 +1,4 @@
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 
@@ -230,7 +231,9 @@ TEST_F(FormTest, OnlineCommitSendsTheFormWholeThenThePhotosLastFirstAndTheTaskLe
     EXPECT_EQ(record["Dangchang"], "2");
     EXPECT_EQ(record["Name"], "demo");
     EXPECT_EQ(record["Contact"].get<std::string>().rfind("合格Φ灭火器 压力 φ不足Φ", 0), 0u);
-    EXPECT_EQ(record["ImageDescription"], "门口\"消防栓\" A&B+C,走廊， 堆物");
+    // The form sends its descriptions in its own order; the server's record
+    // lists them with their photos, which came last first.
+    EXPECT_EQ(record["ImageDescription"], "走廊， 堆物,门口\"消防栓\" A&B+C");
     auto photos = routes->photos();
     ASSERT_EQ(photos.size(), 2u);
     EXPECT_EQ(photos[0].description, "走廊， 堆物");  // the last slot first
@@ -374,9 +377,11 @@ TEST_F(FormTest, EveryResultReopensAsSavedAndGoesUpUnchanged) {
             // ...it reopens with that result chosen...
             auto again = open(store.selectById(id), 2);
             EXPECT_EQ(again->checkCombox()->getComboBoxSelectedItem(), option);
-            if (option == "改正后合格" || option == "整改后不合格") {
-                EXPECT_EQ(again->checkCombox()->getDataArray(), SuperiseDetailController::kRecheckOptions);
-            }
+            // ...among the options of the task's kind, whichever was chosen...
+            // ("责令限期改正" makes any task a re-check task.)
+            bool recheck = c.task == 1 || option == "责令限期改正";
+            EXPECT_EQ(again->checkCombox()->getDataArray(),
+                      recheck ? SuperiseDetailController::kRecheckOptions : SuperiseDetailController::kOptions);
             nav->popViewController(false);
             t::pump();
             // ...and an online commit sends it as saved.
@@ -487,6 +492,134 @@ TEST_F(FormTest, ATapOnTheFormPutsTheKeyboardAwayBeforeTheConfirmation) {
     EXPECT_TRUE(t::tap(form->commitButton()));
     ASSERT_NE(t::visibleAlert(), nullptr);
     EXPECT_TRUE(t::tapAlertButton("取消"));
+}
+
+// A photo answered 200 with a body that is no reply (a portal's HTML page, an
+// empty body) is not on the server: it stays with its file, and goes up at
+// the next commit once the server answers.
+TEST_F(FormTest, APhotoAnsweredWithAPageThatIsNoReplyIsNotSent) {
+    struct Case {
+        const char* name;
+        peers::Reply reply;
+    };
+    const Case cases[] = {
+        {"portal page", peers::Reply::text("<html><body>请先登录网络</body></html>", "text/html")},
+        {"empty body", peers::Reply::text("", "text/plain")},
+        {"JSON without a code", peers::Reply::json({{"ok", true}})},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<bool> portal{true};
+        server.route("POST", "/port/ImageUpload*", [&portal, reply = c.reply](const peers::RecordedRequest&) {
+            return portal ? reply : peers::Reply::passOn();
+        });
+        SuperiseTask task = demoTask(2);
+        std::string id = "P" + std::to_string(++n);
+        task.set("TaskId", id);
+        auto form = open(task);
+        const std::size_t before = routes->photos().size();
+        form->photos()->addPhoto(picture(n));
+        std::string file = form->photos()->slots()[0]->location();
+        confirm(*form);
+        ASSERT_TRUE(t::pumpUntil([&] {
+            if (t::toastText() == SuperiseUpload::kPhotoRetry) t::advance(1.0);
+            return t::toastText() == SuperiseUpload::kPhotosKept;
+        }));
+        EXPECT_EQ(t::topViewController(), form.get());
+        EXPECT_EQ(routes->photos().size(), before);
+        ASSERT_EQ(form->photos()->slots().size(), 1u);
+        EXPECT_TRUE(os::FileManager::fileExists(file));
+        EXPECT_EQ(store.uploadState(id)->photosLeft, 1);
+
+        portal = false;
+        EXPECT_EQ(confirm(*form), "确定提交吗？（包含1张图片）");
+        ASSERT_TRUE(toastSays(SuperiseUpload::kCommitted));
+        ASSERT_EQ(routes->photos().size(), before + 1);
+        EXPECT_EQ(routes->photos().back().owner, id);
+        EXPECT_FALSE(os::FileManager::fileExists(file));
+        t::advance(0.6);
+        ASSERT_TRUE(t::pumpUntil([&] {
+            t::advance(0.1);
+            return t::topViewController() != form.get();
+        }));
+    }
+}
+
+// Reopened from the offline list, a slot shows the photo as it was picked,
+// not the small, blocky file kept beside it.
+TEST_F(FormTest, AReopenedFormShowsThePhotoAsPicked) {
+    ASSERT_TRUE(store.insertOrUpdate({demoTask(0)}));
+    auto form = open(store.selectById("demo-01"), 2);
+    form->photos()->addPhoto(texturedPicture());
+    auto shown = form->photos()->slots()[0]->imageView()->image();
+    ASSERT_TRUE(shown);
+    auto kept = ui::Image::imageWithContentsOfFile(form->photos()->slots()[0]->location());
+    ASSERT_TRUE(kept);
+    ASSERT_GT(difference(*shown, *kept), 0.03);  // the kept file is visibly worse
+    confirm(*form);
+    t::advance(0.5);
+    ASSERT_TRUE(t::pumpUntil([&] {
+        t::advance(0.1);
+        return t::topViewController() != form.get();
+    }));
+    auto again = open(store.selectById("demo-01"), 2);
+    ASSERT_EQ(again->photos()->slots().size(), 1u);
+    auto reopened = again->photos()->slots()[0]->imageView()->image();
+    ASSERT_TRUE(reopened);
+    EXPECT_EQ(reopened->pixelWidth(), shown->pixelWidth());
+    EXPECT_LT(difference(*shown, *reopened), 0.02);
+}
+
+// The record's answer never came (the server kept it); the person changes the
+// form and commits again; the server ignores the repeat. The change is not on
+// the server: no success, the form stays with it. Sent again unchanged, the
+// ignored repeat is the record the server holds: a success.
+TEST_F(FormTest, AChangedRecordTheServerIgnoresAsARepeatIsNoSuccess) {
+    routes->setIgnoreRepeats(true);
+    auto timedOut = [&](SuperiseDetailController& form) {
+        routes->setFault(SupervisionRoutes::Fault::StoreThenStall);
+        int before = routes->commits();
+        confirm(form);
+        if (!t::pumpUntil([&] { return routes->commits() == before + 1; })) return false;
+        t::advance(SuperiseUpload::kRecordTimeout + 1);
+        return t::pumpUntil([&] { return !t::toastText().empty() && t::toastText() != "提交数据中..."; });
+    };
+    auto form = open(demoTask(2));
+    choose(*form, "检查不合格");
+    form->handlingNote()->setText("第一次");
+    ASSERT_TRUE(timedOut(*form));
+    EXPECT_EQ(t::topViewController(), form.get());
+    t::advance(3.5);  // the message goes
+
+    choose(*form, "责令当场改正");
+    form->handlingNote()->setText("第二次");
+    confirm(*form);
+    ASSERT_TRUE(toastSays(SuperiseUpload::kChangeIgnored));
+    t::advance(1.0);
+    t::pump();
+    EXPECT_EQ(t::topViewController(), form.get());
+    EXPECT_FALSE(form->recordLocked());
+    EXPECT_EQ(form->handlingNote()->text(), "第二次");
+    EXPECT_EQ(routes->records()["demo-03"]["Chuli"], "第一次");
+    SuperiseTask row = store.selectById("demo-03");
+    EXPECT_TRUE(row.isPending());
+    EXPECT_EQ(row.get("Chuli"), "第二次");
+    EXPECT_EQ(row.get("InspectionResults"), "责令当场改正");
+    nav->popViewController(false);
+    t::pump();
+
+    // Unchanged after the time-out: the server holds just this.
+    auto other = open(demoTask(3));
+    other->handlingNote()->setText("一次");
+    other->photos()->addPhoto(picture(1));
+    ASSERT_TRUE(timedOut(*other));
+    t::advance(3.5);  // the message goes
+    confirm(*other);
+    ASSERT_TRUE(toastSays(SuperiseUpload::kCommitted));
+    EXPECT_EQ(routes->records()["demo-04"]["Chuli"], "一次");
+    EXPECT_EQ(routes->photos().size(), 1u);
+    EXPECT_TRUE(store.selectById("demo-04").empty());
 }
 
 }  // namespace

@@ -20,6 +20,8 @@
 #include "supervision/TaskSurperiseController.h"
 #include "supervision/SupervisionFixture.h"
 #include "supervision/SuperiseDetailController.h"
+#include "kit/PhotoArea.h"
+#include "ui/TextView.h"
 #include "testsupport/Paths.h"
 #include "ui/AlertView.h"
 #include "ui/NavigationController.h"
@@ -146,11 +148,17 @@ TEST_F(TaskListTest, OnlineListShowsTheStoreWithColoursCountersAndABlinkingAlarm
     ASSERT_NE(offline, nullptr);
     EXPECT_EQ(offline->shownRows().size(), 12u);
     EXPECT_EQ(server.requestCount(), requests);
+    // The rows show half a second after the store is read: the picture is
+    // of the list settled, its twelve rows drawn and the header at rest.
+    t::advance(SuperiseTaskListView::kShowDelay + 0.01);
+    EXPECT_FALSE(offline->header()->isRefreshing());
+    EXPECT_EQ(offline->tableView()->numberOfRowsInSection(0), 12);
+    t::advance(0.4);  // the header slides back
     t::writeShot(*nav->view(), "supervision-offline-list", 2.0, testsupport::shotsDir());
 }
 
 TEST_F(TaskListTest, ForOneUnitRowsCountersAndQueriesCoverThatUnitOnly) {
-    auto screen = open("U001");
+    auto screen = open("U0001");
     auto* list = screen->taskList(0);
     ASSERT_TRUE(loaded(list));
     ASSERT_EQ(list->shownRows().size(), 2u);
@@ -200,7 +208,7 @@ TEST_F(TaskListTest, HistoryPagesWithServerCountersAndAFailedPageIsAskedAgain) {
     ASSERT_NE(history, nullptr);
     auto idle = [&] { return !history->pages().header()->isRefreshing() && !history->pages().footer()->isRefreshing(); };
     ASSERT_TRUE(t::pumpUntil([&] { return history->rows().size() == 10 && idle(); }));
-    ASSERT_TRUE(t::pumpUntil([&] { return history->comboBox(0)->getDataArray().size() == 3; }));
+    ASSERT_TRUE(t::pumpUntil([&] { return history->comboBox(0)->getDataArray().size() == 6; }));  // 全部 and the five communities of the tasks
     EXPECT_EQ(history->comboBox(2)->getDataArray().front(), "全部");
     EXPECT_EQ(history->counterLabel(0)->text(), "合格数:8");  // 24 demo rows, a third passed
     auto pageParams = [&] {
@@ -226,14 +234,14 @@ TEST_F(TaskListTest, HistoryPagesWithServerCountersAndAFailedPageIsAskedAgain) {
 TEST_F(TaskListTest, HistoryModeShowsOneUnitsWholeHistoryFilteredOnTheDevice) {
     auto screen = std::make_shared<TaskSurperiseController>();
     screen->setIsHistory(true);
-    screen->setUnitID("U002");
+    screen->setUnitID("U0002");
     nav->pushViewController(screen, false);
     t::pump();
     EXPECT_EQ(screen->segmentCount(), 1);
     auto* history = dynamic_cast<SuperiseFromMyAreaHistoryView*>(screen->pageView(0));
     ASSERT_NE(history, nullptr);
     ASSERT_TRUE(t::pumpUntil([&] { return history->list()->allRows().size() == 4; }));
-    ASSERT_EQ(server.requestsTo("/port/mytask/getworkdata/demo/U002").size(), 1u);
+    ASSERT_EQ(server.requestsTo("/port/mytask/getworkdata/demo/U0002").size(), 1u);
     EXPECT_EQ(history->counterLabel(0)->text(), "合格数：0");
     EXPECT_EQ(history->comboBox(1)->getDataArray(), (std::vector<std::string>{"--全部--", "责令限期改正"}));
     history->comboBox(0)->setComboBoxSelected(1, false);
@@ -372,7 +380,7 @@ TEST_F(TaskListTest, ARefusedOrEmptyListChangesNothingStored) {
     t::advance(3.5);  // the last message goes
     auto unitHistory = std::make_shared<TaskSurperiseController>();
     unitHistory->setIsHistory(true);
-    unitHistory->setUnitID("U002");
+    unitHistory->setUnitID("U0002");
     nav->pushViewController(unitHistory, false);
     t::pump();
     auto* whole = dynamic_cast<SuperiseFromMyAreaHistoryView*>(unitHistory->pageView(0));
@@ -397,6 +405,7 @@ TEST_F(TaskListTest, TheOfflineListLoadsThroughItsPullDownAndShowsItsRowsHalfASe
     EXPECT_EQ(offline->tableView()->numberOfRowsInSection(0), 0);
     t::advance(SuperiseTaskListView::kShowDelay + 0.1);
     EXPECT_EQ(offline->tableView()->numberOfRowsInSection(0), 12);
+    t::advance(0.4);  // the header slides back
     EXPECT_FALSE(offline->header()->isRefreshing());
 
     // A pull-down reads the store again.
@@ -442,6 +451,79 @@ TEST_F(TaskListTest, AnOfflineSaveWithoutANetworkEndsOnItsOwnWord) {
     }));
     t::pump();
     EXPECT_EQ(t::toastText(), SuperiseDetailController::kSaved);
+}
+
+// A submission the server took in part (the record, not the photo) stays
+// reachable from the online list where its photos can go, also when the
+// server lists no task any more; the form shows the record read-only.
+TEST_F(TaskListTest, ATaskWithPhotosStillToSendStaysInTheOnlineListWhenTheServerListsNone) {
+    auto screen = open();
+    auto* list = screen->taskList(0);
+    ASSERT_TRUE(loaded(list));
+    auto rowOf = [&](const std::string& id) {
+        const auto& rows = list->shownRows();
+        auto it = std::find_if(rows.begin(), rows.end(), [&](const SuperiseTask& t) { return t.TaskId() == id; });
+        return it == rows.end() ? -1 : static_cast<int>(it - rows.begin());
+    };
+    auto openRow = [&](int row) -> SuperiseDetailController* {
+        if (row < 0 || !t::selectRow(list->tableView(), {0, row})) return nullptr;
+        t::advance(0.5);
+        return dynamic_cast<SuperiseDetailController*>(t::topViewController());
+    };
+    auto commit = [&](SuperiseDetailController& form) {
+        auto* scroll = form.scrollView();
+        scroll->setContentOffset({0, std::max(0.0, scroll->contentSize().height - scroll->frame().height())});
+        t::pump();
+        return t::tap(form.commitButton()) && t::tapAlertButton("确定");
+    };
+    auto* form = openRow(rowOf("demo-03"));
+    ASSERT_NE(form, nullptr);
+    ASSERT_EQ(form->from(), 1);
+    EXPECT_EQ(form->lockedNote(), nullptr);
+    form->handlingNote()->setText("已处理");
+    form->photos()->addPhoto(supervisiontest::picture(1));
+    routes->dropPhotosFrom(1);
+    ASSERT_TRUE(commit(*form));
+    ASSERT_TRUE(t::pumpUntil([&] {
+        if (t::toastText() == SuperiseUpload::kPhotoRetry) t::advance(3.0);
+        return t::toastText() == SuperiseUpload::kPhotosKept;
+    }));
+    ASSERT_EQ(routes->commits(), 1);
+    // The record is the server's now: the form says so and shows it read-only.
+    ASSERT_TRUE(form->recordLocked());
+    ASSERT_NE(form->lockedNote(), nullptr);
+    EXPECT_EQ(form->lockedNote()->text(), SuperiseDetailController::kLockedNote);
+    EXPECT_FALSE(form->handlingNote()->isEditable());
+    EXPECT_LT(form->checkCombox()->alpha(), 1.0);
+    auto* scroll = form->scrollView();
+    scroll->setContentOffset({0, std::max(0.0, scroll->contentSize().height - scroll->frame().height())});
+    t::pump();
+    t::writeShot(*nav->view(), "supervision-form-locked", 2.0, testsupport::shotsDir());
+    nav->popViewController(false);
+    t::pump();
+
+    // The server lists no task: the list shows just the one whose photo is still to go.
+    routes->setTasks("demo", {});
+    routes->dropPhotosFrom(0);
+    t::advance(3.5);
+    std::size_t asked = server.requestsTo("/port/mytask/onlinework/demo").size();
+    list->requestIsRefresh(true);
+    ASSERT_TRUE(t::pumpUntil([&] {
+        return server.requestsTo("/port/mytask/onlinework/demo").size() > asked && !list->header()->isRefreshing();
+    }));
+    // The server has the request; its reply may still be on the way.
+    ASSERT_TRUE(t::settleReplies(10.0));
+    ASSERT_EQ(list->shownRows().size(), 1u);
+    EXPECT_EQ(list->shownRows()[0].TaskId(), "demo-03");
+    form = openRow(0);
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->commitButton()->titleForState(ui::ControlState::Normal), "提交");
+    EXPECT_TRUE(form->recordLocked());
+    ASSERT_EQ(form->photos()->slots().size(), 1u);
+    ASSERT_TRUE(commit(*form));
+    ASSERT_TRUE(t::pumpUntil([&] { return t::toastText() == SuperiseUpload::kCommitted; }));
+    EXPECT_EQ(routes->commits(), 1);
+    EXPECT_EQ(routes->photos().size(), 1u);
 }
 
 }  // namespace

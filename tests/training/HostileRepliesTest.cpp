@@ -1,6 +1,7 @@
 // Broken and hostile replies through the paged information lists: a page that
 // cannot be read is told and changes nothing; odd values show as empty; the
 // list goes on with the next good page.
+#include "Common/ReplyEnvelope.h"
 #include "controls/CCComboBox.h"
 #include "controls/CCLabel.h"
 #include "office/HostileReplies.h"
@@ -12,6 +13,8 @@
 #include "training/TrainingFixture.h"
 #include "ui/SegmentedControl.h"
 #include "ui/Snapshot.h"
+#include "os/HttpConnection.h"
+#include "os/RunLoop.h"
 
 namespace trainingtest {
 namespace {
@@ -56,6 +59,65 @@ TEST_F(HostileNewsTest, AnUnreadablePageIsToldAndChangesNothing) {
         EXPECT_EQ(titleOf(0), "N1");
     }
     // The next good page is read as ever.
+    server.route("GET", kFirstPage, page(articles(2, "G")));
+    t::pullHeader(list->tableView());
+    ASSERT_TRUE(waitFor([&] { return list->rows().size() == 2; }));
+    EXPECT_EQ(titleOf(1), "G2");
+}
+
+TEST_F(HostileNewsTest, APageIsReadUpToItsRowCapAndNoFurther) {
+    openNews();
+    const std::size_t cap = ReplyEnvelope::kPage.maxRows;
+    server.route("GET", kFirstPage, page(articles(static_cast<int>(cap), "C")));
+    t::pullHeader(list->tableView());
+    ASSERT_TRUE(waitFor([&] { return list->rows().size() == cap; }));
+    const json before = list->rows();
+    struct Case {
+        const char* name;
+        peers::Reply reply;
+    } cases[] = {
+        {"one row past the cap", page(articles(static_cast<int>(cap) + 1, "D"))},
+        // The shape the fault was found with (50 MB of them then): empty rows past a page's bytes.
+        {"2 MB of empty rows", peers::Reply::text(R"({"returnCode":"0","returnStatus":[)" +
+                                                      hostile::repeated("{},", 700000) + "{}]}",
+                                                  "application/json")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        clearToast();
+        server.route("GET", kFirstPage, c.reply);
+        std::size_t n = server.requestCount();
+        t::pullHeader(list->tableView());
+        ASSERT_TRUE(loaded(*list, n + 1));
+        EXPECT_EQ(takeToast(), "获取数据失败");
+        EXPECT_EQ(list->rows(), before);
+    }
+}
+
+TEST_F(HostileNewsTest, APageThatKeepsTricklingInFailsAtItsDeadlineAndTheListGoesOn) {
+    openNews();
+    const json before = list->rows();
+    // A byte at each release: the page never idles its 40 s, its whole 80 s run out.
+    server.route("GET", kFirstPage, peers::Reply::drip(page(articles(2, "S"))));
+    auto& loop = os::RunLoop::main();
+    const double start = loop.now();
+    std::size_t n = server.requestCount();
+    t::pullHeader(list->tableView());
+    ASSERT_TRUE(t::pumpUntil([&] { return server.requestCount() > n && list->pages().request() &&
+                                          list->pages().request()->urlConnection(); }));
+    auto connection = list->pages().request()->urlConnection();
+    for (double at : {30.0, 60.0}) {
+        loop.advance(start + at - loop.now());
+        server.release();
+        ASSERT_TRUE(t::pumpUntil([&] { return connection->lastProgress() == start + at; }));
+        EXPECT_TRUE(list->header()->isRefreshing()) << at;
+        EXPECT_EQ(t::toastText(), "") << at;
+    }
+    loop.advance(start + 80.5 - loop.now());
+    ASSERT_TRUE(t::pumpUntil([&] { return !list->header()->isRefreshing(); }));
+    EXPECT_EQ(takeToast(), "网络连接错误");
+    EXPECT_EQ(list->rows(), before);
+    // The next pull asks again and reads the page.
     server.route("GET", kFirstPage, page(articles(2, "G")));
     t::pullHeader(list->tableView());
     ASSERT_TRUE(waitFor([&] { return list->rows().size() == 2; }));

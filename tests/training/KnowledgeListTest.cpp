@@ -63,6 +63,19 @@ TEST_F(KnowledgeListTest, TheCategoriesComeFirstThenPageOneOfAllAndAChoiceAsksIt
     EXPECT_EQ(server.requests()[1].query, "search=");
     EXPECT_EQ(list.comboBox()->getDataArray(), (std::vector<std::string>{"--全部法规类别--", "A", "消防&安全+规范#1"}));
     EXPECT_EQ(values(list.rows(), "Title"), (std::vector<std::string>{"ALL1", "ALL2"}));
+    // A title longer than its line wraps whole; its row grows, the lines under it follow.
+    {
+        RuleAndSceneCell row(ui::Rect(0, 0, 320, KnowledgeListView::kRowHeight));
+        row.resetData({{"Title", "机关、团体、企业、事业单位消防安全管理规定"}, {"Source", "公安部"}, {"CreatedTime", "2001-11-14"}});
+        EXPECT_GT(row.titleGrowth(), 0);
+        EXPECT_NE(t::findByText("机关、团体、企业、事业单位消防安全管理规定", &row), nullptr);
+        auto* title = t::findByText("机关、团体、企业、事业单位消防安全管理规定", &row);
+        auto* source = t::findByText("来源：", &row);
+        ASSERT_TRUE(title && source);
+        EXPECT_GT(title->frame().height(), 25);
+        EXPECT_GE(source->frame().y(), title->frame().maxY());
+        EXPECT_EQ(list.tableView()->rectForRowAtIndexPath({0, 0}).height(), KnowledgeListView::kRowHeight);
+    }
 
     // The user opens the drop-down and picks the third entry.
     t::tap(list.comboBox()->button());

@@ -346,6 +346,51 @@ TEST_F(TrainCoursewareTest, AfterAReloadTheDownloadCountsItsOwnItem) {
     EXPECT_EQ(list->rows()[2]["DownloadTimes"], 1);
 }
 
+TEST_F(TrainCoursewareTest, TwoRowsWithOneIdEachCountTheirOwnDownload) {
+    open(json::array({courseware("K1", "消防安全基础"), courseware("K1", "消防安全基础（续）", "3", "b.txt"),
+                      courseware("K2", "灭火器使用")}));
+    // The second of the two rows: its own count goes up, not the first's.
+    TrainCourwareDetailView* view = openRow(1);
+    ASSERT_NE(view, nullptr);
+    download(*view);
+    ASSERT_TRUE(waitFor([&] { return t::visibleAlert() != nullptr; }));
+    t::tapAlertButton("取消");
+    ASSERT_TRUE(waitFor([&] { return counted("Download").size() == 1; }));
+    EXPECT_EQ(list->rows()[1]["DownloadTimes"], "2");
+    EXPECT_EQ(list->rows()[0]["DownloadTimes"], 1);
+    back();
+
+    // Under a keyword the place is the row's among those shown.
+    search("续");
+    ASSERT_EQ(titles(), std::vector<std::string>{"消防安全基础（续）"});
+    view = openRow(0);
+    ASSERT_NE(view, nullptr);
+    download(*view);
+    ASSERT_TRUE(waitFor([&] { return t::visibleAlert() != nullptr; }));
+    t::tapAlertButton("取消");
+    ASSERT_TRUE(waitFor([&] { return counted("Download").size() == 2; }));
+    EXPECT_EQ(list->rows()[1]["DownloadTimes"], "3");
+    EXPECT_EQ(list->rows()[0]["DownloadTimes"], 1);
+    back();
+
+    // The list reloaded meanwhile, the two rows elsewhere: neither can be told, the server still hears of it.
+    view = openRow(0);
+    ASSERT_NE(view, nullptr);
+    server.route("GET", "/files/b.txt", peers::Reply::stall(peers::Reply::text("课件")));
+    download(*view);
+    ASSERT_TRUE(waitFor([&] { return server.requestsTo("/files/b.txt").size() == 3; }));
+    server.route("GET", "/port/fireinformation/train/1/demo",
+                 page(json::array({courseware("K2", "灭火器使用"), courseware("K1", "甲"), courseware("K1", "乙")})));
+    list->requestIsRefresh(true);
+    ASSERT_TRUE(waitFor([&] { return list->rows().size() == 3 && list->rows()[0]["Id"] == "K2"; }));
+    server.release();
+    ASSERT_TRUE(waitFor([&] { return t::visibleAlert() != nullptr; }));
+    t::tapAlertButton("取消");
+    ASSERT_TRUE(waitFor([&] { return counted("Download").size() == 3; }));
+    EXPECT_EQ(counted("Download")[2], "/port/train/courseware/K1/Download/");
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(list->rows()[i]["DownloadTimes"], 1) << i;
+}
+
 TEST_F(TrainCoursewareTest, ListFailuresKeepTheRowsAndAskTheSamePageAgain) {
     open(json::array({courseware("K1", "消防安全基础")}));
     server.route("GET", "/port/fireinformation/train/2/demo", peers::Reply::drop());

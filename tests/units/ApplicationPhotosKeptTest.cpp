@@ -3,13 +3,17 @@
 // when the app is killed between any two steps.
 #include <signal.h>
 
+#include <atomic>
 #include <cstdlib>
+
+#include "Common/HttpNetWork.h"
 
 #include "os/AppHome.h"
 #include "os/FileManager.h"
 #include "peers/PlatformServer.h"
 #include "testsupport/ChildTest.h"
 #include "testsupport/Paths.h"
+#include "ui/Image.h"
 #include "ui/NavigationController.h"
 #include "units/ApplicationPhotoStore.h"
 #include "units/ApplicationsFixture.h"
@@ -79,6 +83,167 @@ TEST_F(ApplicationsTest, PhotosStayOnTheDeviceUntilTakenAndGoOnAfterARestart) {
     EXPECT_TRUE(testsupport::documentJpegs().empty());
 }
 
+// A draft is its form's: the new unit's photo never shows on, nor goes with,
+// the change of a unit, and each application goes with its own photos.
+TEST_F(ApplicationsTest, EachFormKeepsItsOwnDraft) {
+    auto leave = [&] {
+        nav->popViewController(false);
+        screen.reset();
+        t::pump();
+    };
+    openForm();
+    fill();
+    ASSERT_TRUE(addPhoto(ApplicationAddView::AppearanceLink, 1, "新单位外观"));
+    leave();
+
+    openForm(unitRecord());
+    EXPECT_TRUE(form().waiArray().empty());
+    EXPECT_EQ(form().nameField()->text(), "滨江大厦");
+    ASSERT_TRUE(addPhoto(ApplicationAddView::AppearanceLink, 2, "变更外观"));
+    form().remarkField()->setText("变更");
+    leave();
+
+    // Back on the new unit: its entries and its photo, nothing of the change.
+    openForm();
+    EXPECT_EQ(form().nameField()->text(), "锦江宾馆");
+    ASSERT_EQ(form().waiArray().size(), 1u);
+    EXPECT_EQ(form().waiArray()[0]->desField()->text(), "新单位外观");
+    ASSERT_TRUE(submit());
+    ASSERT_TRUE(sent());
+    EXPECT_EQ(t::toastText(), "提交成功");
+    leave();
+
+    // The change keeps its own, and goes with them.
+    openForm(unitRecord());
+    EXPECT_EQ(form().remarkField()->text(), "变更");
+    ASSERT_EQ(form().waiArray().size(), 1u);
+    clearToast();
+    ASSERT_TRUE(submit());
+    ASSERT_TRUE(sent());
+    EXPECT_EQ(t::toastText(), "提交成功");
+
+    auto applications = peer->applications();
+    ASSERT_EQ(applications.size(), 2u);
+    EXPECT_EQ(applications[0].info["type"], "1");
+    ASSERT_EQ(applications[0].photos.size(), 1u);
+    EXPECT_EQ(applications[0].photos[0].description, "新单位外观");
+    EXPECT_EQ(applications[1].info["type"], "2");
+    EXPECT_EQ(applications[1].info["beizhu"], "变更");
+    ASSERT_EQ(applications[1].photos.size(), 1u);
+    EXPECT_EQ(applications[1].photos[0].description, "变更外观");
+    EXPECT_TRUE(testsupport::documentJpegs().empty());
+    EXPECT_FALSE(os::FileManager::fileExists(ApplicationPhotoStore::notePath()));
+}
+
+// A photo answered 200 with a body that is no reply (a portal's HTML page, an
+// empty body) is not on the server: it stays, and goes at the next "提交".
+TEST_F(ApplicationsTest, APhotoAnsweredWithAPageThatIsNoReplyStaysWithTheForm) {
+    std::atomic<int> portal{0};
+    server.route("POST", "/port/ImageUpload", [&portal](const peers::RecordedRequest&) {
+        switch (portal.load()) {
+            case 1:
+                return peers::Reply::text("<html><body>请先登录网络</body></html>", "text/html");
+            case 2:
+                return peers::Reply::text("", "text/plain");
+            default:
+                return peers::Reply::passOn();
+        }
+    });
+    openForm();
+    fill();
+    ASSERT_TRUE(addPhoto(ApplicationAddView::AppearanceLink, 1, "正门"));
+    for (int fault : {1, 2}) {
+        SCOPED_TRACE(fault);
+        portal = fault;
+        clearToast();
+        ASSERT_TRUE(submit());
+        ASSERT_TRUE(sent());
+        EXPECT_EQ(t::toastText(), "提交失败");
+        ASSERT_EQ(form().waiArray().size(), 1u);
+        EXPECT_EQ(testsupport::documentJpegs().size(), 1u);
+        ASSERT_EQ(peer->applications().size(), 1u);
+        EXPECT_TRUE(peer->applications()[0].photos.empty());
+    }
+    portal = 0;
+    clearToast();
+    ASSERT_TRUE(submit());
+    ASSERT_TRUE(sent());
+    EXPECT_EQ(t::toastText(), "提交成功");
+    ASSERT_EQ(peer->applications()[0].photos.size(), 1u);
+    EXPECT_EQ(peer->commitRequests(), 1);
+    EXPECT_TRUE(testsupport::documentJpegs().empty());
+}
+
+// The application's answer never came (the server kept it); the person
+// changes the form and submits again; the server ignores the repeat: no
+// success, the form stays with the change.
+TEST_F(ApplicationsTest, AChangedApplicationTheServerIgnoresAsARepeatIsNoSuccess) {
+    peer->setIgnoreRepeats(true);
+    peer->stallNextCommit();
+    openForm();
+    fill();
+    ASSERT_TRUE(addPhoto(ApplicationAddView::AppearanceLink, 1));
+    ASSERT_TRUE(submit());
+    ASSERT_TRUE(waitFor([&] { return peer->applications().size() == 1; }));
+    t::advance(HttpNetWork::kDataTimeout + 1);
+    ASSERT_TRUE(sent());
+    EXPECT_EQ(t::toastText(), "提交失败");
+    clearToast();
+
+    form().phoneNo()->setText("13900000000");
+    ASSERT_TRUE(submit());
+    ASSERT_TRUE(sent());
+    EXPECT_EQ(t::toastText(), ApplicationAddView::kChangeIgnored);
+    EXPECT_FALSE(form().isCommitDataSuccess());
+    EXPECT_EQ(form().phoneNo()->text(), "13900000000");
+    EXPECT_EQ(form().waiArray().size(), 1u);
+    EXPECT_TRUE(uploads().empty());
+    ASSERT_EQ(peer->applications().size(), 1u);
+    EXPECT_EQ(peer->applications()[0].info["touchno"], "13912345678");
+}
+
+// A note written before drafts had forms (one per account) is the new-unit
+// form's draft: its photo and the application's id come back there, and the
+// submission goes on; the change of a unit starts empty.
+TEST_F(ApplicationsTest, AnEarlierOneDraftPerAccountNoteResumesOnTheNewUnitForm) {
+    // The server took an application before the app stopped; the note of that time lists its photo.
+    openForm();
+    fill();
+    ASSERT_TRUE(submit());
+    ASSERT_TRUE(sent());
+    ASSERT_EQ(peer->applications().size(), 1u);
+    nav->popViewController(false);
+    screen.reset();
+    t::pump();
+    std::string png = peers::DemoPhotos::png(2, 160, 120);
+    auto picture = ui::Image::imageWithData(ui::Image::Bytes(png.begin(), png.end()));
+    ASSERT_TRUE(picture);
+    auto kept = ApplicationPhotoStore::keep(*picture);
+    ASSERT_TRUE(kept.ok());
+    json legacy = {{"demo",
+                    {{"id", peer->applications()[0].id},
+                     {"sitePlan", nullptr},
+                     {"photos", json::array({{{"path", kept.value()}, {"time", "2026-12-12 10:00:00"}, {"description", "旧外观"}}})}}}};
+    ASSERT_TRUE(os::FileManager::writeFileAtomically(ApplicationPhotoStore::notePath(), legacy.dump()).ok());
+
+    openForm(unitRecord());
+    EXPECT_TRUE(form().waiArray().empty());
+    EXPECT_FALSE(form().isCommitDataSuccess());
+    nav->popViewController(false);
+    screen.reset();
+    t::pump();
+    clearToast();
+    openForm();
+    ASSERT_TRUE(waitFor([&] { return form().waiArray().empty() && !form().isSending(); }));
+    settle();
+    EXPECT_EQ(t::toastText(), "提交成功");
+    auto applications = peer->applications();
+    ASSERT_EQ(applications.size(), 1u);
+    ASSERT_EQ(applications[0].photos.size(), 1u);
+    EXPECT_EQ(applications[0].photos[0].description, "旧外观");
+    EXPECT_TRUE(testsupport::documentJpegs().empty());
+}
+
 // --- the kill test ----------------------------------------------------------
 // A child process fills the form with a site plan and two photos and submits
 // it, killing itself (SIGKILL) right after the nth step; a fresh child then
@@ -99,6 +264,18 @@ TEST_F(ApplicationsTest, DISABLED_KillChild) {
         if (++step == killAt) raise(SIGKILL);
     };
     bool first = killAt > 0;  // else the app starts again after a kill
+    if (!first) {
+        // The device has moved since: the draft keeps the position it was filed with.
+        os::UserDefaults::standard().setDouble(104.5, "longitude");
+        // A change of a unit is a draft of its own: none of the new unit's entries nor photos.
+        openForm(unitRecord());
+        EXPECT_EQ(form().nameField()->text(), "滨江大厦");
+        EXPECT_EQ(form().sitePlanSlot(), nullptr);
+        EXPECT_TRUE(form().waiArray().empty());
+        nav->popViewController(false);
+        screen.reset();
+        t::pump();
+    }
     openForm();
     form().setStepObserver([&](Step) { reached(); });
     if (first) {
@@ -108,9 +285,11 @@ TEST_F(ApplicationsTest, DISABLED_KillChild) {
         ASSERT_TRUE(addPhoto(ApplicationAddView::AppearanceLink, 2, "侧门"));
         reached();
     }
-    // Not yet taken by the server: the person fills the form in again and submits.
+    // Not yet taken by the server: the form comes back whole, and the person submits it again.
     if (!form().isCommitDataSuccess() && form().sitePlanSlot()) {
-        fill();
+        EXPECT_EQ(form().nameField()->text(), "锦江宾馆");
+        EXPECT_EQ(form().phoneNo()->text(), "13912345678");
+        EXPECT_EQ(form().xLabel()->text(), "104.060000");
         ASSERT_TRUE(submit());
     }
     ASSERT_TRUE(waitFor([&] { return !form().isSending() && !form().isCommitDataSuccess(); }));
@@ -143,6 +322,8 @@ TEST(ApplicationKill, NothingIsLostNorSentTwiceWhereverTheAppDies) {
         }
         auto applications = peer->applications();
         ASSERT_EQ(applications.size(), 1u);
+        EXPECT_EQ(applications[0].info["unitname"], "锦江宾馆");
+        EXPECT_EQ(applications[0].info["fLongitude"], "104.060000");
         EXPECT_FALSE(applications[0].sitePlan.empty());
         ASSERT_EQ(applications[0].photos.size(), 2u);
         EXPECT_NE(applications[0].photos[0].jpeg, applications[0].photos[1].jpeg);

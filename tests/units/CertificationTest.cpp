@@ -115,12 +115,12 @@ TEST_F(CertificationTest, TheDemoTagsAreChosenInTheScannerAndATagCanBeTyped) {
                nav->topViewController() == screen.get();
     };
     struct Case {
-        std::string picture, text, product;  // product "": unknown to the server
+        std::string picture, text, product;  // picture: the button, as the tag reads; product "": unknown to the server
     } cases[] = {
-        {"qr-ZQ-TAG-01002", "ZQ-TAG-01002", "手动火灾报警按钮"},
-        {"ean13-690123456789", "6901234567892", "点型感温探测器"},
-        {"qr-ZQ-UNIT-0001", "ZQ-UNIT-0001", ""},
-        {"qr-ZQ-TAG-01000", "ZQ-TAG-01000", "点型感烟探测器"},
+        {"ZQ-TAG-01002", "ZQ-TAG-01002", "手动火灾报警按钮"},
+        {"6901234567892", "6901234567892", "点型感温探测器"},
+        {"ZQ-UNIT-0001", "ZQ-UNIT-0001", ""},
+        {"ZQ-TAG-01000", "ZQ-TAG-01000", "点型感烟探测器"},
     };
     std::string shown;
     for (const auto& c : cases) {

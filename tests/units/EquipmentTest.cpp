@@ -186,6 +186,26 @@ TEST_P(EquipmentTest, UntilTheOptionsAreKnownEveryPullAsksForThemFirst) {
     EXPECT_FALSE(list.footer()->isRefreshing());
 }
 
+TEST_P(EquipmentTest, PullUpsWhileTheOptionsAreOnTheirWayAskForThemOnce) {
+    const Kind& k = GetParam();
+    routePage(1, items(3, "P"));
+    NetworkEquipmentView& list = open(json::array(), 1);
+    t::pump();
+    // The options' answer is held back: three pull-ups meanwhile.
+    server.route("GET", k.optionPath, peers::Reply::stall(page(k.options)));
+    for (int i = 0; i < 3; ++i) {
+        t::pullFooter(list.tableView());
+        t::advance(0.5);  // the footer settles back
+    }
+    ASSERT_TRUE(t::pumpUntil([&] { return server.requestsTo(k.optionPath).size() == 2; }));
+    settle();
+    EXPECT_EQ(server.requestsTo(k.optionPath).size(), 2u);  // the first at opening, one for the pull-ups
+    server.release();
+    ASSERT_TRUE(t::pumpUntil([&] { return list.rows().size() == 3; }));
+    EXPECT_EQ(server.requestsTo(k.optionPath).size(), 2u);
+    EXPECT_EQ(list.pageNo(), 1);
+}
+
 TEST_P(EquipmentTest, RowsAreTintedByLifeCycleAndOpenTheirDetail) {
     json rows = json::array();
     for (const char* life : {"-", " - ", "-3", "0", "1", "89", "90", "abc"}) rows.push_back({{"LifeCycle", life}});

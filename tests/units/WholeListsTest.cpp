@@ -7,6 +7,7 @@
 #include "testsupport/Paths.h"
 #include "ui/ScrollView.h"
 #include "ui/WebView.h"
+#include "kit/ListTable.h"
 #include "units/CommonDetailShowController.h"
 #include "units/FiresiteDetailView.h"
 #include "units/NetworkFiresiteView.h"
@@ -135,6 +136,17 @@ TEST_F(WholeListsTest, PractitionersFilterOnTheDeviceByCategoryAndNameAndOpenThe
     t::pullHeader(workers->tableView());
     ASSERT_TRUE(requestsArrive(2));
     EXPECT_EQ(workers->shownRows().size(), 3u);
+    // A qualification longer than the row's two lines grows its row to show it
+    // whole; the rows of short values keep the list's height.
+    t::pump();
+    auto* table = workers->tableView();
+    const double grown = table->rectForRowAtIndexPath({0, 0}).height();
+    EXPECT_GT(grown, ListTable::kRowHeight);
+    EXPECT_EQ(table->rectForRowAtIndexPath({0, 1}).height(), ListTable::kRowHeight);
+    auto cell = table->cellForRowAtIndexPath({0, 0});
+    ASSERT_NE(cell, nullptr);
+    ASSERT_FALSE(cell->contentView().subviews().empty());
+    EXPECT_EQ(cell->contentView().subviews().front()->frame().height(), grown);
     ASSERT_TRUE(t::selectRow(workers->tableView(), {0, 0}));
     t::advance(0.6);
     ASSERT_NE(top(), nullptr);

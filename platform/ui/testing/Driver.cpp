@@ -6,6 +6,7 @@
 #include "ui/AlertView.h"
 #include "ui/Button.h"
 #include "ui/Font.h"
+#include "ui/Keyboard.h"
 #include "ui/Label.h"
 #include "ui/MultiSelectPickerView.h"
 #include "ui/NavigationBar.h"
@@ -125,7 +126,8 @@ bool tap(View* v, Point local) {
     w->layoutIfNeeded();
     Point p = centreInWindow(v, local);
     View* hit = w->hitTest(p, nullptr);
-    bool landed = hit && hit->isDescendantOfView(v);
+    // A finger on the keyboard presses its key, whatever lies under it.
+    bool landed = hit && hit->isDescendantOfView(v) && !(w->isKeyWindow() && Keyboard::shared().covers(p));
     w->touchBegan(p);
     w->touchEnded(p);
     pump();
@@ -192,19 +194,20 @@ bool typeText(TextView* view, const std::string& text) {
     return true;
 }
 
+// Keys go where the window sends them (never behind a modal box).
 void commitText(const std::string& text) {
-    if (auto* r = Responder::firstResponder()) r->insertText(text);
+    if (auto* r = Window::keyResponder()) r->insertText(text);
     pump();
 }
 
 void pressBackspace(int times) {
     for (int i = 0; i < times; ++i)
-        if (auto* r = Responder::firstResponder()) r->deleteBackward();
+        if (auto* r = Window::keyResponder()) r->deleteBackward();
     pump();
 }
 
 void pressReturn() {
-    if (auto* r = Responder::firstResponder()) r->returnKey();
+    if (auto* r = Window::keyResponder()) r->returnKey();
     pump();
 }
 

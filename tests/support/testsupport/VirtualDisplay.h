@@ -15,7 +15,7 @@
 
 struct SDL_Window;
 
-namespace livevideotest {
+namespace testsupport {
 
 class VirtualDisplay {
 public:
@@ -105,4 +105,4 @@ private:
     std::string oldDisplay_;
 };
 
-}  // namespace livevideotest
+}  // namespace testsupport

@@ -1,12 +1,12 @@
 // The read-back of a window (X's headers kept out of the tests' own).
-#include "live-video/VirtualDisplay.h"
+#include "testsupport/VirtualDisplay.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-namespace livevideotest {
+namespace testsupport {
 
 VirtualDisplay::Grab VirtualDisplay::grab(SDL_Window* sdlWindow) const {
     Grab g;
@@ -34,4 +34,4 @@ VirtualDisplay::Grab VirtualDisplay::grab(SDL_Window* sdlWindow) const {
     return g;
 }
 
-}  // namespace livevideotest
+}  // namespace testsupport
