@@ -1,7 +1,6 @@
 #include "kit/ListTable.h"
 
 #include "controls/CCUITool.h"
-#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -61,16 +60,21 @@ std::shared_ptr<CCSimpleTableViewCellContent> rowContent(const std::vector<ListC
     return std::make_shared<CCSimpleTableViewCellContent>(
         ui::Rect(0, 0, ui::Screen::mainBounds().width(), ListTable::kRowHeight), keys, widths);
 }
+
+// Texts that fit keep the row's own height; taller ones get it with a margin.
+double heightFor(double textHeight) {
+    return textHeight <= ListTable::kRowHeight ? ListTable::kRowHeight : std::ceil(textHeight) + 2 * kRowPadding;
+}
 }  // namespace
 
 double ListTable::rowHeight(const std::vector<ListColumn>& columns, const nlohmann::json& record) {
     auto measure = rowContent(columns);
     measure->reset(record);
-    return std::max(kRowHeight, std::ceil(measure->textHeight()) + 2 * kRowPadding);
+    return heightFor(measure->textHeight());
 }
 
 std::shared_ptr<ui::TableViewCell> ListTable::cell(ui::TableView& table, const std::vector<ListColumn>& columns,
-                                                   const nlohmann::json& record) {
+                                                   const nlohmann::json& record, double height) {
     auto cell = table.dequeueReusableCellWithIdentifier("cellIdentifier");
     CCSimpleTableViewCellContent* content = nullptr;
     if (cell && !cell->contentView().subviews().empty())
@@ -85,7 +89,7 @@ std::shared_ptr<ui::TableViewCell> ListTable::cell(ui::TableView& table, const s
     }
     content->reset(record);
     ui::Rect f = content->frame();
-    f.size.height = std::max(kRowHeight, std::ceil(content->textHeight()) + 2 * kRowPadding);
+    f.size.height = height;
     content->setFrame(f);
     return cell;
 }

@@ -57,10 +57,10 @@ public:
     // A row's height: kRowHeight, or more where a value wraps to more lines
     // than that holds (the row grows to show it whole).
     static double rowHeight(const std::vector<ListColumn>& columns, const nlohmann::json& record);
-    // A row's cell (reused by "cellIdentifier") filled from the record, as
-    // high as rowHeight.
+    // A row's cell (reused by "cellIdentifier") filled from the record, its
+    // texts centred in the row's height (a list whose rows grow passes rowHeight).
     static std::shared_ptr<ui::TableViewCell> cell(ui::TableView& table, const std::vector<ListColumn>& columns,
-                                                   const nlohmann::json& record);
+                                                   const nlohmann::json& record, double height = kRowHeight);
     // The tint of a row for the days of life cycle it has left ("LifeCycle"):
     // red when they are over, yellow from 1 to 89, none for "-", 0 or 90 on.
     static std::optional<ui::Color> lifeCycleTint(const std::string& lifeCycle);

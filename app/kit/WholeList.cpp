@@ -56,7 +56,8 @@ int WholeList::numberOfRowsInSection(ui::TableView* tableView, int) {
 std::shared_ptr<ui::TableViewCell> WholeList::cellForRowAtIndexPath(ui::TableView* tableView,
                                                                     const ui::IndexPath& indexPath) {
     auto row = static_cast<std::size_t>(indexPath.row);
-    return ListTable::cell(*tableView, columns_, row < shown_.size() ? shown_[row] : nlohmann::json());
+    if (row >= shown_.size()) return ListTable::cell(*tableView, columns_, nlohmann::json());
+    return ListTable::cell(*tableView, columns_, shown_[row], ListTable::rowHeight(columns_, shown_[row]));
 }
 
 void WholeList::didSelectRowAtIndexPath(ui::TableView* tableView, const ui::IndexPath& indexPath) {

@@ -27,6 +27,13 @@ protected:
     // Pages down to the end; returns the rows and checks the first one's record.
     std::size_t pageThrough(FilterListView& list) {
         EXPECT_TRUE(loaded(list, server.requestCount()));
+        // A row's texts are centred in the row itself, two-line numbers too.
+        t::pump();
+        auto cells = list.tableView()->visibleCells();
+        EXPECT_FALSE(cells.empty());
+        for (auto* cell : cells)
+            if (!cell->contentView().subviews().empty())
+                EXPECT_EQ(cell->contentView().subviews().front()->frame().height(), cell->frame().height());
         for (int i = 0; i < 5; ++i) {
             std::size_t before = server.requestCount();
             t::pullFooter(list.tableView());
