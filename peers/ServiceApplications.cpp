@@ -1,5 +1,7 @@
 #include "peers/ServiceApplications.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <optional>
@@ -13,7 +15,7 @@ struct ServiceApplications::State {
     std::mutex mu;
     nlohmann::json stored = nlohmann::json::array();
     nlohmann::json sent = nlohmann::json::array();
-    int next = 1024;
+    int next = 1;  // after the stored numbers (see install)
 };
 
 std::optional<nlohmann::json> ServiceApplications::application(const std::string& recordText, int number) {
@@ -44,6 +46,11 @@ std::shared_ptr<ServiceApplications> ServiceApplications::install(PlatformServer
         for (const auto& r : routes)
             if (r.value("path", "") == "/port/myoffice/applyHis" && r.contains("body"))
                 state->stored = r["body"].value("returnStatus", nlohmann::json::array());
+    // A new application's number follows the stored ones'.
+    for (const auto& r : state->stored) {
+        std::string no = r.is_object() ? r.value("Num", "") : "";
+        if (no.size() > 2 && no.rfind("SQ", 0) == 0) state->next = std::max(state->next, std::atoi(no.c_str() + 2) + 1);
+    }
 
     server.route("GET", "/port/myoffice/applyOnline", [state](const RecordedRequest& request) {
         std::lock_guard lock(state->mu);

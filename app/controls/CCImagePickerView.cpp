@@ -8,6 +8,7 @@
 #include "controls/CCImageView.h"
 #include "controls/CCLabel.h"
 #include "controls/CommonScanPickerViewController.h"
+#include "controls/TextField.h"
 #include "ui/Image.h"
 #include "ui/Keyboard.h"
 #include "ui/NavigationController.h"
@@ -33,9 +34,11 @@ CCImagePickerView::CCImagePickerView(const ui::Rect& frame) : ui::View(frame) {
     const ui::Rect button = delButton_->frame();
     if (field.y() < button.maxY() && field.maxX() > button.x() - 5)
         field = ui::Rect(field.x(), field.y(), std::max(0.0, button.x() - 5 - field.x()), field.height());
-    desField_ = std::make_shared<ui::TextField>(field);
+    // The forms' framed field (its text inset from the frame), in the captions' size.
+    auto name = std::make_shared<TextField>(field);
+    name->setFont(CCLabel().font());
+    desField_ = name;
     desField_->setDelegate(this);
-    desField_->setBackground(ui::Image::imageNamed("textfield_bg_gray"));
     addSubview(desField_);
 }
 

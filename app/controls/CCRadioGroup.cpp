@@ -11,10 +11,9 @@ void CCRadioGroup::loadView() {
     if (_dataArray.empty()) return;
     double W = frame().width();
     double n = static_cast<double>(_dataArray.size());
-    double sum = 0;
+    double sum = 7;  // a column: 7 points above, between and below the buttons
     for (std::size_t i = 0; i < _dataArray.size(); ++i) {
-        ui::Rect start = _orientation == 0 ? ui::Rect(i * W / n, 0, W - 10, 0)
-                                           : ui::Rect(3, i == 0 ? 7 : sum, W - 10, 0);
+        ui::Rect start = _orientation == 0 ? ui::Rect(i * W / n, 0, W - 10, 0) : ui::Rect(3, sum, W - 10, 0);
         auto button = std::make_shared<CCRadioButton>(start, _dataArray[i], 1, false);
         if (_orientation != 0) {
             sum += button->frame().height() + 7;

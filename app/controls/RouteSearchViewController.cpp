@@ -1,5 +1,7 @@
 #include "controls/RouteSearchViewController.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -198,8 +200,25 @@ void RouteSearchViewController::clearAndLocate() {
     os::Coordinate here = storedPosition();
     addMarker(0, "当前位置", here);
     addMarker(1, "目的地址", {latitude_, longitude_});
-    os::CoordinateRegion region{here, {kSpan, kSpan}};
-    mapView_->setRegion(mapView_->regionThatFits(region), true);
+    mapView_->setRegion(mapView_->regionThatFits(regionShowing({here, {latitude_, longitude_}})), true);
+}
+
+os::CoordinateRegion RouteSearchViewController::regionShowing(const std::vector<os::Coordinate>& places) {
+    constexpr double kRoom = 1.5;  // the span over the places' extent: a quarter more on each side
+    auto real = [](const os::Coordinate& c) {
+        return std::isfinite(c.latitude) && std::isfinite(c.longitude) && std::fabs(c.latitude) <= 90 &&
+               std::fabs(c.longitude) <= 180 && !(c.latitude == 0 && c.longitude == 0);
+    };
+    auto first = std::find_if(places.begin(), places.end(), real);
+    if (first == places.end()) return {places.empty() ? os::Coordinate{0, 0} : places.front(), {kSpan, kSpan}};
+    double south = first->latitude, north = south, west = first->longitude, east = west;
+    for (auto it = first; it != places.end(); ++it) {
+        if (!real(*it)) continue;
+        south = std::min(south, it->latitude), north = std::max(north, it->latitude);
+        west = std::min(west, it->longitude), east = std::max(east, it->longitude);
+    }
+    return {{(south + north) / 2, (west + east) / 2},
+            {std::min(180.0, std::max(kSpan, (north - south) * kRoom)), std::min(360.0, std::max(kSpan, (east - west) * kRoom))}};
 }
 
 void RouteSearchViewController::clickAction(ui::View* sender) {
@@ -295,7 +314,8 @@ void RouteSearchViewController::drawRoute(Mode mode, const os::RouteLine& route)
         points.insert(points.end(), step.points.begin(), step.points.end());
     }
     mapView_->addOverlay(ui::Polyline::polylineWithPoints(points.data(), static_cast<int>(points.size())));
-    mapView_->setCenterCoordinate(route.starting.pt, true);
+    mapView_->setRegion(mapView_->regionThatFits(regionShowing({route.starting.pt, route.terminal.pt, {latitude_, longitude_}})),
+                        true);
 }
 
 std::shared_ptr<ui::AnnotationView> RouteSearchViewController::getRouteAnnotationView(

@@ -54,6 +54,10 @@ public:
     void locateCity();
     void clearAndLocate();
     void clearMapView();
+    // The region that shows every place given (a place without a real
+    // position, such as 0,0, is left out), with room around them for the
+    // pins and at least kSpan each way (none real: kSpan around the first).
+    static os::CoordinateRegion regionShowing(const std::vector<os::Coordinate>& places);
     std::shared_ptr<ui::AnnotationView> getRouteAnnotationView(ui::MapView* mapView,
                                                                const std::shared_ptr<RouteAnnotation>& annotation);
     // Full path of a file of the map service's resource bundle (in the app's

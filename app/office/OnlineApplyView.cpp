@@ -1,5 +1,8 @@
 #include "office/OnlineApplyView.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "Common/BNetworkHelper.h"
 #include "controls/CCUITool.h"
 #include "Model/StaticModel.h"
@@ -85,6 +88,14 @@ OnlineApplyView::OnlineApplyView(const ui::Rect& frame) : ui::View(frame) {
     _equipCombox = combo(*_btTypeAndDesc, kApplyRow, 2);
     caption(*_btTypeAndDesc, "故障部位：", 2 * kApplyRow);
     _positionField = field(*_btTypeAndDesc, 2 * kApplyRow);
+    _positionColor = _positionField->textColor();
+    _positionLines = std::make_shared<CCLabel>(ui::Rect(), 1);
+    _positionLines->setNumberOfLines(0);
+    _positionLines->setFont(_positionField->font());
+    _positionLines->setTextColor(_positionColor);
+    _positionLines->setUserInteractionEnabled(false);  // a tap edits the field under it
+    _positionLines->setHidden(true);
+    _btTypeAndDesc->addSubview(_positionLines);
 
     // Everything from the description down.
     _fromPosition = std::make_shared<ui::View>(ui::Rect(0, _btTypeAndDesc->frame().maxY() + 5, w, 0));
@@ -315,6 +326,31 @@ void OnlineApplyView::resetScanUI(const nlohmann::json& record) {
     showItems(*_sysTypeCombox, {system});  // reports the type, which offers the scanned device
     _positionField->setText(ServerReply::text(record, "Building") + ServerReply::text(record, "Flat") +
                             ServerReply::text(record, "Layoutposition"));
+    layoutPosition();
+}
+
+void OnlineApplyView::layoutPosition() {
+    constexpr double kInsetX = 5, kInsetY = 4;  // the field's own text inset, and room above and below the lines
+    ui::Rect f = _positionField->frame();
+    double inner = f.width() - 2 * kInsetX;
+    const std::string& text = _positionField->text();
+    _positionLines->setText(text);
+    double oneLine = _positionLines->textRectForBounds(ui::Rect(0, 0, 1e6, 1e6), 1).width();
+    bool wrapped = !_positionField->isEditing() && !text.empty() && oneLine > inner;
+    _positionLines->setHidden(!wrapped);
+    // While the lines show, the field's own one line (cut) is not drawn under them.
+    _positionField->setTextColor(wrapped ? ui::Color::clearColor() : _positionColor);
+    if (_positionField->isEditing()) return;  // keeps its height until the editing ends
+    double height = kApplyControlH;
+    if (wrapped) {
+        double lines = _positionLines->textRectForBounds(ui::Rect(0, 0, inner, 1e6), 0).height();
+        height = std::max(height, std::ceil(lines) + 2 * kInsetY);
+        _positionLines->setFrame(ui::Rect(f.x() + kInsetX, f.y() + kInsetY, inner, height - 2 * kInsetY));
+    }
+    _positionField->setFrame(ui::Rect(f.x(), f.y(), f.width(), height));
+    ui::Rect block = _btTypeAndDesc->frame();
+    _btTypeAndDesc->setFrame(ui::Rect(block.x(), block.y(), block.width(), f.y() + height + kApplyRow - kApplyControlH));
+    showRepairBlock(!_btTypeAndDesc->isHidden());
 }
 
 void OnlineApplyView::linkClickAction(CCLabel*) {
@@ -373,6 +409,7 @@ void OnlineApplyView::reset() {
     showItems(*_sysTypeCombox, _allTypeArray);
     resetSystemType(0);
     _positionField->setText("");
+    layoutPosition();
     _descField->setText("");
     _imagePickerView->removeAll();
     _piorityCombox->setComboBoxSelected(0, false);
@@ -383,10 +420,14 @@ void OnlineApplyView::reset() {
 }
 
 void OnlineApplyView::textFieldDidBeginEditing(ui::TextField* textField) {
+    if (textField == _positionField.get()) layoutPosition();
     if (controller_ && textField) shift_.began(controller_->view(), *textField);
 }
 
-void OnlineApplyView::textFieldDidEndEditing(ui::TextField*) { shift_.ended(); }
+void OnlineApplyView::textFieldDidEndEditing(ui::TextField* textField) {
+    shift_.ended();
+    if (textField == _positionField.get()) layoutPosition();
+}
 
 bool OnlineApplyView::textFieldShouldReturn(ui::TextField* textField) {
     if (textField) textField->resignFirstResponder();

@@ -90,6 +90,11 @@ public:
     CCComboBox* piorityCombox() const { return _piorityCombox.get(); }
     TextField* applyTitleField() const { return _applyTitleField.get(); }
     TextField* positionField() const { return _positionField.get(); }
+    // The fault location wrapped over its field while it is too long for
+    // one line and not being edited (the field then grows to its lines).
+    CCLabel* positionLines() const { return _positionLines.get(); }
+    // Sizes the fault-location field to its value and moves the rows below.
+    void layoutPosition();
     TextField* descField() const { return _descField.get(); }
     TextField* contactField() const { return _contactField.get(); }
     TextField* phoneField() const { return _phoneField.get(); }
@@ -118,6 +123,8 @@ private:
     std::shared_ptr<ui::RefreshHeaderView> header_;
     std::shared_ptr<CCComboBox> _applyTypeCombox, _sysTypeCombox, _equipCombox, _piorityCombox;
     std::shared_ptr<TextField> _applyTitleField, _positionField, _descField, _contactField, _phoneField;
+    std::shared_ptr<CCLabel> _positionLines;
+    ui::Color _positionColor;
     std::shared_ptr<CCLabel> _timeLink;
     std::shared_ptr<ui::View> _btTypeAndDesc, _fromPosition, _fromImagePicker;
     std::shared_ptr<PhotoArea> _imagePickerView;

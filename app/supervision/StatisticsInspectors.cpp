@@ -1,5 +1,7 @@
 #include "supervision/StatisticsInspectors.h"
 
+#include <algorithm>
+
 #include "ui/MultiSelectPickerView.h"
 #include "ui/Screen.h"
 
@@ -30,7 +32,7 @@ void StatisticsInspectors::showPicker(ui::MultiSelectPickerViewDelegate* delegat
     if (picker_) picker_->setDelegate(nullptr);
     shownIds_ = ids_;
     const double h = ui::Screen::mainBounds().height();
-    picker_ = std::make_shared<ui::MultiSelectPickerView>(ui::Rect(0, h - 280, 320, 304), names_);
+    picker_ = std::make_shared<ui::MultiSelectPickerView>(ui::Rect(0, h - 280, 320, 304), entries(names_, ids_));
     picker_->setDelegate(delegate);
     picker_->show();
 }
@@ -41,6 +43,15 @@ std::pair<std::string, std::string> StatisticsInspectors::choice(const std::vect
     for (int p : positions)
         if (p >= 0 && static_cast<std::size_t>(p) < shownIds_.size()) chosen.push_back(shownIds_[static_cast<std::size_t>(p)]);
     return {joined(entries), joined(chosen)};
+}
+
+std::vector<std::string> StatisticsInspectors::entries(const std::vector<std::string>& names,
+                                                       const std::vector<std::string>& ids) {
+    std::vector<std::string> out = names;
+    for (std::size_t i = 0; i < names.size() && i < ids.size(); ++i)
+        if (!names[i].empty() && std::count(names.begin(), names.end(), names[i]) > 1)
+            out[i] = names[i] + "（" + ids[i] + "）";
+    return out;
 }
 
 std::string StatisticsInspectors::joined(const std::vector<std::string>& items) {

@@ -37,6 +37,10 @@ public:
     std::pair<std::string, std::string> choice(const std::vector<std::string>& entries,
                                                const std::vector<int>& positions) const;
 
+    // The entries the picker shows: each name, and a name that more than
+    // one inspector carries with the id that tells them apart ("张伟（P01）").
+    static std::vector<std::string> entries(const std::vector<std::string>& names, const std::vector<std::string>& ids);
+
     static std::string joined(const std::vector<std::string>& items);
 
 private:

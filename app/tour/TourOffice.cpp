@@ -64,8 +64,8 @@ int office(ui::Window& window, ui::NavigationController* nav, const std::string&
         return 1;
     }
     auto fail = failure(window, dir);
-    auto press = [&](const std::string& title, ui::View* in) {
-        ui::View* b = t::findByText(title, in);
+    // A view of the form is scrolled into sight before it is tapped.
+    auto tapInForm = [&](ui::View* b) {
         if (!b) return false;
         if (auto* scroll = form->scrollView(); b->isDescendantOfView(scroll)) {
             scroll->scrollRectToVisible(b->convertRectToView(b->bounds(), scroll), false);
@@ -73,6 +73,7 @@ int office(ui::Window& window, ui::NavigationController* nav, const std::string&
         }
         return t::tap(b);
     };
+    auto press = [&](const std::string& title, ui::View* in) { return tapInForm(t::findByText(title, in)); };
 
     // The product tag on the device, through the scanner: the tag's picture
     // from the camera folder, read by the scanner's own reader.
@@ -90,7 +91,7 @@ int office(ui::Window& window, ui::NavigationController* nav, const std::string&
     if (!runFor(15, [&] { return !form->applyTitleField()->text().empty(); }))
         return fail("office-apply-scan", "the scanned tag did not fill the form");
     form->descField()->setText("探测器频繁误报，指示灯常亮");
-    t::tap(form->timeLink());
+    tapInForm(form->timeLink());
     runFor(0.3);
     t::tap(form->datePickerView()->setButton());
     runFor(0.3);

@@ -624,7 +624,7 @@ nlohmann::json ApplicationAddView::encloseData() const {
         auto at = static_cast<std::size_t>(it - names.begin());
         if (it != names.end() && at < ids.size()) typeId = ids[at];
     }
-    return {{"id", hasRecord() ? ServerReply::text(_mDict, "id") : std::string()},
+    return {{"id", hasRecord() ? ServerReply::id(_mDict) : std::string()},
             {"quxian", _countieBox->getComboBoxSelectedItem()},
             {"Jiedao", _streetBox->getComboBoxSelectedItem()},
             {"shequ", _communityBox->getComboBoxSelectedItem()},

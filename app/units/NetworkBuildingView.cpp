@@ -5,7 +5,7 @@
 NetworkBuildingView::NetworkBuildingView(const ui::Rect& frame, std::string id)
     : ui::View(frame),
       _strId(std::move(id)),
-      list_({{"建筑物名称", 121, "Constructionsname"}, {"使用性质", 121, "Usenatrue"}, {"耐火等级", 76, "Firerisk"}},
+      list_({{"建筑物名称", 121, "Constructionsname"}, {"使用性质", 121, "Usenatrue"}, {"耐火等级", 76, "Fireresistancerating"}},
             "port/management/NetworkingUnits/Constructions") {
     setBackgroundColor(ui::Color::whiteColor());
     list_.parameters = [this] { return BNetworkHelper::Parameters{{"Unitename", _strId}}; };

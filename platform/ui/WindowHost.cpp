@@ -258,10 +258,11 @@ bool WindowHost::step(double waitSeconds) {
                 break;
             case SDL_KEYDOWN:
                 dirty_ = true;
-                if (auto* r = Responder::firstResponder()) {
-                    if (e.key.keysym.sym == SDLK_BACKSPACE) r->deleteBackward();
-                    else if (e.key.keysym.sym == SDLK_RETURN || e.key.keysym.sym == SDLK_KP_ENTER) r->returnKey();
-                    else if (e.key.keysym.sym == SDLK_ESCAPE) r->resignFirstResponder();
+                // As typed text: never to a field behind a modal box.
+                if (e.key.keysym.sym == SDLK_BACKSPACE) window_.deleteBackward();
+                else if (e.key.keysym.sym == SDLK_RETURN || e.key.keysym.sym == SDLK_KP_ENTER) window_.returnKey();
+                else if (e.key.keysym.sym == SDLK_ESCAPE) {
+                    if (auto* r = Window::keyResponder()) r->resignFirstResponder();
                 }
                 if (e.key.keysym.sym == SDLK_F12) writeShot();
                 break;

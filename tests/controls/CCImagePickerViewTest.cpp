@@ -143,6 +143,22 @@ TEST_F(CCImagePickerViewTest, TheSlotLaysOutItsRowAndOpensTheViewerWithItsText) 
     t::writeShot(window.window(), "photo_viewer", 2.0, testsupport::shotsDir());
 }
 
+// The name under a photo is written as its caption is, and kept off the
+// field's frame on both sides, in the tall and in the forms' short slots.
+TEST_F(CCImagePickerViewTest, ThePhotoNameHasTheCaptionsSizeAndAnInset) {
+    for (double height : {80.0, 60.0}) {
+        SCOPED_TRACE(height);
+        auto slot = std::make_shared<CCImagePickerView>(ui::Rect(0, 10, 320, height));
+        auto* caption = dynamic_cast<ui::Label*>(t::findByText("名称：", slot.get()));
+        ASSERT_NE(caption, nullptr);
+        ui::TextField* field = slot->desField();
+        EXPECT_EQ(field->font().pointSize(), caption->font().pointSize());
+        ui::Rect text = field->textRectForBounds(field->bounds());
+        EXPECT_GE(text.x(), 4);
+        EXPECT_LE(text.maxX(), field->bounds().width() - 4);
+    }
+}
+
 TEST_F(CCImagePickerViewTest, APhotoFromTheCameraLandsShrunkInANewSlot) {
     std::string dir = home.path() + "/camera";
     ASSERT_TRUE(os::FileManager::createDirectory(dir).ok());

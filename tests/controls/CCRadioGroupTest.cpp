@@ -71,8 +71,8 @@ TEST(CCRadioGroupTest, LayoutsInARowAndInAColumn) {
         {"three titles in a 300-point row", Rect(10, 10, 300, 30), {"一月", "半年", "一年"}, 0,
          {{0, 0}, {100, 0}, {200, 0}}, 30},
         {"two titles in a row", Rect(0, 0, 320, 30), {"是", "否"}, 0, {{0, 0}, {160, 0}}, 30},
-        {"a column of 25-high buttons", Rect(0, 0, 300, 10), {"火警", "故障", "联动"}, 1,
-         {{3, 7}, {3, 32}, {3, 64}}, 96},
+        {"a column of 25-high buttons, evenly 7 apart", Rect(0, 0, 300, 10), {"火警", "故障", "联动"}, 1,
+         {{3, 7}, {3, 39}, {3, 71}}, 103},
         {"no titles: no buttons, frame unchanged", Rect(5, 5, 300, 40), {}, 1, {}, 40},
     };
     for (const auto& c : cases) {

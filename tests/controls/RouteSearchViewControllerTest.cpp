@@ -100,7 +100,41 @@ protected:
         return dynamic_cast<ui::Polyline*>(screen->mapView()->overlays()[0].get());
     }
     static bool busy() { return MessageViewController::sharedInstance().isBusyShown(); }
+    // The place and the pin standing on it (its icon above it) lie inside the map.
+    bool showsWithItsPin(os::Coordinate at) const {
+        ui::Point p = screen->mapView()->convertCoordinateToPoint(at);
+        ui::Rect map = screen->mapView()->bounds();
+        return p.x >= 20 && p.x <= map.width() - 20 && p.y >= 40 && p.y <= map.height();
+    }
 };
+
+// Both ends show, however far apart, before a search and with the route
+// drawn; a destination without a position (0, 0) leaves the view on the device.
+TEST_F(RouteSearchViewControllerTest, TheViewFitsBothEnds) {
+    const os::Coordinate kServiceJob{30.6005, 104.0405};  // the demo's first service job, 7 km south-west
+    for (os::Coordinate destination : {kNearEast, kUnit, kServiceJob, kChongqing}) {
+        SCOPED_TRACE(std::to_string(destination.latitude) + "," + std::to_string(destination.longitude));
+        open(destination);
+        EXPECT_TRUE(showsWithItsPin(kChengdu));
+        EXPECT_TRUE(showsWithItsPin(destination));
+        auto region = screen->mapView()->region();
+        EXPECT_GE(region.span.latitudeDelta, 0.04 - 1e-6);
+        if (destination.latitude != kChongqing.latitude) {
+            search(Tag::TagDriving);
+            ASSERT_NE(route(), nullptr);
+            EXPECT_TRUE(showsWithItsPin(kChengdu));
+            EXPECT_TRUE(showsWithItsPin(destination));
+        }
+        nav->popViewController(false);
+        t::pump();
+        clearToast();
+    }
+    open({0, 0});
+    auto region = screen->mapView()->region();
+    EXPECT_NEAR(region.center.latitude, kChengdu.latitude, 1e-6);
+    EXPECT_NEAR(region.center.longitude, kChengdu.longitude, 1e-6);
+    EXPECT_LE(region.span.latitudeDelta, 0.05);
+}
 
 TEST_F(RouteSearchViewControllerTest, OpensWithBothEndsAroundTheStoredPositionAndTheCity) {
     open(kUnit);
@@ -129,10 +163,10 @@ TEST_F(RouteSearchViewControllerTest, OpensWithBothEndsAroundTheStoredPositionAn
     ui::Point p = screen->mapView()->convertCoordinateToPoint(kChengdu);
     EXPECT_NEAR(pin->frame().maxY(), p.y, 0.01);
     EXPECT_NEAR(pin->frame().midX(), p.x, 0.01);
-    // The region: centred on the position, at least 0.04 degrees each way.
+    // The region: centred between both ends, at least 0.04 degrees each way.
     auto region = screen->mapView()->region();
-    EXPECT_NEAR(region.center.latitude, kChengdu.latitude, 1e-6);
-    EXPECT_NEAR(region.center.longitude, kChengdu.longitude, 1e-6);
+    EXPECT_NEAR(region.center.latitude, (kChengdu.latitude + kUnit.latitude) / 2, 1e-6);
+    EXPECT_NEAR(region.center.longitude, (kChengdu.longitude + kUnit.longitude) / 2, 1e-6);
     EXPECT_GE(region.span.latitudeDelta, 0.04 - 1e-6);
     EXPECT_GE(region.span.longitudeDelta, 0.04 - 1e-6);
     EXPECT_TRUE(std::fabs(region.span.latitudeDelta - 0.04) < 1e-4 ||
@@ -174,8 +208,8 @@ TEST_F(RouteSearchViewControllerTest, EachModeDrawsTheFirstRouteWithItsMarkersAn
             if (a->type() == 2 || a->type() == 4) {
                 EXPECT_FALSE(a->title().empty());
             }
-        EXPECT_NEAR(screen->mapView()->centerCoordinate().latitude, kChengdu.latitude, 1e-6);
-        EXPECT_NEAR(screen->mapView()->centerCoordinate().longitude, kChengdu.longitude, 1e-6);
+        EXPECT_TRUE(showsWithItsPin(kChengdu));
+        EXPECT_TRUE(showsWithItsPin(kUnit));
     }
     EXPECT_EQ(screen->routeSearch()->lastCity(), "成都市");
     EXPECT_EQ(screen->routeSearch()->requestCount(), 3);

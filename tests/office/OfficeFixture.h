@@ -60,7 +60,7 @@ protected:
         images = peers::ImageRoutes::install(server);
         server.route("GET", "/port/myoffice/applyOnline/Systemtype",
                      peers::Reply::json({{"returnCode", "0"}, {"returnStatus", "火灾自动报警系统Φ点型感烟探测器Φ手动报警按钮Ω防排烟系统Ω自动喷水灭火系统Φ湿式报警阀Φ水流指示器"}}));
-        server.route("GET", "/port/myoffice/applyOnline", peers::Reply::json({{"returnCode", "0"}, {"id", " 10 24 "}}));
+        server.route("GET", "/port/myoffice/applyOnline", peers::Reply::json({{"returnCode", "0"}, {"id", " 20 261204 "}}));
     }
     void TearDown() override {
         os::DateFormat::setClock(nullptr);

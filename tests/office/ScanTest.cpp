@@ -48,6 +48,62 @@ TEST_F(ScanTest, AScannedTagFillsTheTitleTheRepairListsAndTheLocation) {
     EXPECT_EQ(form().applyTitleField()->text(), "");
 }
 
+// A scanned location too long for the field's one line shows whole: the
+// field grows to its wrapped lines and the rows below move down; a short one
+// keeps the one-line field; editing shows the field's own text again.
+TEST_F(ScanTest, AScannedLocationShowsWholeTheFieldGrowingToItsLines) {
+    open();
+    double below = form().lowerPart()->frame().y();
+    const double oneLine = form().positionField()->frame().height();
+    auto gap = [&] {  // from the field's bottom to the rows below
+        TextField* field = form().positionField();
+        ui::Rect f = field->convertRectToView(field->bounds(), form().scrollView());
+        return form().lowerPart()->convertRectToView(form().lowerPart()->bounds(), form().scrollView()).y() - f.maxY();
+    };
+    const double gap0 = gap();
+    struct Case {
+        std::string building, flat, place;
+        bool wraps;
+    };
+    for (const Case& c : {Case{"锦城广场B座", "2层平面图", "2层东侧楼梯间", true}, Case{"B座", "2层", "楼梯间", false},
+                          Case{"滨江大厦A座", "A座12层平面图", "1203会议室东侧消防电梯前室走廊尽头", true}}) {
+        SCOPED_TRACE(c.building + c.flat + c.place);
+        form().resetScanUI({{"System", "火灾自动报警系统"}, {"DeviceName", "点型感烟探测器"}, {"Building", c.building},
+                            {"Flat", c.flat}, {"Layoutposition", c.place}});
+        TextField* field = form().positionField();
+        CCLabel* lines = form().positionLines();
+        ASSERT_EQ(field->text(), c.building + c.flat + c.place);
+        EXPECT_EQ(lines->isHidden(), !c.wraps);
+        if (c.wraps) {
+            EXPECT_EQ(lines->text(), field->text());
+            EXPECT_GT(field->frame().height(), oneLine);
+            // Every line fits the label, and the label the field.
+            ui::Rect needed = lines->textRectForBounds(ui::Rect(0, 0, lines->frame().width(), 1e6), 0);
+            EXPECT_LE(needed.height(), lines->frame().height() + 0.5);
+            EXPECT_GT(needed.height(), 1.5 * lines->font().lineHeight());
+            ui::Rect inField = lines->convertRectToView(lines->bounds(), field);
+            EXPECT_GE(inField.y(), 0);
+            EXPECT_LE(inField.maxY(), field->frame().height());
+            EXPECT_EQ(field->textColor(), ui::Color::clearColor());  // the cut line is not drawn under the lines
+        } else {
+            EXPECT_EQ(field->frame().height(), oneLine);
+            EXPECT_NE(field->textColor(), ui::Color::clearColor());
+        }
+        EXPECT_NEAR(gap(), gap0, 0.01);  // the rows below moved with the field's bottom
+    }
+    // Editing the long value: the field's own text is drawn; done, the lines again.
+    ASSERT_TRUE(t::typeText(form().positionField(), "口"));
+    EXPECT_TRUE(form().positionLines()->isHidden());
+    EXPECT_NE(form().positionField()->textColor(), ui::Color::clearColor());
+    form().positionField()->resignFirstResponder();
+    EXPECT_FALSE(form().positionLines()->isHidden());
+    EXPECT_EQ(form().positionLines()->text(), "滨江大厦A座A座12层平面图1203会议室东侧消防电梯前室走廊尽头口");
+    // A reset: one line again, the rows below where they began.
+    press("重置");
+    EXPECT_EQ(form().positionField()->frame().height(), oneLine);
+    EXPECT_EQ(form().lowerPart()->frame().y(), below);
+}
+
 TEST_F(ScanTest, AScanAnsweredWhileTheTypesLoadLetsTheTypesArriveToo) {
     server.route("GET", "/port/myoffice/applyOnline/Systemtype",
                  peers::Reply::stall(peers::Reply::json({{"returnCode", "0"}, {"returnStatus", "报警ΦA1Ω排烟ΦB1Ω喷淋"}})));

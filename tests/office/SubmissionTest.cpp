@@ -37,7 +37,7 @@ TEST_F(OfficeTest, ASecondPhotoRefusedLeavesTheRestForTheNextPressWithTheSameRec
     EXPECT_TRUE(to("/port/myoffice/applyOnline").empty());
     auto infos = uploadInfos();
     EXPECT_EQ(descriptions(infos), (std::vector<std::string>{"二号", "三号"}));
-    for (const auto& i : infos) EXPECT_EQ(i.value("Serverid", ""), "1024");
+    for (const auto& i : infos) EXPECT_EQ(i.value("Serverid", ""), "20261204");
     // Done: an empty form that sends a new record next time.
     EXPECT_TRUE(form().photoArea()->slots().empty());
     EXPECT_EQ(form().applyTitleField()->text(), "");
@@ -175,7 +175,7 @@ TEST_F(OfficeTest, WhatReachesThePeerIsTheFormsTextsWhole) {
     EXPECT_EQ(uploads[0].params.size(), 1u) << uploads[0].target;
     // The list separator typed in a description would split the server's photo list.
     EXPECT_EQ(uploads[0].param("info"),
-              R"({"ImageDescription":"门口 A&B+C，D","Imagetime":"2026-12-12 10:30","Type":"1","Serverid":"1024"})");
+              R"({"ImageDescription":"门口 A&B+C，D","Imagetime":"2026-12-12 10:30","Type":"1","Serverid":"20261204"})");
     EXPECT_EQ(uploads[0].body.substr(0, 2), std::string("\xFF\xD8"));  // the JPEG alone
 }
 

@@ -28,12 +28,12 @@ TEST(ServiceApplications, ASentApplicationLeadsTheDemoListWithTheNextNumber) {
                    {"Applytime", "2026-12-12 10:30"}, {"Contact", "张伟"}};
     json reply = get(server, "/port/myoffice/applyOnline", {{"Putstatusre", record.dump()}});
     EXPECT_EQ(reply.value("returnCode", ""), "0");
-    EXPECT_EQ(reply.value("id", ""), " 10 24 ");
+    EXPECT_EQ(reply.value("id", ""), " 20 261204 ");  // after the stored SQ20261203
     EXPECT_EQ(get(server, "/port/myoffice/applyOnline", {{"Putstatusre", "<not json>"}}).value("returnCode", ""), "1");
 
     json after = get(server, "/port/myoffice/applyHis", {{"name", "demo"}})["returnStatus"];
     ASSERT_EQ(after.size(), stored + 1);
-    EXPECT_EQ(after[0].value("Num", ""), "SQ1024");
+    EXPECT_EQ(after[0].value("Num", ""), "SQ20261204");
     EXPECT_EQ(after[0].value("Title", ""), "风机 & 阀门");
     EXPECT_EQ(after[0].value("DeviceName", ""), "排烟风机");
     EXPECT_EQ(after[0].value("Applystatus", ""), "待调度");

@@ -1,6 +1,7 @@
 #include "os/RunLoop.h"
 #include "testsupport/Paths.h"
 #include "testsupport/PinchView.h"
+#include "ui/AlertView.h"
 #include "ui/Button.h"
 #include "ui/DatePicker.h"
 #include "ui/Keyboard.h"
@@ -99,6 +100,41 @@ TEST(UiWindowHostTest, MouseTapsAndTypedTextReachTheScreen) {
     std::string path = host.writeShot();
     EXPECT_TRUE(std::filesystem::exists(path));
     std::filesystem::remove_all(dir);
+}
+
+// Backspace, Return and Escape from the desktop's keyboard reach no field
+// behind an alert (the field here refuses to end its editing, so it stays
+// the first responder under the alert).
+TEST(UiWindowHostTest, KeysBehindAModalAlertReachNoField) {
+    testsupport::VirtualDisplay xserver;
+    if (!xserver.start()) GTEST_SKIP() << "no Xvfb here";
+    struct Keeper : TextFieldDelegate {
+        int returns = 0;
+        bool textFieldShouldEndEditing(TextField*) override { return false; }
+        bool textFieldShouldReturn(TextField*) override { return ++returns, true; }
+    } keeper;
+    ui::testing::TestWindow w;
+    auto field = std::make_shared<TextField>(Rect(20, 80, 200, 30));
+    field->setDelegate(&keeper);
+    w->addSubview(field);
+    WindowHost host(w.window());
+    ASSERT_TRUE(host.open("test"));
+    ASSERT_TRUE(ui::testing::typeText(field.get(), "note"));
+    auto alert = std::make_shared<AlertView>("温馨提示", "确定提交？", nullptr, "取消", std::vector<std::string>{});
+    alert->show();
+    host.step(0.1);
+    ASSERT_TRUE(field->isEditing());
+    for (SDL_Keycode sym : {SDLK_BACKSPACE, SDLK_RETURN, SDLK_KP_ENTER, SDLK_ESCAPE}) {
+        SDL_Event key;
+        std::memset(&key, 0, sizeof key);
+        key.type = SDL_KEYDOWN;
+        key.key.keysym.sym = sym;
+        SDL_PushEvent(&key);
+        host.step(0.1);
+    }
+    EXPECT_EQ(field->text(), "note");
+    EXPECT_EQ(keeper.returns, 0);
+    alert->dismissWithClickedButtonIndex(0, false);
 }
 
 // Counts its drawings.

@@ -62,6 +62,20 @@ TEST(StatisticsInspectors, PairsByPositionAndTheirFaults) {
     }
 }
 
+// The picker tells namesakes apart by their ids; every other name shows as itself.
+TEST(StatisticsInspectors, ThePickerTellsNamesakesApartByTheirIds) {
+    struct Case {
+        std::vector<std::string> names, ids, entries;
+    };
+    const Case cases[] = {
+        {{"张伟", "李娜", "张伟"}, {"P01", "P02", "P03"}, {"张伟（P01）", "李娜", "张伟（P03）"}},
+        {{"李娜", "王强"}, {"P02", "P04"}, {"李娜", "王强"}},
+        {{"", "", "陈静"}, {"P08", "P09", "P06"}, {"", "", "陈静"}},
+        {{}, {}, {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(StatisticsInspectors::entries(c.names, c.ids), c.entries);
+}
+
 // The statistics screen against the inspection and statistics peers, logged
 // in as the grid account "demo" on 2026-12-12.
 class StatisticsTest : public supervisiontest::SupervisionTest {
@@ -338,8 +352,8 @@ TEST_F(StatisticsTest, InspectorsAreSentByTheirPositionsInThePicker) {
     };
     const Case cases[] = {
         {{1, 3}, "李娜,王强", "P02,P04"},
-        {{0, 2}, "张伟,张伟", "P01,P03"},  // namesakes keep their own ids
-        {{2}, "张伟", "P03"},
+        {{0, 2}, "张伟（P01）,张伟（P03）", "P01,P03"},  // namesakes keep their own ids, told apart
+        {{2}, "张伟（P03）", "P03"},
         {{}, "选择人员", "全部"},
     };
     for (const Case& c : cases) {
@@ -481,7 +495,7 @@ TEST_F(StatisticsTest, WorkStatisticsCheckTheirChoicesAndShowTheirRows) {
     t::advance(1);  // animations end
     t::writeShot(*t::keyWindow(), "statistics-work-picker", 2.0, testsupport::shotsDir());
     ASSERT_TRUE(t::confirmPicker(w->picker()));
-    EXPECT_EQ(w->peopleLink()->getLinkText(), "张伟,张伟");
+    EXPECT_EQ(w->peopleLink()->getLinkText(), "张伟（P01）,张伟（P03）");
     w->statistics();
     ASSERT_TRUE(t::pumpUntil([&] { return dynamic_cast<SuperviseDetailController*>(nav->topViewController()); }));
     auto info = infoOf(server.requestsTo("/port/SupervisionStatistics/Statistics").back());

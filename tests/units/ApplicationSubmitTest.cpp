@@ -44,6 +44,25 @@ TEST_F(ApplicationsTest, AChangeArrivesWithEveryKeyItsUnitItsTypeIdItsPositionAn
     EXPECT_FALSE(form().isCommitDataSuccess());
 }
 
+// The change names its unit by the record's id as the one id rule reads it:
+// trimmed, a whole number as its digits, anything else as no id.
+TEST_F(ApplicationsTest, AChangeNamesItsUnitByTheRecordsIdReadAsAnId) {
+    const std::vector<std::pair<json, std::string>> cases = {
+        {"ID-9001", "ID-9001"}, {"\u3000 ID-9001\t", "ID-9001"}, {9001, "9001"},
+        {true, ""},             {"  ", ""},                          {0, ""}};
+    for (const auto& [id, expected] : cases) {
+        SCOPED_TRACE(id.dump());
+        json record = unitRecord();
+        record["id"] = id;
+        openForm(record);
+        ASSERT_TRUE(submit());
+        ASSERT_TRUE(sent());
+        ASSERT_FALSE(commits().empty());
+        EXPECT_EQ(infoOf(commits().back())["id"], expected);
+        clearToast();
+    }
+}
+
 TEST_F(ApplicationsTest, ANewUnitWithoutASitePlanGoesWithAnEmptyBodyAgainAfterAnEarlierApplication) {
     openForm();
     for (int round = 0; round < 2; ++round) {

@@ -9,6 +9,7 @@
 #include "ui/SegmentedControl.h"
 #include "units/ModifyApplicationController.h"
 #include "units/NetworkBasicInfoView.h"
+#include "controls/CCSimpleTableViewCellContent.h"
 #include "units/NetworkBuildingView.h"
 #include "units/NetworkEquipmentView.h"
 #include "units/NetworkFiresiteView.h"
@@ -132,6 +133,37 @@ TEST_F(UnitRecordTest, TheButtonsHandOverTheRecordTheServersIdAndTheOpenedNumber
     auto* plans = dynamic_cast<NetworkPlanController*>(nav->topViewController());
     ASSERT_NE(plans, nullptr);
     EXPECT_EQ(plans->unitName(), "滨江大厦");
+}
+
+// The building list's column "耐火等级" shows each building's fire-resistance
+// rating, not its fire hazard class (which the building's own record shows
+// under "火灾危险性：").
+TEST_F(UnitRecordTest, TheBuildingListShowsTheFireResistanceRatingUnderItsTitle) {
+    server.route("GET", "/port/management/NetworkingUnits/Constructions",
+                 page(json::array({{{"Constructionsname", "A座"}, {"Usenatrue", "办公"}, {"Firerisk", "丙类"},
+                                    {"Fireresistancerating", "一级"}, {"No", "B1"}},
+                                   {{"Constructionsname", "B座"}, {"Usenatrue", "商业"}, {"Firerisk", "乙类"},
+                                    {"Fireresistancerating", "二级"}, {"No", "B2"}}})));
+    open("U0001", page(json::array({unitRecord()})));
+    tab(NetworkUnitDetailController::Building);
+    ASSERT_TRUE(requestsArrive(2));
+    auto* buildings = dynamic_cast<NetworkBuildingView*>(screen->pageView(NetworkUnitDetailController::Building));
+    ASSERT_NE(buildings, nullptr);
+    settle();
+    ASSERT_EQ(buildings->list().shownRows().size(), 2u);
+    EXPECT_NE(t::findByText("耐火等级", buildings), nullptr);
+    const std::vector<std::vector<std::string>> rows = {{"A座", "办公", "一级"}, {"B座", "商业", "二级"}};
+    for (int i = 0; i < 2; ++i) {
+        auto cell = buildings->list().cellForRowAtIndexPath(buildings->list().tableView(), {0, i});
+        ASSERT_NE(cell, nullptr);
+        auto* content = t::findByClass<CCSimpleTableViewCellContent>(cell.get());
+        ASSERT_NE(content, nullptr);
+        std::vector<std::string> shown;
+        for (std::size_t c = 0; c < content->columnCount(); ++c) shown.push_back(content->columnText(c));
+        const auto& r = rows[static_cast<std::size_t>(i)];
+        EXPECT_EQ(shown, (std::vector<std::string>{r[0], r[1], r[2]}));
+    }
+    t::writeShot(*nav->view(), "units-building-list", 2.0, testsupport::shotsDir());
 }
 
 TEST_F(UnitRecordTest, ATabLoadsOnceAndKeepsItsRowsAndFiltersAcrossSwitches) {
