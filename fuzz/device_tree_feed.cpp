@@ -14,7 +14,7 @@
 #include "server/ServiceImpl.h"
 
 #include "IoServiceDrain.h"
-#include "StrandCall.h"
+#include "testsupport/StrandCall.h"
 
 #include <condition_variable>
 #include <cstdint>

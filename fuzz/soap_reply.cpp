@@ -10,7 +10,7 @@
 #include "sdk_init.h"
 #include "server/ServiceImpl.h"
 
-#include "StrandCall.h"
+#include "testsupport/StrandCall.h"
 
 #include <cstdint>
 #include <string>

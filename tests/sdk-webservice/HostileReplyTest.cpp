@@ -10,7 +10,6 @@
 
 #include <atomic>
 #include <fstream>
-#include <future>
 #include <sstream>
 
 using peers::SoapServiceSim;
@@ -111,11 +110,10 @@ TEST_F(HostileReplyTest, BrokenRepliesFailWithTheMalformedCodeAndChangeNothing)
 
     // Handlers by operation, each answering (code, ok) to the recorder.
     using run_t = std::function<void(const std::string&, answers_t<int, bool>&)>;
-    ServiceImpl* target = impl;
-    auto handler = [target](ServiceImpl::handler_t fn, const char* op) -> run_t {
-        return [target, fn, op](const std::string& text, answers_t<int, bool>& a) {
-            bas::callback<void(int, bool)> cb = a.callback();
-            (target->*fn)(op, 0, text.c_str(), cb);
+    const service_t* svc = service.get();
+    auto handler = [svc](ServiceImpl::handler_t fn, const char* op) -> run_t {
+        return [svc, fn, op](const std::string& text, answers_t<int, bool>& a) {
+            svc->handle(fn, op, 0, text.c_str(), a.callback());
         };
     };
     device_r node = tree->find_device_by_id(101);
@@ -133,19 +131,19 @@ TEST_F(HostileReplyTest, BrokenRepliesFailWithTheMalformedCodeAndChangeNothing)
         {"GetTransferServiceInfoEx", handler(&ServiceImpl::on_transfer_services, "GetTransferServiceInfoEx"), true},
         {"AddGroup",
          [&](const std::string& text, answers_t<int, bool>& a) {
-             impl->on_add_group(0, text.c_str(), "new", "c", 1, a.callback());
+             service->on_strand([&] { impl->on_add_group(0, text.c_str(), "new", "c", 1, a.callback()); });
          },
          false},
         {"GetDeviceInfoByIDNew",
          [&](const std::string& text, answers_t<int, bool>& a) {
-             impl->on_device_info(0, text.c_str(), node, a.callback());
+             service->on_strand([&] { impl->on_device_info(0, text.c_str(), node, a.callback()); });
          },
          false},
         {"GetDeviceInfoBySN",
          [&](const std::string& text, answers_t<int, bool>& a) {
              bas::callback<void(int, _ZQNetAlarmDeviceInfo)> cb(
                  [&a](int code, _ZQNetAlarmDeviceInfo) { a.callback()(code, false); });
-             impl->on_device_by_sn("GetDeviceInfoBySN", 0, text.c_str(), cb);
+             service->handle(&ServiceImpl::on_device_by_sn, "GetDeviceInfoBySN", 0, text.c_str(), cb);
          },
          false},
     };
@@ -194,7 +192,8 @@ TEST_F(HostileReplyTest, BrokenRepliesFailWithTheMalformedCodeAndChangeNothing)
     }
     // Only a readable empty list empties the tree.
     answers_t<int, bool> empty;
-    impl->on_device_list("GetDeviceList", 0, reply("GetDeviceList", "").c_str(), empty.callback());
+    service->handle(&ServiceImpl::on_device_list, "GetDeviceList", 0, reply("GetDeviceList", "").c_str(),
+                    empty.callback());
     EXPECT_EQ(empty.first(), std::make_tuple(0, true));
     EXPECT_EQ(tree->get_all_device_count(), 0u);
 }
@@ -254,13 +253,13 @@ TEST_F(HostileReplyTest, ReplyShapesPerOperationKindFailWithoutChangesInBoundedM
 {
     // Lists worth keeping first: two alarms, two shared devices.
     answers_t<int, bool> loaded;
-    impl->on_alarm_history("GetAlarmHistory", 0,
-                           reply("GetAlarmHistory", "<A><ID>a1</ID></A><A><ID>a2</ID></A>").c_str(), loaded.callback());
-    impl->on_share_device("GetShareDevice", 0,
-                          reply("GetShareDevice", "<D><SN>S1</SN><Tags><string>x</string></Tags></D>"
-                                                  "<D><SN>S2</SN><is_Online>false</is_Online></D>")
-                              .c_str(),
-                          loaded.callback());
+    service->handle(&ServiceImpl::on_alarm_history, "GetAlarmHistory", 0,
+                    reply("GetAlarmHistory", "<A><ID>a1</ID></A><A><ID>a2</ID></A>").c_str(), loaded.callback());
+    service->handle(&ServiceImpl::on_share_device, "GetShareDevice", 0,
+                    reply("GetShareDevice", "<D><SN>S1</SN><Tags><string>x</string></Tags></D>"
+                                            "<D><SN>S2</SN><is_Online>false</is_Online></D>")
+                        .c_str(),
+                    loaded.callback());
     ASSERT_TRUE(loaded.wait(2));
     for (const auto& got : loaded.all())
         ASSERT_EQ(got, std::make_tuple(0, true));
@@ -271,34 +270,34 @@ TEST_F(HostileReplyTest, ReplyShapesPerOperationKindFailWithoutChangesInBoundedM
     // Each operation answers (code, value as text).
     using answer_t = std::pair<int, std::string>;
     using run_t = std::function<answer_t(const std::string&)>;
-    ServiceImpl* target = impl;
-    auto bool_op = [target](ServiceImpl::handler_t fn, const char* op) -> run_t {
-        return [target, fn, op](const std::string& text) {
+    const service_t* svc = service.get();
+    auto bool_op = [svc](ServiceImpl::handler_t fn, const char* op) -> run_t {
+        return [svc, fn, op](const std::string& text) {
             answers_t<int, bool> a;
-            (target->*fn)(op, 0, text.c_str(), a.callback());
+            svc->handle(fn, op, 0, text.c_str(), a.callback());
             EXPECT_TRUE(a.wait());
             return answer_t{std::get<0>(a.first()), std::get<1>(a.first()) ? "true" : "false"};
         };
     };
-    auto code_op = [target](ServiceImpl::handler_t fn, const char* op) -> run_t {
-        return [target, fn, op](const std::string& text) {
+    auto code_op = [svc](ServiceImpl::handler_t fn, const char* op) -> run_t {
+        return [svc, fn, op](const std::string& text) {
             answers_t<int> a;
-            (target->*fn)(op, 0, text.c_str(), a.callback());
+            svc->handle(fn, op, 0, text.c_str(), a.callback());
             EXPECT_TRUE(a.wait());
             return answer_t{std::get<0>(a.first()), ""};
         };
     };
-    auto int_op = [target](ServiceImpl::handler_t fn, const char* op) -> run_t {
-        return [target, fn, op](const std::string& text) {
+    auto int_op = [svc](ServiceImpl::handler_t fn, const char* op) -> run_t {
+        return [svc, fn, op](const std::string& text) {
             answers_t<int, int> a;
-            (target->*fn)(op, 0, text.c_str(), a.callback());
+            svc->handle(fn, op, 0, text.c_str(), a.callback());
             EXPECT_TRUE(a.wait());
             return answer_t{std::get<0>(a.first()), std::to_string(std::get<1>(a.first()))};
         };
     };
-    auto by_sn = [target](const std::string& text) {
+    auto by_sn = [svc](const std::string& text) {
         answers_t<int, _ZQNetAlarmDeviceInfo> a;
-        target->on_device_by_sn("GetDeviceInfoBySN", 0, text.c_str(), a.callback());
+        svc->handle(&ServiceImpl::on_device_by_sn, "GetDeviceInfoBySN", 0, text.c_str(), a.callback());
         EXPECT_TRUE(a.wait());
         return answer_t{std::get<0>(a.first()), std::get<1>(a.first()).Name};
     };
@@ -396,14 +395,14 @@ TEST_F(HostileReplyTest, ReplyShapesPerOperationKindFailWithoutChangesInBoundedM
 TEST_F(HostileReplyTest, SharedDeviceTagsCostTheirTextsAndTheirCapsRefuseTheReply)
 {
     answers_t<int, bool> loaded;
-    impl->on_share_device("GetShareDevice", 0,
-                          reply("GetShareDevice", "<D><SN>S1</SN></D><D><SN>S2</SN></D>").c_str(), loaded.callback());
+    service->handle(&ServiceImpl::on_share_device, "GetShareDevice", 0,
+                    reply("GetShareDevice", "<D><SN>S1</SN></D><D><SN>S2</SN></D>").c_str(), loaded.callback());
     ASSERT_TRUE(loaded.wait());
     const std::string before = snapshot();
     ASSERT_NE(before.find("shares S1/0/0 S2/0/0"), std::string::npos) << before;
     auto run = [&](const std::string& text) {
         answers_t<int, bool> a;
-        impl->on_share_device("GetShareDevice", 0, text.c_str(), a.callback());
+        service->handle(&ServiceImpl::on_share_device, "GetShareDevice", 0, text.c_str(), a.callback());
         EXPECT_TRUE(a.wait());
         return a.first();
     };
@@ -449,7 +448,8 @@ TEST_F(HostileReplyTest, SharedDeviceTagsCostTheirTextsAndTheirCapsRefuseTheRepl
 TEST_F(HostileReplyTest, AlarmHistoryCountsOnlyRecords)
 {
     answers_t<int, bool> a;
-    impl->on_alarm_history("GetAlarmHistory", 0, reply("GetAlarmHistory", "<A><ID>k</ID></A>").c_str(), a.callback());
+    service->handle(&ServiceImpl::on_alarm_history, "GetAlarmHistory", 0,
+                    reply("GetAlarmHistory", "<A><ID>k</ID></A>").c_str(), a.callback());
     ASSERT_TRUE(a.wait());
     const std::pair<const char*, std::string> refused[] = {
         {"a text", "garbage"},
@@ -459,14 +459,16 @@ TEST_F(HostileReplyTest, AlarmHistoryCountsOnlyRecords)
     };
     for (const auto& [what, inner] : refused) {
         answers_t<int, bool> r;
-        impl->on_alarm_history("GetAlarmHistory", 0, reply("GetAlarmHistory", inner).c_str(), r.callback());
+        service->handle(&ServiceImpl::on_alarm_history, "GetAlarmHistory", 0, reply("GetAlarmHistory", inner).c_str(),
+                        r.callback());
         ASSERT_TRUE(r.wait());
         EXPECT_EQ(r.first(), std::make_tuple(websvc::k_err_bad_reply, false)) << what;
         EXPECT_EQ(impl->alarm_history_count(), 1) << what;
         EXPECT_STREQ(impl->alarm_history_list()->at(0)->ID, "k") << what;
     }
     answers_t<int, bool> empty;
-    impl->on_alarm_history("GetAlarmHistory", 0, reply("GetAlarmHistory", "").c_str(), empty.callback());
+    service->handle(&ServiceImpl::on_alarm_history, "GetAlarmHistory", 0, reply("GetAlarmHistory", "").c_str(),
+                    empty.callback());
     ASSERT_TRUE(empty.wait());
     EXPECT_EQ(empty.first(), std::make_tuple(0, true));
     EXPECT_EQ(impl->alarm_history_count(), 0) << "a readable empty page is read";
@@ -487,7 +489,7 @@ TEST_F(HostileReplyTest, AnEmptyDeviceBySerialResultIsNotFoundNotMalformed)
     };
     for (const auto& [text, code] : cases) {
         answers_t<int, _ZQNetAlarmDeviceInfo> a;
-        impl->on_device_by_sn("GetDeviceInfoBySN", 0, text.c_str(), a.callback());
+        service->handle(&ServiceImpl::on_device_by_sn, "GetDeviceInfoBySN", 0, text.c_str(), a.callback());
         ASSERT_TRUE(a.wait());
         EXPECT_EQ(std::get<0>(a.first()), code) << text;
         _ZQNetAlarmDeviceInfo zero;
@@ -508,14 +510,15 @@ TEST_F(HostileReplyTest, ACodeThatIsNoIntegerReadsMinusOne)
         SCOPED_TRACE(c.code);
         const std::string inner = std::string("<Code>") + c.code + "</Code>";
         answers_t<int, bool> out;
-        impl->on_logout("Logout", 0, reply("Logout", inner).c_str(), out.callback());
+        service->handle(&ServiceImpl::on_logout, "Logout", 0, reply("Logout", inner).c_str(), out.callback());
         EXPECT_EQ(out.first(), c.read == 1 ? std::make_tuple(0, true) : std::make_tuple(c.read, false));
         answers_t<int> exists;
-        impl->on_code_reply("UserExists", 0, reply("UserExists", inner).c_str(), exists.callback());
+        service->handle(&ServiceImpl::on_code_reply, "UserExists", 0, reply("UserExists", inner).c_str(),
+                        exists.callback());
         EXPECT_EQ(std::get<0>(exists.first()), *c.code ? c.read : 0); // its own reading of an empty Code
         answers_t<int, int> status;
-        impl->on_status_reply("MarkAlarmHistroyRead", 0, reply("MarkAlarmHistroyRead", inner).c_str(),
-                              status.callback());
+        service->handle(&ServiceImpl::on_status_reply, "MarkAlarmHistroyRead", 0,
+                        reply("MarkAlarmHistroyRead", inner).c_str(), status.callback());
         // An empty Code keeps this operation's own reading.
         EXPECT_EQ(std::get<1>(status.first()), *c.code ? c.read : -99);
     }
@@ -534,8 +537,8 @@ TEST_F(HostileReplyTest, SharedDeviceOnlineFlagsReadByTheLibrarysRule)
                             {"<is_Online>\r\nfalse\r\n</is_Online>", 0}, {"<is_Online>0 1</is_Online>", 1}};
     for (const case_t& c : cases) {
         answers_t<int, bool> a;
-        impl->on_share_device("GetShareDevice", 0, reply("GetShareDevice", std::string("<D>") + c.element + "</D>").c_str(),
-                              a.callback());
+        service->handle(&ServiceImpl::on_share_device, "GetShareDevice", 0,
+                        reply("GetShareDevice", std::string("<D>") + c.element + "</D>").c_str(), a.callback());
         ASSERT_EQ(a.first(), std::make_tuple(0, true));
         auto& list = *impl->device_info_new_list();
         ASSERT_EQ(list.size(), 1u);
@@ -547,11 +550,9 @@ TEST_F(HostileReplyTest, ElementTextsAreKeptAsSent)
 {
     const std::string description = "\r\n  Gate  camera\r\n  (east)  ";
     answers_t<int, bool> a;
-    impl->on_device_list("GetDeviceList", 0,
-                         reply("GetDeviceList", "<DeviceInfo>\r\n  <ID>101</ID>\r\n  <Name>  Front  door </Name>\r\n"
-                                                "  <Description>" + description + "</Description>\r\n</DeviceInfo>\r\n")
-                             .c_str(),
-                         a.callback());
+    const std::string list = reply("GetDeviceList", "<DeviceInfo>\r\n  <ID>101</ID>\r\n  <Name>  Front  door </Name>\r\n"
+                                                     "  <Description>" + description + "</Description>\r\n</DeviceInfo>\r\n");
+    service->handle(&ServiceImpl::on_device_list, "GetDeviceList", 0, list.c_str(), a.callback());
     ASSERT_EQ(a.first(), std::make_tuple(0, true)) << "blanks between elements are no entries";
     tree->lock();
     _DEVICE_NODE_CONFIG* r = nullptr;
@@ -563,9 +564,9 @@ TEST_F(HostileReplyTest, ElementTextsAreKeptAsSent)
     EXPECT_STREQ(info->Description, description.c_str());
     tree->unlock();
     answers_t<int, int> status;
-    impl->on_status_reply("MarkAlarmHistroyRead", 0,
-                          reply("MarkAlarmHistroyRead", "<Code>5</Code><Description> a\r\n\r\n  b </Description>").c_str(),
-                          status.callback());
+    service->handle(&ServiceImpl::on_status_reply, "MarkAlarmHistroyRead", 0,
+                    reply("MarkAlarmHistroyRead", "<Code>5</Code><Description> a\r\n\r\n  b </Description>").c_str(),
+                    status.callback());
     EXPECT_STREQ(impl->get_describe(), " a\r\n\r\n  b ");
 }
 
@@ -581,12 +582,12 @@ TEST_F(HostileReplyTest, WhatAGetterHandedOutStaysValidWhileRepliesArrive)
     const std::string time_before = time, describe_before = describe, name_before = name;
     const std::string long_text(5000, 'x');
     answers_t<int, bool> a;
-    impl->on_time("GetTime", 0, reply("GetTime", "2030-01-01 00:00:00").c_str(), a.callback());
-    impl->on_user_info("GetUserInfo", 0, reply("GetUserInfo", "<ID>2</ID><Name>" + long_text + "</Name>").c_str(),
-                       a.callback());
-    impl->on_status_reply("MarkAlarmHistroyRead", 0,
-                          reply("MarkAlarmHistroyRead", "<Code>5</Code><Description>" + long_text + "</Description>").c_str(),
-                          bas::callback<void(int, int)>());
+    service->handle(&ServiceImpl::on_time, "GetTime", 0, reply("GetTime", "2030-01-01 00:00:00").c_str(), a.callback());
+    service->handle(&ServiceImpl::on_user_info, "GetUserInfo", 0,
+                    reply("GetUserInfo", "<ID>2</ID><Name>" + long_text + "</Name>").c_str(), a.callback());
+    service->handle(&ServiceImpl::on_status_reply, "MarkAlarmHistroyRead", 0,
+                    reply("MarkAlarmHistroyRead", "<Code>5</Code><Description>" + long_text + "</Description>").c_str(),
+                    bas::callback<void(int, int)>());
     ASSERT_TRUE(a.wait(2));
     EXPECT_EQ(time, time_before);
     EXPECT_EQ(describe, describe_before);
@@ -617,35 +618,29 @@ TEST_F(HostileReplyTest, WhatAGetterHandedOutStaysValidWhileRepliesArrive)
     });
     // The replies run on the transport's strand, as they do in the library
     // (the transfer services chain a request whose reply runs there too).
-    strand_r strand = impl->server()->get_strand();
     answers_t<int, bool> transfers;
-    auto on_strand = [&strand](const std::function<void()>& job) {
-        std::promise<void> done;
-        bas::callback<void()> cb([&] {
-            job();
-            done.set_value();
-        });
-        strand.post(cb);
-        done.get_future().wait();
-    };
-    for (int i = 0; i < 200; ++i) on_strand([&, i] {
-        const std::string v = std::to_string(i);
-        impl->on_time("GetTime", 0, reply("GetTime", "2030-01-01 00:00:" + v).c_str(), bas::callback<void(int, bool)>());
-        impl->on_user_info("GetUserInfo", 0, reply("GetUserInfo", "<Name>u" + v + "</Name>").c_str(),
-                           bas::callback<void(int, bool)>());
-        impl->on_fault(websvc::k_err_fault_body, "not a fault");
-        impl->on_alarm_history("GetAlarmHistory", 0, reply("GetAlarmHistory", repeat("<A><ID>" + v + "</ID></A>", i % 7)).c_str(),
+    for (int i = 0; i < 200; ++i)
+        service->on_strand([&, i] {
+            const std::string v = std::to_string(i);
+            impl->on_time("GetTime", 0, reply("GetTime", "2030-01-01 00:00:" + v).c_str(),
+                          bas::callback<void(int, bool)>());
+            impl->on_user_info("GetUserInfo", 0, reply("GetUserInfo", "<Name>u" + v + "</Name>").c_str(),
                                bas::callback<void(int, bool)>());
-        impl->on_share_device("GetShareDevice", 0,
-                              reply("GetShareDevice", "<D><Tags><string>" + v + "</string></Tags></D>").c_str(),
-                              bas::callback<void(int, bool)>());
-        if (i % 10 == 0) // each chains a request of its own, answered below
-            impl->on_transfer_services("GetTransferServiceInfoEx", 0,
-                                       reply("GetTransferServiceInfoEx", "<TransferServiceInfoEx><TransferServiceID>T" +
-                                                                             v + "</TransferServiceID></TransferServiceInfoEx>")
-                                           .c_str(),
-                                       transfers.callback());
-    });
+            impl->on_fault(websvc::k_err_fault_body, "not a fault");
+            impl->on_alarm_history("GetAlarmHistory", 0,
+                                   reply("GetAlarmHistory", repeat("<A><ID>" + v + "</ID></A>", i % 7)).c_str(),
+                                   bas::callback<void(int, bool)>());
+            impl->on_share_device("GetShareDevice", 0,
+                                  reply("GetShareDevice", "<D><Tags><string>" + v + "</string></Tags></D>").c_str(),
+                                  bas::callback<void(int, bool)>());
+            if (i % 10 == 0) // each chains a request of its own, answered below
+                impl->on_transfer_services("GetTransferServiceInfoEx", 0,
+                                           reply("GetTransferServiceInfoEx",
+                                                 "<TransferServiceInfoEx><TransferServiceID>T" + v +
+                                                     "</TransferServiceID></TransferServiceInfoEx>")
+                                               .c_str(),
+                                           transfers.callback());
+        });
     ASSERT_TRUE(transfers.wait(20));
     stop = true;
     reader.join();

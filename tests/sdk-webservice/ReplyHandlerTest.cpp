@@ -26,9 +26,9 @@ TEST_F(ReplyHandlerTest, FixedWidthTextsAreCutToTheirWidthLessOne)
     // The management device record: a 300-character Name keeps 255.
     answers_t<int, _ZQNetAlarmDeviceInfo> dev;
     const std::string name(300, 'N');
-    impl->on_device_by_sn("GetDeviceInfoBySN", 0,
-                          reply("GetDeviceInfoBySN", "<Name>" + name + "</Name><NATServerPort1></NATServerPort1>").c_str(),
-                          dev.callback());
+    service->handle(&ServiceImpl::on_device_by_sn, "GetDeviceInfoBySN", 0,
+                    reply("GetDeviceInfoBySN", "<Name>" + name + "</Name><NATServerPort1></NATServerPort1>").c_str(),
+                    dev.callback());
     ASSERT_EQ(dev.count(), 1u);
     auto [code, record] = dev.first();
     EXPECT_EQ(code, 0);
@@ -37,25 +37,23 @@ TEST_F(ReplyHandlerTest, FixedWidthTextsAreCutToTheirWidthLessOne)
     EXPECT_EQ(record.NATServerPort2, 0);  // absent
     // An alarm-history ID of 60 bytes keeps 49; GetAlarm's 2,000-byte Content keeps 1,023.
     answers_t<int, bool> list;
-    impl->on_alarm_history("GetAlarmHistory", 0,
-                           reply("GetAlarmHistory", "<A><ID>" + std::string(60, 'i') + "</ID><State></State></A>").c_str(),
-                           list.callback());
+    service->handle(&ServiceImpl::on_alarm_history, "GetAlarmHistory", 0,
+                    reply("GetAlarmHistory", "<A><ID>" + std::string(60, 'i') + "</ID><State></State></A>").c_str(),
+                    list.callback());
     ASSERT_EQ(impl->alarm_history_count(), 1);
     EXPECT_EQ(std::strlen(impl->alarm_history_list()->at(0)->ID), 49u);
     EXPECT_EQ(impl->alarm_history_list()->at(0)->State, -1);
     answers_t<int, _AlarmInfo> alarm;
-    impl->on_alarm("GetAlarm", 0, reply("GetAlarm", "<Content>" + std::string(2000, 'c') + "</Content>").c_str(),
-                   alarm.callback());
+    service->handle(&ServiceImpl::on_alarm, "GetAlarm", 0,
+                    reply("GetAlarm", "<Content>" + std::string(2000, 'c') + "</Content>").c_str(), alarm.callback());
     EXPECT_EQ(std::strlen(std::get<1>(alarm.first()).Content), 1023u);
     // Shared devices: an SN longer than its 14 bytes, tags and is_Online.
     answers_t<int, bool> shared;
-    impl->on_share_device("GetShareDevice", 0,
-                          reply("GetShareDevice", "<D><SN>" + std::string(20, 's') +
-                                                      "</SN><is_Online>0</is_Online><MediaType></MediaType>"
-                                                      "<Tags><string>a</string><string>" + std::string(1100, 't') +
-                                                      "</string></Tags></D><D><is_Online/><Tags/></D>")
-                              .c_str(),
-                          shared.callback());
+    const std::string devices_reply = reply("GetShareDevice", "<D><SN>" + std::string(20, 's') +
+                                                                  "</SN><is_Online>0</is_Online><MediaType></MediaType>"
+                                                                  "<Tags><string>a</string><string>" + std::string(1100, 't') +
+                                                                  "</string></Tags></D><D><is_Online/><Tags/></D>");
+    service->handle(&ServiceImpl::on_share_device, "GetShareDevice", 0, devices_reply.c_str(), shared.callback());
     auto& devices = *impl->device_info_new_list();
     ASSERT_EQ(devices.size(), 2u);
     EXPECT_EQ(std::strlen(devices[0]->SN), 13u);
@@ -80,30 +78,33 @@ TEST_F(ReplyHandlerTest, ReusedListSlotsStartEmpty)
         return out;
     };
     answers_t<int, bool> a;
-    impl->on_alarm_history("GetAlarmHistory", 0, reply("GetAlarmHistory", page(5, true)).c_str(), a.callback());
-    impl->on_alarm_history("GetAlarmHistory", 0, reply("GetAlarmHistory", page(3, false)).c_str(), a.callback());
+    service->handle(&ServiceImpl::on_alarm_history, "GetAlarmHistory", 0,
+                    reply("GetAlarmHistory", page(5, true)).c_str(), a.callback());
+    service->handle(&ServiceImpl::on_alarm_history, "GetAlarmHistory", 0,
+                    reply("GetAlarmHistory", page(3, false)).c_str(), a.callback());
     ASSERT_EQ(impl->alarm_history_count(), 3);
     EXPECT_EQ(impl->alarm_history_list()->size(), 5u); // spare slots stay
     // No State and no Content in this reply: nothing of the earlier record shows.
     EXPECT_EQ(impl->alarm_history_list()->at(0)->State, 0);
     EXPECT_STREQ(impl->alarm_history_list()->at(0)->Content, "");
-    impl->on_alarm_history("GetAlarmHistory", 0, reply("GetAlarmHistory", page(5, true)).c_str(), a.callback());
+    service->handle(&ServiceImpl::on_alarm_history, "GetAlarmHistory", 0,
+                    reply("GetAlarmHistory", page(5, true)).c_str(), a.callback());
     ASSERT_EQ(impl->alarm_history_count(), 5);
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(std::string(impl->alarm_history_list()->at(i)->ID), "P5-" + std::to_string(i));
     // A failed reply leaves list and count alone.
-    impl->on_alarm_history("GetAlarmHistory", websvc::k_err_timeout, nullptr, a.callback());
-    impl->on_alarm_history("GetAlarmHistory", 0, "not xml", a.callback());
+    service->handle(&ServiceImpl::on_alarm_history, "GetAlarmHistory", websvc::k_err_timeout, nullptr, a.callback());
+    service->handle(&ServiceImpl::on_alarm_history, "GetAlarmHistory", 0, "not xml", a.callback());
     EXPECT_EQ(impl->alarm_history_count(), 5);
     auto all = a.all();
     ASSERT_EQ(all.size(), 5u);
     EXPECT_EQ(all[3], std::make_tuple(websvc::k_err_timeout, false));
     EXPECT_EQ(all[4], std::make_tuple(websvc::k_err_bad_reply, false));
     // A notice without a title in a reused slot has no title.
-    impl->on_sys_noti("GetSystemNoticationInfo", 0,
-                      reply("GetSystemNoticationInfo", "<N><title>first</title></N>").c_str(), a.callback());
-    impl->on_sys_noti("GetSystemNoticationInfo", 0, reply("GetSystemNoticationInfo", "<N><ID>2</ID></N>").c_str(),
-                      a.callback());
+    service->handle(&ServiceImpl::on_sys_noti, "GetSystemNoticationInfo", 0,
+                    reply("GetSystemNoticationInfo", "<N><title>first</title></N>").c_str(), a.callback());
+    service->handle(&ServiceImpl::on_sys_noti, "GetSystemNoticationInfo", 0,
+                    reply("GetSystemNoticationInfo", "<N><ID>2</ID></N>").c_str(), a.callback());
     EXPECT_STREQ(impl->sys_noti_list()->at(0)->title, "");
     EXPECT_STREQ(impl->sys_noti_list()->at(0)->ID, "2");
 }
@@ -116,12 +117,13 @@ TEST_F(ReplyHandlerTest, ListRepliesPastTheirRecordLimitAreRefused)
     for (int i = 0; i < ServiceImpl::k_max_records; ++i)
         many += "<A><ID>" + std::to_string(i) + "</ID></A>";
     answers_t<int, bool> a;
-    impl->on_alarm_history("GetAlarmHistory", 0, reply("GetAlarmHistory", many).c_str(), a.callback());
+    service->handle(&ServiceImpl::on_alarm_history, "GetAlarmHistory", 0, reply("GetAlarmHistory", many).c_str(),
+                    a.callback());
     EXPECT_EQ(a.first(), std::make_tuple(0, true));
     EXPECT_EQ(impl->alarm_history_count(), ServiceImpl::k_max_records);
     answers_t<int, bool> past;
-    impl->on_alarm_history("GetAlarmHistory", 0, reply("GetAlarmHistory", many + "<A><ID>x</ID></A>").c_str(),
-                           past.callback());
+    service->handle(&ServiceImpl::on_alarm_history, "GetAlarmHistory", 0,
+                    reply("GetAlarmHistory", many + "<A><ID>x</ID></A>").c_str(), past.callback());
     EXPECT_EQ(past.first(), std::make_tuple(websvc::k_err_bad_reply, false));
     EXPECT_EQ(impl->alarm_history_count(), ServiceImpl::k_max_records);
     EXPECT_STREQ(impl->alarm_history_list()->at(9)->ID, "9");
@@ -144,32 +146,35 @@ TEST_F(ReplyHandlerTest, CodeAndStatusRepliesReadCodeAndDescription)
     for (const case_t& c : code_cases) {
         SCOPED_TRACE(c.result);
         answers_t<int> a;
-        impl->on_code_reply("UserExists", 0, reply("UserExists", c.result).c_str(), a.callback());
+        service->handle(&ServiceImpl::on_code_reply, "UserExists", 0, reply("UserExists", c.result).c_str(),
+                        a.callback());
         ASSERT_EQ(a.count(), 1u);
         EXPECT_EQ(std::get<0>(a.first()), c.value);
         EXPECT_STREQ(impl->get_describe(), c.describe);
     }
     answers_t<int> missing;
-    impl->on_code_reply("UserExists", 0, "\r\n<soap:Envelope xmlns:soap=\"x\"/>", missing.callback());
+    service->handle(&ServiceImpl::on_code_reply, "UserExists", 0, "\r\n<soap:Envelope xmlns:soap=\"x\"/>",
+                    missing.callback());
     EXPECT_EQ(missing.all(), (std::vector<std::tuple<int>>{{websvc::k_err_bad_reply}}));
     // Status replies: Code 0 without Description; 5 with "x".
     answers_t<int, int> status;
-    impl->on_status_reply("MarkAlarmHistroyRead", 0, reply("MarkAlarmHistroyRead", "").c_str(), status.callback());
-    impl->on_status_reply("MarkAlarmHistroyRead", 0,
-                          reply("MarkAlarmHistroyRead", "<Code>5</Code><Description>x</Description>").c_str(),
-                          status.callback());
-    impl->on_unread_count("GetAlarmHistoryUnReadCount", 0, reply("GetAlarmHistoryUnReadCount", "").c_str(),
-                          status.callback());
+    service->handle(&ServiceImpl::on_status_reply, "MarkAlarmHistroyRead", 0, reply("MarkAlarmHistroyRead", "").c_str(),
+                    status.callback());
+    service->handle(&ServiceImpl::on_status_reply, "MarkAlarmHistroyRead", 0,
+                    reply("MarkAlarmHistroyRead", "<Code>5</Code><Description>x</Description>").c_str(),
+                    status.callback());
+    service->handle(&ServiceImpl::on_unread_count, "GetAlarmHistoryUnReadCount", 0,
+                    reply("GetAlarmHistoryUnReadCount", "").c_str(), status.callback());
     EXPECT_EQ(status.all(), (std::vector<std::tuple<int, int>>{{0, 0}, {0, 5}, {0, -99}}));
     EXPECT_STREQ(impl->get_describe(), "x");
     // Share state: the Code first, the state from the Description.
     answers_t<int, int> share;
     for (const char* d : {"2", "abc"})
-        impl->on_share_state("GetDeviceShareStateById", 0,
-                             reply("GetDeviceShareStateById", std::string("<Code>0</Code><Description>") + d +
-                                                                  "</Description>").c_str(),
-                             share.callback());
-    impl->on_share_state("GetDeviceShareStateById", 0, "\r\n<a><b/></a>", share.callback());
+        service->handle(&ServiceImpl::on_share_state, "GetDeviceShareStateById", 0,
+                        reply("GetDeviceShareStateById", std::string("<Code>0</Code><Description>") + d +
+                                                             "</Description>").c_str(),
+                        share.callback());
+    service->handle(&ServiceImpl::on_share_state, "GetDeviceShareStateById", 0, "\r\n<a><b/></a>", share.callback());
     EXPECT_EQ(share.all(), (std::vector<std::tuple<int, int>>{{0, 2}, {0, 0}, {websvc::k_err_bad_reply, -1}}));
 }
 
@@ -205,11 +210,9 @@ TEST_F(ReplyHandlerTest, BooleanAndValueRepliesTable)
         bas::callback<void(int, int)> number([&](int a, int b) { got = std::to_string(a) + "," + std::to_string(b); });
         const bool numeric = c.fn == &ServiceImpl::on_bind_device || c.fn == &ServiceImpl::on_save_token ||
                              c.fn == &ServiceImpl::on_privacy || c.fn == &ServiceImpl::on_admin_result_reply;
-        ServiceImpl* target = impl;
-        const ServiceImpl::handler_t fn = c.fn;
         const std::string text = reply(c.op, c.result);
         callback_m* cb = numeric ? static_cast<callback_m*>(number) : static_cast<callback_m*>(flag);
-        (target->*fn)(c.op, 0, text.c_str(), cb);
+        service->handle(c.fn, c.op, 0, text.c_str(), cb);
         EXPECT_EQ(got, c.answer);
     }
 }
@@ -230,12 +233,13 @@ TEST_F(ReplyHandlerTest, FaultTextsBecomeTheDescription)
         std::string body = "\r\n\r\n<?xml version=\"1.0\"?><soap:Envelope xmlns:soap=\"x\"><soap:Body><soap:Fault>"
                            "<soap:Reason><soap:Text>" + SoapServiceSim::cut(c.text) +
                            "</soap:Text></soap:Reason></soap:Fault></soap:Body></soap:Envelope>";
-        impl->on_fault(websvc::k_err_fault_body, body.c_str());
+        service->on_strand([&] { impl->on_fault(websvc::k_err_fault_body, body.c_str()); });
         EXPECT_EQ(std::string(impl->get_describe()), c.describe) << c.text;
     }
-    impl->on_fault(websvc::k_err_fault_body, SoapServiceSim::faultEnvelope("x", false).c_str());
+    const std::string no_reason = SoapServiceSim::faultEnvelope("x", false);
+    service->on_strand([&] { impl->on_fault(websvc::k_err_fault_body, no_reason.c_str()); });
     EXPECT_STREQ(impl->get_describe(), "Invalid Error Description");
-    impl->on_fault(0, "ignored");
+    service->on_strand([&] { impl->on_fault(0, "ignored"); });
     EXPECT_STREQ(impl->get_describe(), "Invalid Error Description");
 }
 

@@ -1,12 +1,14 @@
 // The device tree filled from the platform's lists: through the loopback
-// service for the demo platform, and through the reply handlers for shaped
-// lists.
+// service for the demo platform, and through the reply handlers, run on the
+// transport's strand, for shaped lists.
 
 #include "WebsvcTestSupport.h"
 
 #include "device/device_manager_r.h"
 
+#include <atomic>
 #include <set>
+#include <thread>
 
 using peers::SoapServiceSim;
 using namespace ws_test;
@@ -84,10 +86,9 @@ protected:
         service_t::t()->get_group_list(service->self(), a.callback());
         return a.wait() && a.first() == std::make_tuple(0, true);
     }
-    // Handlers called directly, as the strand would.
     void feed_devices(const std::string& entries)
     {
-        service->impl()->on_device_list("GetDeviceList", 0, device_list_reply(entries).c_str(), nullptr);
+        service->handle(&ServiceImpl::on_device_list, "GetDeviceList", 0, device_list_reply(entries).c_str());
     }
     // The group handler chains GetDeviceList; the service closes that one
     // without an answer, so the tree keeps what the group list made, and
@@ -99,7 +100,8 @@ protected:
         drop.kind = SoapServiceSim::Kind::close;
         sim.push(drop);
         answers_t<int, bool> chained;
-        service->impl()->on_group_list("GetGroupList", 0, group_list_reply(entries).c_str(), chained.callback());
+        service->handle(&ServiceImpl::on_group_list, "GetGroupList", 0, group_list_reply(entries).c_str(),
+                        chained.callback());
         ASSERT_TRUE(chained.wait());
         EXPECT_EQ(chained.first(), std::make_tuple(websvc::k_err_bad_reply, false));
     }
@@ -248,6 +250,37 @@ TEST_F(TreeFeedTest, ChannelsOfADeviceWithoutLastUpdateAreOnlineWhateverCameBefo
     EXPECT_TRUE(tree->find_device_by_id(212)->get_channel(1)->is_online());
 }
 
+// The service and its tree end with the owner's handle, on the owner's
+// thread, even while a request in flight still holds the service: nothing of
+// them is left to end on the transport's thread beside the process's exit.
+TEST_F(TreeFeedTest, TheServiceAndItsTreeEndWithTheOwnersHandleEvenWithARequestInFlight)
+{
+    feed_devices(device_entry(231, "1:a,2:b"));
+    SoapServiceSim::Script stall;
+    stall.op = "GetTime";
+    stall.kind = SoapServiceSim::Kind::stall;
+    sim.push(stall);
+    answers_t<int, bool> time;
+    service_t::t()->get_server_time(service->self(), time.callback());
+    ASSERT_TRUE(sim.waitRequests(1));
+    // Read as soon as the owner's handle is gone, while the request may
+    // still be in flight.
+    size_t answered = 0;
+    int64_t tree_holders = 0;
+    std::atomic<bool> started{false};
+    std::thread ending([&] {
+        started = true;
+        service.reset();
+        answered = time.count();
+        tree_holders = tree.x_self()->x_count();
+    });
+    EXPECT_TRUE(wait_until([&] { return started.load(); }));
+    sim.stop(); // the stalled request fails: the transport's last work with the service
+    ending.join();
+    EXPECT_EQ(answered, 1u) << "the owner's handle went before the request";
+    EXPECT_EQ(tree_holders, 1) << "the service still held the tree";
+}
+
 TEST_F(TreeFeedTest, GroupsMoveAndSweepDevices)
 {
     feed_groups(group_entry(2, 0, {7, 8}) + group_entry(4, 0, {}));
@@ -316,7 +349,8 @@ TEST_F(TreeFeedTest, TransferConfigurationsAreReplacedAndAnAbsentDeviceIsSkipped
                                            websvc::k_service_ns);
     for (int round = 0; round < 3; ++round) {
         answers_t<int, bool> b;
-        service->impl()->on_device_transfer_config("GetDeviceTransferConfig", 0, reply.c_str(), b.callback());
+        service->handle(&ServiceImpl::on_device_transfer_config, "GetDeviceTransferConfig", 0, reply.c_str(),
+                        b.callback());
         EXPECT_EQ(b.first(), std::make_tuple(0, true));
     }
     EXPECT_EQ(service->impl()->device_transfer_configs().size(), 2u) << "each reply replaces the list";
@@ -327,8 +361,8 @@ TEST_F(TreeFeedTest, TransferConfigurationsAreReplacedAndAnAbsentDeviceIsSkipped
     EXPECT_STREQ(r->transfer->nat_server1, "127.0.0.1");
     // An unreadable reply keeps the list and the tree.
     answers_t<int, bool> c;
-    service->impl()->on_device_transfer_config("GetDeviceTransferConfig", 0, "\r\n<html><body>busy</body></html>",
-                                               c.callback());
+    service->handle(&ServiceImpl::on_device_transfer_config, "GetDeviceTransferConfig", 0,
+                    "\r\n<html><body>busy</body></html>", c.callback());
     EXPECT_EQ(c.first(), std::make_tuple(websvc::k_err_bad_reply, false));
     EXPECT_EQ(service->impl()->device_transfer_configs().size(), 2u);
 }

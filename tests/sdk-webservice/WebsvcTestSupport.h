@@ -9,6 +9,7 @@
 #include "server/websvc_codes.h"
 #include "server/websvc_r.h"
 #include "server/websvc_t.h"
+#include "testsupport/StrandCall.h"
 
 #include <gtest/gtest.h>
 
@@ -89,13 +90,46 @@ public:
             t()->set_plat_info(self(), "iPhone", "iOS 17", "ZQ/3.0");
         }
     }
-    ~service_t() { handle_.release(); }
+    // The service ends here, on the owner's thread, before the test goes
+    // on: a reply's closure on the transport's strand holds the service a
+    // moment after its answer came (a request in flight holds it till it
+    // ends), and a service ended there instead could still be ending when
+    // the process exits. Then the transport's end, queued on its strand, runs.
+    ~service_t()
+    {
+        ServiceImpl* impl = valid() ? this->impl() : nullptr;
+        if (!impl) {
+            handle_.release();
+            return;
+        }
+        impl->retain();
+        strand_r strand = impl->server() ? impl->server()->get_strand() : strand_r();
+        strand.retain();
+        handle_.release();
+        if (!wait_until([impl] { return impl->x_count() == 1; }))
+            ADD_FAILURE() << "the transport still holds the service: a request left in flight?";
+        impl->release();
+        if (strand) {
+            run_on(strand, [] {});
+            strand.release();
+        }
+    }
     service_t(const service_t&) = delete;
     service_t& operator=(const service_t&) = delete;
 
     static websvc_vtbl_m* t() { return websvc_r::vtbl(); }
     websvc_t* self() const { return handle_.x_self(); }
     ServiceImpl* impl() const { return handle_.x_self()->impl; }
+    // The transport's strand, where the reply handlers run.
+    strand_r strand() const { return impl()->server()->get_strand(); }
+    // A reply handler fed as the transport feeds it: on its strand, one at a
+    // time, never beside the end of a reply the strand is still handling.
+    void on_strand(const std::function<void()>& job) const { run_on(strand(), job); }
+    void handle(ServiceImpl::handler_t fn, const char* op, unsigned int code, const char* text,
+                callback_m* cb = nullptr) const
+    {
+        on_strand([&] { (impl()->*fn)(op, code, text, cb); });
+    }
     bool valid() const { return static_cast<bool>(handle_); }
 
 private:
