@@ -14,14 +14,7 @@ thread_local const asio_svc_t* t_current = nullptr;
 
 } // namespace
 
-// Concurrency hint 1: a thread that takes I/O events from the reactor runs
-// their handlers itself, and work a handler posts (to a strand, or a
-// completion) stays queued on the thread that posted it, without waking the
-// other thread to take over the reactor or the work. So a frame is read,
-// framed and delivered on the one thread that was woken for it. The service
-// still locks as for many threads, and the second thread serves the work
-// posted from outside (the app's calls) and any queued work it finds.
-asio_svc_t::asio_svc_t() : io_(1), work_(boost::asio::make_work_guard(io_))
+asio_svc_t::asio_svc_t() : work_(boost::asio::make_work_guard(io_))
 {
     for (auto& w : wheels_)
         w = std::make_unique<bas::timer_wheel_t>(io_);
