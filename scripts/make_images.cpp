@@ -610,24 +610,45 @@ int main(int argc, char** argv) {
             cairo_fill(cr);
         });
     }
-    // Pictures and scanner: the placeholder of a picture that did not load,
-    // and the scanner's window (corner brackets over a clear middle).
+    // Pictures and scanner: the thumbnail of an item without a picture of its
+    // own (a page of the fire code: a flame over lines of text), and the
+    // scanner's window (corner brackets over a clear middle).
     make("Marlox", 60, 60, [](cairo_t* cr) {
-        set(cr, {0.90, 0.91, 0.93});
+        set(cr, {0.97, 0.93, 0.89});
         cairo_paint(cr);
-        set(cr, {0.62, 0.65, 0.70});
-        cairo_set_line_width(cr, 2);
-        rounded(cr, 12, 16, 36, 28, 3);
+        rounded(cr, 15, 7, 30, 46, 3);
+        set(cr, kWhite);
+        cairo_fill_preserve(cr);
+        set(cr, {0.80, 0.72, 0.66});
+        cairo_set_line_width(cr, 1.5);
         cairo_stroke(cr);
-        cairo_arc(cr, 22, 25, 3.5, 0, 2 * M_PI);
-        cairo_fill(cr);
-        cairo_move_to(cr, 14, 42);
-        cairo_line_to(cr, 27, 30);
-        cairo_line_to(cr, 34, 36);
-        cairo_line_to(cr, 39, 32);
-        cairo_line_to(cr, 46, 42);
+        // The flame: an outer tongue in red, an inner one in orange.
+        cairo_move_to(cr, 30, 12);
+        cairo_curve_to(cr, 33, 18, 39, 21, 38, 28);
+        cairo_curve_to(cr, 37.5, 33, 34, 36, 30, 36);
+        cairo_curve_to(cr, 26, 36, 22.5, 33, 22, 28.5);
+        cairo_curve_to(cr, 21.5, 24, 24, 21.5, 25.5, 19);
+        cairo_curve_to(cr, 26, 22, 27, 23.5, 28, 24);
+        cairo_curve_to(cr, 28, 20, 29, 15, 30, 12);
         cairo_close_path(cr);
+        set(cr, kRed);
         cairo_fill(cr);
+        cairo_move_to(cr, 30, 22);
+        cairo_curve_to(cr, 32, 26, 34.5, 28, 34, 31);
+        cairo_curve_to(cr, 33.5, 33.5, 32, 34.5, 30, 34.5);
+        cairo_curve_to(cr, 28, 34.5, 26.5, 33.5, 26, 31.5);
+        cairo_curve_to(cr, 25.8, 29, 28, 26, 30, 22);
+        cairo_close_path(cr);
+        set(cr, kOrange);
+        cairo_fill(cr);
+        // Two lines of text under it.
+        set(cr, {0.72, 0.72, 0.74});
+        cairo_set_line_width(cr, 2);
+        cairo_move_to(cr, 20, 41);
+        cairo_line_to(cr, 40, 41);
+        cairo_move_to(cr, 20, 45.5);
+        cairo_line_to(cr, 34, 45.5);
+        cairo_stroke(cr);
     });
     make("pick_bg.png", 280, 280, [](cairo_t* cr) {
         set(cr, kWhite, 0.35);

@@ -116,6 +116,13 @@ std::string stopName(Coordinate c) {
     return kStops[n % (sizeof kStops / sizeof kStops[0])];
 }
 
+// A stop as a rider reads it: "春熙路站", and "火车北站" as it is.
+std::string stationText(const std::string& stop) {
+    const std::string station = "站";
+    bool named = stop.size() >= station.size() && stop.compare(stop.size() - station.size(), station.size(), station) == 0;
+    return named ? stop : stop + station;
+}
+
 // Walk to a stop, ride one line (along two streets) and walk to the end.
 RouteLine busLine(const PlanNode& from, const PlanNode& to, int variant) {
     RouteLine line = lineOf(from, to);
@@ -136,12 +143,12 @@ RouteLine busLine(const PlanNode& from, const PlanNode& to, int variant) {
     int number = 1 + static_cast<int>(std::fmod(std::fabs(a.latitude * 997 + b.longitude * 991) + variant * 37, 300));
 
     RouteStep walk1 = stepOf({a, stopA});
-    walk1.instruction = "步行" + distanceText(walk1.distance) + "到达" + nameA + "站";
+    walk1.instruction = "步行" + distanceText(walk1.distance) + "到达" + stationText(nameA);
     RouteStep ride = stepOf({stopA, corner});
     ride.distance += distanceBetween(corner, stopB);
     ride.points.push_back(mapPointForCoordinate(stopB));
     int stops = std::max(2, static_cast<int>(ride.distance / 800));
-    ride.instruction = "乘坐" + std::to_string(number) + "路，经过" + std::to_string(stops) + "站到达" + nameB + "站";
+    ride.instruction = "乘坐" + std::to_string(number) + "路，经过" + std::to_string(stops) + "站到达" + stationText(nameB);
     RouteStep walk2 = stepOf({stopB, b});
     walk2.instruction = "步行" + distanceText(walk2.distance) + "到达终点";
     for (RouteStep* s : {&walk1, &ride, &walk2}) {

@@ -1,5 +1,6 @@
 // The map service's local route model and its reverse geocoding.
 #include <cmath>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,19 @@ TEST(RouteSearch, TransitRidesALineBetweenTwoWalks) {
         EXPECT_EQ(route.steps[1].pointsCount(), 3);
     }
     EXPECT_NE(result.routes[0].steps[1].instruction, result.routes[1].steps[1].instruction);
+    // Every stop reads as a station once, 火车北站 included.
+    std::set<std::string> instructions;
+    for (int i = 0; i < 200; ++i) {
+        auto trip = os::RouteSearch::planTransit({kHere, {}}, {{30.60 + i * 0.0007, 104.00 + i * 0.0011}, {}}, error);
+        for (const auto& route : trip.routes)
+            for (const auto& step : route.steps) instructions.insert(step.instruction);
+    }
+    bool north = false;
+    for (const auto& text : instructions) {
+        EXPECT_EQ(text.find("站站"), std::string::npos) << text;
+        north = north || text.find("火车北站") != std::string::npos;
+    }
+    EXPECT_TRUE(north);
     // A short trip is one walk.
     result = os::RouteSearch::planTransit({kHere, {}}, {{30.6598, 104.0700}, {}}, error);
     ASSERT_EQ(error, 0);
