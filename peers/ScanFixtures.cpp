@@ -111,7 +111,7 @@ bool ScanFixtures::writeEan13(const std::string& path, const std::string& digits
 }
 
 std::vector<std::string> ScanFixtures::demoTags() {
-    return {"ZQ-TAG-01000", "ZQ-TAG-01001", "ZQ-TAG-01002", "ZQ-TAG-01003", "ZQ-UNIT-0001", "ZQ-UNIT-0002"};
+    return {"ZQ-TAG-01000", "ZQ-TAG-01001", "ZQ-TAG-01002", "ZQ-TAG-01003", "ZQ-TAG-01016", "ZQ-UNIT-0001", "ZQ-UNIT-0002"};
 }
 
 std::vector<std::string> ScanFixtures::writeDemoTags(const std::string& dir) {

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
+#include <regex>
 #include <set>
 #include <string>
 
@@ -42,6 +44,47 @@ std::string text(const json& record, std::initializer_list<const char*> keys) {
     for (const char* k : keys)
         if (auto it = record.find(k); it != record.end() && it->is_string()) return it->get<std::string>();
     return {};
+}
+
+// The building a record names, whole: "滨江大厦A座" also where a record
+// names its unit and the building apart.
+std::string building(const json& r) {
+    std::string whole = text(r, {"Building"});
+    if (!whole.empty()) return whole;
+    std::string unit = text(r, {"orgname", "unitname", "unitbuilding"}), part = text(r, {"sitename", "building"});
+    return unit.empty() || part.empty() ? std::string() : unit + part;
+}
+
+// The floor a place names ("12层配电间", "负一层水泵房", room "1203会议室"), if it names one.
+std::optional<int> floorNamed(const std::string& place) {
+    std::smatch m;
+    static const std::regex level(R"(^(?:[AB]座)?(\d+)层)"), below("^负(一|二|三)层"), room(R"(^(\d{3,4})[^\d层])");
+    if (std::regex_search(place, m, level)) return std::stoi(m[1]);
+    if (std::regex_search(place, m, below)) return m[1] == "一" ? -1 : m[1] == "二" ? -2 : -3;
+    if (std::regex_search(place, m, room)) return std::stoi(m[1].str().substr(0, m[1].length() - 2));
+    return std::nullopt;
+}
+
+// What a kind of device is part of and what it raises (its name holds the key).
+struct Kind {
+    const char* key;
+    std::set<std::string> systems;
+    std::string alarm, event, unit;
+};
+const Kind kKinds[] = {
+    {"感烟", {"火灾自动报警系统"}, "火警", "烟雾报警", "%obs/m"},
+    {"感温", {"火灾自动报警系统"}, "火警", "温度报警", "℃"},
+    {"手动火灾报警按钮", {"火灾自动报警系统"}, "手动报警", "按钮动作", ""},
+    {"消火栓按钮", {"消火栓系统"}, "手动报警", "按钮动作", ""},
+    {"压力开关", {"自动喷水灭火系统", "消防给水系统"}, "联动报警", "水压异常", "MPa"},
+    {"液位计", {"消防给水系统"}, "联动报警", "液位异常", "m"},
+    {"卷帘", {"防火卷帘系统"}, "联动报警", "卷帘动作", ""},
+};
+const Kind* kindOf(const json& r) {
+    std::string device = text(r, {"DeviceName", "Devicename", "componenttype", "EquipmentType", "Name", "Componentname"});
+    for (const auto& k : kKinds)
+        if (device.find(k.key) != std::string::npos) return &k;
+    return nullptr;
 }
 
 TEST(DemoStoryTest, EveryUnitHasOneAddressAndNoStreetIsNamedTwice) {
@@ -108,17 +151,18 @@ TEST(DemoStoryTest, ATagIsOneComponentWhereverARouteNamesIt) {
     // What a tag's component is, as its first route told it: the detail
     // opened from a floor plan or a unit's list shows the row tapped.
     struct Seen {
-        std::string file, name, system, position, lifeCycle;
+        std::string file, name, system, position, lifeCycle, building;
     };
     std::map<std::string, Seen> components;
     int seen = 0;
     eachRecord([&](const std::string& file, const json& r) {
-        std::string tag = text(r, {"Tag", "ComponentTag"});
-        std::string name = text(r, {"Name", "Componentname", "DeviceName", "Devicename"});
+        std::string tag = text(r, {"Tag", "ComponentTag", "Tagnumber"});
+        std::string name = text(r, {"Name", "Componentname", "DeviceName", "Devicename", "EquipmentType"});
         if (tag.rfind("ZQ-TAG-", 0) != 0 || name.empty()) return;
         ++seen;
-        Seen now{file, name, text(r, {"SystemType", "Belongssystem", "System"}),
-                 text(r, {"Position", "Location", "Layoutposition", "location"}), text(r, {"LifeCycle"})};
+        Seen now{file, name, text(r, {"SystemType", "Belongssystem", "System", "Systemname"}),
+                 text(r, {"Position", "Location", "Layoutposition", "location"}), text(r, {"LifeCycle"}),
+                 building(r)};
         auto [it, first] = components.emplace(tag, now);
         if (first) return;
         const Seen& was = it->second;
@@ -127,6 +171,8 @@ TEST(DemoStoryTest, ATagIsOneComponentWhereverARouteNamesIt) {
             EXPECT_EQ(now.system, was.system) << tag << " in " << file << " and " << was.file;
         if (!now.position.empty() && !was.position.empty())
             EXPECT_EQ(now.position, was.position) << tag << " in " << file << " and " << was.file;
+        if (!now.building.empty() && !was.building.empty())
+            EXPECT_EQ(now.building, was.building) << tag << " in " << file << " and " << was.file;
         auto trimmed = [](std::string v) { return std::erase(v, ' '), v; };
         if (!now.lifeCycle.empty() && !was.lifeCycle.empty())
             EXPECT_EQ(trimmed(now.lifeCycle), trimmed(was.lifeCycle)) << tag << " in " << file << " and " << was.file;
@@ -259,6 +305,153 @@ TEST(DemoStoryTest, ANewsListsThumbnailsCarryItsOwnCategorysCaption) {
         if (list.find("news") != std::string::npos) news.insert(*thumbs.begin());
     }
     EXPECT_EQ(news.size(), 3u);  // fire, centre and project news each their own
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DemoStoryTest, APlaceAgreesWithItsFloor) {
+    int seen = 0;
+    eachRecord([&](const std::string& file, const json& r) {
+        std::string place = text(r, {"Location", "location", "Position", "Layoutposition"});
+        std::string floor = text(r, {"floor", "floornum", "flore", "Floor", "Flat"});
+        if (place.empty() || floor.empty()) return;
+        auto named = floorNamed(place);
+        auto given = std::regex_match(floor, std::regex(R"(-?\d+)")) ? std::optional<int>(std::stoi(floor)) : floorNamed(floor);
+        if (!given) return;
+        ++seen;
+        EXPECT_TRUE(named) << file << ": " << place << " names no floor (" << floor << ")";
+        if (named) EXPECT_EQ(*named, *given) << file << ": " << place << " on " << floor;
+    });
+    EXPECT_GT(seen, 100);
+}
+
+TEST(DemoStoryTest, ADeviceSitsInItsKindsSystemAndRaisesItsKindsAlarms) {
+    int seen = 0;
+    std::map<std::string, std::string> alarms, events;  // number → kind from the record
+    eachRecord([&](const std::string& file, const json& r) {
+        const Kind* kind = kindOf(r);
+        if (!kind) return;
+        ++seen;
+        std::string device = text(r, {"DeviceName", "Devicename", "componenttype", "EquipmentType", "Name", "Componentname"});
+        std::string system = text(r, {"SystemType", "System", "Belongssystem", "Systemname"});
+        if (!system.empty()) EXPECT_TRUE(kind->systems.count(system)) << file << ": " << device << " in " << system;
+        if (std::string alarm = text(r, {"statedesc"}); !alarm.empty()) {
+            EXPECT_EQ(alarm, kind->alarm) << file << ": " << device;
+            alarms[text(r, {"eventid"})] = alarm;
+        }
+        if (std::string event = text(r, {"informationtype"}); !event.empty()) {
+            EXPECT_EQ(event, kind->event) << file << ": " << device;
+            events[text(r, {"fireno"})] = event;
+        }
+        if (r.contains("MonitorUnit")) EXPECT_EQ(text(r, {"MonitorUnit"}), kind->unit) << file << ": " << device;
+        if (text(r, {"faulttype"}) == "探测器故障") EXPECT_NE(device.find("探测器"), std::string::npos) << file << ": " << device;
+    });
+    EXPECT_GT(seen, 150);
+    // A list row says what its record says.
+    eachRecord([&](const std::string& file, const json& r) {
+        if (kindOf(r)) return;
+        if (auto it = alarms.find(text(r, {"eventid"})); it != alarms.end() && r.contains("statedesc"))
+            EXPECT_EQ(text(r, {"statedesc"}), it->second) << file << ": " << it->first;
+        if (auto it = events.find(text(r, {"fireno"})); it != events.end() && r.contains("informationtype"))
+            EXPECT_EQ(text(r, {"informationtype"}), it->second) << file << ": " << it->first;
+    });
+}
+
+TEST(DemoStoryTest, AFloorPlanListsTheComponentsOfItsFloor) {
+    std::map<std::string, std::string> floorOfTag, buildingOfTag;  // from each component's record
+    std::map<std::string, std::string> buildings;                  // number → name
+    std::map<std::pair<std::string, std::string>, std::string> plans;  // building, plan → floor
+    std::map<std::pair<std::string, std::string>, std::vector<std::string>> listed;
+    std::ifstream in(fs::path(peers::demoDataDir()) / "routes" / "units.json");
+    json routes = json::parse(in, nullptr, false);
+    ASSERT_TRUE(routes.is_array());
+    eachRecord([&](const std::string&, const json& r) {
+        if (r.contains("Tag") && r.contains("Flat") && r.contains("Building")) {
+            floorOfTag[text(r, {"Tag"})] = text(r, {"Flat"});
+            buildingOfTag[text(r, {"Tag"})] = text(r, {"Building"});
+        }
+        if (r.contains("Constructionsname")) buildings[text(r, {"No"})] = text(r, {"Constructionsname"});
+    });
+    for (const auto& route : routes) {
+        const json params = route.value("params", json::object());
+        std::string path = route.value("path", "");
+        if (params.contains("Plane")) {
+            std::smatch m;
+            std::string plane = params["Plane"];
+            ASSERT_TRUE(std::regex_search(plane, m, std::regex("'Buildingno':'([^']+)'")));
+            for (const auto& p : route["body"]["returnStatus"]) plans[{m[1], p.value("Planeno", "")}] = p.value("Planefloor", "");
+        }
+        if (path.ends_with("/FloorPlan"))
+            for (const auto& row : route["list"]["rows"])
+                listed[{params.value("Unitname", ""), params.value("Planeno", "")}].push_back(row.value("ComponentTag", ""));
+    }
+    ASSERT_GE(plans.size(), 3u);
+    for (const auto& [plan, floor] : plans) {
+        SCOPED_TRACE(plan.first + " " + plan.second);
+        ASSERT_TRUE(listed.count(plan)) << "the plan lists no components";
+        for (const auto& tag : listed[plan]) {
+            ASSERT_TRUE(floorOfTag.count(tag)) << tag;
+            EXPECT_EQ(floorNamed(floorOfTag[tag]), std::stoi(floor)) << tag << " is on " << floorOfTag[tag];
+            EXPECT_EQ(buildingOfTag[tag], buildings[plan.first]) << tag;
+        }
+    }
+}
+
+// "≤1.0%obs/m", "≥2.0m", "0.2~0.5MPa" against a reading: whether it is beyond.
+std::optional<bool> beyond(const std::string& reading, const std::string& standard) {
+    auto number = [](const std::string& v, std::size_t from = 0) -> std::optional<double> {
+        std::size_t at = v.find_first_of("0123456789", from);
+        if (at == std::string::npos) return std::nullopt;
+        return std::stod(v.substr(at));
+    };
+    auto value = number(reading);
+    if (!value) return reading == standard ? std::optional<bool>(false) : std::optional<bool>(true);
+    if (standard.rfind("≤", 0) == 0) return *value > *number(standard);
+    if (standard.rfind("≥", 0) == 0) return *value < *number(standard);
+    if (auto tilde = standard.find('~'); tilde != std::string::npos)
+        return *value < *number(standard) || *value > *number(standard, tilde);
+    return std::nullopt;
+}
+
+TEST(DemoStoryTest, ADeviceBeyondItsLimitIsNotShownNormal) {
+    int seen = 0;
+    eachRecord([&](const std::string& file, const json& r) {
+        std::string reading = text(r, {"MonitoringData", "MonitorData"}), standard = text(r, {"TestingStandards", "Monitorstandards"});
+        std::string state = text(r, {"RunningState", "DeviceStatus"});
+        if (reading.empty() || standard.empty() || state.empty()) return;
+        auto over = beyond(reading, standard);
+        if (!over) return;
+        ++seen;
+        std::string event = text(r, {"RecentEvents", "Recentevents"});
+        if (*over) {
+            EXPECT_TRUE(state != "正常运行" && state != "正常") << file << ": " << reading << " against " << standard;
+            EXPECT_NE(event, "无") << file << ": " << reading << " against " << standard;
+        }
+    });
+    EXPECT_GT(seen, 30);
+}
+
+TEST(DemoStoryTest, AComponentTellsItsLatestAlarmOrFault) {
+    // tag → the newest of its alarms and faults, as "类别 yyyy-MM-dd HH:mm"
+    std::map<std::string, std::pair<std::string, std::string>> latest;
+    eachRecord([&](const std::string& file, const json& r) {
+        std::string tag = text(r, {"Tag"}), time = text(r, {"dreceivetime"});
+        if (tag.empty() || time.empty() || r.contains("Confirmtime")) return;  // a confirmed one is history
+        std::string what = text(r, {"statedesc", "faulttype"});
+        auto& was = latest[tag];
+        if (time > was.first || (time == was.first && r.contains("statedesc"))) was = {time, what + " " + time.substr(0, 16)};
+    });
+    ASSERT_GT(latest.size(), 20u);
+    int seen = 0;
+    eachRecord([&](const std::string& file, const json& r) {
+        std::string tag = text(r, {"Tag"});
+        if (!r.contains("RecentEvents") || !latest.count(tag)) return;
+        ++seen;
+        EXPECT_EQ(text(r, {"RecentEvents"}), latest[tag].second) << file << ": " << tag;
+    });
+    EXPECT_GT(seen, 20);
 }
 
 }  // namespace
