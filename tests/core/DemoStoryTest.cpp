@@ -406,12 +406,14 @@ std::optional<bool> beyond(const std::string& reading, const std::string& standa
         if (at == std::string::npos) return std::nullopt;
         return std::stod(v.substr(at));
     };
-    auto value = number(reading);
-    if (!value) return reading == standard ? std::optional<bool>(false) : std::optional<bool>(true);
-    if (standard.rfind("≤", 0) == 0) return *value > *number(standard);
-    if (standard.rfind("≥", 0) == 0) return *value < *number(standard);
-    if (auto tilde = standard.find('~'); tilde != std::string::npos)
-        return *value < *number(standard) || *value > *number(standard, tilde);
+    auto value = number(reading), low = number(standard);
+    if (!value) return reading != standard;  // a state: "已按下" against "未按下"
+    if (!low) return std::nullopt;
+    if (standard.rfind("≤", 0) == 0) return *value > *low;
+    if (standard.rfind("≥", 0) == 0) return *value < *low;
+    auto tilde = standard.find('~');
+    auto high = tilde == std::string::npos ? std::nullopt : number(standard, tilde);
+    if (high) return *value < *low || *value > *high;
     return std::nullopt;
 }
 
