@@ -10,6 +10,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -278,7 +279,7 @@ TEST(DemoStoryTest, ADevicesRecentEventFitsItsStateAndKind) {
     eachRecord([&](const std::string& file, const json& r) {
         std::string device = text(r, {"Devicename"}), event = text(r, {"Recentevents"});
         std::string state = text(r, {"DeviceStatus"});
-        if (device.empty() || event.empty() || state.empty()) return;
+        if (device.empty() || event.empty() || state.empty() || !r.contains("Samplingtime")) return;  // a device's record
         ++seen;
         if (state == "报警") EXPECT_NE(event, "无") << file << ": " << device << " over its limit";
         if (state == "正常") EXPECT_EQ(event, "无") << file << ": " << device;
@@ -287,6 +288,26 @@ TEST(DemoStoryTest, ADevicesRecentEventFitsItsStateAndKind) {
             if (detector) EXPECT_NE(event, other) << file << ": " << device;
     });
     EXPECT_GT(seen, 10);
+}
+
+TEST(DemoStoryTest, TheDeviceListShowsTheReadingItsRecordsShow) {
+    // The list's "Recentevents" stands under the column 监测数据: the record's reading.
+    std::map<std::string, json> records;  // label → the device's record
+    std::vector<json> rows;
+    eachRecord([&](const std::string&, const json& r) {
+        if (!r.contains("Devicelabel") || !r.contains("DeviceStatus")) return;
+        if (r.contains("Samplingtime")) records[text(r, {"Devicelabel"})] = r;
+        else rows.push_back(r);
+    });
+    ASSERT_GE(rows.size(), 10u);
+    for (const auto& row : rows) {
+        std::string label = text(row, {"Devicelabel"});
+        ASSERT_TRUE(records.count(label)) << label;
+        const json& record = records[label];
+        EXPECT_EQ(text(row, {"Recentevents"}), text(record, {"MonitorData"})) << label;
+        EXPECT_EQ(text(row, {"DeviceStatus"}), text(record, {"DeviceStatus"})) << label;
+        EXPECT_EQ(text(row, {"Devicename"}), text(record, {"Devicename"})) << label;
+    }
 }
 
 TEST(DemoStoryTest, ANewsListsThumbnailsCarryItsOwnCategorysCaption) {
