@@ -1,12 +1,15 @@
 // Arbitrary bytes into the audio codec: the first byte picks the code type,
 // the rate and the output capacity; the rest is a device frame to decode and
-// PCM to encode.
+// PCM to encode. A frame the decoder refuses leaves the output silent.
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 #include "codec/codec_audio_t.h"
 #include "codec/codec_entry.h"
+#include "codec/codec_error.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
@@ -20,7 +23,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int capacity = capacities[(control >> 3) & 3];
   std::vector<uint8_t> out(static_cast<size_t>(capacity));
   int count = capacity;
-  audio_codec_decode(codecs[which], out.data(), &count, data + 1, int(size - 1), rate);
+  std::fill(out.begin(), out.end(), uint8_t(0xEE));
+  if (audio_codec_decode(codecs[which], out.data(), &count, data + 1, int(size - 1), rate) ==
+      CODEC_E_AUDIO_FRAME) {
+    for (uint8_t b : out)
+      if (b != 0) std::abort();
+  }
   count = capacity;
   audio_codec_encode(codecs[which], out.data(), &count, data + 1, int(size - 1), rate);
   return 0;

@@ -402,12 +402,22 @@ int op_decode_string(xml_t* x, const char* text)
         // the very end; trailing NULs keep it inside the buffer.
         std::string buf(text);
         buf.append(4, '\0');
-        doc->Parse(buf.c_str(), nullptr, TIXML_ENCODING_UTF8);
+        const char* rest = doc->Parse(buf.c_str(), nullptr, TIXML_ENCODING_UTF8);
+        // The parser stops, without an error, at a text it cannot take as a
+        // node: what follows the document is no part of it.
+        while (rest && *rest && tx_space(static_cast<unsigned char>(*rest)))
+            ++rest;
+        failed = rest && *rest;
     } catch (...) { // out of memory
         failed = true;
     }
-    // Without a root element the text is no XML document either.
-    if (failed || doc->Error() || !doc->RootElement()) {
+    // Without a root element the text is no XML document either; after the
+    // root element only comments may follow it.
+    bool trailing = false;
+    if (!failed && !doc->Error() && doc->RootElement())
+        for (const TiXmlNode* n = doc->RootElement()->NextSibling(); n && !trailing; n = n->NextSibling())
+            trailing = n->Type() != TiXmlNode::TINYXML_COMMENT;
+    if (failed || trailing || doc->Error() || !doc->RootElement()) {
         doc->Clear();
         doc->ClearError();
         return -1;

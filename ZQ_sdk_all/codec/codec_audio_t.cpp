@@ -138,7 +138,12 @@ int codec_audio_t::decode(uint8_t* out, int* count, const uint8_t* data, int len
   } else {
     speex_bits_read_from(dec_bits_, reinterpret_cast<const char*>(data), length);
     int16_t pcm[kWideSamples];
-    speex_decode_int(dec, dec_bits_, pcm);
+    // A frame the decoder refuses leaves pcm as it was: nothing of it is
+    // handed out, and the output stays silent.
+    if (speex_decode_int(dec, dec_bits_, pcm) != 0) {
+      *count = 0;
+      return CODEC_E_AUDIO_FRAME;
+    }
     std::memcpy(out, pcm, size_t(needed));
   }
   *count = int(produced);

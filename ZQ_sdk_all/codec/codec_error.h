@@ -24,3 +24,5 @@ constexpr int CODEC_E_AUDIO_CAPACITY = 0x4030000d;
 constexpr int CODEC_E_AUDIO_DECODE_TYPE = 0x4030000e;
 constexpr int CODEC_E_AUDIO_ENCODE_TYPE = 0x4030000f;
 constexpr int CODEC_E_RESAMPLER = 0x40300010;
+// A Speex frame the decoder cannot read (corrupt, or no frame in it).
+constexpr int CODEC_E_AUDIO_FRAME = 0x40300011;

@@ -25,6 +25,132 @@ bool usable_format(int f) {
   }
 }
 
+// Reads the bits of one NAL unit's payload, skipping emulation prevention
+// bytes; a read past its end fails (and stays failed).
+class nal_bits {
+ public:
+  nal_bits(const uint8_t* p, size_t n) : p_(p), n_(n) {}
+  bool ok() const { return ok_; }
+  uint32_t u(int bits) {
+    uint32_t v = 0;
+    for (int i = 0; i < bits; ++i) v = (v << 1) | bit();
+    return v;
+  }
+  // Exp-Golomb; at most 32 leading zeros, as the syntax allows.
+  uint32_t ue() {
+    int zeros = 0;
+    while (ok_ && bit() == 0)
+      if (++zeros > 31) ok_ = false;
+    if (!ok_) return 0;
+    return uint32_t((uint64_t(1) << zeros) - 1 + u(zeros));
+  }
+  int32_t se() {
+    const uint32_t k = ue();
+    return (k & 1) ? int32_t((k + 1) / 2) : -int32_t(k / 2);
+  }
+
+ private:
+  uint32_t bit() {
+    if (!ok_) return 0;
+    if (bit_ == 0) {
+      // 00 00 03: the 03 is not part of the payload.
+      if (zeros_ >= 2 && at_ < n_ && p_[at_] == 3) {
+        ++at_;
+        zeros_ = 0;
+      }
+      if (at_ >= n_) {
+        ok_ = false;
+        return 0;
+      }
+      byte_ = p_[at_++];
+      zeros_ = byte_ == 0 ? zeros_ + 1 : 0;
+      bit_ = 8;
+    }
+    --bit_;
+    return (byte_ >> bit_) & 1u;
+  }
+  const uint8_t* p_;
+  size_t n_;
+  size_t at_ = 0;
+  int zeros_ = 0;
+  uint8_t byte_ = 0;
+  int bit_ = 0;
+  bool ok_ = true;
+};
+
+// The picture size a sequence parameter set (the payload after its NAL
+// header byte) declares, in pixels; -1 when it cannot be read that far.
+int64_t sequence_pixels(const uint8_t* p, size_t n) {
+  nal_bits b(p, n);
+  const uint32_t profile = b.u(8);
+  b.u(16);  // constraint flags, level
+  b.ue();   // id
+  switch (profile) {
+    case 100: case 110: case 122: case 244: case 44: case 83: case 86:
+    case 118: case 128: case 138: case 139: case 134: case 135: {
+      const uint32_t chroma = b.ue();
+      if (chroma == 3) b.u(1);
+      b.ue();
+      b.ue();
+      b.u(1);
+      if (b.u(1)) {  // scaling matrices
+        for (int i = 0; i < (chroma != 3 ? 8 : 12) && b.ok(); ++i) {
+          if (!b.u(1)) continue;
+          int last = 8, next = 8;
+          for (int j = 0; j < (i < 6 ? 16 : 64) && b.ok(); ++j) {
+            if (next != 0) next = (last + b.se() + 256) % 256;
+            last = next == 0 ? last : next;
+          }
+        }
+      }
+      break;
+    }
+    default: break;
+  }
+  b.ue();  // log2_max_frame_num - 4
+  const uint32_t poc = b.ue();
+  if (poc == 0) {
+    b.ue();
+  } else if (poc == 1) {
+    b.u(1);
+    b.se();
+    b.se();
+    const uint32_t cycle = b.ue();
+    for (uint32_t i = 0; i < cycle && b.ok(); ++i) b.se();
+  }
+  b.ue();  // reference frames
+  b.u(1);
+  const int64_t wide = int64_t(b.ue()) + 1;
+  const int64_t high = int64_t(b.ue()) + 1;
+  const int64_t fields = b.u(1) ? 1 : 2;
+  if (!b.ok()) return -1;
+  return wide * 16 * high * 16 * fields;
+}
+
+// Every sequence parameter set of an Annex B packet declares a picture
+// within the bound. The decoder would size its tables for one it cannot
+// make a picture of before it finds that out.
+bool sequences_fit(const uint8_t* data, size_t n, int64_t max_pixels) {
+  const uint8_t* end = data + n;
+  const uint8_t* at = data;
+  while (at + 1 < end) {
+    const auto* one = static_cast<const uint8_t*>(std::memchr(at, 1, size_t(end - at)));
+    if (!one || one + 1 >= end) break;
+    at = one + 1;
+    if (one - data < 2 || one[-1] != 0 || one[-2] != 0) continue;
+    if ((one[1] & 0x1f) != 7) continue;
+    // The unit ends where two zero bytes are followed by 0, 1 or 2 (its
+    // payload escapes these), or at the packet's end.
+    const uint8_t* unit = one + 2;
+    const uint8_t* stop = unit;
+    while (stop + 2 < end && !(stop[0] == 0 && stop[1] == 0 && stop[2] <= 2)) ++stop;
+    if (stop + 2 >= end) stop = end;
+    const int64_t pixels = sequence_pixels(unit, size_t(stop - unit));
+    if (pixels < 0 || pixels > max_pixels) return false;
+  }
+  return true;
+}
+
 AVCodecContext* make_context(const AVCodec* codec) {
   AVCodecContext* ctx = avcodec_alloc_context3(codec);
   if (!ctx) return nullptr;
@@ -45,6 +171,8 @@ int codec_video_t::init() {
   if (!decoder_) return CODEC_E_NO_DECODER;
   if (!dec_ctx_) dec_ctx_ = make_context(decoder_);
   if (!dec_ctx_) return CODEC_E_NO_CONTEXT;
+  // A few bytes of parameter sets may declare any size: bound what they cost.
+  dec_ctx_->max_pixels = k_max_decode_pixels;
   if (!avcodec_is_open(dec_ctx_) && avcodec_open2(dec_ctx_, decoder_, nullptr) < 0) {
     avcodec_free_context(&dec_ctx_);
     return CODEC_E_OPEN;
@@ -104,6 +232,8 @@ int codec_video_t::decode(yuv_t* picture, const uint8_t* data, int length) {
   };
   if (busy_) return empty(CODEC_E_BUSY);
   if (!decoder_ || !dec_ctx_ || !dec_frame_ || !packet_) return empty(CODEC_E_ARGUMENT);
+  // Refused before the decoder sees it: its parameters stay as they were.
+  if (!sequences_fit(data, size_t(length), k_max_decode_pixels)) return empty(CODEC_E_NO_PICTURE);
 
   // The bitstream reader may look past the end: hand it a padded copy.
   const size_t need = size_t(length) + AV_INPUT_BUFFER_PADDING_SIZE;

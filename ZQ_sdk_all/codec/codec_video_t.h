@@ -18,6 +18,10 @@ public:
   codec_video_t() = default;
   ~codec_video_t();
 
+  // The largest picture the decoder makes (4096 x 2304): a stream that
+  // declares a larger one fails before any of its picture is allocated.
+  static constexpr int64_t k_max_decode_pixels = int64_t(4096) * 2304;
+
   int init();
   // Sets the encoder up; it is opened by encode for the size it is given.
   int init2(int, int);

@@ -37,7 +37,8 @@ void frame_pacer_t::reset(double frame_rate) {
   frame_rate_ = frame_rate;
   low_mark_ = 10;
   high_mark_ = 20;
-  intervals_.clear();
+  interval_count_ = 0;
+  interval_mean_ = interval_m2_ = 0.0;
   spreads_.clear();
   rates_.clear();
 }
@@ -50,7 +51,14 @@ void frame_pacer_t::push_limited(std::deque<double>& list, double v) {
 void frame_pacer_t::add_frame(int type, int length) {
   const uint32_t now = uint32_t(clock_());
   std::lock_guard<std::mutex> g(lock_);
-  if (last_arrival_ != 0) intervals_.push_back(double(uint32_t(now - last_arrival_)));
+  if (last_arrival_ != 0) {
+    // Welford's update: the spread of all intervals without keeping them.
+    const double x = double(uint32_t(now - last_arrival_));
+    ++interval_count_;
+    const double delta = x - interval_mean_;
+    interval_mean_ += delta / double(interval_count_);
+    interval_m2_ += delta * (x - interval_mean_);
+  }
   last_arrival_ = now;
   if (!is_companion(type, length)) {
     if (window_start_ == 0) {
@@ -60,21 +68,14 @@ void frame_pacer_t::add_frame(int type, int length) {
     ++counted_;
   }
   if (previous_key_ && type == 0) {
-    if (first_group_) {
-      intervals_.clear();
-    } else {
-      double spread = 0;
-      if (!intervals_.empty()) {
-        double m = 0;
-        for (double x : intervals_) m += x;
-        m /= double(intervals_.size());
-        double acc = 0;
-        for (double x : intervals_) acc += (x - m) * (x - m);
-        spread = std::sqrt(acc / double(intervals_.size()));
-      }
+    if (!first_group_) {
+      // The population standard deviation of the group's intervals.
+      const double spread =
+          interval_count_ ? std::sqrt(std::max(0.0, interval_m2_) / double(interval_count_)) : 0.0;
       if (spread != 0) push_limited(spreads_, spread);
-      intervals_.clear();
     }
+    interval_count_ = 0;
+    interval_mean_ = interval_m2_ = 0.0;
     if (first_group_) {
       counted_ = 0;
       window_start_ = now;

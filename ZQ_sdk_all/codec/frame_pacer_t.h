@@ -5,7 +5,6 @@
 #include <deque>
 #include <functional>
 #include <mutex>
-#include <vector>
 
 class frame_pacer_t {
 public:
@@ -47,8 +46,13 @@ private:
   uint64_t last_show_ = 0;
   int waiting_ = 0;
   int waiting_key_ = 0;
-  // Kept per pacer (guarded by its lock), not shared between pacers.
-  std::vector<double> intervals_;
+  // Kept per pacer (guarded by its lock), not shared between pacers. The
+  // arrival intervals since the last group ended, as their count, mean and
+  // sum of squared differences from the mean: a stream whose groups never
+  // end costs no more than one that ends them.
+  uint64_t interval_count_ = 0;
+  double interval_mean_ = 0.0;
+  double interval_m2_ = 0.0;
   std::deque<double> spreads_;
   std::deque<double> rates_;
 };

@@ -260,9 +260,8 @@ bool get_device_info_command_t::parse(const char* text, PROTO_DEV_INFO_RESP_& ou
 {
     out = PROTO_DEV_INFO_RESP_();
     CXml x;
-    if (!text || !*text || x.decode(text) != 0)
+    if (!device_xml::decode_message(x, text))
         return false;
-    x.get_root();
     copy_text(out.dev_name, sizeof(out.dev_name), device_xml::child_text(x, "DevName"));
     copy_text(out.dev_type, sizeof(out.dev_type), device_xml::child_text(x, "DevType"));
     copy_text(out.sn, sizeof(out.sn), device_xml::child_text(x, "SN"));
@@ -278,8 +277,10 @@ bool get_device_info_command_t::parse(const char* text, PROTO_DEV_INFO_RESP_& ou
     out.alarm_out_count = number("AlarmOutCount");
     out.sensor = number("Sensor");
     out.audio_mix = number("AudioMix");
-    if (total > k_max_device_channels)
-        return false; // a count that cannot be a device's
+    if (total > k_max_device_channels) {
+        out = PROTO_DEV_INFO_RESP_(); // nothing of a description that cannot be read
+        return false;                 // a count that cannot be a device's
+    }
     // A count of 0 or below (-1 when not a number) is passed on as it stands,
     // with no channel to read.
     out.total_channel = total;

@@ -66,6 +66,14 @@ std::string text_of(buffer* body)
                        zero ? static_cast<size_t>(static_cast<const unsigned char*>(zero) - p) : n);
 }
 
+bool decode_message(CXml& x, const char* text)
+{
+    if (!text || !*text || x.decode(text) != 0)
+        return false;
+    const char* root = x.get_root().name();
+    return root && std::strcmp(root, "Message") == 0;
+}
+
 std::string child_text(CXml& x, const char* name)
 {
     std::string out;

@@ -25,6 +25,11 @@ const unsigned char* first_block(buffer* body, size_t& n);
 // The first block as text, up to its first zero byte.
 std::string text_of(buffer* body);
 
+// Decodes text onto the cursor and moves it to the root: true only for a
+// document whose root element is a "Message", the one shape of every device
+// reply body.
+bool decode_message(CXml& x, const char* text);
+
 // From the cursor: the text of the first child name, or "" (cursor kept).
 std::string child_text(CXml& x, const char* name);
 // An attribute of the cursor as an int, def when missing or not a number.

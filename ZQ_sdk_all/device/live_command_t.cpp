@@ -85,6 +85,12 @@ uint8_t* live_command_t::package_frame(const net::net_port_header_t& h, buffer* 
     return copy;
 }
 
+bool live_command_t::readable_open_reply(buffer* body)
+{
+    CXml x;
+    return device_xml::decode_message(x, device_xml::text_of(body).c_str());
+}
+
 // ---- video ----
 
 namespace {
@@ -150,9 +156,8 @@ void real_time_video_command_t::request_iframe(bas::callback<void(unsigned int)>
 void real_time_video_command_t::parse_xml(const char* text, PROTO_OPEN_RTV_RESP_* reply)
 {
     CXml x;
-    if (!text || x.decode(text) != 0)
+    if (!device_xml::decode_message(x, text))
         return;
-    x.get_root();
     reply->channel = device_xml::to_int(device_xml::child_text(x, "Channel"), 0);
     if (x.first_child("Video")) {
         reply->encoding = device_xml::attribute_int(x, "Encoding", 0);
@@ -201,9 +206,8 @@ void real_time_audio_command_t::request_open()
 void real_time_audio_command_t::parse_xml(const char* text, PROTO_OPEN_RTA_RESP_* reply)
 {
     CXml x;
-    if (!text || x.decode(text) != 0)
+    if (!device_xml::decode_message(x, text))
         return;
-    x.get_root();
     reply->channel = device_xml::to_int(device_xml::child_text(x, "Channel"), 0);
     if (x.first_child("Audio")) {
         reply->audio_type = device_xml::attribute_int(x, "Type", 0);

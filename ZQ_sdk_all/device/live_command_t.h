@@ -70,6 +70,8 @@ public:
     bas::callback<void(unsigned int)> stop_callback;
     bas::callback<void(unsigned int)> iframe_callback;
 
+    // An open reply's body is a "Message" document.
+    static bool readable_open_reply(buffer* body);
     // The subscriber's answer with the kept reply (parsed) or the error.
     virtual void i_answer_open(buffer* reply, uint32_t error) = 0;
     // The request body that opens this stream on the device.

@@ -880,12 +880,13 @@ void pu_proxy_t::on_live_response(live_command_t* stream, header_t h, retained<b
 void pu_proxy_t::i_parse_open_response(live_command_t* stream, header_t h, retained<buffer*> body)
 {
     stream->open_reply.reset();
-    if (h.param == 0 && body && body->length() > 0) {
+    if (h.param == 0 && body && body->length() > 0 && live_command_t::readable_open_reply(body.get())) {
         stream->open_reply = std::move(body);
         stream->state = live_command_t::k_open;
         stream->open_error = 0;
     } else {
-        // Refused, or accepted without the format: every waiter is answered.
+        // Refused, or accepted without a format that can be read: every
+        // waiter is answered.
         stream->open_error = h.param ? h.param : static_cast<uint32_t>(k_err_bad_reply);
         stream->open_wanted = false;
     }

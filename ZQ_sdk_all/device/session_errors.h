@@ -5,6 +5,7 @@
 
 enum : int32_t {
     // A device answer that cannot be read: an open reply without its body, a
-    // description that is not XML or reports an impossible channel count.
+    // body or description that is not one "Message" document, or one that
+    // reports an impossible channel count.
     k_err_bad_reply = 0x40900107,
 };

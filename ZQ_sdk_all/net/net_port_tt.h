@@ -43,6 +43,10 @@ public:
 
     // Default limits; a port's own configuration may lower them.
     static constexpr uint32_t k_default_max_incoming = 64;
+    // Bytes (headers and bodies) waiting behind the write in flight: a
+    // connection that takes no more while sends go on queueing fails with
+    // ENOBUFS past this, rather than holding them without end.
+    static constexpr uint64_t k_max_queued_bytes = uint64_t(64) << 20;
 
     net_port_tt() = default;
     virtual ~net_port_tt();
@@ -145,6 +149,13 @@ private:
     static constexpr uint32_t k_wait_bytes = 64;
 
     void i_take_sends();
+    // What a queued message counts against k_max_queued_bytes.
+    static uint64_t i_cost(const send_package_t& pkg)
+    {
+        return static_cast<uint64_t>(Policy::header_size()) +
+               (pkg.body ? static_cast<uint64_t>(pkg.body->length()) : 0);
+    }
+    void i_check_queued();
     void i_read_commands(uint64_t generation);
     void i_read_on(uint64_t generation);
     uint32_t i_take(unsigned char* to, uint32_t n);
@@ -189,6 +200,7 @@ private:
     bool drained_ = false; // the last read took all the connection held
     unsigned char wait_area_[k_wait_bytes]; // the wait's read (read_state_ 3)
     std::deque<send_package_t> queue_;
+    uint64_t queued_bytes_ = 0; // i_cost of the messages in queue_
     std::vector<send_package_t> writing_; // the messages of the write in flight (their bodies held by package_)
     buffer* package_ = nullptr;           // the wire buffer of that write
     bool flush_posted_ = false;           // a write of the queue is posted

@@ -98,10 +98,13 @@ void net_port_tt<P>::i_take_sends()
         for (send_package_t& pkg : taking_)
             pkg.reset();
     } else {
-        for (const send_package_t& pkg : taking_)
+        for (const send_package_t& pkg : taking_) {
             queue_.push_back(pkg); // the queue takes over the body's reference
+            queued_bytes_ += i_cost(pkg);
+        }
     }
     taking_.clear();
+    i_check_queued();
     if (taking_.capacity() > 1024)
         std::vector<send_package_t>().swap(taking_);
     // Turns queued one behind the other (work posted between their sends)
@@ -571,6 +574,17 @@ void net_port_tt<P>::i_queue(header_t h, const body_t& body)
     if (pkg.body)
         pkg.body->retain();
     queue_.push_back(pkg);
+    queued_bytes_ += i_cost(pkg);
+    i_check_queued();
+}
+
+// A peer that reads nothing while sends keep coming: the connection fails
+// (the clearing drops what waits) instead of holding its sends without end.
+template <class P>
+void net_port_tt<P>::i_check_queued()
+{
+    if (queued_bytes_ > k_max_queued_bytes)
+        on_error(ENOBUFS);
 }
 
 template <class P>
@@ -632,6 +646,7 @@ bool net_port_tt<P>::i_assemble()
            (writing_.empty() || bytes < k_batch_bytes)) {
         send_package_t& next = queue_.front();
         bytes += next.body ? next.body->length() : 0;
+        queued_bytes_ -= i_cost(next);
         writing_.push_back(next);
         queue_.pop_front();
     }
@@ -751,6 +766,7 @@ void net_port_tt<P>::i_do_clear()
     for (send_package_t& pkg : queue_)
         pkg.reset();
     queue_.clear();
+    queued_bytes_ = 0;
     i_drop_writing();
     if (read_body_) {
         mem_free(read_body_);

@@ -5,6 +5,7 @@
 
 #include "server/SoapWalk.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -368,6 +369,7 @@ void ServerImpl::reply_reader_t::reset()
     content_length_ = -1;
     chunked_ = false;
     chunk_at_ = 0;
+    trailer_at_ = 0;
     chunk_body_.clear();
 }
 
@@ -458,12 +460,18 @@ ServerImpl::reply_reader_t::state_t ServerImpl::reply_reader_t::i_read_chunks()
         if (!digits || (p < line_end && text_[p] != ';' && text_[p] != ' ' && text_[p] != '\t'))
             return failed;
         if (size == 0) {
-            // Trailer lines, then the empty line that ends the reply.
-            size_t t = line_end + 2;
+            // Trailer lines, then the empty line that ends the reply; each
+            // line is read once, however the reply is cut into pieces.
+            const size_t first = line_end + 2;
+            size_t t = std::max(first, trailer_at_);
             for (;;) {
                 const size_t e = text_.find("\r\n", t);
-                if (e == std::string::npos)
-                    return more;
+                if (e == std::string::npos) {
+                    trailer_at_ = t;
+                    return text_.size() - first > k_max_trailer_bytes ? failed : more;
+                }
+                if (e - first > k_max_trailer_bytes)
+                    return failed;
                 if (e == t) {
                     text_.resize(head_end_ + 4);
                     text_ += chunk_body_;

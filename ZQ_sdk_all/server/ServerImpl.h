@@ -32,6 +32,8 @@ public:
     // White space after the end markers of a reply without a length that
     // still ends it; more than this and the markers are no end.
     static constexpr size_t k_max_trailing_blank = 1024;
+    // Trailer lines after the last chunk, in bytes; more fail the reply.
+    static constexpr size_t k_max_trailer_bytes = 8192;
 
     // One reply as it arrives in pieces: complete once its Content-Length
     // bytes or its last chunk are in, or, without either, at the end markers.
@@ -58,6 +60,7 @@ public:
         int64_t content_length_ = -1;
         bool chunked_ = false;
         size_t chunk_at_ = 0;
+        size_t trailer_at_ = 0; // the next trailer line not yet read
         std::string chunk_body_;
     };
 

@@ -151,13 +151,14 @@ TEST_F(PlayerTest, ListenPlaysTheCameraToneAndTalkSendsTheMicrophone) {
     ASSERT_EQ(audio_codec_open(2, &codec), 0);
     std::vector<std::uint8_t> decoded;
     for (const auto& m : camera.receivedWith(0x302)) {
-        const std::string& body = m.body;
-        const std::size_t skip = camera.version() == 2 ? 16 : 0;  // version 2: a frame header leads
-        if (body.size() <= skip) continue;
+        // The decoder takes a device frame: its 16-byte frame header, then
+        // the Speex bytes. Version 2 sends the header; version 1 the bytes alone.
+        std::string frame = camera.version() == 2 ? m.body : std::string(16, '\0') + m.body;
+        if (frame.size() <= 16) continue;
         std::uint8_t out[320];
         int count = sizeof out;
-        if (audio_codec_decode(codec, out, &count, reinterpret_cast<const std::uint8_t*>(body.data()) + skip,
-                               static_cast<int>(body.size() - skip), 8000) == 0)
+        if (audio_codec_decode(codec, out, &count, reinterpret_cast<const std::uint8_t*>(frame.data()),
+                               static_cast<int>(frame.size()), 8000) == 0)
             decoded.insert(decoded.end(), out, out + count);
     }
     audio_codec_close(codec);

@@ -182,6 +182,22 @@ TEST_F(UpnpMappingTest, NothingIsPublishedWithoutAnExternalAddress)
     EXPECT_TRUE(published("0.0.0.0", 0));
 }
 
+// The external address goes to the peer as an IPv4 address: a gateway
+// answer that is none maps nothing and publishes nothing.
+struct UpnpExternalAddressTest : UpnpMappingTest, ::testing::WithParamInterface<const char*> {};
+
+TEST_P(UpnpExternalAddressTest, AnAnswerThatIsNoIPv4AddressMapsNothing)
+{
+    gateway.setExternalIp(GetParam());
+    start();
+    ASSERT_TRUE(gateway.waitActions([](const Actions& a) { return count(a, "GetExternalIPAddress") >= 2; }));
+    EXPECT_EQ(0u, count(gateway.actions(), "AddPortMapping"));
+    EXPECT_TRUE(published("0.0.0.0", 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, UpnpExternalAddressTest,
+                         ::testing::Values("gateway", "198.51.100", "198.51.100.7x", "300.1.2.3", "::1"));
+
 TEST_F(UpnpMappingTest, PeerThroughTheMappingIsReportedWithItsSerialNumber)
 {
     start(1);

@@ -193,7 +193,7 @@ TEST_F(AudioCodec, CleanFreesTheStatesAndInitMakesThemAgain) {
   codec->clean();
   uint8_t out[640];
   int count = 640;
-  const auto df = device_frame(std::vector<uint8_t>(38, 0x5a));
+  const auto df = device_frame(MediaClips::speex(8000, MediaClips::tone(8000, 160, 440.0, 8000.0)).at(0));
   EXPECT_EQ(audio_codec_decode(codec, out, &count, df.data(), int(df.size()), 8000),
             CODEC_E_AUDIO_STATE);
   std::vector<int16_t> pcm(160, 100);
@@ -203,6 +203,44 @@ TEST_F(AudioCodec, CleanFreesTheStatesAndInitMakesThemAgain) {
   ASSERT_EQ(codec->init(), 0);
   count = 640;
   EXPECT_EQ(audio_codec_decode(codec, out, &count, df.data(), int(df.size()), 8000), 0);
+}
+
+// Frames the Speex decoder refuses (a mode no encoder writes, a terminator)
+// fail with their own code, produce nothing and leave the output silent; the
+// stream's good frames decode before and after them.
+TEST_F(AudioCodec, UnreadableSpeexFramesFailSilently) {
+  open(AUDIO_CODE_SPEEX);
+  const auto good = MediaClips::speex(8000, MediaClips::tone(8000, 160 * 4, 440.0, 8000.0));
+  ASSERT_GE(good.size(), 2u);
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> payload;
+    int rate;
+  } const cases[] = {
+      {"narrowband mode 11", std::vector<uint8_t>(38, 0x5a), 8000},
+      {"narrowband mode 11, wideband decoder", std::vector<uint8_t>(38, 0x5a), 16000},
+      {"terminator", {0x78, 0x00}, 8000},
+      {"narrowband mode 9", {0x4c, 0x00, 0x00, 0x00}, 8000},
+  };
+  std::vector<uint8_t> out(640 + 64);
+  int count = 640;
+  auto df = device_frame(good[0]);
+  ASSERT_EQ(audio_codec_decode(codec, out.data(), &count, df.data(), int(df.size()), 8000), 0);
+  for (const Case& c : cases) {
+    std::fill(out.begin(), out.end(), uint8_t(0xEE));
+    count = 640;
+    df = device_frame(c.payload);
+    EXPECT_EQ(audio_codec_decode(codec, out.data(), &count, df.data(), int(df.size()), c.rate),
+              CODEC_E_AUDIO_FRAME)
+        << c.what;
+    EXPECT_EQ(count, 0) << c.what;
+    for (size_t i = 0; i < 640; ++i) ASSERT_EQ(out[i], 0) << c.what << " at " << i;
+    for (size_t i = 640; i < out.size(); ++i) ASSERT_EQ(out[i], 0xEE) << c.what << " at " << i;
+  }
+  count = 640;
+  df = device_frame(good[1]);
+  EXPECT_EQ(audio_codec_decode(codec, out.data(), &count, df.data(), int(df.size()), 8000), 0);
+  EXPECT_EQ(count, 320);
 }
 
 }  // namespace

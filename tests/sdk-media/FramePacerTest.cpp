@@ -2,6 +2,8 @@
 
 #include "codec/frame_pacer_t.h"
 
+#include <malloc.h>
+
 namespace {
 
 struct Clock {
@@ -43,6 +45,44 @@ TEST_F(FramePacer, MarksFollowTheLargestSpread) {
     EXPECT_EQ(pacer.low_mark(), c.low) << c.b;
     EXPECT_EQ(pacer.high_mark(), c.high) << c.b;
   }
+}
+
+// Heap bytes in use (the sanitizers' allocators keep their own counts).
+size_t heap_in_use() {
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ZQ_FOREIGN_HEAP 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ZQ_FOREIGN_HEAP 1
+#endif
+
+// A stream whose groups never end (no key frame followed by another frame,
+// as a device sending only one kind may): the pacer's memory stays as it
+// was however many frames arrive, and the group that finally ends has the
+// spread of all its intervals.
+TEST_F(FramePacer, AGroupThatNeverEndsCostsNoMemory) {
+  at(0, 1);
+  at(100, 0);  // the first group ends
+  const size_t before = heap_in_use();
+  uint64_t t = 100;
+  for (int i = 0; i < 2000000; ++i) {
+    t += (i % 2) ? 100 : 500;  // intervals of 500 and 100: spread 200
+    at(t, 0);
+  }
+#ifndef ZQ_FOREIGN_HEAP
+  const size_t after = heap_in_use();
+  EXPECT_LT(after > before ? after - before : 0, size_t(1) << 20);
+#endif
+  at(t + 500, 1);
+  at(t + 600, 0);  // ends the group
+  EXPECT_EQ(pacer.low_mark(), 6);
+  EXPECT_EQ(pacer.high_mark(), 30);
 }
 
 TEST_F(FramePacer, RateIsMeasuredPerGroupWithinLimits) {

@@ -5,6 +5,7 @@ extern "C" {
 }
 
 #include <cstring>
+#include <fstream>
 #include <vector>
 
 #include "codec/codec_entry.h"
@@ -225,3 +226,202 @@ TEST(VideoCodec, EncodeNeedsItsEncoderAndAWholePicture) {
 }
 
 }  // namespace
+
+namespace {
+
+// Annex B H.264 written bit by bit: a baseline sequence of w x h macroblocks,
+// its picture parameters and an IDR slice whose first macroblocks are
+// intra 16x16 DC blocks without residual (the rest of the picture is missing).
+class BitWriter {
+public:
+  void u(uint32_t v, int n) {
+    for (int i = n - 1; i >= 0; --i) bit((v >> i) & 1);
+  }
+  void ue(uint32_t v) {
+    const uint64_t x = uint64_t(v) + 1;
+    int n = 0;
+    while ((x >> (n + 1)) != 0) ++n;
+    u(0, n);
+    for (int i = n; i >= 0; --i) bit(unsigned((x >> i) & 1));
+  }
+  void se(int32_t v) { ue(v <= 0 ? uint32_t(-2 * int64_t(v)) : uint32_t(2 * int64_t(v) - 1)); }
+  // rbsp trailing bits, then emulation prevention, behind a start code.
+  std::vector<uint8_t> nal(uint8_t header) {
+    bit(1);
+    while (n_ % 8) bit(0);
+    std::vector<uint8_t> out = {0, 0, 0, 1, header};
+    int zeros = 0;
+    for (uint8_t b : bytes_) {
+      if (zeros >= 2 && b <= 3) {
+        out.push_back(3);
+        zeros = 0;
+      }
+      out.push_back(b);
+      zeros = b == 0 ? zeros + 1 : 0;
+    }
+    return out;
+  }
+
+private:
+  void bit(unsigned b) {
+    if (n_ % 8 == 0) bytes_.push_back(0);
+    if (b) bytes_.back() |= uint8_t(0x80 >> (n_ % 8));
+    ++n_;
+  }
+  std::vector<uint8_t> bytes_;
+  size_t n_ = 0;
+};
+
+std::vector<uint8_t> handmade_stream(uint32_t mbs_wide, uint32_t mbs_high, int blocks) {
+  BitWriter sps;
+  sps.u(66, 8);   // baseline
+  sps.u(0xc0, 8); // constraint sets 0 and 1
+  sps.u(51, 8);   // level 5.1
+  sps.ue(0);      // sps id
+  sps.ue(0);      // log2_max_frame_num - 4
+  sps.ue(2);      // picture order count type 2
+  sps.ue(1);      // reference frames
+  sps.u(0, 1);    // no gaps
+  sps.ue(mbs_wide - 1);
+  sps.ue(mbs_high - 1);
+  sps.u(1, 1); // frames only
+  sps.u(1, 1); // direct 8x8 inference
+  sps.u(0, 1); // no cropping
+  sps.u(0, 1); // no VUI
+  BitWriter pps;
+  pps.ue(0);
+  pps.ue(0);
+  pps.u(0, 1); // CAVLC
+  pps.u(0, 1);
+  pps.ue(0); // one slice group
+  pps.ue(0);
+  pps.ue(0);
+  pps.u(0, 1);
+  pps.u(0, 2);
+  pps.se(0);
+  pps.se(0);
+  pps.se(0);
+  pps.u(1, 1); // deblocking control present
+  pps.u(0, 1);
+  pps.u(0, 1);
+  BitWriter idr;
+  idr.ue(0);   // first macroblock
+  idr.ue(7);   // I slice
+  idr.ue(0);   // pps id
+  idr.u(0, 4); // frame number
+  idr.ue(0);   // idr id
+  idr.u(0, 1); // no_output_of_prior_pics
+  idr.u(0, 1); // long-term reference
+  idr.se(0);   // qp delta
+  idr.ue(1);   // deblocking off
+  for (int i = 0; i < blocks; ++i) {
+    idr.ue(3); // I16x16, DC prediction, no coded block pattern
+    idr.ue(0); // chroma DC prediction
+    idr.se(0); // qp delta
+    idr.u(1, 1); // luma DC: no coefficients
+  }
+  std::vector<uint8_t> out = sps.nal(0x67);
+  for (const auto& part : {pps.nal(0x68), idr.nal(0x65)}) out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+
+}  // namespace
+
+// Peak resident memory (the kernel's high-water mark, reset by
+// reset_peak_rss); the sanitizers' own memory makes it meaningless there.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ZQ_NO_RSS 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ZQ_NO_RSS 1
+#endif
+
+size_t peak_rss() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return size_t(std::stoull(line.substr(6))) * 1024;
+  return 0;
+}
+
+bool reset_peak_rss() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+  clear.flush();
+  return bool(clear);
+}
+
+// A stream of a few dozen bytes declares its picture size: one above the
+// decoder's bound fails before the picture is allocated, one within it
+// decodes, and the decoder goes on with the next stream.
+TEST_F(VideoDecoder, DeclaredPictureSizeIsBounded) {
+  struct Case {
+    uint32_t mbs_wide, mbs_high;
+    bool decodes;
+  } const cases[] = {
+      {120, 68, true},   // 1920 x 1088
+      {256, 144, true},  // 4096 x 2304, the bound
+      {257, 144, false},
+      {256, 145, false},
+      {512, 512, false}, // 8192 x 8192
+      {1000, 500, false},
+  };
+  for (const Case& c : cases) {
+    // A fresh decoder: no size of an earlier stream to fall back on.
+    video_decoder_close(handle);
+    proxy_obj_free(handle);
+    ASSERT_EQ(video_decoder_open(1, &handle), 0);
+    const std::vector<uint8_t> stream = handmade_stream(c.mbs_wide, c.mbs_high, 8);
+    ASSERT_LT(stream.size(), 64u);
+#ifndef ZQ_NO_RSS
+    const bool measured = reset_peak_rss();
+#else
+    const bool measured = false;
+#endif
+    const size_t before = peak_rss();
+    yuv_t* pic = reinterpret_cast<yuv_t*>(1);
+    const int rc = decode(stream, &pic);
+    const size_t growth = peak_rss() > before ? peak_rss() - before : 0;
+    if (c.decodes) {
+      ASSERT_EQ(rc, 0) << c.mbs_wide << "x" << c.mbs_high;
+      EXPECT_EQ(pic->width(), int(c.mbs_wide * 16));
+      EXPECT_EQ(pic->height(), int(c.mbs_high * 16));
+      yuv_picture_release(pic);
+    } else {
+      EXPECT_EQ(rc, ZQ_E_DECODE_FAILED) << c.mbs_wide << "x" << c.mbs_high;
+      EXPECT_EQ(pic, nullptr);
+      if (pic && pic != reinterpret_cast<yuv_t*>(1)) yuv_picture_release(pic);
+      if (measured) {
+        EXPECT_LT(growth, size_t(32) << 20) << c.mbs_wide << "x" << c.mbs_high;
+      }
+    }
+    // The next stream decodes as before.
+    const auto& frame = MediaClips::cif().frames[0];
+    ASSERT_EQ(decode(frame, &pic), 0) << c.mbs_wide << "x" << c.mbs_high;
+    EXPECT_EQ(pic->width(), 352);
+    yuv_picture_release(pic);
+  }
+}
+
+// A packet whose sequence is refused changes nothing: the stream decoded
+// before it goes on with its next frames.
+TEST_F(VideoDecoder, RefusedSequenceLeavesTheStreamAsItWas) {
+  const auto& clip = MediaClips::cif();
+  const std::vector<Planes> ref = reference_decode(clip);
+  yuv_t* pic = nullptr;
+  ASSERT_EQ(decode(clip.frames[0], &pic), 0);
+  yuv_picture_release(pic);
+  pic = reinterpret_cast<yuv_t*>(1);
+  EXPECT_EQ(decode(handmade_stream(512, 512, 8), &pic), ZQ_E_DECODE_FAILED);
+  EXPECT_EQ(pic, nullptr);
+  for (size_t i = 1; i < 3; ++i) {
+    ASSERT_EQ(decode(clip.frames[i], &pic), 0) << i;
+    YUV_PICTURE info;
+    ASSERT_EQ(yuv_picture_info(pic, &info), 0);
+    const Planes got = copy_planes(info.width, info.height, info.ydata, info.ystripe, info.udata,
+                                   info.ustripe, info.vdata, info.vstripe);
+    EXPECT_EQ(got.y, ref[i].y) << i;
+    yuv_picture_release(pic);
+  }
+}

@@ -365,6 +365,29 @@ TYPED_TEST(NetPortTest, ClosingWithAWriteStuckOnAStalledCameraReleasesEverything
     EXPECT_EQ(h.error_count(), 0u);
 }
 
+// A camera that reads nothing while sends keep coming: once more than the
+// bound waits behind the stuck write, the connection fails with ENOBUFS,
+// reported once, and every queued body is let go.
+TYPED_TEST(NetPortTest, SendsPilingUpBehindAStalledCameraEndTheConnection)
+{
+    auto& h = this->h;
+    ASSERT_TRUE(h.bind());
+    h.camera.fault(h.connection(), Fault::stall);
+    buffer* body = make_body(std::string(1 << 20, 's'));
+    const int sends = static_cast<int>(h.port->k_max_queued_bytes >> 20) + 16;
+    for (int i = 0; i < sends; ++i)
+        h.port->send_command({0x502, 0, 0, 0}, body);
+    ASSERT_TRUE(wait_until([&] { return h.error_count() == 1; }));
+    EXPECT_EQ(h.first_error(), static_cast<uint32_t>(ENOBUFS));
+    size_t pending = 1;
+    run_on(h.strand, [&] { pending = h.port->x_queued_sends(); });
+    EXPECT_EQ(pending, 0u);
+    ASSERT_TRUE(wait_until([&] { return body->x_count() == 1; }));
+    body->release();
+    drain(h.strand);
+    EXPECT_EQ(h.error_count(), 1u);
+}
+
 TYPED_TEST(NetPortTest, RebindingAndClosingReportNoError)
 {
     auto& h = this->h;

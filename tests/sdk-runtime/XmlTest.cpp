@@ -155,6 +155,36 @@ TEST(XmlTest, InvalidXmlGivesMinusOneAndAnEmptyDocument)
     EXPECT_TRUE(xml.get_root().valid()); // a null text leaves the document alone
 }
 
+// A document is one root element: whatever follows it but white space and
+// comments makes the text no document, however well-formed the root.
+TEST(XmlTest, TextAfterTheRootElementIsRefused)
+{
+    struct Case {
+        const char* text;
+        bool document;
+    } const cases[] = {
+        {"<Message><Ver>2.0</Ver></Message>", true},
+        {"<Message><Ver>2.0</Ver></Message>\r\n \t", true},
+        {"<?xml version=\"1.0\"?>\n<!-- before -->\n<Message/>\n<!-- after -->\n", true},
+        {"<Message><Ver>2.0</Ver></Message>junk", false},
+        {"<Message/>\n1", false},
+        {"<Message/><Message/>", false},
+        {"<Message/></Message>", false},
+        {"<Message/><?xml version=\"1.0\"?>", false},
+        {"<Message/><!DOCTYPE x>", false},
+        {"<Message/><![CDATA[x]]>", false},
+    };
+    for (const Case& c : cases) {
+        CXml xml;
+        ASSERT_EQ(0, xml.decode("<old/>"));
+        EXPECT_EQ(c.document ? 0 : -1, xml.decode(c.text)) << '"' << c.text << '"';
+        EXPECT_EQ(c.document, xml.get_root().valid()) << '"' << c.text << '"';
+        if (c.document) {
+            EXPECT_STREQ("Message", xml.name());
+        }
+    }
+}
+
 // Nesting is bounded before the parser sees the text, so a device cannot make
 // parsing, printing or freeing a document recurse without limit.
 TEST(XmlTest, DeepNestingIsRefusedWithoutCrashing)

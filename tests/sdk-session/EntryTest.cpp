@@ -306,6 +306,47 @@ TEST(Entry, ChannelCountsOfZeroOrBelowArePassedOnAndHugeOnesRefused)
     }
 }
 
+// A description is read only when its body is one "Message" document: any
+// other shape, or bytes after it, fails as malformed and fills nothing.
+TEST(Entry, DescriptionsOfAnotherShapeAreMalformed)
+{
+    const std::string good = CameraSim::deviceDescription({});
+    const std::string text = good.substr(0, good.size() - 1); // without its zero byte
+    struct {
+        const char* what;
+        std::string body;
+        int rc;
+    } const cases[] = {
+        {"description", good, 0},
+        {"not XML", "junk", 0x00900107},
+        {"another root", "<Other><DevName>x</DevName><TotalChannel>2</TotalChannel></Other>", 0x00900107},
+        {"bytes after it", text + "junk", 0x00900107},
+        {"a second root after it", text + "<Message/>", 0x00900107},
+        {"cut short", text.substr(0, text.size() / 2), 0x00900107},
+    };
+    for (const auto& c : cases) {
+        Rig rig(2);
+        const std::string body = c.body;
+        rig.camera.handle(0x502, [body](const CameraSim::Message&) {
+            return std::vector<CameraSim::Reply>{{0x80000502u, 0, body}};
+        });
+        Login login(rig);
+        ASSERT_EQ(0, login.rc) << c.what;
+        _DEVICE_INFO info{};
+        EXPECT_EQ(c.rc, device_get_info(login.session, &info)) << c.what;
+        if (c.rc == 0) {
+            EXPECT_STREQ("ZQ camera", info.dev_name) << c.what;
+            EXPECT_EQ(2, int(info.total_channel)) << c.what;
+        } else {
+            EXPECT_STREQ("", info.dev_name) << c.what;
+            EXPECT_EQ(0, int(info.total_channel)) << c.what;
+            _CHANNEL_CAPACITY* first = info.channels[0];
+            EXPECT_EQ(nullptr, first) << c.what;
+        }
+        device_free_channels(&info);
+    }
+}
+
 TEST(Entry, ARefusedDescriptionIsNotRead)
 {
     Rig rig(2);

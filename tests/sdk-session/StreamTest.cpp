@@ -185,6 +185,59 @@ TEST_P(StreamVersions, AnOpenAcceptedWithoutItsFormatIsAnError)
     Rig::end(s);
 }
 
+// An accepted open is read only when its body is one "Message" document:
+// another shape, or bytes after it, answers every waiter as malformed, for
+// video and audio alike; a "Message" without the format reads as zeros.
+TEST_P(StreamVersions, OpenRepliesOfAnotherShapeAreMalformed)
+{
+    const std::string video = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<Message>\n<Channel>0</Channel>\n"
+                              "<Video Encoding=\"1\" ImageWidth=\"352\" ImageHeight=\"288\" Fps=\"25\" "
+                              "GopSize=\"10\" />\n</Message>\n";
+    const std::string audio = "<Message><Channel>0</Channel><Audio Type=\"2\" Sample=\"8000\" "
+                              "AudioChannel=\"1\" /></Message>";
+    struct {
+        const char* what;
+        std::string video, audio;
+        int rc;
+    } const cases[] = {
+        {"reply", video, audio, 0},
+        {"no format", "<Message/>", "<Message/>", 0},
+        {"not XML", "junk", "junk", k_err_bad_reply},
+        {"another root", "<Reply><Channel>0</Channel></Reply>", "<Reply/>", k_err_bad_reply},
+        {"bytes after it", video + "junk", audio + "junk", k_err_bad_reply},
+        {"a second root after it", video + "<Message/>", audio + "<Message/>", k_err_bad_reply},
+        {"cut short", video.substr(0, 60), audio.substr(0, 20), k_err_bad_reply},
+    };
+    for (const auto& c : cases) {
+        CameraSim::DeviceConfig config = fast_camera();
+        config.frame_interval_ms = -1;
+        Rig rig(GetParam(), false, config);
+        const std::string vbody = c.video + std::string(1, '\0'), abody = c.audio + std::string(1, '\0');
+        rig.camera.handle(0x101, [vbody](const CameraSim::Message& m) {
+            return std::vector<CameraSim::Reply>{{0x80000101u, 0, vbody}};
+        });
+        rig.camera.handle(0x201, [abody](const CameraSim::Message& m) {
+            return std::vector<CameraSim::Reply>{{0x80000201u, 0, abody}};
+        });
+        pu_proxy_t* s = rig.session();
+        {
+            Video v(s);
+            EXPECT_EQ(c.rc, v.open()) << c.what;
+            PROTO_OPEN_RTV_RESP_ got = v.answer.reply();
+            EXPECT_EQ(c.rc == 0 && c.video == video ? 352 : 0, got.image_width) << c.what;
+            FrameLog log;
+            OpenAnswer<PROTO_OPEN_RTA_RESP_> open;
+            real_time_audio_command_t* a = s->open_real_time_audio({0}, open.callback(), log.callback());
+            ASSERT_TRUE(open.wait()) << c.what;
+            EXPECT_EQ(c.rc, open.error()) << c.what;
+            EXPECT_EQ(c.rc == 0 && c.audio == audio ? 8000 : 0, open.reply().audio_sample) << c.what;
+            a->close();
+            a->release();
+        }
+        Rig::end(s);
+    }
+}
+
 TEST_P(StreamVersions, ASubscriberClosedWithoutAStopReleasesTheStream)
 {
     Rig rig(GetParam(), false, fast_camera());

@@ -295,6 +295,45 @@ TEST(ReplyReaderTest, AReplySplitAnywhereCompletesOnceWithItsBody)
     }
 }
 
+// Trailer lines after the last chunk are read once each and bounded: a
+// server that keeps sending them fails the reply instead of holding it.
+TEST(ReplyReaderTest, TrailerLinesAfterTheLastChunkAreBounded)
+{
+    const std::string head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n8\r\n<a>x</a>\r\n0\r\n";
+    auto trailers = [](size_t bytes) {
+        std::string t;
+        while (t.size() + 10 <= bytes)
+            t += "X-Tr: 12\r\n"; // 10 bytes a line
+        return t;
+    };
+    struct {
+        const char* what;
+        std::string reply;
+        ServerImpl::reply_reader_t::state_t state;
+    } const cases[] = {
+        {"a few trailer lines", head + trailers(100) + "\r\n", ServerImpl::reply_reader_t::complete},
+        {"trailers up to the bound", head + trailers(ServerImpl::k_max_trailer_bytes) + "\r\n",
+         ServerImpl::reply_reader_t::complete},
+        {"trailers past the bound", head + trailers(ServerImpl::k_max_trailer_bytes + 20) + "\r\n",
+         ServerImpl::reply_reader_t::failed},
+        {"a trailer line without an end", head + std::string(ServerImpl::k_max_trailer_bytes + 1, 'x'),
+         ServerImpl::reply_reader_t::failed},
+    };
+    for (const auto& c : cases) {
+        for (size_t piece : {size_t(1024), size_t(7), c.reply.size()}) {
+            ServerImpl::reply_reader_t r;
+            r.reset();
+            ServerImpl::reply_reader_t::state_t state = ServerImpl::reply_reader_t::more;
+            for (size_t at = 0; at < c.reply.size() && state == ServerImpl::reply_reader_t::more; at += piece)
+                state = r.feed(c.reply.data() + at, std::min(piece, c.reply.size() - at));
+            EXPECT_EQ(state, c.state) << c.what << ", pieces of " << piece;
+            if (state == ServerImpl::reply_reader_t::complete) {
+                EXPECT_EQ(r.text().substr(r.text().find("\r\n\r\n") + 4), "<a>x</a>") << c.what;
+            }
+        }
+    }
+}
+
 TEST_F(TransportTest, FaultBodyReachesTheFaultHandlerBeforeTheRequestFails)
 {
     std::mutex m;

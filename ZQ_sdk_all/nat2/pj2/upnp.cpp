@@ -7,6 +7,7 @@
 #include <miniupnpc/miniupnpc.h>
 #include <miniupnpc/upnpcommands.h>
 #include <miniupnpc/upnperrors.h>
+#include <arpa/inet.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 
@@ -232,6 +233,13 @@ int jupnp_thread(void* arg)
             }
             if (!ext_addr[0]) {
                 printf("no extern_ip next\n");
+                break;
+            }
+            // Published to the peer as an IPv4 address: a gateway's answer
+            // that is none maps nothing.
+            in_addr ext_in{};
+            if (inet_pton(AF_INET, ext_addr, &ext_in) != 1) {
+                PJ_LOG(1, (THIS_FILE, "UPNP_GetExternalIPAddress: no IPv4 address"));
                 break;
             }
             r = UPNP_AddPortMapping(urls.controlURL, data.first.servicetype, ext_port, in_port, lanaddr, nullptr,
