@@ -40,6 +40,10 @@ public:
 
     // Whether the value is an envelope (an object with "returnCode").
     static bool isEnvelope(const nlohmann::json& reply);
+    // Whether the envelope says the request succeeded: "returnCode" is the
+    // text "0". Anything else (no envelope, a number 0, "0 ", null) is no
+    // success, whatever else the reply holds.
+    static bool succeeded(const nlohmann::json& reply);
     // Whether a complete reply goes to its caller: any 2xx reply, and a
     // reply of another status whose body is an envelope.
     static bool delivered(int status, const std::string& body);

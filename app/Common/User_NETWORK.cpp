@@ -40,6 +40,6 @@ void User_NETWORK::finished(std::uint64_t generation, const os::HttpResponse& re
     data_ = response.body;
     std::printf("服务器的数据已经接收完毕\n");
     dictionary_ = ReplyEnvelope::parse(data_).value_or(nlohmann::json());
-    bool ok = ReplyEnvelope::isEnvelope(dictionary_) && os::Json::text(dictionary_, "returnCode") == "0";
+    bool ok = ReplyEnvelope::succeeded(dictionary_);
     if (delegate_) delegate_->receivedData(dictionary_, dataType_, ok);
 }

@@ -221,7 +221,7 @@ void OnlineApplyView::refresh() {
             if (!self.lock()) return;
             if (!ok) {
                 ScreenSession::toast(message);
-            } else if (auto reply = ServerReply::object(data); reply && ServerReply::text(*reply, "returnCode") == "0") {
+            } else if (auto reply = ServerReply::object(data); reply && ReplyEnvelope::succeeded(*reply)) {
                 _allTypeStr = ServerReply::text(*reply, "returnStatus");
                 // A reload rebuilds the lists from the new text; after a scan
                 // they stay the scanned type's until the form is reset.

@@ -66,8 +66,7 @@ void DuxunDetailController::getDataInfo() {
         [weak, this](const std::optional<std::string>& data, bool ok, const std::string&) {
             if (!weak.lock()) return;
             auto reply = ok ? ServerReply::object(data) : std::nullopt;
-            auto rows = reply && ServerReply::text(*reply, "returnCode") == "0" ? ServerReply::rowsOf(*reply)
-                                                                                : std::nullopt;
+            auto rows = reply ? ServerReply::rowsOf(*reply) : std::nullopt;
             // A good reply without a record is no record either.
             if (rows && !rows->empty() && (*rows)[0].is_object()) loadUI((*rows)[0]);
             else ScreenSession::toast(kFailed);

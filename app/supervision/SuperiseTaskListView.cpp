@@ -96,8 +96,7 @@ void SuperiseTaskListView::build() {
                                                         [this](const os::Notification&) { requestIsRefresh(true); });
     if (kind_ == Kind::Online) {
         list_->parameters = [] { return BNetworkHelper::Parameters{{"sort", "lasttime"}}; };
-        // A refused list is no list: it never reaches the store.
-        list_->readable = [](const nlohmann::json& reply) { return ServerReply::text(reply, "returnCode") == "0"; };
+        // A refused list is no list (ServerReply reads rows only under success): it never reaches the store.
         // Reloaded behind another page (an offline save posts to both lists),
         // it does not talk over what that page said.
         list_->speaks = [this] { return window() != nullptr; };
@@ -308,7 +307,7 @@ void SuperiseTaskListView::createNewTask() {
                 ScreenSession::toast(kTemporaryTaskFailed);
                 return;
             }
-            if (ServerReply::text(*reply, "returnCode") != "0") {
+            if (!ReplyEnvelope::succeeded(*reply)) {
                 ScreenSession::toast(ServerReply::text(*reply, "returnMsg"));
                 return;
             }

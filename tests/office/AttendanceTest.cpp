@@ -267,12 +267,23 @@ TEST_F(AttendanceTest, TheDateKeywordFiltersUntilTheNextLoad) {
     EXPECT_EQ(list.textField()->text(), "2026-12-1");
 }
 
-TEST_F(AttendanceTest, AListUnderAnotherReturnCodeStillShows) {
-    server.route("GET", "/port/AttendanceGet",
-                 peers::Reply::json({{"returnCode", "1"}, {"returnMsg", "部分数据"},
-                                     {"returnStatus", json::array({{{"Date", "2026-12-01"}, {"Time", "08:00:00"}}})}}));
+TEST_F(AttendanceTest, RowsUnderAnythingButTheEnvelopesSuccessAreNotShown) {
     auto& list = openList();
-    EXPECT_EQ(values(list.shownRows(), "Date"), (std::vector<std::string>{"2026-12-01"}));
+    const json before = list.allRows();
+    ASSERT_EQ(before.size(), 4u);
+    const json rows = json::array({{{"Date", "2026-12-01"}, {"Time", "08:00:00"}}});
+    for (const json& code : {json("1"), json(0), json()}) {
+        SCOPED_TRACE(code.dump());
+        json reply = {{"returnMsg", "部分数据"}, {"returnStatus", rows}};
+        if (!code.is_null()) reply["returnCode"] = code;
+        server.route("GET", "/port/AttendanceGet", peers::Reply::json(reply));
+        clearToast();
+        t::pullHeader(list.tableView());
+        ASSERT_TRUE(waitFor([&] { return !t::toastText().empty() && !list.header()->isRefreshing(); }));
+        EXPECT_EQ(t::toastText(), "获取数据失败");
+        EXPECT_EQ(list.allRows(), before);
+        EXPECT_EQ(list.shownRows().size(), 4u);
+    }
 }
 
 TEST_F(AttendanceTest, TheDetailShowsEveryPhotoWithWhatItsListsHold) {
