@@ -106,7 +106,7 @@ void SuperiseTaskListView::build() {
             // list leaves the store alone and shows only the tasks whose
             // submission the server took in part: their photos go from here.
             std::vector<SuperiseTask> tasks;
-            for (const auto& r : rows) tasks.push_back(SuperiseTask::fromJson(r));
+            for (const auto& r : rows) tasks.push_back(SuperiseTask::fromServer(r));
             if (!tasks.empty()) offline_->insertOrUpdate(tasks);
             rows = nlohmann::json::array();
             _mAllArray = narrowed(offline_->selectAll());
@@ -150,7 +150,7 @@ std::shared_ptr<SuperiseDetailController> SuperiseTaskListView::formFor(const nl
     // The stored row holds what was saved on the device; a task the store
     // lacks (a temporary one) comes as the server sent it.
     SuperiseTask task = offline_->selectById(ServerReply::text(row, "TaskId"));
-    if (task.empty()) task = SuperiseTask::fromJson(row);
+    if (task.empty()) task = SuperiseTask::fromServer(row);
     auto form = std::make_shared<SuperiseDetailController>();
     form->setDictionary(std::move(task));
     form->setFrom(kind_ == Kind::Online ? 1 : 2);
