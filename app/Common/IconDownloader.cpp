@@ -4,6 +4,7 @@
 #include "Common/IconEntity.h"
 #include "Common/ReplyEnvelope.h"
 #include "os/HttpConnection.h"
+#include "os/Url.h"
 #include "ui/Image.h"
 
 std::shared_ptr<IconDownloader> IconDownloader::create() {
@@ -21,7 +22,7 @@ void IconDownloader::startDownload() {
     std::uint64_t generation = ++generation_;
     std::weak_ptr<IconDownloader> self = weak_from_this();
     os::HttpRequest request;
-    request.url = iconEntity_->iconUrl;
+    request.url = os::Url::escapeAddress(iconEntity_->iconUrl);
     request.timeout = kTimeout;
     request.maxBodyBytes = ReplyEnvelope::kPictureBytes;
     conn_ = os::HttpConnection::start(std::move(request), [self, generation](const os::HttpResponse& r) {

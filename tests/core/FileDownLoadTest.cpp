@@ -261,6 +261,13 @@ TEST_F(LoaderTest, TheOtherDormantLoadersReportTheirResults) {
     loader->startDownload();
     ASSERT_TRUE(t::pumpUntil([&] { return icons.done.size() == 3; }));
     EXPECT_EQ(entity->icon, nullptr);  // bytes that are no picture clear it
+    // The address is trimmed and escaped as every request's is.
+    server.route("GET", "/img/icon 2.jpg", Reply::text(ImageRoutes::photoJpeg(), "image/jpeg"));
+    entity->iconUrl = " " + url("img/icon 2.jpg") + " ";
+    loader->startDownload();
+    ASSERT_TRUE(t::pumpUntil([&] { return icons.done.size() == 4; }));
+    EXPECT_NE(entity->icon, nullptr);
+    EXPECT_EQ(server.lastRequest()->target, "/img/icon%202.jpg");
 
     EXPECT_EQ(&JsonNetworkHelper::sharedInstance(), &JsonNetworkHelper::sharedInstance());
 }
