@@ -1,3 +1,4 @@
+#include "controls/CCImageView.h"
 #include "controls/CCImagePickerViewNet.h"
 #include "controls/CCLabel.h"
 #include "controls/TextField.h"
@@ -312,6 +313,23 @@ TEST_F(AttendanceTest, TheDetailShowsEveryPhotoWithWhatItsListsHold) {
     detail = dynamic_cast<AttendanceDetailController*>(nav->topViewController());
     ASSERT_NE(detail, nullptr);
     EXPECT_TRUE(detail->photos().empty());
+}
+
+TEST_F(AttendanceTest, ARecordListingMorePhotosThanAScreenLoadsShowsTheFirstOnly) {
+    // Each listed photo is a slot and a download: a record cannot make a screen start thousands.
+    std::string urls;
+    for (int i = 0; i < 300; ++i) urls += (i ? "," : "") + server.baseUrl() + "img/photo.jpg?n=" + std::to_string(i);
+    server.route("GET", "/port/AttendanceGet",
+                 peers::Reply::json({{"returnCode", "0"},
+                                     {"returnStatus", json::array({{{"Date", "2026-12-01"}, {"PicUrl", urls}}})}}));
+    auto& list = openList();
+    ASSERT_TRUE(t::selectRow(list.tableView(), {0, 0}));
+    t::advance(0.5);
+    auto* detail = dynamic_cast<AttendanceDetailController*>(nav->topViewController());
+    ASSERT_NE(detail, nullptr);
+    EXPECT_EQ(detail->photos().size(), CCImageView::kMaxPerScreen);
+    settle();
+    EXPECT_LE(to("/img/photo.jpg").size(), CCImageView::kMaxPerScreen);
 }
 
 TEST_F(AttendanceTest, Pictures) {
