@@ -37,7 +37,11 @@ void FileDownLoad::fileLoadWithUrl(const std::string& url, bool save, const std:
     resultData_.clear();
     std::uint64_t generation = ++generation_;
     std::weak_ptr<FileDownLoad> self = weak_from_this();
-    urlConnection_ = os::HttpConnection::get(escaped, kTimeout, [self, generation](const os::HttpResponse& r) {
+    os::HttpRequest request;
+    request.url = escaped;
+    request.timeout = kTimeout;
+    request.maxBodyBytes = ReplyEnvelope::kFileBytes;
+    urlConnection_ = os::HttpConnection::start(std::move(request), [self, generation](const os::HttpResponse& r) {
         if (auto d = self.lock()) d->finished(generation, r);
     });
 }
@@ -55,7 +59,10 @@ void FileDownLoad::finished(std::uint64_t generation, const os::HttpResponse& re
     auto keep = shared_from_this();
     if (!response.ok()) {
         urlConnection_.reset();
-        if (delegate_) delegate_->receiveData(std::nullopt, false, "网络链接错误");
+        // A file past the download cap came whole enough to be refused: not the network's fault.
+        if (delegate_)
+            delegate_->receiveData(std::nullopt, false,
+                                   response.error == os::HttpError::TooLarge ? "下载失败" : "网络链接错误");
         return;
     }
     resultData_ = response.body;

@@ -34,7 +34,7 @@ void HttpNetWork::setRequest(std::shared_ptr<os::HttpConnection> request) {
 }
 
 bool HttpNetWork::confirmed(const nlohmann::json& reply) {
-    return ReplyEnvelope::isEnvelope(reply) && os::Json::text(reply, "returnCode") == "0";
+    return ReplyEnvelope::succeeded(reply);
 }
 
 void HttpNetWork::submit(const std::string& url, const std::shared_ptr<ui::Image>& image,

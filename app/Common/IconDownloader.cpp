@@ -4,6 +4,7 @@
 #include "Common/IconEntity.h"
 #include "Common/ReplyEnvelope.h"
 #include "os/HttpConnection.h"
+#include "os/Url.h"
 #include "ui/Image.h"
 
 std::shared_ptr<IconDownloader> IconDownloader::create() {
@@ -20,7 +21,11 @@ void IconDownloader::startDownload() {
     netData_.clear();
     std::uint64_t generation = ++generation_;
     std::weak_ptr<IconDownloader> self = weak_from_this();
-    conn_ = os::HttpConnection::get(iconEntity_->iconUrl, kTimeout, [self, generation](const os::HttpResponse& r) {
+    os::HttpRequest request;
+    request.url = os::Url::escapeAddress(iconEntity_->iconUrl);
+    request.timeout = kTimeout;
+    request.maxBodyBytes = ReplyEnvelope::kPictureBytes;
+    conn_ = os::HttpConnection::start(std::move(request), [self, generation](const os::HttpResponse& r) {
         if (auto d = self.lock()) d->finished(generation, r);
     });
 }

@@ -4,6 +4,7 @@
 
 #include "Common/NetworkHelper.h"
 #include "Common/NetworkHelperDelegate.h"
+#include "Common/ReplyEnvelope.h"
 #include "os/HttpConnection.h"
 #include "os/RunLoop.h"
 #include "os/Url.h"
@@ -52,6 +53,7 @@ void NetworkFileHelper::commitDataWithUrl(const std::string& url, const File& fi
     req.url = escaped;
     req.body.assign(body.begin(), body.end());
     req.timeout = kTimeout;
+    req.maxBodyBytes = ReplyEnvelope::kRecord.maxBytes;
     urlConnection_ = os::HttpConnection::start(std::move(req), [self, generation](const os::HttpResponse& r) {
         if (auto helper = self.lock()) helper->finished(generation, r);
     });
@@ -67,7 +69,8 @@ void NetworkFileHelper::cancel() {
 void NetworkFileHelper::finished(std::uint64_t generation, const os::HttpResponse& response) {
     if (generation != generation_) return;
     if (!response.ok()) {
-        report(nullptr, false, "网络链接错误");
+        // Past a record's bytes the reply is refused unread, as NetworkHelper does.
+        report(nullptr, false, response.error == os::HttpError::TooLarge ? "数据格式错误" : "网络链接错误");
         return;
     }
     std::printf("%s\n", response.body.c_str());

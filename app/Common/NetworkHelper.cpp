@@ -45,8 +45,7 @@ NetworkHelper::Report NetworkHelper::evaluate(int status, const std::string& bod
     if (!parsed || !parsed->is_object() || !ReplyEnvelope::rowsWithin(os::Json::value(*parsed, "returnStatus"), limits))
         return {nullptr, false, false, "数据格式错误"};
     const nlohmann::json& reply = *parsed;
-    const auto& code = os::Json::value(reply, "returnCode");
-    if (code.is_string() && code.get<std::string>() == "0") {
+    if (ReplyEnvelope::succeeded(reply)) {
         const auto& rows = os::Json::value(reply, "returnStatus");
         if (!rows.is_array()) return {reply, true, false, "成功"};
         if (rows.empty()) return {reply, true, true, "暂无相关数据"};

@@ -4,6 +4,12 @@
 
 bool ReplyEnvelope::isEnvelope(const nlohmann::json& reply) { return reply.is_object() && reply.contains("returnCode"); }
 
+bool ReplyEnvelope::succeeded(const nlohmann::json& reply) {
+    if (!reply.is_object()) return false;
+    auto code = reply.find("returnCode");
+    return code != reply.end() && code->is_string() && code->get_ref<const std::string&>() == "0";
+}
+
 std::optional<nlohmann::json> ReplyEnvelope::parse(std::string_view body) {
     auto parsed = os::Json::parse(body, kMaxValues);
     if (!parsed.ok()) return std::nullopt;
@@ -19,6 +25,6 @@ bool ReplyEnvelope::delivered(int status, const std::string& body) {
 std::string ReplyEnvelope::failureMessage(const std::string& body) {
     auto parsed = parse(body);
     if (!parsed || !isEnvelope(*parsed)) return {};
-    if (os::Json::text(*parsed, "returnCode") == "0") return {};
+    if (succeeded(*parsed)) return {};
     return os::Json::text(*parsed, "returnMsg");
 }

@@ -26,6 +26,11 @@ public:
     static constexpr Limits kWholeList{std::size_t(4) << 20, 10000};
     // Anything else: a record, its details, options, a form's answer.
     static constexpr Limits kRecord{std::size_t(2) << 20, 10000};
+    // Replies that are no envelope, read whole: one picture (a JPEG or PNG,
+    // far past any photo) and one downloaded file (a courseware document).
+    // The transfer stops there, and the request fails.
+    static constexpr std::size_t kPictureBytes = std::size_t(32) << 20;
+    static constexpr std::size_t kFileBytes = std::size_t(64) << 20;
     // The values one reply may make while it is parsed (each scalar, object
     // and array one), whatever its shape: tens of MB at the very most.
     static constexpr std::size_t kMaxValues = 400000;
@@ -40,6 +45,10 @@ public:
 
     // Whether the value is an envelope (an object with "returnCode").
     static bool isEnvelope(const nlohmann::json& reply);
+    // Whether the envelope says the request succeeded: "returnCode" is the
+    // text "0". Anything else (no envelope, a number 0, "0 ", null) is no
+    // success, whatever else the reply holds.
+    static bool succeeded(const nlohmann::json& reply);
     // Whether a complete reply goes to its caller: any 2xx reply, and a
     // reply of another status whose body is an envelope.
     static bool delivered(int status, const std::string& body);

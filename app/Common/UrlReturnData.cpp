@@ -36,7 +36,11 @@ void UrlReturnData::load(const std::string& escapedUrl) {
     data_.clear();
     std::uint64_t generation = ++generation_;
     std::weak_ptr<UrlReturnData> self = weak_from_this();
-    conn_ = os::HttpConnection::get(escapedUrl, kTimeout, [self, generation](const os::HttpResponse& r) {
+    os::HttpRequest request;
+    request.url = escapedUrl;
+    request.timeout = kTimeout;
+    request.maxBodyBytes = ReplyEnvelope::kRecord.maxBytes;
+    conn_ = os::HttpConnection::start(std::move(request), [self, generation](const os::HttpResponse& r) {
         if (auto u = self.lock()) u->finished(generation, r);
     });
 }

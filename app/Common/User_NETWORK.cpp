@@ -23,7 +23,11 @@ void User_NETWORK::beginLoad(const std::string& url) {
     data_.clear();
     std::uint64_t generation = ++generation_;
     std::weak_ptr<User_NETWORK> self = weak_from_this();
-    conn_ = os::HttpConnection::get(os::Url::escapeUrl(url), kTimeout, [self, generation](const os::HttpResponse& r) {
+    os::HttpRequest request;
+    request.url = os::Url::escapeUrl(url);
+    request.timeout = kTimeout;
+    request.maxBodyBytes = ReplyEnvelope::kRecord.maxBytes;
+    conn_ = os::HttpConnection::start(std::move(request), [self, generation](const os::HttpResponse& r) {
         if (auto n = self.lock()) n->finished(generation, r);
     });
 }
@@ -40,6 +44,6 @@ void User_NETWORK::finished(std::uint64_t generation, const os::HttpResponse& re
     data_ = response.body;
     std::printf("服务器的数据已经接收完毕\n");
     dictionary_ = ReplyEnvelope::parse(data_).value_or(nlohmann::json());
-    bool ok = ReplyEnvelope::isEnvelope(dictionary_) && os::Json::text(dictionary_, "returnCode") == "0";
+    bool ok = ReplyEnvelope::succeeded(dictionary_);
     if (delegate_) delegate_->receivedData(dictionary_, dataType_, ok);
 }

@@ -114,11 +114,14 @@ void CCImageView::startLoadNet(const std::string& url) {
     imageData_.clear();
     std::uint64_t generation = ++generation_;
     std::weak_ptr<View> weak = weak_from_this();
-    conn_ = os::HttpConnection::get(os::Url::escapeUrl(imageUrl_), kTimeout,
-                                    [weak, generation, cachePath](const os::HttpResponse& r) {
-                                        auto self = std::static_pointer_cast<CCImageView>(weak.lock());
-                                        if (self) self->finished(generation, r, cachePath);
-                                    });
+    os::HttpRequest request;
+    request.url = os::Url::escapeUrl(imageUrl_);
+    request.timeout = kTimeout;
+    request.maxBodyBytes = ReplyEnvelope::kPictureBytes;
+    conn_ = os::HttpConnection::start(std::move(request), [weak, generation, cachePath](const os::HttpResponse& r) {
+        auto self = std::static_pointer_cast<CCImageView>(weak.lock());
+        if (self) self->finished(generation, r, cachePath);
+    });
 }
 
 void CCImageView::stopLoad() {

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -31,6 +32,9 @@ class TextLayer;
 class CCImageView : public ui::Control {
 public:
     static constexpr double kTimeout = 20.0;
+    // The server pictures one screen shows at most: each is a view and a
+    // download, and a record may list any number of them.
+    static constexpr std::size_t kMaxPerScreen = 100;
     static constexpr double kPanStep = 40;    // a drag moves the picture in steps above this
     static constexpr double kMaxScale = 3.0;  // pinch snaps back to this on release
     static constexpr double kPinchLimit = 3.5;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "controls/CCImageView.h"
 #include "controls/CCImageViewDelegate.h"
 #include "ui/ViewController.h"
 
@@ -24,7 +25,11 @@ public:
     const std::optional<std::string>& url() const { return url_; }
     void setUrl(std::string url) { url_ = std::move(url); }
     const std::optional<std::vector<std::string>>& urls() const { return urls_; }
-    void setUrls(std::vector<std::string> urls) { urls_ = std::move(urls); }
+    // The pictures' addresses (past CCImageView::kMaxPerScreen the rest is not shown).
+    void setUrls(std::vector<std::string> urls) {
+        if (urls.size() > CCImageView::kMaxPerScreen) urls.resize(CCImageView::kMaxPerScreen);
+        urls_ = std::move(urls);
+    }
     const std::optional<std::string>& titleLabel() const { return titleLabel_; }
     void setTitleLabel(std::string title) { titleLabel_ = std::move(title); }
 

@@ -1,5 +1,6 @@
 #include "kit/AreaUnitListView.h"
 
+#include "Common/ReplyEnvelope.h"
 #include "Common/ServerText.h"
 #include "controls/CCComboBox.h"
 #include "kit/AreaBoxes.h"
@@ -43,6 +44,8 @@ void AreaUnitListView::didBuild() {
 void AreaUnitListView::pageReplied(const nlohmann::json& reply, bool) {
     // Read once: later replies leave the user's choices as they are.
     if (pages().pageNo() != 1 || boxes()[0]->getDataArray().size() >= 2) return;
+    // Every reply object comes here, a refused one too: only a success offers its lists.
+    if (!ReplyEnvelope::succeeded(reply)) return;
     const auto& rows = os::Json::value(reply, "returnStatusQJS");
     if (!rows.is_array()) return;
     area_->setArea(AreaCascade::fromRows(rows));

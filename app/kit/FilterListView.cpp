@@ -147,6 +147,8 @@ void FilterListView::optionsFailed() {
 }
 
 bool FilterListView::readOptions(const nlohmann::json& reply) {
+    // Options count only under the envelope's success: a refusal or an object without a code offers nothing.
+    if (!ReplyEnvelope::succeeded(reply)) return false;
     std::vector<std::vector<std::string>> values;
     for (const auto& f : config_.filters) values.push_back(ServerReply::split(reply, f.optionKey));
     updateComboBox(values);

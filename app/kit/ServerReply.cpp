@@ -22,7 +22,9 @@ std::optional<nlohmann::json> ServerReply::rows(const std::optional<std::string>
 
 namespace {
 const nlohmann::json* statusList(const nlohmann::json& reply, const ReplyEnvelope::Limits& limits) {
-    if (!reply.is_object()) return nullptr;
+    // Rows count only in a reply whose envelope says success: a refusal, or
+    // an object without a code, shows and stores nothing of what it holds.
+    if (!ReplyEnvelope::succeeded(reply)) return nullptr;
     auto it = reply.find("returnStatus");
     if (it == reply.end() || !it->is_array() || !ReplyEnvelope::rowsWithin(*it, limits)) return nullptr;
     return &*it;

@@ -16,7 +16,8 @@ public:
     // values than a reply may: ReplyEnvelope::parse).
     static std::optional<nlohmann::json> object(const std::optional<std::string>& data);
     // The records of "returnStatus": its objects in order; nothing when the
-    // reply is not a JSON object, "returnStatus" is not a list, or it holds
+    // reply is not a JSON object whose envelope says success
+    // (ReplyEnvelope::succeeded), "returnStatus" is not a list, or it holds
     // more rows than any list may (ReplyEnvelope::kWholeList; a page's own
     // cap is its loader's).
     static std::optional<nlohmann::json> rows(const std::optional<std::string>& data);

@@ -105,8 +105,11 @@ void OnlineInfoViewController::loadView() {
         imagePickerView_ = std::make_shared<CCImagePickerViewNet>(ui::Rect(0, y + 10, W - 20, kSlotHeight));
         box_->addSubview(imagePickerView_);
         slotHeight = kSlotHeight;
-        httpRequest_ = os::HttpConnection::get(os::Url::escapeAddress(url), kPictureTimeout,
-                                               [this](const os::HttpResponse& r) { requestFinished(r); });
+        os::HttpRequest request;
+        request.url = os::Url::escapeAddress(url);
+        request.timeout = kPictureTimeout;
+        request.maxBodyBytes = ReplyEnvelope::kPictureBytes;
+        httpRequest_ = os::HttpConnection::start(std::move(request), [this](const os::HttpResponse& r) { requestFinished(r); });
     }
     box_->setFrame(ui::Rect(5, 25, W - 10, y + slotHeight + 20));
     box_->layer().setBorderWidth(1);

@@ -60,7 +60,7 @@ protected:
         send(ScreenSession::url(config().optionPath, {}), {{"name", ScreenSession::account()}}, kOptionTimeout,
              [this](const std::optional<std::string>& data, bool ok, const std::string&) {
                  auto reply = ok ? ServerReply::object(data) : std::nullopt;
-                 if (!reply || ServerReply::text(*reply, "returnCode") != "0") {
+                 if (!reply || !ReplyEnvelope::succeeded(*reply)) {
                      optionsFailed();
                      return;
                  }

@@ -1,6 +1,9 @@
 #include "office/NetPhotos.h"
 
+#include <algorithm>
+
 #include "controls/CCImagePickerViewNet.h"
+#include "controls/CCImageView.h"
 #include "controls/CCLabel.h"
 #include "kit/ServerReply.h"
 #include "Common/ServerText.h"
@@ -16,6 +19,8 @@ std::vector<NetPhotos::Item> NetPhotos::items(const nlohmann::json& record, cons
     auto item = [](const std::vector<std::string>& list, std::size_t j) {
         return j < list.size() ? list[j] : std::string();
     };
+    // A screen loads so many pictures at most; the rest of a longer list is not shown.
+    addresses.resize(std::min(addresses.size(), CCImageView::kMaxPerScreen));
     for (std::size_t j = 0; j < addresses.size(); ++j) out.push_back({addresses[j], item(times, j), item(descriptions, j)});
     return out;
 }

@@ -15,7 +15,8 @@ class View;
 // The photos of a server record as read-only slots: the record keeps its
 // photo addresses, times and descriptions as three lists joined by one
 // separator; photo j shows item j of each (an empty text where a list is
-// shorter). No slots when the address list is empty.
+// shorter). No slots when the address list is empty; past
+// CCImageView::kMaxPerScreen addresses the rest is not shown.
 class NetPhotos {
 public:
     struct Keys {

@@ -96,7 +96,7 @@ void OfficeSubmission::sendRecord() {
 void OfficeSubmission::recordReplied(const std::optional<std::string>& data, bool ok, const std::string& message) {
     if (!ok) return recordRefused(config_.failedToast.empty() ? message : config_.failedToast);
     auto reply = ServerReply::object(data);
-    if (!reply || ServerReply::text(*reply, "returnCode") != "0") {
+    if (!reply || !ReplyEnvelope::succeeded(*reply)) {
         std::string said = reply && config_.refusedShowsMessage ? ServerReply::text(*reply, "returnMsg") : "";
         return recordRefused(said.empty() ? config_.refusedToast : said);
     }

@@ -17,6 +17,7 @@
 #include "Common/RecordText.h"
 #include "Model/ScreenSession.h"
 #include "kit/ServerReply.h"
+#include "os/Json.h"
 #include "kit/KeyboardShift.h"
 #include "office/OfficeSubmission.h"
 #include "Common/ServerText.h"
@@ -219,16 +220,22 @@ void OnlineApplyView::refresh() {
         ScreenSession::url("port/myoffice/applyOnline/Systemtype", {}), {{"name", ScreenSession::account()}},
         kTimeout, [this, self](const std::optional<std::string>& data, bool ok, const std::string& message) {
             if (!self.lock()) return;
+            auto reply = ok ? ServerReply::object(data) : std::nullopt;
+            // The types come as one text: a list or an object there is not understood.
+            const bool understood = reply && ReplyEnvelope::succeeded(*reply) &&
+                                    !os::Json::value(*reply, "returnStatus").is_structured();
             if (!ok) {
                 ScreenSession::toast(message);
-            } else if (auto reply = ServerReply::object(data); reply && ServerReply::text(*reply, "returnCode") == "0") {
+            } else if (understood) {
                 _allTypeStr = ServerReply::text(*reply, "returnStatus");
                 // A reload rebuilds the lists from the new text; after a scan
                 // they stay the scanned type's until the form is reset.
                 typesBuilt_ = false;
                 if (!scannedDevices_) resetSystemType(0);
             } else {
-                std::string said = reply ? ServerReply::text(*reply, "returnMsg") : std::string();
+                // A refusal's own words; a reply not understood says nothing of its own.
+                std::string said =
+                    reply && !ReplyEnvelope::succeeded(*reply) ? ServerReply::text(*reply, "returnMsg") : std::string();
                 ScreenSession::toast(said.empty() ? "获取数据失败" : said);
             }
             header_->endRefreshing();

@@ -170,10 +170,12 @@ void OnlineNotificationView::refresh() {
 }
 
 std::optional<std::vector<std::string>> OnlineNotificationView::rolesOf(const nlohmann::json& reply) {
-    if (ServerReply::text(reply, "returnCode") != "0") return std::nullopt;
+    if (!ReplyEnvelope::succeeded(reply)) return std::nullopt;
     const auto& roles = os::Json::value(reply, "returnStatus");
     if (roles.is_null()) return std::vector<std::string>{};
-    // "" is one empty role name, as the server's text splits; a list or an object reads as "".
+    // A list or an object is no text of roles: the reply is not understood.
+    if (roles.is_structured()) return std::nullopt;
+    // "" is one empty role name, as the server's text splits.
     return ServerText::split(ServerReply::text(reply, "returnStatus"), ",");
 }
 

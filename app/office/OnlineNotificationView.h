@@ -38,7 +38,7 @@ public:
     static constexpr double kTimeout = 25;
     static inline const std::vector<std::string> kKinds{"全部", "主管部门人员", "联网单位", "自定义"};
     // The role names of a role-list reply ("," separated); none when
-    // "returnStatus" is null or missing; nothing for a refused reply.
+    // "returnStatus" is null or missing; nothing for a refused reply or one whose "returnStatus" is a list or an object.
     static std::optional<std::vector<std::string>> rolesOf(const nlohmann::json& reply);
 
     explicit OnlineNotificationView(const ui::Rect& frame);

@@ -31,7 +31,7 @@ void ReceiveNotificationView::updateNotificationState(const std::string& id) {
                        {{"name", ScreenSession::account()}, {"id", id}}, kTimeout,
                        [this, id](const std::optional<std::string>& data, bool ok, const std::string&) {
                            auto reply = ok ? ServerReply::object(data) : std::nullopt;
-                           if (!reply || ServerReply::text(*reply, "returnCode") != "0") return;
+                           if (!reply || !ReplyEnvelope::succeeded(*reply)) return;
                            // The notification the mark was sent for, wherever a reload put it.
                            bool changed = false;
                            for (auto& record : pages().rows())

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "Common/BNetworkHelper.h"
+#include "Common/ReplyEnvelope.h"
 #include "Model/ScreenSession.h"
 #include "Model/StaticModel.h"
 #include "Model/UserLoginModel.h"
@@ -183,18 +184,25 @@ void LoginController::stage1() {
             return;
         }
         std::printf("%s\n", data->c_str());
-        auto reply = os::Json::parse(*data);
-        if (!reply.ok() || !reply->is_object()) {
+        auto reply = ReplyEnvelope::parse(*data);
+        if (!reply || !reply->is_object()) {
             toast("登陆失败");
             if (app) app->stopLoadView();
             return;
         }
-        if (os::Json::text(*reply, "returnCode") != "0" || !os::Json::value(*reply, "returnCode").is_string()) {
+        if (!ReplyEnvelope::succeeded(*reply)) {
             toast(os::Json::text(*reply, "returnMsg"));
             if (app) app->stopLoadView();
             return;
         }
-        StaticModel::setServiceIP("http://" + os::Json::text(*reply, "returnUrl") + "/");
+        // The server's address goes in front of every request: only a bare host and port.
+        const auto& address = os::Json::value(*reply, "returnUrl");
+        if (!address.is_string() || !os::Url::isHostPort(address.get_ref<const std::string&>())) {
+            toast("登陆失败");
+            if (app) app->stopLoadView();
+            return;
+        }
+        StaticModel::setServiceIP("http://" + address.get<std::string>() + "/");
         me->goLogin();
     });
 }
@@ -215,10 +223,9 @@ void LoginController::goLogin() {
         if (!me) return;
         if (!ok || !data) return toast("登陆失败");
         std::printf("%s\n", data->c_str());
-        auto reply = os::Json::parse(*data);
-        if (!reply.ok() || !reply->is_object()) return toast("登陆失败");
-        const auto& code = os::Json::value(*reply, "returnCode");
-        if (!code.is_string() || code.get<std::string>() != "0") return toast(os::Json::text(*reply, "returnMsg"));
+        auto reply = ReplyEnvelope::parse(*data);
+        if (!reply || !reply->is_object()) return toast("登陆失败");
+        if (!ReplyEnvelope::succeeded(*reply)) return toast(os::Json::text(*reply, "returnMsg"));
         auto& d = os::UserDefaults::standard();
         if (d.boolForKey("rember_passwd"))
             d.setString(password, "login_passwd");

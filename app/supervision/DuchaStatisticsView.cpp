@@ -148,8 +148,7 @@ void DuchaStatisticsView::build() {
     pages_.received = [](const std::string& text) { std::printf("%s\n", text.c_str()); };
     pages_.readable = [](const nlohmann::json& reply) {
         auto counters = reply.find("returnStatus1");
-        return ServerReply::text(reply, "returnCode") == "0" && counters != reply.end() && counters->is_array() &&
-               !counters->empty() && counters->front().is_object();
+        return counters != reply.end() && counters->is_array() && !counters->empty() && counters->front().is_object();
     };
     pages_.arrived = [this](const nlohmann::json& reply, nlohmann::json&, bool) {
         if (pages_.pageNo() != 1) return;

@@ -1,11 +1,13 @@
 #include "supervision/DuxunDetailController.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "Common/BNetworkHelper.h"
 #include "Model/StaticModel.h"
 #include "Model/UserModel.h"
 #include "controls/CCImagePickerViewNet.h"
+#include "controls/CCImageView.h"
 #include "controls/CCLabel.h"
 #include "controls/CCToggleView.h"
 #include "controls/CaptionRows.h"
@@ -66,8 +68,7 @@ void DuxunDetailController::getDataInfo() {
         [weak, this](const std::optional<std::string>& data, bool ok, const std::string&) {
             if (!weak.lock()) return;
             auto reply = ok ? ServerReply::object(data) : std::nullopt;
-            auto rows = reply && ServerReply::text(*reply, "returnCode") == "0" ? ServerReply::rowsOf(*reply)
-                                                                                : std::nullopt;
+            auto rows = reply ? ServerReply::rowsOf(*reply) : std::nullopt;
             // A good reply without a record is no record either.
             if (rows && !rows->empty() && (*rows)[0].is_object()) loadUI((*rows)[0]);
             else ScreenSession::toast(kFailed);
@@ -132,6 +133,8 @@ void DuxunDetailController::buildSection(double y, double w) {
     _superPickerView = std::make_shared<ui::View>(ui::Rect(0, 1, w, 0));
     _fromCapterView->addSubview(_superPickerView);
     auto urls = SuperisePhotoFiles::splitList(text("ImageUrl"));
+    // A screen loads so many pictures at most; the rest of a longer list is not shown.
+    urls.resize(std::min(urls.size(), CCImageView::kMaxPerScreen));
     auto times = SuperisePhotoFiles::splitList(text("Imagetime"));
     auto descriptions = SuperisePhotoFiles::splitList(text("ImageDescription"));
     for (std::size_t k = 0; k < urls.size(); ++k) {

@@ -42,7 +42,7 @@ std::optional<nlohmann::json> StatisticsForm::optionStatus(const std::optional<s
     }
     std::printf("%s\n", data.value_or("").c_str());
     auto reply = ServerReply::object(data);
-    if (!reply || ServerReply::text(*reply, "returnCode") != "0") {
+    if (!reply || !ReplyEnvelope::succeeded(*reply)) {
         stopped(nullptr);
         return std::nullopt;
     }

@@ -57,7 +57,6 @@ void SuperiseFromMyAreaHistoryView::build() {
 
     list_ = std::make_unique<WholeList>(kAreaColumns, "port/mytask/getworkdata/%@/%@",
                                         std::vector<std::string>{ScreenSession::account(), unitID_});
-    list_->readable = [](const nlohmann::json& reply) { return ServerReply::text(reply, "returnCode") == "0"; };
     list_->setController(controller_);
     list_->recordScreenFor = [](const nlohmann::json& row) -> std::shared_ptr<ui::ViewController> {
         auto detail = std::make_shared<SuperviseHistoryDetailController>();

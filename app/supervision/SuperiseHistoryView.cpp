@@ -87,8 +87,6 @@ void SuperiseHistoryView::build() {
                                  {"InspectionResults", boxes_[2]->getComboBoxSelectedItem()},
                                  {"Key", _keyWords->text()}}};
     };
-    // A refused page is a failed page, not data.
-    pages_.readable = [](const nlohmann::json& reply) { return ServerReply::text(reply, "returnCode") == "0"; };
     pages_.arrived = [this](const nlohmann::json& reply, nlohmann::json&, bool) {
         for (int i = 0; i < 4; ++i)
             labels_[i]->setText(std::string(kCounters[i][0]) + ":" + ServerReply::text(reply, kCounters[i][1]));
@@ -114,7 +112,7 @@ void SuperiseHistoryView::requestSearchArray() {
                                  return;
                              }
                              auto reply = ServerReply::object(data);
-                             if (!reply || ServerReply::text(*reply, "returnCode") != "0") return;
+                             if (!reply || !ReplyEnvelope::succeeded(*reply)) return;
                              auto status = reply->value("returnStatus", nlohmann::json::object());
                              if (!status.is_object()) return;
                              std::vector<std::string> types{kAll};

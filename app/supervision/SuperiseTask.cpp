@@ -12,6 +12,12 @@ SuperiseTask SuperiseTask::fromJson(const nlohmann::json& object) {
     return task;
 }
 
+SuperiseTask SuperiseTask::fromServer(const nlohmann::json& object) {
+    SuperiseTask task = fromJson(object);
+    task.fields_["LxImageUrl"].clear();
+    return task;
+}
+
 nlohmann::json SuperiseTask::toJson() const {
     nlohmann::json out = nlohmann::json::object();
     for (const char* key : DatabaseHelper::kSuperiseColumns) out[key] = get(key);

@@ -19,6 +19,10 @@ public:
     // The 34 keys of a server object, read as the screens read values
     // (ServerReply::text); further keys are not kept.
     static SuperiseTask fromJson(const nlohmann::json& object);
+    // A task as the server sends it: fromJson without "LxImageUrl", which
+    // names the photo files kept on this device and is never the server's
+    // to set (they are shown, sent and then deleted).
+    static SuperiseTask fromServer(const nlohmann::json& object);
     nlohmann::json toJson() const;
 
     std::string get(const std::string& key) const;

@@ -96,8 +96,7 @@ void SuperiseTaskListView::build() {
                                                         [this](const os::Notification&) { requestIsRefresh(true); });
     if (kind_ == Kind::Online) {
         list_->parameters = [] { return BNetworkHelper::Parameters{{"sort", "lasttime"}}; };
-        // A refused list is no list: it never reaches the store.
-        list_->readable = [](const nlohmann::json& reply) { return ServerReply::text(reply, "returnCode") == "0"; };
+        // A refused list is no list (ServerReply reads rows only under success): it never reaches the store.
         // Reloaded behind another page (an offline save posts to both lists),
         // it does not talk over what that page said.
         list_->speaks = [this] { return window() != nullptr; };
@@ -107,7 +106,7 @@ void SuperiseTaskListView::build() {
             // list leaves the store alone and shows only the tasks whose
             // submission the server took in part: their photos go from here.
             std::vector<SuperiseTask> tasks;
-            for (const auto& r : rows) tasks.push_back(SuperiseTask::fromJson(r));
+            for (const auto& r : rows) tasks.push_back(SuperiseTask::fromServer(r));
             if (!tasks.empty()) offline_->insertOrUpdate(tasks);
             rows = nlohmann::json::array();
             _mAllArray = narrowed(offline_->selectAll());
@@ -151,7 +150,7 @@ std::shared_ptr<SuperiseDetailController> SuperiseTaskListView::formFor(const nl
     // The stored row holds what was saved on the device; a task the store
     // lacks (a temporary one) comes as the server sent it.
     SuperiseTask task = offline_->selectById(ServerReply::text(row, "TaskId"));
-    if (task.empty()) task = SuperiseTask::fromJson(row);
+    if (task.empty()) task = SuperiseTask::fromServer(row);
     auto form = std::make_shared<SuperiseDetailController>();
     form->setDictionary(std::move(task));
     form->setFrom(kind_ == Kind::Online ? 1 : 2);
@@ -308,7 +307,7 @@ void SuperiseTaskListView::createNewTask() {
                 ScreenSession::toast(kTemporaryTaskFailed);
                 return;
             }
-            if (ServerReply::text(*reply, "returnCode") != "0") {
+            if (!ReplyEnvelope::succeeded(*reply)) {
                 ScreenSession::toast(ServerReply::text(*reply, "returnMsg"));
                 return;
             }

@@ -121,7 +121,7 @@ void SuperiseUpload::recordReplied(const std::optional<std::string>& data, bool 
     }
     std::printf("%s\n", data ? data->c_str() : "");
     auto reply = ServerReply::object(data);
-    if (!reply || ServerReply::text(*reply, "returnCode") != "0") {
+    if (!reply || !ReplyEnvelope::succeeded(*reply)) {
         end(false, kRecordRefused);
         return;
     }

@@ -278,7 +278,7 @@ void ZuoyeStatisticsView::statistics() {
              if (!ok) return ScreenSession::toast(kFailed);
              std::printf("%s\n", data.value_or("").c_str());
              auto reply = ServerReply::object(data);
-             if (!reply || ServerReply::text(*reply, "returnCode") != "0") return;
+             if (!reply || !ReplyEnvelope::succeeded(*reply)) return;
              auto rows = ServerReply::rowsOf(*reply);
              if (!rows) return ScreenSession::toast(kFailed);
              if (rows->empty()) return ScreenSession::toast("暂无统计数据");

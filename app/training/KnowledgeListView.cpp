@@ -79,6 +79,7 @@ void KnowledgeListView::categoriesArrived(bool refresh, const std::optional<std:
 }
 
 std::optional<std::vector<std::string>> KnowledgeListView::categoriesOf(const nlohmann::json& reply) {
+    if (!ReplyEnvelope::succeeded(reply)) return std::nullopt;
     const auto& status = os::Json::value(reply, "returnStatus");
     if (!status.is_string()) return std::nullopt;
     return ServerText::split(status.get_ref<const std::string&>(), kSeparator);

@@ -30,7 +30,7 @@ public:
 
     void selected(CCComboBox* comboBox, unsigned index) override;
     // The categories of a category reply: its "returnStatus" text split at
-    // kSeparator; nothing when that is no text.
+    // kSeparator; nothing when that is no text or the envelope does not say success.
     static std::optional<std::vector<std::string>> categoriesOf(const nlohmann::json& reply);
 
     const KnowledgeListConfig& config() const { return config_; }

@@ -73,6 +73,8 @@ void RuleAndSceneDetailView::showText(ui::WebView& webView, const nlohmann::json
         return;
     }
     auto status = data.is_object() ? data.find("returnStatus") : data.end();
-    webView.loadHTMLString(data.is_object() && status != data.end() && status->is_string() ? status->get<std::string>()
-                                                                                             : std::string());
+    const bool text = data.is_object() && status != data.end() && status->is_string();
+    // A list or an object where the text belongs is a reply not understood; no text shows an empty page.
+    if (!text && data.is_object() && status != data.end() && status->is_structured()) ScreenSession::toast("数据格式错误");
+    webView.loadHTMLString(text ? status->get<std::string>() : std::string());
 }

@@ -708,8 +708,9 @@ void ApplicationAddView::httpConmiteSucess(const nlohmann::json& reply) {
             sendFailed(kChangeIgnored);
             return;
         }
-        // The photos belong to the id of the reply: without one nothing more goes.
-        std::string id = ServerReply::text(reply, "id");
+        // The photos belong to the id of the reply: without one (blanks, 0, a
+        // boolean, a list ... name no application) nothing more goes.
+        std::string id = ServerReply::id(reply, "id");
         if (id.empty()) {
             std::string message = ServerReply::text(reply, "returnMsg");
             sendFailed(message.empty() ? "提交失败" : message);

@@ -354,7 +354,7 @@ void ZQPlayerView::commitPic() {
             ScreenSession::stopBusy();
             auto reply = ok ? ServerReply::object(data) : std::nullopt;
             if (!reply) return toast("上传失败");
-            if (ServerReply::text(*reply, "returnCode") == "0") return toast("上传成功");
+            if (ReplyEnvelope::succeeded(*reply)) return toast("上传成功");
             const std::string msg = ServerReply::text(*reply, "returnMsg");
             toast(msg.empty() ? std::string("上传失败") : msg);
         });

@@ -1,5 +1,6 @@
 #include "os/Url.h"
 
+#include <cctype>
 #include <cstdint>
 
 namespace os {
@@ -161,6 +162,33 @@ std::string Url::trimWhitespace(std::string_view text, bool lineBreaks) {
         end = start;
     }
     return std::string(text.substr(begin, end - begin));
+}
+
+bool Url::isHostPort(std::string_view text) {
+    auto all = [](std::string_view part, auto allowed) {
+        for (char c : part)
+            if (!allowed(static_cast<unsigned char>(c))) return false;
+        return true;
+    };
+    std::string_view rest;
+    if (text.starts_with('[')) {
+        std::size_t close = text.find(']');
+        if (close == std::string_view::npos || close == 1 ||
+            !all(text.substr(1, close - 1), [](unsigned char c) { return std::isxdigit(c) || c == ':' || c == '.'; }))
+            return false;
+        rest = text.substr(close + 1);
+    } else {
+        std::size_t colon = text.find(':');
+        std::string_view host = text.substr(0, colon);
+        if (host.empty() || host.size() > 253 || host.front() == '.' || host.front() == '-' ||
+            !all(host, [](unsigned char c) { return std::isalnum(c) || c == '.' || c == '-'; }))
+            return false;
+        rest = colon == std::string_view::npos ? std::string_view() : text.substr(colon);
+    }
+    if (rest.empty()) return true;
+    std::string_view port = rest.substr(1);
+    return rest.front() == ':' && !port.empty() && port.size() <= 5 &&
+           all(port, [](unsigned char c) { return std::isdigit(c) != 0; });
 }
 
 }  // namespace os

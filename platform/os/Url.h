@@ -32,6 +32,11 @@ public:
     // space goes (LF, CR, VT, FF, U+0085, U+2028, U+2029 too).
     static std::string trimWhitespace(std::string_view text, bool lineBreaks = false);
 
+    // Whether the text is a bare server address, "HOST" or "HOST:PORT" (a
+    // name or IPv4 address, or an IPv6 one in brackets; a port of digits):
+    // nothing else may stand between "http://" and the path.
+    static bool isHostPort(std::string_view text);
+
     // What every request helper does with an address: trim, then escape.
     static std::string escapeAddress(std::string_view text) { return escapeUrl(trimWhitespace(text)); }
 };

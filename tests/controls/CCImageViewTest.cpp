@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "Common/ReplyEnvelope.h"
 #include "controls/CCImageView.h"
 #include "controls/CCImageViewDelegate.h"
 #include "os/FileManager.h"
@@ -125,6 +126,17 @@ TEST_F(CCImageViewTest, AFailedDownloadLeavesNoCacheFileAndALaterLoadCanSucceed)
     EXPECT_TRUE(again->isLoadEnded());
     EXPECT_EQ(server.requestsTo("/img/flaky.jpg").size(), 2u);
     EXPECT_TRUE(os::FileManager::fileExists(cache));
+}
+
+TEST_F(CCImageViewTest, APictureReplyPastItsByteCapIsNoPictureAndIsNotCached) {
+    // A real JPEG padded past the cap: read whole it would show (a decoder stops at its end).
+    server.route("GET", "/img/huge.jpg",
+                 Reply::text(peers::ImageRoutes::photoJpeg() + std::string(ReplyEnvelope::kPictureBytes, '\0'), "image/jpeg"));
+    auto v = make(0, {0, 0, 60, 70});
+    load(*v, url("img/huge.jpg"));
+    EXPECT_FALSE(v->isLoadEnded());
+    EXPECT_TRUE(showsPlaceholder(*v));  // a failed transfer
+    EXPECT_FALSE(os::FileManager::fileExists(CCImageView::cachePathFor(url("img/huge.jpg"))));
 }
 
 TEST_F(CCImageViewTest, AnUndecodableCacheFileIsFetchedAgain) {

@@ -15,6 +15,7 @@
 #include "Common/JsonNetworkHelper.h"
 #include "Common/NetworkFileHelper.h"
 #include "Common/NetworkHelperDelegate.h"
+#include "Common/ReplyEnvelope.h"
 #include "Common/UrlReturnData.h"
 #include "Common/UrlReturnDataDelegate.h"
 #include "Common/User_NETWORK.h"
@@ -260,6 +261,13 @@ TEST_F(LoaderTest, TheOtherDormantLoadersReportTheirResults) {
     loader->startDownload();
     ASSERT_TRUE(t::pumpUntil([&] { return icons.done.size() == 3; }));
     EXPECT_EQ(entity->icon, nullptr);  // bytes that are no picture clear it
+    // The address is trimmed and escaped as every request's is.
+    server.route("GET", "/img/icon 2.jpg", Reply::text(ImageRoutes::photoJpeg(), "image/jpeg"));
+    entity->iconUrl = " " + url("img/icon 2.jpg") + " ";
+    loader->startDownload();
+    ASSERT_TRUE(t::pumpUntil([&] { return icons.done.size() == 4; }));
+    EXPECT_NE(entity->icon, nullptr);
+    EXPECT_EQ(server.lastRequest()->target, "/img/icon%202.jpg");
 
     EXPECT_EQ(&JsonNetworkHelper::sharedInstance(), &JsonNetworkHelper::sharedInstance());
 }
@@ -299,6 +307,57 @@ TEST_F(LoaderTest, NetworkFileHelperPostsThePictureAndReadsTheEnvelope) {
     for (auto& r : log.reports) got.push_back({r.ok, r.message});
     EXPECT_EQ(got, (std::vector<std::pair<bool, std::string>>{
                        {true, "成功"}, {false, "单位不存在"}, {false, "数据格式错误"}, {false, "图片读取失败"}}));
+}
+
+// Every loader reads at most its kind's bytes: a download, a picture, a record's envelope.
+TEST_F(LoaderTest, RepliesPastTheirKindsByteCapFailAndChangeNothing) {
+    const std::string bigRecord = nlohmann::json({{"returnCode", "0"}, {"returnMsg", std::string(ReplyEnvelope::kRecord.maxBytes, 'x')}}).dump();
+    server.route("GET", "/files/huge.pdf", Reply::text(std::string(ReplyEnvelope::kFileBytes + 1, '%'), "application/pdf"));
+    server.route("GET", "/img/huge.jpg",
+                 Reply::text(ImageRoutes::photoJpeg() + std::string(ReplyEnvelope::kPictureBytes, '\0'), "image/jpeg"));
+    server.route("GET", "/port/huge", Reply::text(bigRecord, "application/json"));
+    server.route("POST", "/port/apply/huge", Reply::text(bigRecord, "application/json"));
+
+    Downloads downloads;
+    auto d = FileDownLoad::create();
+    d->setDelegate(&downloads);
+    d->fileLoadWithUrl(url("files/huge.pdf"), true);
+    ASSERT_TRUE(t::pumpUntil([&] { return downloads.reports.size() == 1; }));
+    EXPECT_FALSE(downloads.reports[0].ok);
+    EXPECT_EQ(downloads.reports[0].message, "下载失败");
+    EXPECT_FALSE(savedAny());
+
+    Icons icons;
+    auto entity = std::make_shared<IconEntity>();
+    entity->icon = ui::Image::create({4, 4});
+    const auto before = entity->icon;
+    entity->iconUrl = url("img/huge.jpg");
+    auto icon = IconDownloader::create();
+    icon->setIconEntity(entity);
+    icon->setDelegate(&icons);
+    icon->startDownload();
+    ASSERT_TRUE(t::pumpUntil([&] { return icons.done.size() == 1; }));
+    EXPECT_EQ(entity->icon, before);
+
+    Typed typed;
+    auto n = User_NETWORK::initWithURLDelegate(&typed);
+    n->beginLoad(url("port/huge"));
+    ASSERT_TRUE(t::pumpUntil([&] { return typed.results.size() == 1; }));
+    EXPECT_FALSE(typed.results[0].second);
+
+    auto returned = std::make_shared<Returned>();
+    auto loader = UrlReturnData::initWithURLDelegate(returned);
+    loader->goNetWork(url("port/huge"));
+    ASSERT_TRUE(t::pumpUntil([&] { return returned->failures.size() + returned->successes.size() == 1; }));
+    EXPECT_EQ(returned->failures, std::vector<std::string>{"失败"});
+
+    Envelopes envelopes;
+    auto helper = NetworkFileHelper::create();
+    helper->setDelegate(&envelopes);
+    helper->commitDataWithUrl(url("port/apply/huge"), ui::Image::create({40, 30}, 1.0, ui::Color::redColor()));
+    ASSERT_TRUE(t::pumpUntil([&] { return envelopes.reports.size() == 1; }));
+    EXPECT_FALSE(envelopes.reports[0].ok);
+    EXPECT_EQ(envelopes.reports[0].message, "数据格式错误");
 }
 
 }  // namespace

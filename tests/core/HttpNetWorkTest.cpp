@@ -185,6 +185,10 @@ TEST_F(UploadTest, OnlyTheServersEnvelopeSaysAnUploadWasTaken) {
         {Reply::text("", "text/plain"), false},
         {Reply::text("<html>Welcome to the hotel wifi</html>", "text/html"), false},
         {Reply::json({{"id", "3"}}), false},
+        {Reply::json({{"returnCode", 0}}), false},  // the code is a text
+        {Reply::json({{"returnCode", "0 "}}), false},
+        {Reply::json({{"returnCode", nullptr}}), false},
+        {Reply::json(nlohmann::json::array({{{"returnCode", "0"}}})), false},
         {Reply::drop(), false},
     };
     for (const auto& c : cases) {

@@ -186,6 +186,13 @@ TEST_F(LoginTest, FailuresEndInTheirToastWithTheOverlayGoneAndNothingStored) {
                           Reply::json({{"returnCode", "2"}, {"returnMsg", "号码未注册"}}));
          },
          "号码未注册"},
+        {"stage 1 names no server address",
+         [&] { server.route("GET", peers::AddressService::kPath, Reply::json({{"returnCode", "0"}})); }, "登陆失败"},
+        {"stage 1 names an address that is a number",
+         [&] { server.route("GET", peers::AddressService::kPath, Reply::json({{"returnCode", "0"}, {"returnUrl", 80}})); },
+         "登陆失败"},
+        {"stage 1 names an address with a path of its own",
+         [&] { peers::AddressService::install(server, server.hostPort() + "/service/?"); }, "登陆失败"},
         {"stage 1 reply is not JSON",
          [&] { server.route("GET", peers::AddressService::kPath, Reply::text("<html>busy</html>", "text/html")); },
          "登陆失败"},

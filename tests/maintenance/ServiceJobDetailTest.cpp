@@ -1,6 +1,7 @@
 // The detail of one service job: its lines, its picture and the ways on.
 #include <filesystem>
 
+#include "Common/ReplyEnvelope.h"
 #include "controls/CCButton.h"
 #include "controls/CCImagePickerViewNet.h"
 #include "controls/CCImageView.h"
@@ -9,6 +10,7 @@
 #include "maintenance/DoFunctionsServiceViewController.h"
 #include "maintenance/MaintenanceFixture.h"
 #include "maintenance/OnlineInfoViewController.h"
+#include "peers/ImageRoutes.h"
 #include "ui/AlertView.h"
 #include "ui/NavigationController.h"
 
@@ -115,18 +117,27 @@ TEST_F(ServiceJobDetailTest, ThePictureBoxAndTheEnterButtonFollowWhetherTheJobHa
 
 TEST_F(ServiceJobDetailTest, AFailedDownloadShowsTheAlertOnceAndNothingElse) {
     server.route("GET", "/img/dropped.jpg", peers::Reply::drop());
-    auto info = open(job("img/dropped.jpg"));
-    ASSERT_TRUE(waitFor([&] { return !info->pictureLoading(); }));
-    settle();
-    auto* alert = t::visibleAlert();
-    ASSERT_NE(alert, nullptr);
-    EXPECT_EQ(alert->title(), "下载出错");
-    EXPECT_EQ(alert->message(), "出错了");
-    ASSERT_TRUE(t::tapAlertButton("OK"));
-    settle();
-    EXPECT_EQ(t::visibleAlert(), nullptr);
-    EXPECT_EQ(info->imagePickerView()->imageView()->image(), nullptr);
-    EXPECT_EQ(info->imagePickerView()->timeLabel()->text(), "");
+    // A real JPEG padded past a picture's byte cap: the transfer stops there.
+    server.route("GET", "/img/huge.jpg",
+                 peers::Reply::text(peers::ImageRoutes::photoJpeg() + std::string(ReplyEnvelope::kPictureBytes, '\0'),
+                                    "image/jpeg"));
+    for (const char* picture : {"img/dropped.jpg", "img/huge.jpg"}) {
+        SCOPED_TRACE(picture);
+        auto info = open(job(picture));
+        ASSERT_TRUE(waitFor([&] { return !info->pictureLoading(); }));
+        settle();
+        auto* alert = t::visibleAlert();
+        ASSERT_NE(alert, nullptr);
+        EXPECT_EQ(alert->title(), "下载出错");
+        EXPECT_EQ(alert->message(), "出错了");
+        ASSERT_TRUE(t::tapAlertButton("OK"));
+        settle();
+        EXPECT_EQ(t::visibleAlert(), nullptr);
+        EXPECT_EQ(info->imagePickerView()->imageView()->image(), nullptr);
+        EXPECT_EQ(info->imagePickerView()->timeLabel()->text(), "");
+        nav->popViewController(false);
+        t::pump();
+    }
 }
 
 TEST_F(ServiceJobDetailTest, LeavingBeforeThePictureArrivesShowsNothingLater) {

@@ -26,9 +26,9 @@ protected:
     void SetUp() override {
         MonitorTest::SetUp();
         server.route("GET", "/port/fireinmation/demo/GetRealtimestatusCondition",
-                     peers::Reply::json({{"unitbuilding", nullptr}, {"SystemType", "火灾自动报警系统,消防给水系统"}}));
+                     peers::Reply::json({{"returnCode", "0"}, {"unitbuilding", nullptr}, {"SystemType", "火灾自动报警系统,消防给水系统"}}));
         server.route("GET", "/port/fireinmation/demo/GetmonitorCondition",
-                     peers::Reply::json({{"unitbuilding", "滨江大厦"}, {"Informationtype", nullptr},
+                     peers::Reply::json({{"returnCode", "0"}, {"unitbuilding", "滨江大厦"}, {"Informationtype", nullptr},
                                          {"SystemType", "火灾自动报警系统"}}));
     }
     FilterListView& open(int segment = 0) {

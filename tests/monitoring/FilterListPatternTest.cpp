@@ -27,7 +27,8 @@ protected:
 
     void SetUp() override {
         MonitorTest::SetUp();
-        server.route("GET", kOptions, peers::Reply::json({{"unitbuilding", "滨江大厦,锦城广场"}, {"statedesc", nullptr}}));
+        server.route("GET", kOptions,
+                     peers::Reply::json({{"returnCode", "0"}, {"unitbuilding", "滨江大厦,锦城广场"}, {"statedesc", nullptr}}));
     }
     // Opens the screen; the options and page 1 are answered.
     FilterListView& open(std::size_t requests = 2) {
@@ -145,7 +146,11 @@ TEST_F(FilterListPatternTest, AnEmptyFirstPageSaysSoAndEmptiesTheList) {
 
 TEST_F(FilterListPatternTest, FailedOptionsAskForNoPageAndAreAskedForAgainAtTheNextPullDown) {
     for (auto reply : {peers::Reply::text("down", "text/plain", 503), peers::Reply::text("not json"),
-                       peers::Reply::drop()}) {
+                       peers::Reply::drop(),
+                       // Options, but not under the envelope's success.
+                       peers::Reply::json({{"unitbuilding", "甲"}, {"statedesc", "火警"}}),
+                       peers::Reply::json({{"returnCode", "1"}, {"returnMsg", ""}, {"unitbuilding", "甲"}}),
+                       peers::Reply::json({{"returnCode", 0}, {"unitbuilding", "甲"}})}) {
         server.clearRequests();
         server.route("GET", kOptions, reply);
         screen = std::make_shared<FireMonitorViewController>();
@@ -161,7 +166,7 @@ TEST_F(FilterListPatternTest, FailedOptionsAskForNoPageAndAreAskedForAgainAtTheN
         t::pump();
     }
     // Options now answer: the next pull-down asks for them, then page 1.
-    server.route("GET", kOptions, peers::Reply::json({{"unitbuilding", "甲"}, {"statedesc", "火警,误报"}}));
+    server.route("GET", kOptions, peers::Reply::json({{"returnCode", "0"}, {"unitbuilding", "甲"}, {"statedesc", "火警,误报"}}));
     routePage(1, rows(1, "eventid", "A"));
     std::size_t before = server.requestCount();
     screen = std::make_shared<FireMonitorViewController>();
@@ -216,7 +221,7 @@ TEST_F(FilterListPatternTest, ADelayedNextPageOvertakenByARefreshIsDropped) {
 
 TEST_F(FilterListPatternTest, SegmentSwitchesKeepEachListAndLoadTheHistoryOnce) {
     routePage(1, rows(4, "eventid", "C"));
-    server.route("GET", "/port/fireinmation/demo/GetFireConditionHistory", peers::Reply::json({{"unitbuilding", "乙"}}));
+    server.route("GET", "/port/fireinmation/demo/GetFireConditionHistory", peers::Reply::json({{"returnCode", "0"}, {"unitbuilding", "乙"}}));
     server.route("GET", "/port/fireinmation/demo/GetFireDataHistory/*/", page(rows(2, "eventid", "H")));
     FilterListView& current = open();
     current.boxes()[0]->setComboBoxSelected(1);

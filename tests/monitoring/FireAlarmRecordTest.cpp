@@ -42,7 +42,7 @@ protected:
     // Opens the list of the type with one row and taps it; the record reply is scripted.
     FireMonitorInfoController* openRecord(int type, peers::Reply recordReply) {
         const std::string suffix = type == 1 ? "History" : "";
-        server.route("GET", "/port/fireinmation/demo/GetFireCondition" + suffix, peers::Reply::json(json::object()));
+        server.route("GET", "/port/fireinmation/demo/GetFireCondition" + suffix, peers::Reply::json({{"returnCode", "0"}}));
         server.route("GET", "/port/fireinmation/demo/GetFireData" + suffix + "/*/", page(json::array({kRow})));
         server.route("GET", "/port/fireinmation/*/FireData" + suffix, recordReply);
         screen = std::make_shared<FireMonitorViewController>();
@@ -171,9 +171,10 @@ TEST_F(FireAlarmRecordTest, ARecordReplyWithoutARecordLeavesAnEmptyPageAndSaysWh
 // fault's component opens the facility of its tag.
 TEST_F(MonitorTest, FaultTypesComeFromTheirOwnKeyAndAHistoryFaultLinksItsFacility) {
     server.route("GET", "/port/fireinmation/demo/GetfirefaultCondition",
-                 peers::Reply::json({{"unitbuilding", "滨江大厦"}, {"statedesc", "火警"}, {"faulttype", "主电故障,线路断路"}}));
+                 peers::Reply::json({{"returnCode", "0"}, {"unitbuilding", "滨江大厦"}, {"statedesc", "火警"},
+                                     {"faulttype", "主电故障,线路断路"}}));
     server.route("GET", "/port/fireinmation/demo/Getfirefault/*/", page(json::array()));
-    server.route("GET", "/port/fireinmation/demo/GetFirefaultConditionHistory", peers::Reply::json(json::object()));
+    server.route("GET", "/port/fireinmation/demo/GetFirefaultConditionHistory", peers::Reply::json({{"returnCode", "0"}}));
     server.route("GET", "/port/fireinmation/demo/GetFirefaultHistory/*/", page(json::array({{{"faultno", "GZ-9"}}})));
     server.route("GET", "/port/fireinmation/GZ-9/FirefaultHistory",
                  page(json::array({{{"faultno", "GZ-9"}, {"DeviceName", "主机"}, {"Tag", "T-9"}}})));

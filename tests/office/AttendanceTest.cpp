@@ -1,3 +1,4 @@
+#include "controls/CCImageView.h"
 #include "controls/CCImagePickerViewNet.h"
 #include "controls/CCLabel.h"
 #include "controls/TextField.h"
@@ -267,12 +268,23 @@ TEST_F(AttendanceTest, TheDateKeywordFiltersUntilTheNextLoad) {
     EXPECT_EQ(list.textField()->text(), "2026-12-1");
 }
 
-TEST_F(AttendanceTest, AListUnderAnotherReturnCodeStillShows) {
-    server.route("GET", "/port/AttendanceGet",
-                 peers::Reply::json({{"returnCode", "1"}, {"returnMsg", "部分数据"},
-                                     {"returnStatus", json::array({{{"Date", "2026-12-01"}, {"Time", "08:00:00"}}})}}));
+TEST_F(AttendanceTest, RowsUnderAnythingButTheEnvelopesSuccessAreNotShown) {
     auto& list = openList();
-    EXPECT_EQ(values(list.shownRows(), "Date"), (std::vector<std::string>{"2026-12-01"}));
+    const json before = list.allRows();
+    ASSERT_EQ(before.size(), 4u);
+    const json rows = json::array({{{"Date", "2026-12-01"}, {"Time", "08:00:00"}}});
+    for (const json& code : {json("1"), json(0), json()}) {
+        SCOPED_TRACE(code.dump());
+        json reply = {{"returnMsg", "部分数据"}, {"returnStatus", rows}};
+        if (!code.is_null()) reply["returnCode"] = code;
+        server.route("GET", "/port/AttendanceGet", peers::Reply::json(reply));
+        clearToast();
+        t::pullHeader(list.tableView());
+        ASSERT_TRUE(waitFor([&] { return !t::toastText().empty() && !list.header()->isRefreshing(); }));
+        EXPECT_EQ(t::toastText(), "获取数据失败");
+        EXPECT_EQ(list.allRows(), before);
+        EXPECT_EQ(list.shownRows().size(), 4u);
+    }
 }
 
 TEST_F(AttendanceTest, TheDetailShowsEveryPhotoWithWhatItsListsHold) {
@@ -301,6 +313,23 @@ TEST_F(AttendanceTest, TheDetailShowsEveryPhotoWithWhatItsListsHold) {
     detail = dynamic_cast<AttendanceDetailController*>(nav->topViewController());
     ASSERT_NE(detail, nullptr);
     EXPECT_TRUE(detail->photos().empty());
+}
+
+TEST_F(AttendanceTest, ARecordListingMorePhotosThanAScreenLoadsShowsTheFirstOnly) {
+    // Each listed photo is a slot and a download: a record cannot make a screen start thousands.
+    std::string urls;
+    for (int i = 0; i < 300; ++i) urls += (i ? "," : "") + server.baseUrl() + "img/photo.jpg?n=" + std::to_string(i);
+    server.route("GET", "/port/AttendanceGet",
+                 peers::Reply::json({{"returnCode", "0"},
+                                     {"returnStatus", json::array({{{"Date", "2026-12-01"}, {"PicUrl", urls}}})}}));
+    auto& list = openList();
+    ASSERT_TRUE(t::selectRow(list.tableView(), {0, 0}));
+    t::advance(0.5);
+    auto* detail = dynamic_cast<AttendanceDetailController*>(nav->topViewController());
+    ASSERT_NE(detail, nullptr);
+    EXPECT_EQ(detail->photos().size(), CCImageView::kMaxPerScreen);
+    settle();
+    EXPECT_LE(to("/img/photo.jpg").size(), CCImageView::kMaxPerScreen);
 }
 
 TEST_F(AttendanceTest, Pictures) {

@@ -47,6 +47,12 @@ inline std::vector<Page> unreadablePages() {
         {"records that are no list",
          peers::Reply::json({{"returnCode", "0"}, {"returnStatus", {{"title", "x"}, {"Title", "x"}}}})},
         {"nothing at all", peers::Reply::text("", "application/json")},
+        // Rows only count under the envelope's success: none, a refusal, a code of another type.
+        {"rows without a code", peers::Reply::json({{"returnStatus", {{{"title", "x"}, {"Title", "x"}}}}})},
+        {"rows under a refusal",
+         peers::Reply::json({{"returnCode", "1"}, {"returnMsg", ""}, {"returnStatus", {{{"title", "x"}, {"Title", "x"}}}}})},
+        {"rows under the number 0",
+         peers::Reply::json({{"returnCode", 0}, {"returnStatus", {{{"title", "x"}, {"Title", "x"}}}}})},
         // Past the caps of every list kind (ReplyEnvelope): more rows than any list holds ...
         {"10,001 empty rows", peers::Reply::text(R"({"returnCode":"0","returnStatus":[)" + repeated("{},", 10000) + "{}]}",
                                                  "application/json")},

@@ -3,6 +3,7 @@
 // show as empty, and the list works again with the next good reply. Also the
 // stored demo records and their picture addresses.
 #include "NotificationFixture.h"
+#include "controls/CCComboBox.h"
 #include "controls/CCSimpleTableViewCellContent.h"
 #include "office/ApplyRecordView.h"
 #include "office/HostileReplies.h"
@@ -96,6 +97,30 @@ TEST_F(OfficeTest, TheApplicationListTellsOfAnUnreadableReplyAndKeepsItsRows) {
     // Every state filter still works over them.
     list.comboBox()->setComboBoxSelected(4);
     EXPECT_TRUE(list.shownRows().empty());
+}
+
+TEST_F(OfficeTest, SystemTypesOfAnotherShapeAreAFailedLoadAndKeepTheTypes) {
+    OnlineApplyView& view = open();
+    const auto types = view.allTypeArray();
+    const auto offered = view.sysTypeCombox()->getDataArray();
+    ASSERT_FALSE(types.empty());
+    const char* const path = "/port/myoffice/applyOnline/Systemtype";
+    const std::pair<const char*, peers::Reply> cases[] = {
+        {"types that are a list", peers::Reply::json({{"returnCode", "0"}, {"returnStatus", {"报警", "排烟"}}})},
+        {"types that are an object", peers::Reply::json({{"returnCode", "0"}, {"returnStatus", {{"报警", "A1"}}}})},
+        {"no code", peers::Reply::json({{"returnStatus", "报警ΦA1"}})},
+        {"an error page", hostile::html()},
+    };
+    for (const auto& [what, reply] : cases) {
+        SCOPED_TRACE(what);
+        clearToast();
+        server.route("GET", path, reply);
+        t::pullHeader(view.scrollView());
+        ASSERT_TRUE(waitFor([&] { return !t::toastText().empty() && !view.header()->isRefreshing(); }));
+        EXPECT_EQ(t::toastText(), "获取数据失败");
+        EXPECT_EQ(view.allTypeArray(), types);
+        EXPECT_EQ(view.sysTypeCombox()->getDataArray(), offered);
+    }
 }
 
 TEST_F(OfficeTest, TheApplicationListGivesUpAfterTwentyFiveSeconds) {

@@ -240,6 +240,9 @@ TEST_F(NotificationTest, TheRoleReplyFillsTheRolesOrLeavesTheOldOnes) {
     const Case cases[] = {
         {peers::Reply::json({{"returnCode", "0"}, {"returnStatus", "a,b"}}), ab, ""},
         {peers::Reply::json({{"returnCode", "1"}, {"returnStatus", "x,y"}}), ab, "获取角色失败"},
+        // Success, but no text of roles: a list, an object.
+        {peers::Reply::json({{"returnCode", "0"}, {"returnStatus", {"x", "y"}}}), ab, "获取角色失败"},
+        {peers::Reply::json({{"returnCode", "0"}, {"returnStatus", {{"x", "y"}}}}), ab, "获取角色失败"},
         {peers::Reply::text("<html>"), ab, "获取角色失败"},
         {peers::Reply::drop(), ab, "*"},
         {peers::Reply::json({{"returnCode", "0"}, {"returnStatus", ""}}), {""}, ""},

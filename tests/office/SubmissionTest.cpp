@@ -107,6 +107,8 @@ TEST_F(OfficeTest, RecordOutcomes) {
         {"not JSON", peers::Reply::text("<html>ok</html>", "text/html"), "提交数据失败", false},
         {"nested past the limit", hostile::nested("x"), "提交数据失败", false},
         {"accepted without an id", peers::Reply::json({{"returnCode", "0"}}), "提交数据失败", false},
+        {"a code that is the number 0", peers::Reply::json({{"returnCode", 0}, {"id", "5"}}), "提交数据失败", false},
+        {"no code at all", peers::Reply::json({{"id", "5"}}), "提交数据失败", false},
         {"an id of blanks", peers::Reply::json({{"returnCode", "0"}, {"id", "  "}}), "提交数据失败", false},
         {"an id that is a list", peers::Reply::json({{"returnCode", "0"}, {"id", json::array({"5"})}}), "提交数据失败",
          false},

@@ -61,4 +61,13 @@ TEST(OsUrlTest, EscapingAndTrimmingCases) {
     for (const auto& c : cases) EXPECT_EQ(c.fn(c.in), c.out) << c.what;
 }
 
+TEST(OsUrlTest, OnlyABareHostAndPortIsAServerAddress) {
+    for (const char* good : {"127.0.0.1:8080", "platform.example", "a-b.c:1", "[::1]:80", "[fe80::1]", "localhost"})
+        EXPECT_TRUE(os::Url::isHostPort(good)) << good;
+    for (const char* bad : {"", ":80", "host:", "host:8o", "host:123456", "host/path", "host:80/x?", "host?q", "host#f",
+                            "user@host", "ho st", "host:80 ", ".host", "-host", "[::1", "[]:80", "[::1]x", "[::1]:",
+                            "[g::1]", "h\\x", "h\n"})
+        EXPECT_FALSE(os::Url::isHostPort(bad)) << bad;
+}
+
 }  // namespace

@@ -20,6 +20,11 @@
 #include "supervision/TaskSurperiseController.h"
 #include "supervision/SupervisionFixture.h"
 #include "supervision/SuperiseDetailController.h"
+#include "supervision/SuperisePhotoFiles.h"
+#include "supervision/SuperviseOffline.h"
+#include "Common/PhotoFiles.h"
+#include "os/AppHome.h"
+#include "os/FileManager.h"
 #include "kit/PhotoArea.h"
 #include "ui/TextView.h"
 #include "testsupport/Paths.h"
@@ -155,6 +160,37 @@ TEST_F(TaskListTest, OnlineListShowsTheStoreWithColoursCountersAndABlinkingAlarm
     EXPECT_EQ(offline->tableView()->numberOfRowsInSection(0), 12);
     t::advance(0.4);  // the header slides back
     t::writeShot(*nav->view(), "supervision-offline-list", 2.0, testsupport::shotsDir());
+}
+
+TEST_F(TaskListTest, PhotoFilesTheServerNamesAreNeitherShownNorSentNorDeleted) {
+    // A picture of the device's own beside the app's folder, and another form's photo inside it.
+    const std::string outside = os::AppHome::tmp() + "/private.jpg";
+    ASSERT_TRUE(PhotoFiles::writeJpeg(outside, *supervisiontest::picture(1), 0.8).ok());
+    auto inside = SuperisePhotoFiles::saveImage(*supervisiontest::picture(2), "20261201080000");
+    ASSERT_TRUE(inside.ok());
+    auto tasks = SupervisionRoutes::demoTasks("demo", "2026-12-12");
+    const std::string id = tasks[0]["TaskId"];
+    tasks[0]["LxImageUrl"] = SuperisePhotoFiles::joinList({outside, inside.value()});
+    tasks[0]["Imagetime"] = "2026-12-01 08:00:00,2026-12-01 08:01:00";
+    routes->setTasks("demo", tasks);
+
+    auto screen = open();
+    auto* list = screen->taskList(0);
+    ASSERT_TRUE(loaded(list));
+    SuperviseOffline store;
+    store.setUserName("demo");
+    EXPECT_EQ(store.selectById(id).get("LxImageUrl"), "");
+
+    auto at = std::find_if(list->shownRows().begin(), list->shownRows().end(),
+                           [&](const SuperiseTask& t) { return t.TaskId() == id; });
+    ASSERT_NE(at, list->shownRows().end());
+    ASSERT_TRUE(t::selectRow(list->tableView(), {0, static_cast<int>(at - list->shownRows().begin())}));
+    t::advance(0.6);
+    auto* form = dynamic_cast<SuperiseDetailController*>(t::topViewController());
+    ASSERT_NE(form, nullptr);
+    EXPECT_TRUE(form->photos()->slots().empty());
+    EXPECT_TRUE(os::FileManager::fileExists(outside));
+    EXPECT_TRUE(os::FileManager::fileExists(inside.value()));
 }
 
 TEST_F(TaskListTest, ForOneUnitRowsCountersAndQueriesCoverThatUnitOnly) {

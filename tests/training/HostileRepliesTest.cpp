@@ -149,6 +149,10 @@ TEST_F(HostileKnowledgeTest, CategoriesThatAreNoTextAreToldAndNothingIsAskedForT
         {"an object", page(json{{"法律", 1}})},
         {"nested past the limit", hostile::nested("x")},
         {"an error page", hostile::html()},
+        // A text of categories, but not under the envelope's success.
+        {"no code", peers::Reply::json({{"returnStatus", "法律Φ法规"}})},
+        {"a refusal", peers::Reply::json({{"returnCode", "1"}, {"returnStatus", "法律Φ法规"}})},
+        {"the number 0 for a code", peers::Reply::json({{"returnCode", 0}, {"returnStatus", "法律Φ法规"}})},
     };
     for (const auto& [name, reply] : cases) {
         SCOPED_TRACE(name);

@@ -69,7 +69,8 @@ TEST_F(KnowledgeDetailTest, FailuresEndTheOverlayAndTellWhyLeavingThePageEmpty) 
         {"not JSON", peers::Reply::text("<html>error</html>"), "数据格式错误"},
         {"refused with a message", peers::Reply::json({{"returnCode", "1"}, {"returnMsg", "条目不存在"}}), "条目不存在"},
         {"refused without one", peers::Reply::json({{"returnCode", "1"}}), "连接接服务器故障"},
-        {"text not a text", peers::Reply::json({{"returnCode", "0"}, {"returnStatus", json::array({1})}}), ""},
+        {"text not a text", peers::Reply::json({{"returnCode", "0"}, {"returnStatus", json::array({1})}}), "数据格式错误"},
+        {"text an object", peers::Reply::json({{"returnCode", "0"}, {"returnStatus", {{"p", "x"}}}}), "数据格式错误"},
         {"text null", peers::Reply::json({{"returnCode", "0"}, {"returnStatus", nullptr}}), ""},
     };
     for (const auto& f : failures) {

@@ -183,6 +183,11 @@ TEST_F(ApplicationsTest, ARefusalOrAReplyWithoutIdShowsAMessageSendsNothingMoreA
         {"no id, a message", peers::Reply::json({{"returnCode", "0"}, {"returnMsg", "申请编号生成失败"}}),
          "申请编号生成失败"},
         {"empty id", peers::Reply::json({{"returnCode", "0"}, {"id", ""}}), "提交失败"},
+        // Ids of another kind name no application: its photos would go to no owner.
+        {"an id of blanks", peers::Reply::json({{"returnCode", "0"}, {"id", "   "}}), "提交失败"},
+        {"an id that is true", peers::Reply::json({{"returnCode", "0"}, {"id", true}}), "提交失败"},
+        {"an id 0", peers::Reply::json({{"returnCode", "0"}, {"id", 0}}), "提交失败"},
+        {"an id that is an object", peers::Reply::json({{"returnCode", "0"}, {"id", {{"v", "5"}}}}), "提交失败"},
         {"not JSON", peers::Reply::text("<html><body>OK</body></html>", "text/html"), "提交失败"},
         {"dropped", peers::Reply::drop(), "提交失败"},
         {"server error", peers::Reply::text("Internal Server Error", "text/plain", 500), "提交失败"},

@@ -155,6 +155,25 @@ TEST_F(UnitListTest, TheCascadePairsEachCountyWithItsOwnStreetsAndCommunitiesAtT
     EXPECT_EQ(list.rows().size(), 10u);
 }
 
+TEST_F(UnitListTest, TheAreaListsOfARefusedPageAreNotOffered) {
+    // Page 1 refused (or without a code) but carrying area lists: the drop-downs stay as they were.
+    for (const json& code : {json("1"), json()}) {
+        SCOPED_TRACE(code.dump());
+        json reply = {{"returnMsg", ""}, {"returnStatus", unitRows(10, "A")}, {"returnStatusQJS", areaRows()}};
+        if (!code.is_null()) reply["returnCode"] = code;
+        server.route("GET", "/port/management/NetworkingUnits/1/", peers::Reply::json(reply));
+        screen = std::make_shared<NetworkUnitController>();
+        show(screen);
+        NetworkUnitListView& list = *screen->list();
+        ASSERT_TRUE(waitFor([&] { return !list.header()->isRefreshing() && !t::toastText().empty(); }));
+        EXPECT_EQ(list.boxes()[0]->getDataArray(), (std::vector<std::string>{"--全部--"}));
+        EXPECT_TRUE(list.rows().empty());
+        clearToast();
+        nav->popViewController(false);
+        t::pump();
+    }
+}
+
 TEST_F(UnitListTest, PagingStepsBackOnAnEmptyOrFailedPageAndARowOpensTheRecord) {
     routePage(1, unitRows(10, "A"), areaRows());
     routePage(2, unitRows(2, "B"));
