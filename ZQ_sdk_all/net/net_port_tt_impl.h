@@ -259,12 +259,12 @@ void net_port_tt<P>::on_socket_read(uint32_t error, uint32_t bytes)
             i_drop_read_ahead();
             if (got == 0) {
                 read_state_ = 3;
-                // A plain read, not a wait for readability: starting a wait
-                // re-arms the descriptor in the I/O service's poller (one
-                // system call), and with writability armed since the connect
-                // that wakes the poller once more for nothing; the read's
-                // first try is one cheap call that finds nothing.
-                socket_->recv_some(wait_area_, k_wait_bytes, nullptr);
+                // Waits for readability first: the connection was just
+                // found empty, so a read now would find nothing.
+                if (socket_t* sock = socket_.get().x_self())
+                    sock->recv_when_ready(wait_area_, k_wait_bytes, nullptr);
+                else
+                    socket_->recv_some(wait_area_, k_wait_bytes, nullptr);
                 return;
             }
             socket_->recv(at + got, hs - got, nullptr);
