@@ -333,7 +333,8 @@ int main(int argc, char** argv)
                           {fleet.ok ? double(fleet.bytes_per_session) / 1024 : std::nan("")}, "<", 12);
     reporter.print_counter("many_sessions_idle_cpu_share_of_a_core", "BM_IdleSessionsWithHeartbeat", "cpu_share",
                            "<", 0.02);
-    // Context switches of the whole process (the library's threads and the camera's) per idle session and heartbeat interval.
+    // Voluntary context switches of this process (the library's threads; the camera runs in a child process and is
+    // not counted) per idle session and heartbeat interval.
     reporter.print_figure("many_sessions_wakeups_per_idle_session_per_heartbeat", "BM_IdleSessionsWithHeartbeat",
                           "wakeups_per_session");
     reporter.print_counter("many_sessions_frames_delivered_vs_written", "BM_StreamingSessions", "delivered_share",

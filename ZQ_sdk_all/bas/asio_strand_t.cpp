@@ -4,7 +4,7 @@
 #include "bas/callback.h"
 #include "bas/callback_pool.h"
 
-#include <boost/asio/defer.hpp>
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 
 asio_strand_t::asio_strand_t()
@@ -75,13 +75,13 @@ uint64_t asio_strand_t::x_post_marked(callback_m* cb)
     return i_counted([&] { boost::asio::post(strand_, strand_job_t{bas::callback<void()>(cb), this}); });
 }
 
-void asio_strand_t::x_defer(callback_m* cb)
+void asio_strand_t::x_dispatch(callback_m* cb)
 {
     if (!cb)
         return;
     i_counted([&] {
         if (svc_->running_in_this_thread())
-            boost::asio::defer(strand_, strand_job_t{bas::callback<void()>(cb), this});
+            boost::asio::dispatch(strand_, strand_job_t{bas::callback<void()>(cb), this});
         else
             boost::asio::post(strand_, strand_job_t{bas::callback<void()>(cb), this});
     });

@@ -19,11 +19,12 @@ public:
 
     // Runs cb on this strand (the strand holds a reference until it ran).
     void post(callback_m* cb);
-    // As post, but from a service thread the strand's turn is queued as a
-    // continuation of the running handler: it runs on this thread once the
-    // handler returns, without waking the other thread for it (for work that
-    // a handler hands on in bulk, such as the timer wheel's deliveries).
-    void x_defer(callback_m* cb);
+    // As post, but from a service thread cb runs at once, in the running
+    // handler, when the strand is free (behind what the strand holds when it
+    // is busy on the other thread): work a handler hands on in bulk, such as
+    // the timer wheel's deliveries, queues no turn of its own that would
+    // wake the other thread.
+    void x_dispatch(callback_m* cb);
 
     // As post, and tells whether later work may still join cb's turn: a
     // non-zero mark when every post begun before this one was queued ahead

@@ -194,15 +194,15 @@ void timer_wheel_t::deliver(const std::shared_ptr<entry_t>& e, uint64_t generati
         return;
     }
     // On the callback's strand, where its owner re-arms and cancels: the
-    // generation is checked again there. Queued behind this wheel's turn on
-    // the same thread: the waits of one grain do not wake the other thread
-    // one by one.
+    // generation is checked again there. Run in this wheel's turn when the
+    // strand is free: the waits of one grain queue no turns that would wake
+    // the other thread.
     callback<void()> job([e, generation, target = std::move(target)] {
         if (e->generation.load(std::memory_order_acquire) == generation)
             target.i_call();
     });
     if (job)
-        strand.x_self()->x_defer(job.get_handle());
+        strand.x_self()->x_dispatch(job.get_handle());
 }
 
 wheel_timer_t::wheel_timer_t(timer_wheel_t* wheel)

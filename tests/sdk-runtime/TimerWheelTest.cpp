@@ -218,6 +218,59 @@ TEST_F(TimerWheelStrand, ADueWaitReplacedBeforeItsStrandRanItCallsNothing)
     }
 }
 
+// On a service thread, the waits that come due run in the wheel's own turn
+// on their strands when those are free, one after the other, instead of each
+// queueing a turn of its own; a wait whose strand is busy on the other thread
+// runs there after it, once.
+TEST_F(TimerWheelStrand, OnAServiceThreadDueWaitsRunInTheWheelsTurn)
+{
+    constexpr int k_free = 20;
+    strand_r runner, busy;
+    ASSERT_TRUE(runner.x_new_instance());
+    ASSERT_TRUE(busy.x_new_instance());
+    DrivenWheel d;
+    std::vector<std::unique_ptr<bas::wheel_timer_t>> timers;
+    std::atomic<int> free_calls{0}, busy_calls{0}, wrong_strand{0};
+    auto arm = [&](strand_r on, std::atomic<int>& calls) {
+        asio_strand_t* s = on.x_self();
+        bas::callback<void()> cb([&calls, &wrong_strand, s] {
+            if (!s->running_in_this_thread())
+                ++wrong_strand;
+            ++calls;
+        });
+        cb.set_strand(on);
+        timers.push_back(std::make_unique<bas::wheel_timer_t>(&d.wheel));
+        timers.back()->wait(50, cb);
+    };
+    for (int i = 0; i < k_free; ++i)
+        arm(strand, free_calls);
+    arm(busy, busy_calls);
+    rt_test::gate g;
+    bas::callback<void()> hold([&g] { g.hold(); });
+    busy.post(hold);
+    ASSERT_TRUE(wait_until([&] { return g.entered.load(); }));
+    d.now += 50;
+    std::atomic<int> in_turn{-1}, busy_in_turn{-1};
+    bas::callback<void()> turn([&] {
+        d.wheel.x_run_due();
+        in_turn = free_calls.load();
+        busy_in_turn = busy_calls.load();
+    });
+    runner.post(turn);
+    ASSERT_TRUE(wait_until([&] { return in_turn.load() >= 0; }));
+    EXPECT_EQ(k_free, in_turn.load());
+    EXPECT_EQ(0, busy_in_turn.load());
+    g.open = true;
+    ASSERT_TRUE(drain(busy));
+    ASSERT_TRUE(drain(strand));
+    EXPECT_EQ(k_free, free_calls.load());
+    EXPECT_EQ(1, busy_calls.load());
+    EXPECT_EQ(0, wrong_strand.load());
+    timers.clear();
+    runner.release();
+    busy.release();
+}
+
 // The service's wheels run on its own timer, in real time.
 TEST(TimerWheel, TheServiceWheelRunsItsWaits)
 {
