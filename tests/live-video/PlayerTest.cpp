@@ -121,7 +121,9 @@ TEST_F(PlayerTest, ListenPlaysTheCameraToneAndTalkSendsTheMicrophone) {
     ASSERT_TRUE(connected());
     t::tap(button(ZQPlayerView::kHearTag));
     EXPECT_EQ(button(ZQPlayerView::kHearTag)->currentTitle(), "停止");
-    ASSERT_TRUE(waitFor([&] { return link->isIdle() && link->audioPlayer() && link->audioPlayer()->audioData().count() >= 20; }));
+    // As many frames as are played: a queue that runs dry plays silence,
+    // which lowers the pitch heard.
+    ASSERT_TRUE(waitFor([&] { return link->isIdle() && link->audioPlayer() && link->audioPlayer()->audioData().count() >= 30; }));
     audio->playOutput(30);
     const double hz = pitch(audio->played());
     EXPECT_NEAR(hz, 440.0, 30.0);
