@@ -1,7 +1,7 @@
 // Arbitrary bytes as the web service's raw reply (status line, head end,
-// cookies, fault body), then the text handed on into one reply handler
-// picked by the first byte: every handler of the platform client, the tree
-// feeds on a real device tree among them. The handlers run on the
+// cookies, fault body), then the text handed on into the reply handler of
+// the operation picked by the first byte: every operation of the platform
+// client, the tree feeds on a real device tree among them. The handlers run on the
 // transport's strand, as they do in the library.
 
 #include "bas/callback.h"
@@ -13,6 +13,7 @@
 #include "testsupport/StrandCall.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -52,11 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             s->on_fault(websvc::k_err_fault_body, fault_text.c_str());
         const unsigned int c = static_cast<unsigned int>(code);
         const char* t = code == 0 ? text.c_str() : nullptr;
-        const size_t n = ServiceImpl::k_handler_count + 2;
-        const size_t i = pick % n;
-        if (i < ServiceImpl::k_handler_count) {
-            (s->*ServiceImpl::k_handlers[i].fn)(ServiceImpl::k_handlers[i].op, c, t, nullptr);
-        } else if (i == ServiceImpl::k_handler_count) {
+        const ServiceImpl::operation_t& row = ServiceImpl::k_operations[pick % ServiceImpl::k_operation_count];
+        if (row.fn) {
+            (s->*row.fn)(row, c, t, nullptr);
+        } else if (!std::strcmp(row.op, "AddGroup")) {
             s->on_add_group(c, t, "group", "comment", 1, nullptr);
         } else {
             device_manager_r tree = s->get_tree();

@@ -774,6 +774,11 @@ std::string SoapServiceSim::updateReply(const Request& r)
     }
     case UpdateKind::empty:
         return "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: 0\r\n\r\n";
+    case UpdateKind::foreign_root: {
+        const std::string page = "<Html><Name>n</Name><Version>9</Version></Html>";
+        return "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " + std::to_string(page.size()) +
+               "\r\n\r\n" + page;
+    }
     default:
         break;
     }

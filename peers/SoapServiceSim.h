@@ -68,8 +68,9 @@ public:
     // no_length: a 200 without Content-Length on a connection kept open;
     // html: a 200 carrying an HTML page; empty: a 200 with an empty body;
     // endless: a head whose header lines never end, written until the client
-    // closes (at most k_endless_bytes).
-    enum class UpdateKind { package, not_found, five, no_length, html, empty, endless };
+    // closes (at most k_endless_bytes); foreign_root: the record's elements
+    // under another root.
+    enum class UpdateKind { package, not_found, five, no_length, html, empty, endless, foreign_root };
     static constexpr size_t k_endless_bytes = 64u << 20;
 
     SoapServiceSim();

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -139,40 +140,157 @@ void free_records(std::list<Rec*>& list, const soap_field_t* fields, size_t n)
     list.clear();
 }
 
+// The Code of a Code/Description result. False when it cannot be read:
+// another element or a text beside them, a Description without its Code, a
+// Code that is no number, or an empty Code where `empty` gives no value. A
+// result without a Code (and without anything else) reads 0.
+bool form_code(const CXml& result, std::optional<int> empty, int& out)
+{
+    const soap_code_form_t form = SoapWalk::read_code_form(result);
+    if (form.other || form.code == soap_read_t::unreadable)
+        return false;
+    if (form.code == soap_read_t::absent) {
+        out = 0;
+        return !form.described;
+    }
+    if (form.code == soap_read_t::empty) {
+        out = empty.value_or(0);
+        return empty.has_value();
+    }
+    out = form.value;
+    return true;
+}
+
+// A result holding a Code is a refusal, not a record.
+bool refusal(const CXml& result)
+{
+    CXml code;
+    return SoapWalk::child(result, "Code", code);
+}
+
+// A record: at least one of its elements, and no refusal.
+bool record_result(const CXml& result, const soap_field_t* fields, size_t n)
+{
+    return !refusal(result) && SoapWalk::any_field(result, fields, n);
+}
+
 } // namespace
 
-const ServiceImpl::handler_entry_t ServiceImpl::k_handlers[] = {
-    {&ServiceImpl::on_logout, "Logout"},
-    {&ServiceImpl::on_authenticate, "Authenticate"},
-    {&ServiceImpl::on_authenticate_v2, "AuthenticateV2"},
-    {&ServiceImpl::on_user_info, "GetUserInfo"},
-    {&ServiceImpl::on_time, "GetTime"},
-    {&ServiceImpl::on_group_list, "GetGroupList"},
-    {&ServiceImpl::on_device_list, "GetDeviceList"},
-    {&ServiceImpl::on_bind_device, "BindDevice"},
-    {&ServiceImpl::on_change_device_group, "ChangeDeviceGroup"},
-    {&ServiceImpl::on_bool_reply, "DeleteGroup"},
-    {&ServiceImpl::on_code_reply, "UserExists"},
-    {&ServiceImpl::on_transfer_services, "GetTransferServiceInfoEx"},
-    {&ServiceImpl::on_device_transfer_config, "GetDeviceTransferConfig"},
-    {&ServiceImpl::on_save_token, "SaveDeviceToken"},
-    {&ServiceImpl::on_vas_user_info, "GetVASUserinfo"},
-    {&ServiceImpl::on_privacy, "GetPrivacy"},
-    {&ServiceImpl::on_session_left_time, "GetSessionLeftTime"},
-    {&ServiceImpl::on_version, "Version"},
-    {&ServiceImpl::on_admin_login, "Authenticate"},
-    {&ServiceImpl::on_admin_result_reply, "RegisterUser"},
-    {&ServiceImpl::on_device_by_sn, "GetDeviceInfoBySN"},
-    {&ServiceImpl::on_alarm_history, "GetAlarmHistory"},
-    {&ServiceImpl::on_sys_noti, "GetSystemNoticationInfo"},
-    {&ServiceImpl::on_unread_count, "GetAlarmHistoryUnReadCount"},
-    {&ServiceImpl::on_status_reply, "MarkAlarmHistroyRead"},
-    {&ServiceImpl::on_alarm, "GetAlarm"},
-    {&ServiceImpl::on_share_device, "GetShareDevice"},
-    {&ServiceImpl::on_nickname, "NickNameExists"},
-    {&ServiceImpl::on_share_state, "GetDeviceShareStateById"},
+namespace {
+
+using op_t = ServiceImpl::operation_t;
+using kind = ServiceImpl::result_kind;
+using answer = ServiceImpl::answer_kind;
+constexpr MSG_TYPE_ client = MSG_TYPE_CLIENT;
+constexpr MSG_TYPE_ manage = MSG_TYPE_MANAGE;
+constexpr bool by_name = true, by_position = false;
+
+// A yes/no operation answered (0, flag); an empty result reads false.
+constexpr op_t flag_op(const char* op, bool walk = by_position)
+{
+    return {op, client, kind::flag, walk, &ServiceImpl::on_bool_reply, answer::flag};
+}
+
+// An operation answered with the platform's Code alone.
+constexpr op_t code_op(const char* op)
+{
+    return {op, client, kind::code, by_position, &ServiceImpl::on_code_reply, answer::code};
+}
+
+// An operation answered (0, the platform's Code) of the status form.
+constexpr op_t status_op(const char* op)
+{
+    return {op, client, kind::code, by_name, &ServiceImpl::on_status_reply, answer::number};
+}
+
+// A number answered (0, value); `failed` with every failure.
+constexpr op_t number_op(const char* op, MSG_TYPE_ type, bool walk, int failed, int empty, bool missing_reads_empty)
+{
+    return {op, type, kind::number, walk, &ServiceImpl::on_number_reply, answer::number, failed, empty,
+            missing_reads_empty};
+}
+
+} // namespace
+
+const ServiceImpl::operation_t ServiceImpl::k_operations[] = {
+    // Login, user, groups and devices.
+    {"Logout", client, kind::code, by_position, &ServiceImpl::on_logout, answer::flag},
+    {"Authenticate", client, kind::number, by_position, &ServiceImpl::on_authenticate, answer::flag},
+    {"AuthenticateV2", client, kind::code, by_position, &ServiceImpl::on_authenticate_v2, answer::flag},
+    {"AddGroup", client, kind::number, by_name, nullptr, answer::flag},
+    number_op("BindDevice", client, by_name, -1, websvc::k_err_bind_no_result, true),
+    flag_op("ChangeDeviceGroup", by_name),
+    flag_op("DeleteGroup"),
+    {"GetDeviceInfoByIDNew", client, kind::record, by_name, nullptr, answer::flag},
+    {"GetDeviceList", client, kind::list, by_name, &ServiceImpl::on_device_list, answer::flag},
+    {"GetGroupList", client, kind::list, by_name, &ServiceImpl::on_group_list, answer::flag},
+    {"GetMyIP", client, kind::text, by_position, &ServiceImpl::on_bool_reply, answer::flag},
+    {"GetUserInfo", client, kind::record, by_name, &ServiceImpl::on_user_info, answer::flag},
+    flag_op("ModifyGroup"),
+    flag_op("MoveGroup"),
+    flag_op("RenameDevice"),
+    flag_op("UnbindDevice"),
+    flag_op("RegisterUser"),
+    flag_op("RegisterAndBindUser"),
+    {"GetTime", client, kind::text, by_name, &ServiceImpl::on_time, answer::flag},
+    // Accounts, registration, transfer services, tokens.
+    flag_op("ModifyPassword"),
+    flag_op("SetVASDetailRecord"),
+    flag_op("GetVASDetailRecord"),
+    {"GetVASUserinfo", client, kind::none, by_name, &ServiceImpl::on_vas_user_info, answer::flag},
+    {"GetTransferServiceInfoEx", client, kind::list, by_name, &ServiceImpl::on_transfer_services, answer::flag},
+    {"GetDeviceTransferConfig", client, kind::list, by_name, &ServiceImpl::on_device_transfer_config, answer::flag},
+    flag_op("AuthenticateWithCaptcha"),
+    flag_op("Request2StepCaptcha"),
+    flag_op("UpdateDeviceConfigForLinkManInfo"),
+    number_op("SaveDeviceToken", MSG_TYPE_TOKEN, by_name, 1, -1, true),
+    code_op("UserExists"),
+    code_op("RegisterUserWithMobile"),
+    code_op("RegisterUserWithEmail"),
+    code_op("RequestMobileCaptcha"),
+    code_op("RequestMobileAuthCode"),
+    code_op("ResetPasswordByEMail"),
+    code_op("ResetPasswordByMobile"),
+    flag_op("SetPrivacy"),
+    number_op("GetPrivacy", client, by_position, 0, 0, true),
+    number_op("GetSessionLeftTime", client, by_name, 0, 0, true),
+    {"Version", client, kind::text, by_name, &ServiceImpl::on_version, answer::flag},
+    // Alarm history, alarms, notices.
+    {"GetAlarmHistory", client, kind::list, by_name, &ServiceImpl::on_alarm_history, answer::flag},
+    number_op("GetAlarmHistoryUnReadCount", client, by_name, -99, -99, false),
+    status_op("MarkAlarmHistoryAllRead"),
+    status_op("MarkAlarmHistroyRead"),
+    {"GetSystemNoticationInfo", client, kind::list, by_name, &ServiceImpl::on_sys_noti, answer::flag},
+    {"GetAlarm", client, kind::record, by_name, &ServiceImpl::on_alarm, answer::alarm},
+    code_op("DeleteAlarmHistory"),
+    // Shares, accounts, feedback.
+    status_op("RegisterUserByMobile"),
+    {"NickNameExists", client, kind::code, by_name, &ServiceImpl::on_nickname, answer::flag},
+    status_op("UpdateUserName"),
+    {"GetShareDevice", client, kind::list, by_name, &ServiceImpl::on_share_device, answer::flag},
+    code_op("CancelDeviceShare"),
+    code_op("UpdateDeviceShare"),
+    code_op("SetDeviceShare"),
+    {"GetDeviceShareStateById", client, kind::code, by_position, &ServiceImpl::on_share_state, answer::number},
+    code_op("Feedback"),
+    // Administration: each reply read in a document of its own.
+    {"Authenticate", manage, kind::flag, by_name, &ServiceImpl::on_admin_login, answer::flag},
+    number_op("RegisterUser", manage, by_position, 0, -1, false),
+    number_op("DeleteUser", manage, by_position, 0, -1, false),
+    number_op("ResetUserPassWord", manage, by_position, 0, -1, false),
+    number_op("BindDevice", manage, by_position, 0, -1, false),
+    number_op("UnbindDevice", manage, by_position, 0, -1, false),
+    {"GetDeviceInfoBySN", manage, kind::record, by_name, &ServiceImpl::on_device_by_sn, answer::device_sn},
 };
-const size_t ServiceImpl::k_handler_count = sizeof(k_handlers) / sizeof(k_handlers[0]);
+const size_t ServiceImpl::k_operation_count = std::size(k_operations);
+
+const ServiceImpl::operation_t* ServiceImpl::operation(const char* op, MSG_TYPE_ type)
+{
+    for (const operation_t& o : k_operations)
+        if (o.type == type && op && !std::strcmp(o.op, op))
+            return &o;
+    return nullptr;
+}
 
 ServiceImpl::ServiceImpl()
 {
@@ -475,22 +593,23 @@ void ServiceImpl::i_post_bound(const char* op, CXml& xml, MSG_TYPE_ type, Server
     server_->post_message(op, body, std::move(reply), type);
 }
 
-void ServiceImpl::i_post(const char* op, CXml& xml, MSG_TYPE_ type, callback_m* cb, handler_t h)
+void ServiceImpl::i_post(const char* op, MSG_TYPE_ type, CXml& xml, callback_m* cb)
 {
+    const operation_t* row = operation(op, type);
     retained<ServiceImpl*> self(this);
     bas::auto_wrapper_t caller(cb);
-    i_post_bound(op, xml, type, ServerImpl::reply_cb([self, caller, op, h](unsigned int code, const char* text) {
-                     (self.get()->*h)(op, code, text, caller.get());
+    i_post_bound(op, xml, type, ServerImpl::reply_cb([self, caller, row](unsigned int code, const char* text) {
+                     if (row && row->fn)
+                         (self.get()->*row->fn)(*row, code, text, caller.get());
                  }));
 }
 
-void ServiceImpl::i_call(const char* op, MSG_TYPE_ type, std::initializer_list<arg_t> args, callback_m* cb,
-                         handler_t h)
+void ServiceImpl::i_call(const char* op, MSG_TYPE_ type, std::initializer_list<arg_t> args, callback_m* cb)
 {
     CXml xml;
     build_envelope(op, xml, type);
     i_add_args(xml, args);
-    i_post(op, xml, type, cb, h);
+    i_post(op, type, xml, cb);
 }
 
 void ServiceImpl::no_operation(callback_m* cb)
@@ -504,7 +623,7 @@ void ServiceImpl::logout(callback_m* cb)
         bool_cb{cb}(websvc::k_err_not_logged_in, false);
         return;
     }
-    i_call("Logout", MSG_TYPE_CLIENT, {}, cb, &ServiceImpl::on_logout);
+    i_call("Logout", MSG_TYPE_CLIENT, {}, cb);
 }
 
 void ServiceImpl::authenticate_v1(const char* name, const char* pass, callback_m* cb)
@@ -514,7 +633,7 @@ void ServiceImpl::authenticate_v1(const char* name, const char* pass, callback_m
     i_add_args(xml, {{"name", name}, {"pass", pass}});
     if (server_)
         server_->clear_cookies(); // a login never carries an earlier login's cookie
-    i_post("Authenticate", xml, MSG_TYPE_CLIENT, cb, &ServiceImpl::on_authenticate);
+    i_post("Authenticate", MSG_TYPE_CLIENT, xml, cb);
 }
 
 void ServiceImpl::authenticate(const char* name, const char* pass, callback_m* cb)
@@ -524,7 +643,7 @@ void ServiceImpl::authenticate(const char* name, const char* pass, callback_m* c
     i_add_args(xml, {{"name", name}, {"pass", pass}});
     if (server_)
         server_->clear_cookies();
-    i_post("AuthenticateV2", xml, MSG_TYPE_CLIENT, cb, &ServiceImpl::on_authenticate_v2);
+    i_post("AuthenticateV2", MSG_TYPE_CLIENT, xml, cb);
 }
 
 void ServiceImpl::add_group(const char* name, const char* comment, int parent_id, callback_m* cb)
@@ -544,18 +663,17 @@ void ServiceImpl::add_group(const char* name, const char* comment, int parent_id
 
 void ServiceImpl::bind_device(const char* sn, const char* pass, callback_m* cb)
 {
-    i_call("BindDevice", MSG_TYPE_CLIENT, {{"sn", sn}, {"pass", pass}}, cb, &ServiceImpl::on_bind_device);
+    i_call("BindDevice", MSG_TYPE_CLIENT, {{"sn", sn}, {"pass", pass}}, cb);
 }
 
 void ServiceImpl::change_device_group(int device_id, int group_id, callback_m* cb)
 {
-    i_call("ChangeDeviceGroup", MSG_TYPE_CLIENT, {{"deviceID", device_id}, {"groupID", group_id}}, cb,
-           &ServiceImpl::on_change_device_group);
+    i_call("ChangeDeviceGroup", MSG_TYPE_CLIENT, {{"deviceID", device_id}, {"groupID", group_id}}, cb);
 }
 
 void ServiceImpl::delete_group(int group_id, callback_m* cb)
 {
-    i_call("DeleteGroup", MSG_TYPE_CLIENT, {{"groupID", group_id}}, cb, &ServiceImpl::on_bool_reply);
+    i_call("DeleteGroup", MSG_TYPE_CLIENT, {{"groupID", group_id}}, cb);
 }
 
 void ServiceImpl::get_device_info(const char* did, device_r* device, callback_m* cb)
@@ -579,7 +697,7 @@ void ServiceImpl::get_device_info(const char* did, device_r* device, callback_m*
 
 void ServiceImpl::get_device_list(callback_m* cb)
 {
-    i_call("GetDeviceList", MSG_TYPE_CLIENT, {}, cb, &ServiceImpl::on_device_list);
+    i_call("GetDeviceList", MSG_TYPE_CLIENT, {}, cb);
 }
 
 void ServiceImpl::get_group_list(callback_m* cb)
@@ -588,17 +706,17 @@ void ServiceImpl::get_group_list(callback_m* cb)
     build_envelope("GetGroupList", xml, MSG_TYPE_CLIENT);
     // The server time comes first: the device list's online states need it.
     get_server_time(nullptr);
-    i_post("GetGroupList", xml, MSG_TYPE_CLIENT, cb, &ServiceImpl::on_group_list);
+    i_post("GetGroupList", MSG_TYPE_CLIENT, xml, cb);
 }
 
 void ServiceImpl::get_my_ip(callback_m* cb)
 {
-    i_call("GetMyIP", MSG_TYPE_CLIENT, {}, cb, &ServiceImpl::on_bool_reply);
+    i_call("GetMyIP", MSG_TYPE_CLIENT, {}, cb);
 }
 
 void ServiceImpl::get_user_info(callback_m* cb)
 {
-    i_call("GetUserInfo", MSG_TYPE_CLIENT, {}, cb, &ServiceImpl::on_user_info);
+    i_call("GetUserInfo", MSG_TYPE_CLIENT, {}, cb);
 }
 
 void ServiceImpl::modify_group(const _ZQGroupInfo& group, callback_m* cb)
@@ -611,47 +729,44 @@ void ServiceImpl::modify_group(const _ZQGroupInfo& group, callback_m* cb)
     const int32_t* devices = group.Devices;
     for (int32_t i = 0; devices && i < group.DeviceCount; ++i)
         xml.new_child("int32").set_int(devices[i]).get_parent();
-    i_post("ModifyGroup", xml, MSG_TYPE_CLIENT, cb, &ServiceImpl::on_bool_reply);
+    i_post("ModifyGroup", MSG_TYPE_CLIENT, xml, cb);
 }
 
 void ServiceImpl::move_group(int group_id, int parent_id, callback_m* cb)
 {
-    i_call("MoveGroup", MSG_TYPE_CLIENT, {{"groupID", group_id}, {"parentID", parent_id}}, cb,
-           &ServiceImpl::on_bool_reply);
+    i_call("MoveGroup", MSG_TYPE_CLIENT, {{"groupID", group_id}, {"parentID", parent_id}}, cb);
 }
 
 void ServiceImpl::rename_device(int device_id, const char* new_name, callback_m* cb)
 {
-    i_call("RenameDevice", MSG_TYPE_CLIENT, {{"deviceID", device_id}, {"newName", new_name}}, cb,
-           &ServiceImpl::on_bool_reply);
+    i_call("RenameDevice", MSG_TYPE_CLIENT, {{"deviceID", device_id}, {"newName", new_name}}, cb);
 }
 
 void ServiceImpl::unbind_device(int device_id, callback_m* cb)
 {
-    i_call("UnbindDevice", MSG_TYPE_CLIENT, {{"deviceID", device_id}}, cb, &ServiceImpl::on_bool_reply);
+    i_call("UnbindDevice", MSG_TYPE_CLIENT, {{"deviceID", device_id}}, cb);
 }
 
 void ServiceImpl::register_user(const char* name, const char* pass, callback_m* cb)
 {
-    i_call("RegisterUser", MSG_TYPE_CLIENT, {{"name", name}, {"pass", pass}}, cb, &ServiceImpl::on_bool_reply);
+    i_call("RegisterUser", MSG_TYPE_CLIENT, {{"name", name}, {"pass", pass}}, cb);
 }
 
 void ServiceImpl::register_and_bind_user(const char* name, const char* pass, const char* sn, const char* bindpass,
                                          callback_m* cb)
 {
     i_call("RegisterAndBindUser", MSG_TYPE_CLIENT, {{"name", name}, {"pass", pass}, {"sn", sn}, {"bindpass", bindpass}},
-           cb, &ServiceImpl::on_bool_reply);
+           cb);
 }
 
 void ServiceImpl::get_server_time(callback_m* cb)
 {
-    i_call("GetTime", MSG_TYPE_CLIENT, {}, cb, &ServiceImpl::on_time);
+    i_call("GetTime", MSG_TYPE_CLIENT, {}, cb);
 }
 
 void ServiceImpl::modify_password(const char* old_pass, const char* new_pass, callback_m* cb)
 {
-    i_call("ModifyPassword", MSG_TYPE_CLIENT, {{"oldPass", old_pass}, {"newPass", new_pass}}, cb,
-           &ServiceImpl::on_bool_reply);
+    i_call("ModifyPassword", MSG_TYPE_CLIENT, {{"oldPass", old_pass}, {"newPass", new_pass}}, cb);
 }
 
 void ServiceImpl::set_vas_detail_record(const char*, const char* sn, int start, int end, int time_long, int flow,
@@ -661,7 +776,7 @@ void ServiceImpl::set_vas_detail_record(const char*, const char* sn, int start, 
     i_call("SetVASDetailRecord", MSG_TYPE_CLIENT,
            {{"DeviceSN", sn}, {"StartTime", start}, {"EndTime", end}, {"Flow", flow}, {"TimeLong", time_long},
             {"Ip", ip}, {"LoginWay", login_way}, {"Destination", destination}},
-           cb, &ServiceImpl::on_bool_reply);
+           cb);
 }
 
 void ServiceImpl::get_vas_detail_record(const char* sn, const char* ip, const char* login_way, int start, int end,
@@ -670,34 +785,32 @@ void ServiceImpl::get_vas_detail_record(const char* sn, const char* ip, const ch
     i_call("GetVASDetailRecord", MSG_TYPE_CLIENT,
            {{"DeviceSN", sn}, {"StartTime", start}, {"EndTime", end}, {"Ip", ip}, {"LoginWay", login_way},
             {"nextPageNum", next_page}},
-           cb, &ServiceImpl::on_bool_reply);
+           cb);
 }
 
 void ServiceImpl::get_vas_user_info(callback_m* cb)
 {
-    i_call("GetVASUserinfo", MSG_TYPE_CLIENT, {}, cb, &ServiceImpl::on_vas_user_info);
+    i_call("GetVASUserinfo", MSG_TYPE_CLIENT, {}, cb);
 }
 
 void ServiceImpl::get_transfer_service_info_ex(callback_m* cb)
 {
-    i_call("GetTransferServiceInfoEx", MSG_TYPE_CLIENT, {}, cb, &ServiceImpl::on_transfer_services);
+    i_call("GetTransferServiceInfoEx", MSG_TYPE_CLIENT, {}, cb);
 }
 
 void ServiceImpl::get_device_transfer_config(int device_id, callback_m* cb)
 {
-    i_call("GetDeviceTransferConfig", MSG_TYPE_CLIENT, {{"deviceID", device_id}}, cb,
-           &ServiceImpl::on_device_transfer_config);
+    i_call("GetDeviceTransferConfig", MSG_TYPE_CLIENT, {{"deviceID", device_id}}, cb);
 }
 
 void ServiceImpl::authenticate_with_captcha(const char* name, const char* pass, const char* captcha, callback_m* cb)
 {
-    i_call("AuthenticateWithCaptcha", MSG_TYPE_CLIENT, {{"name", name}, {"pass", pass}, {"captcha", captcha}}, cb,
-           &ServiceImpl::on_bool_reply);
+    i_call("AuthenticateWithCaptcha", MSG_TYPE_CLIENT, {{"name", name}, {"pass", pass}, {"captcha", captcha}}, cb);
 }
 
 void ServiceImpl::request_2_step_captcha(const char* name, int type, callback_m* cb)
 {
-    i_call("Request2StepCaptcha", MSG_TYPE_CLIENT, {{"name", name}, {"type", type}}, cb, &ServiceImpl::on_bool_reply);
+    i_call("Request2StepCaptcha", MSG_TYPE_CLIENT, {{"name", name}, {"type", type}}, cb);
 }
 
 void ServiceImpl::update_device_config_for_linkman_info(const char*, const char*, int device_id, const char* name,
@@ -705,7 +818,7 @@ void ServiceImpl::update_device_config_for_linkman_info(const char*, const char*
 {
     i_call("UpdateDeviceConfigForLinkManInfo", MSG_TYPE_CLIENT,
            {{"deviceID", device_id}, {"linkmanName", name}, {"linkmanMobile", mobile}, {"linkmanAddress", address}},
-           cb, &ServiceImpl::on_bool_reply);
+           cb);
 }
 
 void ServiceImpl::save_token(const char* host, uint16_t port, const char* username, int device_type, const char* token,
@@ -720,127 +833,118 @@ void ServiceImpl::save_token(const char* host, uint16_t port, const char* userna
            {{"username", username}, {"deviceType", device_type}, {"deviceToken", token}, {"forall", forall},
             {"status", status}, {"timestamp", timestamp}, {"starttime", starttime}, {"endtime", endtime},
             {"sn", sn}, {"key", key}, {"sound", sound}},
-           cb, &ServiceImpl::on_save_token);
+           cb);
 }
 
 void ServiceImpl::user_exist(const char* name, callback_m* cb)
 {
-    i_call("UserExists", MSG_TYPE_CLIENT, {{"userName", name}}, cb, &ServiceImpl::on_code_reply);
+    i_call("UserExists", MSG_TYPE_CLIENT, {{"userName", name}}, cb);
 }
 
 void ServiceImpl::register_user_with_mobile(const char* name, const char* pass, const char* mobile,
                                             const char* captcha, callback_m* cb)
 {
     i_call("RegisterUserWithMobile", MSG_TYPE_CLIENT,
-           {{"name", name}, {"pass", pass}, {"mobile", mobile}, {"captcha", captcha}}, cb, &ServiceImpl::on_code_reply);
+           {{"name", name}, {"pass", pass}, {"mobile", mobile}, {"captcha", captcha}}, cb);
 }
 
 void ServiceImpl::register_user_with_email(const char* name, const char* pass, const char* email, callback_m* cb)
 {
-    i_call("RegisterUserWithEmail", MSG_TYPE_CLIENT, {{"name", name}, {"pass", pass}, {"email", email}}, cb,
-           &ServiceImpl::on_code_reply);
+    i_call("RegisterUserWithEmail", MSG_TYPE_CLIENT, {{"name", name}, {"pass", pass}, {"email", email}}, cb);
 }
 
 void ServiceImpl::request_mobile_captcha(const char* name, const char* mobile, callback_m* cb)
 {
-    i_call("RequestMobileCaptcha", MSG_TYPE_CLIENT, {{"name", name}, {"mobile", mobile}}, cb,
-           &ServiceImpl::on_code_reply);
+    i_call("RequestMobileCaptcha", MSG_TYPE_CLIENT, {{"name", name}, {"mobile", mobile}}, cb);
 }
 
 void ServiceImpl::request_mobile_auth_code(const char* name, const char* mobile, callback_m* cb)
 {
-    i_call("RequestMobileAuthCode", MSG_TYPE_CLIENT, {{"name", name}, {"mobile", mobile}}, cb,
-           &ServiceImpl::on_code_reply);
+    i_call("RequestMobileAuthCode", MSG_TYPE_CLIENT, {{"name", name}, {"mobile", mobile}}, cb);
 }
 
 void ServiceImpl::reset_password_by_email(const char* name, const char* email, callback_m* cb)
 {
-    i_call("ResetPasswordByEMail", MSG_TYPE_CLIENT, {{"name", name}, {"email", email}}, cb,
-           &ServiceImpl::on_code_reply);
+    i_call("ResetPasswordByEMail", MSG_TYPE_CLIENT, {{"name", name}, {"email", email}}, cb);
 }
 
 void ServiceImpl::reset_password_by_mobile(const char* name, const char* new_pass, const char* mobile,
                                            const char* captcha, callback_m* cb)
 {
     i_call("ResetPasswordByMobile", MSG_TYPE_CLIENT,
-           {{"name", name}, {"newpass", new_pass}, {"mobile", mobile}, {"captcha", captcha}}, cb,
-           &ServiceImpl::on_code_reply);
+           {{"name", name}, {"newpass", new_pass}, {"mobile", mobile}, {"captcha", captcha}}, cb);
 }
 
 void ServiceImpl::set_privacy(const char* sns, int status, callback_m* cb)
 {
-    i_call("SetPrivacy", MSG_TYPE_CLIENT, {{"sns", sns}, {"privacyStatus", status}}, cb, &ServiceImpl::on_bool_reply);
+    i_call("SetPrivacy", MSG_TYPE_CLIENT, {{"sns", sns}, {"privacyStatus", status}}, cb);
 }
 
 void ServiceImpl::get_privacy(const char* sn, callback_m* cb)
 {
-    i_call("GetPrivacy", MSG_TYPE_CLIENT, {{"sn", sn}}, cb, &ServiceImpl::on_privacy);
+    i_call("GetPrivacy", MSG_TYPE_CLIENT, {{"sn", sn}}, cb);
 }
 
 void ServiceImpl::get_session_left_time(callback_m* cb)
 {
-    i_call("GetSessionLeftTime", MSG_TYPE_CLIENT, {}, cb, &ServiceImpl::on_session_left_time);
+    i_call("GetSessionLeftTime", MSG_TYPE_CLIENT, {}, cb);
 }
 
 void ServiceImpl::get_server_version(callback_m* cb)
 {
-    i_call("Version", MSG_TYPE_CLIENT, {}, cb, &ServiceImpl::on_version);
+    i_call("Version", MSG_TYPE_CLIENT, {}, cb);
 }
 
 void ServiceImpl::get_alarm_history(const char* start, const char* end, int page, callback_m* cb)
 {
-    i_call("GetAlarmHistory", MSG_TYPE_CLIENT, {{"startTime", start}, {"endTime", end}, {"pageIndex", page}}, cb,
-           &ServiceImpl::on_alarm_history);
+    i_call("GetAlarmHistory", MSG_TYPE_CLIENT, {{"startTime", start}, {"endTime", end}, {"pageIndex", page}}, cb);
 }
 
 void ServiceImpl::get_alarm_history_unread_count(callback_m* cb)
 {
-    i_call("GetAlarmHistoryUnReadCount", MSG_TYPE_CLIENT, {}, cb, &ServiceImpl::on_unread_count);
+    i_call("GetAlarmHistoryUnReadCount", MSG_TYPE_CLIENT, {}, cb);
 }
 
 void ServiceImpl::mark_alarm_history_all_read(callback_m* cb)
 {
-    i_call("MarkAlarmHistoryAllRead", MSG_TYPE_CLIENT, {}, cb, &ServiceImpl::on_status_reply);
+    i_call("MarkAlarmHistoryAllRead", MSG_TYPE_CLIENT, {}, cb);
 }
 
 void ServiceImpl::mark_alarm_history_read(const char* id, callback_m* cb)
 {
-    i_call("MarkAlarmHistroyRead", MSG_TYPE_CLIENT, {{"id", id}}, cb, &ServiceImpl::on_status_reply);
+    i_call("MarkAlarmHistroyRead", MSG_TYPE_CLIENT, {{"id", id}}, cb);
 }
 
 void ServiceImpl::get_system_notification_info(const char* start, const char* end, callback_m* cb)
 {
-    i_call("GetSystemNoticationInfo", MSG_TYPE_CLIENT, {{"startTime", start}, {"endTime", end}}, cb,
-           &ServiceImpl::on_sys_noti);
+    i_call("GetSystemNoticationInfo", MSG_TYPE_CLIENT, {{"startTime", start}, {"endTime", end}}, cb);
 }
 
 void ServiceImpl::get_alarm(const char* aid, callback_m* cb)
 {
-    i_call("GetAlarm", MSG_TYPE_CLIENT, {{"aid", aid}}, cb, &ServiceImpl::on_alarm);
+    i_call("GetAlarm", MSG_TYPE_CLIENT, {{"aid", aid}}, cb);
 }
 
 void ServiceImpl::delete_alarm_history(const char* alarm_id, callback_m* cb)
 {
-    i_call("DeleteAlarmHistory", MSG_TYPE_CLIENT, {{"alarmId", alarm_id}}, cb, &ServiceImpl::on_code_reply);
+    i_call("DeleteAlarmHistory", MSG_TYPE_CLIENT, {{"alarmId", alarm_id}}, cb);
 }
 
 void ServiceImpl::register_user_by_mobile(const char* mobile, const char* nickname, const char* pass,
                                           const char* captcha, callback_m* cb)
 {
     i_call("RegisterUserByMobile", MSG_TYPE_CLIENT,
-           {{"mobile", mobile}, {"nickname", nickname}, {"pass", pass}, {"captcha", captcha}}, cb,
-           &ServiceImpl::on_status_reply);
+           {{"mobile", mobile}, {"nickname", nickname}, {"pass", pass}, {"captcha", captcha}}, cb);
 }
 
 void ServiceImpl::nick_name_exists(const char* nick, callback_m* cb)
 {
-    i_call("NickNameExists", MSG_TYPE_CLIENT, {{"nickName", nick}}, cb, &ServiceImpl::on_nickname);
+    i_call("NickNameExists", MSG_TYPE_CLIENT, {{"nickName", nick}}, cb);
 }
 
 void ServiceImpl::upgrade_user_name(const char* name, const char* captcha, callback_m* cb)
 {
-    i_call("UpdateUserName", MSG_TYPE_CLIENT, {{"userName", name}, {"captCha", captcha}}, cb,
-           &ServiceImpl::on_status_reply);
+    i_call("UpdateUserName", MSG_TYPE_CLIENT, {{"userName", name}, {"captCha", captcha}}, cb);
 }
 
 void ServiceImpl::get_share_device(int page, const char* tags, bool online, callback_m* cb)
@@ -849,12 +953,12 @@ void ServiceImpl::get_share_device(int page, const char* tags, bool online, call
     build_envelope("GetShareDevice", xml, MSG_TYPE_CLIENT);
     i_add_args(xml, {{"pageIndex", page}, {"tags", tags}});
     xml.new_child("isOnlie").set_bool(online).get_parent();
-    i_post("GetShareDevice", xml, MSG_TYPE_CLIENT, cb, &ServiceImpl::on_share_device);
+    i_post("GetShareDevice", MSG_TYPE_CLIENT, xml, cb);
 }
 
 void ServiceImpl::cancel_device_share(const char* ids, callback_m* cb)
 {
-    i_call("CancelDeviceShare", MSG_TYPE_CLIENT, {{"ids", ids}}, cb, &ServiceImpl::on_code_reply);
+    i_call("CancelDeviceShare", MSG_TYPE_CLIENT, {{"ids", ids}}, cb);
 }
 
 void ServiceImpl::i_device_shares(const char* op, const _DeviceShareInfo* shares, int count, callback_m* cb)
@@ -870,7 +974,7 @@ void ServiceImpl::i_device_shares(const char* op, const _DeviceShareInfo* shares
         i_add_args(xml, {{"DeviceID", id.c_str()}, {"Tags", tags.c_str()}, {"Description", desc.c_str()}});
         xml.get_parent();
     }
-    i_post(op, xml, MSG_TYPE_CLIENT, cb, &ServiceImpl::on_code_reply);
+    i_post(op, MSG_TYPE_CLIENT, xml, cb);
 }
 
 void ServiceImpl::update_device_share(const _DeviceShareInfo* shares, int count, callback_m* cb)
@@ -885,52 +989,47 @@ void ServiceImpl::set_device_share(const _DeviceShareInfo* shares, int count, ca
 
 void ServiceImpl::get_device_share_state_by_id(const char* device_id, callback_m* cb)
 {
-    i_call("GetDeviceShareStateById", MSG_TYPE_CLIENT, {{"deviceid", device_id}}, cb, &ServiceImpl::on_share_state);
+    i_call("GetDeviceShareStateById", MSG_TYPE_CLIENT, {{"deviceid", device_id}}, cb);
 }
 
 void ServiceImpl::feedback(const char* content, const char* phone, const char* qq, callback_m* cb)
 {
-    i_call("Feedback", MSG_TYPE_CLIENT, {{"content", content}, {"phone", phone}, {"qq", qq}}, cb,
-           &ServiceImpl::on_code_reply);
+    i_call("Feedback", MSG_TYPE_CLIENT, {{"content", content}, {"phone", phone}, {"qq", qq}}, cb);
 }
 
 void ServiceImpl::authenticate_by_admin(const char* name, const char* pass, callback_m* cb)
 {
-    i_call("Authenticate", MSG_TYPE_MANAGE, {{"adminUserName", name}, {"password", pass}}, cb,
-           &ServiceImpl::on_admin_login);
+    i_call("Authenticate", MSG_TYPE_MANAGE, {{"adminUserName", name}, {"password", pass}}, cb);
 }
 
 void ServiceImpl::register_user_by_admin(const char* name, const char* pass, callback_m* cb)
 {
-    i_call("RegisterUser", MSG_TYPE_MANAGE, {{"userName", name}, {"passWord", pass}}, cb,
-           &ServiceImpl::on_admin_result_reply);
+    i_call("RegisterUser", MSG_TYPE_MANAGE, {{"userName", name}, {"passWord", pass}}, cb);
 }
 
 void ServiceImpl::delete_user_by_admin(const char* name, callback_m* cb)
 {
-    i_call("DeleteUser", MSG_TYPE_MANAGE, {{"userName", name}}, cb, &ServiceImpl::on_admin_result_reply);
+    i_call("DeleteUser", MSG_TYPE_MANAGE, {{"userName", name}}, cb);
 }
 
 void ServiceImpl::reset_user_password_by_admin(const char* name, callback_m* cb)
 {
-    i_call("ResetUserPassWord", MSG_TYPE_MANAGE, {{"userName", name}}, cb, &ServiceImpl::on_admin_result_reply);
+    i_call("ResetUserPassWord", MSG_TYPE_MANAGE, {{"userName", name}}, cb);
 }
 
 void ServiceImpl::bind_device_to_user_by_admin(const char* name, const char* sn, const char* pass, callback_m* cb)
 {
-    i_call("BindDevice", MSG_TYPE_MANAGE, {{"userName", name}, {"sn", sn}, {"devicePassword", pass}}, cb,
-           &ServiceImpl::on_admin_result_reply);
+    i_call("BindDevice", MSG_TYPE_MANAGE, {{"userName", name}, {"sn", sn}, {"devicePassword", pass}}, cb);
 }
 
 void ServiceImpl::unbind_device_from_user_by_admin(const char* name, const char* sn, callback_m* cb)
 {
-    i_call("UnbindDevice", MSG_TYPE_MANAGE, {{"userName", name}, {"sn", sn}}, cb,
-           &ServiceImpl::on_admin_result_reply);
+    i_call("UnbindDevice", MSG_TYPE_MANAGE, {{"userName", name}, {"sn", sn}}, cb);
 }
 
 void ServiceImpl::get_device_by_sn_admin(const char* sn, callback_m* cb)
 {
-    i_call("GetDeviceInfoBySN", MSG_TYPE_MANAGE, {{"sn", sn}}, cb, &ServiceImpl::on_device_by_sn);
+    i_call("GetDeviceInfoBySN", MSG_TYPE_MANAGE, {{"sn", sn}}, cb);
 }
 
 // ---- Faults and the Code/Description form ----
@@ -979,28 +1078,24 @@ void ServiceImpl::i_set_description(const CXml& result)
     }
 }
 
-int ServiceImpl::i_read_code(const CXml& result, int absent, int empty, bool store_description)
+int ServiceImpl::i_walk(const operation_t& op, CXml& doc)
 {
-    int code = SoapWalk::child_int(result, "Code", absent, empty);
-    if (store_description)
-        i_set_description(result);
-    return code;
+    return op.by_name ? SoapWalk::by_name(doc, op.op) : SoapWalk::by_position(doc, op.op);
 }
 
 // ---- Login and user ----
 
-void ServiceImpl::on_logout(const char* op, unsigned int code, const char* text, callback_m* cb)
+void ServiceImpl::on_logout(const operation_t& op, unsigned int code, const char* text, callback_m* cb)
 {
     bool_cb out(cb);
     if (!i_decoded(code, text, out, false))
         return;
-    if (SoapWalk::by_position(reply_xml_, op) < 3) {
-        logged_in_ = false;
+    logged_in_ = false; // every Logout reply ends the login
+    int result = 0;
+    if (i_walk(op, reply_xml_) < 3 || !form_code(reply_xml_, -1, result)) {
         out(websvc::k_err_bad_reply, false);
         return;
     }
-    int result = SoapWalk::child_code(reply_xml_, "Code", 0);
-    logged_in_ = false;
     if (result == 1) {
         out(0, true);
         return;
@@ -1009,7 +1104,7 @@ void ServiceImpl::on_logout(const char* op, unsigned int code, const char* text,
     out(result, false);
 }
 
-void ServiceImpl::on_authenticate(const char* op, unsigned int code, const char* text, callback_m* cb)
+void ServiceImpl::on_authenticate(const operation_t& op, unsigned int code, const char* text, callback_m* cb)
 {
     bool_cb out(cb);
     if (code) {
@@ -1019,22 +1114,23 @@ void ServiceImpl::on_authenticate(const char* op, unsigned int code, const char*
         return;
     }
     reply_xml_.decode(text);
-    const int steps = SoapWalk::by_position(reply_xml_, op);
-    if (steps < 2) { // not this operation's reply
-        logged_in_ = false;
-        out(websvc::k_err_bad_reply, false);
+    const int steps = i_walk(op, reply_xml_);
+    int answer = -1;
+    const soap_read_t read = steps == 3   ? SoapWalk::read_number(reply_xml_, answer)
+                             : steps == 2 ? soap_read_t::absent
+                                          : soap_read_t::unreadable;
+    // Only the number 0 logs in; any other number is a refusal.
+    if (read == soap_read_t::value && answer == 0) {
+        logged_in_ = true;
+        get_user_info(cb); // the caller is answered once the user record is in
         return;
     }
-    if (steps < 3 || reply_xml_.get_int(0) != 0) {
-        logged_in_ = false;
-        out(0, false);
-        return;
-    }
-    logged_in_ = true;
-    get_user_info(cb); // the caller is answered once the user record is in
+    logged_in_ = false;
+    const bool refused = read == soap_read_t::absent || read == soap_read_t::value;
+    out(refused ? 0 : websvc::k_err_bad_reply, false);
 }
 
-void ServiceImpl::on_authenticate_v2(const char* op, unsigned int code, const char* text, callback_m* cb)
+void ServiceImpl::on_authenticate_v2(const operation_t& op, unsigned int code, const char* text, callback_m* cb)
 {
     bool_cb out(cb);
     if (code) {
@@ -1044,12 +1140,12 @@ void ServiceImpl::on_authenticate_v2(const char* op, unsigned int code, const ch
         return;
     }
     reply_xml_.decode(text);
-    if (SoapWalk::by_position(reply_xml_, op) < 3) {
+    int result = 0;
+    if (i_walk(op, reply_xml_) < 3 || !form_code(reply_xml_, -1, result)) {
         logged_in_ = false;
         out(websvc::k_err_bad_reply, false);
         return;
     }
-    int result = SoapWalk::child_code(reply_xml_, "Code", 0);
     if (result == 1) {
         logged_in_ = true;
         get_user_info(cb);
@@ -1060,13 +1156,13 @@ void ServiceImpl::on_authenticate_v2(const char* op, unsigned int code, const ch
     out(result, logged_in_);
 }
 
-void ServiceImpl::on_user_info(const char* op, unsigned int code, const char* text, callback_m* cb)
+void ServiceImpl::on_user_info(const operation_t& op, unsigned int code, const char* text, callback_m* cb)
 {
     bool_cb out(cb);
     if (!i_decoded(code, text, out, false))
         return;
     // A result without one element of the record is not understood either.
-    if (SoapWalk::by_name(reply_xml_, op) < 3 || !SoapWalk::any_field(reply_xml_, k_user_fields)) {
+    if (i_walk(op, reply_xml_) < 3 || !record_result(reply_xml_, k_user_fields, std::size(k_user_fields))) {
         out(websvc::k_err_bad_reply, false); // the record stays as it was
         return;
     }
@@ -1090,17 +1186,14 @@ void ServiceImpl::on_user_info(const char* op, unsigned int code, const char* te
     out(0, true);
 }
 
-void ServiceImpl::on_time(const char* op, unsigned int code, const char* text, callback_m* cb)
+void ServiceImpl::on_time(const operation_t& op, unsigned int code, const char* text, callback_m* cb)
 {
     bool_cb out(cb); // empty when GetGroupList asked for the time
     if (!i_decoded(code, text, out, false))
         return;
-    if (SoapWalk::by_name(reply_xml_, op) < 3) {
-        out(websvc::k_err_bad_reply, false);
-        return;
-    }
-    char* time = reply_xml_.get_string();
-    if (!time_text(time)) { // no time: the one kept stays
+    char* time = nullptr;
+    if (i_walk(op, reply_xml_) < 3 || SoapWalk::read_text(reply_xml_, time) != soap_read_t::value ||
+        !time_text(time)) { // no time: the one kept stays
         mem_free(time);
         out(websvc::k_err_bad_reply, false);
         return;
@@ -1115,7 +1208,7 @@ void ServiceImpl::on_time(const char* op, unsigned int code, const char* text, c
 
 // ---- Groups and devices ----
 
-void ServiceImpl::on_group_list(const char* op, unsigned int code, const char* text, callback_m* cb)
+void ServiceImpl::on_group_list(const operation_t& op, unsigned int code, const char* text, callback_m* cb)
 {
     if (code) {
         feed_.begin_group_list();
@@ -1124,14 +1217,14 @@ void ServiceImpl::on_group_list(const char* op, unsigned int code, const char* t
     }
     reply_xml_.decode(text);
     // A list that cannot be read leaves the tree as it was.
-    if (SoapWalk::by_name(reply_xml_, op) < 3 || !feed_.apply_group_list(reply_xml_)) {
+    if (i_walk(op, reply_xml_) < 3 || !feed_.apply_group_list(reply_xml_)) {
         bool_cb{cb}(websvc::k_err_bad_reply, false);
         return;
     }
     get_device_list(cb); // the caller is answered by the device list
 }
 
-void ServiceImpl::on_device_list(const char* op, unsigned int code, const char* text, callback_m* cb)
+void ServiceImpl::on_device_list(const operation_t& op, unsigned int code, const char* text, callback_m* cb)
 {
     bool_cb out(cb);
     if (code)
@@ -1140,7 +1233,7 @@ void ServiceImpl::on_device_list(const char* op, unsigned int code, const char* 
         return;
     // A list that cannot be read leaves the tree as it was; only a readable
     // empty list empties it.
-    if (SoapWalk::by_name(reply_xml_, op) < 3 ||
+    if (i_walk(op, reply_xml_) < 3 ||
         !feed_.apply_device_list(reply_xml_, server_time_, user_info_.UseTransferService)) {
         out(websvc::k_err_bad_reply, false);
         return;
@@ -1154,11 +1247,9 @@ void ServiceImpl::on_add_group(unsigned int code, const char* text, const std::s
     bool_cb out(cb);
     if (!i_decoded(code, text, out, false))
         return;
-    char* result = SoapWalk::by_name(reply_xml_, "AddGroup") == 3 ? reply_xml_.get_string() : nullptr;
     int id = 0;
-    const bool readable = SoapWalk::whole_int(result, id);
-    mem_free(result);
-    if (!readable) {
+    if (i_walk(*operation("AddGroup"), reply_xml_) < 3 ||
+        SoapWalk::read_number(reply_xml_, id) != soap_read_t::value) {
         out(websvc::k_err_bad_reply, false);
         return;
     }
@@ -1175,84 +1266,76 @@ void ServiceImpl::on_device_info(unsigned int code, const char* text, device_r d
         return;
     }
     reply_xml_.decode(text);
-    if (SoapWalk::by_name(reply_xml_, "GetDeviceInfoByIDNew") < 3 || !feed_.set_device_info(device, reply_xml_)) {
+    if (i_walk(*operation("GetDeviceInfoByIDNew"), reply_xml_) < 3 || refusal(reply_xml_) ||
+        !feed_.set_device_info(device, reply_xml_)) {
         out(websvc::k_err_bad_reply, false); // the node keeps its record
         return;
     }
     out(0, true);
 }
 
-void ServiceImpl::on_bind_device(const char* op, unsigned int code, const char* text, callback_m* cb)
-{
-    int_cb out(cb);
-    if (!i_decoded(code, text, out, -1))
-        return;
-    const int steps = SoapWalk::by_name(reply_xml_, op);
-    if (steps < 2) { // not this operation's reply
-        out(websvc::k_err_bad_reply, -1);
-        return;
-    }
-    char* result = steps == 3 ? reply_xml_.get_string() : nullptr;
-    int value = result ? SoapWalk::leading_int(result) : websvc::k_err_bind_no_result;
-    mem_free(result);
-    out(0, value);
-}
 
-void ServiceImpl::on_change_device_group(const char* op, unsigned int code, const char* text, callback_m* cb)
+
+void ServiceImpl::on_bool_reply(const operation_t& op, unsigned int code, const char* text, callback_m* cb)
 {
     bool_cb out(cb);
     if (!i_decoded(code, text, out, false))
         return;
-    const int steps = SoapWalk::by_name(reply_xml_, op);
+    const int steps = i_walk(op, reply_xml_);
     if (steps < 2) { // not this operation's reply
         out(websvc::k_err_bad_reply, false);
         return;
     }
-    char* result = steps == 3 ? reply_xml_.get_string() : nullptr;
-    bool ok = result && !SoapWalk::flag_is(result, "false");
-    mem_free(result);
-    out(0, ok);
-}
-
-void ServiceImpl::on_bool_reply(const char* op, unsigned int code, const char* text, callback_m* cb)
-{
-    bool_cb out(cb);
-    if (!i_decoded(code, text, out, false))
-        return;
-    const int steps = SoapWalk::by_position(reply_xml_, op);
-    if (steps < 2) { // not this operation's reply
+    // A flag, or any text where the result is one (an address): true. A
+    // reply without a result, or an empty one, reads false.
+    bool flag = false;
+    char* answer = nullptr;
+    soap_read_t read = soap_read_t::absent;
+    if (steps == 3)
+        read = op.kind == result_kind::text ? SoapWalk::read_text(reply_xml_, answer)
+                                            : SoapWalk::read_flag(reply_xml_, flag);
+    flag = flag || answer;
+    mem_free(answer);
+    if (read == soap_read_t::unreadable) {
         out(websvc::k_err_bad_reply, false);
         return;
     }
-    char* result = steps == 3 ? reply_xml_.get_string() : nullptr;
-    bool ok = result && !SoapWalk::flag_is(result, "false");
-    mem_free(result);
-    out(0, ok);
+    out(0, read == soap_read_t::value && flag);
 }
 
-void ServiceImpl::on_code_reply(const char* op, unsigned int code, const char* text, callback_m* cb)
+void ServiceImpl::on_code_reply(const operation_t& op, unsigned int code, const char* text, callback_m* cb)
 {
     code_cb out(cb);
     if (!i_decoded(code, text, out))
         return;
-    if (SoapWalk::by_position(reply_xml_, op) < 3) {
+    if (i_walk(op, reply_xml_) < 3) {
         out(websvc::k_err_bad_reply);
         return;
     }
-    CXml at(reply_xml_);
-    at.first_child("Code"); // without one the result's own text counts
-    int value = SoapWalk::code_of(at, 0);
-    if (at.next_sibling("Description")) {
-        char* d = at.get_string();
-        i_store_description(d ? d : "");
-        mem_free(d);
+    int value = 0;
+    CXml first(reply_xml_);
+    if (first.first_child(nullptr) && first.name()) { // the Code/Description form
+        if (!form_code(reply_xml_, std::nullopt, value)) {
+            out(websvc::k_err_bad_reply);
+            return;
+        }
+        CXml description;
+        if (SoapWalk::child(reply_xml_, "Description", description)) {
+            char* d = description.get_string();
+            i_store_description(d ? d : "");
+            mem_free(d);
+        }
+    } else if (SoapWalk::read_number(reply_xml_, value) == soap_read_t::unreadable) {
+        // Without a Code the result's own text is the number, 0 without one.
+        out(websvc::k_err_bad_reply);
+        return;
     }
     out(value);
 }
 
 // ---- Transfer services, tokens, privacy, versions ----
 
-void ServiceImpl::on_transfer_services(const char* op, unsigned int code, const char* text, callback_m* cb)
+void ServiceImpl::on_transfer_services(const operation_t& op, unsigned int code, const char* text, callback_m* cb)
 {
     bool_cb out(cb);
     if (!i_decoded(code, text, out, false))
@@ -1272,7 +1355,7 @@ void ServiceImpl::on_transfer_services(const char* op, unsigned int code, const 
     get_device_transfer_config(-1, cb); // its reply answers the caller
 }
 
-void ServiceImpl::on_device_transfer_config(const char* op, unsigned int code, const char* text, callback_m* cb)
+void ServiceImpl::on_device_transfer_config(const operation_t& op, unsigned int code, const char* text, callback_m* cb)
 {
     bool_cb out(cb);
     if (!i_decoded(code, text, out, false))
@@ -1296,10 +1379,10 @@ void ServiceImpl::on_device_transfer_config(const char* op, unsigned int code, c
 }
 
 template <class Rec, class Key>
-bool ServiceImpl::i_read_records(const char* op, const char* entry, const soap_field_t* fields, size_t n_fields,
+bool ServiceImpl::i_read_records(const operation_t& op, const char* entry, const soap_field_t* fields, size_t n_fields,
                                  std::list<Rec*>& out, Key key)
 {
-    if (SoapWalk::by_name(reply_xml_, op) < 3)
+    if (i_walk(op, reply_xml_) < 3)
         return false;
     std::vector<CXml> entries;
     if (!SoapWalk::entries(reply_xml_, entry, static_cast<size_t>(k_max_records), entries))
@@ -1319,20 +1402,8 @@ bool ServiceImpl::i_read_records(const char* op, const char* entry, const soap_f
     return true;
 }
 
-void ServiceImpl::on_save_token(const char* op, unsigned int code, const char* text, callback_m* cb)
-{
-    int_cb out(cb);
-    if (!i_decoded(code, text, out, 1))
-        return;
-    const int steps = SoapWalk::by_name(reply_xml_, op);
-    if (steps < 2) { // not this operation's reply
-        out(websvc::k_err_bad_reply, -1);
-        return;
-    }
-    out(0, steps == 3 ? reply_xml_.get_int(-1) : -1);
-}
 
-void ServiceImpl::on_vas_user_info(const char* op, unsigned int code, const char* text, callback_m* cb)
+void ServiceImpl::on_vas_user_info(const operation_t& op, unsigned int code, const char* text, callback_m* cb)
 {
     {
         std::lock_guard<std::mutex> g(state_lock_);
@@ -1341,49 +1412,24 @@ void ServiceImpl::on_vas_user_info(const char* op, unsigned int code, const char
     bool_cb out(cb);
     if (!i_decoded(code, text, out, false))
         return;
-    SoapWalk::by_name(reply_xml_, op); // the content is not read
+    i_walk(op, reply_xml_); // the content is not read
     out(0, false);
 }
 
-void ServiceImpl::on_privacy(const char* op, unsigned int code, const char* text, callback_m* cb)
-{
-    int_cb out(cb);
-    if (!i_decoded(code, text, out, 0))
-        return;
-    const int steps = SoapWalk::by_position(reply_xml_, op);
-    if (steps < 2) { // not this operation's reply
-        out(websvc::k_err_bad_reply, 0);
-        return;
-    }
-    char* result = steps == 3 ? reply_xml_.get_string() : nullptr;
-    int value = SoapWalk::leading_int(result);
-    mem_free(result);
-    out(0, value);
-}
 
-void ServiceImpl::on_session_left_time(const char* op, unsigned int code, const char* text, callback_m* cb)
-{
-    int_cb out(cb);
-    if (!i_decoded(code, text, out, 0))
-        return;
-    const int steps = SoapWalk::by_name(reply_xml_, op);
-    if (steps < 2) { // not this operation's reply
-        out(websvc::k_err_bad_reply, 0);
-        return;
-    }
-    out(0, steps == 3 ? reply_xml_.get_int(0) : 0);
-}
 
-void ServiceImpl::on_version(const char* op, unsigned int code, const char* text, callback_m* cb)
+void ServiceImpl::on_version(const operation_t& op, unsigned int code, const char* text, callback_m* cb)
 {
     bool_cb out(cb);
     if (!i_decoded(code, text, out, false))
         return;
-    if (SoapWalk::by_name(reply_xml_, op) < 3) {
+    // Only a version text replaces the one kept.
+    char* version = nullptr;
+    if (i_walk(op, reply_xml_) < 3 || SoapWalk::read_text(reply_xml_, version) != soap_read_t::value) {
+        mem_free(version);
         out(websvc::k_err_bad_reply, false);
         return;
     }
-    char* version = reply_xml_.get_string();
     {
         std::lock_guard<std::mutex> g(state_lock_);
         std::swap(server_version_, version);
@@ -1394,7 +1440,7 @@ void ServiceImpl::on_version(const char* op, unsigned int code, const char* text
 
 // ---- Administration: each reply in a document of its own ----
 
-void ServiceImpl::on_admin_login(const char* op, unsigned int code, const char* text, callback_m* cb)
+void ServiceImpl::on_admin_login(const operation_t& op, unsigned int code, const char* text, callback_m* cb)
 {
     bool_cb out(cb);
     if (code) {
@@ -1403,38 +1449,47 @@ void ServiceImpl::on_admin_login(const char* op, unsigned int code, const char* 
     }
     CXml xml;
     xml.decode(text);
-    char* result = SoapWalk::by_name(xml, op) == 3 ? xml.get_string() : nullptr;
-    if (!result) {
-        logged_in_ = false;
-        out(websvc::k_err_bad_reply, false);
-        return;
-    }
-    bool accepted = SoapWalk::flag_is(result, "true");
-    mem_free(result);
+    // "true" logs in, "false" (or "0") is a refusal; anything else is no answer.
+    bool flag = false;
+    char* answer = nullptr;
+    const bool at_result = i_walk(op, xml) == 3;
+    const soap_read_t read = at_result ? SoapWalk::read_text(xml, answer) : soap_read_t::absent;
+    const bool accepted = read == soap_read_t::value && !std::strcmp(answer, "true");
+    const bool refused = !accepted && at_result && SoapWalk::read_flag(xml, flag) == soap_read_t::value && !flag;
+    mem_free(answer);
     logged_in_ = accepted;
     if (accepted)
         out(0, true);
     else
-        out(websvc::k_err_admin_refused, false);
+        out(refused ? websvc::k_err_admin_refused : websvc::k_err_bad_reply, false);
 }
 
-void ServiceImpl::on_admin_result_reply(const char* op, unsigned int code, const char* text, callback_m* cb)
+void ServiceImpl::on_number_reply(const operation_t& op, unsigned int code, const char* text, callback_m* cb)
 {
     int_cb out(cb);
     if (code) {
-        out(static_cast<int>(code), 0);
+        out(static_cast<int>(code), op.failed);
         return;
     }
-    CXml xml;
-    xml.decode(text);
-    if (SoapWalk::by_position(xml, op) < 3) {
-        out(websvc::k_err_bad_reply, -1);
+    // The management service's replies are read in a document of their own.
+    CXml own;
+    CXml& doc = op.type == MSG_TYPE_MANAGE ? own : reply_xml_;
+    doc.decode(text);
+    const int steps = i_walk(op, doc);
+    int value = 0;
+    soap_read_t read = soap_read_t::unreadable;
+    if (steps == 3)
+        read = SoapWalk::read_number(doc, value);
+    else if (steps == 2 && op.missing_reads_empty)
+        read = soap_read_t::empty;
+    if (read == soap_read_t::unreadable) {
+        out(websvc::k_err_bad_reply, op.failed);
         return;
     }
-    out(0, xml.get_int(-1));
+    out(0, read == soap_read_t::value ? value : op.empty);
 }
 
-void ServiceImpl::on_device_by_sn(const char* op, unsigned int code, const char* text, callback_m* cb)
+void ServiceImpl::on_device_by_sn(const operation_t& op, unsigned int code, const char* text, callback_m* cb)
 {
     bas::callback<void(int, _ZQNetAlarmDeviceInfo)> out(cb);
     _ZQNetAlarmDeviceInfo record;
@@ -1445,7 +1500,7 @@ void ServiceImpl::on_device_by_sn(const char* op, unsigned int code, const char*
     }
     CXml xml;
     xml.decode(text);
-    if (SoapWalk::by_name(xml, op) < 3) {
+    if (i_walk(op, xml) < 3) {
         out(websvc::k_err_bad_reply, record);
         return;
     }
@@ -1457,7 +1512,7 @@ void ServiceImpl::on_device_by_sn(const char* op, unsigned int code, const char*
         out(0, record);
         return;
     }
-    if (!SoapWalk::any_field(xml, k_admin_device_fields)) {
+    if (!record_result(xml, k_admin_device_fields, std::size(k_admin_device_fields))) {
         out(websvc::k_err_bad_reply, record);
         return;
     }
@@ -1468,7 +1523,7 @@ void ServiceImpl::on_device_by_sn(const char* op, unsigned int code, const char*
 // ---- Alarm history, alarms, notices ----
 
 template <class Rec>
-bool ServiceImpl::i_list_reply(const char* op, unsigned int code, const char* text, callback_m* cb,
+bool ServiceImpl::i_list_reply(const operation_t& op, unsigned int code, const char* text, callback_m* cb,
                                std::vector<Rec*>& list, int32_t& count, const soap_field_t* fields, size_t n_fields,
                                bool)
 {
@@ -1478,7 +1533,7 @@ bool ServiceImpl::i_list_reply(const char* op, unsigned int code, const char* te
         return false;
     }
     reply_xml_.decode(text);
-    if (SoapWalk::by_name(reply_xml_, op) < 3) {
+    if (i_walk(op, reply_xml_) < 3) {
         out(websvc::k_err_bad_reply, false);
         return false;
     }
@@ -1513,53 +1568,42 @@ bool ServiceImpl::i_list_reply(const char* op, unsigned int code, const char* te
     return true;
 }
 
-void ServiceImpl::on_alarm_history(const char* op, unsigned int code, const char* text, callback_m* cb)
+void ServiceImpl::on_alarm_history(const operation_t& op, unsigned int code, const char* text, callback_m* cb)
 {
     i_list_reply(op, code, text, cb, alarm_history_list_, alarm_history_count_, k_alarm_history_fields,
                  std::size(k_alarm_history_fields), true);
 }
 
-void ServiceImpl::on_sys_noti(const char* op, unsigned int code, const char* text, callback_m* cb)
+void ServiceImpl::on_sys_noti(const operation_t& op, unsigned int code, const char* text, callback_m* cb)
 {
     i_list_reply(op, code, text, cb, sys_noti_list_, sys_noti_count_, k_sys_noti_fields, std::size(k_sys_noti_fields),
                  true);
 }
 
-void ServiceImpl::on_unread_count(const char* op, unsigned int code, const char* text, callback_m* cb)
-{
-    int_cb out(cb);
-    if (!i_decoded(code, text, out, -99))
-        return;
-    if (SoapWalk::by_name(reply_xml_, op) < 3) {
-        out(websvc::k_err_bad_reply, -99);
-        return;
-    }
-    out(0, reply_xml_.get_int(-99));
-}
 
-void ServiceImpl::on_status_reply(const char* op, unsigned int code, const char* text, callback_m* cb)
+void ServiceImpl::on_status_reply(const operation_t& op, unsigned int code, const char* text, callback_m* cb)
 {
     int_cb out(cb);
     if (!i_decoded(code, text, out, -99))
         return;
-    if (SoapWalk::by_name(reply_xml_, op) < 3) {
+    int result = 0;
+    if (i_walk(op, reply_xml_) < 3 || !form_code(reply_xml_, -99, result)) {
         out(websvc::k_err_bad_reply, -99);
         return;
     }
-    int result = SoapWalk::child_code(reply_xml_, "Code", 0, -99);
     if (result != 0)
         i_set_description(reply_xml_);
     out(0, result);
 }
 
-void ServiceImpl::on_alarm(const char* op, unsigned int code, const char* text, callback_m* cb)
+void ServiceImpl::on_alarm(const operation_t& op, unsigned int code, const char* text, callback_m* cb)
 {
     bas::callback<void(int, _AlarmInfo)> out(cb);
     _AlarmInfo record;
     std::memset(&record, 0, sizeof(record));
     if (!i_decoded(code, text, out, record))
         return;
-    if (SoapWalk::by_name(reply_xml_, op) < 3) {
+    if (i_walk(op, reply_xml_) < 3 || !record_result(reply_xml_, k_alarm_fields, std::size(k_alarm_fields))) {
         out(websvc::k_err_bad_reply, record);
         return;
     }
@@ -1569,14 +1613,14 @@ void ServiceImpl::on_alarm(const char* op, unsigned int code, const char* text, 
 
 // ---- Shares and account names ----
 
-void ServiceImpl::on_share_device(const char* op, unsigned int code, const char* text, callback_m* cb)
+void ServiceImpl::on_share_device(const operation_t& op, unsigned int code, const char* text, callback_m* cb)
 {
     bool_cb out(cb);
     if (!i_decoded(code, text, out, false))
         return;
     // The list kept is replaced only by a reply that was read whole.
     std::vector<CXml> records;
-    if (SoapWalk::by_name(reply_xml_, op) < 3 ||
+    if (i_walk(op, reply_xml_) < 3 ||
         !i_record_elements(reply_xml_, k_share_device_fields, std::size(k_share_device_fields), "Tags", records)) {
         out(websvc::k_err_bad_reply, false);
         return;
@@ -1647,38 +1691,36 @@ bool ServiceImpl::i_record_elements(const CXml& result, const soap_field_t* fiel
     return true;
 }
 
-void ServiceImpl::on_nickname(const char* op, unsigned int code, const char* text, callback_m* cb)
+void ServiceImpl::on_nickname(const operation_t& op, unsigned int code, const char* text, callback_m* cb)
 {
     bool_cb out(cb);
     if (!i_decoded(code, text, out, false))
         return;
-    if (SoapWalk::by_name(reply_xml_, op) < 3) {
+    // Code 1: the name is taken; 0 (or none): it is free; nothing else is an answer.
+    int result = 0;
+    if (i_walk(op, reply_xml_) < 3 || !form_code(reply_xml_, std::nullopt, result) || (result != 0 && result != 1)) {
         out(websvc::k_err_bad_reply, false);
         return;
     }
-    int result = SoapWalk::child_code(reply_xml_, "Code", 0, -99);
     if (result != 0)
         i_set_description(reply_xml_);
-    out(0, result != 0);
+    out(0, result == 1);
 }
 
-void ServiceImpl::on_share_state(const char* op, unsigned int code, const char* text, callback_m* cb)
+void ServiceImpl::on_share_state(const operation_t& op, unsigned int code, const char* text, callback_m* cb)
 {
     int_cb out(cb);
     if (!i_decoded(code, text, out, -1))
         return;
-    if (SoapWalk::by_position(reply_xml_, op) < 3) {
+    // The Code first, the state a number in the Description (0 without one).
+    int result = 0;
+    int state = 0;
+    CXml description;
+    if (i_walk(op, reply_xml_) < 3 || !form_code(reply_xml_, 0, result) ||
+        (SoapWalk::child(reply_xml_, "Description", description) &&
+         SoapWalk::read_number(description, state) == soap_read_t::unreadable)) {
         out(websvc::k_err_bad_reply, -1);
         return;
-    }
-    CXml at(reply_xml_);
-    at.first_child("Code");
-    int result = SoapWalk::code_of(at, 0);
-    int state = 0;
-    if (at.next_sibling("Description")) {
-        char* d = at.get_string();
-        state = SoapWalk::leading_int(d);
-        mem_free(d);
     }
     out(result, state);
 }

@@ -35,7 +35,46 @@ public:
         int value = 0;
         bool is_int = false;
     };
-    using handler_t = void (ServiceImpl::*)(const char* op, unsigned int code, const char* text, callback_m* cb);
+    struct operation_t;
+    using handler_t = void (ServiceImpl::*)(const operation_t& op, unsigned int code, const char* text,
+                                            callback_m* cb);
+    // What an operation's result holds, each read by the reader of its kind.
+    enum class result_kind : uint8_t {
+        flag,   // "true", "false", "1" or "0"
+        number, // a 32-bit decimal integer
+        code,   // the Code/Description form (Code a number, Description a text)
+        text,   // one text, no element
+        record, // the elements of one record
+        list,   // record elements, each of the list's kind
+        none,   // not read
+    };
+    // The caller's callback of an operation.
+    enum class answer_kind : uint8_t {
+        flag,       // void(int, bool)
+        number,     // void(int, int)
+        code,       // void(int)
+        alarm,      // void(int, _AlarmInfo)
+        device_sn,  // void(int, _ZQNetAlarmDeviceInfo)
+    };
+    // One operation of the service: its request and how its reply is read.
+    struct operation_t {
+        const char* op; // operation element and action
+        MSG_TYPE_ type;
+        result_kind kind;
+        bool by_name;   // the result found by name, else by position
+        handler_t fn;   // null: its reply binding carries more (AddGroup, GetDeviceInfoByIDNew)
+        answer_kind answer;
+        // Number results: the second value of any failure; the value of an
+        // empty result; whether a reply without its result reads as empty.
+        int failed = 0;
+        int empty = 0;
+        bool missing_reads_empty = false;
+    };
+    // Every operation the service sends, each once.
+    static const operation_t k_operations[];
+    static const size_t k_operation_count;
+    // The row of op on that service; null for none.
+    static const operation_t* operation(const char* op, MSG_TYPE_ type = MSG_TYPE_CLIENT);
     // Records of one list reply (alarm pages, notices, shared devices,
     // transfer records): a reply with more is refused as malformed.
     static constexpr int k_max_records = 10000;
@@ -163,46 +202,33 @@ public:
     void on_fault(int code, const char* text);
 
     // Reply handlers (transport strand).
-    void on_logout(const char* op, unsigned int code, const char* text, callback_m* cb);
-    void on_authenticate(const char* op, unsigned int code, const char* text, callback_m* cb);
-    void on_authenticate_v2(const char* op, unsigned int code, const char* text, callback_m* cb);
-    void on_user_info(const char* op, unsigned int code, const char* text, callback_m* cb);
-    void on_time(const char* op, unsigned int code, const char* text, callback_m* cb);
-    void on_group_list(const char* op, unsigned int code, const char* text, callback_m* cb);
-    void on_device_list(const char* op, unsigned int code, const char* text, callback_m* cb);
-    void on_bind_device(const char* op, unsigned int code, const char* text, callback_m* cb);
-    void on_change_device_group(const char* op, unsigned int code, const char* text, callback_m* cb);
-    void on_bool_reply(const char* op, unsigned int code, const char* text, callback_m* cb);
-    void on_code_reply(const char* op, unsigned int code, const char* text, callback_m* cb);
-    void on_transfer_services(const char* op, unsigned int code, const char* text, callback_m* cb);
-    void on_device_transfer_config(const char* op, unsigned int code, const char* text, callback_m* cb);
-    void on_save_token(const char* op, unsigned int code, const char* text, callback_m* cb);
-    void on_vas_user_info(const char* op, unsigned int code, const char* text, callback_m* cb);
-    void on_privacy(const char* op, unsigned int code, const char* text, callback_m* cb);
-    void on_session_left_time(const char* op, unsigned int code, const char* text, callback_m* cb);
-    void on_version(const char* op, unsigned int code, const char* text, callback_m* cb);
-    void on_admin_login(const char* op, unsigned int code, const char* text, callback_m* cb);
-    void on_admin_result_reply(const char* op, unsigned int code, const char* text, callback_m* cb);
-    void on_device_by_sn(const char* op, unsigned int code, const char* text, callback_m* cb);
-    void on_alarm_history(const char* op, unsigned int code, const char* text, callback_m* cb);
-    void on_sys_noti(const char* op, unsigned int code, const char* text, callback_m* cb);
-    void on_unread_count(const char* op, unsigned int code, const char* text, callback_m* cb);
-    void on_status_reply(const char* op, unsigned int code, const char* text, callback_m* cb);
-    void on_alarm(const char* op, unsigned int code, const char* text, callback_m* cb);
-    void on_share_device(const char* op, unsigned int code, const char* text, callback_m* cb);
-    void on_nickname(const char* op, unsigned int code, const char* text, callback_m* cb);
-    void on_share_state(const char* op, unsigned int code, const char* text, callback_m* cb);
+    void on_logout(const operation_t& op, unsigned int code, const char* text, callback_m* cb);
+    void on_authenticate(const operation_t& op, unsigned int code, const char* text, callback_m* cb);
+    void on_authenticate_v2(const operation_t& op, unsigned int code, const char* text, callback_m* cb);
+    void on_user_info(const operation_t& op, unsigned int code, const char* text, callback_m* cb);
+    void on_time(const operation_t& op, unsigned int code, const char* text, callback_m* cb);
+    void on_group_list(const operation_t& op, unsigned int code, const char* text, callback_m* cb);
+    void on_device_list(const operation_t& op, unsigned int code, const char* text, callback_m* cb);
+    void on_bool_reply(const operation_t& op, unsigned int code, const char* text, callback_m* cb);
+    void on_code_reply(const operation_t& op, unsigned int code, const char* text, callback_m* cb);
+    void on_transfer_services(const operation_t& op, unsigned int code, const char* text, callback_m* cb);
+    void on_device_transfer_config(const operation_t& op, unsigned int code, const char* text, callback_m* cb);
+    void on_vas_user_info(const operation_t& op, unsigned int code, const char* text, callback_m* cb);
+    void on_version(const operation_t& op, unsigned int code, const char* text, callback_m* cb);
+    void on_admin_login(const operation_t& op, unsigned int code, const char* text, callback_m* cb);
+    void on_number_reply(const operation_t& op, unsigned int code, const char* text, callback_m* cb);
+    void on_device_by_sn(const operation_t& op, unsigned int code, const char* text, callback_m* cb);
+    void on_alarm_history(const operation_t& op, unsigned int code, const char* text, callback_m* cb);
+    void on_sys_noti(const operation_t& op, unsigned int code, const char* text, callback_m* cb);
+    void on_status_reply(const operation_t& op, unsigned int code, const char* text, callback_m* cb);
+    void on_alarm(const operation_t& op, unsigned int code, const char* text, callback_m* cb);
+    void on_share_device(const operation_t& op, unsigned int code, const char* text, callback_m* cb);
+    void on_nickname(const operation_t& op, unsigned int code, const char* text, callback_m* cb);
+    void on_share_state(const operation_t& op, unsigned int code, const char* text, callback_m* cb);
     void on_add_group(unsigned int code, const char* text, const std::string& name, const std::string& comment,
                       int parent_id, callback_m* cb);
     void on_device_info(unsigned int code, const char* text, device_r device, callback_m* cb);
 
-    // Every handler with the operation it answers, for drivers that pick one.
-    struct handler_entry_t {
-        handler_t fn;
-        const char* op;
-    };
-    static const handler_entry_t k_handlers[];
-    static const size_t k_handler_count;
 
     void clear_transfer_infos();
     void clear_device_transfer_configs();
@@ -225,8 +251,13 @@ private:
         reply_xml_.decode(text);
         return true;
     }
-    void i_call(const char* op, MSG_TYPE_ type, std::initializer_list<arg_t> args, callback_m* cb, handler_t h);
-    void i_post(const char* op, CXml& xml, MSG_TYPE_ type, callback_m* cb, handler_t h);
+    // Builds op's request with those elements and queues it; its reply goes
+    // to the handler of op's row.
+    void i_call(const char* op, MSG_TYPE_ type, std::initializer_list<arg_t> args, callback_m* cb);
+    void i_post(const char* op, MSG_TYPE_ type, CXml& xml, callback_m* cb);
+    // Walks a decoded reply to op's result as its row says: the steps
+    // made, 3 on the result, 2 on a response without one.
+    static int i_walk(const operation_t& op, CXml& doc);
     void i_post_bound(const char* op, CXml& xml, MSG_TYPE_ type, ServerImpl::reply_cb reply);
     static void i_add_args(CXml& xml, std::initializer_list<arg_t> args);
     // The children of a list result as records: each an element holding at
@@ -237,19 +268,16 @@ private:
     // A shared device's "Tags": its texts into rec (Tags, TagCount).
     static bool i_read_tags(CXml tags, _DeviceInfoNew& rec);
     void i_device_shares(const char* op, const _DeviceShareInfo* shares, int count, callback_m* cb);
-    // Code/Description under the result: Code (absent `absent`, empty `empty`)
-    // and the Description into fault_description when it has a text.
-    int i_read_code(const CXml& result, int absent, int empty, bool store_description);
     void i_set_description(const CXml& result);
     void i_store_description(std::string text);
     // The entries of op's result into `out`; false for a result that cannot
     // be read (missing, other children than `entry`, too many).
     template <class Rec, class Key>
-    bool i_read_records(const char* op, const char* entry, const soap_field_t* fields, size_t n_fields,
+    bool i_read_records(const operation_t& op, const char* entry, const soap_field_t* fields, size_t n_fields,
                         std::list<Rec*>& out, Key key);
     void i_clear_user_texts();
     template <class Rec>
-    bool i_list_reply(const char* op, unsigned int code, const char* text, callback_m* cb, std::vector<Rec*>& list,
+    bool i_list_reply(const operation_t& op, unsigned int code, const char* text, callback_m* cb, std::vector<Rec*>& list,
                       int32_t& count, const soap_field_t* fields, size_t n_fields, bool empty_reused);
 
     ServerImpl* server_ = nullptr;

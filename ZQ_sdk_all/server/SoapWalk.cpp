@@ -113,6 +113,99 @@ int SoapWalk::code_of(CXml at, int empty)
     return value;
 }
 
+soap_read_t SoapWalk::read_text(const CXml& at, char*& out)
+{
+    out = nullptr;
+    CXml c(at);
+    if (!c.valid())
+        return soap_read_t::absent;
+    const int nodes = c.child_count();
+    if (nodes == 0)
+        return soap_read_t::empty;
+    if (nodes != 1)
+        return soap_read_t::unreadable;
+    // The only node: a text, or something that is none (an element, a comment).
+    out = c.get_string();
+    return out ? soap_read_t::value : soap_read_t::unreadable;
+}
+
+soap_read_t SoapWalk::read_flag(const CXml& at, bool& out)
+{
+    char* text = nullptr;
+    soap_read_t r = read_text(at, text);
+    if (r == soap_read_t::value) {
+        if (!std::strcmp(text, "true") || !std::strcmp(text, "1"))
+            out = true;
+        else if (!std::strcmp(text, "false") || !std::strcmp(text, "0"))
+            out = false;
+        else
+            r = soap_read_t::unreadable;
+    }
+    mem_free(text);
+    return r;
+}
+
+bool SoapWalk::number_text(const char* text, int& out)
+{
+    if (!text)
+        return false;
+    const char* p = text;
+    bool negative = false;
+    if (*p == '+' || *p == '-')
+        negative = *p++ == '-';
+    if (*p < '0' || *p > '9')
+        return false;
+    long long v = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        v = v * 10 + (*p - '0');
+        if (v > static_cast<long long>(INT_MAX) + 1)
+            return false;
+    }
+    if (*p)
+        return false;
+    if (negative)
+        v = -v;
+    if (v > INT_MAX || v < INT_MIN)
+        return false;
+    out = static_cast<int>(v);
+    return true;
+}
+
+soap_read_t SoapWalk::read_number(const CXml& at, int& out)
+{
+    char* text = nullptr;
+    soap_read_t r = read_text(at, text);
+    if (r == soap_read_t::value && !number_text(text, out))
+        r = soap_read_t::unreadable;
+    mem_free(text);
+    return r;
+}
+
+soap_code_form_t SoapWalk::read_code_form(const CXml& result)
+{
+    soap_code_form_t form;
+    CXml at(result);
+    if (!at.first_child(nullptr))
+        return form;
+    do {
+        const char* name = at.name();
+        if (name && !std::strcmp(name, "Code") && form.code == soap_read_t::absent) {
+            form.code = read_number(at, form.value);
+            if (form.code == soap_read_t::absent) // never: the element is there
+                form.code = soap_read_t::empty;
+        } else if (name && !std::strcmp(name, "Description") && !form.described) {
+            form.described = true;
+            char* text = nullptr;
+            if (read_text(at, text) == soap_read_t::unreadable)
+                form.other = true; // an element where its text belongs
+            mem_free(text);
+        } else {
+            form.other = true;
+        }
+    } while (at.next_sibling(nullptr));
+    return form;
+}
+
 bool SoapWalk::entries(const CXml& list, const char* entry, size_t max, std::vector<CXml>& out)
 {
     CXml at(list);

@@ -24,6 +24,23 @@ struct soap_field_t {
     int32_t empty;
 };
 
+// How a value read by its kind came out.
+enum class soap_read_t : uint8_t {
+    absent,    // no such element
+    empty,     // the element holds nothing (white space only included)
+    value,     // a text of the kind
+    unreadable // an element where text belongs, more than one node, a text not of the kind
+};
+
+// A Code/Description result as read: the Code by the number's rule, the
+// Description's element, and whether anything else is there.
+struct soap_code_form_t {
+    soap_read_t code = soap_read_t::absent;
+    int value = 0;
+    bool described = false; // a Description element
+    bool other = false;     // another element, a text, a second Code or Description
+};
+
 #define SOAP_TEXT(T, f) soap_field_t{#f, soap_field_t::fixed_text, offsetof(T, f), sizeof(T::f), 0}
 #define SOAP_HEAP(T, f) soap_field_t{#f, soap_field_t::heap_text, offsetof(T, f), sizeof(char*), 0}
 #define SOAP_HEAP_AS(T, f, elem) soap_field_t{elem, soap_field_t::heap_text, offsetof(T, f), sizeof(char*), 0}
@@ -50,6 +67,18 @@ public:
     // The named child's integer: `absent` when there is no such child,
     // `empty` when it has no text.
     static int child_int(const CXml& at, const char* name, int absent, int empty);
+
+    // The typed readers of a value element: its only node must be a text of
+    // the kind, without white space around it for a flag or a number.
+    // An element without nodes is empty. A text is the caller's (mem_free).
+    static soap_read_t read_text(const CXml& at, char*& out);
+    // "true", "false", "1" or "0".
+    static soap_read_t read_flag(const CXml& at, bool& out);
+    // An optional sign and decimal digits within 32 bits.
+    static soap_read_t read_number(const CXml& at, int& out);
+    static bool number_text(const char* text, int& out);
+    // The children of a Code/Description result.
+    static soap_code_form_t read_code_form(const CXml& result);
 
     // The platform's Code: `absent` without the element, `empty` for an
     // element without text, -1 for a text that is not an integer.

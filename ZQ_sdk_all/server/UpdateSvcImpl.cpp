@@ -54,18 +54,8 @@ bool host_usable(const std::string& host)
     return true;
 }
 
-// A body that is no XML answers its number: blanks, an optional sign and at
-// least one digit (what follows the digits is not read).
-bool starts_with_number(const char* text)
-{
-    if (!text)
-        return false;
-    while (*text == ' ' || *text == '\t' || *text == '\r' || *text == '\n' || *text == '\v' || *text == '\f')
-        ++text;
-    if (*text == '+' || *text == '-')
-        ++text;
-    return *text >= '0' && *text <= '9';
-}
+// The root of the update record.
+constexpr char k_update_root[] = "UpdateInfo";
 
 } // namespace
 
@@ -388,10 +378,15 @@ int UpdateSvcImpl::read_update_info(const char* text, _ZQUpdateInfo& info)
     CXml xml;
     xml.decode(text);
     xml.get_root();
-    if (!xml.valid()) // neither XML nor a number: nothing was understood
-        return starts_with_number(text) ? SoapWalk::leading_int(text) : websvc::k_err_bad_reply;
-    // A document without one element of the record (an HTML page, another
-    // service's reply) is no answer either.
+    // A body that is no XML answers with its number; anything else was not
+    // understood.
+    int number = 0;
+    if (!xml.valid())
+        return SoapWalk::whole_int(text, number) ? number : websvc::k_err_bad_reply;
+    // Another document (an HTML page, another service's reply), or one
+    // without an element of the record, is no answer either.
+    if (!xml.name() || std::strcmp(xml.name(), k_update_root) != 0)
+        return websvc::k_err_bad_reply;
     static const char* const k_known[] = {"Name",        "Version",      "Importance", "PackageType", "ForceUpdate",
                                           "ReleaseDate", "ReleaseNotes", "License",    "Message",     "Files"};
     bool known = false;

@@ -87,11 +87,10 @@ int record(const std::string& dir)
     for (const std::string& d : {dir, soap_dir, update_dir, loop_dir, feed_dir})
         ::mkdir(d.c_str(), 0755);
     int written = 0;
-    for (size_t i = 0; i < ServiceImpl::k_handler_count; ++i) {
-        const auto& h = ServiceImpl::k_handlers[i];
-        const bool manage = h.fn == &ServiceImpl::on_admin_login || h.fn == &ServiceImpl::on_admin_result_reply ||
-                            h.fn == &ServiceImpl::on_device_by_sn;
-        const bool token = h.fn == &ServiceImpl::on_save_token;
+    for (size_t i = 0; i < ServiceImpl::k_operation_count; ++i) {
+        const auto& h = ServiceImpl::k_operations[i];
+        const bool manage = h.type == MSG_TYPE_MANAGE;
+        const bool token = h.type == MSG_TYPE_TOKEN;
         const char* path = manage ? websvc::k_path_manage : token ? websvc::k_path_token : websvc::k_path_client;
         const char* ns = token ? websvc::k_token_ns : websvc::k_service_ns;
         std::string params = "<name>demo</name><pass>demo123</pass><adminUserName>admin</adminUserName>"

@@ -315,16 +315,16 @@ TEST_F(HostileReplyTest, ReplyShapesPerOperationKindFailWithoutChangesInBoundedM
         {"RenameDevice", flag, bool_op(&ServiceImpl::on_bool_reply, "RenameDevice"), "true"},
         {"UnbindDevice", flag, bool_op(&ServiceImpl::on_bool_reply, "UnbindDevice"), "true"},
         {"SetPrivacy", flag, bool_op(&ServiceImpl::on_bool_reply, "SetPrivacy"), "true"},
-        {"ChangeDeviceGroup", flag, bool_op(&ServiceImpl::on_change_device_group, "ChangeDeviceGroup"), "true"},
+        {"ChangeDeviceGroup", flag, bool_op(&ServiceImpl::on_bool_reply, "ChangeDeviceGroup"), "true"},
         {"Logout", flag, bool_op(&ServiceImpl::on_logout, "Logout"), "<Code>1</Code>"},
         {"AdminAuthenticate", flag, bool_op(&ServiceImpl::on_admin_login, "Authenticate"), "true"},
         {"RegisterUserWithEmail", code, code_op(&ServiceImpl::on_code_reply, "RegisterUserWithEmail"), "<Code>0</Code>"},
         {"UserExists", code, code_op(&ServiceImpl::on_code_reply, "UserExists"), "<Code>1</Code>"},
-        {"GetPrivacy", code, int_op(&ServiceImpl::on_privacy, "GetPrivacy"), "1"},
+        {"GetPrivacy", code, int_op(&ServiceImpl::on_number_reply, "GetPrivacy"), "1"},
         {"GetDeviceShareStateById", code, int_op(&ServiceImpl::on_share_state, "GetDeviceShareStateById"),
          "<Code>0</Code><Description>2</Description>"},
-        {"RegisterUser", code, int_op(&ServiceImpl::on_admin_result_reply, "RegisterUser"), "0"},
-        {"SaveDeviceToken", code, int_op(&ServiceImpl::on_save_token, "SaveDeviceToken"), "1"},
+        {"RegisterUser", code, int_op(&ServiceImpl::on_number_reply, "RegisterUser"), "0"},
+        {"SaveDeviceToken", code, int_op(&ServiceImpl::on_number_reply, "SaveDeviceToken"), "1"},
         {"GetAlarmHistory", list, bool_op(&ServiceImpl::on_alarm_history, "GetAlarmHistory"), "<A><ID>n</ID></A>"},
         {"GetShareDevice", list, bool_op(&ServiceImpl::on_share_device, "GetShareDevice"), "<D><SN>n</SN></D>"},
         {"GetDeviceList", list, bool_op(&ServiceImpl::on_device_list, "GetDeviceList"),
@@ -363,18 +363,23 @@ TEST_F(HostileReplyTest, ReplyShapesPerOperationKindFailWithoutChangesInBoundedM
         }
     }
 
-    // Flags read without the white space around them.
+    // A flag is one of its words, without white space around it: a padded
+    // word is none of them, and only "true" logs an administrator in.
     struct flag_t {
         const char* op;
         const char* text;
         answer_t read;
     };
+    const answer_t unreadable{websvc::k_err_bad_reply, "false"};
     const flag_t flags[] = {
-        {"DeleteGroup", "false\n", {0, "false"}},        {"DeleteGroup", " false ", {0, "false"}},
-        {"ModifyPassword", "false\r\n", {0, "false"}},   {"ModifyPassword", "true\r\n", {0, "true"}},
-        {"ChangeDeviceGroup", "\tfalse", {0, "false"}},  {"AdminAuthenticate", "true\r\n", {0, "true"}},
-        {"AdminAuthenticate", " true ", {0, "true"}},
-        {"AdminAuthenticate", "false\n", {websvc::k_err_admin_refused, "false"}},
+        {"DeleteGroup", "false\n", unreadable},          {"DeleteGroup", " false ", unreadable},
+        {"ModifyPassword", "false\r\n", unreadable},     {"ModifyPassword", "true\r\n", unreadable},
+        {"ChangeDeviceGroup", "\tfalse", unreadable},    {"AdminAuthenticate", "true\r\n", unreadable},
+        {"AdminAuthenticate", " true ", unreadable},     {"AdminAuthenticate", "false\n", unreadable},
+        {"DeleteGroup", "false", {0, "false"}},          {"DeleteGroup", "0", {0, "false"}},
+        {"ModifyPassword", "true", {0, "true"}},         {"ChangeDeviceGroup", "1", {0, "true"}},
+        {"AdminAuthenticate", "true", {0, "true"}},      {"AdminAuthenticate", "1", unreadable},
+        {"AdminAuthenticate", "false", {websvc::k_err_admin_refused, "false"}},
     };
     for (const flag_t& f : flags) {
         SCOPED_TRACE(std::string(f.op) + " [" + f.text + "]");
@@ -499,28 +504,42 @@ TEST_F(HostileReplyTest, AnEmptyDeviceBySerialResultIsNotFoundNotMalformed)
     }
 }
 
-TEST_F(HostileReplyTest, ACodeThatIsNoIntegerReadsMinusOne)
+// A Code is a number without white space: anything else in it is no answer
+// (the malformed-reply code), whatever the operation; an empty Code keeps
+// the reading each operation gives it.
+TEST_F(HostileReplyTest, ACodeThatIsNoIntegerIsUnreadable)
 {
+    constexpr int bad = websvc::k_err_bad_reply;
     struct case_t {
         const char* code;
-        int read;
+        std::tuple<int, bool> logout;
+        int exists;
+        std::tuple<int, int> status;
     };
-    const case_t cases[] = {{"abc", -1}, {"2x", -1}, {"", -1}, {" 3 ", 3}, {"99999999999", -1}, {"1", 1}};
+    const case_t cases[] = {
+        {"abc", {bad, false}, bad, {bad, -99}},
+        {"2x", {bad, false}, bad, {bad, -99}},
+        {" 3 ", {bad, false}, bad, {bad, -99}},
+        {"99999999999", {bad, false}, bad, {bad, -99}},
+        {"<b>1</b>", {bad, false}, bad, {bad, -99}},
+        {"", {-1, false}, bad, {0, -99}},
+        {"1", {0, true}, 1, {0, 1}},
+        {"-7", {-7, false}, -7, {0, -7}},
+    };
     for (const case_t& c : cases) {
         SCOPED_TRACE(c.code);
         const std::string inner = std::string("<Code>") + c.code + "</Code>";
         answers_t<int, bool> out;
         service->handle(&ServiceImpl::on_logout, "Logout", 0, reply("Logout", inner).c_str(), out.callback());
-        EXPECT_EQ(out.first(), c.read == 1 ? std::make_tuple(0, true) : std::make_tuple(c.read, false));
+        EXPECT_EQ(out.first(), c.logout);
         answers_t<int> exists;
         service->handle(&ServiceImpl::on_code_reply, "UserExists", 0, reply("UserExists", inner).c_str(),
                         exists.callback());
-        EXPECT_EQ(std::get<0>(exists.first()), *c.code ? c.read : 0); // its own reading of an empty Code
+        EXPECT_EQ(std::get<0>(exists.first()), c.exists);
         answers_t<int, int> status;
         service->handle(&ServiceImpl::on_status_reply, "MarkAlarmHistroyRead", 0,
                         reply("MarkAlarmHistroyRead", inner).c_str(), status.callback());
-        // An empty Code keeps this operation's own reading.
-        EXPECT_EQ(std::get<1>(status.first()), *c.code ? c.read : -99);
+        EXPECT_EQ(status.first(), c.status);
     }
 }
 
@@ -622,19 +641,19 @@ TEST_F(HostileReplyTest, WhatAGetterHandedOutStaysValidWhileRepliesArrive)
     for (int i = 0; i < 200; ++i)
         service->on_strand([&, i] {
             const std::string v = std::to_string(i);
-            impl->on_time("GetTime", 0, reply("GetTime", "2030-01-01 00:00:" + v).c_str(),
+            impl->on_time(*ServiceImpl::operation("GetTime"), 0, reply("GetTime", "2030-01-01 00:00:" + v).c_str(),
                           bas::callback<void(int, bool)>());
-            impl->on_user_info("GetUserInfo", 0, reply("GetUserInfo", "<Name>u" + v + "</Name>").c_str(),
+            impl->on_user_info(*ServiceImpl::operation("GetUserInfo"), 0, reply("GetUserInfo", "<Name>u" + v + "</Name>").c_str(),
                                bas::callback<void(int, bool)>());
             impl->on_fault(websvc::k_err_fault_body, "not a fault");
-            impl->on_alarm_history("GetAlarmHistory", 0,
+            impl->on_alarm_history(*ServiceImpl::operation("GetAlarmHistory"), 0,
                                    reply("GetAlarmHistory", repeat("<A><ID>" + v + "</ID></A>", i % 7)).c_str(),
                                    bas::callback<void(int, bool)>());
-            impl->on_share_device("GetShareDevice", 0,
+            impl->on_share_device(*ServiceImpl::operation("GetShareDevice"), 0,
                                   reply("GetShareDevice", "<D><Tags><string>" + v + "</string></Tags></D>").c_str(),
                                   bas::callback<void(int, bool)>());
             if (i % 10 == 0) // each chains a request of its own, answered below
-                impl->on_transfer_services("GetTransferServiceInfoEx", 0,
+                impl->on_transfer_services(*ServiceImpl::operation("GetTransferServiceInfoEx"), 0,
                                            reply("GetTransferServiceInfoEx",
                                                  "<TransferServiceInfoEx><TransferServiceID>T" + v +
                                                      "</TransferServiceID></TransferServiceInfoEx>")

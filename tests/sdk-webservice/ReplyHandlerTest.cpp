@@ -163,7 +163,7 @@ TEST_F(ReplyHandlerTest, CodeAndStatusRepliesReadCodeAndDescription)
     service->handle(&ServiceImpl::on_status_reply, "MarkAlarmHistroyRead", 0,
                     reply("MarkAlarmHistroyRead", "<Code>5</Code><Description>x</Description>").c_str(),
                     status.callback());
-    service->handle(&ServiceImpl::on_unread_count, "GetAlarmHistoryUnReadCount", 0,
+    service->handle(&ServiceImpl::on_number_reply, "GetAlarmHistoryUnReadCount", 0,
                     reply("GetAlarmHistoryUnReadCount", "").c_str(), status.callback());
     EXPECT_EQ(status.all(), (std::vector<std::tuple<int, int>>{{0, 0}, {0, 5}, {0, -99}}));
     EXPECT_STREQ(impl->get_describe(), "x");
@@ -175,7 +175,9 @@ TEST_F(ReplyHandlerTest, CodeAndStatusRepliesReadCodeAndDescription)
                                                              "</Description>").c_str(),
                         share.callback());
     service->handle(&ServiceImpl::on_share_state, "GetDeviceShareStateById", 0, "\r\n<a><b/></a>", share.callback());
-    EXPECT_EQ(share.all(), (std::vector<std::tuple<int, int>>{{0, 2}, {0, 0}, {websvc::k_err_bad_reply, -1}}));
+    // A state that is no number is no answer.
+    EXPECT_EQ(share.all(), (std::vector<std::tuple<int, int>>{
+                               {0, 2}, {websvc::k_err_bad_reply, -1}, {websvc::k_err_bad_reply, -1}}));
 }
 
 TEST_F(ReplyHandlerTest, BooleanAndValueRepliesTable)
@@ -188,19 +190,23 @@ TEST_F(ReplyHandlerTest, BooleanAndValueRepliesTable)
     };
     const case_t cases[] = {
         {&ServiceImpl::on_bool_reply, "DeleteGroup", "false", "0,0"},
-        {&ServiceImpl::on_bool_reply, "DeleteGroup", "FALSE", "0,1"},
-        {&ServiceImpl::on_bool_reply, "DeleteGroup", "0", "0,1"},
+        {&ServiceImpl::on_bool_reply, "DeleteGroup", "FALSE", std::to_string(websvc::k_err_bad_reply) + ",0"},
+        {&ServiceImpl::on_bool_reply, "DeleteGroup", "0", "0,0"},
+        {&ServiceImpl::on_bool_reply, "DeleteGroup", "1", "0,1"},
+        {&ServiceImpl::on_bool_reply, "GetMyIP", "127.0.0.1", "0,1"},
+        {&ServiceImpl::on_bool_reply, "GetMyIP", "", "0,0"},
         {&ServiceImpl::on_bool_reply, "DeleteGroup", "", "0,0"},
-        {&ServiceImpl::on_change_device_group, "ChangeDeviceGroup", "false", "0,0"},
-        {&ServiceImpl::on_bind_device, "BindDevice", "17", "0,17"},
-        {&ServiceImpl::on_bind_device, "BindDevice", "", "0," + std::to_string(websvc::k_err_bind_no_result)},
-        {&ServiceImpl::on_save_token, "SaveDeviceToken", "", "0,-1"},
-        {&ServiceImpl::on_privacy, "GetPrivacy", "2", "0,2"},
-        {&ServiceImpl::on_privacy, "GetPrivacy", "x1", "0,0"},
+        {&ServiceImpl::on_bool_reply, "ChangeDeviceGroup", "false", "0,0"},
+        {&ServiceImpl::on_number_reply, "BindDevice", "17", "0,17"},
+        {&ServiceImpl::on_number_reply, "BindDevice", "", "0," + std::to_string(websvc::k_err_bind_no_result)},
+        {&ServiceImpl::on_number_reply, "SaveDeviceToken", "", "0,-1"},
+        {&ServiceImpl::on_number_reply, "GetPrivacy", "2", "0,2"},
+        {&ServiceImpl::on_number_reply, "GetPrivacy", "x1", std::to_string(websvc::k_err_bad_reply) + ",0"},
+        {&ServiceImpl::on_number_reply, "GetPrivacy", "", "0,0"},
         {&ServiceImpl::on_admin_login, "Authenticate", "false", std::to_string(websvc::k_err_admin_refused) + ",0"},
         {&ServiceImpl::on_admin_login, "Authenticate", "", std::to_string(websvc::k_err_bad_reply) + ",0"},
-        {&ServiceImpl::on_admin_result_reply, "RegisterUser", "", "0,-1"},
-        {&ServiceImpl::on_version, "Version", "", "0,1"},
+        {&ServiceImpl::on_number_reply, "RegisterUser", "", "0,-1"},
+        {&ServiceImpl::on_version, "Version", "", std::to_string(websvc::k_err_bad_reply) + ",0"},
         {&ServiceImpl::on_vas_user_info, "GetVASUserinfo", "<x>1</x>", "0,0"},
     };
     for (const case_t& c : cases) {
@@ -208,8 +214,7 @@ TEST_F(ReplyHandlerTest, BooleanAndValueRepliesTable)
         std::string got;
         bas::callback<void(int, bool)> flag([&](int a, bool b) { got = std::to_string(a) + "," + (b ? "1" : "0"); });
         bas::callback<void(int, int)> number([&](int a, int b) { got = std::to_string(a) + "," + std::to_string(b); });
-        const bool numeric = c.fn == &ServiceImpl::on_bind_device || c.fn == &ServiceImpl::on_save_token ||
-                             c.fn == &ServiceImpl::on_privacy || c.fn == &ServiceImpl::on_admin_result_reply;
+        const bool numeric = c.fn == &ServiceImpl::on_number_reply;
         const std::string text = reply(c.op, c.result);
         callback_m* cb = numeric ? static_cast<callback_m*>(number) : static_cast<callback_m*>(flag);
         service->handle(c.fn, c.op, 0, text.c_str(), cb);

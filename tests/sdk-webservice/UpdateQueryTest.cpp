@@ -131,6 +131,7 @@ TEST_F(UpdateQueryTest, ABodyThatIsNeitherAnUpdateNorANumberIsMalformed)
     const std::pair<SoapServiceSim::UpdateKind, int> cases[] = {
         {SoapServiceSim::UpdateKind::html, websvc::k_err_bad_reply},
         {SoapServiceSim::UpdateKind::empty, websvc::k_err_bad_reply},
+        {SoapServiceSim::UpdateKind::foreign_root, websvc::k_err_bad_reply},
         {SoapServiceSim::UpdateKind::five, 5},
     };
     for (const auto& [kind, code] : cases) {
@@ -140,8 +141,9 @@ TEST_F(UpdateQueryTest, ABodyThatIsNeitherAnUpdateNorANumberIsMalformed)
         EXPECT_EQ(r.name, "");
     }
     _ZQUpdateInfo info;
-    for (const char* text : {"", "   ", "abc", "<html><body>Service Unavailable</body></html>", "<br>",
-                             "<UpdateInfo><Other>1</Other></UpdateInfo>"})
+    for (const char* text : {"", "   ", "abc", "1abc", "0abc", "0 1", "<html><body>Service Unavailable</body></html>",
+                             "<br>", "<UpdateInfo><Other>1</Other></UpdateInfo>",
+                             "<Html><Name>n</Name><Version>9</Version></Html>"})
         EXPECT_EQ(UpdateSvcImpl::read_update_info(text, info), websvc::k_err_bad_reply) << text;
     EXPECT_EQ(UpdateSvcImpl::read_update_info("<UpdateInfo><Message>none</Message></UpdateInfo>", info), 0);
 }
@@ -178,7 +180,7 @@ TEST(UpdateRecordTest, ForceUpdateIsReadWithoutTheWhiteSpaceAroundIt)
     for (const auto& [text, force] : cases) {
         _ZQUpdateInfo info;
         ASSERT_EQ(UpdateSvcImpl::read_update_info(
-                      (std::string("<U><Name>n</Name><ForceUpdate>") + text + "</ForceUpdate></U>").c_str(), info),
+                      (std::string("<UpdateInfo><Name>n</Name><ForceUpdate>") + text + "</ForceUpdate></UpdateInfo>").c_str(), info),
                   0);
         EXPECT_EQ(+info.ForceUpdate, force) << "[" << text << "]";
     }
@@ -267,7 +269,7 @@ TEST(UpdateRecordTest, FieldsAreCutAndTheFileListMovesWithACopy)
     EXPECT_EQ(std::strlen(info.Name), 255u);
     // Texts are kept as sent, blanks and line breaks included.
     _ZQUpdateInfo notes;
-    ASSERT_EQ(UpdateSvcImpl::read_update_info("<U><ReleaseNotes>\r\n  1. fixes\r\n  2.  more  </ReleaseNotes></U>", notes), 0);
+    ASSERT_EQ(UpdateSvcImpl::read_update_info("<UpdateInfo><ReleaseNotes>\r\n  1. fixes\r\n  2.  more  </ReleaseNotes></UpdateInfo>", notes), 0);
     EXPECT_STREQ(notes.ReleaseNotes, "\r\n  1. fixes\r\n  2.  more  ");
     EXPECT_EQ(std::strlen(info.Version), 19u);
     EXPECT_EQ(+info.Importance, -3); // packed fields are read by value
@@ -285,8 +287,8 @@ TEST(UpdateRecordTest, FieldsAreCutAndTheFileListMovesWithACopy)
     EXPECT_TRUE(copy.Files == nullptr);
     // Files without children, and a body that is no XML.
     _ZQUpdateInfo empty;
-    EXPECT_EQ(UpdateSvcImpl::read_update_info("<U><Name>a</Name><Files/></U>", empty), websvc::k_err_bad_reply);
-    EXPECT_EQ(UpdateSvcImpl::read_update_info("  -12abc", empty), -12);
+    EXPECT_EQ(UpdateSvcImpl::read_update_info("<UpdateInfo><Name>a</Name><Files/></UpdateInfo>", empty), websvc::k_err_bad_reply);
+    EXPECT_EQ(UpdateSvcImpl::read_update_info("  -12\r\n", empty), -12);
 }
 
 } // namespace
