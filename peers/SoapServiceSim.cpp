@@ -716,6 +716,19 @@ std::string SoapServiceSim::resultFor(const Request& r, bool& set_cookie, bool& 
     return std::string();
 }
 
+std::string SoapServiceSim::demoResult(const std::string& op, int server_type)
+{
+    Request r;
+    r.op = op;
+    r.path = server_type == 2 ? websvc::k_path_manage : server_type == 1 ? websvc::k_path_token : websvc::k_path_client;
+    r.params = {{"name", "demo"},         {"pass", "demo123"}, {"adminUserName", "admin"}, {"password", "admin"},
+                {"sn", "ZQ00000101"},     {"aid", "A1"},       {"pageIndex", "0"},         {"userName", "demo"},
+                {"nickName", "taken"},    {"did", "101"}};
+    bool set_cookie = false, unknown = false;
+    std::string inner = resultFor(r, set_cookie, unknown);
+    return unknown ? std::string() : inner;
+}
+
 std::map<std::string, std::string> SoapServiceSim::queryValues(const std::string& path)
 {
     // "/Update.aspx?ctype=3&version=1.0.2&os=ios&hash=...", %XX decoded.

@@ -105,6 +105,10 @@ public:
     static std::string faultEnvelope(const std::string& message, bool with_reason);
     static std::string httpReply(int status, const std::string& reason, const std::string& content_type,
                                  const std::string& body, const std::vector<std::string>& extra_headers);
+    // The demo platform's result (inner XML) for operation `op` of a server
+    // type (0 client, 1 token, 2 management), asked with the demo user's
+    // values; empty for an operation it does not know.
+    std::string demoResult(const std::string& op, int server_type);
     static std::string demoDeviceList(const std::string& server_time);
     static std::string demoGroupList();
     static std::string updateHash(const std::string& ctype, const std::string& version);

@@ -3,6 +3,8 @@
 #include "bas/mem.h"
 #include "server/SoapWalk.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <cstring>
 #include <iterator>
@@ -33,6 +35,27 @@ bool time_text(const char* text)
         if (!((*p >= '0' && *p <= '9') || std::strchr("- :T./\t\r\n", *p)))
             return false;
     return true;
+}
+
+// A version: decimal numbers joined by single dots ("3.2.1").
+bool version_text(const char* text)
+{
+    if (!text || *text < '0' || *text > '9')
+        return false;
+    for (const char* p = text; *p; ++p) {
+        if (*p == '.' && (p[1] < '0' || p[1] > '9'))
+            return false;
+        if (*p != '.' && (*p < '0' || *p > '9'))
+            return false;
+    }
+    return true;
+}
+
+// An IPv4 or IPv6 address as text.
+bool address_text(const char* text)
+{
+    unsigned char bytes[sizeof(in6_addr)];
+    return text && (inet_pton(AF_INET, text, bytes) == 1 || inet_pton(AF_INET6, text, bytes) == 1);
 }
 
 // A fixed text of a caller's record, never read past its width.
@@ -1294,7 +1317,10 @@ void ServiceImpl::on_bool_reply(const operation_t& op, unsigned int code, const 
     if (steps == 3)
         read = op.kind == result_kind::text ? SoapWalk::read_text(reply_xml_, answer)
                                             : SoapWalk::read_flag(reply_xml_, flag);
-    flag = flag || answer;
+    if (answer) { // the only text result here is an address
+        flag = address_text(answer);
+        read = flag ? read : soap_read_t::unreadable;
+    }
     mem_free(answer);
     if (read == soap_read_t::unreadable) {
         out(websvc::k_err_bad_reply, false);
@@ -1425,7 +1451,8 @@ void ServiceImpl::on_version(const operation_t& op, unsigned int code, const cha
         return;
     // Only a version text replaces the one kept.
     char* version = nullptr;
-    if (i_walk(op, reply_xml_) < 3 || SoapWalk::read_text(reply_xml_, version) != soap_read_t::value) {
+    if (i_walk(op, reply_xml_) < 3 || SoapWalk::read_text(reply_xml_, version) != soap_read_t::value ||
+        !version_text(version)) {
         mem_free(version);
         out(websvc::k_err_bad_reply, false);
         return;

@@ -7,6 +7,7 @@
 
 #include "bas/xml_t.h"
 #include "device/device_manager_r.h"
+#include "server/UpdateSvcImpl.h"
 
 #include <atomic>
 #include <fstream>
@@ -24,6 +25,12 @@ std::string repeat(const std::string& piece, size_t n)
     for (size_t i = 0; i < n; ++i)
         out += piece;
     return out;
+}
+
+// A 0 under that many elements.
+std::string nested(size_t levels)
+{
+    return repeat("<a>", levels) + "0" + repeat("</a>", levels);
 }
 
 // The demo platform loaded through the service: tree, user, time, version,
@@ -391,6 +398,169 @@ TEST_F(HostileReplyTest, ReplyShapesPerOperationKindFailWithoutChangesInBoundedM
         const std::string op = f.op == std::string("AdminAuthenticate") ? "Authenticate" : f.op;
         EXPECT_EQ(o->run(reply(op, f.text)), f.read);
     }
+}
+
+// Every operation of the service, taken from the table it sends and reads
+// by (an operation added later is here without being listed): a result
+// that is not of the operation's kind answers the malformed-reply code,
+// changes nothing stored, logs no one in and sends nothing more, while the
+// peer's own result for it is read.
+TEST_F(HostileReplyTest, EveryOperationRefusesResultsNotOfItsKind)
+{
+    using kind = ServiceImpl::result_kind;
+    using answer = ServiceImpl::answer_kind;
+    ASSERT_EQ(ServiceImpl::k_operation_count, 63u);
+    device_r node = tree->find_device_by_id(101);
+    // Feeds op's handler the reply text; the first value of its answer.
+    auto run = [&](const ServiceImpl::operation_t& op, const std::string& text) -> int {
+        const std::string op_name = op.op;
+        if (!op.fn) {
+            answers_t<int, bool> a;
+            if (op_name == "AddGroup")
+                service->on_strand([&] { impl->on_add_group(0, text.c_str(), "new", "c", 1, a.callback()); });
+            else if (op_name == "GetDeviceInfoByIDNew")
+                service->on_strand([&] { impl->on_device_info(0, text.c_str(), node, a.callback()); });
+            else
+                ADD_FAILURE() << "no way to feed " << op_name;
+            EXPECT_TRUE(a.wait());
+            return std::get<0>(a.first());
+        }
+        switch (op.answer) {
+        case answer::flag: {
+            answers_t<int, bool> a;
+            service->handle(op, 0, text.c_str(), a.callback());
+            EXPECT_TRUE(a.wait());
+            if (op.kind == kind::none) // its result is not read: never a success
+                EXPECT_FALSE(std::get<1>(a.first()));
+            return std::get<0>(a.first());
+        }
+        case answer::number: {
+            answers_t<int, int> a;
+            service->handle(op, 0, text.c_str(), a.callback());
+            EXPECT_TRUE(a.wait());
+            return std::get<0>(a.first());
+        }
+        case answer::code: {
+            answers_t<int> a;
+            service->handle(op, 0, text.c_str(), a.callback());
+            EXPECT_TRUE(a.wait());
+            return std::get<0>(a.first());
+        }
+        case answer::alarm: {
+            answers_t<int, _AlarmInfo> a;
+            service->handle(op, 0, text.c_str(), a.callback());
+            EXPECT_TRUE(a.wait());
+            return std::get<0>(a.first());
+        }
+        case answer::device_sn: {
+            answers_t<int, _ZQNetAlarmDeviceInfo> a;
+            service->handle(op, 0, text.c_str(), a.callback());
+            EXPECT_TRUE(a.wait());
+            return std::get<0>(a.first());
+        }
+        }
+        ADD_FAILURE() << "no answer kind for " << op_name;
+        return 0;
+    };
+    const char* ns_of[] = {websvc::k_service_ns, websvc::k_token_ns, websvc::k_service_ns};
+    auto envelope = [&](const ServiceImpl::operation_t& op, const std::string& inner) {
+        return "\r\n" + SoapServiceSim::envelope(op.op, inner, ns_of[op.type]);
+    };
+
+    // The login ends first: no reply below may start one.
+    answers_t<int, bool> out;
+    service->handle(&ServiceImpl::on_logout, "Logout", 0, reply("Logout", "<Code>1</Code>").c_str(), out.callback());
+    ASSERT_EQ(out.first(), std::make_tuple(0, true));
+    ASSERT_FALSE(impl->logged_in());
+    const std::string before = snapshot();
+    const std::string describe = impl->get_describe();
+    const size_t sent = sim.requests().size();
+    size_t cases = 0;
+    for (size_t i = 0; i < ServiceImpl::k_operation_count; ++i) {
+        const ServiceImpl::operation_t& op = ServiceImpl::k_operations[i];
+        const std::string sound = sim.demoResult(op.op, op.type);
+        ASSERT_FALSE(sound.empty()) << op.op << ": the peer answers every operation";
+        std::vector<std::pair<std::string, std::string>> hostile = {
+            {"garbage", "garbage"},
+            {"1abc", "1abc"},
+            {"a foreign element", "<Foreign>1</Foreign>"},
+            {"a refusal with records", "<Code>3</Code><Description>refused</Description>" + sound},
+            {"250 levels deep", nested(250)},
+        };
+        if (op.kind == kind::flag || op.kind == kind::number)
+            hostile.push_back({"white space around the value", " " + sound + " "});
+        if (op.kind == kind::code)
+            hostile.push_back({"white space around the Code", "<Code> 1 </Code>"});
+        for (const auto& [what, inner] : hostile) {
+            SCOPED_TRACE(std::string(op.op) + " (" + std::to_string(op.type) + "): " + what);
+            ++cases;
+            // A result that is not read answers as it always does.
+            EXPECT_EQ(run(op, envelope(op, inner)), op.kind == kind::none ? 0 : websvc::k_err_bad_reply);
+            EXPECT_EQ(snapshot(), before);
+            EXPECT_EQ(impl->get_describe(), describe);
+            EXPECT_FALSE(impl->logged_in());
+            EXPECT_EQ(sim.requests().size(), sent) << "a chained request went out";
+        }
+        // An empty result keeps each operation's own reading, but never
+        // logs in nor replaces a record or a text kept.
+        if (op.kind != kind::list) {
+            SCOPED_TRACE(std::string(op.op) + ": an empty result");
+            run(op, envelope(op, ""));
+            EXPECT_EQ(snapshot(), before);
+            EXPECT_FALSE(impl->logged_in());
+            EXPECT_EQ(sim.requests().size(), sent);
+        }
+    }
+    // The peer's own results are read (after the refusals: they change what is kept).
+    for (size_t i = 0; i < ServiceImpl::k_operation_count; ++i) {
+        const ServiceImpl::operation_t& op = ServiceImpl::k_operations[i];
+        SCOPED_TRACE(std::string(op.op) + " (" + std::to_string(op.type) + "): the peer's result");
+        const int got = run(op, envelope(op, sim.demoResult(op.op, op.type)));
+        if (op.kind != kind::none)
+            EXPECT_NE(got, websvc::k_err_bad_reply);
+    }
+    EXPECT_GE(cases, 63u * 5);
+
+    // The update query's reader: the same texts as its whole body.
+    const std::string update_hostile[] = {"garbage", "1abc", "0abc", "<Foreign>1</Foreign>",
+                                          "<Html><Name>n</Name><Version>9</Version></Html>",
+                                          "<UpdateInfo><Foreign>1</Foreign></UpdateInfo>", nested(250)};
+    for (const std::string& text : update_hostile) {
+        _ZQUpdateInfo info;
+        EXPECT_EQ(UpdateSvcImpl::read_update_info(text.c_str(), info), websvc::k_err_bad_reply) << text;
+        EXPECT_EQ(info.Name[0], '\0') << text;
+    }
+}
+
+// The server version is replaced only by a version: an empty result, an
+// element or a refusal is no answer, and the one kept stays.
+TEST_F(HostileReplyTest, OnlyAVersionReplacesTheServerVersion)
+{
+    ASSERT_STREQ(impl->server_version(), "3.2.1");
+    for (const char* result : {"", "<Foreign>4.0</Foreign>", "<Code>3</Code><Description>refused</Description>",
+                               "garbage", "4.0.", " 4.0"}) {
+        SCOPED_TRACE(result);
+        SoapServiceSim::Script script;
+        script.kind = SoapServiceSim::Kind::envelope;
+        script.op = "Version";
+        script.text = result;
+        sim.push(script);
+        answers_t<int, bool> a;
+        service_t::t()->get_server_version(service->self(), a.callback());
+        ASSERT_TRUE(a.wait());
+        EXPECT_EQ(a.first(), std::make_tuple(websvc::k_err_bad_reply, false));
+        EXPECT_STREQ(impl->server_version(), "3.2.1");
+    }
+    SoapServiceSim::Script script;
+    script.kind = SoapServiceSim::Kind::envelope;
+    script.op = "Version";
+    script.text = "4.0.12";
+    sim.push(script);
+    answers_t<int, bool> a;
+    service_t::t()->get_server_version(service->self(), a.callback());
+    ASSERT_TRUE(a.wait());
+    EXPECT_EQ(a.first(), std::make_tuple(0, true));
+    EXPECT_STREQ(impl->server_version(), "4.0.12");
 }
 
 // Shared devices: tags kept as the texts they are, a record or tag count

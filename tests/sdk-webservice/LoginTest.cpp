@@ -42,6 +42,41 @@ TEST_F(LoginTest, AuthenticateIsAnsweredOnceTheUserRecordIsIn)
     EXPECT_TRUE(s.impl()->logged_in());
 }
 
+// The first login's result is the number 0 and nothing else: any other
+// result logs no one in and asks for no user record.
+TEST_F(LoginTest, AuthenticateV1LogsInOnlyOnTheNumberZero)
+{
+    std::string deep;
+    for (int i = 0; i < 255; ++i)
+        deep = "<a>" + deep + "</a>";
+    const std::pair<std::string, int> cases[] = {
+        {"", websvc::k_err_bad_reply},
+        {"garbage", websvc::k_err_bad_reply},
+        {"0abc", websvc::k_err_bad_reply},
+        {"<Foreign>0</Foreign>", websvc::k_err_bad_reply},
+        {"<Code>3</Code><Description>refused</Description>", websvc::k_err_bad_reply},
+        {" 0 ", websvc::k_err_bad_reply},
+        {deep, websvc::k_err_bad_reply},
+        {"1", 0}, // a refusal the service names
+    };
+    for (const auto& [result, code] : cases) {
+        SCOPED_TRACE(result.substr(0, 60));
+        service_t s(sim.port());
+        sim.clearRequests();
+        SoapServiceSim::Script script;
+        script.kind = SoapServiceSim::Kind::envelope;
+        script.op = "Authenticate";
+        script.text = result;
+        sim.push(script);
+        answers_t<int, bool> a;
+        service_t::t()->authenticate_v1(s.self(), "demo", "demo123", a.callback());
+        ASSERT_TRUE(a.wait());
+        EXPECT_EQ(a.first(), std::make_tuple(code, false));
+        EXPECT_FALSE(s.impl()->logged_in());
+        EXPECT_EQ(sim.operations(), std::vector<std::string>{"Authenticate"});
+    }
+}
+
 TEST_F(LoginTest, AuthenticateV2AnswersCodesAndKeepsTheDescription)
 {
     struct case_t {

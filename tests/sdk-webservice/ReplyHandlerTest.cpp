@@ -222,6 +222,58 @@ TEST_F(ReplyHandlerTest, BooleanAndValueRepliesTable)
     }
 }
 
+// Yes/no, number and Code results read by their kind: a text that is not
+// of it is no answer; what each operation reads for an empty result stays.
+TEST_F(ReplyHandlerTest, ResultsAreReadByTheirKind)
+{
+    const std::string bad = std::to_string(websvc::k_err_bad_reply);
+    struct case_t {
+        const char* op;
+        std::vector<std::pair<std::string, std::string>> read; // result -> answer
+    };
+    const case_t cases[] = {
+        {"DeleteGroup", {{"garbage", bad + ",0"}, {"1abc", bad + ",0"}, {"true", "0,1"}, {"", "0,0"}}},
+        {"ChangeDeviceGroup", {{"garbage", bad + ",0"}, {"1abc", bad + ",0"}, {"false", "0,0"}}},
+        {"UserExists",
+         {{"<Other/>", bad}, {"<Code></Code>", bad}, {"<Description>d</Description>", bad}, {"", "0"},
+          {"<Code>1</Code>", "1"}}},
+        {"CancelDeviceShare", {{"<Code></Code>", bad}, {"<Description>d</Description>", bad}, {"<Code>0</Code>", "0"}}},
+        {"MarkAlarmHistroyRead",
+         {{"garbage", bad + ",-99"}, {"<Other/>", bad + ",-99"}, {"<Description>d</Description>", bad + ",-99"},
+          {"", "0,0"}, {"<Code>0</Code>", "0,0"}}},
+        {"GetPrivacy", {{"garbage", bad + ",0"}, {"1abc", bad + ",0"}, {"2", "0,2"}}},
+        {"GetSessionLeftTime", {{"garbage", bad + ",0"}, {"1abc", bad + ",0"}, {"99999999999", bad + ",0"}}},
+        {"GetAlarmHistoryUnReadCount", {{"garbage", bad + ",-99"}, {"1abc", bad + ",-99"}, {"7", "0,7"}}},
+        {"SaveDeviceToken", {{"garbage", bad + ",1"}, {"1abc", bad + ",1"}, {"1", "0,1"}}},
+        {"BindDevice", {{"garbage", bad + ",-1"}, {"1abc", bad + ",-1"}, {"17", "0,17"}}},
+        {"NickNameExists",
+         {{"<Code></Code>", bad + ",0"}, {"<Code>3</Code>", bad + ",0"}, {"<Code>1</Code>", "0,1"},
+          {"<Code>0</Code>", "0,0"}}},
+        {"GetAlarm", {{"garbage", bad}, {"", bad}, {"<Other/>", bad}, {"<Code>3</Code><ID>1</ID>", bad}, {"<ID>1</ID>", "0"}}},
+    };
+    for (const case_t& c : cases) {
+        const ServiceImpl::operation_t* op = ServiceImpl::operation(c.op, std::string(c.op) == "SaveDeviceToken"
+                                                                               ? MSG_TYPE_TOKEN
+                                                                               : MSG_TYPE_CLIENT);
+        ASSERT_NE(op, nullptr) << c.op;
+        for (const auto& [result, answer] : c.read) {
+            SCOPED_TRACE(std::string(c.op) + " [" + result + "]");
+            std::string got;
+            bas::callback<void(int, bool)> flag([&](int a, bool b) { got = std::to_string(a) + "," + (b ? "1" : "0"); });
+            bas::callback<void(int, int)> number([&](int a, int b) { got = std::to_string(a) + "," + std::to_string(b); });
+            bas::callback<void(int)> code([&](int a) { got = std::to_string(a); });
+            bas::callback<void(int, _AlarmInfo)> alarm([&](int a, _AlarmInfo) { got = std::to_string(a); });
+            using answer_kind = ServiceImpl::answer_kind;
+            callback_m* cb = op->answer == answer_kind::flag     ? static_cast<callback_m*>(flag)
+                             : op->answer == answer_kind::number ? static_cast<callback_m*>(number)
+                             : op->answer == answer_kind::code   ? static_cast<callback_m*>(code)
+                                                                 : static_cast<callback_m*>(alarm);
+            service->handle(*op, 0, reply(c.op, result).c_str(), cb);
+            EXPECT_EQ(got, answer);
+        }
+    }
+}
+
 TEST_F(ReplyHandlerTest, FaultTextsBecomeTheDescription)
 {
     struct case_t {
