@@ -42,8 +42,8 @@ ServiceImpl* service()
         ServiceImpl* made = mem_create_object<ServiceImpl>();
         const std::string time =
             "\r\n" + peers::SoapServiceSim::envelope("GetTime", "2026-12-12 10:00:00", websvc::k_service_ns);
-        made->on_time("GetTime", 0, time.c_str(), nullptr);
-        made->on_device_list("GetDeviceList", 0, device_list_reply().c_str(), nullptr);
+        made->on_time(*ServiceImpl::operation("GetTime"), 0, time.c_str(), nullptr);
+        made->on_device_list(*ServiceImpl::operation("GetDeviceList"), 0, device_list_reply().c_str(), nullptr);
         return made;
     }();
     return s;
@@ -54,7 +54,7 @@ void BM_DeviceListHandler(benchmark::State& state)
     ServiceImpl* s = service();
     const std::string& text = device_list_reply();
     for (auto _ : state)
-        s->on_device_list("GetDeviceList", 0, text.c_str(), nullptr);
+        s->on_device_list(*ServiceImpl::operation("GetDeviceList"), 0, text.c_str(), nullptr);
 }
 BENCHMARK(BM_DeviceListHandler)->Unit(benchmark::kMillisecond)->Repetitions(9);
 

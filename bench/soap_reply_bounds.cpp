@@ -93,11 +93,11 @@ double rss_per_reply_byte(const std::string& text, F call)
     return static_cast<double>(growth) / static_cast<double>(text.size());
 }
 
-void device_list(const std::string& text) { service()->on_device_list("GetDeviceList", 0, text.c_str(), nullptr); }
+void device_list(const std::string& text) { service()->on_device_list(*ServiceImpl::operation("GetDeviceList"), 0, text.c_str(), nullptr); }
 
 void share_devices(const std::string& text)
 {
-    service()->on_share_device("GetShareDevice", 0, text.c_str(), nullptr);
+    service()->on_share_device(*ServiceImpl::operation("GetShareDevice"), 0, text.c_str(), nullptr);
     benchmark::DoNotOptimize(service()->device_info_new_list()); // the getter's copy counts too
 }
 

@@ -117,21 +117,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         run_on(strand, [&] {
             switch (static_cast<uint8_t>(rec[0]) % 6) {
             case 0:
-                s->on_group_list("GetGroupList", c, t, chained.callback());
+                s->on_group_list(*ServiceImpl::operation("GetGroupList"), c, t, chained.callback());
                 wait = true;
                 break;
             case 1:
-                s->on_device_list("GetDeviceList", c, t, nullptr);
+                s->on_device_list(*ServiceImpl::operation("GetDeviceList"), c, t, nullptr);
                 break;
             case 2:
-                s->on_transfer_services("GetTransferServiceInfoEx", c, t, chained.callback());
+                s->on_transfer_services(*ServiceImpl::operation("GetTransferServiceInfoEx"), c, t, chained.callback());
                 wait = true;
                 break;
             case 3:
-                s->on_device_transfer_config("GetDeviceTransferConfig", c, t, nullptr);
+                s->on_device_transfer_config(*ServiceImpl::operation("GetDeviceTransferConfig"), c, t, nullptr);
                 break;
             case 4:
-                s->on_time("GetTime", c, t, nullptr);
+                s->on_time(*ServiceImpl::operation("GetTime"), c, t, nullptr);
                 break;
             default:
                 tree->lock();

@@ -7,7 +7,7 @@
 //   soap-service-sim --record-seeds DIR
 //     asks itself every operation the platform client reads, a fault, an
 //     error page and the update query's answers, and writes each raw reply
-//     as a fuzz seed: DIR/soap_reply/<op> (one byte naming the reply handler,
+//     as a fuzz seed: DIR/soap_reply/<op> (one byte naming the operation,
 //     then the reply) and DIR/update_reply/<kind> (two bytes of read sizes,
 //     then the reply); DIR/soap_read_loop/<name> (two bytes of read sizes,
 //     then a reply as sent, with a length, in chunks or with CR LF after it)
@@ -160,6 +160,7 @@ int record(const std::string& dir)
         {peers::SoapServiceSim::UpdateKind::not_found, "not_found"},
         {peers::SoapServiceSim::UpdateKind::five, "five"},
         {peers::SoapServiceSim::UpdateKind::no_length, "no_length"},
+        {peers::SoapServiceSim::UpdateKind::foreign_root, "foreign_root"},
     };
     for (const auto& [kind, name] : kinds) {
         sim.setUpdateKind(kind);
