@@ -1297,8 +1297,6 @@ void ServiceImpl::on_device_info(unsigned int code, const char* text, device_r d
     out(0, true);
 }
 
-
-
 void ServiceImpl::on_bool_reply(const operation_t& op, unsigned int code, const char* text, callback_m* cb)
 {
     bool_cb out(cb);
@@ -1428,7 +1426,6 @@ bool ServiceImpl::i_read_records(const operation_t& op, const char* entry, const
     return true;
 }
 
-
 void ServiceImpl::on_vas_user_info(const operation_t& op, unsigned int code, const char* text, callback_m* cb)
 {
     {
@@ -1441,8 +1438,6 @@ void ServiceImpl::on_vas_user_info(const operation_t& op, unsigned int code, con
     i_walk(op, reply_xml_); // the content is not read
     out(0, false);
 }
-
-
 
 void ServiceImpl::on_version(const operation_t& op, unsigned int code, const char* text, callback_m* cb)
 {
@@ -1606,7 +1601,6 @@ void ServiceImpl::on_sys_noti(const operation_t& op, unsigned int code, const ch
     i_list_reply(op, code, text, cb, sys_noti_list_, sys_noti_count_, k_sys_noti_fields, std::size(k_sys_noti_fields),
                  true);
 }
-
 
 void ServiceImpl::on_status_reply(const operation_t& op, unsigned int code, const char* text, callback_m* cb)
 {

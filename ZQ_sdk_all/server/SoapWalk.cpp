@@ -93,26 +93,6 @@ int SoapWalk::child_int(const CXml& at, const char* name, int absent, int empty)
     return c.get_int(empty);
 }
 
-int SoapWalk::child_code(const CXml& at, const char* name, int absent, int empty)
-{
-    CXml c(at);
-    if (!c.first_child(name))
-        return absent;
-    return code_of(c, empty);
-}
-
-int SoapWalk::code_of(CXml at, int empty)
-{
-    char* text = at.get_string();
-    if (!text)
-        return empty;
-    int value = -1;
-    if (!whole_int(text, value))
-        value = -1;
-    mem_free(text);
-    return value;
-}
-
 soap_read_t SoapWalk::read_text(const CXml& at, char*& out)
 {
     out = nullptr;
@@ -348,28 +328,11 @@ bool SoapWalk::whole_int(const char* text, int& out)
     if (!text)
         return false;
     auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-    const char* p = text;
-    while (blank(*p))
-        ++p;
-    bool negative = false;
-    if (*p == '+' || *p == '-')
-        negative = *p++ == '-';
-    if (*p < '0' || *p > '9')
-        return false;
-    long long v = 0;
-    while (*p >= '0' && *p <= '9') {
-        v = v * 10 + (*p++ - '0');
-        if (v > static_cast<long long>(INT_MAX) + 1)
-            return false;
-    }
-    while (blank(*p))
-        ++p;
-    if (*p)
-        return false;
-    if (negative)
-        v = -v;
-    if (v > INT_MAX || v < INT_MIN)
-        return false;
-    out = static_cast<int>(v);
-    return true;
+    const char* b = text;
+    while (blank(*b))
+        ++b;
+    const char* e = b + std::strlen(b);
+    while (e > b && blank(e[-1]))
+        --e;
+    return number_text(std::string(b, e).c_str(), out);
 }

@@ -80,11 +80,6 @@ public:
     // The children of a Code/Description result.
     static soap_code_form_t read_code_form(const CXml& result);
 
-    // The platform's Code: `absent` without the element, `empty` for an
-    // element without text, -1 for a text that is not an integer.
-    static int child_code(const CXml& at, const char* name, int absent, int empty = -1);
-    // The same for the element at the cursor (`empty` also without one).
-    static int code_of(CXml at, int empty);
     // The entries of a list element: every child must be an element named
     // `entry`, and there may be at most `max` of them. False (and `out`
     // unchanged) for a list that cannot be read that way.

@@ -27,6 +27,16 @@ std::string repeat(const std::string& piece, size_t n)
     return out;
 }
 
+// Feeds op's handler a reply text; its answer.
+template <class... A>
+std::tuple<A...> answer_of(const service_t& s, const ServiceImpl::operation_t& op, const std::string& text)
+{
+    answers_t<A...> a;
+    s.handle(op, 0, text.c_str(), a.callback());
+    EXPECT_TRUE(a.wait());
+    return a.first();
+}
+
 // A 0 under that many elements.
 std::string nested(size_t levels)
 {
@@ -427,37 +437,19 @@ TEST_F(HostileReplyTest, EveryOperationRefusesResultsNotOfItsKind)
         }
         switch (op.answer) {
         case answer::flag: {
-            answers_t<int, bool> a;
-            service->handle(op, 0, text.c_str(), a.callback());
-            EXPECT_TRUE(a.wait());
+            const auto got = answer_of<int, bool>(*service, op, text);
             if (op.kind == kind::none) // its result is not read: never a success
-                EXPECT_FALSE(std::get<1>(a.first()));
-            return std::get<0>(a.first());
+                EXPECT_FALSE(std::get<1>(got));
+            return std::get<0>(got);
         }
-        case answer::number: {
-            answers_t<int, int> a;
-            service->handle(op, 0, text.c_str(), a.callback());
-            EXPECT_TRUE(a.wait());
-            return std::get<0>(a.first());
-        }
-        case answer::code: {
-            answers_t<int> a;
-            service->handle(op, 0, text.c_str(), a.callback());
-            EXPECT_TRUE(a.wait());
-            return std::get<0>(a.first());
-        }
-        case answer::alarm: {
-            answers_t<int, _AlarmInfo> a;
-            service->handle(op, 0, text.c_str(), a.callback());
-            EXPECT_TRUE(a.wait());
-            return std::get<0>(a.first());
-        }
-        case answer::device_sn: {
-            answers_t<int, _ZQNetAlarmDeviceInfo> a;
-            service->handle(op, 0, text.c_str(), a.callback());
-            EXPECT_TRUE(a.wait());
-            return std::get<0>(a.first());
-        }
+        case answer::number:
+            return std::get<0>(answer_of<int, int>(*service, op, text));
+        case answer::code:
+            return std::get<0>(answer_of<int>(*service, op, text));
+        case answer::alarm:
+            return std::get<0>(answer_of<int, _AlarmInfo>(*service, op, text));
+        case answer::device_sn:
+            return std::get<0>(answer_of<int, _ZQNetAlarmDeviceInfo>(*service, op, text));
         }
         ADD_FAILURE() << "no answer kind for " << op_name;
         return 0;
@@ -540,22 +532,14 @@ TEST_F(HostileReplyTest, OnlyAVersionReplacesTheServerVersion)
     for (const char* result : {"", "<Foreign>4.0</Foreign>", "<Code>3</Code><Description>refused</Description>",
                                "garbage", "4.0.", " 4.0"}) {
         SCOPED_TRACE(result);
-        SoapServiceSim::Script script;
-        script.kind = SoapServiceSim::Kind::envelope;
-        script.op = "Version";
-        script.text = result;
-        sim.push(script);
+        push_result(sim, "Version", result);
         answers_t<int, bool> a;
         service_t::t()->get_server_version(service->self(), a.callback());
         ASSERT_TRUE(a.wait());
         EXPECT_EQ(a.first(), std::make_tuple(websvc::k_err_bad_reply, false));
         EXPECT_STREQ(impl->server_version(), "3.2.1");
     }
-    SoapServiceSim::Script script;
-    script.kind = SoapServiceSim::Kind::envelope;
-    script.op = "Version";
-    script.text = "4.0.12";
-    sim.push(script);
+    push_result(sim, "Version", "4.0.12");
     answers_t<int, bool> a;
     service_t::t()->get_server_version(service->self(), a.callback());
     ASSERT_TRUE(a.wait());

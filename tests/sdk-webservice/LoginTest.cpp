@@ -63,11 +63,7 @@ TEST_F(LoginTest, AuthenticateV1LogsInOnlyOnTheNumberZero)
         SCOPED_TRACE(result.substr(0, 60));
         service_t s(sim.port());
         sim.clearRequests();
-        SoapServiceSim::Script script;
-        script.kind = SoapServiceSim::Kind::envelope;
-        script.op = "Authenticate";
-        script.text = result;
-        sim.push(script);
+        push_result(sim, "Authenticate", result);
         answers_t<int, bool> a;
         service_t::t()->authenticate_v1(s.self(), "demo", "demo123", a.callback());
         ASSERT_TRUE(a.wait());

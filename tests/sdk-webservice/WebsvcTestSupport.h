@@ -145,13 +145,23 @@ private:
     websvc_r handle_;
 };
 
-// Login of the demo user through AuthenticateV2; true once answered (0, true).
 // A reply as the service sends it: a blank line, then the envelope.
 inline std::string reply(const std::string& op, const std::string& result_inner)
 {
     return "\r\n" + peers::SoapServiceSim::envelope(op, result_inner, websvc::k_service_ns);
 }
 
+// The peer answers the next request of `op` with this result (inner XML).
+inline void push_result(peers::SoapServiceSim& sim, const std::string& op, const std::string& inner)
+{
+    peers::SoapServiceSim::Script script;
+    script.kind = peers::SoapServiceSim::Kind::envelope;
+    script.op = op;
+    script.text = inner;
+    sim.push(script);
+}
+
+// Login of the demo user through AuthenticateV2; true once answered (0, true).
 inline bool login(service_t& s)
 {
     answers_t<int, bool> a;
