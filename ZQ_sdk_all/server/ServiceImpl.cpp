@@ -191,10 +191,10 @@ bool refusal(const CXml& result)
     return SoapWalk::child(result, "Code", code);
 }
 
-// A record: at least one of its elements, and no refusal.
+// A record: at least one of its elements, each number a number, and no refusal.
 bool record_result(const CXml& result, const soap_field_t* fields, size_t n)
 {
-    return !refusal(result) && SoapWalk::any_field(result, fields, n);
+    return !refusal(result) && SoapWalk::any_field(result, fields, n) && SoapWalk::numbers_readable(result, fields, n);
 }
 
 } // namespace
@@ -1411,6 +1411,9 @@ bool ServiceImpl::i_read_records(const operation_t& op, const char* entry, const
     std::vector<CXml> entries;
     if (!SoapWalk::entries(reply_xml_, entry, static_cast<size_t>(k_max_records), entries))
         return false;
+    for (const CXml& at : entries)
+        if (!SoapWalk::numbers_readable(at, fields, n_fields))
+            return false;
     for (const CXml& at : entries) {
         auto* rec = mem_typed_zalloc<Rec>();
         if (!rec)
@@ -1705,8 +1708,9 @@ bool ServiceImpl::i_record_elements(const CXml& result, const soap_field_t* fiel
         if (out.size() >= static_cast<size_t>(k_max_records))
             return false;
         CXml extra;
-        if (!at.name() || !(SoapWalk::any_field(at, fields, n_fields) || (also && SoapWalk::child(at, also, extra))))
-            return false; // a text, or an element that is no record
+        if (!at.name() || !(SoapWalk::any_field(at, fields, n_fields) || (also && SoapWalk::child(at, also, extra))) ||
+            !SoapWalk::numbers_readable(at, fields, n_fields))
+            return false; // a text, an element that is no record, a number that is none
         out.push_back(at);
     } while (at.next_sibling(nullptr));
     return true;

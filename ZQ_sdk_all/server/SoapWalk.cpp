@@ -27,6 +27,31 @@ void set_int_at(void* base, uint32_t offset, int32_t v)
     std::memcpy(static_cast<char*>(base) + offset, &v, sizeof(v));
 }
 
+// [b, e) as an optional sign and decimal digits within 32 bits.
+bool number_in(const char* b, const char* e, int& out)
+{
+    const char* p = b;
+    bool negative = false;
+    if (p < e && (*p == '+' || *p == '-'))
+        negative = *p++ == '-';
+    if (p == e)
+        return false;
+    long long v = 0;
+    for (; p < e; ++p) {
+        if (*p < '0' || *p > '9')
+            return false;
+        v = v * 10 + (*p - '0');
+        if (v > static_cast<long long>(INT_MAX) + 1)
+            return false;
+    }
+    if (negative)
+        v = -v;
+    if (v > INT_MAX || v < INT_MIN)
+        return false;
+    out = static_cast<int>(v);
+    return true;
+}
+
 } // namespace
 
 int SoapWalk::by_name(CXml& xml, const char* op)
@@ -127,28 +152,7 @@ soap_read_t SoapWalk::read_flag(const CXml& at, bool& out)
 
 bool SoapWalk::number_text(const char* text, int& out)
 {
-    if (!text)
-        return false;
-    const char* p = text;
-    bool negative = false;
-    if (*p == '+' || *p == '-')
-        negative = *p++ == '-';
-    if (*p < '0' || *p > '9')
-        return false;
-    long long v = 0;
-    for (; *p >= '0' && *p <= '9'; ++p) {
-        v = v * 10 + (*p - '0');
-        if (v > static_cast<long long>(INT_MAX) + 1)
-            return false;
-    }
-    if (*p)
-        return false;
-    if (negative)
-        v = -v;
-    if (v > INT_MAX || v < INT_MIN)
-        return false;
-    out = static_cast<int>(v);
-    return true;
+    return text && number_in(text, text + std::strlen(text), out);
 }
 
 soap_read_t SoapWalk::read_number(const CXml& at, int& out)
@@ -214,6 +218,19 @@ bool SoapWalk::any_field(const CXml& record, const soap_field_t* fields, size_t 
             return true;
     }
     return false;
+}
+
+bool SoapWalk::numbers_readable(const CXml& record, const soap_field_t* fields, size_t count)
+{
+    for (size_t i = 0; i < count; ++i) {
+        if (fields[i].kind != soap_field_t::int32 && fields[i].kind != soap_field_t::flag_nonzero)
+            continue;
+        CXml c(record);
+        int value = 0;
+        if (c.first_child(fields[i].name) && read_number(c, value) == soap_read_t::unreadable)
+            return false;
+    }
+    return true;
 }
 
 void SoapWalk::read_fields(const CXml& record, const soap_field_t* fields, size_t count, void* base)
@@ -334,5 +351,5 @@ bool SoapWalk::whole_int(const char* text, int& out)
     const char* e = b + std::strlen(b);
     while (e > b && blank(e[-1]))
         --e;
-    return number_text(std::string(b, e).c_str(), out);
+    return number_in(b, e, out);
 }

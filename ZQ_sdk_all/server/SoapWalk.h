@@ -94,6 +94,10 @@ public:
         return any_field(record, fields, N);
     }
 
+    // Whether every number among those fields that `record` holds is one
+    // (or empty): a record with another text there is not understood.
+    static bool numbers_readable(const CXml& record, const soap_field_t* fields, size_t count);
+
     // Each field from the child of its name under `record`; absent children
     // leave their fields unchanged.
     static void read_fields(const CXml& record, const soap_field_t* fields, size_t count, void* base);

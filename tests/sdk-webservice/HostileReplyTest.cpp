@@ -615,6 +615,7 @@ TEST_F(HostileReplyTest, AlarmHistoryCountsOnlyRecords)
         {"10,000 empty elements", repeat("<a/>", 10000)},
         {"a record and an empty element", "<A><ID>1</ID></A><a/>"},
         {"a comment", "<A><ID>1</ID></A><!-- c -->"},
+        {"a State that is no number", "<A><ID>1</ID></A><A><ID>2</ID><State>1x</State></A>"},
     };
     for (const auto& [what, inner] : refused) {
         answers_t<int, bool> r;
