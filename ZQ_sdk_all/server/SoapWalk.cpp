@@ -27,6 +27,19 @@ void set_int_at(void* base, uint32_t offset, int32_t v)
     std::memcpy(static_cast<char*>(base) + offset, &v, sizeof(v));
 }
 
+// The text without the white space around it: its start, and its end in `e`.
+const char* trimmed(const char* text, const char*& e)
+{
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+    const char* b = text;
+    while (blank(*b))
+        ++b;
+    e = b + std::strlen(b);
+    while (e > b && blank(e[-1]))
+        --e;
+    return b;
+}
+
 // [b, e) as an optional sign and decimal digits within 32 bits.
 bool number_in(const char* b, const char* e, int& out)
 {
@@ -294,13 +307,8 @@ bool SoapWalk::flag_is(const char* text, const char* word, bool any_case)
 {
     if (!text)
         return false;
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-    const char* b = text;
-    while (blank(*b))
-        ++b;
-    const char* e = b + std::strlen(b);
-    while (e > b && blank(e[-1]))
-        --e;
+    const char* e = nullptr;
+    const char* b = trimmed(text, e);
     const size_t n = std::strlen(word);
     if (static_cast<size_t>(e - b) != n)
         return false;
@@ -344,12 +352,7 @@ bool SoapWalk::whole_int(const char* text, int& out)
 {
     if (!text)
         return false;
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-    const char* b = text;
-    while (blank(*b))
-        ++b;
-    const char* e = b + std::strlen(b);
-    while (e > b && blank(e[-1]))
-        --e;
+    const char* e = nullptr;
+    const char* b = trimmed(text, e);
     return number_in(b, e, out);
 }
