@@ -1,9 +1,15 @@
+#include <sched.h>
+#include <sys/mount.h>
+
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
 #include <gtest/gtest.h>
 
+#include "Common/PhotoFiles.h"
 #include "Model/DatabaseHelper.h"
 #include "Model/StaticModel.h"
 #include "Model/UserLoginModel.h"
@@ -37,7 +43,9 @@
 #include "ui/TextView.h"
 #include "ui/Window.h"
 #include "ui/testing/Driver.h"
+#include "testsupport/ChildTest.h"
 #include "testsupport/Paths.h"
+#include "testsupport/TestHome.h"
 
 namespace {
 
@@ -569,6 +577,40 @@ TEST_F(FormTest, AReopenedFormShowsThePhotoAsPicked) {
     ASSERT_TRUE(reopened);
     EXPECT_EQ(reopened->pixelWidth(), shown->pixelWidth());
     EXPECT_LT(difference(*shown, *reopened), 0.02);
+}
+
+// A device whose storage is full: the photo is not kept, and the person
+// reads 存储空间不足, not a path. The child mounts a full 4 KB file system
+// over the app's Documents in a mount namespace of its own (it says so and
+// skips where it may not).
+TEST_F(FormTest, DISABLED_FullDeviceChild) {
+    const char* mark = std::getenv("ZQ_SKIPPED_MARK");
+    ASSERT_NE(mark, nullptr);
+    auto form = open(demoTask(0));
+    const std::string docs = os::AppHome::documents();
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", docs.c_str(), "tmpfs", 0, "size=4k") != 0) {
+        std::ofstream(mark) << std::strerror(errno);
+        GTEST_SKIP() << "no mount namespace here: " << std::strerror(errno);
+    }
+    {
+        std::ofstream filler(docs + "/filler", std::ios::binary);
+        std::string page(4096, 'x');
+        for (int i = 0; i < 4 && filler; ++i) filler.write(page.data(), static_cast<std::streamsize>(page.size()));
+    }
+    form->photos()->addPhoto(picture(1));
+    std::string said = t::toastText();
+    ::umount2(docs.c_str(), MNT_DETACH);
+    EXPECT_EQ(said, PhotoFiles::kNoSpace);
+    EXPECT_TRUE(form->photos()->slots().empty());
+}
+
+TEST(SuperiseFormStorage, AFullDeviceSaysSoWithoutAPath) {
+    testsupport::TestHome home;
+    std::string mark = home.path() + "/skipped";
+    int rc = testsupport::runChildTest("FormTest.DISABLED_FullDeviceChild", {"ZQ_SKIPPED_MARK=" + mark});
+    if (os::FileManager::fileExists(mark)) GTEST_SKIP() << "no mount namespace for the child";
+    EXPECT_EQ(rc, 0);
 }
 
 // A commit whose answer never came (held past the time-out and stored, a
