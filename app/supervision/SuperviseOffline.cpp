@@ -40,6 +40,15 @@ const char* const kNoteTable = "superise_note";
 // unanswered (the server may hold it).
 const char* const kSendTable = "superise_send";
 
+// Binds task, account and record, in that order.
+SQLite::Statement& bindSend(SQLite::Statement& st, const std::string& taskId, const std::string& user,
+                            const std::string& record) {
+    st.bind(1, taskId);
+    st.bind(2, user);
+    st.bind(3, record);
+    return st;
+}
+
 const std::string kSelectColumns = [] {
     std::string cols;
     for (int i = 0; i < 34; ++i) cols += std::string(i ? ", " : "") + DatabaseHelper::kSuperiseColumns[i];
@@ -342,19 +351,13 @@ bool SuperviseOffline::noteSending(const std::string& taskId, const std::string&
         SQLite::Statement others(*db_, std::string("update ") + kSendTable +
                                            " set Unsure = (Unsure or Open), Open=0"
                                            " where TaskId=? and UserName=? and Record<>?");
-        others.bind(1, taskId);
-        others.bind(2, user);
-        others.bind(3, record);
-        others.exec();
+        bindSend(others, taskId, user, record).exec();
         // Still open from an earlier send: that one's answer never came.
         SQLite::Statement st(*db_, std::string("insert into ") + kSendTable +
                                        "(TaskId, UserName, Record, Open, Unsure) values(?, ?, ?, 1, 0)"
                                        " on conflict(TaskId, UserName, Record)"
                                        " do update set Unsure = (Unsure or Open), Open = 1");
-        st.bind(1, taskId);
-        st.bind(2, user);
-        st.bind(3, record);
-        st.exec();
+        bindSend(st, taskId, user, record).exec();
         tx.commit();
     } catch (const std::exception& e) {
         return fail("note send", e);
@@ -370,10 +373,7 @@ bool SuperviseOffline::mayBeHeld(const std::string& taskId, const std::string& r
     try {
         SQLite::Statement st(*db_, std::string("select Unsure from ") + kSendTable +
                                        " where TaskId=? and UserName=? and Record=?");
-        st.bind(1, taskId);
-        st.bind(2, user);
-        st.bind(3, record);
-        held = st.executeStep() && st.getColumn(0).getInt() != 0;
+        held = bindSend(st, taskId, user, record).executeStep() && st.getColumn(0).getInt() != 0;
     } catch (const std::exception& e) {
         fail("sent record", e);
         return false;
@@ -388,10 +388,7 @@ bool SuperviseOffline::noteAnswered(const std::string& taskId, const std::string
     try {
         SQLite::Statement st(*db_, std::string("update ") + kSendTable +
                                        " set Open=0 where TaskId=? and UserName=? and Record=?");
-        st.bind(1, taskId);
-        st.bind(2, user);
-        st.bind(3, record);
-        st.exec();
+        bindSend(st, taskId, user, record).exec();
     } catch (const std::exception& e) {
         return fail("note answer", e);
     }
