@@ -16,9 +16,9 @@ class Image;
 // in Documents and a note in "unit-application.json" (by account, then by
 // form: "new" for the new-unit form, "change:<unit id>" for the change of
 // one unit), rewritten whole and atomically at every change. A draft is its
-// form's alone: its texts, its photos and, once the server gave one, the
-// application's id; a submission cut short (no network, the app killed)
-// goes on from it.
+// form's alone: its texts, its photos, the send whose answer never came and,
+// once the server gave one, the application's id; a submission cut short
+// (no network, the app killed) goes on from it.
 class ApplicationPhotoStore {
 public:
     struct Photo {
