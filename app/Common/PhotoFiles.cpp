@@ -1,6 +1,8 @@
 #include "Common/PhotoFiles.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "os/AppHome.h"
 #include "os/FileManager.h"
@@ -18,6 +20,15 @@ os::Status PhotoFiles::writeJpeg(const std::string& path, const ui::Image& image
     if (jpeg.empty()) return os::Status::failure("no JPEG");
     return os::FileManager::writeFileAtomically(
         path, std::string_view(reinterpret_cast<const char*>(jpeg.data()), jpeg.size()));
+}
+
+std::string PhotoFiles::failureText(const os::Status& written) {
+    if (written) return {};
+    std::fprintf(stderr, "photo not written: %s\n", written.error().c_str());
+    // The platform's failures end with the system's text of the error.
+    for (int full : {ENOSPC, EDQUOT, EFBIG})
+        if (written.error().ends_with(std::strerror(full))) return kNoSpace;
+    return kNotSaved;
 }
 
 bool PhotoFiles::remove(const std::string& path) {

@@ -113,6 +113,7 @@ void CCImagePickerView::textFieldDidBeginEditing(ui::TextField* textField) {
 }
 
 void CCImagePickerView::textFieldDidEndEditing(ui::TextField*) {
+    if (delegate_) delegate_->descriptionDidEndEditing(this);
     auto* screen = controller();
     if (!screen) return;
     auto& view = screen->view();

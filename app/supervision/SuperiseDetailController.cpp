@@ -98,32 +98,49 @@ void SuperiseDetailController::viewDidLoad() {
     _setTimeLabel->setLinkText(deadline.empty() || deadline == "<null>" ? os::DateFormat::formatNow(os::DateFormat::kDate)
                                                                         : deadline);
     restack();
-    if (auto state = offline_->uploadState(dictionary_.TaskId()); state && state->accepted) lockRecord();
+    setLock(storedLock());
 }
 
-void SuperiseDetailController::lockRecord() {
-    if (recordLocked_) return;
-    recordLocked_ = true;
-    // Read-only, and looks it: the answers faded, the notes greyed, a word under the result heading.
+SuperiseDetailController::Lock SuperiseDetailController::storedLock() {
+    const std::string id = dictionary_.TaskId();
+    if (auto state = offline_->uploadState(id); state && state->accepted) return Lock::Accepted;
+    if (offline_->unsettledRecord(id)) return Lock::Unsettled;
+    return Lock::None;
+}
+
+void SuperiseDetailController::setLock(Lock lock) {
+    if (lock == lock_) return;
+    lock_ = lock;
+    const bool record = lock != Lock::None, photos = lock == Lock::Unsettled;
+    if (record) keyboardHide();
+    // Read-only, and looks it: the answers faded, the notes greyed, a line under the result heading.
+    auto fade = [](ui::View* v, bool locked) {
+        if (!v) return;
+        v->setUserInteractionEnabled(!locked);
+        v->setAlpha(locked ? kLockedAlpha : 1.0);
+    };
     for (auto& rows : rows_)
-        for (auto& row : rows) {
-            row->setUserInteractionEnabled(false);
-            row->setAlpha(kLockedAlpha);
-        }
+        for (auto& row : rows) fade(row.get(), record);
     for (ui::View* v : {static_cast<ui::View*>(_checkCombox.get()), static_cast<ui::View*>(_setTimeLabel.get()),
-                        _fromSetTime.get(), static_cast<ui::View*>(_textTask.get())}) {
-        v->setUserInteractionEnabled(false);
-        v->setAlpha(kLockedAlpha);
-    }
+                        _fromSetTime.get(), static_cast<ui::View*>(_textTask.get())})
+        fade(v, record);
+    fade(photoButton_.get(), photos);
+    fade(photos_.get(), photos);
     for (ui::TextView* note : {_textTask.get(), _qita.get()}) {
         if (!note) continue;
-        note->setEditable(false);
-        note->setBackgroundColor(lightGrey());
+        note->setEditable(!record);
+        note->setBackgroundColor(record ? lightGrey() : ui::Color::whiteColor());
     }
-    double w = _fromPickerView->frame().width();
-    lockedNote_ = L::addCaption(*_fromPickerView, kLockedNote, ui::Rect(w - 205, 0, 200, 22), 12);
-    lockedNote_->setTextAlignment(ui::TextAlignment::Right);
-    lockedNote_->setTextColor(ui::Color::fromRGB255(200, 60, 40));
+    if (!lockedNote_ && record) {
+        double w = _fromPickerView->frame().width();
+        lockedNote_ = L::addCaption(*_fromPickerView, kLockedNote, ui::Rect(w - 205, 0, 200, 22), 12);
+        lockedNote_->setTextAlignment(ui::TextAlignment::Right);
+        lockedNote_->setTextColor(ui::Color::fromRGB255(200, 60, 40));
+    }
+    if (lockedNote_) {
+        lockedNote_->setText(photos ? kUnknownNote : kLockedNote);
+        lockedNote_->setHidden(!record);
+    }
 }
 
 double SuperiseDetailController::buildHeader(double y) {
@@ -174,10 +191,10 @@ void SuperiseDetailController::buildResultArea(double y) {
     _fromCapterView = std::make_shared<ui::View>(ui::Rect(0, y, w, 0));
     _scrollView->addSubview(_fromCapterView);
     L::addLine(*_fromCapterView, 0, w);
-    auto photo = std::make_shared<CCButton>(ui::Rect(10, 3, 65, 25), CCButton::Blue, "拍照");
-    photo->setTag(Photo);
-    photo->addTarget(this, [this](ui::Control* c) { clickAction(c); }, ui::ControlEvent::TouchUpInside);
-    _fromCapterView->addSubview(photo);
+    photoButton_ = std::make_shared<CCButton>(ui::Rect(10, 3, 65, 25), CCButton::Blue, "拍照");
+    photoButton_->setTag(Photo);
+    photoButton_->addTarget(this, [this](ui::Control* c) { clickAction(c); }, ui::ControlEvent::TouchUpInside);
+    _fromCapterView->addSubview(photoButton_);
 
     PhotoArea::Config config;
     config.timeFormat = os::DateFormat::kDateTime;
@@ -485,7 +502,8 @@ void SuperiseDetailController::submit() {
     // The answers go into the store first: a refused or cut-off submission
     // leaves them saved. After the record was accepted the form only holds the
     // photos still to go, so the row's photos are those and nothing more.
-    if (!offline_->update(formRecord(), isZhelinxianqigaizheng_)) {
+    // An unsettled send goes again as stored: the form changed nothing.
+    if (lock_ != Lock::Unsettled && !offline_->update(formRecord(), isZhelinxianqigaizheng_)) {
         ScreenSession::toast(std::string(kSaveFailed) + "：" + offline_->lastError());
         return;
     }
@@ -497,7 +515,7 @@ void SuperiseDetailController::submit() {
     upload_->setStepReport([weak, this](SuperiseUpload::Step step, int left) {
         if (!weak.lock()) return;
         // The server holds the record: from now on only the photos may change.
-        if (step == SuperiseUpload::Step::RecordNoted) lockRecord();
+        if (step == SuperiseUpload::Step::RecordNoted) setLock(Lock::Accepted);
         // The last slot's photo is on the server: its slot goes.
         if (step == SuperiseUpload::Step::PhotoNoted) photos_->removeLast();
         if (stepObserver_) stepObserver_(step, left);
@@ -510,6 +528,9 @@ void SuperiseDetailController::submit() {
         ScreenSession::stopBusy();
         ScreenSession::toast(message);
         if (!ok) {
+            // The answer decides what may change now: an unsettled send keeps
+            // the form as it went, a refusal opens it again.
+            setLock(storedLock());
             // Photos passed over as missing leave the form too.
             if (auto state = offline_->uploadState(taskId))
                 while (static_cast<int>(photos_->slots().size()) > state->photosLeft) photos_->removeLast();

@@ -55,6 +55,8 @@ public:
     static constexpr const char* kSaveFailed = "保存失败";
     static constexpr const char* kEarlyDeadline = "期限时间小于当前时间";
     static constexpr const char* kLockedNote = "结果已提交，仅可补传照片";
+    // The last send's answer never came: the form shows what went, and "提交" sends it again.
+    static constexpr const char* kUnknownNote = "上次提交结果未知，请再次提交";
     // Tags of the buttons (clickAction) and links (linkClickAction).
     enum Tag { Back = 0, Photo = 2, Commit = 3, Cancel = 4 };
     enum Link { UnitLink = 1, AddressLink = 2, DeadlineLink = 3 };
@@ -96,11 +98,16 @@ public:
     void keyboardHide();
     // Told of every step of a submission the form runs (tests, the tour).
     void setStepObserver(SuperiseUpload::StepReport observer) { stepObserver_ = std::move(observer); }
-    // The server holds the result record: the form shows it read-only and
-    // only its photos may still change.
-    bool recordLocked() const { return recordLocked_; }
-    // The word that says so, under the result heading (null while editable).
+    // What the form lets change. Accepted: the server holds the result
+    // record; it shows read-only and only its photos may still change.
+    // Unsettled: the answer to its last send never came; it shows read-only,
+    // photos too, until a resend of that same record is answered.
+    enum class Lock { None, Accepted, Unsettled };
+    Lock lock() const { return lock_; }
+    bool recordLocked() const { return lock_ != Lock::None; }
+    // The line that says so, under the result heading (null or hidden while editable).
     CCLabel* lockedNote() const { return lockedNote_.get(); }
+    CCButton* photoButton() const { return photoButton_.get(); }
 
     // The commit, or the offline save, as the confirmation starts it.
     void commitData();
@@ -135,7 +142,9 @@ private:
     std::shared_ptr<TextField> numberField(ui::View& into, const ui::Rect& frame, const std::string& key);
     std::shared_ptr<ui::TextView> noteView(ui::View& into, const ui::Rect& frame, const std::string& text);
     void decideShowPunish();
-    void lockRecord();
+    void setLock(Lock lock);
+    // The lock the store's state of the task calls for.
+    Lock storedLock();
     void restack();
     void stackPanels();
     void restorePhotos();
@@ -166,12 +175,12 @@ private:
     std::shared_ptr<CCLabel> _time, _setTimeLabel, lockedNote_;
     std::vector<std::pair<std::string, std::shared_ptr<TextField>>> fields_;
     std::shared_ptr<ui::TextView> _qita, _textTask;
-    std::shared_ptr<CCButton> commitButton_;
+    std::shared_ptr<CCButton> commitButton_, photoButton_;
     std::shared_ptr<CCDatePickerView> _datePicker;
     std::shared_ptr<ui::AlertView> exitAlert_, commitAlert_;
     std::shared_ptr<SuperiseUpload> upload_;
     KeyboardShift shift_;
     bool busy_ = false;
-    bool recordLocked_ = false;
+    Lock lock_ = Lock::None;
     SuperiseUpload::StepReport stepObserver_;
 };

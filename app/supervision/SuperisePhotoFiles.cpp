@@ -22,7 +22,7 @@ os::Result<std::string> SuperisePhotoFiles::saveImage(const ui::Image& image, co
     std::fprintf(stderr, "save file [%s] %i\n", path.c_str(), written.ok() ? 1 : 0);
     if (!written) {
         os::FileManager::removeItem(uploadCopy(path));
-        return os::Result<std::string>::failure("图片保存失败: " + written.error());
+        return os::Result<std::string>::failure(PhotoFiles::failureText(written));
     }
     return os::Result<std::string>::success(path);
 }

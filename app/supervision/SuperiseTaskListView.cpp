@@ -1,6 +1,7 @@
 #include "supervision/SuperiseTaskListView.h"
 
 #include <cstdio>
+#include <map>
 
 #include "Common/CCLocalQuery.h"
 #include "Common/CCMutableDDictionary.h"
@@ -166,6 +167,7 @@ nlohmann::json SuperiseTaskListView::displayRow(const SuperiseTask& task) {
 void SuperiseTaskListView::requestIsRefresh(bool) {
     stopBlink();
     if (kind_ == Kind::Online) {
+        showStoredStates();
         list_->load();
         return;
     }
@@ -177,6 +179,19 @@ void SuperiseTaskListView::requestIsRefresh(bool) {
     delayDo_ = os::RunLoop::main().after(kShowDelay, [weak, this] {
         if (weak.lock()) delayDo();
     });
+}
+
+void SuperiseTaskListView::showStoredStates() {
+    if (_mAllArray.empty()) return;
+    std::map<std::string, SuperiseTask> stored;
+    for (auto& t : offline_->selectAll()) stored.emplace(t.TaskId(), std::move(t));
+    auto refresh = [&](std::vector<SuperiseTask>& rows) {
+        for (auto& t : rows)
+            if (auto it = stored.find(t.TaskId()); it != stored.end()) t = it->second;
+    };
+    refresh(_mAllArray);
+    refresh(_mTempArray);
+    show(_mTempArray);
 }
 
 void SuperiseTaskListView::delayDo() {

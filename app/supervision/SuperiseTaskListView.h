@@ -90,6 +90,9 @@ private:
     std::vector<SuperiseTask> narrowed(std::vector<SuperiseTask> rows) const;
     void delayDo();
     void show(const std::vector<SuperiseTask>& rows);
+    // The rows shown again as the store holds them now (a result saved or
+    // sent since they were listed), whatever the load that follows brings.
+    void showStoredStates();
     void updateLabelAndComboBox();
     void recalcue();
     void writeCounters();

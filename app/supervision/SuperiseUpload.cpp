@@ -94,11 +94,16 @@ void SuperiseUpload::start(Ended ended) {
 void SuperiseUpload::sendRecord() {
     if (recordHelper_) recordHelper_->cancel();
     recordHelper_ = BNetworkHelper::create();
-    std::string text = RecordText::json(resultRecord(row_, extras_));
+    // A send whose answer never came goes again as it was: the server may hold it.
+    std::optional<std::string> unsettled = store_->unsettledRecord(taskId_);
+    if (!unsettled && !store_->lastError().empty()) {
+        end(false, store_->lastError());
+        return;
+    }
+    std::string text = unsettled ? *unsettled : RecordText::json(resultRecord(row_, extras_));
     std::printf("%s\n", text.c_str());
-    // What was sent is noted first: a repeat the server ignores is only a
-    // success when every send carried this very record.
-    if (!store_->noteSent(taskId_, text)) {
+    // Noted before it goes: killed before the answer, the app sends it again.
+    if (!store_->noteSending(taskId_, text)) {
         end(false, store_->lastError());
         return;
     }
@@ -115,18 +120,25 @@ void SuperiseUpload::recordReplied(const std::optional<std::string>& data, bool 
     // The helper must outlive its own completion: let it go afterwards.
     os::RunLoop::main().post([helper = recordHelper_] {});
     recordHelper_.reset();
-    if (!ok) {
-        end(false, message);
-        return;
-    }
+    if (!ok) std::fprintf(stderr, "result record: %s\n", message.c_str());
     std::printf("%s\n", data ? data->c_str() : "");
-    auto reply = ServerReply::object(data);
-    if (!reply || !ReplyEnvelope::succeeded(*reply)) {
-        end(false, kRecordRefused);
+    auto reply = ok ? ServerReply::object(data) : std::nullopt;
+    // No answer that can be read: the send stays unsettled.
+    if (!reply) {
+        end(false, kOutcomeUnknown);
         return;
     }
-    if (ServerReply::ignored(*reply) && store_->sentRecord(taskId_).value_or("") != sentText_) {
-        end(false, kChangeIgnored);
+    auto settle = [this](const char* message) {
+        end(false, store_->noteAnswered(taskId_, sentText_) ? message : store_->lastError());
+    };
+    if (!ReplyEnvelope::succeeded(*reply)) {
+        settle(kRecordRefused);
+        return;
+    }
+    // "Already have it": the server holds an earlier send. It is this record
+    // only when a send of this very record went unanswered.
+    if (ServerReply::ignored(*reply) && !store_->mayBeHeld(taskId_, sentText_)) {
+        settle(kChangeIgnored);
         return;
     }
     report(Step::RecordAnswered);

@@ -13,7 +13,9 @@ class BNetworkHelper;
 class HttpNetWork;
 
 // Submits one task the store holds: the result record first, then its photos
-// last one first. Every step the server accepted is noted in the store before
+// last one first. A record whose send got no answer that could be read is
+// sent again unchanged before anything else; "already have it" is the answer
+// to a record only when an earlier send of that very record went unanswered. Every step the server accepted is noted in the store before
 // the next begins, so a submission cut short (no network, the app killed)
 // goes on later with only what is pending; the server may see a step twice
 // (the same TaskId, the same photo bytes) but the device never loses one.
@@ -47,6 +49,10 @@ public:
     static constexpr const char* kNoTask = "任务不存在";
     // The server kept an earlier send of the record and ignored this changed one.
     static constexpr const char* kChangeIgnored = "服务器已有此任务先前提交的结果，本次修改未被接受";
+    // No answer that could be read came (a time-out, a reset, a page that is
+    // no reply): the server may hold the record, so the next send is that
+    // record unchanged.
+    static constexpr const char* kOutcomeUnknown = "未收到服务器答复，提交结果未知，请再次提交";
     static constexpr double kRecordTimeout = 40.0;
 
     static std::shared_ptr<SuperiseUpload> create(std::shared_ptr<SuperviseOffline> store, std::string taskId);

@@ -33,9 +33,21 @@ SuperiseTask readRow(SQLite::Statement& st) {
 }
 
 // What a task's row cannot hold, by task and account: whether it is a
-// re-check task, and the result record its submission sent (the one text
-// every send had so far, "" once two sends differed).
+// re-check task. (Its SentRecord column is no longer read.)
 const char* const kNoteTable = "superise_note";
+// The result records sent for a task, by task and account: Open while the
+// answer to the last send of it has not come, Unsure once a send of it went
+// unanswered (the server may hold it).
+const char* const kSendTable = "superise_send";
+
+// Binds task, account and record, in that order.
+SQLite::Statement& bindSend(SQLite::Statement& st, const std::string& taskId, const std::string& user,
+                            const std::string& record) {
+    st.bind(1, taskId);
+    st.bind(2, user);
+    st.bind(3, record);
+    return st;
+}
 
 const std::string kSelectColumns = [] {
     std::string cols;
@@ -64,6 +76,10 @@ bool SuperviseOffline::open() {
         db_->exec(std::string("create table if not exists ") + kNoteTable +
                   "(TaskId text not null, UserName text not null, Recheck integer not null default 0, SentRecord text,"
                   " primary key (TaskId, UserName))");
+        db_->exec(std::string("create table if not exists ") + kSendTable +
+                  "(TaskId text not null, UserName text not null, Record text not null,"
+                  " Open integer not null default 0, Unsure integer not null default 0,"
+                  " primary key (TaskId, UserName, Record))");
         return true;
     } catch (const std::exception& e) {
         close();
@@ -133,6 +149,13 @@ void SuperviseOffline::forgetNote(const std::string& taskId, const std::string& 
     st.exec();
 }
 
+void SuperviseOffline::forgetSends(const std::string& taskId, const std::string& user) {
+    SQLite::Statement& st = cached(std::string("delete from ") + kSendTable + " where TaskId=? and UserName=?");
+    st.bind(1, taskId);
+    st.bind(2, user);
+    st.exec();
+}
+
 bool SuperviseOffline::insertOrUpdate(const std::vector<SuperiseTask>& tasks) {
     std::string user = userName();
     if (!open()) return false;
@@ -173,6 +196,7 @@ bool SuperviseOffline::insertOrUpdate(const std::vector<SuperiseTask>& tasks) {
             if (!hasUploadState(id, user)) {
                 deleteInner(id, user);
                 forgetNote(id, user);
+                forgetSends(id, user);
             }
         tx.commit();
     } catch (const std::exception& e) {
@@ -221,6 +245,7 @@ bool SuperviseOffline::deleteById(const std::string& taskId) {
         SQLite::Transaction tx(*db_);
         deleteInner(taskId, user);
         forgetNote(taskId, user);
+        forgetSends(taskId, user);
         SQLite::Statement st(*db_, std::string("delete from ") + DatabaseHelper::kSuperiseUploadTable +
                                        " where TaskId=? and UserName=?");
         st.bind(1, taskId);
@@ -272,6 +297,7 @@ void SuperviseOffline::deleteAll() {
         db_->exec(std::string("delete from ") + DatabaseHelper::kSuperiseTable);
         db_->exec(std::string("delete from ") + DatabaseHelper::kSuperiseUploadTable);
         db_->exec(std::string("delete from ") + kNoteTable);
+        db_->exec(std::string("delete from ") + kSendTable);
         tx.commit();
     } catch (const std::exception& e) {
         fail("delete all", e);
@@ -297,19 +323,42 @@ bool SuperviseOffline::isRecheck(const std::string& taskId) {
     return found;
 }
 
-bool SuperviseOffline::noteSent(const std::string& taskId, const std::string& record) {
+std::optional<std::string> SuperviseOffline::unsettledRecord(const std::string& taskId) {
+    std::string user = userName();
+    if (!open()) return std::nullopt;
+    std::optional<std::string> record;
+    try {
+        SQLite::Statement& st =
+            cached(std::string("select Record from ") + kSendTable + " where TaskId=? and UserName=? and Open=1");
+        st.bind(1, taskId);
+        st.bind(2, user);
+        if (st.executeStep()) record = st.getColumn(0).getString();
+    } catch (const std::exception& e) {
+        fail("unsettled send", e);
+        return std::nullopt;
+    }
+    close();
+    return record;
+}
+
+bool SuperviseOffline::noteSending(const std::string& taskId, const std::string& record) {
     std::string user = userName();
     if (!open()) return false;
     try {
-        // The first send keeps its text; a later one that differs leaves "".
-        SQLite::Statement st(*db_, std::string("insert into ") + kNoteTable +
-                                       "(TaskId, UserName, SentRecord) values(?, ?, ?) on conflict(TaskId, UserName)"
-                                       " do update set SentRecord = case when SentRecord is null then excluded.SentRecord"
-                                       " when SentRecord = excluded.SentRecord then SentRecord else '' end");
-        st.bind(1, taskId);
-        st.bind(2, user);
-        st.bind(3, record);
-        st.exec();
+        SQLite::Transaction tx(*db_);
+        // One send at a time is unsettled: the record sent now. Any other
+        // still open had no answer: the server may hold it.
+        SQLite::Statement others(*db_, std::string("update ") + kSendTable +
+                                           " set Unsure = (Unsure or Open), Open=0"
+                                           " where TaskId=? and UserName=? and Record<>?");
+        bindSend(others, taskId, user, record).exec();
+        // Still open from an earlier send: that one's answer never came.
+        SQLite::Statement st(*db_, std::string("insert into ") + kSendTable +
+                                       "(TaskId, UserName, Record, Open, Unsure) values(?, ?, ?, 1, 0)"
+                                       " on conflict(TaskId, UserName, Record)"
+                                       " do update set Unsure = (Unsure or Open), Open = 1");
+        bindSend(st, taskId, user, record).exec();
+        tx.commit();
     } catch (const std::exception& e) {
         return fail("note send", e);
     }
@@ -317,21 +366,34 @@ bool SuperviseOffline::noteSent(const std::string& taskId, const std::string& re
     return true;
 }
 
-std::optional<std::string> SuperviseOffline::sentRecord(const std::string& taskId) {
+bool SuperviseOffline::mayBeHeld(const std::string& taskId, const std::string& record) {
     std::string user = userName();
-    if (!open()) return std::nullopt;
-    std::optional<std::string> sent;
+    if (!open()) return false;
+    bool held = false;
     try {
-        SQLite::Statement st(*db_, std::string("select SentRecord from ") + kNoteTable + " where TaskId=? and UserName=?");
-        st.bind(1, taskId);
-        st.bind(2, user);
-        if (st.executeStep() && !st.getColumn(0).isNull()) sent = st.getColumn(0).getString();
+        SQLite::Statement st(*db_, std::string("select Unsure from ") + kSendTable +
+                                       " where TaskId=? and UserName=? and Record=?");
+        held = bindSend(st, taskId, user, record).executeStep() && st.getColumn(0).getInt() != 0;
     } catch (const std::exception& e) {
         fail("sent record", e);
-        return std::nullopt;
+        return false;
     }
     close();
-    return sent;
+    return held;
+}
+
+bool SuperviseOffline::noteAnswered(const std::string& taskId, const std::string& record) {
+    std::string user = userName();
+    if (!open()) return false;
+    try {
+        SQLite::Statement st(*db_, std::string("update ") + kSendTable +
+                                       " set Open=0 where TaskId=? and UserName=? and Record=?");
+        bindSend(st, taskId, user, record).exec();
+    } catch (const std::exception& e) {
+        return fail("note answer", e);
+    }
+    close();
+    return true;
 }
 
 std::optional<SuperviseOffline::UploadState> SuperviseOffline::uploadState(const std::string& taskId) {
@@ -356,6 +418,7 @@ bool SuperviseOffline::setUploadState(const std::string& taskId, const UploadSta
     std::string user = userName();
     if (!open()) return false;
     try {
+        SQLite::Transaction tx(*db_);
         SQLite::Statement st(*db_, std::string("insert or replace into ") + DatabaseHelper::kSuperiseUploadTable +
                                        "(TaskId, UserName, Accepted, PhotosLeft) values(?, ?, ?, ?)");
         st.bind(1, taskId);
@@ -363,6 +426,8 @@ bool SuperviseOffline::setUploadState(const std::string& taskId, const UploadSta
         st.bind(3, state.accepted ? 1 : 0);
         st.bind(4, state.photosLeft);
         st.exec();
+        if (state.accepted) forgetSends(taskId, user);
+        tx.commit();
     } catch (const std::exception& e) {
         return fail("note upload", e);
     }

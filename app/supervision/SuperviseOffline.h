@@ -50,10 +50,19 @@ public:
     bool update(const SuperiseTask& task, std::optional<bool> recheck = std::nullopt);
     // Whether the row was noted as a re-check task.
     bool isRecheck(const std::string& taskId);
-    // Notes a result record about to be sent for the task: the text every
-    // send of it had so far, or "" once two sends differed.
-    bool noteSent(const std::string& taskId, const std::string& record);
-    std::optional<std::string> sentRecord(const std::string& taskId);
+    // The result record of a send whose answer never came (a time-out, a
+    // reset, a reply that is none, the app stopped): the server may hold it,
+    // so it is what the next send carries, unchanged.
+    std::optional<std::string> unsettledRecord(const std::string& taskId);
+    // Notes a result record about to be sent; it stays unsettled until an
+    // answer is noted. Sent again while unsettled, it is one an earlier send
+    // of which may be on the server.
+    bool noteSending(const std::string& taskId, const std::string& record);
+    // Whether an earlier send of the record went unanswered: the server may
+    // hold it, and "already have it" is then the answer to it.
+    bool mayBeHeld(const std::string& taskId, const std::string& record);
+    // The server answered the send of the record without taking it: it is settled.
+    bool noteAnswered(const std::string& taskId, const std::string& record);
     // Deletes the account's row of the task and its upload progress.
     bool deleteById(const std::string& taskId);
     // The account's rows by Lasttime, then TaskId (as texts). Empty on failure.
@@ -64,6 +73,7 @@ public:
     void deleteAll();
 
     std::optional<UploadState> uploadState(const std::string& taskId);
+    // Once the server holds the record, no send of it is unsettled any more.
     bool setUploadState(const std::string& taskId, const UploadState& state);
 
     // The last failure's text ("" after a success).
@@ -78,6 +88,7 @@ private:
     void insertInner(const SuperiseTask& task, const std::string& user);
     void deleteInner(const std::string& taskId, const std::string& user);
     void forgetNote(const std::string& taskId, const std::string& user);
+    void forgetSends(const std::string& taskId, const std::string& user);
     // The connection's prepared statement of the text, reset and unbound.
     SQLite::Statement& cached(const std::string& sql);
 

@@ -8,6 +8,7 @@
 #include "Common/HttpNetWork.h"
 #include "Common/ImageUploadInfo.h"
 #include "Common/NetworkHelper.h"
+#include "Common/PhotoFiles.h"
 #include "Model/StaticModel.h"
 #include "Model/UserModel.h"
 #include "controls/CCButton.h"
@@ -75,9 +76,11 @@ std::string ApplicationAddView::formKey(const nlohmann::json& record) {
 }
 
 nlohmann::json ApplicationAddView::draftTexts() const {
-    return {{"county", _countieBox->getComboBoxSelectedItem()},
-            {"street", _streetBox->getComboBoxSelectedItem()},
-            {"community", _communityBox->getComboBoxSelectedItem()},
+    // A restored grid waits for the area rows: until they are in, it is the draft's.
+    bool waiting = draftArea_ && !_isObtainDataSuccess;
+    return {{"county", waiting ? (*draftArea_)[0] : _countieBox->getComboBoxSelectedItem()},
+            {"street", waiting ? (*draftArea_)[1] : _streetBox->getComboBoxSelectedItem()},
+            {"community", waiting ? (*draftArea_)[2] : _communityBox->getComboBoxSelectedItem()},
             {"name", _nameField->text()},
             {"tag", _unitTag->text()},
             {"address", _addressField->text()},
@@ -114,12 +117,14 @@ void ApplicationAddView::restoreDraft() {
     ApplicationPhotoStore::sweep();
     ApplicationPhotoStore::Note note = photoStore_.load();
     if (note.texts.is_object()) restoreTexts(note.texts);
-    sent_ = note.sent;
+    open_ = note.open;
+    unsure_ = note.unsure;
     auto restore = [this](int kind, const ApplicationPhotoStore::Photo& p) {
         addSlot(kind, ui::Image::imageWithContentsOfFile(p.path), p.time, p.description, p.path);
     };
     if (note.sitePlan) restore(SitePlanLink, *note.sitePlan);
     for (const auto& p : note.photos) restore(AppearanceLink, p);
+    showUnsettled(open_.has_value());
     if (note.id.empty()) return;
     // The server took the application before the app stopped: its photos go on.
     _isCommitDataSuccess = true;
@@ -145,9 +150,10 @@ ApplicationPhotoStore::Note ApplicationAddView::formNote() const {
             if (key != "county" && key != "street" && key != "community" && texts.value(key, "") != value) return true;
         return false;
     };
-    if (!note.empty() || sent_ || typed()) {
+    if (!note.empty() || open_ || !unsure_.empty() || typed()) {
         note.texts = std::move(texts);
-        note.sent = sent_;
+        note.open = open_;
+        note.unsure = unsure_;
     }
     return note;
 }
@@ -286,6 +292,13 @@ void ApplicationAddView::build() {
     _remarkField = field(*_remarkBlock, 0);
     _btnCommit = button(*_remarkBlock, ui::Rect(w - 135, kPitch, 60, kRowH), CCButton::Blue, "提交", Commit);
     _btnReset = button(*_remarkBlock, ui::Rect(w - 70, kPitch, 60, kRowH), CCButton::Orange, "重置", Reset);
+    outcomeNote_ = std::make_shared<CCLabel>(ui::Rect(kCaptionX, kPitch, w - 145, kRowH), 1);
+    outcomeNote_->setText(kUnknownNote);
+    outcomeNote_->setFont(CCUITool::getDefaultFont(12));
+    outcomeNote_->setVerticalAlignment(CCLabel::Middle);
+    outcomeNote_->setTextColor(ui::Color::fromRGB255(200, 60, 40));
+    outcomeNote_->setHidden(true);
+    _remarkBlock->addSubview(outcomeNote_);
 
     if (hasRecord()) {
         _siteNameArray = ServerReply::split(_mDict, "sitename");
@@ -366,8 +379,9 @@ void ApplicationAddView::clickAction(ui::View* sender) {
                 ScreenSession::toast("正在提交，请稍候");
                 return;
             }
-            // Once the server holds the application only its photos are still to go.
-            if (!_isCommitDataSuccess && !canCommit()) return;
+            // Once the server holds the application only its photos are still
+            // to go; an unsettled one goes again as it went.
+            if (!_isCommitDataSuccess && !open_ && !canCommit()) return;
             auto alert = std::make_shared<ui::AlertView>(
                 "温馨提示", "确定提交吗？（包含" + std::to_string(pictureCount()) + "张图片）", this, "取消",
                 std::vector<std::string>{"确定"});
@@ -377,6 +391,11 @@ void ApplicationAddView::clickAction(ui::View* sender) {
         case Reset:
             if (sending_) {
                 ScreenSession::toast("正在提交，请稍候");
+                return;
+            }
+            // Emptied now, the form could file the unit a second time.
+            if (open_) {
+                ScreenSession::toast(kUnknownNote);
                 return;
             }
             resetData();
@@ -560,7 +579,9 @@ void ApplicationAddView::resetWaiPicFrame(CCImagePickerView* slot) {
 void ApplicationAddView::resetData() {
     _isCommitDataSuccess = false;
     _id.clear();
-    sent_.reset();
+    open_.reset();
+    unsure_.clear();
+    showUnsettled(false);
     draftArea_.reset();
     std::vector<std::string> dropped;
     if (_totalPic) {
@@ -649,16 +670,19 @@ void ApplicationAddView::commitData() {
         _network->setHttpdelegate(std::shared_ptr<HttpConmiteDelegate>(sharedFromThis(), this));
     }
     std::string application;
+    auto wasOpen = open_;
+    auto wasUnsure = unsure_;
     if (!_isCommitDataSuccess) {
-        // What goes is noted with the draft: a repeat the server ignores is
-        // only a success when every send carried this very application.
-        application = os::Json::dump(encloseData(), 2);
-        if (!sent_) sent_ = application;
-        else if (*sent_ != application) sent_ = std::string();
+        // A send whose answer never came goes again as it went: the server may have filed it.
+        application = open_ ? *open_ : os::Json::dump(encloseData(), 2);
+        if (open_ && std::find(unsure_.begin(), unsure_.end(), *open_) == unsure_.end()) unsure_.push_back(*open_);
+        open_ = application;
     }
-    // The draft as it stands (entries, photos, descriptions) is on the device before anything goes.
+    // The draft as it stands (entries, photos, descriptions, the send) is on the device before anything goes.
     if (!noteForm()) {
-        sendFailed("图片保存失败");
+        open_ = wasOpen;
+        unsure_ = wasUnsure;
+        sendFailed(PhotoFiles::kNotSaved);
         return;
     }
     if (!_isCommitDataSuccess) {
@@ -704,8 +728,17 @@ std::shared_ptr<ui::Image> ApplicationAddView::keptImage(const CCImagePickerView
 
 void ApplicationAddView::httpConmiteSucess(const nlohmann::json& reply) {
     if (!_isCommitDataSuccess) {
-        if (ServerReply::ignored(reply) && sent_.value_or("") != sendingText_) {
-            sendFailed(kChangeIgnored);
+        // Answered without being taken: the send is settled, the form the person's again.
+        auto settled = [this](const std::string& message) {
+            open_.reset();
+            noteForm();
+            showUnsettled(false);
+            sendFailed(message);
+        };
+        // "Already have it" answers this application only when a send of it went unanswered.
+        if (ServerReply::ignored(reply) &&
+            std::find(unsure_.begin(), unsure_.end(), sendingText_) == unsure_.end()) {
+            settled(kChangeIgnored);
             return;
         }
         // The photos belong to the id of the reply: without one (blanks, 0, a
@@ -713,12 +746,15 @@ void ApplicationAddView::httpConmiteSucess(const nlohmann::json& reply) {
         std::string id = ServerReply::id(reply, "id");
         if (id.empty()) {
             std::string message = ServerReply::text(reply, "returnMsg");
-            sendFailed(message.empty() ? "提交失败" : message);
+            settled(message.empty() ? "提交失败" : message);
             return;
         }
         report(Step::ApplicationAnswered);
         _isCommitDataSuccess = true;
         _id = id;
+        open_.reset();
+        unsure_.clear();
+        showUnsettled(false);
         // Noted first, then the site plan's file goes: it went with the application.
         std::string plan = _totalPic ? _totalPic->location() : std::string();
         if (_totalPic) resetTotalPicFrame(_totalPic.get());
@@ -742,8 +778,37 @@ void ApplicationAddView::httpConmiteSucess(const nlohmann::json& reply) {
 }
 
 void ApplicationAddView::httpConmiteFail(const nlohmann::json& reply) {
+    if (!_isCommitDataSuccess) {
+        // No answer that could be read: the server may have filed it. The send
+        // stays unsettled (it is noted), and the form shows it as it went.
+        if (!reply.is_object()) {
+            showUnsettled(true);
+            sendFailed(kOutcomeUnknown);
+            return;
+        }
+        open_.reset();
+        noteForm();
+        showUnsettled(false);
+    }
     std::string message = _isCommitDataSuccess ? std::string() : ServerReply::text(reply, "returnMsg");
     sendFailed(message.empty() ? "提交失败" : message);
+}
+
+void ApplicationAddView::showUnsettled(bool unsettled) {
+    if (unsettled) endEditing(true);
+    outcomeNote_->setHidden(!unsettled);
+    // Everything that changes the application waits; "提交" sends it again.
+    std::vector<ui::View*> inputs{_countieBox.get(),   _streetBox.get(),    _communityBox.get(), _typeBox.get(),
+                                  _nameField.get(),    _unitTag.get(),      _addressField.get(), _contactField.get(),
+                                  _phoneNo.get(),      _buildingField.get(), _remarkField.get(), _btnLocation.get(),
+                                  _btnScan.get(),      _totalPicLabel.get(), _waiPicLabel.get(),
+                                  _buildingCaption.get(), _totalPic.get()};
+    for (const auto& slot : _waiArray) inputs.push_back(slot.get());
+    for (ui::View* v : inputs) {
+        if (!v) continue;
+        v->setUserInteractionEnabled(!unsettled);
+        v->setAlpha(unsettled ? 0.55 : 1.0);
+    }
 }
 
 void ApplicationAddView::sendFailed(const std::string& message) {
@@ -756,7 +821,17 @@ void ApplicationAddView::textFieldDidBeginEditing(ui::TextField* textField) {
     if (_controller && textField) shift_.began(_controller->view(), *textField);
 }
 
-void ApplicationAddView::textFieldDidEndEditing(ui::TextField*) { shift_.ended(); }
+void ApplicationAddView::textFieldDidEndEditing(ui::TextField*) {
+    shift_.ended();
+    noteForm();
+}
+
+void ApplicationAddView::descriptionDidEndEditing(CCImagePickerView*) { noteForm(); }
+
+void ApplicationAddView::willMoveToWindow(ui::Window* newWindow) {
+    ui::View::willMoveToWindow(newWindow);
+    if (!newWindow) noteForm();
+}
 
 bool ApplicationAddView::textFieldShouldReturn(ui::TextField* textField) {
     if (textField) textField->resignFirstResponder();

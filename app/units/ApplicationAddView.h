@@ -60,6 +60,11 @@ public:
     static constexpr double kContentHeight = 552, kSlotHeight = 70;
     // The server kept an earlier send of the application and ignored this changed one.
     static constexpr const char* kChangeIgnored = "服务器已有此前提交的申请，本次修改未被接受";
+    // No answer that could be read came to the application (a time-out, a
+    // reset, a page that is no reply): the server may have filed it.
+    static constexpr const char* kOutcomeUnknown = "未收到服务器答复，提交结果未知，请再次提交";
+    // The line the form shows meanwhile, beside "提交", which sends it again.
+    static constexpr const char* kUnknownNote = "上次提交结果未知，请再次提交";
 
     ApplicationAddView(const ui::Rect& frame, const nlohmann::json& dict);
     ~ApplicationAddView() override;
@@ -83,6 +88,9 @@ public:
     void textFieldDidBeginEditing(ui::TextField* textField) override;
     void textFieldDidEndEditing(ui::TextField* textField) override;
     bool textFieldShouldReturn(ui::TextField* textField) override;
+    void descriptionDidEndEditing(CCImagePickerView* slot) override;
+    // Leaving the screen (a page or tab switch, a screen over it): the draft is kept.
+    void willMoveToWindow(ui::Window* newWindow) override;
 
     // Clears the entries and the photos; the position stays.
     void resetData();
@@ -121,6 +129,11 @@ public:
     bool isCommitDataSuccess() const { return _isCommitDataSuccess; }
     // A request of the form is under way.
     bool isSending() const { return sending_; }
+    // The answer to the last send of the application never came: the form
+    // shows what went, read-only with a line that says so, and "提交" sends
+    // that again before any change is taken.
+    bool outcomeUnknown() const { return open_.has_value(); }
+    CCLabel* outcomeNote() const { return outcomeNote_.get(); }
     const std::string& commitId() const { return _id; }
     const std::string& siteId() const { return _siteId; }
     const std::vector<std::string>& siteNames() const { return _siteNameArray; }
@@ -172,6 +185,8 @@ private:
     void layoutAppearance();
     void growContent(double by);
     void sendFailed(const std::string& message);
+    // Read-only while a send is unsettled.
+    void showUnsettled(bool unsettled);
 
     nlohmann::json _mDict;
     nlohmann::json _queryArray = nlohmann::json::array();
@@ -195,7 +210,9 @@ private:
     std::shared_ptr<CCImagePickerView> _totalPic;
     std::vector<std::shared_ptr<CCImagePickerView>> _waiArray;
     int pickingKind_ = 0;  // the link whose photo the picker brings
-    std::optional<std::string> sent_;  // see ApplicationPhotoStore::Note::sent
+    std::optional<std::string> open_;  // see ApplicationPhotoStore::Note::open
+    std::vector<std::string> unsure_;  // see ApplicationPhotoStore::Note::unsure
+    std::shared_ptr<CCLabel> outcomeNote_;
     nlohmann::json builtTexts_;        // the entries as the form was built (prefilled or empty)
     std::string sendingText_;         // the application of the send under way
     std::optional<std::array<std::string, 3>> draftArea_;  // county, street, community of a restored draft

@@ -63,8 +63,12 @@ ApplicationPhotoStore::Note noteOf(const json& entry) {
             if (auto photo = photoOf(p)) note.photos.push_back(*photo);
     const json& texts = os::Json::value(entry, "texts");
     if (texts.is_object()) note.texts = texts;
-    const json& sent = os::Json::value(entry, "sent");
-    if (sent.is_string()) note.sent = sent.get<std::string>();
+    const json& open = os::Json::value(entry, "open");
+    if (open.is_string()) note.open = open.get<std::string>();
+    const json& unsure = os::Json::value(entry, "unsure");
+    if (unsure.is_array())
+        for (const auto& text : unsure)
+            if (text.is_string()) note.unsure.push_back(text.get<std::string>());
     return note;
 }
 
@@ -89,7 +93,8 @@ bool ApplicationPhotoStore::save(const Note& note) {
                         {"sitePlan", note.sitePlan ? photoJson(*note.sitePlan) : json()},
                         {"photos", std::move(photos)},
                         {"texts", note.texts},
-                        {"sent", note.sent ? json(*note.sent) : json()}};
+                        {"open", note.open ? json(*note.open) : json()},
+                        {"unsure", note.unsure}};
     }
     if (forms.empty())
         all.erase(account_);
@@ -123,7 +128,7 @@ os::Result<std::string> ApplicationPhotoStore::keep(const ui::Image& image) {
     std::string path = PhotoFiles::uniquePath(kPrefix + os::DateFormat::formatNow("yyyyMMddHHmmss"));
     os::Status written = PhotoFiles::writeJpeg(path, image, 1.0);
     std::fprintf(stderr, "save file [%s] %i\n", path.c_str(), written.ok() ? 1 : 0);
-    if (!written) return os::Result<std::string>::failure("图片保存失败: " + written.error());
+    if (!written) return os::Result<std::string>::failure(PhotoFiles::failureText(written));
     return os::Result<std::string>::success(path);
 }
 

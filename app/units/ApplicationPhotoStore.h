@@ -16,9 +16,9 @@ class Image;
 // in Documents and a note in "unit-application.json" (by account, then by
 // form: "new" for the new-unit form, "change:<unit id>" for the change of
 // one unit), rewritten whole and atomically at every change. A draft is its
-// form's alone: its texts, its photos and, once the server gave one, the
-// application's id; a submission cut short (no network, the app killed)
-// goes on from it.
+// form's alone: its texts, its photos, the send whose answer never came and,
+// once the server gave one, the application's id; a submission cut short
+// (no network, the app killed) goes on from it.
 class ApplicationPhotoStore {
 public:
     struct Photo {
@@ -30,10 +30,13 @@ public:
         std::optional<Photo> sitePlan;  // goes up with the application
         std::vector<Photo> photos;      // the appearance photos still to go, in order
         nlohmann::json texts;           // the form's entries by name (null: none kept)
-        // The application text every send of this draft carried so far
-        // (none: nothing sent yet; "": two sends differed).
-        std::optional<std::string> sent;
-        bool empty() const { return id.empty() && !sitePlan && photos.empty() && texts.is_null(); }
+        // The application text of a send whose answer never came: the server
+        // may hold it, so it is what the next send carries, unchanged.
+        std::optional<std::string> open;
+        // The application texts a send of which went unanswered: the server
+        // may hold any of them, and "already have it" answers only those.
+        std::vector<std::string> unsure;
+        bool empty() const { return id.empty() && !sitePlan && photos.empty() && texts.is_null() && !open; }
         bool operator==(const Note&) const = default;
     };
 

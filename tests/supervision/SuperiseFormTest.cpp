@@ -1,9 +1,15 @@
+#include <sched.h>
+#include <sys/mount.h>
+
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
 #include <gtest/gtest.h>
 
+#include "Common/PhotoFiles.h"
 #include "Model/DatabaseHelper.h"
 #include "Model/StaticModel.h"
 #include "Model/UserLoginModel.h"
@@ -37,7 +43,9 @@
 #include "ui/TextView.h"
 #include "ui/Window.h"
 #include "ui/testing/Driver.h"
+#include "testsupport/ChildTest.h"
 #include "testsupport/Paths.h"
+#include "testsupport/TestHome.h"
 
 namespace {
 
@@ -571,55 +579,178 @@ TEST_F(FormTest, AReopenedFormShowsThePhotoAsPicked) {
     EXPECT_LT(difference(*shown, *reopened), 0.02);
 }
 
-// The record's answer never came (the server kept it); the person changes the
-// form and commits again; the server ignores the repeat. The change is not on
-// the server: no success, the form stays with it. Sent again unchanged, the
-// ignored repeat is the record the server holds: a success.
-TEST_F(FormTest, AChangedRecordTheServerIgnoresAsARepeatIsNoSuccess) {
-    routes->setIgnoreRepeats(true);
-    auto timedOut = [&](SuperiseDetailController& form) {
-        routes->setFault(SupervisionRoutes::Fault::StoreThenStall);
-        int before = routes->commits();
-        confirm(form);
-        if (!t::pumpUntil([&] { return routes->commits() == before + 1; })) return false;
-        t::advance(SuperiseUpload::kRecordTimeout + 1);
-        return t::pumpUntil([&] { return !t::toastText().empty() && t::toastText() != "提交数据中..."; });
+// A device whose storage is full: the photo is not kept, and the person
+// reads 存储空间不足, not a path. The child mounts a full 4 KB file system
+// over the app's Documents in a mount namespace of its own (it says so and
+// skips where it may not).
+TEST_F(FormTest, DISABLED_FullDeviceChild) {
+    const char* mark = std::getenv("ZQ_SKIPPED_MARK");
+    ASSERT_NE(mark, nullptr);
+    auto form = open(demoTask(0));
+    const std::string docs = os::AppHome::documents();
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", docs.c_str(), "tmpfs", 0, "size=4k") != 0) {
+        std::ofstream(mark) << std::strerror(errno);
+        GTEST_SKIP() << "no mount namespace here: " << std::strerror(errno);
+    }
+    {
+        std::ofstream filler(docs + "/filler", std::ios::binary);
+        std::string page(4096, 'x');
+        for (int i = 0; i < 4 && filler; ++i) filler.write(page.data(), static_cast<std::streamsize>(page.size()));
+    }
+    form->photos()->addPhoto(picture(1));
+    std::string said = t::toastText();
+    ::umount2(docs.c_str(), MNT_DETACH);
+    EXPECT_EQ(said, PhotoFiles::kNoSpace);
+    EXPECT_TRUE(form->photos()->slots().empty());
+}
+
+TEST(SuperiseFormStorage, AFullDeviceSaysSoWithoutAPath) {
+    testsupport::TestHome home;
+    std::string mark = home.path() + "/skipped";
+    int rc = testsupport::runChildTest("FormTest.DISABLED_FullDeviceChild", {"ZQ_SKIPPED_MARK=" + mark});
+    if (os::FileManager::fileExists(mark)) GTEST_SKIP() << "no mount namespace for the child";
+    EXPECT_EQ(rc, 0);
+}
+
+// A commit whose answer never came (held past the time-out and stored, a
+// reset, a page that is no reply): the server may hold the record, so the
+// next send is that record unchanged. The form shows it read-only with a
+// line that says so, photos too, also when opened again; "提交" sends it
+// again, and its photos follow once.
+TEST_F(FormTest, AfterACommitWithoutAnAnswerTheSameRecordGoesAgainBeforeAnyEdit) {
+    struct Case {
+        const char* name;
+        SupervisionRoutes::Fault fault;
     };
+    const Case cases[] = {
+        {"held past the time-out, then stored", SupervisionRoutes::Fault::StoreThenStall},
+        {"a page that is no reply", SupervisionRoutes::Fault::NotJson},
+        {"a reset", SupervisionRoutes::Fault::Drop},
+    };
+    routes->setIgnoreRepeats(true);
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SuperiseTask task = demoTask(2);
+        std::string id = "U" + std::to_string(++n);
+        task.set("TaskId", id);
+        auto form = open(task);
+        choose(*form, "检查不合格");
+        form->handlingNote()->setText("第一次");
+        form->photos()->addPhoto(picture(n));
+        int commits = routes->commits();
+        std::size_t photos = routes->photos().size();
+        routes->setFault(c.fault);
+        confirm(*form);
+        if (c.fault == SupervisionRoutes::Fault::StoreThenStall) {
+            ASSERT_TRUE(t::pumpUntil([&] { return routes->commits() == commits + 1; }));
+            t::advance(SuperiseUpload::kRecordTimeout + 1);
+        }
+        ASSERT_TRUE(toastSays(SuperiseUpload::kOutcomeUnknown));
+        t::advance(3.5);  // the message goes
+
+        for (int reopened = 0; reopened < 2; ++reopened) {
+            SCOPED_TRACE(reopened ? "opened again" : "as left");
+            EXPECT_EQ(form->lock(), SuperiseDetailController::Lock::Unsettled);
+            ASSERT_NE(form->lockedNote(), nullptr);
+            EXPECT_FALSE(form->lockedNote()->isHidden());
+            EXPECT_EQ(form->lockedNote()->text(), SuperiseDetailController::kUnknownNote);
+            // No edit is taken: not the note, not the result, not the photos.
+            EXPECT_FALSE(t::typeText(form->handlingNote(), "改"));
+            EXPECT_EQ(form->handlingNote()->text(), "第一次");
+            t::tap(form->checkCombox());
+            t::pump();
+            EXPECT_EQ(form->checkCombox()->getComboBoxSelectedItem(), "检查不合格");
+            EXPECT_FALSE(t::tap(form->photoButton()) && t::visibleActionSheet());
+            ASSERT_EQ(form->photos()->slots().size(), 1u);
+            EXPECT_FALSE(t::tap(form->photos()->slots()[0]->delButton()) && form->photos()->slots().empty());
+            EXPECT_EQ(form->photos()->slots().size(), 1u);
+            if (!reopened) {
+                auto* scroll = form->scrollView();
+                scroll->setContentOffset({0, std::max(0.0, form->resultSection()->superview()->frame().y() +
+                                                                form->resultSection()->frame().y() - 40)});
+                t::pump();
+                EXPECT_TRUE(t::isOnScreen(form->lockedNote()));
+                EXPECT_FALSE(t::writeShot(*nav->view(), "supervision-form-outcome-unknown", 2.0,
+                                          testsupport::shotsDir())
+                                 .empty());
+                // Left and opened again (the store is what a kill leaves): still the same.
+                nav->popViewController(false);
+                t::pump();
+                form = open(store.selectById(id));
+            }
+        }
+
+        EXPECT_EQ(confirm(*form), "确定提交吗？（包含1张图片）");
+        ASSERT_TRUE(toastSays(SuperiseUpload::kCommitted));
+        EXPECT_EQ(routes->records()[id]["Chuli"], "第一次");
+        EXPECT_EQ(routes->records()[id]["Jieguo"], "检查不合格");
+        EXPECT_EQ(routes->commits(), commits + 1);
+        ASSERT_EQ(routes->photos().size(), photos + 1);
+        EXPECT_EQ(routes->photos().back().owner, id);
+        EXPECT_TRUE(store.selectById(id).empty());
+        EXPECT_FALSE(store.unsettledRecord(id));
+        t::advance(0.6);
+        ASSERT_TRUE(t::pumpUntil([&] {
+            t::advance(0.1);
+            return t::topViewController() != form.get();
+        }));
+    }
+    EXPECT_TRUE(savedPhotoFiles(true).empty());
+}
+
+// The server holds the record of a send whose answer never came. A refusal
+// of its resend opens the form; a change it then ignores as a repeat is not
+// on the server (no success, the form keeps it); the change undone, the
+// record is what the server holds: accepted, and its photos go, once.
+TEST_F(FormTest, ARecordTheServerHoldsIsAcceptedHoweverManySendsCameBetween) {
+    routes->setIgnoreRepeats(true);
     auto form = open(demoTask(2));
     choose(*form, "检查不合格");
     form->handlingNote()->setText("第一次");
-    ASSERT_TRUE(timedOut(*form));
-    EXPECT_EQ(t::topViewController(), form.get());
-    t::advance(3.5);  // the message goes
+    form->photos()->addPhoto(picture(1));
+    form->photos()->addPhoto(picture(2));
+    routes->setFault(SupervisionRoutes::Fault::StoreThenStall);
+    confirm(*form);
+    ASSERT_TRUE(t::pumpUntil([&] { return routes->commits() == 1; }));
+    t::advance(SuperiseUpload::kRecordTimeout + 1);
+    ASSERT_TRUE(toastSays(SuperiseUpload::kOutcomeUnknown));
+    t::advance(3.5);
 
-    choose(*form, "责令当场改正");
-    form->handlingNote()->setText("第二次");
+    // The resend is refused: the form is the person's again.
+    routes->setFault(SupervisionRoutes::Fault::RefuseCommit);
+    confirm(*form);
+    ASSERT_TRUE(toastSays(SuperiseUpload::kRecordRefused));
+    EXPECT_EQ(form->lock(), SuperiseDetailController::Lock::None);
+    EXPECT_TRUE(form->lockedNote() == nullptr || form->lockedNote()->isHidden());
+    t::advance(3.5);
+
+    auto* scroll = form->scrollView();
+    scroll->setContentOffset({0, std::max(0.0, scroll->contentSize().height - scroll->frame().height())});
+    t::pump();
+    ASSERT_TRUE(t::typeText(form->handlingNote(), "，第二次"));
+    form->keyboardHide();
     confirm(*form);
     ASSERT_TRUE(toastSays(SuperiseUpload::kChangeIgnored));
-    t::advance(1.0);
-    t::pump();
-    EXPECT_EQ(t::topViewController(), form.get());
-    EXPECT_FALSE(form->recordLocked());
-    EXPECT_EQ(form->handlingNote()->text(), "第二次");
+    t::advance(3.5);
+    EXPECT_EQ(form->lock(), SuperiseDetailController::Lock::None);
+    EXPECT_EQ(form->handlingNote()->text(), "第一次，第二次");
     EXPECT_EQ(routes->records()["demo-03"]["Chuli"], "第一次");
-    SuperiseTask row = store.selectById("demo-03");
-    EXPECT_TRUE(row.isPending());
-    EXPECT_EQ(row.get("Chuli"), "第二次");
-    EXPECT_EQ(row.get("InspectionResults"), "责令当场改正");
-    nav->popViewController(false);
-    t::pump();
+    EXPECT_TRUE(routes->photos().empty());
+    EXPECT_EQ(store.selectById("demo-03").get("Chuli"), "第一次，第二次");
 
-    // Unchanged after the time-out: the server holds just this.
-    auto other = open(demoTask(3));
-    other->handlingNote()->setText("一次");
-    other->photos()->addPhoto(picture(1));
-    ASSERT_TRUE(timedOut(*other));
-    t::advance(3.5);  // the message goes
-    confirm(*other);
+    // Undone: byte for byte what the server holds.
+    form->handlingNote()->setText("第一次");
+    confirm(*form);
     ASSERT_TRUE(toastSays(SuperiseUpload::kCommitted));
-    EXPECT_EQ(routes->records()["demo-04"]["Chuli"], "一次");
-    EXPECT_EQ(routes->photos().size(), 1u);
-    EXPECT_TRUE(store.selectById("demo-04").empty());
+    EXPECT_EQ(routes->commits(), 1);
+    auto photos = routes->photos();
+    ASSERT_EQ(photos.size(), 2u);
+    EXPECT_EQ(photos[0].owner, "demo-03");
+    EXPECT_NE(photos[0].bytes, photos[1].bytes);
+    EXPECT_EQ(routes->photoUploads(), 2);
+    EXPECT_TRUE(store.selectById("demo-03").empty());
 }
 
 }  // namespace

@@ -562,4 +562,46 @@ TEST_F(TaskListTest, ATaskWithPhotosStillToSendStaysInTheOnlineListWhenTheServer
     EXPECT_EQ(routes->photos().size(), 1u);
 }
 
+// A list load that fails after a commit keeps the rows it had, but each task
+// the device holds shows as the store holds it now: one whose photos are
+// still to go shows "待提交", not the state it was listed with.
+TEST_F(TaskListTest, AFailedLoadShowsTheStoredStateOfTheTasksTheDeviceHolds) {
+    auto screen = open();
+    auto* list = screen->taskList(0);
+    ASSERT_TRUE(loaded(list));
+    auto shownResult = [&](const std::string& id) {
+        for (const auto& row : list->list()->shownRows())
+            if (row.value("TaskId", "") == id) return row.value("InspectionResults", "");
+        return std::string("(not shown)");
+    };
+    ASSERT_EQ(shownResult("demo-03"), "待检查");
+    int row = -1;
+    for (std::size_t i = 0; i < list->shownRows().size(); ++i)
+        if (list->shownRows()[i].TaskId() == "demo-03") row = static_cast<int>(i);
+    ASSERT_TRUE(t::selectRow(list->tableView(), {0, row}));
+    t::advance(0.5);
+    auto* form = dynamic_cast<SuperiseDetailController*>(t::topViewController());
+    ASSERT_NE(form, nullptr);
+    form->photos()->addPhoto(supervisiontest::picture(1));
+    routes->dropPhotosFrom(1);
+    auto* scroll = form->scrollView();
+    scroll->setContentOffset({0, std::max(0.0, scroll->contentSize().height - scroll->frame().height())});
+    t::pump();
+    ASSERT_TRUE(t::tap(form->commitButton()) && t::tapAlertButton("确定"));
+    ASSERT_TRUE(t::pumpUntil([&] {
+        if (t::toastText() == SuperiseUpload::kPhotoRetry) t::advance(3.0);
+        return t::toastText() == SuperiseUpload::kPhotosKept;
+    }));
+    routes->dropPhotosFrom(0);
+    t::advance(3.5);
+
+    // Back to the list, whose reload meets a server that answers with a page.
+    routes->setFault(SupervisionRoutes::Fault::NotJson);
+    nav->popViewController(false);
+    ASSERT_TRUE(t::pumpUntil([&] { return t::toastText() == "获取数据失败" && !list->header()->isRefreshing(); }));
+    EXPECT_EQ(shownResult("demo-03"), SuperiseTask::kPending);
+    EXPECT_EQ(shownResult("demo-01"), "待检查");
+    EXPECT_EQ(list->shownRows().size(), 12u);
+}
+
 }  // namespace

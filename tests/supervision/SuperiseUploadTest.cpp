@@ -151,17 +151,19 @@ TEST_F(CommitTest, RecordKeepsBlanksThenPhotosGoLastFirstWithTheirDescriptionsWh
 TEST_F(CommitTest, ARefusedOrFailedRecordKeepsTheRowAndItsPhotos) {
     struct Case {
         SupervisionRoutes::Fault fault;
-        bool refused;  // the server answered
+        const char* message;
+        bool unsettled;  // no answer that could be read: the record may be on the server
     };
-    for (Case c : {Case{SupervisionRoutes::Fault::RefuseCommit, true}, Case{SupervisionRoutes::Fault::NotJson, true},
-                   Case{SupervisionRoutes::Fault::Drop, false}}) {
+    for (Case c : {Case{SupervisionRoutes::Fault::RefuseCommit, "提交数据失败", false},
+                   Case{SupervisionRoutes::Fault::NotJson, SuperiseUpload::kOutcomeUnknown, true},
+                   Case{SupervisionRoutes::Fault::Drop, SuperiseUpload::kOutcomeUnknown, true}}) {
         SCOPED_TRACE(static_cast<int>(c.fault));
         SuperiseTask saved = saveResult(*store, "T2", 2);
         routes->setFault(c.fault);
         Outcome out = run(SuperiseUpload::create(store, "T2"));
         EXPECT_FALSE(out.ok);
-        if (c.refused) { EXPECT_EQ(out.message, "提交数据失败"); }
-        else EXPECT_FALSE(out.message.empty());
+        EXPECT_EQ(out.message, c.message);
+        EXPECT_EQ(store->unsettledRecord("T2").has_value(), c.unsettled);
         EXPECT_EQ(store->selectById("T2"), saved);
         EXPECT_FALSE(store->uploadState("T2"));
         EXPECT_EQ(photoFiles().size(), 2u);

@@ -133,6 +133,41 @@ TEST_F(TaskStoreTest, UploadStateAndDeleteGoTogether) {
     EXPECT_TRUE(store.selectById("1").empty());
 }
 
+// The sends of a result record: one unsettled until it is answered; a
+// record one of whose sends went unanswered may be on the server, whatever
+// was sent after it; the server taking the record, or the task leaving,
+// ends them all. Each account keeps its own.
+TEST_F(TaskStoreTest, ASendStaysUnsettledUntilAnsweredAndAnUnansweredOneMayBeHeld) {
+    ASSERT_TRUE(store.update(task("1")));
+    EXPECT_FALSE(store.unsettledRecord("1"));
+    ASSERT_TRUE(store.noteSending("1", "A"));
+    EXPECT_EQ(store.unsettledRecord("1"), "A");
+    EXPECT_FALSE(other.unsettledRecord("1"));
+    EXPECT_FALSE(store.mayBeHeld("1", "A"));  // its answer may still come
+    // Sent again: the first send's answer never came.
+    ASSERT_TRUE(store.noteSending("1", "A"));
+    EXPECT_TRUE(store.mayBeHeld("1", "A"));
+    ASSERT_TRUE(store.noteAnswered("1", "A"));
+    EXPECT_FALSE(store.unsettledRecord("1"));
+    EXPECT_TRUE(store.mayBeHeld("1", "A"));
+    // B answered at once; C left open when D went: C may be held, B not.
+    ASSERT_TRUE(store.noteSending("1", "B"));
+    ASSERT_TRUE(store.noteAnswered("1", "B"));
+    ASSERT_TRUE(store.noteSending("1", "C"));
+    ASSERT_TRUE(store.noteSending("1", "D"));
+    EXPECT_EQ(store.unsettledRecord("1"), "D");
+    EXPECT_FALSE(store.mayBeHeld("1", "B"));
+    EXPECT_TRUE(store.mayBeHeld("1", "C"));
+    EXPECT_TRUE(store.mayBeHeld("1", "A"));
+
+    ASSERT_TRUE(store.setUploadState("1", {true, 0}));
+    EXPECT_FALSE(store.unsettledRecord("1"));
+    EXPECT_FALSE(store.mayBeHeld("1", "A"));
+    ASSERT_TRUE(store.noteSending("1", "E"));
+    ASSERT_TRUE(store.deleteById("1"));
+    EXPECT_FALSE(store.unsettledRecord("1"));
+}
+
 TEST_F(TaskStoreTest, AFailingWriteIsReported) {
     ASSERT_TRUE(store.update(task("1")));
     {

@@ -7,6 +7,9 @@
 #include <cstdlib>
 
 #include "Common/HttpNetWork.h"
+#include "kit/CCTabBarController.h"
+#include "ui/Button.h"
+#include "ui/ImageView.h"
 
 #include "os/AppHome.h"
 #include "os/FileManager.h"
@@ -174,9 +177,72 @@ TEST_F(ApplicationsTest, APhotoAnsweredWithAPageThatIsNoReplyStaysWithTheForm) {
     EXPECT_TRUE(testsupport::documentJpegs().empty());
 }
 
-// The application's answer never came (the server kept it); the person
-// changes the form and submits again; the server ignores the repeat: no
-// success, the form stays with the change.
+// The application's answer never came (the server filed it, then held the
+// answer past the time-out). The form shows it read-only with a line that
+// says so, also when opened again, and takes no edit; "提交" sends it again
+// unchanged, which learns the application's id: one application, with its
+// site plan and its photo.
+TEST_F(ApplicationsTest, AnApplicationWithoutAnAnswerIsSentAgainUnchangedAndFiledOnce) {
+    peer->stallNextCommit();
+    openForm();
+    fill();
+    ASSERT_TRUE(addPhoto(ApplicationAddView::SitePlanLink, 0));
+    ASSERT_TRUE(addPhoto(ApplicationAddView::AppearanceLink, 1, "正门"));
+    ASSERT_TRUE(submit());
+    ASSERT_TRUE(waitFor([&] { return peer->applications().size() == 1; }));
+    t::advance(HttpNetWork::kImageTimeout + 1);
+    ASSERT_TRUE(sent());
+    EXPECT_EQ(t::toastText(), ApplicationAddView::kOutcomeUnknown);
+    clearToast();
+
+    for (int reopened = 0; reopened < 2; ++reopened) {
+        SCOPED_TRACE(reopened ? "opened again" : "as left");
+        ASSERT_TRUE(form().outcomeUnknown());
+        press(form().remarkField());
+        EXPECT_TRUE(t::isOnScreen(form().outcomeNote()));
+        EXPECT_EQ(form().outcomeNote()->text(), ApplicationAddView::kUnknownNote);
+        // The edit the person tries is not taken: not a text, not a photo, not a reset.
+        EXPECT_FALSE(t::typeText(form().remarkField(), "补充说明"));
+        EXPECT_EQ(form().remarkField()->text(), "");
+        EXPECT_FALSE(addPhoto(ApplicationAddView::AppearanceLink, 2));
+        EXPECT_EQ(form().waiArray().size(), 1u);
+        ASSERT_TRUE(press("重置"));
+        EXPECT_EQ(t::toastText(), ApplicationAddView::kUnknownNote);
+        EXPECT_EQ(form().nameField()->text(), "锦江宾馆");
+        ASSERT_NE(form().sitePlanSlot(), nullptr);
+        if (!reopened) {
+            EXPECT_FALSE(t::writeShot(*t::keyWindow(), "units-application-outcome-unknown", 2.0,
+                                      testsupport::shotsDir())
+                             .empty());
+            // Left and opened again (the draft is what a kill leaves): still the same.
+            nav->popViewController(false);
+            screen.reset();
+            t::pump();
+            clearToast();
+            openForm();
+        }
+    }
+
+    clearToast();
+    ASSERT_TRUE(submit());
+    ASSERT_TRUE(sent());
+    EXPECT_EQ(t::toastText(), "提交成功");
+    auto applications = peer->applications();
+    ASSERT_EQ(applications.size(), 1u);
+    EXPECT_EQ(peer->commitRequests(), 2);
+    EXPECT_FALSE(applications[0].sitePlan.empty());
+    ASSERT_EQ(applications[0].photos.size(), 1u);
+    EXPECT_EQ(applications[0].photos[0].description, "正门");
+    ASSERT_EQ(commits().size(), 2u);
+    EXPECT_EQ(commits()[0].param("info"), commits()[1].param("info"));
+    EXPECT_EQ(commits()[0].body, commits()[1].body);
+    EXPECT_FALSE(form().outcomeUnknown());
+    EXPECT_TRUE(testsupport::documentJpegs().empty());
+    EXPECT_FALSE(os::FileManager::fileExists(ApplicationPhotoStore::notePath()));
+}
+
+// A refusal of the resend opens the form again; a change the server then
+// ignores as a repeat is no success, and the form keeps it.
 TEST_F(ApplicationsTest, AChangedApplicationTheServerIgnoresAsARepeatIsNoSuccess) {
     peer->setIgnoreRepeats(true);
     peer->stallNextCommit();
@@ -187,7 +253,20 @@ TEST_F(ApplicationsTest, AChangedApplicationTheServerIgnoresAsARepeatIsNoSuccess
     ASSERT_TRUE(waitFor([&] { return peer->applications().size() == 1; }));
     t::advance(HttpNetWork::kDataTimeout + 1);
     ASSERT_TRUE(sent());
-    EXPECT_EQ(t::toastText(), "提交失败");
+    EXPECT_EQ(t::toastText(), ApplicationAddView::kOutcomeUnknown);
+    EXPECT_TRUE(form().outcomeUnknown());
+    clearToast();
+
+    std::atomic<int> refusals{1};
+    server.route("POST", "/port/requestschanged/*/AddCommit", [&refusals](const peers::RecordedRequest&) {
+        return refusals-- > 0 ? peers::Reply::json({{"returnCode", "1"}, {"returnMsg", "请稍后再试"}})
+                              : peers::Reply::passOn();
+    });
+    ASSERT_TRUE(submit());
+    ASSERT_TRUE(sent());
+    EXPECT_EQ(t::toastText(), "请稍后再试");
+    EXPECT_FALSE(form().outcomeUnknown());
+    EXPECT_TRUE(form().outcomeNote()->isHidden());
     clearToast();
 
     form().phoneNo()->setText("13900000000");
@@ -195,6 +274,7 @@ TEST_F(ApplicationsTest, AChangedApplicationTheServerIgnoresAsARepeatIsNoSuccess
     ASSERT_TRUE(sent());
     EXPECT_EQ(t::toastText(), ApplicationAddView::kChangeIgnored);
     EXPECT_FALSE(form().isCommitDataSuccess());
+    EXPECT_FALSE(form().outcomeUnknown());
     EXPECT_EQ(form().phoneNo()->text(), "13900000000");
     EXPECT_EQ(form().waiArray().size(), 1u);
     EXPECT_TRUE(uploads().empty());
@@ -242,6 +322,87 @@ TEST_F(ApplicationsTest, AnEarlierOneDraftPerAccountNoteResumesOnTheNewUnitForm)
     ASSERT_EQ(applications[0].photos.size(), 1u);
     EXPECT_EQ(applications[0].photos[0].description, "旧外观");
     EXPECT_TRUE(testsupport::documentJpegs().empty());
+}
+
+// --- a tab switch, then a kill -----------------------------------------------
+// The draft is kept whenever a field ends editing and whenever the form
+// leaves the screen. A child types into the new-unit form inside the area
+// tab container, switches to another tab, opens a unit's "申请" and is
+// killed (SIGKILL); a second child opens the form again: what was typed is there.
+
+TEST_F(ApplicationsTest, DISABLED_TabSwitchChild) {
+    const char* killHome = std::getenv("ZQ_KILL_HOME");
+    const char* phase = std::getenv("ZQ_DRAFT_PHASE");
+    ASSERT_TRUE(killHome && phase);
+    setenv("ZQ_APP_HOME", killHome, 1);
+    // "kill-edited", "kill-left": type, then be killed there; "edited", "left": open the form again.
+    if (!std::string(phase).starts_with("kill-")) {
+        openForm();
+        EXPECT_EQ(form().nameField()->text(), "锦江宾馆");
+        EXPECT_EQ(form().remarkField()->text(), "夜间有人值守");
+        EXPECT_EQ(form().typeBox()->getComboBoxSelectedItem(), std::string(phase) == "left" ? "重点单位" : "一般单位");
+        EXPECT_NE(form().sitePlanSlot(), nullptr);
+        ASSERT_EQ(form().waiArray().size(), 1u);
+        EXPECT_EQ(form().waiArray()[0]->desField()->text(), "东侧外观");
+        return;
+    }
+    // The unit list's tab stands beside the application screen, as in the area container.
+    auto units = std::make_shared<ui::ViewController>();
+    screen = std::make_shared<ModifyApplicationController>();
+    auto tabs = std::make_shared<CCTabBarController>(
+        std::vector<std::shared_ptr<ui::ViewController>>{units, screen},
+        std::vector<std::string>{"area_networkunit_normal.jpg", "area_modifyapplication_normal.png"},
+        std::vector<std::string>{"area_networkunit_selected.jpg", "area_modifyapplication_selected.png"}, std::nullopt);
+    nav->pushViewController(tabs, false);
+    t::pump();
+    std::vector<ui::Button*> buttons;
+    for (const auto& v : tabs->tabStrip()->subviews())
+        if (auto* b = dynamic_cast<ui::Button*>(v.get())) buttons.push_back(b);
+    ASSERT_EQ(buttons.size(), 2u);
+    ASSERT_TRUE(t::tap(buttons[1]));
+    t::advance(1.0);
+    ASSERT_NE(screen->addView(), nullptr);
+    ASSERT_TRUE(waitFor([&] { return form().isObtainDataSuccess(); }));
+    settle();
+    ASSERT_TRUE(addPhoto(ApplicationAddView::SitePlanLink, 0));
+    ASSERT_TRUE(addPhoto(ApplicationAddView::AppearanceLink, 1));
+    // Each text typed, then a touch beside the fields (the keyboard goes), as a person does.
+    auto typeInto = [&](ui::TextField* field, const std::string& text) {
+        press(field);
+        bool typed = t::typeText(field, text);
+        screen->view()->endEditing(true);
+        t::pump();
+        return typed;
+    };
+    ASSERT_TRUE(typeInto(form().nameField(), "锦江宾馆"));
+    ASSERT_TRUE(typeInto(form().waiArray()[0]->desField(), "东侧外观"));
+    ASSERT_TRUE(typeInto(form().remarkField(), "夜间有人值守"));
+    if (std::string(phase) == "kill-edited") raise(SIGKILL);
+    // A choice in a drop-down ends no editing: it stays with the draft as the form leaves the screen.
+    form().typeBox()->setComboBoxSelected(1, true);
+    // The unit list's tab, and another unit's "申请" over it.
+    ASSERT_TRUE(t::tap(buttons[0]));
+    t::advance(1.0);
+    auto change = std::make_shared<ModifyApplicationController>();
+    change->setMDict(unitRecord());
+    nav->pushViewController(change, false);
+    t::pump();
+    raise(SIGKILL);
+}
+
+TEST(ApplicationDraft, WhatWasTypedBeforeATabSwitchSurvivesAKill) {
+    testsupport::TestHome home;
+    // Killed with the form on the screen, each field's editing ended; or after the form left it.
+    for (const char* at : {"edited", "left"}) {
+        SCOPED_TRACE(at);
+        std::string app = home.path() + "/" + at;
+        auto child = [&](const std::string& phase) {
+            return testsupport::runChildTest("ApplicationsTest.DISABLED_TabSwitchChild",
+                                             {"ZQ_KILL_HOME=" + app, "ZQ_DRAFT_PHASE=" + phase});
+        };
+        ASSERT_EQ(child(std::string("kill-") + at), 1000 + SIGKILL);
+        EXPECT_EQ(child(at), 0);
+    }
 }
 
 // --- the kill test ----------------------------------------------------------

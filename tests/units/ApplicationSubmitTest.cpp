@@ -175,6 +175,7 @@ TEST_F(ApplicationsTest, ARefusalOrAReplyWithoutIdShowsAMessageSendsNothingMoreA
         const char* name;
         peers::Reply reply;
         const char* toast;
+        bool unsettled = false;  // no answer that could be read: the server may have filed it
     };
     const Case cases[] = {
         {"refused", peers::Reply::json({{"returnCode", "1"}, {"returnMsg", "该单位已有待处理的申请"}}),
@@ -188,9 +189,11 @@ TEST_F(ApplicationsTest, ARefusalOrAReplyWithoutIdShowsAMessageSendsNothingMoreA
         {"an id that is true", peers::Reply::json({{"returnCode", "0"}, {"id", true}}), "提交失败"},
         {"an id 0", peers::Reply::json({{"returnCode", "0"}, {"id", 0}}), "提交失败"},
         {"an id that is an object", peers::Reply::json({{"returnCode", "0"}, {"id", {{"v", "5"}}}}), "提交失败"},
-        {"not JSON", peers::Reply::text("<html><body>OK</body></html>", "text/html"), "提交失败"},
-        {"dropped", peers::Reply::drop(), "提交失败"},
-        {"server error", peers::Reply::text("Internal Server Error", "text/plain", 500), "提交失败"},
+        {"not JSON", peers::Reply::text("<html><body>OK</body></html>", "text/html"), ApplicationAddView::kOutcomeUnknown,
+         true},
+        {"dropped", peers::Reply::drop(), ApplicationAddView::kOutcomeUnknown, true},
+        {"server error", peers::Reply::text("Internal Server Error", "text/plain", 500),
+         ApplicationAddView::kOutcomeUnknown, true},
     };
     openForm();
     fill();
@@ -209,6 +212,8 @@ TEST_F(ApplicationsTest, ARefusalOrAReplyWithoutIdShowsAMessageSendsNothingMoreA
         EXPECT_NE(form().sitePlanSlot(), nullptr) << c.name;
         EXPECT_EQ(form().waiArray().size(), 1u) << c.name;
         EXPECT_EQ(form().nameField()->text(), "锦江宾馆") << c.name;
+        EXPECT_EQ(form().outcomeUnknown(), c.unsettled) << c.name;
+        EXPECT_EQ(!form().outcomeNote()->isHidden(), c.unsettled) << c.name;
     }
 }
 
