@@ -1,5 +1,5 @@
 // The screens' reading of server replies: the envelope's rows and
-// every value of every record read as text, number and comma list.
+// every value of every record read as text, number, comma list and id.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -14,6 +14,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             (void)ServerReply::text(record, key);
             (void)ServerReply::number(record, key);
             (void)ServerReply::split(record, key);
+            // An id is never blank, nor a spelling of zero or null.
+            std::string id = ServerReply::id(record, key);
+            if (id == "0" || id == "-0" || id == "null" || id == "<null>" || id == "undefined" ||
+                (!id.empty() && id.find_first_not_of(" \t\r\n") == std::string::npos))
+                __builtin_trap();
         }
     };
     if (auto reply = ServerReply::object(text)) read(*reply);

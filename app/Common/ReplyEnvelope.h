@@ -38,10 +38,11 @@ public:
     // A reply's text as JSON, by the platform's parser within kMaxValues
     // and its depth limit; nothing when it is no JSON or passes them.
     static std::optional<nlohmann::json> parse(std::string_view body);
-    // Whether a list of rows is within the kind's row cap.
-    static bool rowsWithin(const nlohmann::json& rows, const Limits& limits) {
-        return !rows.is_array() || rows.size() <= limits.maxRows;
-    }
+    // Whether a "returnStatus" that is a list can be read as rows: within
+    // the kind's row cap, and records (objects) only: a number, text or
+    // list among them makes a reply of another shape. Anything but a list
+    // passes (it is no rows; its reader decides).
+    static bool rowsWithin(const nlohmann::json& rows, const Limits& limits);
 
     // Whether the value is an envelope (an object with "returnCode").
     static bool isEnvelope(const nlohmann::json& reply);
@@ -54,4 +55,13 @@ public:
     static bool delivered(int status, const std::string& body);
     // The envelope's "returnMsg" of a failure (empty when it has none).
     static std::string failureMessage(const std::string& body);
+
+    // A value as a record's id ("id" of a record reply, a record's own
+    // key), one rule for texts and numbers: a whole number above 0, as its
+    // decimal text, or a text trimmed of Unicode white space and format
+    // characters (os::Url::trimInvisible) that is not empty nor a spelling
+    // of zero ("0", "-0", "0.0", "0x0" ...), null ("null", "<null>",
+    // "(null)", "nil", any case) or undefined. Anything else (booleans,
+    // fractions, lists, objects, null) is no id: "".
+    static std::string id(const nlohmann::json& value);
 };

@@ -4,7 +4,6 @@
 #include <cstdlib>
 
 #include "os/Json.h"
-#include "os/Url.h"
 
 std::optional<nlohmann::json> ServerReply::object(const std::optional<std::string>& data) {
     if (!data) return std::nullopt;
@@ -26,6 +25,8 @@ const nlohmann::json* statusList(const nlohmann::json& reply, const ReplyEnvelop
     // an object without a code, shows and stores nothing of what it holds.
     if (!ReplyEnvelope::succeeded(reply)) return nullptr;
     auto it = reply.find("returnStatus");
+    // Rows of another shape (numbers, texts, lists where records belong) are
+    // no page of records: the reply is not understood, not read as empty.
     if (it == reply.end() || !it->is_array() || !ReplyEnvelope::rowsWithin(*it, limits)) return nullptr;
     return &*it;
 }
@@ -34,19 +35,11 @@ const nlohmann::json* statusList(const nlohmann::json& reply, const ReplyEnvelop
 std::optional<nlohmann::json> ServerReply::rowsOf(const nlohmann::json& reply) {
     const nlohmann::json* list = statusList(reply, ReplyEnvelope::kWholeList);
     if (!list) return std::nullopt;
-    nlohmann::json out = nlohmann::json::array();
-    for (const auto& row : *list)
-        if (row.is_object()) out.push_back(row);
-    return out;
+    return *list;
 }
 
 nlohmann::json* ServerReply::rowsIn(nlohmann::json& reply, const ReplyEnvelope::Limits& limits) {
-    auto* list = const_cast<nlohmann::json*>(statusList(reply, limits));
-    if (!list) return nullptr;
-    auto& rows = list->get_ref<nlohmann::json::array_t&>();
-    rows.erase(std::remove_if(rows.begin(), rows.end(), [](const nlohmann::json& row) { return !row.is_object(); }),
-               rows.end());
-    return list;
+    return const_cast<nlohmann::json*>(statusList(reply, limits));
 }
 
 std::string ServerReply::text(const nlohmann::json& record, const std::string& key) {
@@ -65,23 +58,7 @@ std::string ServerReply::text(const nlohmann::json& record, const std::string& k
 std::string ServerReply::id(const nlohmann::json& record, const std::string& key) {
     if (!record.is_object()) return {};
     auto it = record.find(key);
-    if (it == record.end()) return {};
-    switch (it->type()) {
-    case nlohmann::json::value_t::string: {
-        std::string id = os::Url::trimWhitespace(it->get_ref<const std::string&>(), true);
-        return id == "<null>" ? std::string() : id;
-    }
-    // -0 reads as a signed 0, 0 as an unsigned one: neither names a record.
-    case nlohmann::json::value_t::number_integer: {
-        auto v = it->get<std::int64_t>();
-        return v > 0 ? std::to_string(v) : std::string();
-    }
-    case nlohmann::json::value_t::number_unsigned: {
-        auto v = it->get<std::uint64_t>();
-        return v > 0 ? std::to_string(v) : std::string();
-    }
-    default: return {};
-    }
+    return it == record.end() ? std::string() : ReplyEnvelope::id(*it);
 }
 
 double ServerReply::number(const nlohmann::json& record, const std::string& key) {

@@ -15,16 +15,17 @@ public:
     // when it is not one, nests deeper than the parser's limit or makes more
     // values than a reply may: ReplyEnvelope::parse).
     static std::optional<nlohmann::json> object(const std::optional<std::string>& data);
-    // The records of "returnStatus": its objects in order; nothing when the
-    // reply is not a JSON object whose envelope says success
-    // (ReplyEnvelope::succeeded), "returnStatus" is not a list, or it holds
-    // more rows than any list may (ReplyEnvelope::kWholeList; a page's own
-    // cap is its loader's).
+    // The records of "returnStatus", in order; nothing when the reply is not
+    // a JSON object whose envelope says success (ReplyEnvelope::succeeded),
+    // "returnStatus" is not a list of objects (one number, text or list
+    // among them is a reply of another shape), or it holds more rows than
+    // any list may (ReplyEnvelope::kWholeList; a page's own cap is its
+    // loader's).
     static std::optional<nlohmann::json> rows(const std::optional<std::string>& data);
     // The same of a reply already read as an object.
     static std::optional<nlohmann::json> rowsOf(const nlohmann::json& reply);
-    // The same without a copy: "returnStatus" inside the reply, its entries
-    // that are not objects dropped (null where rowsOf gives nothing).
+    // The same without a copy: "returnStatus" inside the reply (null where
+    // rowsOf gives nothing).
     // Counted against `limits` (rows past its cap give null).
     static nlohmann::json* rowsIn(nlohmann::json& reply,
                                   const ReplyEnvelope::Limits& limits = ReplyEnvelope::kWholeList);
@@ -32,10 +33,8 @@ public:
     // as "", a number or a boolean as its JSON text, a list or an object as "".
     static std::string text(const nlohmann::json& record, const std::string& key);
     // A record's id as the server gave it, for a request or a photo's owner:
-    // a text with Unicode white space trimmed from both ends that is not
-    // empty (nor "<null>"), or a whole number above 0 in decimal. Anything
-    // else (blank texts, booleans, 0 and -0, fractions, null, lists,
-    // objects, no such key) is no id: "".
+    // the value under the key read by ReplyEnvelope::id ("" when it names
+    // no record or there is no such key).
     static std::string id(const nlohmann::json& record, const std::string& key = "id");
     // A record's value as a number (0 when it holds none).
     static double number(const nlohmann::json& record, const std::string& key);

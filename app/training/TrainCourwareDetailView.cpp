@@ -11,6 +11,7 @@
 #include "controls/CCLabel.h"
 #include "Model/ScreenSession.h"
 #include "kit/ServerReply.h"
+#include "os/Json.h"
 #include "os/NotificationCenter.h"
 #include "training/RuleAndSceneDetailView.h"
 #include "training/TrainCouswareView.h"
@@ -33,9 +34,27 @@ TrainCourwareDetailView::TrainCourwareDetailView(const ui::Rect& frame, const nl
     _fileLoad = FileDownLoad::create();
     _fileLoad->setDelegate(this);
     loadView(frame);
+    // A read or a download of this item the server has taken.
+    os::NotificationCenter::defaultCenter().addObserver(
+        this, TrainCouswareView::kCounted, [this](const os::Notification& note) {
+            std::int64_t place = -1;
+            const std::string id = ServerReply::id(_mDict, "Id");
+            if (!TrainCouswareView::placeOf(note, place) || place != _index || id.empty() ||
+                os::Json::text(note.userInfo, "Id") != id)
+                return;
+            const std::string key = os::Json::text(note.userInfo, "Count");
+            if (key == "ReadTimes") {
+                TrainCouswareView::raiseCount(_mDict, key);
+                read_->setText("阅读：" + ServerReply::text(_mDict, key));
+            } else if (key == "DownloadTimes") {
+                TrainCouswareView::raiseCount(_mDict, key);
+                download_->setText("下载：" + ServerReply::text(_mDict, key));
+            }
+        });
 }
 
 TrainCourwareDetailView::~TrainCourwareDetailView() {
+    os::NotificationCenter::defaultCenter().removeObserver(this);
     _fileLoad->cancel();  // nothing is reported to a view that is gone
     _networkHelper->cancel();
     if (loading_) ScreenSession::stopBusy();
@@ -123,13 +142,11 @@ void TrainCourwareDetailView::receiveData(const std::optional<std::string>& data
         return;
     }
     saved_ = *data;
-    // A courseware without an id gets no count.
-    if (const std::string id = ServerReply::id(_mDict, "Id"); !id.empty()) {
-        TrainCouswareView::raiseCount(_mDict, "DownloadTimes");
-        download_->setText("下载：" + ServerReply::text(_mDict, "DownloadTimes"));
+    // The list tells the server; the count shown rises once the server has
+    // taken it. A courseware without an id gets no count.
+    if (const std::string id = ServerReply::id(_mDict, "Id"); !id.empty())
         os::NotificationCenter::defaultCenter().postNotification(TrainCouswareView::kNotification, {{"Id", id}},
                                                                  std::to_string(_index));
-    }
     auto alert = std::make_shared<ui::AlertView>("温馨提示", "文件下载成功，是否打开?", this, "取消",
                                                  std::vector<std::string>{"确定"});
     alert->setTag(OpenAlert);

@@ -24,9 +24,11 @@ class WebView;
 // One courseware item (the knowledge detail screen's view number 2): its
 // title, read and download counts, its description (HTML, fetched under the
 // busy overlay "加载中...") and "下载", which saves its file into the app's
-// documents after a confirmation. A finished download raises the count
-// shown, tells the list (notification "TrainCouswareView" with the "Id") and
-// offers to open the file. The download ends with the view.
+// documents after a confirmation. A finished download tells the list
+// (notification "TrainCouswareView" with the "Id"), which tells the server,
+// and offers to open the file; the counts shown rise when the server has
+// taken a read or a download of the item (TrainCouswareView::kCounted).
+// The download ends with the view.
 class TrainCourwareDetailView : public ui::View,
                                 public NetworkHelperDelegate,
                                 public FileDownLoadDelegate,

@@ -4,6 +4,7 @@
 
 #include "Common/BNetworkHelper.h"
 #include "Common/CCMutableDDictionary.h"
+#include "Common/ReplyEnvelope.h"
 #include "controls/CCUITool.h"
 #include "Model/StaticModel.h"
 #include "controls/CCLabel.h"
@@ -42,12 +43,17 @@ TrainCouswareView::TrainCouswareView(const ui::Rect& frame)
         for (std::size_t i = 0; i < rows.size(); ++i) mTempArray.push_back(first + i);
     };
     os::NotificationCenter::defaultCenter().addObserver(this, kNotification, [this](const os::Notification& note) {
-        const auto* place = std::any_cast<std::string>(&note.object);
-        if (!place) return;
         std::int64_t index = -1;
-        auto [end, ec] = std::from_chars(place->data(), place->data() + place->size(), index);
-        if (ec != std::errc() || end != place->data() + place->size()) return;
-        update(index, os::Json::text(note.userInfo, "Id"));
+        if (placeOf(note, index)) update(index, os::Json::text(note.userInfo, "Id"));
+    });
+    os::NotificationCenter::defaultCenter().addObserver(this, kCounted, [this](const os::Notification& note) {
+        std::int64_t place = -1;
+        const std::string key = os::Json::text(note.userInfo, "Count");
+        if (!placeOf(note, place) || (key != "ReadTimes" && key != "DownloadTimes")) return;
+        if (nlohmann::json* record = rowAt(place, os::Json::text(note.userInfo, "Id"))) {
+            raiseCount(*record, key);
+            tableView()->reloadData();
+        }
     });
 }
 
@@ -124,44 +130,38 @@ void TrainCouswareView::didSelectRowAtIndexPath(ui::TableView* tableView, const 
     tableView->deselectRowAtIndexPath(indexPath, true);
     auto row = static_cast<std::size_t>(indexPath.row);
     if (row >= mTempArray.size() || mTempArray[row] >= rows().size()) return;
-    nlohmann::json& record = pages().rows()[mTempArray[row]];
-    // A courseware without an id is counted nowhere: the server could not tell it apart.
-    const bool counted = !ServerReply::id(record, "Id").empty();
-    if (counted) raiseCount(record, "ReadTimes");
+    const nlohmann::json record = rows()[mTempArray[row]];
     auto detail = std::dynamic_pointer_cast<KnowledgeDetailController>(detailFor(record));
     detail->setIndex(static_cast<std::int64_t>(row));
     if (auto* nav = controller() ? controller()->navigationController() : nullptr) nav->pushViewController(detail, true);
-    if (!counted) return;
-    sendCount(kReadKey, record);
-    tableView->reloadData();
+    // The read shows once the server has taken it (kCounted).
+    sendCount(kReadKey, ServerReply::id(record, "Id"), static_cast<std::int64_t>(row));
 }
 
-void TrainCouswareView::update(std::int64_t place, const std::string& id) {
-    if (id.empty()) return;  // would match every record without an id
-    auto& all = pages().rows();
-    nlohmann::json* record = nullptr;
-    if (place >= 0 && static_cast<std::size_t>(place) < mTempArray.size() && mTempArray[place] < all.size() &&
-        ServerReply::id(all[mTempArray[place]], "Id") == id) {
-        record = &all[mTempArray[place]];
-    } else {
-        // The list changed since the item was opened: only an Id that one row alone holds tells its row.
-        for (auto& row : all) {
-            if (ServerReply::id(row, "Id") != id) continue;
-            if (record) {
-                record = nullptr;
-                break;
-            }
-            record = &row;
-        }
-    }
-    if (!record) {
-        sendCount(kDownloadKey, nlohmann::json{{"Id", id}});
-        return;
-    }
-    raiseCount(*record, "DownloadTimes");
-    sendCount(kDownloadKey, *record);
-    tableView()->reloadData();
+bool TrainCouswareView::placeOf(const os::Notification& note, std::int64_t& place) {
+    const auto* text = std::any_cast<std::string>(&note.object);
+    if (!text) return false;
+    auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), place);
+    return ec == std::errc() && end == text->data() + text->size();
 }
+
+nlohmann::json* TrainCouswareView::rowAt(std::int64_t place, const std::string& id) {
+    if (id.empty()) return nullptr;  // would match every record without an id
+    auto& all = pages().rows();
+    if (place >= 0 && static_cast<std::size_t>(place) < mTempArray.size() && mTempArray[place] < all.size() &&
+        ServerReply::id(all[mTempArray[place]], "Id") == id)
+        return &all[mTempArray[place]];
+    // The list changed since the item was opened: only an Id that one row alone holds tells its row.
+    nlohmann::json* record = nullptr;
+    for (auto& row : all) {
+        if (ServerReply::id(row, "Id") != id) continue;
+        if (record) return nullptr;
+        record = &row;
+    }
+    return record;
+}
+
+void TrainCouswareView::update(std::int64_t place, const std::string& id) { sendCount(kDownloadKey, id, place); }
 
 void TrainCouswareView::raiseCount(nlohmann::json& record, const std::string& key) {
     if (!record.is_object()) return;
@@ -170,12 +170,24 @@ void TrainCouswareView::raiseCount(nlohmann::json& record, const std::string& ke
     record[key] = std::to_string(value + 1);
 }
 
-void TrainCouswareView::sendCount(const std::string& templateKey, const nlohmann::json& record) {
+void TrainCouswareView::sendCount(const std::string& templateKey, const std::string& id, std::int64_t place) {
+    if (id.empty()) return;  // a courseware without an id is counted nowhere: the server could not tell it apart
     auto format = StaticModel::returnPlistUrl(templateKey);
     if (!format) return;
+    const std::string key = templateKey == kReadKey ? "ReadTimes" : "DownloadTimes";
     // The helper keeps itself until its request ends; a later count does not cancel it.
     auto helper = BNetworkHelper::create();
     auto keep = std::make_shared<std::shared_ptr<BNetworkHelper>>(helper);
-    helper->getWithUrl(ScreenSession::url(*format, {ServerReply::id(record, "Id")}), {}, InfoListView::kTimeout,
-                       [keep](const std::optional<std::string>&, bool, const std::string&) { keep->reset(); });
+    helper->getWithUrl(ScreenSession::url(*format, {id}), {}, InfoListView::kTimeout,
+                       [keep, key, id, place](const std::optional<std::string>& data, bool, const std::string&) {
+                           keep->reset();
+                           if (!taken(data)) return;
+                           os::NotificationCenter::defaultCenter().postNotification(
+                               kCounted, {{"Id", id}, {"Count", key}}, std::to_string(place));
+                       });
+}
+
+bool TrainCouswareView::taken(const std::optional<std::string>& data) {
+    auto reply = ServerReply::object(data);
+    return reply && ReplyEnvelope::succeeded(*reply) && !ServerReply::ignored(*reply);
 }

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <list>
+#include <vector>
 
 namespace os {
 
@@ -54,31 +56,38 @@ std::string numberText(double d) {
     return ec == std::errc() ? std::string(buf, end) : std::string();
 }
 
-// The platform's DOM builder with two limits checked as the parser goes:
-// the nesting (later steps, dump and comparisons, recurse) and the number
-// of values made.
+// The platform's DOM builder with three checks made as the parser goes:
+// the nesting (later steps, dump and comparisons, recurse), the number of
+// values made, and keys named twice in one object. A repeated key's value
+// is built aside and must equal the first one: a reply that says two things
+// under one name cannot be read (the last one does not win).
 class BoundedDom {
 public:
-    BoundedDom(json& result, std::size_t maxValues) : dom_(result, false), left_(maxValues) {}
+    BoundedDom(json& root, std::size_t maxValues) : root_(root), left_(maxValues) {}
 
-    bool null() { return take() && dom_.null(); }
-    bool boolean(bool v) { return take() && dom_.boolean(v); }
-    bool number_integer(json::number_integer_t v) { return take() && dom_.number_integer(v); }
-    bool number_unsigned(json::number_unsigned_t v) { return take() && dom_.number_unsigned(v); }
-    bool number_float(json::number_float_t v, const json::string_t& s) { return take() && dom_.number_float(v, s); }
-    bool string(json::string_t& v) { return take() && dom_.string(v); }
-    bool binary(json::binary_t& v) { return take() && dom_.binary(v); }
-    bool start_object(std::size_t n) { return take() && deeper() && dom_.start_object(n); }
-    bool key(json::string_t& v) { return dom_.key(v); }
-    bool end_object() {
-        --depth_;
-        return dom_.end_object();
+    bool null() { return put(nullptr); }
+    bool boolean(bool v) { return put(v); }
+    bool number_integer(json::number_integer_t v) { return put(v); }
+    bool number_unsigned(json::number_unsigned_t v) { return put(v); }
+    bool number_float(json::number_float_t v, const json::string_t&) { return put(v); }
+    // The lexer starts each token afresh: its text can be taken, not copied.
+    bool string(json::string_t& v) { return put(std::move(v)); }
+    bool binary(json::binary_t& v) { return put(std::move(v)); }
+    bool start_object(std::size_t) { return open(json::value_t::object); }
+    bool start_array(std::size_t) { return open(json::value_t::array); }
+    bool key(json::string_t& v) {
+        auto& members = stack_.back()->get_ref<json::object_t&>();
+        auto [at, fresh] = members.try_emplace(std::move(v));
+        if (fresh) {
+            slot_ = &at->second;
+        } else {
+            repeats_.push_back({&at->second, json(), stack_.size()});
+            slot_ = &repeats_.back().value;
+        }
+        return true;
     }
-    bool start_array(std::size_t n) { return take() && deeper() && dom_.start_array(n); }
-    bool end_array() {
-        --depth_;
-        return dom_.end_array();
-    }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
     template <class Exception>
     bool parse_error(std::size_t, const std::string&, const Exception& e) {
         error_ = e.what();
@@ -87,6 +96,12 @@ public:
     const std::string& error() const { return error_; }
 
 private:
+    struct Repeat {
+        const json* first;  // the value the key got first
+        json value;         // the one it gets again
+        std::size_t level;  // the object's place on the stack
+    };
+
     bool take() {
         if (left_ == 0) {
             error_ = "JSON holds too many values";
@@ -95,15 +110,54 @@ private:
         --left_;
         return true;
     }
-    bool deeper() {
-        if (++depth_ <= Json::kMaxDepth) return true;
-        error_ = "JSON nested too deeply";
-        return false;
+    template <class Value>
+    json* place(Value&& v) {
+        if (stack_.empty()) {
+            root_ = json(std::forward<Value>(v));
+            return &root_;
+        }
+        json& top = *stack_.back();
+        if (top.is_array()) {
+            auto& items = top.get_ref<json::array_t&>();
+            items.emplace_back(std::forward<Value>(v));
+            return &items.back();
+        }
+        *slot_ = json(std::forward<Value>(v));
+        return slot_;
+    }
+    template <class Value>
+    bool put(Value&& v) {
+        if (!take()) return false;
+        place(std::forward<Value>(v));
+        return ended();
+    }
+    bool open(json::value_t type) {
+        if (!take()) return false;
+        if (stack_.size() >= static_cast<std::size_t>(Json::kMaxDepth)) {
+            error_ = "JSON nested too deeply";
+            return false;
+        }
+        stack_.push_back(place(type));
+        return true;
+    }
+    bool close() {
+        stack_.pop_back();
+        return ended();
+    }
+    // A value is whole: when it was a repeated key's, it must be the first one again.
+    bool ended() {
+        if (repeats_.empty() || repeats_.back().level != stack_.size()) return true;
+        const bool same = *repeats_.back().first == repeats_.back().value;
+        repeats_.pop_back();
+        if (!same) error_ = "JSON names a key twice with different values";
+        return same;
     }
 
-    nlohmann::detail::json_sax_dom_parser<json> dom_;
+    json& root_;
+    std::vector<json*> stack_;
+    json* slot_ = nullptr;  // where an object's next value goes
+    std::list<Repeat> repeats_;  // stable: slot_ and stack_ point into it
     std::size_t left_;
-    int depth_ = 0;
     std::string error_;
 };
 

@@ -143,13 +143,36 @@ std::string Url::escapeUrl(std::string_view text) {
     return out;
 }
 
-std::string Url::trimWhitespace(std::string_view text, bool lineBreaks) {
-    auto isSpace = [lineBreaks](std::uint32_t cp) { return isSpaceSeparator(cp) || (lineBreaks && isLineBreak(cp)); };
+namespace {
+
+// Unicode's format characters (category Cf): zero-width and joining marks,
+// direction marks and isolates, the byte-order mark, invisible operators,
+// tags.
+bool isFormatCharacter(std::uint32_t cp) {
+    struct Range {
+        std::uint32_t first, last;
+    };
+    static constexpr Range kFormat[] = {
+        {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},   {0x070F, 0x070F},
+        {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x180E, 0x180E},   {0x200B, 0x200F},   {0x202A, 0x202E},
+        {0x2060, 0x2064},   {0x2066, 0x206F},   {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD},
+        {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001},
+        {0xE0020, 0xE007F},
+    };
+    for (const auto& r : kFormat)
+        if (cp >= r.first && cp <= r.last) return true;
+    return false;
+}
+
+// The text without the code points at either end that `drop` names (a
+// malformed byte stops the trimming).
+template <class Drop>
+std::string trimWhile(std::string_view text, Drop drop) {
     std::size_t begin = 0;
     while (begin < text.size()) {
         std::uint32_t cp;
         std::size_t len = decodeAt(text, begin, cp);
-        if (len == 0 || !isSpace(cp)) break;
+        if (len == 0 || !drop(cp)) break;
         begin += len;
     }
     std::size_t end = text.size();
@@ -158,10 +181,21 @@ std::string Url::trimWhitespace(std::string_view text, bool lineBreaks) {
         if (start < begin) break;
         std::uint32_t cp;
         std::size_t len = decodeAt(text, start, cp);
-        if (len == 0 || start + len != end || !isSpace(cp)) break;
+        if (len == 0 || start + len != end || !drop(cp)) break;
         end = start;
     }
     return std::string(text.substr(begin, end - begin));
+}
+
+}  // namespace
+
+std::string Url::trimWhitespace(std::string_view text, bool lineBreaks) {
+    return trimWhile(text, [lineBreaks](std::uint32_t cp) { return isSpaceSeparator(cp) || (lineBreaks && isLineBreak(cp)); });
+}
+
+std::string Url::trimInvisible(std::string_view text) {
+    return trimWhile(text,
+                     [](std::uint32_t cp) { return isSpaceSeparator(cp) || isLineBreak(cp) || isFormatCharacter(cp); });
 }
 
 bool Url::isHostPort(std::string_view text) {

@@ -31,6 +31,10 @@ public:
     // Line breaks stay, unless lineBreaks is set: then every Unicode white
     // space goes (LF, CR, VT, FF, U+0085, U+2028, U+2029 too).
     static std::string trimWhitespace(std::string_view text, bool lineBreaks = false);
+    // Trims what a reader cannot see from both ends: every Unicode white
+    // space (line breaks too) and format character (Cf: U+200B zero-width
+    // space, U+FEFF byte-order mark, direction marks, soft hyphen ...).
+    static std::string trimInvisible(std::string_view text);
 
     // Whether the text is a bare server address, "HOST" or "HOST:PORT" (a
     // name or IPv4 address, or an IPv6 one in brackets; a port of digits):

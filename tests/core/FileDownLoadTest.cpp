@@ -120,6 +120,62 @@ TEST_F(LoaderTest, AnErrorPageOrAFailedConnectionIsAFailureAndLeavesNoFile) {
     EXPECT_FALSE(savedAny());
 }
 
+TEST_F(LoaderTest, OnlyTheFileItselfIsADownload) {
+    auto withHeader = [](Reply r, const char* name, const char* value) {
+        r.headers.emplace_back(name, value);
+        return r;
+    };
+    struct Case {
+        const char* what;
+        const char* path;
+        Reply reply;
+        std::string message;  // "" : the file came
+    };
+    const std::vector<Case> cases = {
+        // A page where the file belongs: a login portal, a proxy's notice, under any type.
+        {"a login portal", "files/a.pdf",
+         Reply::text("<!DOCTYPE html><html><body><form>登录</form></body></html>", "text/html; charset=utf-8"), "下载失败"},
+        {"a page said to be the file", "files/a.pdf", Reply::text("\xEF\xBB\xBF \r\n<HTML><head></head></HTML>", "application/pdf"),
+         "下载失败"},
+        {"XHTML", "files/a.pdf", Reply::text("<?xml version=\"1.0\"?>\n<html xmlns=\"x\"/>", "application/xhtml+xml"),
+         "下载失败"},
+        {"a page's type on any bytes", "files/a.pdf", Reply::text("%PDF-1.4", "TEXT/HTML"), "下载失败"},
+        // The server's envelope where the file belongs: a refusal, or a success that brings none.
+        {"a refusal with 200", "files/a.pdf", Reply::json({{"returnCode", "4"}, {"returnMsg", "课件已下架"}}), "课件已下架"},
+        {"a success with no file", "files/a.pdf", Reply::json({{"returnCode", "0"}}), "下载失败"},
+        {"an envelope cut short", "files/a.pdf", Reply::text(R"( {"returnCode":"4","retu)", "application/json"), "下载失败"},
+        {"two codes that differ", "files/a.pdf", Reply::text(R"({"returnCode":"1","returnCode":"0"})", "application/json"),
+         "下载失败"},
+        {"nothing", "files/a.pdf", Reply::text("", "application/pdf"), "下载失败"},
+        // Statuses that do not bring the whole file.
+        {"202", "files/a.pdf", Reply::text("%PDF-1.4 queued", "application/pdf", 202), "下载失败"},
+        {"206", "files/a.pdf", withHeader(Reply::text("%PDF-1.4 part", "application/pdf", 206), "Content-Range", "bytes 0-12/99"),
+         "下载失败"},
+        {"500", "files/a.pdf", Reply::text("%PDF-1.4", "application/pdf", 500), "下载失败"},
+        // What is the file.
+        {"a PDF", "files/a.pdf", Reply::text("%PDF-1.4 课件", "application/pdf"), ""},
+        {"text without a type", "files/a.txt", Reply::text("第一课 <html> 标签", ""), ""},
+        {"JSON that is no envelope", "files/a.json", Reply::json({{"chapters", {"一", "二"}}}), ""},
+        {"a page asked for", "files/lesson.HTML?v=2", Reply::text("<html><body>课</body></html>", "text/html"), ""},
+    };
+    Downloads log;
+    auto d = FileDownLoad::create();
+    d->setDelegate(&log);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string path = c.path;
+        server.route("GET", "/" + path.substr(0, path.find('?')), c.reply);
+        log.reports.clear();
+        os::FileManager::removeItem(FileDownLoad::downloadPath("课件"));
+        d->fileLoadWithUrl(url(path), true, "课件");
+        ASSERT_TRUE(t::pumpUntil([&] { return log.reports.size() == 1; }));
+        EXPECT_EQ(log.reports[0].ok, c.message.empty());
+        EXPECT_EQ(log.reports[0].message, c.message.empty() ? "下载成功" : c.message);
+        EXPECT_EQ(os::FileManager::fileExists(FileDownLoad::downloadPath("课件")), c.message.empty());
+        if (c.message.empty()) EXPECT_EQ(*os::FileManager::readFile(FileDownLoad::downloadPath("课件")), c.reply.body);
+    }
+}
+
 TEST_F(LoaderTest, AFailedWriteIsAFailureAndLeavesNoFile) {
     // The download's place is taken by a folder: the write cannot succeed.
     ASSERT_TRUE(os::FileManager::createDirectory(FileDownLoad::downloadPath("courseware.pdf") + "/inside").ok());

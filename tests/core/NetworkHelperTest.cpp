@@ -240,6 +240,15 @@ TEST_F(HelperTest, NetworkHelperReportsEachReplyOnce) {
         {"no code", Reply::json({{"returnStatus", nlohmann::json::array()}}), false, false, "连接接服务器故障", true},
         {"numeric code", Reply::json({{"returnCode", 0}}), false, false, "连接接服务器故障", true},
         {"500 page", Reply::text("<html>500</html>", "text/html", 500), false, false, "获取数据失败", false},
+        // A code given twice: read only when both say the same.
+        {"two codes, success last", Reply::text(R"({"returnCode":"1","returnCode":"0","returnStatus":[]})"), false, false,
+         "数据格式错误", false},
+        {"two codes, success first", Reply::text(R"({"returnCode":"0","returnStatus":[],"returnCode":"1"})"), false,
+         false, "数据格式错误", false},
+        {"rows that are no records", Reply::text(R"({"returnCode":"0","returnStatus":[{"a":1},2,"x"]})"), false, false,
+         "数据格式错误", false},
+        {"one code twice", Reply::text(R"({"returnCode":"0","returnCode":"0","returnStatus":[]})"), true, true,
+         "暂无相关数据", true},
         {"500 envelope", Reply::json({{"returnCode", "5"}, {"returnMsg", "服务器忙"}}, 500), false, false, "服务器忙", true},
         {"dropped", Reply::drop(), false, false, "网络链接错误", false},
         // Past a record's caps: rows, bytes (the transfer stops there), values made.

@@ -220,6 +220,15 @@ TEST_F(ComplaintTest, AFailedRecordKeepsTheFormAndSendsNoPhoto) {
         {"an id that is -0", peers::Reply::text(R"({"returnCode":"0","id":-0})", "application/json")},
         {"an id that is 0", peers::Reply::text(R"({"returnCode":"0","id":0})", "application/json")},
         {"an id that is a fraction", peers::Reply::text(R"({"returnCode":"0","id":7.5})", "application/json")},
+        // Texts that spell zero, null or undefined, or hold only format characters, name no record either.
+        {"an id of \"0\"", peers::Reply::json({{"returnCode", "0"}, {"id", "0"}})},
+        {"an id of \"-0\"", peers::Reply::json({{"returnCode", "0"}, {"id", "-0"}})},
+        {"an id of \"null\"", peers::Reply::json({{"returnCode", "0"}, {"id", "null"}})},
+        {"an id of \"undefined\"", peers::Reply::json({{"returnCode", "0"}, {"id", "undefined"}})},
+        {"an id of a zero-width space", peers::Reply::json({{"returnCode", "0"}, {"id", "\u200b"}})},
+        {"an id of a byte-order mark", peers::Reply::json({{"returnCode", "0"}, {"id", "\ufeff"}})},
+        {"an id of 0 in format characters", peers::Reply::json({{"returnCode", "0"}, {"id", "\ufeff 0\u200b"}})},
+        {"an id given twice", peers::Reply::text(R"({"returnCode":"0","id":"C 78","id":"0"})", "application/json")},
     };
     open();
     fill();
@@ -246,6 +255,7 @@ TEST_F(ComplaintTest, AnIdIsTrimmedOfUnicodeWhiteSpaceAndAWholeNumberIsItsDecima
     } cases[] = {
         {"a text in white space", peers::Reply::json({{"returnCode", "0"}, {"id", "\u3000\u00a0C 77\t\n"}}), "C 77"},
         {"a whole number", peers::Reply::text(R"({"returnCode":"0","id":78})", "application/json"), "78"},
+        {"a text in format characters", peers::Reply::json({{"returnCode", "0"}, {"id", "\ufeff\u200bC 79\u200e"}}), "C 79"},
     };
     open();
     for (const auto& c : cases) {

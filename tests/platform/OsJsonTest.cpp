@@ -104,4 +104,40 @@ TEST(OsJsonTest, ParseReportsBadInputAsErrors) {
     EXPECT_EQ(Json::dump(json{{"a", std::string("x\xff")}}), "{\"a\":\"x\xEF\xBF\xBD\"}");
 }
 
+TEST(OsJsonTest, AKeyNamedTwiceWithDifferentValuesCannotBeRead) {
+    // The last key does not win: a text that says two things under one name is no JSON we read.
+    const std::string conflicting[] = {
+        R"({"returnCode":"1","returnCode":"0"})",
+        R"({"returnCode":"0","returnMsg":"","returnCode":"0 "})",
+        R"({"returnCode":"0","returnStatus":[{"id":"5","Title":"x","id":"0"}]})",
+        R"({"a":{"b":1},"a":{"b":1,"c":2}})",
+        R"({"a":[1,2],"a":[1]})",
+        R"({"a":"1","a":1})",
+        R"({"a":null,"a":false})",
+        R"({"a":1,"\u0061":2})",                     // one key, written two ways
+        R"({"a":{"b":1},"a":{"b":1,"b":2}})",        // a conflict inside the repeated value
+        R"([{"k":{"k":{"k":1,"k":[]}}}])",           // deep down
+    };
+    for (const auto& text : conflicting) {
+        auto r = Json::parse(text);
+        ASSERT_FALSE(r) << text;
+        EXPECT_NE(r.error().find("twice"), std::string::npos) << r.error();
+    }
+    // Said twice alike, it is said once.
+    const std::pair<std::string, json> alike[] = {
+        {R"({"returnCode":"0","returnCode":"0"})", {{"returnCode", "0"}}},
+        {R"({"a":{"b":[1,{"c":null}]},"x":2,"a":{"b":[1,{"c":null}]}})", {{"a", {{"b", {1, {{"c", nullptr}}}}}}, {"x", 2}}},
+        {R"({"a":{"b":1,"b":1},"a":{"b":1}})", {{"a", {{"b", 1}}}}},
+        {R"({"a":1,"a":1.0})", {{"a", 1}}},
+    };
+    for (const auto& [text, value] : alike) {
+        auto r = Json::parse(text);
+        ASSERT_TRUE(r) << text << ": " << r.error();
+        EXPECT_EQ(*r, value) << text;
+    }
+    // A repeat counts against the value budget like any value.
+    EXPECT_FALSE(Json::parse(R"({"a":[1,2],"a":[1,2]})", 5));
+    EXPECT_TRUE(Json::parse(R"({"a":[1,2],"a":[1,2]})", 7));
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include "controls/CCButton.h"
 #include "controls/CCLabel.h"
 #include "controls/TextField.h"
+#include "office/HostileReplies.h"
 #include "os/AppHome.h"
 #include "ui/SegmentedControl.h"
 #include "testsupport/Paths.h"
@@ -38,8 +39,8 @@ protected:
         ui::Application::shared().reset();
         server.route("GET", "/port/train/courseware/*/Description/",
                      peers::Reply::json({{"returnCode", "0"}, {"returnStatus", "<h2>课件简介</h2><p>内容</p>"}}));
-        server.route("GET", "/port/train/courseware/*/Read/", peers::Reply::text("0"));
-        server.route("GET", "/port/train/courseware/*/Download/", peers::Reply::text("0"));
+        server.route("GET", "/port/train/courseware/*/Read/", peers::Reply::json({{"returnCode", "0"}}));
+        server.route("GET", "/port/train/courseware/*/Download/", peers::Reply::json({{"returnCode", "0"}}));
         server.route("GET", "/files/a.txt", peers::Reply::text("第一份课件", "text/plain"));
         server.route("GET", "/files/b.txt", peers::Reply::text("第二份课件，更长的内容", "text/plain"));
         server.route("GET", "/files/missing.txt", peers::Reply::text("not found", "text/plain", 404));
@@ -153,11 +154,11 @@ TEST_F(TrainCoursewareTest, AKeywordShowsTheLoadedItemsWhoseTitleHoldsIt) {
     EXPECT_EQ(server.requestsTo("/port/fireinformation/*").size(), 3u);
 }
 
-TEST_F(TrainCoursewareTest, OpeningAnItemCountsAReadAtOnceAndOnTheServer) {
+TEST_F(TrainCoursewareTest, OpeningAnItemCountsAReadOnceTheServerHasTakenIt) {
     open(json::array({courseware("K 1/x", "消防安全基础", "12"), courseware("K2", "灭火器使用", 7)}));
     TrainCourwareDetailView* view = openRow(0);
     ASSERT_NE(view, nullptr);
-    EXPECT_EQ(t::textOf(view->readLabel()), "阅读：13");
+    ASSERT_TRUE(waitFor([&] { return t::textOf(view->readLabel()) == "阅读：13"; }));
     EXPECT_EQ(t::textOf(view->downloadLabel()), "下载：1");
     EXPECT_EQ(view->index(), 0);
     EXPECT_EQ(list->rows()[0]["ReadTimes"], "13");
@@ -167,7 +168,39 @@ TEST_F(TrainCoursewareTest, OpeningAnItemCountsAReadAtOnceAndOnTheServer) {
     EXPECT_EQ(server.requestsTo("/port/train/courseware/K 1/x/Description/").size(), 1u);
     back();
     ASSERT_NE(openRow(1), nullptr);
-    EXPECT_EQ(list->rows()[1]["ReadTimes"], "8");
+    ASSERT_TRUE(waitFor([&] { return list->rows()[1]["ReadTimes"] == "8"; }));
+}
+
+TEST_F(TrainCoursewareTest, ACountRisesOnlyWhenTheServersReplySaysItWasTaken) {
+    const std::vector<std::pair<const char*, peers::Reply>> cases = {
+        {"a refusal", peers::Reply::json({{"returnCode", "1"}, {"returnMsg", "课件不存在"}})},
+        {"an error page with 200", hostile::html()},
+        {"a 500", peers::Reply::text("<html>500</html>", "text/html", 500)},
+        {"a bare 0", peers::Reply::text("0")},
+        {"nothing at all", peers::Reply::text("", "application/json")},
+        {"a repeat set aside", peers::Reply::json({{"returnCode", "0"}, {"returnMsg", "重复提交，已忽略"}})},
+        {"two codes that differ", peers::Reply::text(R"({"returnCode":"1","returnCode":"0"})", "application/json")},
+        {"a cut envelope", peers::Reply::text(R"({"returnCode":"0")", "application/json")},
+    };
+    open(json::array({courseware("K1", "消防安全基础", "12")}));
+    for (const auto& [name, reply] : cases) {
+        SCOPED_TRACE(name);
+        server.clearRequests();
+        server.route("GET", "/port/train/courseware/*/Read/", reply);
+        server.route("GET", "/port/train/courseware/*/Download/", reply);
+        TrainCourwareDetailView* view = openRow(0);
+        ASSERT_NE(view, nullptr);
+        download(*view);
+        ASSERT_TRUE(waitFor([&] { return t::visibleAlert() != nullptr; }));
+        t::tapAlertButton("取消");
+        ASSERT_TRUE(waitFor([&] { return counted("Read").size() == 1 && counted("Download").size() == 1; }));
+        settle();
+        EXPECT_EQ(t::textOf(view->readLabel()), "阅读：12");
+        EXPECT_EQ(t::textOf(view->downloadLabel()), "下载：1");
+        EXPECT_EQ(list->rows()[0]["ReadTimes"], "12");
+        EXPECT_EQ(list->rows()[0]["DownloadTimes"], 1);
+        back();
+    }
 }
 
 TEST_F(TrainCoursewareTest, ACountStillRunningDoesNotLoseTheNext) {
@@ -199,12 +232,14 @@ TEST_F(TrainCoursewareTest, ADownloadSavesTheFileCountsItAndOffersToOpenIt) {
     EXPECT_FALSE(view->isDownloading());
     EXPECT_EQ(saved("消防安全基础.txt"), "第一份课件");
     EXPECT_EQ(view->savedPath(), inDocuments("消防安全基础.txt"));
+    settle();  // the server takes the count
     EXPECT_EQ(t::textOf(view->downloadLabel()), "下载：2");
     EXPECT_EQ(list->rows()[0]["DownloadTimes"], "2");
     t::tapAlertButton("确定");
     ASSERT_EQ(ui::Application::shared().openedURLs().size(), 1u);
     EXPECT_EQ(ui::Application::shared().openedURLs()[0], "file://" + inDocuments("消防安全基础.txt"));
     ASSERT_TRUE(waitFor([&] { return counted("Download").size() == 1; }));
+    settle();
     EXPECT_EQ(counted("Download")[0], "/port/train/courseware/K1/Download/");
     back();
     EXPECT_NE(t::findByText("下载：2", list), nullptr);
@@ -219,6 +254,7 @@ TEST_F(TrainCoursewareTest, ADownloadSavesTheFileCountsItAndOffersToOpenIt) {
     EXPECT_EQ(saved("消防安全基础.txt"), "第一份课件");
     EXPECT_EQ(view->savedPath(), inDocuments("灭火器使用.txt"));
     ASSERT_TRUE(waitFor([&] { return counted("Download").size() == 2; }));
+    settle();
     EXPECT_EQ(ui::Application::shared().openedURLs().size(), 1u);
 }
 
@@ -278,6 +314,10 @@ TEST_F(TrainCoursewareTest, AFailedDownloadCountsNothingAndLeavesNoFile) {
     const std::vector<Case> cases = {
         {"not found", peers::Reply::text("not found", "text/plain", 404), "下载失败"},
         {"dropped", peers::Reply::drop(), "网络链接错误"},
+        // 200 and not the file: a login portal's page, the server's refusal, nothing.
+        {"a login portal", peers::Reply::text("<!DOCTYPE html><html><body>请先登录</body></html>", "text/html"), "下载失败"},
+        {"a refusal", peers::Reply::json({{"returnCode", "4"}, {"returnMsg", "课件已下架"}}), "课件已下架"},
+        {"an empty reply", peers::Reply::text(""), "下载失败"},
     };
     open(json::array({courseware("K1", "消防安全基础", "3", "missing.txt")}));
     for (const auto& c : cases) {
@@ -340,6 +380,7 @@ TEST_F(TrainCoursewareTest, AfterAReloadTheDownloadCountsItsOwnItem) {
     ASSERT_TRUE(waitFor([&] { return t::visibleAlert() != nullptr; }));
     t::tapAlertButton("取消");
     ASSERT_TRUE(waitFor([&] { return counted("Download").size() == 1; }));
+    settle();
     EXPECT_EQ(counted("Download")[0], "/port/train/courseware/K2/Download/");
     EXPECT_EQ(list->rows()[1]["DownloadTimes"], "2");
     EXPECT_EQ(list->rows()[0]["DownloadTimes"], 1);
@@ -356,6 +397,7 @@ TEST_F(TrainCoursewareTest, TwoRowsWithOneIdEachCountTheirOwnDownload) {
     ASSERT_TRUE(waitFor([&] { return t::visibleAlert() != nullptr; }));
     t::tapAlertButton("取消");
     ASSERT_TRUE(waitFor([&] { return counted("Download").size() == 1; }));
+    settle();
     EXPECT_EQ(list->rows()[1]["DownloadTimes"], "2");
     EXPECT_EQ(list->rows()[0]["DownloadTimes"], 1);
     back();
@@ -369,6 +411,7 @@ TEST_F(TrainCoursewareTest, TwoRowsWithOneIdEachCountTheirOwnDownload) {
     ASSERT_TRUE(waitFor([&] { return t::visibleAlert() != nullptr; }));
     t::tapAlertButton("取消");
     ASSERT_TRUE(waitFor([&] { return counted("Download").size() == 2; }));
+    settle();
     EXPECT_EQ(list->rows()[1]["DownloadTimes"], "3");
     EXPECT_EQ(list->rows()[0]["DownloadTimes"], 1);
     back();
@@ -387,6 +430,7 @@ TEST_F(TrainCoursewareTest, TwoRowsWithOneIdEachCountTheirOwnDownload) {
     ASSERT_TRUE(waitFor([&] { return t::visibleAlert() != nullptr; }));
     t::tapAlertButton("取消");
     ASSERT_TRUE(waitFor([&] { return counted("Download").size() == 3; }));
+    settle();
     EXPECT_EQ(counted("Download")[2], "/port/train/courseware/K1/Download/");
     for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(list->rows()[i]["DownloadTimes"], 1) << i;
 }

@@ -188,7 +188,8 @@ TEST_F(ProductDetailTest, FailedEmptyAndIncompleteRepliesEndTheOverlayAndKeepThe
         {"not JSON", peers::Reply::text("<html>"), "数据格式错误", ""},
         {"no record", page(json::array()), "", ""},
         {"no list", peers::Reply::json({{"returnCode", "0"}}), "", ""},
-        {"record not an object", page(json::array({"x"})), "", ""},
+        // Rows of another shape are a reply not understood.
+        {"record not an object", page(json::array({"x"})), "数据格式错误", ""},
         {"record missing keys and nulls", page(json::array({{{"DeviceName", nullptr}, {"System", "<null>"}}})), "", ""},
         {"numbers as values", page(json::array({{{"DeviceName", 42}}})), "", "42"},
     };
