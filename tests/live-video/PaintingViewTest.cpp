@@ -118,6 +118,46 @@ TEST(PaintingViewTest, DrawsPicturesIgnoresOnesWithoutAPlaneAndErasesToBlack) {
     EXPECT_TRUE(near(view->eaglLayer().presentedContents()->pixel(160, 160), {0, 0, 0}, 1));
 }
 
+TEST(PaintingViewTest, APictureLargerThanTheViewFillsItAtTheViewsSize) {
+    // A 720p picture in a 320 x 320 view: the layer gets the view's pixels,
+    // each quarter of the picture in its quarter of the view; a picture with
+    // no size shows nothing.
+    [[maybe_unused]] MesaLeaksIgnored quiet;
+    t::TestWindow w;
+    auto view = PaintingView::create(ui::Rect(0, 65, 320, 320));
+    ASSERT_TRUE(view);
+    w->addSubview(view);
+    const int W = 1280, H = 720, ys = 1344, cs = 672;
+    const uint8_t colours[4][3] = {{150, 95, 100}, {110, 110, 175}, {60, 200, 120}, {200, 128, 128}};
+    std::vector<uint8_t> y(size_t(ys) * H), u(size_t(cs) * H / 2), v(size_t(cs) * H / 2);
+    auto quarter = [&](int c, int r) { return (r >= H / 2 ? 2 : 0) + (c >= W / 2 ? 1 : 0); };
+    for (int r = 0; r < H; ++r)
+        for (int c = 0; c < ys; ++c) y[size_t(r) * ys + c] = colours[quarter(std::min(c, W - 1), r)][0];
+    for (int r = 0; r < H / 2; ++r)
+        for (int c = 0; c < cs; ++c) {
+            u[size_t(r) * cs + c] = colours[quarter(std::min(2 * c, W - 1), 2 * r)][1];
+            v[size_t(r) * cs + c] = colours[quarter(std::min(2 * c, W - 1), 2 * r)][2];
+        }
+    YUV_PICTURE pic{W, H, ys, cs, cs, y.data(), u.data(), v.data()};
+    ASSERT_TRUE(view->DisplayYUVdata(&pic));
+    auto shown = view->eaglLayer().presentedContents();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->pixelWidth(), 320);
+    EXPECT_EQ(shown->pixelHeight(), 320);
+    for (int q = 0; q < 4; ++q) {
+        FlatPicture flat(colours[q][0], colours[q][1], colours[q][2]);
+        EXPECT_TRUE(near(shown->pixel(q & 1 ? 240 : 80, q & 2 ? 240 : 80), flat.expected(), 40)) << q;
+    }
+
+    const auto presents = view->eaglLayer().presentCount();
+    YUV_PICTURE empty = pic;
+    empty.width = 0;
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(view->DisplayYUVdata(&empty));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "YUV data unavailable.");
+    EXPECT_EQ(view->eaglLayer().presentCount(), presents);
+}
+
 TEST(PaintingViewTest, LayoutOnTheMainThreadWhileAnotherThreadDraws) {
     [[maybe_unused]] MesaLeaksIgnored quiet;
     t::TestWindow w;
