@@ -9,10 +9,12 @@
 // never holds or samples more than it draws. The program is linked once;
 // textures keep their storage while the picture's size stays.
 //
-// Each drawing view owns a renderer of its own (yuv_gl_renderer_new), made
-// and used with that view's context, so views opened and closed side by side
-// never share plane buffers or GL names. The functions without a renderer
-// argument work on one process-wide renderer, for a process with one view.
+// Each GL context that draws pictures gets a renderer of its own
+// (yuv_gl_renderer_new), made and used with that context, so drawings opened
+// and closed side by side never share textures or GL names. The functions
+// without a renderer argument work on one process-wide renderer.
+// (The player's video view converts on the CPU instead: yuv_view_converter,
+// same colours, no upload or read-back.)
 #include <cstdint>
 
 extern "C" {
