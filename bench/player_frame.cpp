@@ -1,7 +1,7 @@
 // One 720p frame through the player's path (cycle buffer in and out,
 // video_decoder_decode, yuv_picture_info, PaintingView::DisplayYUVdata with
 // its present) against libavcodec's decode plus swscale to RGBA of the
-// view's size, on the same clip. Goal: ratio >= 0.5.
+// view's size, on the same clip. Goal: ratio >= 0.8.
 #include "RatioReporter.h"
 
 #include <benchmark/benchmark.h>
@@ -107,6 +107,6 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     reporter.run(argc, argv);
     // The reference's time over the player's: the player path's speed.
-    reporter.print("player_frame_vs_libavcodec_swscale", "BM_LibavcodecSwscale", "BM_PlayerFrame", ">=", 0.5);
+    reporter.print("player_frame_vs_libavcodec_swscale", "BM_LibavcodecSwscale", "BM_PlayerFrame", ">=", 0.8);
     return reporter.finish();
 }

@@ -10,6 +10,33 @@
 #include "codec/codec_error.h"
 #include "codec/codec_video_r.h"
 
+namespace {
+// The picture object last made on this thread, kept for the next decode: a
+// player that decodes and releases one picture at a time reuses one object
+// instead of making one a frame. Its plane pointers are stale while it
+// waits; a decode sets them again before it is handed out.
+struct spare_picture {
+  yuv_t* picture = nullptr;
+  ~spare_picture() {
+    if (picture) picture->release();
+  }
+  // A picture for the caller (one reference its own), or null.
+  yuv_t* take() {
+    if (picture && picture->x_count() == 1) {
+      picture->retain();
+      return picture;
+    }
+    yuv_r made;
+    if (!made.x_new_instance()) return nullptr;
+    if (picture) picture->release();
+    picture = made.x_self();
+    picture->retain();
+    return picture;
+  }
+};
+thread_local spare_picture t_spare;
+}  // namespace
+
 proxy_obj_t* proxy_obj_new() { return mem_create_object<proxy_obj_t>(); }
 void proxy_obj_free(proxy_obj_t* handle) { mem_delete_object(handle); }
 
@@ -41,8 +68,8 @@ int video_decoder_decode(proxy_obj_t* handle, const uint8_t* data, uint32_t leng
   codec_video_r dec(static_cast<codec_video_t*>(handle->get_obj()));
   if (!dec) return ZQ_E_EMPTY_HANDLE;
   if (length > 0x7fffffffu) return ZQ_E_DECODE_FAILED;
-  yuv_r pic;
-  if (!pic.x_new_instance()) return ZQ_E_CREATE_FAILED;
+  yuv_r pic(t_spare.take());
+  if (!pic) return ZQ_E_CREATE_FAILED;
   if (dec->decode(pic, data, int(length)) != ZQ_OK) {
     pic.release();
     return ZQ_E_DECODE_FAILED;

@@ -4,7 +4,6 @@
 
 #include <cstdio>
 
-#include "codec/yuv_gl.h"
 #include "ui/CAEAGLLayer.h"
 #include "ui/EAGLContext.h"
 #include "ui/Touch.h"
@@ -27,17 +26,13 @@ bool PaintingView::setUp() {
     l.setOpaque(true);
     l.setDrawableProperties({true, ui::kEAGLColorFormatRGBA8});
     Mcontext = ui::EAGLContext::create(ui::kEAGLRenderingAPIOpenGLES2);
-    renderer_.reset(yuv_gl_renderer_new());
-    if (!Mcontext || !renderer_) return false;
+    if (!Mcontext) return false;
     {
         std::lock_guard<std::mutex> lock(drawLock_);
         if (!makeCurrentLocked()) {
             Mcontext.reset();
             return false;
         }
-        yuv_gl_renderer_init(renderer_.get());
-        yuv_gl_renderer_viewport(renderer_.get(), static_cast<int>(frame().size.width),
-                                 static_cast<int>(frame().size.height));
         letGoLocked();
     }
     l.setContentsScale(1.0);
@@ -54,7 +49,6 @@ PaintingView::~PaintingView() {
     std::lock_guard<std::mutex> lock(drawLock_);
     if (makeCurrentLocked()) {
         destroyFramebufferLocked();
-        yuv_gl_renderer_release(renderer_.get());
         letGoLocked();
     }
 }
@@ -120,17 +114,17 @@ void PaintingView::erase() {
 bool PaintingView::DisplayYUVdata(const YUV_PICTURE* p) {
     if (!p || !p->ydata || !p->udata || !p->vdata) return true;
     std::lock_guard<std::mutex> lock(drawLock_);
-    if (!viewFramebuffer || !makeCurrentLocked()) return false;
-    yuv_gl_renderer* r = renderer_.get();
-    yuv_gl_renderer_set_picture(r, p->ydata, p->udata, p->vdata, static_cast<int>(p->ystripe),
-                                static_cast<int>(p->ustripe), static_cast<int>(p->vstripe),
-                                static_cast<int>(p->width), static_cast<int>(p->height));
-    glBindFramebuffer(GL_FRAMEBUFFER, viewFramebuffer);
-    yuv_gl_renderer_draw(r);
-    glBindRenderbuffer(GL_RENDERBUFFER, viewRenderbuffer);
-    const bool shown = Mcontext->presentRenderbuffer(GL_RENDERBUFFER);
-    letGoLocked();
-    return shown;
+    if (!viewFramebuffer) return false;
+    auto& backing = *eaglLayer().backing();
+    ui::CAEAGLLayer::Backing::Frame frame;
+    if (!backing.beginFrame(backingWidth_, backingHeight_, frame)) return false;
+    if (!converter_.convert(*p, reinterpret_cast<std::uint32_t*>(frame.pixels), frame.width, frame.height,
+                            frame.stride)) {
+        backing.discard(frame);
+        std::printf("YUV data unavailable.");
+        return true;
+    }
+    return backing.present(frame);
 }
 
 int PaintingView::getPointInRect(ui::Point p) const {

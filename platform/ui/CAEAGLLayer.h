@@ -3,8 +3,11 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "ui/Layer.h"
+
+typedef struct _cairo_surface cairo_surface_t;
 
 namespace ui {
 
@@ -44,11 +47,36 @@ public:
 
     // Where presents land; shared with the contexts that draw into the layer,
     // so a present after the layer went away is harmless.
+    //
+    // A picture is written in place into a frame, then presented: frames
+    // come from a small pool of pixel buffers that the window has finished
+    // drawing, so a steady stream of presents allocates no pixels.
     struct Backing {
+        // 32-bit premultiplied ARGB pixels in native byte order (cairo's),
+        // rows `stride` bytes apart.
+        struct Frame {
+            cairo_surface_t* surface = nullptr;
+            std::uint8_t* pixels = nullptr;
+            int width = 0, height = 0, stride = 0;
+        };
+        Backing() = default;
+        ~Backing();
+        Backing(const Backing&) = delete;
+        Backing& operator=(const Backing&) = delete;
+
+        // A frame for the next picture: a pooled one nothing shows any more,
+        // else a new one. False when none can be made. Any thread.
+        bool beginFrame(int width, int height, Frame& frame);
+        // Shows the frame as the layer's picture and asks the window to draw it.
+        bool present(Frame& frame);
+        // Gives back a frame that is not presented.
+        void discard(Frame& frame);
+
         mutable std::mutex mu;
         std::shared_ptr<Image> image;
         std::uint64_t presents = 0;
         bool opaque = true;
+        std::vector<cairo_surface_t*> pool;  // under mu; one reference each
     };
     const std::shared_ptr<Backing>& backing() const { return backing_; }
 

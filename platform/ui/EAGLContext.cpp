@@ -1,8 +1,6 @@
 #include "ui/EAGLContext.h"
 
 #include "ui/CAEAGLLayer.h"
-#include "ui/Image.h"
-#include "ui/Window.h"
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
@@ -212,16 +210,19 @@ bool EAGLContext::presentRenderbuffer(unsigned target) {
         std::lock_guard lock(d.backing->mu);
         opaque = d.backing->opaque;
     }
-    auto image = Image::imageWithRGBA(impl_->pixels.data(), d.width, d.height, true, opaque);
-    if (!image) return false;
-    {
-        std::lock_guard lock(d.backing->mu);
-        d.backing->image = std::move(image);
-        ++d.backing->presents;
+    CAEAGLLayer::Backing::Frame frame;
+    if (!d.backing->beginFrame(d.width, d.height, frame)) return false;
+    // GL's rows come bottom first; the layer's top first.
+    for (int y = 0; y < d.height; ++y) {
+        const std::uint8_t* src = impl_->pixels.data() + static_cast<size_t>(d.height - 1 - y) * d.width * 4;
+        auto* out = reinterpret_cast<std::uint32_t*>(frame.pixels + static_cast<size_t>(y) * frame.stride);
+        for (int x = 0; x < d.width; ++x, src += 4) {
+            const std::uint32_t a = opaque ? 255 : src[3];
+            auto premultiplied = [a](std::uint32_t c) { return a == 255 ? c : (c * a + 127) / 255; };
+            out[x] = a << 24 | premultiplied(src[0]) << 16 | premultiplied(src[1]) << 8 | premultiplied(src[2]);
+        }
     }
-    // A shown window draws the new picture.
-    Window::requestRedraw();
-    return true;
+    return d.backing->present(frame);
 }
 
 }  // namespace ui

@@ -114,6 +114,38 @@ TEST(PaintingViewTest, DrawsPicturesIgnoresOnesWithoutAPlaneAndErasesToBlack) {
     view->DisplayYUVdata(&broken);
     EXPECT_EQ(view->eaglLayer().presentCount(), presents);
 
+    // A 720p picture: the layer gets the view's pixels, each quarter of the
+    // picture in its quarter of the view; a picture with no size shows nothing.
+    const int W = 1280, H = 720, ys = 1344, cs = 672;
+    const uint8_t colours[4][3] = {{150, 95, 100}, {110, 110, 175}, {60, 200, 120}, {200, 128, 128}};
+    std::vector<uint8_t> y(size_t(ys) * H), u(size_t(cs) * H / 2), v(size_t(cs) * H / 2);
+    auto quarter = [&](int c, int r) { return (r >= H / 2 ? 2 : 0) + (c >= W / 2 ? 1 : 0); };
+    for (int r = 0; r < H; ++r)
+        for (int c = 0; c < ys; ++c) y[size_t(r) * ys + c] = colours[quarter(std::min(c, W - 1), r)][0];
+    for (int r = 0; r < H / 2; ++r)
+        for (int c = 0; c < cs; ++c) {
+            u[size_t(r) * cs + c] = colours[quarter(std::min(2 * c, W - 1), 2 * r)][1];
+            v[size_t(r) * cs + c] = colours[quarter(std::min(2 * c, W - 1), 2 * r)][2];
+        }
+    YUV_PICTURE large{W, H, ys, cs, cs, y.data(), u.data(), v.data()};
+    ASSERT_TRUE(view->DisplayYUVdata(&large));
+    shown = view->eaglLayer().presentedContents();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->pixelWidth(), 320);
+    EXPECT_EQ(shown->pixelHeight(), 320);
+    for (int q = 0; q < 4; ++q) {
+        FlatPicture flat(colours[q][0], colours[q][1], colours[q][2]);
+        EXPECT_TRUE(near(shown->pixel(q & 1 ? 240 : 80, q & 2 ? 240 : 80), flat.expected(), 40)) << q;
+    }
+
+    const auto before = view->eaglLayer().presentCount();
+    YUV_PICTURE empty = large;
+    empty.width = 0;
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(view->DisplayYUVdata(&empty));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "YUV data unavailable.");
+    EXPECT_EQ(view->eaglLayer().presentCount(), before);
+
     view->erase();
     EXPECT_TRUE(near(view->eaglLayer().presentedContents()->pixel(160, 160), {0, 0, 0}, 1));
 }

@@ -19,6 +19,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -287,6 +288,43 @@ TEST(UiGLLayerTest, AContextHeldByOneThreadCannotBeMadeCurrentOnAnother) {
     EXPECT_TRUE(took);
     EXPECT_TRUE(EAGLContext::setCurrentContext(ctx));
     EXPECT_TRUE(EAGLContext::setCurrentContext(nullptr));
+}
+
+TEST(UiGLLayerTest, LayerFramesAreReusedOnlyOnceNothingShowsThem) {
+    // Pictures written in place: a steady stream reuses a few pixel buffers,
+    // and a picture someone still holds (the window drawing it) is never
+    // written over.
+    CAEAGLLayer layer;
+    auto& backing = *layer.backing();
+    auto present = [&](int w, int h, std::uint32_t colour) -> const std::uint8_t* {
+        CAEAGLLayer::Backing::Frame f;
+        if (!backing.beginFrame(w, h, f)) return nullptr;
+        for (int y = 0; y < f.height; ++y)
+            for (int x = 0; x < f.width; ++x)
+                std::memcpy(f.pixels + static_cast<size_t>(y) * f.stride + x * 4, &colour, 4);
+        const std::uint8_t* pixels = f.pixels;
+        return backing.present(f) ? pixels : nullptr;
+    };
+    std::set<const std::uint8_t*> buffers;
+    for (int i = 0; i < 20; ++i) buffers.insert(present(16, 16, 0xFF000000u | std::uint32_t(i)));
+    EXPECT_FALSE(buffers.count(nullptr));
+    EXPECT_LE(buffers.size(), 3u) << "a new pixel buffer for every picture";
+    EXPECT_EQ(layer.presentCount(), 20u);
+
+    auto held = layer.presentedContents();
+    ASSERT_TRUE(held);
+    const Color before = held->pixel(3, 3);
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(present(16, 16, 0xFFFF0000u));
+    EXPECT_EQ(held->pixel(3, 3), before) << "the held picture was written over";
+    EXPECT_TRUE(near(layer.presentedContents()->pixel(3, 3), {255, 0, 0}, 0));
+    held.reset();
+
+    // Another size: frames of the new size, shown as they are.
+    ASSERT_TRUE(present(8, 4, 0xFF0000FFu));
+    EXPECT_EQ(layer.presentedContents()->pixelWidth(), 8);
+    EXPECT_TRUE(near(layer.presentedContents()->pixel(7, 3), {0, 0, 255}, 0));
+    CAEAGLLayer::Backing::Frame none;
+    EXPECT_FALSE(backing.beginFrame(0, 4, none));
 }
 
 }  // namespace

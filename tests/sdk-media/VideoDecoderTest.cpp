@@ -122,6 +122,35 @@ TEST_F(VideoDecoder, PlanesMatchLibavcodecOwnDecode) {
   }
 }
 
+TEST_F(VideoDecoder, APictureStillHeldIsNeverTheOneTheNextDecodeFills) {
+  // Pictures released before the next decode may come back as the same
+  // object; one the caller still holds keeps its own record.
+  const auto& clip = MediaClips::cif();
+  ASSERT_GE(clip.frames.size(), 4u);
+  yuv_t* first = nullptr;
+  ASSERT_EQ(decode(clip.frames[0], &first), 0);
+  YUV_PICTURE kept;
+  ASSERT_EQ(yuv_picture_info(first, &kept), 0);
+  yuv_t* second = nullptr;
+  ASSERT_EQ(decode(clip.frames[1], &second), 0);
+  EXPECT_NE(second, first);
+  YUV_PICTURE again;
+  ASSERT_EQ(yuv_picture_info(first, &again), 0);
+  EXPECT_EQ(std::memcmp(&again, &kept, sizeof kept), 0) << "the held picture was refilled";
+  EXPECT_EQ(yuv_picture_release(first), 0);
+  EXPECT_EQ(yuv_picture_release(second), 0);
+  // Released one at a time, the pictures that follow decode as ever.
+  for (size_t i = 2; i < 4; ++i) {
+    yuv_t* pic = nullptr;
+    ASSERT_EQ(decode(clip.frames[i], &pic), 0);
+    YUV_PICTURE info;
+    ASSERT_EQ(yuv_picture_info(pic, &info), 0);
+    EXPECT_EQ(int(info.width), clip.width);
+    EXPECT_NE(info.ydata, nullptr);
+    EXPECT_EQ(yuv_picture_release(pic), 0);
+  }
+}
+
 TEST_F(VideoDecoder, EntryPointArgumentCodes) {
   proxy_obj_t* other = reinterpret_cast<proxy_obj_t*>(1);
   EXPECT_EQ(video_decoder_open(3, &other), ZQ_E_BAD_ARGUMENT);

@@ -4,7 +4,10 @@
 #include <EGL/eglext.h>
 #include <GLES2/gl2.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "codec/CYUVTable.h"
@@ -156,6 +159,54 @@ TEST(YuvRenderer, EachRendererKeepsItsOwnPicture) {
   yuv_gl_renderer_free(a);
   yuv_gl_renderer_free(b);
   yuv_gl_renderer_free(nullptr);
+}
+
+TEST(YuvRenderer, PicturesOfAnySizeFillTheViewportAndEachReplacesTheLast) {
+  // Larger than the viewport (resampled before loading), the same size again
+  // (loaded into the textures kept), then smaller (stretched by GL): each
+  // draw shows its own picture's four quadrants, never the padding.
+  const int W = 64, H = 48;
+  [[maybe_unused]] MesaLeaksIgnored quiet;
+  Pbuffer gl(W, H);
+  ASSERT_TRUE(gl.ok());
+  yuv_gl_renderer* r = yuv_gl_renderer_new();
+  ASSERT_TRUE(r);
+  yuv_gl_renderer_init(r);
+  yuv_gl_renderer_viewport(r, W, H);
+  const uint8_t colours[4][3] = {{60, 90, 200}, {170, 200, 70}, {110, 60, 80}, {220, 128, 128}};
+  struct Case {
+    int w, h, first;  // picture size; the colour of its top-left quadrant
+  };
+  for (const Case& k : {Case{256, 192, 0}, Case{256, 192, 2}, Case{32, 24, 1}}) {
+    SCOPED_TRACE(std::to_string(k.w) + "x" + std::to_string(k.h) + " from colour " + std::to_string(k.first));
+    const int ys = k.w + 32, cs = k.w / 2 + 16;
+    std::vector<uint8_t> y(size_t(ys) * k.h, 255), u(size_t(cs) * (k.h / 2), 0), v(size_t(cs) * (k.h / 2), 255);
+    auto colour = [&](int c, int row) { return colours[(k.first + (row >= k.h / 2 ? 2 : 0) + (c >= k.w / 2 ? 1 : 0)) % 4]; };
+    for (int row = 0; row < k.h; ++row)
+      for (int c = 0; c < k.w; ++c) y[size_t(row) * ys + c] = colour(c, row)[0];
+    for (int row = 0; row < k.h / 2; ++row)
+      for (int c = 0; c < k.w / 2; ++c) {
+        u[size_t(row) * cs + c] = colour(2 * c, 2 * row)[1];
+        v[size_t(row) * cs + c] = colour(2 * c, 2 * row)[2];
+      }
+    yuv_gl_renderer_set_picture(r, y.data(), u.data(), v.data(), ys, cs, cs, k.w, k.h);
+    testing::internal::CaptureStdout();
+    yuv_gl_renderer_draw(r);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    const auto px = read_pixels(W, H);
+    for (int q = 0; q < 4; ++q) {
+      const int x = (q & 1 ? 3 : 1) * W / 4, row = (q & 2 ? 3 : 1) * H / 4;
+      const uint8_t* want = colours[(k.first + q) % 4];
+      uint8_t one_y = want[0], one_u = want[1], one_v = want[2];
+      const double U = one_u - 127.5, V = one_v - 127.5;
+      const int expect[3] = {int(std::lround(std::clamp(one_y + 1.13983 * V, 0.0, 255.0))),
+                             int(std::lround(std::clamp(one_y - 0.39465 * U - 0.58060 * V, 0.0, 255.0))),
+                             int(std::lround(std::clamp(one_y + 2.03211 * U, 0.0, 255.0)))};
+      const uint8_t* got = px.data() + (size_t(H - 1 - row) * W + x) * 4;
+      for (int c = 0; c < 3; ++c) EXPECT_NEAR(got[c], expect[c], 6) << "quadrant " << q << " channel " << c;
+    }
+  }
+  yuv_gl_renderer_free(r);
 }
 
 }  // namespace
