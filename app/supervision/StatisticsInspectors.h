@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 namespace ui {
 class MultiSelectPickerView;
 class MultiSelectPickerViewDelegate;
@@ -40,6 +42,10 @@ public:
     // The entries the picker shows: each name, and a name that more than
     // one inspector carries with the id that tells them apart ("张伟（P01）").
     static std::vector<std::string> entries(const std::vector<std::string>& names, const std::vector<std::string>& ids);
+
+    // Result rows ({name, Censor: the id, ...}) whose name more than one
+    // inspector carries get the id beside it, as the picker shows them.
+    static void nameApart(nlohmann::json& rows);
 
     static std::string joined(const std::vector<std::string>& items);
 

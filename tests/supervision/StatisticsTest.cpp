@@ -1,3 +1,5 @@
+#include <set>
+
 #include <httplib.h>
 
 #include <gtest/gtest.h>
@@ -509,10 +511,14 @@ TEST_F(StatisticsTest, WorkStatisticsCheckTheirChoicesAndShowTheirRows) {
     for (const auto& [k, v] : info.items()) keys.push_back(k);
     EXPECT_EQ(keys.size(), 14u);
 
-    // The result: the rows as the reply gave them, as a list and as bars.
+    // The result: the rows as the reply gave them, as a list and as bars;
+    // the two inspectors of one name keep their ids.
     auto* result = dynamic_cast<SuperviseDetailController*>(nav->topViewController());
     const nlohmann::json rows = result->allArray();
     ASSERT_GE(rows.size(), 2u);
+    std::set<std::string> people;
+    for (const auto& row : rows) people.insert(row.value("name", ""));
+    EXPECT_EQ(people, (std::set<std::string>{"张伟（P01）", "张伟（P03）"}));
     EXPECT_EQ(result->fieldOne(), "作业总数");
     EXPECT_EQ(result->fieldTwo(), "过期作业数");
     ASSERT_NE(result->listView(), nullptr);
@@ -526,7 +532,7 @@ TEST_F(StatisticsTest, WorkStatisticsCheckTheirChoicesAndShowTheirRows) {
     for (std::size_t i = 0; i < rows.size(); ++i) {
         EXPECT_EQ(series[0][i], rows[i]["Statisticsfield1"]);
         EXPECT_EQ(series[1][i], rows[i]["Statisticsfield2"]);
-        EXPECT_EQ(result->barView()->captions()[i], rows[i]["time"]);
+        EXPECT_EQ(result->barView()->captions()[i], rows[i].value("time", "") + "\n" + rows[i].value("name", ""));
     }
     t::pump();
     t::advance(1);  // animations end
