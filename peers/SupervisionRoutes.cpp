@@ -500,7 +500,13 @@ Reply SupervisionRoutes::detail(const RecordedRequest& r) {
             for (const char* key : {"Chuli", "Dangchang", "Qixian2", "Zhongda", "Fucha", "Yijian", "Chufa", "EditText_num",
                                     "EditText_time", "Qita", "ImageUrl", "ImageDescription", "Imagetime"})
                 row[key] = record.value(key, "");
+            // The hazards found: as counted on the form, else the items answered 不合格.
             row["Yinhuan"] = record.value("EditText_num", "");
+            if (const std::string answers = record.value("Contact", ""); row["Yinhuan"] == "" && !answers.empty()) {
+                int failed = 0;
+                for (std::size_t at = answers.find("不合格"); at != std::string::npos; at = answers.find("不合格", at + 1)) ++failed;
+                row["Yinhuan"] = std::to_string(failed);
+            }
             row["CheckContact"] = personName(record.value("Name", ""));
             row["CheckTime"] = today_;
         } else if (!id.empty()) {

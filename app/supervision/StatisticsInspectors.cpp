@@ -54,13 +54,13 @@ std::vector<std::string> StatisticsInspectors::entries(const std::vector<std::st
     return out;
 }
 
-void StatisticsInspectors::nameApart(nlohmann::json& rows) {
+void StatisticsInspectors::nameApart(nlohmann::json& rows) const {
     if (!rows.is_array()) return;
     auto text = [](const nlohmann::json& row, const char* key) {
         auto it = row.is_object() ? row.find(key) : row.end();
         return it != row.end() && it->is_string() ? it->get<std::string>() : std::string();
     };
-    std::vector<std::string> names, ids;  // one entry per inspector
+    std::vector<std::string> names = names_, ids = ids_;  // one entry per inspector
     for (const auto& row : rows) {
         std::string name = text(row, "name"), id = text(row, "Censor");
         bool seen = false;

@@ -44,8 +44,9 @@ public:
     static std::vector<std::string> entries(const std::vector<std::string>& names, const std::vector<std::string>& ids);
 
     // Result rows ({name, Censor: the id, ...}) whose name more than one
-    // inspector carries get the id beside it, as the picker shows them.
-    static void nameApart(nlohmann::json& rows);
+    // inspector carries (in the list loaded or in the rows) get the id
+    // beside it, as the picker shows them.
+    void nameApart(nlohmann::json& rows) const;
 
     static std::string joined(const std::vector<std::string>& items);
 

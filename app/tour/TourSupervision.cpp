@@ -103,9 +103,9 @@ int inspectionForm(ui::Window& window, ui::NavigationController* nav, const std:
     }
     form->checkCombox()->setComboBoxSelected(3, true);  // 责令限期改正
     runFor(0.3);
-    if (form->deadlineLink() && form->dateSheet()) {
-        t::tap(form->deadlineLink());
-        runFor(0.2);
+    if (form->deadlineLink()) form->linkClickAction(form->deadlineLink());  // below the fold: as a tap on it
+    runFor(0.2);
+    if (form->dateSheet() && form->dateSheet()->superview()) {
         form->dateSheet()->datePicker()->setDate(os::DateFormat::now() + std::chrono::hours(24 * 7));
         t::tap(form->dateSheet()->setButton());
         runFor(0.2);
@@ -280,7 +280,7 @@ int statistics(ui::Window& window, ui::NavigationController* nav, const std::str
     runFor(0.4);
     if (!work->picker()) return fail("statistics-05-work", "no inspector picker");
     t::pickEntry(work->picker(), 0);
-    t::pickEntry(work->picker(), 1);
+    t::pickEntry(work->picker(), 2);  // the namesake: the result tells them apart
     t::confirmPicker(work->picker());
     runFor(0.4);
     shot(window, dir, "statistics-05-work");

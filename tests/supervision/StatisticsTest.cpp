@@ -78,6 +78,27 @@ TEST(StatisticsInspectors, ThePickerTellsNamesakesApartByTheirIds) {
     for (const Case& c : cases) EXPECT_EQ(StatisticsInspectors::entries(c.names, c.ids), c.entries);
 }
 
+// A result row names its inspector as the picker does: with the id where the
+// inspectors loaded (or the rows) hold two people of that name, also when
+// only one of them was counted; a row without an id keeps its name.
+TEST(StatisticsInspectors, AResultRowKeepsTheIdOfANamesake) {
+    StatisticsInspectors inspectors;
+    ASSERT_TRUE(inspectors.read("张伟,P01,李娜,P02,张伟,P03", false));
+    nlohmann::json rows = {{{"time", "2026-11"}, {"name", "张伟"}, {"Censor", "P01"}},
+                           {{"time", "2026-11"}, {"name", "李娜"}, {"Censor", "P02"}},
+                           {{"time", "2026-12"}, {"name", "张伟"}, {"Censor", "P01"}},
+                           {{"time", "2026-12"}, {"name", "张伟"}},
+                           {{"time", "2026-12"}, {"name", "刘洋"}, {"Censor", "P05"}},
+                           {{"time", "2026-12"}, {"name", "刘洋"}, {"Censor", "P07"}}};
+    inspectors.nameApart(rows);
+    std::vector<std::string> names;
+    for (const auto& row : rows) names.push_back(row["name"]);
+    EXPECT_EQ(names, (std::vector<std::string>{"张伟（P01）", "李娜", "张伟（P01）", "张伟", "刘洋（P05）", "刘洋（P07）"}));
+    nlohmann::json odd = {"not a row", {{"name", 3}}};
+    inspectors.nameApart(odd);  // rows of another form are left alone
+    EXPECT_EQ(odd[0], "not a row");
+}
+
 // The statistics screen against the inspection and statistics peers, logged
 // in as the grid account "demo" on 2026-12-12.
 class StatisticsTest : public supervisiontest::SupervisionTest {
