@@ -19,17 +19,6 @@ namespace {
 
 using nlohmann::json;
 
-std::vector<std::string> split(const std::string& text, const std::string& sep) {
-    std::vector<std::string> out;
-    std::size_t from = 0;
-    for (std::size_t at = text.find(sep); at != std::string::npos; at = text.find(sep, from)) {
-        out.push_back(text.substr(from, at - from));
-        from = at + sep.size();
-    }
-    out.push_back(text.substr(from));
-    return out;
-}
-
 // The checklist's items in order, each with what a passed check notes.
 struct Item {
     int group;
@@ -88,6 +77,17 @@ const std::map<std::string, json>& units() {
 }
 
 }  // namespace
+
+std::vector<std::string> InspectionFindings::split(const std::string& text, const std::string& sep) {
+    std::vector<std::string> out;
+    std::size_t from = 0;
+    for (std::size_t at = text.find(sep); at != std::string::npos; at = text.find(sep, from)) {
+        out.push_back(text.substr(from, at - from));
+        from = at + sep.size();
+    }
+    out.push_back(text.substr(from));
+    return out;
+}
 
 const json& InspectionFindings::unit(const std::string& id) {
     static const json none = json::object();

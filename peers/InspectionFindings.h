@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -24,6 +25,9 @@ public:
     // CheckTime, CheckType; Lasttime when known). `base` is the server's
     // "http://127.0.0.1:PORT/" (its photos' address).
     static nlohmann::json detail(const nlohmann::json& row, const std::string& base);
+
+    // A text's pieces between separators ("" is one empty piece).
+    static std::vector<std::string> split(const std::string& text, const std::string& sep);
 
     // The checklist with each item's answer and remark (parts 1 and 2) from
     // an answer text ("answer Φ remark Φ ..." per group, groups split at "Ω").

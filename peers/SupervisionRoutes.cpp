@@ -23,15 +23,7 @@ std::string lastComponent(const std::string& path) {
 
 // A "," list of the form ("" is no item).
 std::vector<std::string> splitList(const std::string& text) {
-    std::vector<std::string> out;
-    if (text.empty()) return out;
-    std::size_t from = 0;
-    for (std::size_t at = text.find(','); at != std::string::npos; at = text.find(',', from)) {
-        out.push_back(text.substr(from, at - from));
-        from = at + 1;
-    }
-    out.push_back(text.substr(from));
-    return out;
+    return text.empty() ? std::vector<std::string>{} : InspectionFindings::split(text, ",");
 }
 
 int intParam(const RecordedRequest& r, const std::string& name, int fallback) {

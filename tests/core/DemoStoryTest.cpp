@@ -17,6 +17,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "peers/InspectionFindings.h"
 #include "peers/PlatformServer.h"
 #include "peers/PushServer.h"
 #include "peers/StatisticsRoutes.h"
@@ -490,16 +491,9 @@ json getJson(peers::PlatformServer& server, const std::string& path, const httpl
     return json::parse(res->body, nullptr, false);
 }
 
+// A list's pieces ("" is no piece).
 std::vector<std::string> splitAt(const std::string& text, const std::string& sep) {
-    std::vector<std::string> out;
-    if (text.empty()) return out;
-    std::size_t from = 0;
-    for (std::size_t at = text.find(sep); at != std::string::npos; at = text.find(sep, from)) {
-        out.push_back(text.substr(from, at - from));
-        from = at + sep.size();
-    }
-    out.push_back(text.substr(from));
-    return out;
+    return text.empty() ? std::vector<std::string>{} : peers::InspectionFindings::split(text, sep);
 }
 
 // The demo units' basic information, by name.
