@@ -328,6 +328,7 @@ Reply StatisticsRoutes::query(const std::string& kind, const RecordedRequest& r)
                         {"NetworkingUnits", t.unit},
                         {"InspectionResults", t.result},
                         {"CheckContact", t.inspector},
+                        {"Censor", t.inspectorId},
                         {"CheckTime", t.day},
                         {"Community", t.community}});
     }

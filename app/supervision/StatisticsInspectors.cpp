@@ -54,7 +54,7 @@ std::vector<std::string> StatisticsInspectors::entries(const std::vector<std::st
     return out;
 }
 
-void StatisticsInspectors::nameApart(nlohmann::json& rows) const {
+void StatisticsInspectors::nameApart(nlohmann::json& rows, const char* key) const {
     if (!rows.is_array()) return;
     auto text = [](const nlohmann::json& row, const char* key) {
         auto it = row.is_object() ? row.find(key) : row.end();
@@ -62,7 +62,7 @@ void StatisticsInspectors::nameApart(nlohmann::json& rows) const {
     };
     std::vector<std::string> names = names_, ids = ids_;  // one entry per inspector
     for (const auto& row : rows) {
-        std::string name = text(row, "name"), id = text(row, "Censor");
+        std::string name = text(row, key), id = text(row, "Censor");
         bool seen = false;
         for (std::size_t i = 0; i < names.size(); ++i) seen = seen || (names[i] == name && ids[i] == id);
         if (!seen && !id.empty()) {
@@ -73,7 +73,7 @@ void StatisticsInspectors::nameApart(nlohmann::json& rows) const {
     auto shown = entries(names, ids);
     for (auto& row : rows)
         for (std::size_t i = 0; i < names.size(); ++i)
-            if (row.is_object() && text(row, "name") == names[i] && text(row, "Censor") == ids[i]) row["name"] = shown[i];
+            if (row.is_object() && text(row, key) == names[i] && text(row, "Censor") == ids[i]) row[key] = shown[i];
 }
 
 std::string StatisticsInspectors::joined(const std::vector<std::string>& items) {

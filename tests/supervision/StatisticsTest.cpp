@@ -386,8 +386,12 @@ TEST_F(StatisticsTest, InspectorsAreSentByTheirPositionsInThePicker) {
         ASSERT_TRUE(t::tap(t::findByText("查询", l)));
         ASSERT_TRUE(idle());
         EXPECT_EQ(lastInfo()["Censor"], c.censor);
-        for (const auto& row : l->rows())
-            if (c.censor == "P01,P03") { EXPECT_EQ(row.value("CheckContact", ""), "张伟"); }
+        // The rows name a namesake with the id, every other inspector as the name alone.
+        for (const auto& row : l->rows()) {
+            std::string who = row.value("CheckContact", ""), id = row.value("Censor", "");
+            if (id == "P01" || id == "P03") EXPECT_EQ(who, "张伟（" + id + "）");
+            else if (c.censor == "P02,P04") EXPECT_TRUE(who == "李娜" || who == "王强") << who;
+        }
     }
     t::advance(1);  // animations end
     t::writeShot(*t::keyWindow(), "statistics-supervision-list", 2.0, testsupport::shotsDir());
