@@ -97,16 +97,46 @@ std::string checkList(const json& list) {
     }
     if (auto r = list.find("reply"); r != list.end() && !r->is_object()) return "\"reply\" must be an object";
     if (auto h = list.find("hidden"); h != list.end() && !h->is_array()) return "\"hidden\" must be an array";
+    if (auto c = list.find("counts"); c != list.end()) {
+        if (!c->is_object()) return "\"counts\" must be an object";
+        for (const auto& [name, rule] : c->items())
+            if (!rule.is_object() || (rule.contains("field") && !rule["field"].is_string()) ||
+                (rule.contains("from") && !rule["from"].is_number_integer()) ||
+                (rule.contains("to") && !rule["to"].is_number_integer()))
+                return "every count is {\"field\": NAME, \"from\": N, \"to\": N}";
+    }
     return "";
+}
+
+// Whether a row counts under a "counts" rule: every row without a field,
+// else the rows whose field is a whole number within [from, to].
+bool counted(const json& rule, const json& row) {
+    if (!rule.contains("field")) return true;
+    auto it = row.find(rule["field"].get<std::string>());
+    if (it == row.end()) return false;
+    std::string text = textOf(*it);
+    std::erase(text, ' ');
+    std::size_t digits = text.rfind('-', 0) == 0 ? 1 : 0;
+    if (text.size() <= digits || text.size() > 12 ||
+        !std::all_of(text.begin() + long(digits), text.end(), [](unsigned char c) { return std::isdigit(c); }))
+        return false;
+    long long value = std::stoll(text);
+    return (!rule.contains("from") || value >= rule["from"].get<long long>()) &&
+           (!rule.contains("to") || value <= rule["to"].get<long long>());
 }
 
 }  // namespace
 
-json ListRoutes::select(const json& list, const RecordedRequest& request) {
+json ListRoutes::matching(const json& list, const RecordedRequest& request) {
     json chosen = json::array();
     json queries = list.value("queries", json::array());
     for (const auto& row : list["rows"])
         if (rowMatches(queries, row, request)) chosen.push_back(row);
+    return chosen;
+}
+
+json ListRoutes::select(const json& list, const RecordedRequest& request) {
+    json chosen = matching(list, request);
     long page = pageOf(list, request);
     if (page == 0) return chosen;
     json cut = json::array();
@@ -126,6 +156,11 @@ Reply ListRoutes::answer(const json& list, const RecordedRequest& request) {
     json reply = {{"returnCode", "0"}, {"returnMsg", ""}};
     if (auto extra = list.find("reply"); extra != list.end())
         for (const auto& [k, v] : extra->items()) reply[k] = v;
+    if (auto counts = list.find("counts"); counts != list.end()) {
+        json all = matching(list, request);
+        for (const auto& [name, rule] : counts->items())
+            reply[name] = std::to_string(std::count_if(all.begin(), all.end(), [&](const json& row) { return counted(rule, row); }));
+    }
     reply["returnStatus"] = std::move(rows);
     return Reply::json(reply);
 }

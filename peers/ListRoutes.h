@@ -20,6 +20,8 @@ namespace peers {
 //        {"param": "info", "members": {"Counties": {"field": "Counties"}}},
 //        {"param": "Search", "field": "UnitName", "match": "contains"}],
 //      "hidden": ["Counties"],              // fields used to filter, not sent
+//      "counts": {"TotalCount": {},         // counters of the whole filtered list:
+//                 "ExpriedCount": {"field": "LifeCycle", "to": -1}},  // rows whose number is in [from, to]
 //      "reply": {"returnMsg": ""}}}         // members of the reply besides "returnStatus"
 // A position's text is the query text split at ","; "members" read a JSON
 // object text. An empty value matches every row; "match" is "equals"
@@ -31,6 +33,8 @@ public:
     // The handler of one "list" object; nothing (with `error` set) when it is malformed.
     static std::optional<PlatformServer::Handler> handler(const nlohmann::json& list, std::string* error = nullptr);
 
+    // The rows the request's queries select, all pages.
+    static nlohmann::json matching(const nlohmann::json& list, const RecordedRequest& request);
     // The rows the request selects: its page of them when the list is paged.
     static nlohmann::json select(const nlohmann::json& list, const RecordedRequest& request);
     // Those rows (hidden fields removed) in the reply envelope.

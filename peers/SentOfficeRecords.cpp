@@ -1,9 +1,12 @@
 #include "peers/SentOfficeRecords.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <mutex>
 
 #include "peers/ListRoutes.h"
 #include "peers/PlatformServer.h"
+#include "peers/SupervisionRoutes.h"
 
 namespace peers {
 
@@ -78,7 +81,8 @@ std::optional<nlohmann::json> SentOfficeRecords::complaint(const std::string& re
                           {"ImageTime", ""},
                           {"ImageDescription", ""},
                           {"ReceivingUnit", text(*r, "ReceivingUnit")},
-                          {"Contact", text(*r, "Contact")},
+                          // The complainant as a person, not the account that sent it.
+                          {"Contact", SupervisionRoutes::personName(text(*r, "Contact"))},
                           {"ComplaintUnit", ""},
                           {"Telno", text(*r, "Telno")},
                           {"Complaintstime", text(*r, "Time")},
@@ -121,6 +125,11 @@ std::shared_ptr<SentOfficeRecords> SentOfficeRecords::install(PlatformServer& se
     auto state = self->state_ = std::make_shared<State>();
     state->storedComplaints = stored(dataDir + "/routes/office-complaints.json", "/port/complaint/*/Record/");
     state->storedCheckIns = stored(dataDir + "/routes/office-attendance.json", "/port/AttendanceGet");
+    // A new complaint's number follows the stored ones' ("TS1201" → TS1202).
+    for (const auto& r : state->storedComplaints) {
+        std::string no = r.is_object() ? text(r, "Num") : "";
+        if (no.size() > 2 && no.rfind("TS", 0) == 0) state->nextComplaint = std::max(state->nextComplaint, std::atoi(no.c_str() + 2) + 1);
+    }
     state->sentNotifications = storedList(dataDir + "/routes/office-notifications.json", "/port/myoffice/notificationRecord");
     if (!state->sentNotifications.contains("rows") || !state->sentNotifications["rows"].is_array())
         state->sentNotifications["rows"] = nlohmann::json::array();

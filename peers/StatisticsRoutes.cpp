@@ -136,6 +136,25 @@ std::shared_ptr<StatisticsRoutes> StatisticsRoutes::install(PlatformServer& serv
     for (const Unit& u : kUnits) routes->units_.push_back(u.name);
     routes->inspections_ = inspections;
     std::weak_ptr<StatisticsRoutes> weak = routes;
+    // A row of these lists opens as its own inspection.
+    if (inspections)
+        inspections->addDetailSource([weak](const std::string& id) -> std::optional<nlohmann::json> {
+            auto self = weak.lock();
+            if (!self) return std::nullopt;
+            std::string today;
+            {
+                std::lock_guard lock(self->mu_);
+                today = self->today_;
+            }
+            for (const char* kind : {"dc", "xc"})
+                for (const Task& t : demoTasks(kind, today))
+                    if (t.id == id)
+                        return nlohmann::json{{"TaskId", t.id},          {"NetworkingUnits", t.unit},
+                                              {"InspectionResults", t.result}, {"CheckContact", t.inspector},
+                                              {"CheckTime", t.day},      {"Community", t.community},
+                                              {"CheckType", t.kind == "xc" ? "巡查" : "督查"}};
+            return std::nullopt;
+        });
     auto bind = [weak](auto fn) {
         return [weak, fn](const RecordedRequest& r) {
             auto self = weak.lock();
@@ -309,6 +328,7 @@ Reply StatisticsRoutes::query(const std::string& kind, const RecordedRequest& r)
                         {"NetworkingUnits", t.unit},
                         {"InspectionResults", t.result},
                         {"CheckContact", t.inspector},
+                        {"Censor", t.inspectorId},
                         {"CheckTime", t.day},
                         {"Community", t.community}});
     }
@@ -382,6 +402,7 @@ Reply StatisticsRoutes::statistics(const RecordedRequest& r) {
     for (const auto& [key, value] : groups)
         rows.push_back({{"time", key.first},
                         {"name", names.count(key.second) ? names[key.second] : key.second},
+                        {"Censor", names.count(key.second) ? key.second : ""},
                         {"Statisticsfield1", std::to_string(value.first)},
                         {"Statisticsfield2", std::to_string(value.second)}});
     return Reply::json(statusEnvelope(rows));

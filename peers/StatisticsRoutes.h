@@ -27,7 +27,7 @@ class SupervisionRoutes;
 //       InspectionResults, WorkdtB..WorkdtE, Keyword (unit name); "pno" pages
 //       of ten, newest first; "returnStatus1" [{zs, wjc, hg, gq}] counts all
 //   GET /port/SupervisionStatistics/Statistics without "info": unit names;
-//       with it: rows {time, name, Statisticsfield1, Statisticsfield2} by day
+//       with it: rows {time, name, Censor (the inspector's id), Statisticsfield1, Statisticsfield2} by day
 //       or month of the chosen inspectors, or by month of a year's results
 // "全部" and "" filter nothing. A malformed "info" is refused.
 class StatisticsRoutes {

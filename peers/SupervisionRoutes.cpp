@@ -4,17 +4,11 @@
 #include <ctime>
 
 #include "os/MD5.h"
+#include "peers/InspectionFindings.h"
 
 namespace peers {
 
 namespace {
-
-const char* const kChecklist =
-    "消防设施Φ灭火器是否完好Ψ检查压力表指针是否在绿区Ψ压力正常Ψ合格Ψ不合格Ψ无此项"
-    "Φ消火栓是否可用Ψ打开箱门试水Ψ出水正常Ψ合格Ψ不合格"
-    "Ω疏散通道Φ安全出口是否畅通Ψ查看是否堵塞或上锁Ψ畅通Ψ合格Ψ不合格"
-    "Φ应急照明是否有效Ψ切断电源试验Ψ照明有效Ψ合格Ψ不合格Ψ无此项"
-    "Ω消防管理Φ防火巡查记录是否完整Ψ查阅近一月记录Ψ记录完整Ψ合格Ψ不合格";
 
 nlohmann::json envelope(const nlohmann::json& rows) {
     return {{"returnCode", "0"}, {"returnMsg", ""}, {"returnStatus", rows}};
@@ -27,43 +21,17 @@ std::string lastComponent(const std::string& path) {
     return slash == std::string::npos ? p : p.substr(slash + 1);
 }
 
+// A "," list of the form ("" is no item).
+std::vector<std::string> splitList(const std::string& text) {
+    return text.empty() ? std::vector<std::string>{} : InspectionFindings::split(text, ",");
+}
+
 int intParam(const RecordedRequest& r, const std::string& name, int fallback) {
     try {
         return r.hasParam(name) ? std::stoi(r.param(name)) : fallback;
     } catch (...) {
         return fallback;
     }
-}
-
-// The detail's checklist: each item's parts 1 and 2 carry the answer and the remark.
-std::string answeredChecklist(const std::string& work, const std::string& content) {
-    auto split = [](const std::string& text, const std::string& sep) {
-        std::vector<std::string> out;
-        std::size_t from = 0;
-        for (std::size_t at = text.find(sep); at != std::string::npos; at = text.find(sep, from)) {
-            out.push_back(text.substr(from, at - from));
-            from = at + sep.size();
-        }
-        out.push_back(text.substr(from));
-        return out;
-    };
-    auto groups = split(work, "Ω");
-    auto answers = split(content, "Ω");
-    std::string out;
-    for (std::size_t g = 0; g < groups.size(); ++g) {
-        if (g) out += "Ω";
-        auto fields = split(groups[g], "Φ");
-        auto entries = g < answers.size() ? split(answers[g], "Φ") : std::vector<std::string>{};
-        out += fields[0];
-        for (std::size_t j = 1; j < fields.size(); ++j) {
-            std::size_t k = j - 1;
-            std::string title = split(fields[j], "Ψ")[0];
-            std::string answer = 2 * k < entries.size() ? entries[2 * k] : "";
-            std::string remark = 2 * k + 1 < entries.size() ? entries[2 * k + 1] : "";
-            out += "Φ" + title + "Ψ" + answer + "Ψ" + remark;
-        }
-    }
-    return out;
 }
 
 }  // namespace
@@ -109,40 +77,28 @@ std::vector<nlohmann::json> SupervisionRoutes::demoTasks(const std::string& acco
         {"草市仓储中心", "U0018", "改正后合格", 40, "复查"},
         {"草市仓储中心", "U0018", "待检查", 45, "日常检查"},
     };
-    struct Place {
-        const char *unitId, *community, *address, *latitude, *longitude;
-    };
-    const Place places[] = {
-        {"U0001", "红星社区", "成都市锦江区滨江东路9号", "30.6000", "104.0400"},
-        {"U0002", "东风社区", "成都市锦江区红星路11号", "30.6050", "104.0440"},
-        {"U0007", "浆洗社区", "成都市武侯区浆洗街16号", "30.6300", "104.0640"},
-        {"U0010", "红星社区", "成都市锦江区红星路19号", "30.6450", "104.0760"},
-        {"U0017", "玉林北社区", "成都市武侯区玉林路26号", "30.6300", "104.0640"},
-        {"U0018", "玉林南社区", "成都市武侯区玉林路27号", "30.6350", "104.0680"},
-    };
     std::vector<nlohmann::json> out;
     int n = 0;
     for (const Demo& d : demos) {
-        const Place* at = &places[0];
-        for (const Place& p : places)
-            if (std::string(p.unitId) == d.unitId) at = &p;
+        // The unit as its record tells it.
+        const nlohmann::json& unit = InspectionFindings::unit(d.unitId);
         ++n;
         char id[32];
         std::snprintf(id, sizeof id, "%s-%02d", account.c_str(), n);
         out.push_back({{"TaskId", id},
                        {"TaskTime", addDays(today, -7)},
                        {"Lasttime", addDays(today, d.due)},
-                       {"WorkContent", kChecklist},
+                       {"WorkContent", InspectionFindings::kChecklist},
                        {"Content", ""},
                        {"CheckType", d.checkType},
-                       {"Community", at->community},
-                       {"UnitType", n % 3 ? "人员密集场所" : "重点单位"},
+                       {"Community", unit.value("Community", "")},
+                       {"UnitType", unit.value("Unittype", "")},
                        {"NetworkingUnits", d.unit},
-                       {"UnitAddress", at->address},
+                       {"UnitAddress", unit.value("Unitaddress", "")},
                        {"InspectionResults", d.result},
                        {"UnitId", d.unitId},
-                       {"Longitude", at->longitude},
-                       {"Latitude", at->latitude},
+                       {"Longitude", unit.value("fLongitude", "")},
+                       {"Latitude", unit.value("fLatitude", "")},
                        {"Dangchang", "0"},
                        {"Qixian2", "0"},
                        {"Zhongda", "0"},
@@ -375,16 +331,33 @@ Reply SupervisionRoutes::photo(const RecordedRequest& r) {
             std::string url = base() + "supervision/photo/" + std::to_string(photos_.size()) + ".jpg";
             auto it = records_.find(owner);
             if (it != records_.end()) {
-                // Each photo brings its own description and time: the record's
-                // lists follow the photos' arrival, so a photo keeps its own
-                // (the form's lists are in the form's order, the photos are not).
-                bool first = it->second.value("ImageUrl", "").empty();
-                for (auto [key, value] : {std::pair<const char*, std::string>{"ImageUrl", url},
-                                          {"ImageDescription", text("ImageDescription")},
-                                          {"Imagetime", text("Imagetime")}}) {
-                    std::string list = first ? "" : it->second.value(key, "");
-                    it->second[key] = first ? value : list + "," + value;
+                // The photos come last first: each takes the place of its
+                // description and time in the form's lists, which the record
+                // brought (a photo the lists do not name goes after them).
+                auto& places = photoPlaces_[owner];
+                if (it->second.value("ImageUrl", "").empty()) places.clear();  // the record's first photo
+                if (places.empty()) {
+                    auto descriptions = splitList(it->second.value("ImageDescription", ""));
+                    auto times = splitList(it->second.value("Imagetime", ""));
+                    for (std::size_t i = 0; i < descriptions.size() || i < times.size(); ++i)
+                        places.push_back({i < descriptions.size() ? descriptions[i] : "", i < times.size() ? times[i] : "", ""});
                 }
+                auto place = std::find_if(places.begin(), places.end(), [&](const PhotoPlace& p) {
+                    return p.url.empty() && p.description == text("ImageDescription") && p.time == text("Imagetime");
+                });
+                if (place == places.end()) place = places.insert(places.end(), {text("ImageDescription"), text("Imagetime"), ""});
+                place->url = url;
+                std::string urls, descriptions, times;
+                for (const auto& p : places)
+                    if (!p.url.empty()) {
+                        const char* sep = urls.empty() ? "" : ",";
+                        urls += sep + p.url;
+                        descriptions += sep + p.description;
+                        times += sep + p.time;
+                    }
+                it->second["ImageUrl"] = urls;
+                it->second["ImageDescription"] = descriptions;
+                it->second["Imagetime"] = times;
             }
         }
     }
@@ -400,10 +373,15 @@ Reply SupervisionRoutes::temporaryTask(const RecordedRequest& r) {
         auto task = demoTasks(r.param("name"), today_)[0];
         task["TaskId"] = "tmp-" + unit;
         task["UnitId"] = unit;
-        std::string name = unit == kUnitWithoutTasks ? "新建小区物业" : unit;
-        for (const auto& known : demoTasks("", today_))
-            if (known.value("UnitId", "") == unit) name = known.value("NetworkingUnits", name);
-        task["NetworkingUnits"] = name;
+        // The unit as its record tells it; a unit the demo has no record of
+        // keeps only its id.
+        const nlohmann::json& record = InspectionFindings::unit(unit);
+        task["NetworkingUnits"] = unit == kUnitWithoutTasks ? "新建小区物业" : record.value("Unitname", unit);
+        task["UnitAddress"] = record.value("Unitaddress", "");
+        task["UnitType"] = record.value("Unittype", "");
+        task["Community"] = record.value("Community", "");
+        task["Latitude"] = record.value("fLatitude", "");
+        task["Longitude"] = record.value("fLongitude", "");
         task["CheckType"] = "临时检查";
         rows.push_back(task);
     }
@@ -411,28 +389,40 @@ Reply SupervisionRoutes::temporaryTask(const RecordedRequest& r) {
     return takeFault(fault) ? faulty(fault, normal) : normal;
 }
 
-Reply SupervisionRoutes::history(const RecordedRequest& r) {
-    std::lock_guard lock(mu_);
-    // Performed inspections: the demo's own, then what was committed here.
-    std::vector<nlohmann::json> rows;
+std::vector<nlohmann::json> SupervisionRoutes::demoHistory(const std::string& today) {
     const char* results[] = {"检查合格", "责令限期改正", "责令当场改正", "依法实施处罚", "不合格", "改正后合格"};
     // The units of the demo's tasks, by id: the history is of the same units.
     std::map<std::string, std::string> units;
-    for (const auto& task : demoTasks("", today_)) units[task.value("UnitId", "")] = task.value("NetworkingUnits", "");
+    for (const auto& task : demoTasks("", today)) units[task.value("UnitId", "")] = task.value("NetworkingUnits", "");
+    std::vector<nlohmann::json> rows;
     for (int i = 0; i < 24; ++i) {
         char id[32];
         std::snprintf(id, sizeof id, "H%03d", i + 1);
         static const char* const ids[] = {"U0001", "U0002", "U0007", "U0010", "U0017", "U0018"};
         const std::string unitId = ids[i % 6];
+        const char* result = results[i % 6];
+        bool photos = result != std::string("检查合格") && result != std::string("改正后合格");
         rows.push_back({{"TaskId", id},
                         {"NetworkingUnits", units[unitId]},
                         {"CheckType", (i / 6) % 2 ? "日常检查" : "复查"},
-                        {"InspectionResults", results[i % 6]},
+                        {"InspectionResults", result},
                         {"CheckContact", "演示检查员"},
-                        {"CheckTime", addDays(today_, -(i + 1)) + " 10:30:00"},
+                        {"CheckTime", addDays(today, -(i + 1)) + " 10:30:00"},
                         {"UnitId", unitId},
-                        {"ImageUrl", i % 3 == 0 ? "{{server}}/img/photo.jpg" : ""}});
+                        {"ImageUrl", photos ? "{{server}}/img/photo.jpg" : ""}});
     }
+    return rows;
+}
+
+void SupervisionRoutes::addDetailSource(DetailSource source) {
+    std::lock_guard lock(mu_);
+    sources_.push_back(std::move(source));
+}
+
+Reply SupervisionRoutes::history(const RecordedRequest& r) {
+    std::lock_guard lock(mu_);
+    // Performed inspections: the demo's own, then what was committed here.
+    std::vector<nlohmann::json> rows = demoHistory(today_);
     for (const auto& [id, record] : records_) {
         auto task = recordTasks_.count(id) ? recordTasks_[id] : nlohmann::json::object();
         rows.insert(rows.begin(), nlohmann::json{{"TaskId", id},
@@ -486,36 +476,43 @@ Reply SupervisionRoutes::history(const RecordedRequest& r) {
 }
 
 Reply SupervisionRoutes::detail(const RecordedRequest& r) {
-    std::lock_guard lock(mu_);
     std::string id = r.param("id");
     nlohmann::json row;
-    auto it = records_.find(id);
-    if (it != records_.end()) {
-        const auto& record = it->second;
-        auto task = recordTasks_.count(id) ? recordTasks_[id] : nlohmann::json::object();
-        row = task;
-        row["TaskId"] = id;
-        row["InspectionResults"] = record.value("Jieguo", "");
-        row["WorkContent"] = answeredChecklist(task.value("WorkContent", kChecklist), record.value("Contact", ""));
-        for (const char* key : {"Chuli", "Dangchang", "Qixian2", "Zhongda", "Fucha", "Yijian", "Chufa", "EditText_num",
-                                "EditText_time", "Qita", "ImageUrl", "ImageDescription", "Imagetime"})
-            row[key] = record.value(key, "");
-        row["Yinhuan"] = record.value("EditText_num", "");
-        row["CheckContact"] = personName(record.value("Name", ""));
-        row["CheckTime"] = today_;
-    } else if (!id.empty()) {
-        row = demoTasks("demo", today_)[1];
-        row["TaskId"] = id;
-        row["InspectionResults"] = "责令限期改正";
-        row["WorkContent"] = answeredChecklist(kChecklist, "合格Φ压力正常Φ不合格Φ箱内无水带Ω合格Φ无Φ合格Φ无Ω合格Φ记录完整");
-        row["EditText_time"] = addDays(today_, 10);
-        row["CheckContact"] = "演示检查员";
-        row["Yinhuan"] = "消火栓箱内无水带";
-        row["Dangchang"] = "1";
-        row["Chuli"] = "限期十日内配齐水带";
-        row["ImageUrl"] = base() + "img/photo.jpg";
+    std::vector<DetailSource> sources;
+    {
+        std::lock_guard lock(mu_);
+        auto it = records_.find(id);
+        if (it != records_.end()) {
+            const auto& record = it->second;
+            auto task = recordTasks_.count(id) ? recordTasks_[id] : nlohmann::json::object();
+            row = task;
+            row["TaskId"] = id;
+            row["InspectionResults"] = record.value("Jieguo", "");
+            row["WorkContent"] = InspectionFindings::answered(task.value("WorkContent", InspectionFindings::kChecklist), record.value("Contact", ""));
+            for (const char* key : {"Chuli", "Dangchang", "Qixian2", "Zhongda", "Fucha", "Yijian", "Chufa", "EditText_num",
+                                    "EditText_time", "Qita", "ImageUrl", "ImageDescription", "Imagetime"})
+                row[key] = record.value(key, "");
+            // The hazards found: as counted on the form, else the items answered 不合格.
+            row["Yinhuan"] = record.value("EditText_num", "");
+            if (const std::string answers = record.value("Contact", ""); row["Yinhuan"] == "" && !answers.empty()) {
+                int failed = 0;
+                for (std::size_t at = answers.find("不合格"); at != std::string::npos; at = answers.find("不合格", at + 1)) ++failed;
+                row["Yinhuan"] = std::to_string(failed);
+            }
+            row["CheckContact"] = personName(record.value("Name", ""));
+            row["CheckTime"] = today_;
+        } else if (!id.empty()) {
+            for (const auto& h : demoHistory(today_))
+                if (h.value("TaskId", "") == id) row = InspectionFindings::detail(h, base());
+            sources = sources_;
+        }
     }
+    // Another route's rows (the statistics'), asked without this lock held.
+    for (const auto& source : sources)
+        if (row.is_null())
+            if (auto found = source(id)) row = InspectionFindings::detail(*found, base());
     Reply normal = Reply::json(envelope(row.is_null() ? nlohmann::json::array() : nlohmann::json::array({row})));
+    std::lock_guard lock(mu_);
     Fault fault;
     return takeFault(fault) ? faulty(fault, normal) : normal;
 }

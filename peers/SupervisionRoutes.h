@@ -1,6 +1,8 @@
 #pragma once
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -23,7 +25,8 @@ namespace peers {
 //   GET  /port/mytask/getworkdata/<account>[/<unit>]   the performed
 //        inspections, paged ("page", "pagesize") and filtered, with counters
 //   GET  /ad/SupervisionHistoryListActivity/init   the history's filter lists
-//   GET  /jd/dcxc/TaskDetail?id=             one performed inspection
+//   GET  /jd/dcxc/TaskDetail?id=             one performed inspection: a
+//        committed record, or the demo's (its findings follow its result)
 // Each account gets a dozen demo tasks on first use: every result colour, a
 // re-check task, two due within three days, overdue ones; one unit has none.
 class SupervisionRoutes {
@@ -63,7 +66,15 @@ public:
     // CheckType, CheckContact (the committing account), CheckTime (today).
     std::vector<nlohmann::json> performed();
 
+    // Where a detail asked for by an id this side does not hold is looked
+    // for: the list row of that id (TaskId, NetworkingUnits, InspectionResults,
+    // CheckContact, CheckTime, ...), or nothing. Called without the routes' lock.
+    using DetailSource = std::function<std::optional<nlohmann::json>(const std::string& id)>;
+    void addDetailSource(DetailSource source);
+
     static std::vector<nlohmann::json> demoTasks(const std::string& account, const std::string& today);
+    // The demo's performed inspections before anything is committed, newest first.
+    static std::vector<nlohmann::json> demoHistory(const std::string& today);
     static const char* const kUnitWithoutTasks;
     // "yyyy-MM-dd" days from `day`, and today's date.
     static std::string addDays(const std::string& day, int days);
@@ -97,6 +108,11 @@ private:
     std::map<std::string, nlohmann::json> recordTasks_;  // the task each record answered
     std::vector<Photo> photos_;
     std::set<std::string> photoKeys_;
+    struct PhotoPlace {
+        std::string description, time, url;  // url: "" until the photo came
+    };
+    std::map<std::string, std::vector<PhotoPlace>> photoPlaces_;  // by TaskId, in the form's order
+    std::vector<DetailSource> sources_;
     PlatformServer* host_ = nullptr;
 };
 

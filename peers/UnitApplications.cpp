@@ -11,6 +11,7 @@
 #include "peers/DemoPhotos.h"
 #include "peers/ImageRoutes.h"
 #include "peers/PlatformServer.h"
+#include "peers/SupervisionRoutes.h"
 
 namespace peers {
 
@@ -121,7 +122,7 @@ nlohmann::json UnitApplications::row(const Application& a, const nlohmann::json&
             {"unitcontact", text(a.info, "unitcontact")},
             {"touchno", text(a.info, "touchno")},
             {"beizhu", text(a.info, "beizhu")},
-            {"applypeople", a.account},
+            {"applypeople", SupervisionRoutes::personName(a.account)},
             {"applytime", now},
             {"applyfettle", "待处理"},
             {"id", text(a.info, "id")},

@@ -75,9 +75,16 @@ CCBarView::CCBarView(const ui::Rect& frame, const std::vector<std::vector<nlohma
     addSubview(yAxis);
 
     for (std::size_t i = 0; i < G; ++i) {
-        auto label = greyLabel(ui::Rect(5 + static_cast<double>(i) * group, H - 30, group, 25),
+        // A caption of two lines (time, then whose) takes the room under the axis.
+        const bool two = _labelArray[i].find('\n') != std::string::npos;
+        auto label = greyLabel(two ? ui::Rect(5 + static_cast<double>(i) * group, H - 37, group, 36)
+                                   : ui::Rect(5 + static_cast<double>(i) * group, H - 30, group, 25),
                                groupText(_labelArray[i]));
         label->setTextAlignment(ui::TextAlignment::Center);
+        if (two) {
+            label->setNumberOfLines(2);
+            label->setFont(ui::Font::systemFontOfSize(10));
+        }
         _scrollView->addSubview(label);
     }
     auto xAxis = std::make_shared<ui::View>(ui::Rect(30, H - 39, W - 40, 1));

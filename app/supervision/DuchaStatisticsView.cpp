@@ -150,7 +150,8 @@ void DuchaStatisticsView::build() {
         auto counters = reply.find("returnStatus1");
         return counters != reply.end() && counters->is_array() && !counters->empty() && counters->front().is_object();
     };
-    pages_.arrived = [this](const nlohmann::json& reply, nlohmann::json&, bool) {
+    pages_.arrived = [this](const nlohmann::json& reply, nlohmann::json& rows, bool) {
+        roles_.nameApart(rows, "CheckContact");  // namesakes with their ids, as the picker shows them
         if (pages_.pageNo() != 1) return;
         const auto& counts = reply["returnStatus1"].front();
         for (int i = 0; i < 4; ++i) counters_[i]->setText(kCounters[i][0] + ServerReply::text(counts, kCounters[i][1]));

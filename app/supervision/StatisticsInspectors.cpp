@@ -54,6 +54,28 @@ std::vector<std::string> StatisticsInspectors::entries(const std::vector<std::st
     return out;
 }
 
+void StatisticsInspectors::nameApart(nlohmann::json& rows, const char* key) const {
+    if (!rows.is_array()) return;
+    auto text = [](const nlohmann::json& row, const char* key) {
+        auto it = row.is_object() ? row.find(key) : row.end();
+        return it != row.end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
+    std::vector<std::string> names = names_, ids = ids_;  // one entry per inspector
+    for (const auto& row : rows) {
+        std::string name = text(row, key), id = text(row, "Censor");
+        bool seen = false;
+        for (std::size_t i = 0; i < names.size(); ++i) seen = seen || (names[i] == name && ids[i] == id);
+        if (!seen && !id.empty()) {
+            names.push_back(name);
+            ids.push_back(id);
+        }
+    }
+    auto shown = entries(names, ids);
+    for (auto& row : rows)
+        for (std::size_t i = 0; i < names.size(); ++i)
+            if (row.is_object() && text(row, key) == names[i] && text(row, "Censor") == ids[i]) row[key] = shown[i];
+}
+
 std::string StatisticsInspectors::joined(const std::vector<std::string>& items) {
     std::string out;
     for (std::size_t i = 0; i < items.size(); ++i) out += (i ? "," : "") + items[i];

@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 namespace ui {
 class MultiSelectPickerView;
 class MultiSelectPickerViewDelegate;
@@ -40,6 +42,11 @@ public:
     // The entries the picker shows: each name, and a name that more than
     // one inspector carries with the id that tells them apart ("张伟（P01）").
     static std::vector<std::string> entries(const std::vector<std::string>& names, const std::vector<std::string>& ids);
+
+    // Result rows ({name, Censor: the id, ...}; the name under `key`) whose
+    // name more than one inspector carries (in the list loaded or in the
+    // rows) get the id beside it, as the picker shows them.
+    void nameApart(nlohmann::json& rows, const char* key = "name") const;
 
     static std::string joined(const std::vector<std::string>& items);
 

@@ -29,6 +29,12 @@ SuperviseDetailBar::SuperviseDetailBar(const ui::Rect& frame, const nlohmann::js
     const double w = ui::Screen::mainBounds().width();
     legend(*this, 25, 20, kRed, filde1, w);
     legend(*this, 55, 50, kOrange, field2, w);
+    // Rows of more than one inspector: each pair of bars names its inspector
+    // under its time.
+    bool people = false;
+    if (data.is_array())
+        for (const auto& row : data)
+            people = people || ServerReply::text(row, "name") != ServerReply::text(data[0], "name");
     if (data.is_array())
         for (const auto& row : data) {
             // Counts the chart reads as whole numbers; a missing one is "0".
@@ -38,7 +44,7 @@ SuperviseDetailBar::SuperviseDetailBar(const ui::Rect& frame, const nlohmann::js
             };
             series_[0].push_back(count("Statisticsfield1"));
             series_[1].push_back(count("Statisticsfield2"));
-            captions_.push_back(ServerReply::text(row, "time"));
+            captions_.push_back(ServerReply::text(row, "time") + (people ? "\n" + ServerReply::text(row, "name") : ""));
         }
     bar_ = std::make_shared<CCBarView>(ui::Rect(5, 90, w - 10, 300), series_, std::vector<ui::Color>{kRed, kOrange},
                                        captions_);

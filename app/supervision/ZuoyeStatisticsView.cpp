@@ -284,6 +284,7 @@ void ZuoyeStatisticsView::statistics() {
              if (rows->empty()) return ScreenSession::toast("暂无统计数据");
              if (!_controller || !_controller->navigationController()) return;
              auto result = std::make_shared<SuperviseDetailController>();
+             roles_.nameApart(*rows);
              result->setAllArray(*rows);
              result->setFieldOne(one);
              result->setFieldTwo(two);

@@ -11,7 +11,9 @@
 #include "os/RunLoop.h"
 #include "kit/CCTabBarController.h"
 #include "shell/MainController.h"
+#include "supervision/SuperiseTaskListView.h"
 #include "supervision/TaskSurperiseController.h"
+#include "controls/CCLabel.h"
 #include "ui/Button.h"
 #include "ui/NavigationController.h"
 #include "ui/RefreshView.h"
@@ -48,7 +50,27 @@ bool settled(ui::View* root) {
     return true;
 }
 
-bool shot(ui::Window& window, const std::string& dir, const std::string& name) {
+bool midBlink(ui::View* root) {
+    std::vector<SuperiseTaskListView*> lists;
+    ui::testing::collect(root, lists);
+    for (const auto* l : lists)
+        if (l->blinking() && ui::testing::isOnScreen(l) && l->counterLabel(2) && l->counterLabel(2)->text().empty())
+            return true;
+    return false;
+}
+
+namespace {
+
+// Moves the loop's clock on in small steps until done holds, `seconds` at most.
+bool skipUntil(const std::function<bool()>& done, double seconds) {
+    auto& loop = os::RunLoop::main();
+    for (double waited = 0; !done() && waited < seconds; waited += 0.05) loop.skip(0.05);
+    return done();
+}
+
+}  // namespace
+
+bool shot(ui::Window& window, const std::string& dir, const std::string& name, Toast toast) {
     // A picture shows the screen settled: no list shown is still reloading
     // (an offline page shows its rows half a second after it reads them).
     if (!settled(&window)) {
@@ -57,6 +79,11 @@ bool shot(ui::Window& window, const std::string& dir, const std::string& name) {
         else
             std::printf("tour: %s is still reloading\n", name.c_str());
     }
+    // No toast left by a screen before, unless the picture is of the toast.
+    if (toast == Toast::Gone && !skipUntil([] { return ui::testing::toastText().empty(); }, 3.5))
+        std::printf("tour: %s keeps its toast\n", name.c_str());
+    // Nothing blinking caught in its blank half.
+    if (!skipUntil([&] { return !midBlink(&window); }, 1.0)) std::printf("tour: %s is mid-blink\n", name.c_str());
     window.layoutIfNeeded();
     std::string path = (std::filesystem::path(dir) / (name + ".png")).string();
     bool ok = window.writePng(path);
@@ -122,7 +149,7 @@ bool filterList(FilterListView* list, const std::function<bool()>& idle) {
 
 std::function<int(const std::string&, const char*)> failure(ui::Window& window, const std::string& dir) {
     return [&window, dir](const std::string& name, const char* what) {
-        shot(window, dir, name + "-failed");
+        shot(window, dir, name + "-failed", Toast::Kept);
         std::fprintf(stderr, "tour: %s (%s)\n", what, ui::testing::toastText().c_str());
         return 1;
     };

@@ -27,8 +27,15 @@ bool runFor(double seconds, const std::function<bool()>& done = {});
 // True when no list on screen is reloading (its header or footer spinning).
 bool settled(ui::View* root);
 
-// The window's picture as DIR/NAME.png, once the screen has settled.
-bool shot(ui::Window& window, const std::string& dir, const std::string& name);
+// True when a blinking counter on screen is in its blank half.
+bool midBlink(ui::View* root);
+
+// Whether a picture waits out a toast shown (Gone) or is of it (Kept).
+enum class Toast { Gone, Kept };
+
+// The window's picture as DIR/NAME.png, once the screen has settled: no
+// list reloading, no toast up (unless kept), nothing mid-blink.
+bool shot(ui::Window& window, const std::string& dir, const std::string& name, Toast toast = Toast::Gone);
 
 // The main menu, as every area of the tour starts from it.
 MainController* mainMenu(ui::NavigationController* nav);

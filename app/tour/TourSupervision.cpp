@@ -93,9 +93,26 @@ int inspectionForm(ui::Window& window, ui::NavigationController* nav, const std:
     std::string taskId = form->dictionary().TaskId();
     t::tap(form->panels().front()->toggleButton());
     runFor(0.3);
-    if (!form->rows().empty() && !form->rows()[0].empty()) form->rows()[0][0]->textField()->setText("压力表 指针偏低");
+    // Two hazards, each an item answered 不合格 with its remark, a photo each
+    // and counted under 发现隐患; the deadline seven days on, as the note says.
+    const char* const remarks[] = {"压力表 指针偏低", "箱内无水带"};
+    for (std::size_t i = 0; i < 2 && !form->rows().empty() && i < form->rows()[0].size(); ++i) {
+        const auto& item = form->rows()[0][i];
+        if (item->combox()) item->combox()->setComboBoxSelected(1, true);  // 不合格
+        item->textField()->setText(remarks[i]);
+    }
     form->checkCombox()->setComboBoxSelected(3, true);  // 责令限期改正
-    form->handlingNote()->setText("限期七日内更换灭火器");
+    runFor(0.3);
+    if (form->deadlineLink()) form->linkClickAction(form->deadlineLink());  // below the fold: as a tap on it
+    runFor(0.2);
+    if (form->dateSheet() && form->dateSheet()->superview()) {
+        form->dateSheet()->datePicker()->setDate(os::DateFormat::now() + std::chrono::hours(24 * 7));
+        t::tap(form->dateSheet()->setButton());
+        runFor(0.2);
+    }
+    if (auto* found = form->field("EditText_num")) found->setText("2");
+    if (auto* deadline = form->field("Qixian2")) deadline->setText("1");
+    form->handlingNote()->setText("限期七日内更换灭火器，配齐水带");
     runFor(0.3);
     shot(window, dir, "inspection-11-form");
     for (int i = 0; i < 2; ++i) {
@@ -263,7 +280,7 @@ int statistics(ui::Window& window, ui::NavigationController* nav, const std::str
     runFor(0.4);
     if (!work->picker()) return fail("statistics-05-work", "no inspector picker");
     t::pickEntry(work->picker(), 0);
-    t::pickEntry(work->picker(), 1);
+    t::pickEntry(work->picker(), 2);  // the namesake: the result tells them apart
     t::confirmPicker(work->picker());
     runFor(0.4);
     shot(window, dir, "statistics-05-work");

@@ -64,6 +64,7 @@ public:
     std::vector<std::shared_ptr<CCImagePickerView>> slots;
 
     void viewDidLoad() override {
+        setTitle("现场照片");  // a form's photos, under its title as the app shows them
         view()->setBackgroundColor(ui::Color::whiteColor());
         scroll = std::make_shared<ui::ScrollView>(ui::Rect(0, 0, 320, 436));
         view()->addSubview(scroll);

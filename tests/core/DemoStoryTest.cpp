@@ -10,14 +10,17 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "peers/InspectionFindings.h"
 #include "peers/PlatformServer.h"
 #include "peers/PushServer.h"
+#include "peers/StatisticsRoutes.h"
 #include "peers/SupervisionRoutes.h"
 
 namespace {
@@ -475,6 +478,312 @@ TEST(DemoStoryTest, AComponentTellsItsLatestAlarmOrFault) {
         EXPECT_EQ(text(r, {"RecentEvents"}), latest[tag].second) << file << ": " << tag;
     });
     EXPECT_GT(seen, 20);
+}
+
+}  // namespace
+
+namespace {
+
+json getJson(peers::PlatformServer& server, const std::string& path, const httplib::Params& params = {}) {
+    httplib::Client c("127.0.0.1", server.port());
+    auto res = c.Get(path, params, httplib::Headers{});
+    if (!res || res->status != 200) return nullptr;
+    return json::parse(res->body, nullptr, false);
+}
+
+// A list's pieces ("" is no piece).
+std::vector<std::string> splitAt(const std::string& text, const std::string& sep) {
+    return text.empty() ? std::vector<std::string>{} : peers::InspectionFindings::split(text, sep);
+}
+
+// The demo units' basic information, by name.
+std::map<std::string, json> unitRecords() {
+    std::map<std::string, json> out;
+    eachRecord([&](const std::string&, const json& r) {
+        if (r.contains("Bianhao")) out[text(r, {"Unitname"})] = r;
+    });
+    return out;
+}
+
+// What a performed inspection's record says against its result: the
+// answers, the hazard count, the photos and the deadline tell one story.
+void expectFindingsFitTheResult(const json& d) {
+    std::string result = d.value("InspectionResults", ""), id = d.value("TaskId", "");
+    SCOPED_TRACE(id + " " + result);
+    int failed = 0, answered = 0;
+    for (const auto& group : splitAt(d.value("WorkContent", ""), "Ω"))
+        for (std::size_t i = 1; i < splitAt(group, "Φ").size(); ++i) {
+            auto parts = splitAt(splitAt(group, "Φ")[i], "Ψ");
+            std::string answer = parts.size() > 1 ? parts[1] : "";
+            failed += answer == "不合格";
+            answered += !answer.empty();
+        }
+    auto urls = splitAt(d.value("ImageUrl", ""), ",");
+    EXPECT_EQ(splitAt(d.value("Imagetime", ""), ",").size(), urls.size());
+    EXPECT_EQ(splitAt(d.value("ImageDescription", ""), ",").size(), urls.size());
+    std::string hazards = d.value("Yinhuan", "");
+    if (result == "检查合格" || result == "改正后合格") {
+        EXPECT_EQ(failed, 0);
+        EXPECT_TRUE(hazards == "0" || hazards.empty()) << hazards;
+        EXPECT_TRUE(urls.empty());
+    } else if (result == "待检查" || result.rfind("过期", 0) == 0) {
+        EXPECT_EQ(answered, 0);  // nothing was checked
+        EXPECT_TRUE(urls.empty());
+    } else {
+        EXPECT_GT(failed, 0);
+        EXPECT_EQ(hazards, std::to_string(failed));
+        EXPECT_EQ(urls.size(), static_cast<std::size_t>(failed));  // a photo of each hazard
+    }
+    std::string day = d.value("CheckTime", "").substr(0, 10), deadline = d.value("EditText_time", "");
+    if (result == "责令限期改正") EXPECT_GT(deadline, day) << "a deadline after the check";
+    else EXPECT_TRUE(deadline.empty()) << deadline;
+}
+
+// Every inspection a list of the demo serves opens as a record that says
+// what its row says; the unit is the demo's record of it; the findings fit
+// the result.
+TEST(DemoStoryTest, EveryInspectionRowOpensARecordThatAgreesWithIt) {
+    peers::PlatformServer server;
+    ASSERT_GT(server.loadData(peers::demoDataDir()), 0u);
+    auto inspections = peers::SupervisionRoutes::install(server);
+    auto statistics = peers::StatisticsRoutes::install(server, inspections);
+    ASSERT_TRUE(server.start());
+    auto units = unitRecords();
+    std::vector<std::pair<std::string, json>> rows;  // list → row
+    auto pages = [&](const std::string& list, const std::function<json(int page)>& page) {
+        for (int p = 1; p < 20; ++p) {
+            json reply = page(p);
+            ASSERT_TRUE(reply.is_object() && reply["returnStatus"].is_array()) << list;
+            if (reply["returnStatus"].empty()) break;
+            for (const auto& row : reply["returnStatus"]) rows.emplace_back(list, row);
+        }
+    };
+    pages("history", [&](int p) {
+        return getJson(server, "/port/mytask/getworkdata/demo", {{"page", std::to_string(p)}, {"pagesize", "10"}});
+    });
+    for (const char* kind : {"dc", "xc"})
+        pages(kind, [&](int p) {
+            json info = {{"Counties", "全部"}, {"Censor", "全部"}, {"pno", std::to_string(p)}, {"InspectionResults", "全部"}};
+            return getJson(server, std::string("/jd/") + kind + "/TaskQuery", {{"info", info.dump()}});
+        });
+    for (const auto& unit : {"U0001", "U0017"})
+        pages(unit, [&](int p) {
+            return p == 1 ? getJson(server, std::string("/port/mytask/getworkdata/demo/") + unit) : json{{"returnStatus", json::array()}};
+        });
+    ASSERT_GT(rows.size(), 24u + 40 + 30);
+    for (const auto& [list, row] : rows) {
+        std::string id = row.value("TaskId", "");
+        SCOPED_TRACE(list + " " + id);
+        json reply = getJson(server, "/jd/dcxc/TaskDetail", {{"name", "demo"}, {"id", id}});
+        ASSERT_TRUE(reply.is_object() && reply["returnStatus"].is_array());
+        ASSERT_EQ(reply["returnStatus"].size(), 1u) << "no record";
+        const json& d = reply["returnStatus"][0];
+        for (const char* key : {"TaskId", "NetworkingUnits", "InspectionResults", "CheckContact", "CheckTime", "UnitId"})
+            if (row.contains(key)) EXPECT_EQ(d.value(key, ""), row.value(key, "")) << key;
+        ASSERT_TRUE(units.count(d.value("NetworkingUnits", ""))) << d.value("NetworkingUnits", "");
+        const json& unit = units[d.value("NetworkingUnits", "")];
+        EXPECT_EQ(d.value("UnitId", ""), unit.value("id", ""));
+        EXPECT_EQ(d.value("UnitAddress", ""), unit.value("Unitaddress", ""));
+        EXPECT_EQ(d.value("UnitType", ""), unit.value("Unittype", ""));
+        expectFindingsFitTheResult(d);
+    }
+    EXPECT_TRUE(getJson(server, "/jd/dcxc/TaskDetail", {{"id", "NO-SUCH-TASK"}})["returnStatus"].empty());
+}
+
+// An inspection sent as the form sends it: two hazards with their photos,
+// which come last first, and the record lists them in the form's order.
+TEST(DemoStoryTest, ACommittedInspectionKeepsItsPhotosInTheFormsOrder) {
+    peers::PlatformServer server;
+    auto routes = peers::SupervisionRoutes::install(server);
+    ASSERT_TRUE(server.start());
+    routes->tasks("demo");
+    httplib::Client client("127.0.0.1", server.port());
+    json record = {{"TaskId", "demo-01"},
+                   {"Jieguo", "责令限期改正"},
+                   {"Name", "demo"},
+                   {"Contact", "不合格Φ压力表 指针偏低Φ不合格Φ箱内无水带Ω合格ΦΦ合格ΦΩ合格Φ"},
+                   {"EditText_num", "2"},
+                   {"EditText_time", peers::SupervisionRoutes::addDays(peers::SupervisionRoutes::localToday(), 7)},
+                   {"ImageDescription", "灭火器压力不足,室内消火栓无水带"},
+                   {"Imagetime", "2026-12-12 10:01,2026-12-12 10:02"}};
+    ASSERT_TRUE(client.Post("/port/mytask/onlinework/?Committee=", record.dump(), "application/json"));
+    for (int k : {1, 0}) {  // the last photo first
+        json info = {{"Type", "6"},
+                     {"Serverid", "demo-01"},
+                     {"ImageDescription", splitAt(record["ImageDescription"], ",")[k]},
+                     {"Imagetime", splitAt(record["Imagetime"], ",")[k]}};
+        auto reply = client.Post("/port/ImageUpload?info=" + httplib::detail::encode_query_param(info.dump()),
+                                 "photo" + std::to_string(k), "image/jpeg");
+        ASSERT_TRUE(reply && reply->status == 200);
+    }
+    json d = getJson(server, "/jd/dcxc/TaskDetail", {{"id", "demo-01"}})["returnStatus"][0];
+    EXPECT_EQ(d.value("ImageDescription", ""), record["ImageDescription"]);
+    EXPECT_EQ(d.value("Imagetime", ""), record["Imagetime"]);
+    auto urls = splitAt(d.value("ImageUrl", ""), ",");
+    ASSERT_EQ(urls.size(), 2u);
+    EXPECT_TRUE(urls[0].ends_with("/2.jpg") && urls[1].ends_with("/1.jpg")) << d.value("ImageUrl", "");
+    EXPECT_EQ(d.value("CheckContact", ""), "演示用户");
+    expectFindingsFitTheResult(d);
+}
+
+// A unit is where its record says wherever it is named: in the data
+// files, in the tasks and temporary tasks the inspections serve.
+TEST(DemoStoryTest, AUnitIsAtItsRecordsAddressWhereverItIsNamed) {
+    auto units = unitRecords();
+    ASSERT_EQ(units.size(), 30u);
+    // "成都市锦江区滨江东路9号" → "滨江东路9号": the street and number, after city and county.
+    static const std::regex street(R"(([^\d\s,]+?(?:路|街|大道))(\d+)号)");
+    auto streetOf = [](const std::string& address) {
+        std::smatch m;
+        if (!std::regex_search(address, m, street)) return std::string();
+        std::string name = m[1].str();
+        for (const char* cut : {"市", "区", "县", "，", "、", "号"})
+            if (auto at = name.rfind(cut); at != std::string::npos) name = name.substr(at + std::string(cut).size());
+        return name + m[2].str() + "号";
+    };
+    int seen = 0;
+    eachRecord([&](const std::string& file, const json& r) {
+        std::string named;  // the unit the record is about, by a name field or by the text itself
+        for (const char* key : {"Unitname", "unitname", "Unit", "Unite", "UserUnit", "NetworkingUnits", "orgname", "ApplyCustomer"})
+            if (units.count(text(r, {key}))) named = text(r, {key});
+        for (const auto& [key, value] : r.items()) {
+            if (!value.is_string()) continue;
+            std::string v = value.get<std::string>(), where = streetOf(v);
+            if (where.empty()) continue;
+            std::string unit = named;
+            for (const auto& [name, record] : units)
+                if (v.find(name) != std::string::npos) unit = name;
+            if (unit.empty()) continue;
+            ++seen;
+            EXPECT_EQ(where, streetOf(units[unit].value("Unitaddress", ""))) << file << ": " << unit << " " << key << " " << v;
+        }
+    });
+    EXPECT_GT(seen, 40);
+    peers::PlatformServer server;
+    auto routes = peers::SupervisionRoutes::install(server);
+    ASSERT_TRUE(server.start());
+    for (const auto& task : routes->tasks("demo")) {
+        const json& unit = units[task.value("NetworkingUnits", "")];
+        EXPECT_EQ(task.value("UnitAddress", ""), unit.value("Unitaddress", "")) << task.value("TaskId", "");
+        EXPECT_EQ(task.value("UnitType", ""), unit.value("Unittype", "")) << task.value("TaskId", "");
+    }
+    for (const auto& [name, unit] : units) {
+        json reply = getJson(server, "/port/fireinmation/GetJdcfgitem", {{"id", ""}, {"name", "xwg"}, {"id2", unit.value("id", "")}});
+        ASSERT_TRUE(reply.is_object() && reply["returnStatus"].is_array() && reply["returnStatus"].size() == 1u) << name;
+        const json& task = reply["returnStatus"][0];
+        EXPECT_EQ(task.value("NetworkingUnits", ""), name);
+        EXPECT_EQ(task.value("UnitAddress", ""), unit.value("Unitaddress", "")) << name;
+        EXPECT_EQ(task.value("Community", ""), unit.value("Community", "")) << name;
+    }
+}
+
+// The counters a list sends over its rows count those rows: all of them,
+// the life cycles ending within 89 days, the ended ones.
+TEST(DemoStoryTest, AListsCountersCountItsRows) {
+    peers::PlatformServer server;
+    ASSERT_GT(server.loadData(peers::demoDataDir()), 0u);
+    ASSERT_TRUE(server.start());
+    int lists = 0;
+    for (const auto& route : peers::demoRoutes(peers::demoDataDir() + "/routes/units.json")) {
+        std::string path = route.value("path", "");
+        if (!route.contains("list") || path.find('*') == std::string::npos) continue;
+        std::map<std::string, std::string> params = route.value("params", std::map<std::string, std::string>{});
+        httplib::Params query(params.begin(), params.end());
+        json rows = json::array(), first;
+        const bool paged = route["list"].value("page", json()) == "path";
+        for (int page = 1; page < 20; ++page) {
+            std::string at = path;  // the page number stands where the path has "*"
+            at.replace(at.find('*'), 1, std::to_string(page));
+            json reply = getJson(server, at, query);
+            ASSERT_TRUE(reply.is_object() && reply["returnStatus"].is_array()) << at;
+            if (page == 1) first = reply;
+            if (reply["returnStatus"].empty()) break;
+            for (const auto& r : reply["returnStatus"]) rows.push_back(r);
+            if (!paged) break;
+        }
+        if (!first.contains("TotalCount")) continue;
+        ++lists;
+        SCOPED_TRACE(path + " " + json(params).dump());
+        int ending = 0, ended = 0;
+        for (const auto& r : rows) {
+            std::string life = text(r, {"LifeCycle"});
+            std::erase(life, ' ');
+            if (!std::regex_match(life, std::regex(R"(-?\d+)"))) continue;
+            int days = std::stoi(life);
+            ending += days >= 1 && days <= 89;
+            ended += days < 0;
+        }
+        EXPECT_EQ(first.value("TotalCount", ""), std::to_string(rows.size()));
+        EXPECT_EQ(first.value("Matureness", ""), std::to_string(ending));
+        EXPECT_EQ(first.value("ExpriedCount", ""), std::to_string(ended));
+    }
+    EXPECT_GE(lists, 4);
+}
+
+// A unit is online while one of its gateways is; its buildings' floors
+// make up its floor area; a law's text names the issuer and date its row does;
+// every photo listed has its time and description.
+TEST(DemoStoryTest, RecordsAgreeWithTheRecordsTheyAreMadeOf) {
+    auto units = unitRecords();
+    std::map<std::string, std::set<std::string>> gateways;  // unit → gateway states
+    std::map<std::string, double> floorArea;                // unit id → footprint × floors of its buildings
+    std::map<std::string, std::string> buildingUnit;        // building no → unit id
+    std::map<std::string, std::pair<std::string, std::string>> laws;  // id → issuer, date
+    std::map<std::string, std::string> lawTexts;
+    eachRecord([&](const std::string& file, const json& r) {
+        if (r.contains("GetwayAddress") && r.contains("NetworkStatus")) gateways[text(r, {"UserUnit"})].insert(text(r, {"NetworkStatus"}));
+        if (r.contains("Constructionsname") && r.contains("Groundflores")) {
+            buildingUnit[text(r, {"No"})] = text(r, {"Unit"});
+            floorArea[text(r, {"Unit"})] += std::stod(text(r, {"Constructionarea"})) *
+                                            (std::stod(text(r, {"Groundflores"})) + std::stod(text(r, {"Underground"})));
+        }
+        if (r.contains("Source") && r.contains("CreatedTime")) laws[text(r, {"Id"})] = {text(r, {"Source"}), text(r, {"CreatedTime"})};
+        if (std::string path = text(r, {"path"}); path.rfind("/port/train/rule/", 0) == 0 && r.contains("body"))
+            lawTexts[splitAt(path, "/")[4]] = r["body"].value("returnStatus", "");
+        for (auto [url, time, note, sep] : {std::tuple{"ImageUrl", "ImageTime", "ImageDescription", "Φ"},
+                                            {"ImageUrl", "Imagetime", "ImageDescription", ","},
+                                            {"PicUrl", "PicTime", "PicDescription", ","},
+                                            {"Imageurl", "Imagetime", "Imageramker", ","}}) {
+            std::string photos = text(r, {url});
+            if (photos.empty() || !r.contains(time)) continue;
+            std::string s = photos.find("Φ") != std::string::npos ? "Φ" : sep;
+            EXPECT_EQ(splitAt(text(r, {time}), s).size(), splitAt(photos, s).size()) << file << ": " << photos;
+            EXPECT_EQ(splitAt(text(r, {note}), s).size(), splitAt(photos, s).size()) << file << ": " << photos;
+        }
+    });
+    ASSERT_FALSE(gateways.empty());
+    for (const auto& [name, states] : gateways) {
+        ASSERT_TRUE(units.count(name)) << name;
+        EXPECT_EQ(units[name].value("Networkstatus", ""), states.count("在线") ? "在线" : "离线") << name;
+    }
+    ASSERT_FALSE(floorArea.empty());
+    for (const auto& [name, unit] : units)
+        if (floorArea.count(unit.value("id", "")))
+            EXPECT_NEAR(floorArea[unit.value("id", "")], std::stod(unit.value("Constructionarea", "0")), 1) << name;
+    ASSERT_GE(lawTexts.size(), 5u);
+    for (const auto& [id, body] : lawTexts) {
+        ASSERT_TRUE(laws.count(id)) << id;
+        EXPECT_NE(body.find("（" + laws[id].first + "，" + laws[id].second), std::string::npos) << id;
+    }
+}
+
+// The records of what the demo user sent name the person, not the account,
+// and are listed newest first.
+TEST(DemoStoryTest, SentRecordsNameThePersonAndComeNewestFirst) {
+    eachRecord([&](const std::string& file, const json& r) {
+        for (const char* key : {"Contact", "Applyuser", "applypeople", "CheckContact"})
+            EXPECT_NE(text(r, {key}), "demo") << file << ": " << key;
+    });
+    for (auto [file, path, time] : {std::tuple{"office-service.json", "/port/myoffice/applyHis", "Applytime"},
+                                    {"office-complaints.json", "/port/complaint/*/Record/", "Complaintstime"},
+                                    {"office-attendance.json", "/port/AttendanceGet", "Date"}}) {
+        for (const auto& [at, rows] : peers::demoRows(peers::demoDataDir() + "/routes/" + file)) {
+            if (at != path) continue;
+            ASSERT_GE(rows.size(), 2u) << file;
+            for (std::size_t i = 1; i < rows.size(); ++i)
+                EXPECT_GE(rows[i - 1].value(time, ""), rows[i].value(time, "")) << file << " row " << i;
+        }
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -64,7 +65,7 @@ TEST(FireappTour, LogsTheDemoUserInAgainstTheDemoDataAndWritesEachScreen) {
         ::unsetenv("WAYLAND_DISPLAY");
         ::setenv("ZQ_PHOTOS_DIR", photos.c_str(), 1);
         ::setenv("ZQ_CAMERA_DIR", codes.c_str(), 1);
-        std::freopen("/dev/null", "w", stdout);
+        std::freopen((home.path() + "/tour.log").c_str(), "w", stdout);
         execl(app.c_str(), app.c_str(), "--server", hostPort.c_str(), "--tour", tour.c_str(), nullptr);
         _exit(127);
     }
@@ -82,6 +83,17 @@ TEST(FireappTour, LogsTheDemoUserInAgainstTheDemoDataAndWritesEachScreen) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_GT(fs::file_size(tour + "/01-login.png"), 10000u);
+    // Every picture was taken settled: no toast of a screen before, nothing caught mid-blink.
+    {
+        std::ifstream log(home.path() + "/tour.log");
+        int pictures = 0;
+        for (std::string line; std::getline(log, line);) {
+            pictures += line.rfind("tour: wrote ", 0) == 0;
+            EXPECT_EQ(line.find(" keeps its toast"), std::string::npos) << line;
+            EXPECT_EQ(line.find(" is mid-blink"), std::string::npos) << line;
+        }
+        EXPECT_GT(pictures, 80);
+    }
     EXPECT_TRUE(fs::exists(tour + "/01-login-keyboard.png"));
     EXPECT_TRUE(fs::exists(tour + "/02-after-login.png"));
     auto login = server.requestsTo("/service/");
@@ -177,8 +189,14 @@ TEST(FireappTour, LogsTheDemoUserInAgainstTheDemoDataAndWritesEachScreen) {
     EXPECT_EQ(records.begin()->second["Jieguo"], "责令限期改正");
     ASSERT_EQ(supervision->photos().size(), 2u);
     EXPECT_EQ(supervision->photos()[0].description, "室内消火栓 \"无水带\"");
-    // The record lists each photo with its own description (the last photo came first).
-    EXPECT_EQ(records.begin()->second["ImageDescription"], "室内消火栓 \"无水带\",灭火器压力不足");
+    // The record lists each photo with its own description in the form's order (the
+    // last photo came first), the two hazards answered and counted, a week to mend them.
+    const auto& record = records.begin()->second;
+    EXPECT_EQ(record["ImageDescription"], "灭火器压力不足,室内消火栓 \"无水带\"");
+    EXPECT_EQ(record.value("EditText_num", ""), "2");
+    EXPECT_EQ(record.value("Contact", "").rfind("不合格Φ压力表 指针偏低Φ不合格Φ箱内无水带", 0), 0u);
+    EXPECT_EQ(record.value("EditText_time", ""),
+              peers::SupervisionRoutes::addDays(peers::SupervisionRoutes::localToday(), 7));
     // Notifications: sent to two roles and to picked units, the sent and received lists, one opened.
     for (const char* screen : {"office-notify-compose", "office-notify-picker", "office-notify-sent",
                                "office-notify-received", "office-notify-detail"})

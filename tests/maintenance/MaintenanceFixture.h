@@ -12,6 +12,7 @@
 #include "controls/CCComboBox.h"
 #include "controls/CCImagePickerView.h"
 #include "controls/CCTableView.h"
+#include "controls/UINavigationBarCusttom.h"
 #include "maintenance/DoTaskEmplacedInfoViewController.h"
 #include "maintenance/DoTaskListInfoViewController.h"
 #include "maintenance/MaintenanceViewController.h"
@@ -56,6 +57,9 @@ protected:
         ASSERT_GT(server.loadData(peers::demoDataDir(), &errors), 0u);
         EXPECT_TRUE(errors.empty());
         images = peers::ImageRoutes::install(server);
+        // The screens stand under the app's bar, as the menu's groups show them.
+        nav->setNavigationBarHidden(false);
+        UINavigationBarCusttom::apply(nav->navigationBar());
     }
     void TearDown() override {
         os::DateFormat::setClock(nullptr);

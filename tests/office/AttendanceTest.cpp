@@ -288,6 +288,11 @@ TEST_F(AttendanceTest, RowsUnderAnythingButTheEnvelopesSuccessAreNotShown) {
 }
 
 TEST_F(AttendanceTest, TheDetailShowsEveryPhotoWithWhatItsListsHold) {
+    // The demo's first record, its time list one short of its photos.
+    json rows = demoListRows(server, "office-attendance.json", "/port/AttendanceGet");
+    ASSERT_FALSE(rows.empty());
+    rows[0]["PicTime"] = "2026-12-11";
+    server.route("GET", "/port/AttendanceGet", peers::Reply::json({{"returnCode", "0"}, {"returnMsg", ""}, {"returnStatus", rows}}));
     auto& list = openList();
     ASSERT_TRUE(t::selectRow(list.tableView(), {0, 0}));
     t::advance(0.5);

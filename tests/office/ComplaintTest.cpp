@@ -360,6 +360,11 @@ TEST_F(ComplaintTest, TheTypesComeInFirstSeenOrderAndTheQueryFiltersOnTheDevice)
 }
 
 TEST_F(ComplaintTest, TheDetailShowsTheSectionsOfItsState) {
+    // The demo's records, the first one's time list one short of its photos.
+    json rows = demoListRows(server, "office-complaints.json", "/port/complaint/*/Record/");
+    ASSERT_FALSE(rows.empty());
+    rows[0]["ImageTime"] = "2026-12-01 09:10Φ2026-12-01 09:12";
+    server.route("GET", "/port/complaint/*/Record/", peers::Reply::json({{"returnCode", "0"}, {"returnMsg", ""}, {"returnStatus", rows}}));
     auto& list = openList();
     struct Case {
         const char* status;

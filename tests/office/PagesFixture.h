@@ -18,6 +18,7 @@
 #include "os/RunLoop.h"
 #include "peers/DemoPhotos.h"
 #include "peers/ImageRoutes.h"
+#include "peers/SentOfficeRecords.h"
 #include "testsupport/Paths.h"
 #include "ui/ImagePickerController.h"
 #include "ui/ScrollView.h"
@@ -27,6 +28,13 @@
 namespace officetest {
 
 namespace t = ui::testing;
+
+// The demo's stored rows of a list route, as this server serves them.
+inline nlohmann::json demoListRows(const peers::PlatformServer& server, const std::string& file, const std::string& path) {
+    for (const auto& [at, rows] : peers::demoRows(peers::demoDataDir() + "/routes/" + file))
+        if (at == path) return peers::SentOfficeRecords::withServer(rows, server);
+    return nlohmann::json::array();
+}
 using nlohmann::json;
 
 // The complaint and attendance screens of user "demo" (张伟; login phone

@@ -38,7 +38,8 @@ TEST_F(ScanTest, AScannedTagFillsTheTitleTheRepairListsAndTheLocation) {
     EXPECT_EQ(form().applyTitleField()->text(), "防排烟系统故障报修");
     EXPECT_EQ(form().sysTypeCombox()->getDataArray(), std::vector<std::string>{"防排烟系统"});
     EXPECT_EQ(form().equipCombox()->getDataArray(), std::vector<std::string>{"排烟风机"});
-    EXPECT_EQ(form().positionField()->text(), "滨江大厦A座A座1层平面图1203会议室");
+    // The building and the place in it: the plan's name is not glued between them.
+    EXPECT_EQ(form().positionField()->text(), "滨江大厦A座1203会议室");
     // Choosing the scanned type again keeps the scanned device.
     form().sysTypeCombox()->setComboBoxSelected(0);
     EXPECT_EQ(form().equipCombox()->getComboBoxSelectedItem(), "排烟风机");
@@ -65,14 +66,15 @@ TEST_F(ScanTest, AScannedLocationShowsWholeTheFieldGrowingToItsLines) {
         std::string building, flat, place;
         bool wraps;
     };
-    for (const Case& c : {Case{"锦城广场B座", "2层平面图", "2层东侧楼梯间", true}, Case{"B座", "2层", "楼梯间", false},
+    for (const Case& c : {Case{"锦城广场B座", "2层平面图", "2层东侧楼梯间旁消防电梯前室", true}, Case{"B座", "2层", "楼梯间", false},
+                          Case{"B座", "2层平面图", "", false},
                           Case{"滨江大厦A座", "A座12层平面图", "1203会议室东侧消防电梯前室走廊尽头", true}}) {
         SCOPED_TRACE(c.building + c.flat + c.place);
         form().resetScanUI({{"System", "火灾自动报警系统"}, {"DeviceName", "点型感烟探测器"}, {"Building", c.building},
                             {"Flat", c.flat}, {"Layoutposition", c.place}});
         TextField* field = form().positionField();
         CCLabel* lines = form().positionLines();
-        ASSERT_EQ(field->text(), c.building + c.flat + c.place);
+        ASSERT_EQ(field->text(), c.building + (c.place.empty() ? c.flat : c.place));
         EXPECT_EQ(lines->isHidden(), !c.wraps);
         if (c.wraps) {
             EXPECT_EQ(lines->text(), field->text());
@@ -97,7 +99,7 @@ TEST_F(ScanTest, AScannedLocationShowsWholeTheFieldGrowingToItsLines) {
     EXPECT_NE(form().positionField()->textColor(), ui::Color::clearColor());
     form().positionField()->resignFirstResponder();
     EXPECT_FALSE(form().positionLines()->isHidden());
-    EXPECT_EQ(form().positionLines()->text(), "滨江大厦A座A座12层平面图1203会议室东侧消防电梯前室走廊尽头口");
+    EXPECT_EQ(form().positionLines()->text(), "滨江大厦A座1203会议室东侧消防电梯前室走廊尽头口");
     // A reset: one line again, the rows below where they began.
     press("重置");
     EXPECT_EQ(form().positionField()->frame().height(), oneLine);

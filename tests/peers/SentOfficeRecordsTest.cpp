@@ -25,8 +25,9 @@ TEST(SentOfficeRecords, ASentComplaintAndCheckInLeadTheirDemoLists) {
         std::string id, key, value;
     } cases[] = {
         {"/port/complaint/Commit", "info", "/port/complaint/demo/Record/",
-         {{"Title", "门禁 & 报警"}, {"Type", "服务投诉"}, {"ComplaintClass", "物业"}, {"Time", "2026-12-12 10:30"}},
-         "C 78", "Complaintsstatus", "待受理"},
+         {{"Title", "门禁 & 报警"}, {"Type", "服务投诉"}, {"ComplaintClass", "物业"}, {"Time", "2026-12-12 10:30"},
+          {"Contact", "demo"}},
+         "C 1202", "Complaintsstatus", "待受理"},
         {"/port/AttendancePut", "Status", "/port/AttendanceGet",
          {{"Description", "值班, 签到"}, {"Date", "2026-12-12"}, {"Time", "10:30:00"}, {"fLongitude", "104.1"}},
          " 5 02 ", "Description", "值班, 签到"},
@@ -47,7 +48,9 @@ TEST(SentOfficeRecords, ASentComplaintAndCheckInLeadTheirDemoLists) {
         EXPECT_EQ(after[1], before["returnStatus"][0]);
     }
     json complaints = get(server, "/port/complaint/demo/Record/")["returnStatus"];
-    EXPECT_EQ(complaints[0].value("Num", ""), "TS78");
+    // Numbered after the stored ones, the complainant named as a person.
+    EXPECT_EQ(complaints[0].value("Num", ""), "TS1202");
+    EXPECT_EQ(complaints[0].value("Contact", ""), "演示用户");
     EXPECT_EQ(complaints[0].value("ComplaintsClass", ""), "物业");
     EXPECT_EQ(complaints[0].value("Complaintstime", ""), "2026-12-12 10:30");
     server.stop();

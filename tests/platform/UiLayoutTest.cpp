@@ -1,3 +1,4 @@
+#include "ui/Image.h"
 #include "ui/BarButtonItem.h"
 #include "ui/Button.h"
 #include "ui/GraphicsContext.h"
@@ -67,6 +68,7 @@ TEST(UiLayoutTest, GroupedSectionsStackHeadersRowsAndFooters) {
     auto settings = std::make_shared<Settings>();
     settings->setTitle("设置-帮助");
     auto nav = std::make_shared<NavigationController>(settings);
+    nav->navigationBar().setBackgroundImage(Image::imageNamed("navigationbar_bg"));  // the app's bar
     w->setRootViewController(nav);
     t::pump();
     TableView& table = *settings->table;

@@ -3,6 +3,7 @@
 // segmented control, an alert), driven through ui::testing.
 #include "os/NotificationCenter.h"
 #include "os/RunLoop.h"
+#include "ui/Image.h"
 #include "ui/AlertView.h"
 #include "ui/Button.h"
 #include "ui/Keyboard.h"
@@ -142,6 +143,7 @@ protected:
     void SetUp() override {
         list = std::make_shared<ListScreen>(&log);
         nav = std::make_shared<NavigationController>(list);
+        nav->navigationBar().setBackgroundImage(Image::imageNamed("navigationbar_bg"));  // the app's bar
         w->setRootViewController(nav);
         t::pump();
     }

@@ -102,7 +102,7 @@ TEST_F(DetailTest, TypeResultAndRoleDecideTheResultSection) {
 
 TEST_F(DetailTest, ChecklistPanelsNumberTheirItemsAndUnfoldingMovesTheSectionUnder) {
     user->setUserType("中网格员");
-    auto screen = open<SuperviseHistoryDetailController>("H-1");  // the peer's demo record
+    auto screen = open<SuperviseHistoryDetailController>("H002");  // the peer's demo record of a 责令限期改正
     ASSERT_NE(screen->scrollView(), nullptr);
     ASSERT_EQ(screen->panels().size(), 3u);
     auto rows = t::findAllByClass<HDetailToggleSubView>(screen->panels()[1]->getSubView());

@@ -1,3 +1,5 @@
+#include <set>
+
 #include <httplib.h>
 
 #include <gtest/gtest.h>
@@ -74,6 +76,27 @@ TEST(StatisticsInspectors, ThePickerTellsNamesakesApartByTheirIds) {
         {{}, {}, {}},
     };
     for (const Case& c : cases) EXPECT_EQ(StatisticsInspectors::entries(c.names, c.ids), c.entries);
+}
+
+// A result row names its inspector as the picker does: with the id where the
+// inspectors loaded (or the rows) hold two people of that name, also when
+// only one of them was counted; a row without an id keeps its name.
+TEST(StatisticsInspectors, AResultRowKeepsTheIdOfANamesake) {
+    StatisticsInspectors inspectors;
+    ASSERT_TRUE(inspectors.read("张伟,P01,李娜,P02,张伟,P03", false));
+    nlohmann::json rows = {{{"time", "2026-11"}, {"name", "张伟"}, {"Censor", "P01"}},
+                           {{"time", "2026-11"}, {"name", "李娜"}, {"Censor", "P02"}},
+                           {{"time", "2026-12"}, {"name", "张伟"}, {"Censor", "P01"}},
+                           {{"time", "2026-12"}, {"name", "张伟"}},
+                           {{"time", "2026-12"}, {"name", "刘洋"}, {"Censor", "P05"}},
+                           {{"time", "2026-12"}, {"name", "刘洋"}, {"Censor", "P07"}}};
+    inspectors.nameApart(rows);
+    std::vector<std::string> names;
+    for (const auto& row : rows) names.push_back(row["name"]);
+    EXPECT_EQ(names, (std::vector<std::string>{"张伟（P01）", "李娜", "张伟（P01）", "张伟", "刘洋（P05）", "刘洋（P07）"}));
+    nlohmann::json odd = {"not a row", {{"name", 3}}};
+    inspectors.nameApart(odd);  // rows of another form are left alone
+    EXPECT_EQ(odd[0], "not a row");
 }
 
 // The statistics screen against the inspection and statistics peers, logged
@@ -363,8 +386,12 @@ TEST_F(StatisticsTest, InspectorsAreSentByTheirPositionsInThePicker) {
         ASSERT_TRUE(t::tap(t::findByText("查询", l)));
         ASSERT_TRUE(idle());
         EXPECT_EQ(lastInfo()["Censor"], c.censor);
-        for (const auto& row : l->rows())
-            if (c.censor == "P01,P03") { EXPECT_EQ(row.value("CheckContact", ""), "张伟"); }
+        // The rows name a namesake with the id, every other inspector as the name alone.
+        for (const auto& row : l->rows()) {
+            std::string who = row.value("CheckContact", ""), id = row.value("Censor", "");
+            if (id == "P01" || id == "P03") EXPECT_EQ(who, "张伟（" + id + "）");
+            else if (c.censor == "P02,P04") EXPECT_TRUE(who == "李娜" || who == "王强") << who;
+        }
     }
     t::advance(1);  // animations end
     t::writeShot(*t::keyWindow(), "statistics-supervision-list", 2.0, testsupport::shotsDir());
@@ -509,10 +536,14 @@ TEST_F(StatisticsTest, WorkStatisticsCheckTheirChoicesAndShowTheirRows) {
     for (const auto& [k, v] : info.items()) keys.push_back(k);
     EXPECT_EQ(keys.size(), 14u);
 
-    // The result: the rows as the reply gave them, as a list and as bars.
+    // The result: the rows as the reply gave them, as a list and as bars;
+    // the two inspectors of one name keep their ids.
     auto* result = dynamic_cast<SuperviseDetailController*>(nav->topViewController());
     const nlohmann::json rows = result->allArray();
     ASSERT_GE(rows.size(), 2u);
+    std::set<std::string> people;
+    for (const auto& row : rows) people.insert(row.value("name", ""));
+    EXPECT_EQ(people, (std::set<std::string>{"张伟（P01）", "张伟（P03）"}));
     EXPECT_EQ(result->fieldOne(), "作业总数");
     EXPECT_EQ(result->fieldTwo(), "过期作业数");
     ASSERT_NE(result->listView(), nullptr);
@@ -526,7 +557,7 @@ TEST_F(StatisticsTest, WorkStatisticsCheckTheirChoicesAndShowTheirRows) {
     for (std::size_t i = 0; i < rows.size(); ++i) {
         EXPECT_EQ(series[0][i], rows[i]["Statisticsfield1"]);
         EXPECT_EQ(series[1][i], rows[i]["Statisticsfield2"]);
-        EXPECT_EQ(result->barView()->captions()[i], rows[i]["time"]);
+        EXPECT_EQ(result->barView()->captions()[i], rows[i].value("time", "") + "\n" + rows[i].value("name", ""));
     }
     t::pump();
     t::advance(1);  // animations end

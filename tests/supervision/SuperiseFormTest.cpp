@@ -239,9 +239,9 @@ TEST_F(FormTest, OnlineCommitSendsTheFormWholeThenThePhotosLastFirstAndTheTaskLe
     EXPECT_EQ(record["Dangchang"], "2");
     EXPECT_EQ(record["Name"], "demo");
     EXPECT_EQ(record["Contact"].get<std::string>().rfind("合格Φ灭火器 压力 φ不足Φ", 0), 0u);
-    // The form sends its descriptions in its own order; the server's record
-    // lists them with their photos, which came last first.
-    EXPECT_EQ(record["ImageDescription"], "走廊， 堆物,门口\"消防栓\" A&B+C");
+    // The photos came last first; the server's record lists them with their
+    // descriptions in the form's order.
+    EXPECT_EQ(record["ImageDescription"], "门口\"消防栓\" A&B+C,走廊， 堆物");
     auto photos = routes->photos();
     ASSERT_EQ(photos.size(), 2u);
     EXPECT_EQ(photos[0].description, "走廊， 堆物");  // the last slot first

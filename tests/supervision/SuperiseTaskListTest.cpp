@@ -159,6 +159,8 @@ TEST_F(TaskListTest, OnlineListShowsTheStoreWithColoursCountersAndABlinkingAlarm
     EXPECT_FALSE(offline->header()->isRefreshing());
     EXPECT_EQ(offline->tableView()->numberOfRowsInSection(0), 12);
     t::advance(0.4);  // the header slides back
+    // Not caught in the blank half of the alarm counter's blink.
+    if (offline->blinking()) ASSERT_TRUE(t::advanceUntil([&] { return !label(offline, 2).empty(); }, 1));
     t::writeShot(*nav->view(), "supervision-offline-list", 2.0, testsupport::shotsDir());
 }
 

@@ -121,9 +121,9 @@ TEST_F(CommitTest, RecordKeepsBlanksThenPhotosGoLastFirstWithTheirDescriptionsWh
     EXPECT_EQ(r["Chuli"], "当场 整改  两处");
     EXPECT_EQ(r["Contact"], "合格Φ压力 正常Ω不合格Φ无");
     // The photos came last first: the record lists each photo with its own
-    // description and time, in the photos' order.
-    EXPECT_EQ(r["Imagetime"], "2026-12-12 10:02:00,2026-12-12 10:01:00,2026-12-12 10:00:00");
-    EXPECT_EQ(r["ImageDescription"], "走廊， 堆物 ,A&B+C=D #1,门口\"消防栓\"损坏");
+    // description and time, in the form's order.
+    EXPECT_EQ(r["Imagetime"], "2026-12-12 10:00:00,2026-12-12 10:01:00,2026-12-12 10:02:00");
+    EXPECT_EQ(r["ImageDescription"], "门口\"消防栓\"损坏,A&B+C=D #1,走廊， 堆物 ");
     EXPECT_EQ(r["Qixian"], "2026-12-30");
     EXPECT_EQ(r["Name"], "alice");
     EXPECT_EQ(r["WorkType"], "督查");
@@ -140,8 +140,10 @@ TEST_F(CommitTest, RecordKeepsBlanksThenPhotosGoLastFirstWithTheirDescriptionsWh
     std::string urls = r["ImageUrl"];
     EXPECT_EQ(std::count(urls.begin(), urls.end(), ','), 2);
     EXPECT_TRUE(urls.starts_with(server.baseUrl() + "supervision/photo/"));
-    // The detail pairs the n-th address with the n-th description: photo 1.jpg is the corridor.
-    EXPECT_TRUE(urls.starts_with(server.baseUrl() + "supervision/photo/1.jpg,"));
+    // The detail pairs the n-th address with the n-th description: photo 1.jpg
+    // (the first to come) is the corridor, the form's last.
+    EXPECT_TRUE(urls.starts_with(server.baseUrl() + "supervision/photo/3.jpg,"));
+    EXPECT_TRUE(urls.ends_with("supervision/photo/1.jpg"));
 
     EXPECT_TRUE(store->selectById("T1").empty());
     EXPECT_FALSE(store->uploadState("T1"));

@@ -74,7 +74,7 @@ TEST_F(ApplicationsTest, FiveAppearancePhotosHideTheLinkAndDeletingOneLaysTheRes
     EXPECT_TRUE(form().waiPicLabel()->isHidden());
     EXPECT_DOUBLE_EQ(form().scrollView()->contentSize().height, ApplicationAddView::kContentHeight + 5 * 70);
     EXPECT_DOUBLE_EQ(form().remarkBlock()->frame().y(), 60 + 5 * 70);
-    t::writeShot(*screen->view(), "units-application-five-photos");
+    shot("units-application-five-photos");
 
     CCImagePickerView* second = form().waiArray()[1].get();
     CCImagePickerView* third = form().waiArray()[2].get();
@@ -145,7 +145,7 @@ TEST_F(ApplicationsTest, ARecordPrefillsTheFormAndPreselectsItsAreaAndType) {
     EXPECT_EQ(f.buildingField()->text(), "B座");
     EXPECT_EQ(f.siteId(), "B02");
     t::advance(0.5);
-    t::writeShot(*screen->view(), "units-application-prefilled");
+    shot("units-application-prefilled");
 }
 
 TEST_F(ApplicationsTest, UnknownRecordValuesLeaveItemZeroAndAnUnknownTypeSelectsTheLast) {
@@ -226,7 +226,7 @@ TEST_F(ApplicationsTest, TheFormLooksRightAndMovesAFieldAboveTheKeyboard) {
         ASSERT_NE(label, nullptr) << caption;
         EXPECT_TRUE(t::isOnScreen(label)) << caption;
     }
-    t::writeShot(*screen->view(), "units-application-form");
+    shot("units-application-form");
 
     // The phone field lies under a 216-point keyboard: the screen moves up by the difference.
     double y0 = screen->view()->frame().y();

@@ -70,7 +70,7 @@ TEST_F(RecordsTest, AtFirstOnlyPendingApplicationsOfAnyDateShow) {
     EXPECT_EQ(list.statusBox()->getComboBoxSelectedItem(), "待处理");
     EXPECT_EQ(shown(list), (std::vector<std::string>{"R1", "R4", "R5"}));
     EXPECT_EQ(server.requestsTo("/port/requestschanged/demo").size(), 1u);
-    t::writeShot(*screen->view(), "units-application-records");
+    shot("units-application-records");
 }
 
 TEST_F(RecordsTest, TheAccountIsOneSegmentOfTheListsAddressWhateverItHolds) {
@@ -117,7 +117,7 @@ TEST_F(RecordsTest, TheFilterCombinesStatusWindowAndKeyword) {
         ASSERT_TRUE(t::tap(t::findByText("查询", &list)));
         EXPECT_EQ(shown(list), c.shown) << c.status << " " << c.period << " " << c.keyword;
     }
-    t::writeShot(*screen->view(), "units-application-records-filter");
+    shot("units-application-records-filter");
 }
 
 TEST_F(RecordsTest, TheNotificationReloadsKeepingTheFilterTheUserChose) {
@@ -187,7 +187,7 @@ TEST_F(RecordsTest, TheDetailsLastLineShowsWholeOnItsFirstScreen) {
     ui::View* time = t::findByText("申请时间：", &detail());
     ASSERT_NE(time, nullptr);
     EXPECT_GE(status->frame().y(), time->frame().maxY());
-    t::writeShot(*nav->view(), "units-application-detail-first-screen");
+    shot("units-application-detail-first-screen");
 }
 
 TEST_F(RecordsTest, TheDetailTitlesByTheUnitIdAndOpensTheUnitAndThePictures) {
@@ -247,7 +247,7 @@ TEST_F(RecordsTest, APassGoesToTheApprovalAddressThenTheDetailClosesAndTheListRe
     ASSERT_NE(dynamic_cast<CommonDetailShowController*>(nav->topViewController()), nullptr);
     auto* view = dynamic_cast<ApplicationRecordDetailView*>(nav->topViewController()->view().get());
     ASSERT_NE(view, nullptr);
-    t::writeShot(*nav->topViewController()->view(), "units-application-record-detail");
+    shot("units-application-record-detail");
     std::size_t loads = server.requestsTo("/port/requestschanged/demo").size();
     ASSERT_TRUE(press(*view, ApplicationRecordDetailView::Pass));
     ASSERT_TRUE(waitFor([&] { return t::toastText() == "提交成功"; }));
@@ -289,7 +289,7 @@ TEST_F(RecordsTest, ARefusedApprovalShowsTheServersTextAndTheDetailStays) {
     auto* pass = detail().button(ApplicationRecordDetailView::Pass);
     ASSERT_NE(pass, nullptr);
     EXPECT_TRUE(t::isOnScreen(pass));
-    t::writeShot(*detailHost->view(), "units-application-record-approval");
+    shot("units-application-record-approval");
     ASSERT_TRUE(press(detail(), ApplicationRecordDetailView::Refuse));
     ASSERT_TRUE(waitFor([&] { return t::toastText() == "该申请已处理"; }));
     settle();

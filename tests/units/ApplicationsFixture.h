@@ -8,6 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include "Model/StaticModel.h"
+#include "testsupport/Paths.h"
+#include "controls/UINavigationBarCusttom.h"
 #include "Model/UserModel.h"
 #include "controls/CCComboBox.h"
 #include "controls/CCImagePickerView.h"
@@ -48,6 +50,14 @@ protected:
         os::UserDefaults::standard().setDouble(104.06, "longitude");
         os::UserDefaults::standard().setDouble(30.67, "latitude");
         peer = peers::UnitApplications::install(server, peers::demoDataDir());
+        // The screens stand under the app's bar, as the menu's groups show them.
+        nav->setNavigationBarHidden(false);
+        UINavigationBarCusttom::apply(nav->navigationBar());
+    }
+    // The window's picture in the build's shots folder.
+    std::string shot(const std::string& name) {
+        t::pump();
+        return t::writeShot(*t::keyWindow(), name, 2.0, testsupport::shotsDir());
     }
     void TearDown() override {
         os::DateFormat::setClock(nullptr);
