@@ -50,7 +50,7 @@ void CCTableView::reloadData(bool hasMore) {
     fitHeight();
     _hasMore = hasMore;
     if (hasMore) {
-        setState(Idle);
+        setState(_noMore ? NoMore : Idle);
     } else {
         _indicatorView->stopAnimating();
         setTableFooterView(nullptr);
@@ -60,7 +60,14 @@ void CCTableView::reloadData(bool hasMore) {
 void CCTableView::resetFooterView(bool loadNow) {
     ui::TableView::reloadData();
     if (tableFooterView() != _footerView) setTableFooterView(_footerView);
-    setState(loadNow ? Loading : Idle);
+    if (loadNow) _noMore = false;
+    setState(loadNow ? Loading : _noMore ? NoMore : Idle);
+}
+
+void CCTableView::setNoMore() {
+    _noMore = true;
+    if (tableFooterView() != _footerView) setTableFooterView(_footerView);
+    setState(NoMore);
 }
 
 void CCTableView::resetFrame(const ui::Rect& frame) {
@@ -75,7 +82,7 @@ void CCTableView::setState(int state) {
 }
 
 void CCTableView::changeFooterViewState() {
-    int s = std::clamp(_ccState, 0, 2);
+    int s = std::clamp(_ccState, 0, 3);
     _buttonToast->setTitle(_buttonToastArray[s], ui::ControlState::Normal);
     if (s == Loading)
         _indicatorView->startAnimating();
@@ -93,7 +100,7 @@ void CCTableView::scrollViewWillBeginDragging(ui::ScrollView* scrollView) {
     if (!scrollView) return;
     double offset = scrollView->contentOffset().y;
     double end = scrollView->contentSize().height - scrollView->frame().height();
-    _isDragging = tableFooterView() != nullptr && _ccState != Loading && offset >= end;
+    _isDragging = tableFooterView() != nullptr && _ccState != Loading && _ccState != NoMore && offset >= end;
 }
 
 void CCTableView::scrollViewDidScroll(ui::ScrollView* scrollView) {

@@ -334,6 +334,10 @@ std::shared_ptr<ui::AnnotationView> RouteSearchViewController::getRouteAnnotatio
             if (kind->onPoint) view->setCenterOffset({0, -view->frame().height() / 2});
         }
     }
+    // The ends' pins always show; a step's marker gives way where it would
+    // lie on a pin or on an earlier step's (the first step starts on the
+    // start pin) and shows again as the map zooms in and they part.
+    view->setDisplayPriority(kind->onPoint ? ui::AnnotationView::kPriorityRequired : ui::AnnotationView::kPriorityLow);
     if (kind->turned) {
         auto icon = bundleImage(kind->icon);
         view->setImage(icon ? imageRotatedByDegrees(*icon, static_cast<double>(annotation->degree())) : nullptr);

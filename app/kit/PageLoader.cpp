@@ -39,6 +39,10 @@ void PageLoader::begin() {
 }
 
 void PageLoader::load(bool refresh) {
+    if (!refresh && ended_) {
+        endRefreshing(false);
+        return;
+    }
     if (readyForPage && !readyForPage(refresh)) return;
     if (refresh) {
         pageNo_ = 1;
@@ -85,6 +89,11 @@ void PageLoader::endRefreshing(bool refresh) {
     }
 }
 
+void PageLoader::setEnded(bool ended) {
+    ended_ = ended;
+    if (footer_) footer_->setEnded(ended);
+}
+
 void PageLoader::clear() {
     rows_ = nlohmann::json::array();
     if (rowsChanged) rowsChanged();
@@ -110,6 +119,9 @@ void PageLoader::pageArrived(bool refresh, const std::optional<std::string>& dat
         tell("获取数据失败");
         return;
     }
+    // A further page of rows all listed already brings nothing.
+    if (!refresh && !rows->empty() && !ServerReply::anyNew(*rows, rows_)) *rows = nlohmann::json::array();
+    setEnded(rows->empty());
     if (rows->empty()) {
         tell(pageNo_ == 1 ? "暂无相关数据" : "没有更多数据");
         if (settings_.emptyPageStepsBack) --pageNo_;

@@ -21,8 +21,12 @@ class TableView;
 // One request slot: a new request cancels the one in flight, which then
 // reports nothing. A failed or unreadable page takes the page number back;
 // an empty page says "暂无相关数据" (page 1) or "没有更多数据" and, where the
-// list wants it, takes the number back too. A page past its byte or row cap
-// (Settings::limits) fails like an unreadable one and changes no row.
+// list wants it, takes the number back too. A further page whose rows are
+// all listed already (a server that ignores the page number) is an empty
+// one and adds nothing. After an empty page the list has ended: the footer
+// says "没有更多数据" and nothing more is asked until page 1 is loaded again.
+// A page past its byte or row cap (Settings::limits) fails like an
+// unreadable one and changes no row.
 class PageLoader {
 public:
     struct Settings {
@@ -98,6 +102,8 @@ public:
     // The rows kept, for a list that changes them in place (it redraws them itself).
     nlohmann::json& rows() { return rows_; }
     std::int64_t pageNo() const { return pageNo_; }
+    // An empty page came: no further page is asked for until a reload.
+    bool ended() const { return ended_; }
     ui::RefreshHeaderView* header() const { return header_.get(); }
     // The request slot's helper (the last request's, in flight or ended).
     const std::shared_ptr<BNetworkHelper>& request() const { return request_; }
@@ -108,6 +114,7 @@ public:
     void pageArrived(bool refresh, const std::optional<std::string>& data, bool ok, const std::string& message);
 
 private:
+    void setEnded(bool ended);
 
     Settings settings_;
     std::shared_ptr<ui::RefreshHeaderView> header_;
@@ -115,4 +122,5 @@ private:
     std::shared_ptr<BNetworkHelper> request_;
     nlohmann::json rows_ = nlohmann::json::array();
     std::int64_t pageNo_ = 0;
+    bool ended_ = false;
 };

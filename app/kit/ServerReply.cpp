@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <unordered_set>
 
 #include "os/Json.h"
 
@@ -93,6 +94,15 @@ std::vector<std::string> ServerReply::distinct(const nlohmann::json& records, co
         if (std::find(out.begin() + 1, out.end(), v) == out.end()) out.push_back(v);
     }
     return out;
+}
+
+bool ServerReply::anyNew(const nlohmann::json& records, const nlohmann::json& held) {
+    if (!records.is_array() || records.empty()) return false;
+    if (!held.is_array() || held.empty()) return true;
+    std::unordered_set<nlohmann::json> known(held.begin(), held.end());
+    for (const auto& record : records)
+        if (!known.count(record)) return true;
+    return false;
 }
 
 bool ServerReply::ignored(const nlohmann::json& reply) {

@@ -47,4 +47,8 @@ public:
     // the records, in the order first met (records without the key skipped).
     static std::vector<std::string> distinct(const nlohmann::json& records, const std::string& key,
                                              const std::string& all);
+    // Whether any of the records is not among those already held (equal
+    // as values): a further load that brings only rows already listed
+    // found nothing new.
+    static bool anyNew(const nlohmann::json& records, const nlohmann::json& held);
 };

@@ -5,6 +5,7 @@
 #include "controls/CCTableView.h"
 #include "controls/CCToggleView.h"
 #include "kit/ServerReply.h"
+#include "Model/ScreenSession.h"
 #include "ui/Screen.h"
 #include "ui/TableViewCell.h"
 
@@ -40,6 +41,7 @@ ui::View& FoldingList::buildFoldingList(ui::View& host, const Layout& layout) {
 }
 
 void FoldingList::startLoading() {
+    received_.reset();  // a load anew: its reply is taken whole
     if (tableView_) tableView_->resetFooterView(true);
 }
 
@@ -54,9 +56,16 @@ void FoldingList::receiveData(const nlohmann::json& data, bool isSuccess, bool i
         loadFailed(message);
         return;
     }
-    mAllArray_ = ServerReply::rowsOf(data).value_or(nlohmann::json::array());
+    nlohmann::json rows = ServerReply::rowsOf(data).value_or(nlohmann::json::array());
+    const bool nothingNew = received_ && !ServerReply::anyNew(rows, *received_);
+    received_ = rows;
+    mAllArray_ = std::move(rows);
     rowsArrived();
     tableView_->reloadData(!isFinishLoadingAllData);
+    if (nothingNew) {
+        if (!isFinishLoadingAllData) tableView_->setNoMore();
+        ScreenSession::toast("没有更多数据");
+    }
 }
 
 void FoldingList::toggleAction(CCToggleView* toggleView) {

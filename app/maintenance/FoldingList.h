@@ -1,6 +1,7 @@
 #pragma once
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,9 @@ class View;
 // the bar's bottom and grows or shrinks it by the panel's height. The
 // server sends the whole list each time (no page number): every reply
 // replaces the rows, so nothing is listed twice; the footer stays only
-// after a reply of a non-zero multiple of 10 rows.
+// after a reply of a non-zero multiple of 10 rows. A further load (the
+// footer's) whose reply holds no row the last one lacked says "没有更多数据",
+// and the footer says so and asks no more until the list loads anew.
 class FoldingList : public ui::TableViewDataSource,
                     public ui::TableViewDelegate,
                     public CCTableViewDelegate,
@@ -84,6 +87,7 @@ protected:
 
 private:
     nlohmann::json mAllArray_ = nlohmann::json::array();
+    std::optional<nlohmann::json> received_;  // the last reply's rows (none: loading anew)
     std::shared_ptr<ui::View> panel_;
     std::shared_ptr<CCToggleView> toggleView_;
     std::shared_ptr<ui::View> allwaysShowView_;

@@ -1,5 +1,6 @@
 #include "maintenance/MaintenanceInfoController.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "controls/CCUITool.h"
@@ -126,8 +127,11 @@ void MaintenanceInfoController::viewDidLoad() {
     view()->addSubview(scrollView_);
 
     auto user = StaticModel::getUserModel();
-    row(0, 0, W / 2, "作业员：", user ? user->Name() : "");
-    row(W / 2, 0, W / 2, "作业员编号：", user ? user->Num() : "");
+    // A staff number may be a whole phone number: its half of the row takes
+    // the room a name leaves, so "作业员编号：" and eleven digits show whole.
+    const double staff = std::max(W / 2, W - 130);
+    row(0, 0, W - staff, "作业员：", user ? user->Name() : "");
+    row(W - staff, 0, staff, "作业员编号：", user ? user->Num() : "");
     row(0, 30, W / 2, "任务编号：", text("Num"));
     row(W / 2, 30, W / 2, "任务类型：", text("Tasktype"));
     row(0, 50, W, "任务标题：", text("Taskname"));

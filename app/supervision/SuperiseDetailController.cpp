@@ -199,7 +199,10 @@ void SuperiseDetailController::buildResultArea(double y) {
     PhotoArea::Config config;
     config.timeFormat = os::DateFormat::kDateTime;
     config.maxPhotos = 0;
-    photos_ = std::make_shared<PhotoArea>(ui::Rect(0, 30, w, 0), config);
+    // The slots span the form but 5 points a side (not 10): their name
+    // fields keep room for a short description with its quotes.
+    config.slotX = 5;
+    photos_ = std::make_shared<PhotoArea>(ui::Rect(0, 30, w + 10, 0), config);
     photos_->setController(this);
     photos_->keep = [](const std::shared_ptr<ui::Image>& shown) {
         return SuperisePhotoFiles::saveImage(*shown, os::DateFormat::formatNow("yyyyMMddHHmmss"));

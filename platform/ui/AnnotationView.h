@@ -12,9 +12,14 @@ class MapAnnotation;
 
 // The marker of an annotation: its image centred on the annotation's point
 // (moved by centerOffset). With callouts allowed a tap shows the title above
-// it. Map views reuse these by their reuse identifier.
+// it. Map views reuse these by their reuse identifier. A marker below the
+// required display priority gives way: its map hides it while it overlaps
+// a marker of higher priority, or of the same priority added before it.
 class AnnotationView : public View {
 public:
+    static constexpr double kPriorityRequired = 1000;
+    static constexpr double kPriorityLow = 250;
+
     AnnotationView(std::shared_ptr<MapAnnotation> annotation, std::string reuseIdentifier);
     ~AnnotationView() override;
 
@@ -27,6 +32,8 @@ public:
     void setImage(std::shared_ptr<Image> image);
     Point centerOffset() const { return centerOffset_; }
     void setCenterOffset(Point offset) { centerOffset_ = offset; }
+    double displayPriority() const { return priority_; }
+    void setDisplayPriority(double p) { priority_ = p; }
     bool canShowCallout() const { return canShowCallout_; }
     void setCanShowCallout(bool c) { canShowCallout_ = c; }
     bool isSelected() const { return selected_; }
@@ -45,6 +52,7 @@ private:
     std::string reuseIdentifier_;
     std::shared_ptr<Image> image_;
     Point centerOffset_;
+    double priority_ = kPriorityRequired;
     bool canShowCallout_ = false;
     bool selected_ = false;
     int redraws_ = 0;

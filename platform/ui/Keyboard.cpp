@@ -1,6 +1,7 @@
 #include "ui/Keyboard.h"
 
 #include "os/NotificationCenter.h"
+#include "os/RunLoop.h"
 #include "ui/Font.h"
 #include "ui/GraphicsContext.h"
 #include "ui/Responder.h"
@@ -32,6 +33,11 @@ Rect Keyboard::frame() const {
 }
 
 void Keyboard::editingBegan() {
+    // The input that now edits is kept in sight once its screen has moved
+    // it as its own rule says (on the next turn).
+    os::RunLoop::main().post([] {
+        if (auto* w = Window::keyWindow()) w->keepEditingInSight();
+    });
     if (visible_) return;
     visible_ = true;
     Rect end = frame();
@@ -51,6 +57,7 @@ void Keyboard::editingEnded() {
     auto& nc = os::NotificationCenter::defaultCenter();
     nc.postNotification(WillHideNotification, info);
     nc.postNotification(DidHideNotification, info);
+    if (auto* w = Window::keyWindow()) w->keepEditingInSight();
 }
 
 bool Keyboard::isNumberPad() const {

@@ -23,20 +23,30 @@ Font Label::effectiveFont(double width) const {
     return f;
 }
 
+Label::Lines Label::linesForHeight(double height, const Font& font) const {
+    bool wraps = lineBreak_ == LineBreakMode::WordWrap || lineBreak_ == LineBreakMode::CharWrap;
+    if (lines_ == 1 || !wraps || height <= 0 || text_.find_first_of("\r\n") != std::string::npos ||
+        height > 2 * TextLayout::lineHeight(font) - 0.5)
+        return {lines_, lineBreak_};
+    return {1, LineBreakMode::TruncateTail};
+}
+
 Rect Label::textRectForBounds(const Rect& b, int numberOfLines) const {
     Font f = effectiveFont(b.width());
-    Size s = TextLayout::measure(text_, f, b.width(), numberOfLines, lineBreak_, b.height());
+    Lines l = numberOfLines == lines_ ? linesForHeight(b.height(), f) : Lines{numberOfLines, lineBreak_};
+    Size s = TextLayout::measure(text_, f, b.width(), l.count, l.mode, b.height());
     return {b.origin, Size{std::min(s.width, b.width()), s.height}};
 }
 
 void Label::drawTextInRect(GraphicsContext& ctx, const Rect& rect) {
     Font f = effectiveFont(rect.width());
-    Size s = TextLayout::measure(text_, f, rect.width(), lines_, lineBreak_, rect.height(), alignment_);
+    Lines l = linesForHeight(rect.height(), f);
+    Size s = TextLayout::measure(text_, f, rect.width(), l.count, l.mode, rect.height(), alignment_);
     Rect r(rect.x(), rect.y() + (rect.height() - s.height) / 2, rect.width(), s.height);
     Color c = highlighted_ ? highlightedColor_ : textColor_;
     if (!enabled_) c = c.withAlpha(c.alpha() * 0.45);
     ctx.setFillColor(c);
-    ctx.drawText(text_, r, f, alignment_, lineBreak_, lines_);
+    ctx.drawText(text_, r, f, alignment_, l.mode, l.count);
 }
 
 Size Label::sizeThatFits(Size size) const {

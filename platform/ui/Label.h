@@ -37,6 +37,16 @@ public:
     double minimumFontSize() const { return minimumFontSize_; }
     void setMinimumFontSize(double s) { minimumFontSize_ = s; }
 
+    // A label no higher than one line of its font shows its text on that
+    // one line, cut at the end with an ellipsis where it is too wide: wrapped,
+    // the rest would lie below its bottom, out of sight. Texts of several
+    // paragraphs keep their first line.
+    struct Lines {
+        int count;
+        LineBreakMode mode;
+    };
+    Lines linesForHeight(double height, const Font& font) const;
+
     // Where the text is drawn within bounds (origin at the bounds' origin).
     virtual Rect textRectForBounds(const Rect& bounds, int numberOfLines) const;
     // Draws the text vertically centred in rect.

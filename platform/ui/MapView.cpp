@@ -11,6 +11,7 @@
 #include "ui/MapOverlay.h"
 #include "ui/MapViewDelegate.h"
 #include "ui/OverlayView.h"
+#include "ui/UserLocationView.h"
 
 namespace ui {
 
@@ -220,18 +221,51 @@ OverlayView* MapView::viewForOverlay(const MapOverlay* overlay) const {
 
 void MapView::setFrame(const Rect& frame) {
     View::setFrame(frame);
+    if (userLocationView_) userLocationView_->setFrame(bounds());
     placeAnnotationViews();
 }
 
 void MapView::layoutSubviews() { placeAnnotationViews(); }
 
 void MapView::placeAnnotationViews() {
+    std::vector<AnnotationView*> placed;
     for (const auto& a : annotations_) {
         auto it = annotationViews_.find(a.get());
         if (it == annotationViews_.end()) continue;
         Point p = convertCoordinateToPoint(a->coordinate());
         Point off = it->second->centerOffset();
         it->second->setCenter({p.x + off.x, p.y + off.y});
+        placed.push_back(it->second.get());
+    }
+    // Highest priority first, in the order added: a marker that gives way
+    // hides while it overlaps one shown before it.
+    std::stable_sort(placed.begin(), placed.end(),
+                     [](AnnotationView* a, AnnotationView* b) { return a->displayPriority() > b->displayPriority(); });
+    std::vector<Rect> shown;
+    for (AnnotationView* v : placed) {
+        if (v->displayPriority() < AnnotationView::kPriorityRequired) {
+            Rect f = v->frame();
+            bool covered = std::any_of(shown.begin(), shown.end(), [&](const Rect& r) {
+                return r.intersects(f);
+            });
+            v->setHidden(covered);
+            if (covered) continue;
+        }
+        shown.push_back(v->frame());
+    }
+    if (userLocationView_ && (subviews().empty() || subviews().back() != userLocationView_))
+        bringSubviewToFront(userLocationView_.get());
+}
+
+void MapView::setShowsUserLocation(bool s) {
+    showsUserLocation_ = s;
+    if (s && !userLocationView_) {
+        userLocationView_ = std::make_shared<UserLocationView>(bounds());
+        userLocationView_->setUserInteractionEnabled(false);
+        addSubview(userLocationView_);
+    } else if (!s && userLocationView_) {
+        userLocationView_->removeFromSuperview();
+        userLocationView_.reset();
     }
 }
 
@@ -267,17 +301,6 @@ void MapView::drawRect(GraphicsContext& ctx, const Rect& rect) {
     for (const auto& o : overlays_)
         if (auto* v = viewForOverlay(o.get())) v->draw(ctx, toView);
 
-    if (showsUserLocation_) {
-        if (auto fix = os::LocationService::lastKnownLocation()) {
-            Point p = convertCoordinateToPoint(*fix);
-            ctx.setFillColor(Color(0.2, 0.5, 1.0, 0.18));
-            ctx.fillEllipse({p.x - 18, p.y - 18, 36, 36});
-            ctx.setFillColor(Color::whiteColor());
-            ctx.fillEllipse({p.x - 8, p.y - 8, 16, 16});
-            ctx.setFillColor(Color(0.15, 0.45, 0.95));
-            ctx.fillEllipse({p.x - 6, p.y - 6, 12, 12});
-        }
-    }
 }
 
 void MapView::touchesBegan(const TouchSet& touches, Event* event) {

@@ -19,7 +19,9 @@ class OverlayView;
 // draws, the user's position (the last fix of the location service) and the
 // annotations' marker views, which it reuses by identifier. The visible
 // area is a centre and a zoom level: at zoom z the world is 256 × 2^z points
-// wide. A drag pans it; a pinch zooms it while zooming is on.
+// wide. A drag pans it; a pinch zooms it while zooming is on. Markers that
+// are not required give way where they overlap (AnnotationView); the user's
+// position is drawn over every marker.
 class MapView : public View {
 public:
     static constexpr double kMinZoomLevel = 3;
@@ -36,7 +38,7 @@ public:
     bool isZoomEnabledWithTap() const { return zoomWithTap_; }
     void setZoomEnabledWithTap(bool e) { zoomWithTap_ = e; }
     bool showsUserLocation() const { return showsUserLocation_; }
-    void setShowsUserLocation(bool s) { showsUserLocation_ = s; }
+    void setShowsUserLocation(bool s);
     double maxZoomLevel() const { return maxZoom_; }
     void setMaxZoomLevel(double z);
     double minZoomLevel() const { return minZoom_; }
@@ -116,6 +118,7 @@ private:
     std::map<std::string, std::vector<std::shared_ptr<AnnotationView>>> reuse_;
     std::vector<std::shared_ptr<MapOverlay>> overlays_;
     std::map<const MapOverlay*, std::shared_ptr<OverlayView>> overlayViews_;
+    std::shared_ptr<View> userLocationView_;  // over the markers, while shown
 };
 
 }  // namespace ui

@@ -72,7 +72,7 @@ void RefreshView::observe(ScrollView::ScrollEvent e) {
         case ScrollView::ScrollEvent::DidScroll:
             place();
             if (state_ != State::Refreshing && attached()->isDragging())
-                setState(pulledDistance() > kHeight ? State::Pulling : State::Normal);
+                setState(pulledDistance() > kHeight && !ended_ ? State::Pulling : State::Normal);
             break;
         case ScrollView::ScrollEvent::DidEndDragging:
             if (state_ == State::Pulling) beginRefreshing();
@@ -81,7 +81,15 @@ void RefreshView::observe(ScrollView::ScrollEvent e) {
     }
 }
 
-std::string RefreshView::text() const { return noMore_ ? kNoMoreText : textForState(state_); }
+std::string RefreshView::text() const { return noMore_ || ended_ ? kNoMoreText : textForState(state_); }
+
+void RefreshView::setEnded(bool ended) {
+    if (isHeader() || ended == ended_) return;
+    ended_ = ended;
+    if (ended_ && state_ == State::Pulling) setState(State::Normal);
+    label_->setText(text());
+    setNeedsLayout();
+}
 
 void RefreshView::setState(State s) {
     if (s == state_) return;
@@ -95,7 +103,7 @@ void RefreshView::setState(State s) {
 }
 
 void RefreshView::beginRefreshing() {
-    if (state_ == State::Refreshing) return;
+    if (state_ == State::Refreshing || ended_) return;
     if (!attached() || !window()) {
         pending_ = true;
         return;

@@ -15,7 +15,9 @@ class Label;
 // endRefreshing() puts it back. A begin asked for before the control is on
 // screen takes effect when it is first laid out in a window. A footer whose
 // load brought no new rows (the content grew no longer by the turn after
-// endRefreshing) says kNoMoreText for kNoMoreSeconds before it goes.
+// endRefreshing) says kNoMoreText for kNoMoreSeconds before it goes. A
+// footer told that the list has ended (setEnded) says kNoMoreText until it
+// is told otherwise, and no pull of it (nor beginRefreshing) starts a load.
 class RefreshView : public View {
 public:
     enum class State { Normal, Pulling, Refreshing };
@@ -37,6 +39,9 @@ public:
     void beginRefreshing();
     void endRefreshing();
     bool isRefreshing() const { return state_ == State::Refreshing; }
+    // Footer: the list has no more rows to load (until a reload says otherwise).
+    void setEnded(bool ended);
+    bool isEnded() const { return ended_; }
     // A begin waiting for the first layout on screen.
     bool isBeginPending() const { return pending_; }
     // The text it shows.
@@ -69,6 +74,7 @@ private:
     bool pending_ = false;
     bool insetAdded_ = false;    // its height is in the scroll view's inset
     bool noMore_ = false;        // saying kNoMoreText
+    bool ended_ = false;         // footer: the list ended, no pull loads
     double contentAtStart_ = 0;  // footer: the content height when the load began
     std::uint64_t collapseTimer_ = 0;
     std::shared_ptr<Label> label_;

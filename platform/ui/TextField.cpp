@@ -190,7 +190,9 @@ void TextField::drawRect(GraphicsContext& ctx, const Rect&) {
                          LineBreakMode::Clip, 1);
             ctx.restore();
         } else {
-            ctx.drawText(shown, line, font_, alignment_, LineBreakMode::Clip, 1);
+            // Not editing, a text wider than the field ends in an ellipsis
+            // rather than a glyph cut at its edge.
+            ctx.drawText(shown, line, font_, alignment_, editing_ ? LineBreakMode::Clip : LineBreakMode::TruncateTail, 1);
         }
     }
     if (editing_) {

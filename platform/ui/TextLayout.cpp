@@ -642,6 +642,8 @@ Size sizeOf(const std::vector<LineBox>& boxes) {
 
 }  // namespace
 
+double TextLayout::lineHeight(const Font& font) { return kLineHeight * font.pointSize(); }
+
 Size TextLayout::measure(const std::string& text, const Font& font, double maxWidth, int numberOfLines,
                          LineBreakMode mode, double maxHeight, TextAlignment alignment) {
     if (text.empty()) return {0, 0};

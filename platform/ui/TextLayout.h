@@ -24,6 +24,8 @@ public:
     static Size measure(const std::string& text, const Font& font, double maxWidth, int numberOfLines,
                         LineBreakMode mode = LineBreakMode::WordWrap, double maxHeight = 0,
                         TextAlignment alignment = TextAlignment::Left);
+    // The height of one line of the font (every line of a text gets it).
+    static double lineHeight(const Font& font);
     // Draws the text from the top of rect, aligned inside its width, clipped to it.
     static void draw(cairo_t* cr, const std::string& text, const Font& font, const Rect& rect, const Color& color,
                      TextAlignment alignment, LineBreakMode mode, int numberOfLines);

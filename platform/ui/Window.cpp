@@ -86,6 +86,7 @@ void Window::fingersDown(const std::vector<Point>& points) {
     if (!touches_.empty()) touchCancelled();
     keyboardTouch_ = false;
     if (points.empty()) return;
+    keepEditingInSight();
     // The keyboard lies over everything: a touch on it is its own.
     if (isKeyWindow() && Keyboard::shared().covers(points[0])) {
         keyboardTouch_ = true;
@@ -187,6 +188,35 @@ View* Window::modalView() const {
     return nullptr;
 }
 
+void Window::keepEditingInSight() {
+    std::shared_ptr<View> holder;
+    double want = 0;
+    auto* input = isKeyWindow() && Keyboard::shared().isVisible() ? dynamic_cast<View*>(keyResponder()) : nullptr;
+    if (input && input->window() == this && input != this) {
+        View* top = input;
+        while (top->superview() != this) top = top->superview();
+        holder = top->sharedFromThis();
+        // Where the input lies with the holder unmoved.
+        double moved = holder && holder == shifted_.lock() ? shift_ : 0;
+        Rect r = input->convertRectToView(input->bounds(), nullptr).offsetBy(0, moved);
+        double under = r.maxY() + kKeyboardMargin - Keyboard::shared().frame().y();
+        want = std::max(0.0, std::min(under, r.y()));
+    }
+    if (auto old = shifted_.lock(); old && old != holder) {
+        if (old->transform() == AffineTransform::translation(0, -shift_)) old->setTransform(AffineTransform::identity());
+        shifted_.reset();
+        shift_ = 0;
+    } else if (!old) {
+        shift_ = 0;
+    }
+    // A view turned or scaled by its screen is not moved.
+    if (!holder || !(holder->transform() == AffineTransform::translation(0, -shift_))) return;
+    if (want == shift_) return;
+    holder->setTransform(want > 0 ? AffineTransform::translation(0, -want) : AffineTransform::identity());
+    shifted_ = holder;
+    shift_ = want;
+}
+
 Responder* Window::keyResponder() {
     Responder* r = Responder::firstResponder();
     if (!r || !gKey) return r;
@@ -218,6 +248,7 @@ bool Window::coversItsPixels(GraphicsContext& ctx) const {
 }
 
 void Window::render(GraphicsContext& ctx) {
+    keepEditingInSight();
     layoutIfNeeded();
     ctx.save();
     if (!coversItsPixels(ctx)) {

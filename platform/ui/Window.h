@@ -50,6 +50,18 @@ public:
     void deleteBackward();
     void returnKey();
 
+    // While the keyboard shows over this key window, the window's subview
+    // that holds the input being edited moves up so that the input's bottom
+    // keeps kKeyboardMargin points above the keyboard (never so far that the
+    // input's top leaves the window), and moves back when the editing ends.
+    // Reckoned from where the screen itself put the input: before each touch,
+    // each drawing and after each change of the editing input, so a screen
+    // that moves its own view out of the keyboard's way is left as it is.
+    static constexpr double kKeyboardMargin = 8;
+    void keepEditingInSight();
+    // How far the window moved the editing input's view up (0: not moved).
+    double keyboardShift() const { return shift_; }
+
     // The modal box shown over this window (the topmost alert or action
     // sheet), or null.
     View* modalView() const;
@@ -87,6 +99,8 @@ private:
     std::vector<Point> downAt_;
     std::shared_ptr<View> touchView_;
     bool keyboardTouch_ = false;  // the finger went down on the keyboard
+    std::weak_ptr<View> shifted_;  // the subview moved up for the keyboard
+    double shift_ = 0;
 };
 
 }  // namespace ui

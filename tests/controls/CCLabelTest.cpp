@@ -207,6 +207,59 @@ TEST(CCLabelTest, CentredTextStaysCentredWhateverTheVerticalAlignment) {
     }
 }
 
+// A label no higher than one line shows its text on that line: wrapped, the
+// rest of it (a phone number after its caption) would lie below the label's
+// bottom and never show. It draws as a one-line label cut at its tail does;
+// a label two lines high still wraps.
+TEST(CCLabelTest, AOneLineLabelShowsItsTextOnThatLineCutWithAnEllipsis) {
+    struct Case {
+        const char* text;
+        double width, height;
+        bool oneLine;  // drawn as a one-line label
+    } cases[] = {
+        {"作业员编号：13800000000", 160, 20, true},        // wraps before the number
+        {"任务说明：按维保合同检查维护消防设施和喷淋系统", 160, 20, true},  // cut with an ellipsis
+        {"作业员：张伟", 160, 20, true},                   // fits as it is
+        {"作业员编号：13800000000", 160, 40, false},       // two lines high: wraps
+    };
+    auto picture = [](ui::Label& l) {
+        auto ctx = ui::GraphicsContext::createBitmap(l.bounds().size, 2.0);
+        l.drawHierarchy(*ctx);
+        return ctx->makeImage();
+    };
+    auto same = [](const ui::Image& a, const ui::Image& b) {
+        if (a.pixelWidth() != b.pixelWidth() || a.pixelHeight() != b.pixelHeight()) return false;
+        for (int y = 0; y < a.pixelHeight(); ++y)
+            for (int x = 0; x < a.pixelWidth(); ++x)
+                if (!(a.pixel(x, y) == b.pixel(x, y))) return false;
+        return true;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        CCLabel label(Rect(0, 0, c.width, c.height));
+        label.setText(c.text);
+        ui::Label line(Rect(0, 0, c.width, c.height));
+        line.setFont(label.font());
+        line.setTextColor(label.textColor());
+        line.setNumberOfLines(1);
+        line.setLineBreakMode(ui::LineBreakMode::TruncateTail);
+        line.setText(c.text);
+        EXPECT_EQ(same(*picture(label), *picture(line)), c.oneLine);
+        // The text rect the label aligns by is the one line's.
+        if (c.oneLine) {
+            EXPECT_LT(label.textRectForBounds(label.bounds(), 0).height(), label.font().lineHeight() + 0.5);
+        }
+    }
+    // The phone number shows: the ink reaches past the caption's width.
+    CCLabel number(Rect(0, 0, 160, 20));
+    number.setText("作业员编号：13800000000");
+    const double caption = ui::TextLayout::measure("作业员编号：", number.font(), 0, 1, ui::LineBreakMode::Clip).width;
+    EXPECT_GT(inkColumns(number).second, caption + 40);
+    auto rows = inkRows(number);
+    EXPECT_GE(rows.first, 0);
+    EXPECT_LT(rows.second, 20);
+}
+
 TEST(CCLabelTest, LinkTextSizesTheLabelAndReusesItsLayer) {
     t::TestWindow w;
     auto label = std::make_shared<CCLabel>(Rect(30, 40, 10, 10));

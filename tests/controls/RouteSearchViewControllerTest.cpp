@@ -459,11 +459,56 @@ TEST_F(RouteSearchViewControllerTest, ShotOfADrivingAndATransitRoute) {
     os::LocationService::resetService();
     open(kUnit);
     app_->locationService()->updateLocation(kChengdu.latitude, kChengdu.longitude);  // the user's dot
+    // Both pins show; no shown marker lies on another (a step's marker under
+    // a pin or an earlier step's gives way); the user's dot lies over the
+    // start pin's tip. Zoomed in, the markers part: only a step's marker on
+    // an end's very point stays under its pin.
+    auto apart = [&](const char* mode) {
+        SCOPED_TRACE(mode);
+        std::vector<ui::Rect> shown;
+        int pins = 0, steps = 0;
+        for (auto* m : markers()) {
+            auto* v = screen->mapView()->viewForAnnotation(m);
+            if (!v) {
+                ADD_FAILURE() << "no marker view";
+                continue;
+            }
+            if (m->type() <= 1) EXPECT_FALSE(v->isHidden());
+            if (v->isHidden()) continue;
+            (m->type() <= 1 ? pins : steps) += 1;
+            for (const auto& r : shown) EXPECT_FALSE(r.intersects(v->frame()));
+            shown.push_back(v->frame());
+        }
+        EXPECT_EQ(pins, 2);
+        ui::Point dot = screen->mapView()->convertPointToView(screen->mapView()->convertCoordinateToPoint(kChengdu), nullptr);
+        ui::Color c = app_->window()->snapshot(1.0)->pixel(int(dot.x), int(dot.y));
+        EXPECT_GT(c.blue(), 0.85);
+        EXPECT_LT(c.red(), 0.3);
+        return steps;
+    };
     search(Tag::TagDriving);
     std::string path = t::writeShot(*app_->window(), "route_driving", 2.0, testsupport::shotsDir());
     EXPECT_FALSE(path.empty());
+    apart("driving");
     search(Tag::TagTransit);
     EXPECT_FALSE(t::writeShot(*app_->window(), "route_transit", 2.0, testsupport::shotsDir()).empty());
+    apart("transit");
+    screen->mapView()->setZoomLevel(screen->mapView()->zoomLevel() + 4);
+    t::pump();
+    std::vector<os::Coordinate> ends;
+    for (auto* m : markers())
+        if (m->type() <= 1) ends.push_back(m->coordinate());
+    int hidden = 0;
+    for (auto* m : markers()) {
+        if (!screen->mapView()->viewForAnnotation(m)->isHidden()) continue;
+        ++hidden;
+        bool onAnEnd = std::any_of(ends.begin(), ends.end(), [&](const os::Coordinate& e) {
+            return std::fabs(e.latitude - m->coordinate().latitude) < 1e-9 &&
+                   std::fabs(e.longitude - m->coordinate().longitude) < 1e-9;
+        });
+        EXPECT_TRUE(onAnEnd) << m->title();
+    }
+    EXPECT_EQ(hidden, 1);  // the first step's, on the start
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "kit/PageLoader.h"
 #include "Model/ScreenSession.h"
 #include "monitoring/MonitorFixture.h"
+#include "ui/RefreshFooterView.h"
 #include "ui/TableView.h"
 
 namespace monitoringtest {
@@ -32,7 +33,9 @@ public:
 };
 
 enum class Ev { Open, Down, Up };
-enum class Ans { Rows3, Rows2, Empty, NotJson, Drop };
+// Same: the rows of the last answer again (a server deaf to the page
+// number); None: no request may come.
+enum class Ans { Rows3, Rows2, Empty, NotJson, Drop, Same, None };
 struct Step {
     Ev ev;
     Ans ans;
@@ -45,15 +48,20 @@ struct Case {
     std::size_t rows;
     std::string toast;  // after the last step
     std::int64_t pageNo;
+    bool ended = false;  // the footer says there is no more and asks nothing
 };
 
-peers::Reply answer(Ans a, int& serial) {
+peers::Reply answer(Ans a, int& serial, json* last = nullptr) {
     auto rows = [&](int n) {
         json out = json::array();
         for (int i = 0; i < n; ++i) out.push_back({{"id", "r" + std::to_string(++serial)}});
+        if (last) *last = out;
         return peers::Reply::json({{"returnCode", "0"}, {"returnStatus", out}});
     };
     switch (a) {
+        case Ans::Same:
+            return peers::Reply::json({{"returnCode", "0"}, {"returnStatus", last ? *last : json::array()}});
+        case Ans::None: return peers::Reply::drop();
         case Ans::Rows3: return rows(3);
         case Ans::Rows2: return rows(2);
         case Ans::Empty: return rows(0);
@@ -68,6 +76,7 @@ protected:
     std::mutex mutex;
     std::deque<Ans> script;
     int serial = 0;
+    json last = json::array();
 
     void SetUp() override {
         MonitorTest::SetUp();
@@ -75,7 +84,7 @@ protected:
             std::lock_guard lock(mutex);
             Ans a = script.empty() ? Ans::Drop : script.front();
             if (!script.empty()) script.pop_front();
-            return answer(a, serial);
+            return answer(a, serial, &last);
         });
     }
     void expect(Ans a) {
@@ -96,13 +105,21 @@ TEST_F(PageLoaderTest, EventSequencesGiveThePagesRowsToastAndPageNumber) {
         {"first pull-down asks page 1", false, {{E::Open, A::Rows3}}, {"1"}, 3, "", 1},
         {"pull-up appends the next page", false, {{E::Open, A::Rows3}, {E::Up, A::Rows2}}, {"1", "2"}, 5, "", 2},
         {"pull-down replaces", false, {{E::Open, A::Rows3}, {E::Up, A::Rows2}, {E::Down, A::Rows2}}, {"1", "2", "1"}, 2, "", 1},
-        {"empty page 1", false, {{E::Open, A::Empty}}, {"1"}, 0, "暂无相关数据", 1},
-        {"empty page 1, stepping back", true, {{E::Open, A::Empty}, {E::Up, A::Rows2}}, {"1", "1"}, 2, "", 1},
-        {"empty later page keeps its number", false,
-         {{E::Open, A::Rows3}, {E::Up, A::Empty}, {E::Up, A::Rows2}}, {"1", "2", "3"}, 5, "", 3},
-        {"empty later page says so", false, {{E::Open, A::Rows3}, {E::Up, A::Empty}}, {"1", "2"}, 3, "没有更多数据", 2},
+        {"empty page 1", false, {{E::Open, A::Empty}}, {"1"}, 0, "暂无相关数据", 1, true},
+        // After an empty page the list asks no more until it is reloaded.
+        {"empty page 1, stepping back, then a reload", true,
+         {{E::Open, A::Empty}, {E::Up, A::None}, {E::Down, A::Rows2}}, {"1", "1"}, 2, "", 1},
+        {"empty later page ends the list", false,
+         {{E::Open, A::Rows3}, {E::Up, A::Empty}, {E::Up, A::None}, {E::Up, A::None}}, {"1", "2"}, 3, "", 2, true},
+        {"a reload after the end pages again from 1", false,
+         {{E::Open, A::Rows3}, {E::Up, A::Empty}, {E::Down, A::Rows2}, {E::Up, A::Rows3}}, {"1", "2", "1", "2"}, 5, "", 2},
+        {"empty later page says so", false, {{E::Open, A::Rows3}, {E::Up, A::Empty}}, {"1", "2"}, 3, "没有更多数据", 2, true},
         {"empty later page, stepping back", true,
-         {{E::Open, A::Rows3}, {E::Up, A::Empty}, {E::Up, A::Rows2}}, {"1", "2", "2"}, 5, "", 2},
+         {{E::Open, A::Rows3}, {E::Up, A::Empty}, {E::Up, A::None}}, {"1", "2"}, 3, "", 1, true},
+        {"a page of rows already listed brings nothing", false,
+         {{E::Open, A::Rows3}, {E::Up, A::Rows2}, {E::Up, A::Same}}, {"1", "2", "3"}, 5, "没有更多数据", 3, true},
+        {"page 1 again for page 2 brings nothing", false,
+         {{E::Open, A::Rows3}, {E::Up, A::Same}, {E::Up, A::None}}, {"1", "2"}, 3, "", 2, true},
         {"failed page steps back and keeps rows", false,
          {{E::Open, A::Rows3}, {E::Up, A::Drop}}, {"1", "2"}, 3, "网络连接错误", 1},
         {"after a failure the same page again", false,
@@ -117,11 +134,16 @@ TEST_F(PageLoaderTest, EventSequencesGiveThePagesRowsToastAndPageNumber) {
         auto screen = std::make_shared<PagedScreen>(PageLoader::Settings{"search", c.emptyStepsBack, 40});
         for (const auto& step : c.steps) {
             clearToast();
-            expect(step.ans);
+            if (step.ans != Ans::None) expect(step.ans);
             std::size_t before = server.requestCount();
             if (step.ev == Ev::Open) show(screen);
             if (step.ev == Ev::Down) t::pullHeader(screen->table.get());
             if (step.ev == Ev::Up) t::pullFooter(screen->table.get());
+            if (step.ans == Ans::None) {
+                t::advance(1);
+                EXPECT_EQ(server.requestCount(), before);
+                continue;
+            }
             ASSERT_TRUE(idle(*screen, before + 1));
         }
         std::vector<std::string> asked;
@@ -132,6 +154,9 @@ TEST_F(PageLoaderTest, EventSequencesGiveThePagesRowsToastAndPageNumber) {
         EXPECT_EQ(screen->pages.pageNo(), c.pageNo);
         EXPECT_FALSE(screen->pages.header()->isRefreshing());
         EXPECT_FALSE(screen->pages.footer()->isRefreshing());
+        EXPECT_EQ(screen->pages.ended(), c.ended);
+        t::advance(ui::RefreshView::kNoMoreSeconds + 0.1);  // past the footer's passing word
+        EXPECT_EQ(screen->pages.footer()->text() == ui::RefreshView::kNoMoreText, c.ended);
         nav->popViewController(false);
         t::pump();
     }

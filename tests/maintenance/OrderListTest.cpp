@@ -83,6 +83,62 @@ TEST_F(OrderListTest, AFurtherLoadReplacesTheOrdersSoNoneIsListedTwice) {
     EXPECT_EQ(l.mAllArray().size(), 10u);
 }
 
+// The server sends the whole list for every load: a further load that brings
+// no order the list lacks says so, and the list asks no more, whether the
+// footer is tapped again, pulled, or the query refilled the list; opening
+// the list again loads it anew.
+TEST_F(OrderListTest, AFurtherLoadThatFindsNothingNewSaysSoAndAsksNoMore) {
+    setAccount("weihu10");
+    auto& l = open();
+    ASSERT_EQ(l.mAllArray().size(), 10u);
+    auto* table = l.tableView();
+    auto toEnd = [&] {
+        table->setContentOffset({0, std::max(0.0, table->contentSize().height - table->frame().height())});
+        t::pump();
+    };
+    toEnd();
+    clearToast();
+    ASSERT_TRUE(t::tap(table->footerButton()));
+    ASSERT_TRUE(requestsArrive(2));
+    ASSERT_TRUE(idle(l));
+    EXPECT_EQ(t::toastText(), "没有更多数据");
+    EXPECT_EQ(table->ccState(), CCTableView::NoMore);
+    EXPECT_EQ(table->footerButton()->currentTitle(), "没有更多数据");
+    EXPECT_EQ(l.mAllArray().size(), 10u);
+    shot("maintenance_orders_no_more");
+
+    // Asked again by a tap, a pull past the end, and after a query: nothing is sent.
+    t::tap(table->footerButton());
+    toEnd();
+    t::scrollBy(table, CCTableView::kPullDistance + 40);
+    t::tap(l.toggleView()->toggleButton());
+    ASSERT_TRUE(t::tap(t::findByText("查询", &l)));
+    EXPECT_EQ(l.mAllArray().size(), 10u);
+    EXPECT_EQ(table->footerButton()->currentTitle(), "没有更多数据");
+    t::tap(table->footerButton());
+    t::advance(1);
+    EXPECT_EQ(server.requestsTo("/jd/weihu/weihu10/Online/").size(), 2u);
+
+    // A new order in a further reply is taken: the whole list replaces the rows.
+    nav->popViewController(false);
+    t::pump();
+    auto& again = open();
+    EXPECT_EQ(server.requestsTo("/jd/weihu/weihu10/Online/").size(), 3u);
+    ASSERT_EQ(again.mAllArray().size(), 10u);
+    json orders = again.mAllArray();
+    orders.push_back(orders[0]);
+    orders.back()["Num"] = "WH20269999";
+    orders.back()["Taskname"] = "新增维护任务";
+    server.route("GET", "/jd/weihu/weihu10/Online/", peers::Reply::json({{"returnCode", "0"}, {"returnStatus", orders}}));
+    table = again.tableView();
+    toEnd();
+    ASSERT_TRUE(t::tap(table->footerButton()));
+    ASSERT_TRUE(requestsArrive(4));
+    ASSERT_TRUE(idle(again));
+    EXPECT_EQ(again.mAllArray().size(), 11u);
+    EXPECT_EQ(titles(again.mAllArray()).back(), "新增维护任务");
+}
+
 TEST_F(OrderListTest, TheBoxesListTheReceivedValuesAndTheQueryFiltersLocally) {
     auto& l = open();
     EXPECT_EQ(titles(l.mAllArray()),

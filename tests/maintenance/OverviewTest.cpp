@@ -12,6 +12,7 @@
 #include "peers/WorkItemResults.h"
 #include "ui/MarqueeLabel.h"
 #include "ui/NavigationController.h"
+#include "ui/TextLayout.h"
 #include "units/NetworkUnitDetailController.h"
 
 #include <filesystem>
@@ -55,6 +56,23 @@ TEST_F(OverviewTest, ThePlacementOrderCountsItsStoredItems) {
     // The long unit name scrolls.
     EXPECT_TRUE(info->unitLabel()->isScrolling());
     EXPECT_GT(std::filesystem::file_size(shot("maintenance-overview")), 10000u);
+}
+
+// The demo's staff numbers are phone numbers: the caption and all eleven
+// digits fit the row's half on one line, beside a four-character name.
+TEST_F(OverviewTest, AStaffNumberOfElevenDigitsShowsWhole) {
+    StaticModel::getUserModel()->setName("演示用户");
+    StaticModel::getUserModel()->setNum("13800000000");
+    open(order("WH1", "维护", "部件", "1"));
+    for (const char* text : {"作业员编号：13800000000", "作业员：演示用户"}) {
+        auto* label = dynamic_cast<CCLabel*>(t::findByText(text));
+        ASSERT_NE(label, nullptr) << text;
+        EXPECT_LE(ui::TextLayout::measure(text, label->font(), 0, 1, ui::LineBreakMode::Clip).width,
+                  label->frame().width())
+            << text;
+        EXPECT_TRUE(t::isOnScreen(label)) << text;
+    }
+    shot("maintenance-overview-staff-number");
 }
 
 TEST_F(OverviewTest, WithoutAStoreEveryCountIsZero) {

@@ -34,11 +34,13 @@ protected:
         for (auto* cell : cells)
             if (!cell->contentView().subviews().empty())
                 EXPECT_EQ(cell->contentView().subviews().front()->frame().height(), cell->frame().height());
-        for (int i = 0; i < 5; ++i) {
+        // Down to the empty page that ends the list, which then asks no more.
+        for (int i = 0; i < 5 && !list.pages().ended(); ++i) {
             std::size_t before = server.requestCount();
             t::pullFooter(list.tableView());
             EXPECT_TRUE(loaded(list, before + 1));
         }
+        EXPECT_TRUE(list.pages().ended());
         t::selectRow(list.tableView(), {0, 0});
         t::advance(0.5);
         auto* record = dynamic_cast<RecordScreenController*>(t::topViewController());

@@ -66,16 +66,22 @@ TEST_F(EquipmentTest, AnEmptyPageTakesThePageNumberBack) {
 
     routeRunPage(1, rows(10, "Devicelabel", "D"));
     routeRunPage(2, json::array());
-    t::pullFooter(list.tableView());  // page 1 again
-    ASSERT_TRUE(loaded(list, 3));
+    // The empty page ended the list: a pull-up asks nothing, a pull-down page 1 again.
+    std::size_t asked = server.requestCount();
+    t::pullFooter(list.tableView());
+    t::advance(1);
+    EXPECT_EQ(server.requestCount(), asked);
+    t::pullHeader(list.tableView());
+    ASSERT_TRUE(loaded(list, asked + 1));
     EXPECT_EQ(server.lastRequest()->path, std::string(kRunPages) + "1/");
     EXPECT_EQ(list.rows().size(), 10u);
     t::pullFooter(list.tableView());
-    ASSERT_TRUE(loaded(list, 4));
+    ASSERT_TRUE(loaded(list, asked + 2));
     EXPECT_EQ(t::toastText(), "没有更多数据");
     EXPECT_EQ(list.pageNo(), 1);
-    t::pullFooter(list.tableView());  // the same page again
-    ASSERT_TRUE(loaded(list, 5));
+    t::pullFooter(list.tableView());  // ended again: nothing asked
+    t::advance(1);
+    EXPECT_EQ(server.requestCount(), asked + 2);
     EXPECT_EQ(server.lastRequest()->path, std::string(kRunPages) + "2/");
 }
 

@@ -12,6 +12,7 @@
 #include "monitoring/MonitorFixture.h"
 #include "testsupport/Paths.h"
 #include "ui/RefreshFooterView.h"
+#include "ui/RefreshFooterView.h"
 #include "ui/ScrollView.h"
 #include "ui/SegmentedControl.h"
 #include "units/CommonDetailShowController.h"
@@ -69,7 +70,7 @@ TEST_F(FilterListPatternTest, FirstOpenAsksTheOptionsOnceThenPageOneWithTheChoic
     EXPECT_EQ(lastSearch(), "锦城广场,");
 }
 
-TEST_F(FilterListPatternTest, PullDownReplacesAndPullUpAppendsAndAnEmptyLaterPageKeepsItsNumber) {
+TEST_F(FilterListPatternTest, PullDownReplacesAndPullUpAppendsAndAnEmptyLaterPageEndsTheList) {
     routePage(1, rows(10, "eventid", "A"));
     routePage(2, rows(3, "eventid", "B"));
     routePage(3, json::array());
@@ -89,13 +90,15 @@ TEST_F(FilterListPatternTest, PullDownReplacesAndPullUpAppendsAndAnEmptyLaterPag
     EXPECT_EQ(list.pageNo(), 3);
     clearToast();
 
-    t::pullFooter(list.tableView());  // the page after the empty one
-    ASSERT_TRUE(loaded(list, 5));
-    EXPECT_EQ(server.lastRequest()->path, "/port/fireinmation/demo/GetFireData/4/");
-    EXPECT_EQ(list.rows().size(), 14u);
+    t::pullFooter(list.tableView());  // the page after the empty one is never asked for
+    t::advance(1);
+    EXPECT_EQ(server.requestCount(), 4u);
+    EXPECT_EQ(list.footer()->text(), ui::RefreshView::kNoMoreText);
+    EXPECT_EQ(list.rows().size(), 13u);
 
     t::pullHeader(list.tableView());
-    ASSERT_TRUE(loaded(list, 6));
+    ASSERT_TRUE(loaded(list, 5));
+    EXPECT_FALSE(list.pages().ended());  // reloaded: it pages on again
     EXPECT_EQ(server.lastRequest()->path, "/port/fireinmation/demo/GetFireData/1/");
     EXPECT_EQ(values(list.rows(), "eventid"), values(rows(10, "eventid", "A"), "eventid"));
 }

@@ -52,24 +52,25 @@ TEST_F(NetOnlineTest, TheTreeAsksWithTheAccountThenPageOneWithEveryFieldEmpty) {
     EXPECT_EQ(box(1).getDataArray(), std::vector<std::string>{"--全部街道--"});
     EXPECT_EQ(box(3).getDataArray(), (std::vector<std::string>{"--全部--", "在线", "离线"}));
 
-    // The empty page 2 keeps the rows and its number: the next pull-up asks for page 3.
+    // The empty page 2 keeps the rows and its number and ends the list: the
+    // next pull-up asks nothing (page 3 would be past the end).
     routePage(2, json::array());
     t::pullFooter(list.tableView());
     ASSERT_TRUE(loaded(list, 3));
     EXPECT_EQ(t::toastText(), "没有更多数据");
     EXPECT_EQ(list.rows().size(), 10u);
-    server.route("GET", std::string(kPages) + "3/", peers::Reply::drop());
+    EXPECT_EQ(list.pageNo(), 2);
+    clearToast();
     t::pullFooter(list.tableView());
-    ASSERT_TRUE(loaded(list, 4));
-    EXPECT_EQ(server.lastRequest()->path, std::string(kPages) + "3/");
-    EXPECT_EQ(list.pageNo(), 2);  // a failure steps back: page 3 again next time
+    t::advance(1);
+    EXPECT_EQ(server.requestCount(), 3u);
 
     t::selectRow(list.tableView(), {0, 3});
     t::advance(0.5);
     auto* history = dynamic_cast<NetOnlineHistoryController*>(t::topViewController());
     ASSERT_NE(history, nullptr);
     EXPECT_EQ(history->getWay(), "GW-4");
-    ASSERT_TRUE(waitFor([&] { return server.requestCount() == 5; }));
+    ASSERT_TRUE(waitFor([&] { return server.requestCount() == 4; }));
     EXPECT_EQ(server.lastRequest()->path, "/port/management/networkOnlineDetail");
     EXPECT_EQ(server.lastRequest()->query, "No=GW-4");
     EXPECT_EQ(t::textOf(history->titleView()), "传输设备近一个月历史");

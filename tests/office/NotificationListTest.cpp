@@ -41,7 +41,7 @@ protected:
     }
 };
 
-TEST_F(ListTest, PeriodsReloadPageOneAndPullUpsGoOnAfterTheLastPage) {
+TEST_F(ListTest, PeriodsReloadPageOneAndPullUpsStopAfterTheLastPage) {
     open();
     segment(1);
     NoticedNotificationView& list = *screen->noticedView();
@@ -86,7 +86,7 @@ TEST_F(ListTest, PeriodsReloadPageOneAndPullUpsGoOnAfterTheLastPage) {
         std::string page, toast;
         std::size_t rows;
     };
-    const Pull pulls[] = {{"2", "", 12}, {"3", "没有更多数据", 12}, {"4", "没有更多数据", 12}};
+    const Pull pulls[] = {{"2", "", 12}, {"3", "没有更多数据", 12}};
     for (const auto& p : pulls) {
         clearToast();
         t::pullFooter(list.tableView());
@@ -96,6 +96,13 @@ TEST_F(ListTest, PeriodsReloadPageOneAndPullUpsGoOnAfterTheLastPage) {
         EXPECT_EQ(t::toastText(), p.toast);
         EXPECT_EQ(list.rows().size(), p.rows);
     }
+    // Page 3 came empty: no pull asks for page 4.
+    std::size_t n = server.requestCount();
+    clearToast();
+    t::pullFooter(list.tableView());
+    t::advance(1);
+    EXPECT_EQ(server.requestCount(), n);
+    EXPECT_EQ(list.rows().size(), 12u);
 }
 
 TEST_F(ListTest, APeriodChosenWhileTheFirstPageLoadsReplacesThatLoad) {

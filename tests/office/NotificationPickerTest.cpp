@@ -183,7 +183,7 @@ TEST_F(PickerTest, ChosenUnitsAreMarkedAsTheirPagesLoadAndAllCanBeChosenOrDroppe
     EXPECT_EQ(form.allChoosedArray().size(), 20u);
 }
 
-TEST_F(PickerTest, APageLeftForTheScannerStopsItsSpinnerAndAnEmptyPageKeepsItsNumber) {
+TEST_F(PickerTest, APageLeftForTheScannerStopsItsSpinnerAndAnEmptyPageEndsTheList) {
     std::string empty = home.tmp() + "/no-codes";  // the scanner reads nothing
     std::filesystem::create_directories(empty);
     os::CameraReader::setSourceDirectory(empty);
@@ -202,19 +202,22 @@ TEST_F(PickerTest, APageLeftForTheScannerStopsItsSpinnerAndAnEmptyPageKeepsItsNu
     nav->popViewController(false);
     t::advance(0.5);
 
-    // The list can be pulled again; an empty page keeps its number.
+    // The list can be pulled again; an empty page keeps its number and ends the list.
     server.loadData(peers::demoDataDir());
     t::pullHeader(list.tableView());
     ASSERT_TRUE(waitFor([&] { return list.rows().size() == 10; }));
     ASSERT_TRUE(idle(list));
     server.route("GET", "/port/management/NetworkingUnits/2/", page(json::array()));
-    for (int expected : {2, 3}) {
-        clearToast();
-        t::pullFooter(list.tableView());
-        ASSERT_TRUE(waitFor([&] { return server.lastRequest()->path.find("/" + std::to_string(expected) + "/") != std::string::npos; }));
-        ASSERT_TRUE(idle(list));
-    }
-    EXPECT_EQ(list.pageNo(), 3);
+    clearToast();
+    t::pullFooter(list.tableView());
+    ASSERT_TRUE(waitFor([&] { return server.lastRequest()->path.find("/2/") != std::string::npos; }));
+    ASSERT_TRUE(idle(list));
+    EXPECT_EQ(list.pageNo(), 2);
+    std::size_t n = server.requestCount();
+    t::pullFooter(list.tableView());
+    t::advance(1);
+    EXPECT_EQ(server.requestCount(), n);
+    EXPECT_EQ(list.pageNo(), 2);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "ui/Image.h"
 #include "ui/Keyboard.h"
 #include "ui/TextField.h"
+#include "ui/TextFieldDelegate.h"
 #include "ui/Window.h"
 #include "ui/testing/Driver.h"
 #include "ui/testing/TestWindow.h"
@@ -77,6 +78,95 @@ TEST(UiKeyboard, TheStandInIsDrawnWhileAFieldEditsAndTheNumberPadsDoneEndsIt) {
     EXPECT_FALSE(Keyboard::shared().isVisible());
     EXPECT_EQ(underTaps, 0);  // "Done" took the touch
     EXPECT_GT(at(2, 470).red(), 0.98);
+}
+
+// The input being edited stays above the keyboard: the window moves the
+// screen holding it up (its bottom 8 points over the keyboard's top), the
+// screen is drawn and touched where it moved to, and it comes back down
+// when the editing ends. A screen that moves itself far enough is left be.
+TEST(UiKeyboard, TheInputBeingEditedStaysAboveTheKeyboard) {
+    t::TestWindow w;
+    auto page = std::make_shared<View>(Rect(0, 0, 320, 480));
+    page->setBackgroundColor(Color::whiteColor());
+    w->addSubview(page);
+    auto field = [&](const Rect& r, const Color& c) {
+        auto f = std::make_shared<TextField>(r);
+        f->setBackgroundColor(c);
+        page->addSubview(f);
+        return f;
+    };
+    // The login's account and password fields, and one at the screen's foot.
+    auto account = field({104, 215, 172, 27}, Color::whiteColor());
+    auto password = field({104, 255, 172, 27}, Color::whiteColor());
+    auto foot = field({10, 420, 300, 30}, Color::redColor());
+    const double keyTop = 480 - Keyboard::kHeight;
+    auto bottomOf = [](View& v) { return v.convertRectToView(v.bounds(), nullptr).maxY(); };
+    auto redAt = [&](Point p) {
+        Color c = w->snapshot(1.0)->pixel(int(p.x), int(p.y));
+        return c.red() > 0.9 && c.green() < 0.2;
+    };
+
+    ASSERT_TRUE(t::tap(account.get()));
+    EXPECT_EQ(w->keyboardShift(), 0);  // clear of the keyboard already
+    // The password field shows only its top edge: a tap there edits it, and
+    // it comes up whole; what is typed goes to it.
+    t::tapAt({190, keyTop - 4});
+    ASSERT_TRUE(password->isEditing());
+    EXPECT_DOUBLE_EQ(w->keyboardShift(), 282 + Window::kKeyboardMargin - keyTop);
+    EXPECT_DOUBLE_EQ(bottomOf(*password), keyTop - Window::kKeyboardMargin);
+    t::commitText("pw");
+    EXPECT_EQ(password->text(), "pw");
+    EXPECT_EQ(account->text(), "");
+
+    // The editing ends: the screen comes back down.
+    password->resignFirstResponder();
+    t::pump();
+    EXPECT_EQ(w->keyboardShift(), 0);
+    EXPECT_TRUE(page->transform().isIdentity());
+
+    // The foot field (the keyboard down, so it can be tapped) rises over
+    // the keyboard and is drawn there; a tap on it where it is now keeps it editing.
+    ASSERT_TRUE(t::tap(foot.get()));
+    ASSERT_TRUE(foot->isEditing());
+    Rect seen = foot->convertRectToView(foot->bounds(), nullptr);
+    EXPECT_DOUBLE_EQ(seen.maxY(), keyTop - Window::kKeyboardMargin);
+    EXPECT_TRUE(redAt({seen.midX(), seen.midY()}));
+    EXPECT_FALSE(redAt({seen.midX(), 435}));  // not at its old place (the keyboard is)
+    t::writeShot(w.window(), "ui_keyboard_keeps_the_field_in_sight", 2.0, testsupport::shotsDir());
+    t::tapAt({seen.midX(), seen.midY()});
+    EXPECT_TRUE(foot->isEditing());
+    t::commitText("x");
+    EXPECT_EQ(foot->text(), "x");
+
+    // Back to a field up the screen (moved up with it): the screen moves back down.
+    ASSERT_TRUE(t::tap(account.get()));
+    EXPECT_EQ(w->keyboardShift(), 0);
+    EXPECT_TRUE(page->transform().isIdentity());
+    account->resignFirstResponder();
+    t::pump();
+
+    // A screen that moves its own view for the field: the window adds nothing.
+    struct MovesItself : TextFieldDelegate {
+        View* page = nullptr;
+        void textFieldDidBeginEditing(TextField* f) override {
+            double up = Keyboard::overlap(f->frame().y(), 480, 40);
+            page->setFrame(Rect(0, -up, 320, 480));
+        }
+        void textFieldDidEndEditing(TextField*) override { page->setFrame(Rect(0, 0, 320, 480)); }
+    } moves;
+    moves.page = page.get();
+    foot->setDelegate(&moves);
+    ASSERT_TRUE(t::tap(foot.get()));
+    EXPECT_EQ(w->keyboardShift(), 0);
+    EXPECT_LE(bottomOf(*foot), keyTop);
+    foot->setDelegate(nullptr);
+
+    // The editing ends: everything is where the screen put it.
+    foot->resignFirstResponder();
+    t::pump();
+    EXPECT_FALSE(Keyboard::shared().isVisible());
+    EXPECT_EQ(w->keyboardShift(), 0);
+    EXPECT_TRUE(page->transform().isIdentity());
 }
 
 // Where a key of the stand-in lies, by its title.

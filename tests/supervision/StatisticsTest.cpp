@@ -292,9 +292,10 @@ TEST_F(StatisticsTest, PagesStepByTheirRepliesAndCountersComeFromPageOne) {
         {"not JSON", [&] { stats->setFault(::RouteStep::Query, Fault::NotJson); pullUp(); }, "4", 30, "获取数据失败"},
         {"last page", [&] { pullUp(); }, "4", 40, ""},
         {"empty page", [&] { pullUp(); }, "5", 40, "没有更多数据"},
-        {"the next number", [&] { pullUp(); }, "6", 40, "没有更多数据"},
-        // A keyword typed but not queried goes with the pull-up: its counts are not page 1's.
-        {"pull-up with other counts", [&] { l->keyWords()->setText("滨江"); pullUp(); }, "7", 40, "没有更多数据"},
+        // The list ended: no pull-up asks again (page 5 stays the last asked),
+        // a keyword typed but not queried neither, until a pull-down.
+        {"after the end", [&] { pullUp(); }, "5", 40, ""},
+        {"pull-up with other counts", [&] { l->keyWords()->setText("滨江"); pullUp(); }, "5", 40, ""},
         {"pull-down", [&] { pullDown(); }, "1", 7, ""},
     };
     for (const RouteStep& s : steps) {

@@ -103,10 +103,11 @@ TEST_F(NewsListTest, EachListPagesOnItsPathUntilAnEmptyPageAndShowsItsSourceLine
         EXPECT_EQ(takeToast(), "没有更多数据");
         EXPECT_EQ(list->pageNo(), 3);
         EXPECT_EQ(list->rows().size(), 4u);
+        // The empty page ended the list: page 4 is never asked for.
         t::pullFooter(list->tableView());
-        ASSERT_TRUE(waitFor([&] { return asked(c.kind, 4) == 1; }));
-        ASSERT_TRUE(loaded(*list, server.requestCount()));
-        EXPECT_EQ(values(list->rows(), "Title"), (std::vector<std::string>{"A1", "A2", "B1", "B2", "D1"}));
+        t::advance(1);
+        EXPECT_EQ(asked(c.kind, 4), 0u);
+        EXPECT_EQ(values(list->rows(), "Title"), (std::vector<std::string>{"A1", "A2", "B1", "B2"}));
         nav->popViewController(false);
         t::pump();
     }
@@ -114,6 +115,7 @@ TEST_F(NewsListTest, EachListPagesOnItsPathUntilAnEmptyPageAndShowsItsSourceLine
 
 TEST_F(NewsListTest, TheNewsScreenAsksFireNewsFirstAndEachSegmentLoadsOnceAndKeepsItsRows) {
     server.route("GET", "/port/fireinformation/*", page(articles(3, "N")));
+    routePage("firenews", 2, articles(3, "M"));  // a page of its own (the same rows again would add nothing)
     NewsListView* fire = open(kLists[0]);
     ASSERT_NE(fire, nullptr);
     ASSERT_EQ(server.requestCount(), 1u);

@@ -13,6 +13,8 @@
 #include "units/NetworkEquipmentView.h"
 #include "UnitsFixture.h"
 
+#include <functional>
+
 namespace unitstest {
 namespace {
 
@@ -135,31 +137,36 @@ TEST_P(EquipmentTest, OptionsThenPagesWithTheSearchPositionsAsTheUserLeftThem) {
 
 TEST_P(EquipmentTest, AnEmptyPageKeepsItsNumberAFailureStepsBackAndTheCountersFollowTheLastReply) {
     routePage(1, items(10, "A"));
-    routePage(2, json::array(), {{"TotalCount", "10"}, {"Matureness", "2"}, {"ExpriedCount", "1"}});
-    routePage(3, nullptr, {{"TotalCount", "9"}, {"Matureness", "8"}, {"ExpriedCount", "7"}});
     NetworkEquipmentView& list = open();
     struct Case {
-        std::string path;
+        std::function<void()> route;  // page 2's reply
         std::string toast;
         std::int64_t pageNo;
         std::vector<std::string> counters;
     };
     const Case cases[] = {
-        {"/2", "没有更多数据", 2, {"总数：10", "即将过期数：2", "已过期数：1"}},
         // No rows at all: the page steps back, the counters still follow.
-        {"/3", "获取数据失败", 2, {"总数：9", "即将过期数：8", "已过期数：7"}},
+        {[&] { routePage(2, nullptr, {{"TotalCount", "9"}, {"Matureness", "8"}, {"ExpriedCount", "7"}}); },
+         "获取数据失败", 1, {"总数：9", "即将过期数：8", "已过期数：7"}},
+        {[&] { routePage(2, json::array(), {{"TotalCount", "10"}, {"Matureness", "2"}, {"ExpriedCount", "1"}}); },
+         "没有更多数据", 2, {"总数：10", "即将过期数：2", "已过期数：1"}},
     };
     std::size_t n = 2;
     for (const auto& c : cases) {
         clearToast();
+        c.route();
         t::pullFooter(list.tableView());
         ASSERT_TRUE(loaded(list, ++n));
-        EXPECT_EQ(server.lastRequest()->path, "/port/management/NetworkingUnits" + c.path + GetParam().pagePath);
+        EXPECT_EQ(server.lastRequest()->path, "/port/management/NetworkingUnits/2" + GetParam().pagePath);
         EXPECT_EQ(t::toastText(), c.toast);
         EXPECT_EQ(list.pageNo(), c.pageNo);
         EXPECT_EQ(counters(list), c.counters);
         EXPECT_EQ(list.rows().size(), 10u);
     }
+    // The empty page ended the list: no pull-up asks again.
+    t::pullFooter(list.tableView());
+    t::advance(1);
+    EXPECT_EQ(server.requestCount(), n);
 }
 
 TEST_P(EquipmentTest, UntilTheOptionsAreKnownEveryPullAsksForThemFirst) {

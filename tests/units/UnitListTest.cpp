@@ -186,10 +186,9 @@ TEST_F(UnitListTest, PagingStepsBackOnAnEmptyOrFailedPageAndARowOpensTheRecord) 
         std::size_t rows;
         std::int64_t pageNo;
     };
+    // Page 3 fails in three ways (each takes its number back), then comes empty.
     const Case cases[] = {
         {nullptr, "/port/management/NetworkingUnits/2/", "", 12, 2},
-        {nullptr, "/port/management/NetworkingUnits/3/", "没有更多数据", 12, 2},
-        {nullptr, "/port/management/NetworkingUnits/3/", "没有更多数据", 12, 2},  // the same page again
         {[&] { server.route("GET", "/port/management/NetworkingUnits/3/", peers::Reply::text("<html>")); },
          "/port/management/NetworkingUnits/3/", "获取数据失败", 12, 2},
         {[&] {
@@ -199,6 +198,7 @@ TEST_F(UnitListTest, PagingStepsBackOnAnEmptyOrFailedPageAndARowOpensTheRecord) 
          "/port/management/NetworkingUnits/3/", "获取数据失败", 12, 2},
         {[&] { server.route("GET", "/port/management/NetworkingUnits/3/", peers::Reply::drop()); },
          "/port/management/NetworkingUnits/3/", "", 12, 2},
+        {[&] { routePage(3, json::array()); }, "/port/management/NetworkingUnits/3/", "没有更多数据", 12, 2},
     };
     std::size_t n = 1;
     for (const auto& c : cases) {
@@ -212,6 +212,11 @@ TEST_F(UnitListTest, PagingStepsBackOnAnEmptyOrFailedPageAndARowOpensTheRecord) 
         EXPECT_EQ(list.rows().size(), c.rows);
         EXPECT_EQ(list.pageNo(), c.pageNo);
     }
+    // After the empty page the list asks no more until it is reloaded.
+    t::pullFooter(list.tableView());
+    t::advance(1);
+    EXPECT_EQ(server.requestCount(), n);
+    EXPECT_EQ(list.rows().size(), 12u);
 
     ASSERT_TRUE(t::selectRow(list.tableView(), {0, 11}));
     t::advance(0.6);
