@@ -215,6 +215,10 @@ cairo_surface_t* decodePng(const Image::Bytes& d, Size box, int& sourceWidth) {
         r->scaler = std::make_unique<ImageRowScaler>(int(W), int(H), s);
         for (png_uint_32 y = 0; y < H; ++y) {
             png_read_row(png, r->row.data(), nullptr);
+            if (!r->scaler->wantsRow()) {
+                r->scaler->skipRow();
+                continue;
+            }
             toWords(r->row.data(), int(W), 4, false, r->words.data());
             r->scaler->addRow(r->words.data());
         }
@@ -340,7 +344,9 @@ cairo_surface_t* decodeJpeg(const Image::Bytes& d, int width, int height) {
         r->scaler = std::make_unique<ImageRowScaler>(w, h, s);
         while (info.output_scanline < info.output_height) {
             JSAMPROW row = reinterpret_cast<JSAMPROW>(r->row.data());
-            if (jpeg_read_scanlines(&info, &row, 1) == 1) r->scaler->addRow(r->row.data());
+            if (jpeg_read_scanlines(&info, &row, 1) != 1) break;
+            if (r->scaler->wantsRow()) r->scaler->addRow(r->row.data());
+            else r->scaler->skipRow();
         }
     }
     jpeg_finish_decompress(&info);
@@ -527,6 +533,11 @@ std::shared_ptr<Image> Image::imageWithData(const Bytes& data, double scale, Siz
         auto jpeg = readJpegHeader(data, drawnPixels);
         if (!jpeg) return nullptr;
         const double shrunk = double(jpeg->width) / jpeg->sourceWidth;
+        // Decoded for its box at once: the picture keeps no bytes of the file.
+        if (drawnPixels.width >= 1 && drawnPixels.height >= 1) {
+            s = decodeJpeg(data, jpeg->width, jpeg->height);
+            return s ? std::make_shared<Image>(s, scale * shrunk) : nullptr;
+        }
         return std::make_shared<Image>(std::move(*jpeg), scale * shrunk);
     }
     else if (data.size() >= 2 && data[0] == 'B' && data[1] == 'M') s = decodeBmp(data, drawnPixels, sourceWidth);

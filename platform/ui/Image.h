@@ -20,9 +20,10 @@ enum class ImageResizingMode { Stretch, Tile };
 
 // An immutable bitmap with a scale (pixels per point). A resizable image
 // keeps its cap insets: the corners stay, the edges and middle stretch.
-// A JPEG is decoded when its pixels are first needed; drawn at half its size
-// or less before that, it is decoded at a reduced scale instead (libjpeg
-// scales in the DCT), and the whole picture is never decoded.
+// A JPEG decoded for a box is decoded at once; any other when its pixels are
+// first needed: drawn at half its size or less before that, it is decoded at
+// a reduced scale instead (libjpeg scales in the DCT), and the whole picture
+// is never decoded.
 // What a picture's file says never decides what it costs: a picture is
 // decoded to at most kMaxSide on a side and kMaxPixels in all, or to the box
 // it is drawn into when that is given, shrunk while it is decoded (a row at a

@@ -13,7 +13,8 @@ ImageRowScaler::ImageRowScaler(int sourceWidth, int sourceHeight, cairo_surface_
       height_(std::min(cairo_image_surface_get_height(target), sourceHeight_)),
       target_(target),
       firstColumn_(std::size_t(std::max(1, width_)) + 1, 0),
-      sums_(std::size_t(std::max(1, width_)) * 4, 0) {
+      sums_(std::size_t(std::max(1, width_)) * 4, 0),
+      stride_(std::max(1, sourceHeight_ / std::max(1, height_) / 4)) {
     // Source column x falls into target column x * width / sourceWidth: each
     // target column takes a run of them.
     for (int t = 0; t <= width_; ++t)
@@ -44,6 +45,11 @@ void ImageRowScaler::addRow(const std::uint32_t* row) {
         sums[3] += a;
     }
     ++rowsIn_;
+    if (++y_ == sourceHeight_) flush();
+}
+
+void ImageRowScaler::skipRow() {
+    if (y_ >= sourceHeight_) return;
     if (++y_ == sourceHeight_) flush();
 }
 

@@ -18,6 +18,11 @@ public:
     ImageRowScaler(int sourceWidth, int sourceHeight, cairo_surface_t* target);
 
     void addRow(const std::uint32_t* row);
+    // Whether the next row counts: where many source rows fall into one
+    // target row, only some evenly spaced ones (at least four) are summed.
+    bool wantsRow() const { return y_ % stride_ == 0; }
+    // Passes over the next row without summing it.
+    void skipRow();
     // Rows given so far.
     int rows() const { return y_; }
 
@@ -28,6 +33,7 @@ private:
     cairo_surface_t* target_;
     std::vector<std::uint32_t> firstColumn_;  // the first source column of each target column, and the end
     std::vector<std::uint64_t> sums_;  // four channels to a target column
+    int stride_ = 1;  // every stride-th source row is summed
     int y_ = 0;  // the next source row
     int targetRow_ = 0, rowsIn_ = 0;
 };
