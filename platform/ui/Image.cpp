@@ -619,9 +619,12 @@ std::shared_ptr<Image> Image::resizableImageWithCapInsets(EdgeInsets insets, Ima
 }
 
 std::shared_ptr<Image> Image::scaledToSize(Size size) const {
-    auto out = create(size, scale_);
+    // A picture shrunk while decoding has less than a pixel a point: the copy
+    // still gets one.
+    const double scale = std::max(scale_, 1.0);
+    auto out = create(size, scale);
     cairo_t* cr = cairo_create(out->surface_);
-    cairo_scale(cr, scale_, scale_);
+    cairo_scale(cr, scale, scale);
     drawInRect(cr, Rect({0, 0}, size));
     cairo_destroy(cr);
     return out;
