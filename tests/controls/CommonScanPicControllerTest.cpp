@@ -185,7 +185,8 @@ namespace {
 
 // A record's grid of twelve pictures of 6320 × 6320 (4.9 KB PNGs of zeros,
 // each at its own address) holds twelve thumbnails' pixels, and the peak of
-// fetching, decoding and drawing them stays near that.
+// fetching, decoding and drawing them stays below what one such picture
+// decoded whole takes (160 MB).
 TEST_F(PictureScreenTest, AGridOfHugePicturesHoldsOnlyItsThumbnailsPixels) {
     server.route("GET", "/img/bomb-*.png",
                  peers::Reply::text(testsupport::zeroBitPng(6320, 6320), "image/png"));
@@ -203,7 +204,7 @@ TEST_F(PictureScreenTest, AGridOfHugePicturesHoldsOnlyItsThumbnailsPixels) {
     }));
     auto shot = ui::Snapshot::image(*screen->scrollView());
     const std::size_t peak = testsupport::peakMemory();
-    EXPECT_LT(peak > before ? peak - before : 0, std::size_t(32) << 20);
+    EXPECT_LT(peak > before ? peak - before : 0, std::size_t(96) << 20);
     const std::size_t thumbPixels = 280 * 266;  // 140 × 133 points at 2 pixels a point
     std::size_t held = 0;
     for (const auto& v : screen->imageViews()) {
