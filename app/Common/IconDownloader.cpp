@@ -6,6 +6,7 @@
 #include "os/HttpConnection.h"
 #include "os/Url.h"
 #include "ui/Image.h"
+#include "ui/Screen.h"
 
 std::shared_ptr<IconDownloader> IconDownloader::create() {
     return std::shared_ptr<IconDownloader>(new IconDownloader());
@@ -43,7 +44,8 @@ void IconDownloader::finished(std::uint64_t generation, const os::HttpResponse& 
     conn_.reset();
     if (response.ok() && ReplyEnvelope::delivered(response.status, response.body)) {
         ui::Image::Bytes bytes(response.body.begin(), response.body.end());
-        iconEntity_->icon = ui::Image::imageWithData(bytes);
+        const double side = kIconPoints * ui::Screen::scale();
+        iconEntity_->icon = ui::Image::imageWithData(bytes, 1.0, ui::Size{side, side});
     }
     netData_.clear();
     if (delegate_) delegate_->iconDidDownload(iconEntity_->iconUrl);

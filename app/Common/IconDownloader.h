@@ -13,9 +13,12 @@ struct HttpResponse;
 // Loads the picture of one list icon (GET, 20 s) into its entity. A failed
 // load, or a reply that is not a 2xx, leaves the icon as it was; a body that
 // is no picture clears it. Either way the delegate hears iconDidDownload.
+// An icon is decoded for a list row's icon at the screen's scale, whatever
+// the file's size.
 class IconDownloader : public std::enable_shared_from_this<IconDownloader> {
 public:
     static constexpr double kTimeout = 20.0;
+    static constexpr double kIconPoints = 80;  // an icon's box, square, in points
     static std::shared_ptr<IconDownloader> create();
     ~IconDownloader();
 

@@ -67,9 +67,9 @@ ui::Rect CCImagePickerView::addBottomCaption(ui::View& slot, const std::string& 
 }
 
 void CCImagePickerView::openViewer(ui::ViewController* screen, const std::shared_ptr<ui::Image>& picture,
-                                   const std::string& description) {
+                                   const std::string& description, const std::string& url) {
     if (!screen || !screen->navigationController()) return;
-    auto viewer = std::make_shared<CommonScanPickerViewController>(picture, description);
+    auto viewer = std::make_shared<CommonScanPickerViewController>(picture, description, url);
     screen->navigationController()->pushViewController(viewer, true);
 }
 

@@ -59,9 +59,9 @@ public:
     // field that follows it.
     static ui::Rect addBottomCaption(ui::View& slot, const std::string& caption);
     // Pushes the viewer of the picture and its description on the screen's
-    // navigation stack, when there is one.
+    // navigation stack, when there is one; a network picture by its url.
     static void openViewer(ui::ViewController* screen, const std::shared_ptr<ui::Image>& picture,
-                           const std::string& description);
+                           const std::string& description, const std::string& url = {});
 
 private:
     ui::ViewController* controller();

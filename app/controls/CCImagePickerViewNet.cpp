@@ -19,5 +19,6 @@ void CCImagePickerViewNet::imageViewAction(CCImageView*) {
     if (!controller_) controller_ = CCImagePickerView::screenOf(this);
     if (!controller_) return;
     const std::string& description = desLabel_->text();
-    CCImagePickerView::openViewer(controller_, imageView_->image(), description.empty() ? "暂无描述" : description);
+    CCImagePickerView::openViewer(controller_, imageView_->image(), description.empty() ? "暂无描述" : description,
+                                  imageView_->imageUrl());
 }

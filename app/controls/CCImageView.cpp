@@ -15,6 +15,7 @@
 #include "ui/ActivityIndicatorView.h"
 #include "ui/GraphicsContext.h"
 #include "ui/Image.h"
+#include "ui/Screen.h"
 #include "ui/ScrollLayer.h"
 #include "ui/TextLayer.h"
 #include "ui/Touch.h"
@@ -22,11 +23,18 @@
 namespace {
 double distance(ui::Point a, ui::Point b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
-std::shared_ptr<ui::Image> decode(const std::string& bytes) {
+std::shared_ptr<ui::Image> decode(const std::string& bytes, ui::Size drawnPixels) {
     if (bytes.empty()) return nullptr;
-    return ui::Image::imageWithData(ui::Image::Bytes(bytes.begin(), bytes.end()));
+    return ui::Image::imageWithData(ui::Image::Bytes(bytes.begin(), bytes.end()), 1.0, drawnPixels);
 }
 }  // namespace
+
+ui::Size CCImageView::drawnPixels() const {
+    // A plain picture is stretched to the view; a pan-and-pinch one takes the general bound.
+    if (style_ == 1 || style_ == 3) return {};
+    const double scale = ui::Screen::scale();
+    return {std::ceil(bounds().width() * scale), std::ceil(bounds().height() * scale)};
+}
 
 CCImageView::CCImageView(const ui::Rect& frame, int style) : ui::Control(frame), style_(style) {
     double W = frame.width(), H = frame.height();
@@ -104,8 +112,7 @@ void CCImageView::startLoadNet(const std::string& url) {
         return;
     }
     if (auto cached = os::FileManager::readFile(cachePath); cached.ok()) {
-        if (auto picture = decode(*cached)) {
-            imageData_ = *cached;
+        if (auto picture = decode(*cached, drawnPixels())) {
             loadedSuccess(picture);
             return;
         }
@@ -141,12 +148,14 @@ void CCImageView::finished(std::uint64_t generation, const os::HttpResponse& res
         return;
     }
     imageData_ = response.body;
-    auto picture = decode(imageData_);
+    auto picture = decode(imageData_, drawnPixels());
     // Only a picture is kept, so a failure never sticks in the cache.
     if (picture) {
         auto st = os::FileManager::writeFileAtomically(cachePath, imageData_);
         if (!st.ok()) std::printf("image cache not written: %s\n", st.error().c_str());
     }
+    // The file is in the cache; the view holds only what it draws.
+    std::string().swap(imageData_);
     loadedSuccess(picture);
 }
 

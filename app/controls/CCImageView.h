@@ -23,7 +23,10 @@ class TextLayer;
 // The picture view of every screen: a picture given in memory or fetched
 // from a URL through a file cache in the temporary folder (one file per
 // address, named by the upper-case MD5 of the address; only pictures that
-// decoded are kept, written atomically). Styles:
+// decoded are kept, written atomically). A fetched picture is decoded for
+// what the view draws: a plain one to the view's pixels at the screen's
+// scale, a pan-and-pinch one to the toolkit's general bound; the view keeps
+// no bytes of it once shown. Styles:
 //   0  plain picture, tap reports; failure: placeholder (bad bytes: "加载失败")
 //   1  fitted to the width with pan and pinch; reports once loaded
 //   2  plain picture, tap reports; failure: placeholder
@@ -69,6 +72,8 @@ public:
     double currentScale() const { return currentScale_; }
     ui::Size originSize() const { return originSize_; }
     bool isLoading() const;
+    // The device pixels a fetched picture is decoded for (empty: the general bound).
+    ui::Size drawnPixels() const;
     ui::Layer& baseLayer() const;
     ui::Layer& imageLayer() const;
     ui::TextLayer& toastLayer() const { return *toastLayer_; }

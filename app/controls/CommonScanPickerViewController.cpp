@@ -8,8 +8,8 @@
 #include "ui/Screen.h"
 
 CommonScanPickerViewController::CommonScanPickerViewController(std::shared_ptr<ui::Image> picture,
-                                                               std::string description)
-    : picture_(std::move(picture)), description_(std::move(description)) {
+                                                               std::string description, std::string url)
+    : picture_(std::move(picture)), description_(std::move(description)), url_(std::move(url)) {
     setHidesBottomBarWhenPushed(true);
 }
 
@@ -18,7 +18,8 @@ void CommonScanPickerViewController::viewDidLoad() {
     double SW = screen.width(), SH = screen.height();
     view()->setBackgroundColor(ui::Color::whiteColor());
     imageView_ = std::make_shared<CCImageView>(ui::Rect(0, 0, SW, SH - 104), 1);
-    if (picture_) imageView_->startLoadLocal(picture_);
+    if (!url_.empty() && picture_) imageView_->startLoadNet(url_);
+    else if (picture_) imageView_->startLoadLocal(picture_);
     view()->addSubview(imageView_);
 
     descLabel_ = std::make_shared<CCLabel>(ui::Rect(5, SH - 104, SW, 60), 1);

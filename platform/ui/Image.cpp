@@ -1,10 +1,13 @@
 #include "ui/Image.h"
 
 #include "os/FileManager.h"
+#include "ui/ImageRowScaler.h"
 
 #include <cairo.h>
 #include <png.h>
 
+#include <algorithm>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +16,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 extern "C" {
 #include <jpeglib.h>
@@ -26,8 +30,17 @@ namespace ui {
 
 namespace {
 
-// Larger pictures (over 160 MB decoded) are refused rather than decoded.
-constexpr std::uint64_t kMaxPixels = 40'000'000;
+// Files past these are refused, whatever they would be shrunk to: decoding
+// costs time by the file's pixels.
+constexpr int kMaxSourceSide = 16384;
+constexpr std::uint64_t kMaxSourcePixels = 40'000'000;
+// What libjpeg may take for a picture it keeps whole while decoding (a
+// progressive or multi-scan file keeps its coefficients); past it the file fails.
+constexpr long kJpegWorkBytes = 96L << 20;
+
+bool sourceFits(std::uint64_t w, std::uint64_t h) {
+    return w > 0 && h > 0 && w <= kMaxSourceSide && h <= kMaxSourceSide && w * h <= kMaxSourcePixels;
+}
 
 std::string& imagesDir() {
     static std::string dir = std::string(ZQ_RESOURCES_DIR) + "/images";
@@ -45,6 +58,30 @@ bool readFile(const std::string& path, Image::Bytes& out) {
 uint8_t premul(uint8_t c, uint8_t a) { return static_cast<uint8_t>((c * a + 127) / 255); }
 uint8_t unpremul(uint8_t c, uint8_t a) { return a == 0 ? 0 : static_cast<uint8_t>(std::min(255, (c * 255 + a / 2) / a)); }
 
+// One row of straight RGBA (or RGB) as premultiplied ARGB32 words; `out`
+// may be the row itself (4 components), converted in place.
+void toWords(const uint8_t* src, int w, int components, bool opaque, uint32_t* out) {
+    for (int x = 0; x < w; ++x, src += components) {
+        const uint8_t r = src[0], g = src[1], b = src[2];
+        const uint8_t a = components == 4 && !opaque ? src[3] : 255;
+        if (a == 255) out[x] = 0xFF000000u | (uint32_t(r) << 16) | (uint32_t(g) << 8) | b;
+        else out[x] = (uint32_t(a) << 24) | (uint32_t(premul(r, a)) << 16) | (uint32_t(premul(g, a)) << 8) | premul(b, a);
+    }
+}
+
+// A cleared ARGB32 surface, or nothing.
+cairo_surface_t* newSurface(int w, int h) {
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) return s;
+    cairo_surface_destroy(s);
+    return nullptr;
+}
+
+uint32_t* surfaceRow(cairo_surface_t* s, int y) {
+    return reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(s) +
+                                       static_cast<size_t>(y) * cairo_image_surface_get_stride(s));
+}
+
 // Surface from straight RGBA (or RGB) rows, top row first unless bottomUp;
 // `opaque` ignores the alpha bytes.
 cairo_surface_t* fromRGBA(const uint8_t* rgba, int w, int h, int components, bool bottomUp = false,
@@ -57,15 +94,9 @@ cairo_surface_t* fromRGBA(const uint8_t* rgba, int w, int h, int components, boo
     cairo_surface_flush(s);
     uint8_t* data = cairo_image_surface_get_data(s);
     int stride = cairo_image_surface_get_stride(s);
-    for (int y = 0; y < h; ++y) {
-        auto* row = reinterpret_cast<uint32_t*>(data + y * stride);
-        const uint8_t* src = rgba + static_cast<size_t>(bottomUp ? h - 1 - y : y) * w * components;
-        for (int x = 0; x < w; ++x, src += components) {
-            uint8_t a = components == 4 && !opaque ? src[3] : 255;
-            row[x] = (uint32_t(a) << 24) | (uint32_t(premul(src[0], a)) << 16) | (uint32_t(premul(src[1], a)) << 8) |
-                     premul(src[2], a);
-        }
-    }
+    for (int y = 0; y < h; ++y)
+        toWords(rgba + static_cast<size_t>(bottomUp ? h - 1 - y : y) * w * components, w, components, opaque,
+                reinterpret_cast<uint32_t*>(data + y * stride));
     cairo_surface_mark_dirty(s);
     return s;
 }
@@ -91,23 +122,128 @@ std::vector<uint8_t> toRGBA(cairo_surface_t* s) {
     return out;
 }
 
-cairo_surface_t* decodePng(const Image::Bytes& d) {
-    png_image img;
-    std::memset(&img, 0, sizeof img);
-    img.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&img, d.data(), d.size())) return nullptr;
-    img.format = PNG_FORMAT_RGBA;
-    if (img.width == 0 || img.height == 0 || img.width > 16384 || img.height > 16384 ||
-        std::uint64_t(img.width) * img.height > kMaxPixels) {
-        png_image_free(&img);
-        return nullptr;
+// The pixel size a picture is decoded to for a box, as Image::fittedSize.
+struct Fit {
+    int width, height;
+};
+Fit fitFor(int w, int h, Size box) {
+    Fit f{};
+    Image::fittedSize(w, h, box, f.width, f.height);
+    return f;
+}
+
+// libpng's reading state, on the heap so that it outlives a jump out of libpng.
+struct PngRead {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    const Image::Bytes* data = nullptr;
+    std::size_t at = 0;
+    cairo_surface_t* surface = nullptr;
+    std::vector<uint8_t> row;
+    std::vector<uint32_t> words;
+    std::unique_ptr<ImageRowScaler> scaler;
+    std::vector<int> rowTo, columnTo;
+    ~PngRead() {
+        if (png) png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+        if (surface) cairo_surface_destroy(surface);
     }
-    std::vector<uint8_t> buf(PNG_IMAGE_SIZE(img));
-    if (!png_image_finish_read(&img, nullptr, buf.data(), 0, nullptr)) {
-        png_image_free(&img);
-        return nullptr;
+};
+
+[[noreturn]] void pngFail(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void pngWarn(png_structp, png_const_charp) {}
+void pngReadBytes(png_structp png, png_bytep out, png_size_t n) {
+    auto* r = static_cast<PngRead*>(png_get_io_ptr(png));
+    if (r->data->size() - r->at < n) png_error(png, "cut short");
+    std::memcpy(out, r->data->data() + r->at, n);
+    r->at += n;
+}
+
+// Every target pixel takes the source pixel at its centre: the map from
+// source rows (or columns) to target ones, -1 for those none takes.
+std::vector<int> centres(int source, int target) {
+    std::vector<int> to(std::size_t(source), -1);
+    for (int t = 0; t < target; ++t) to[std::size_t((std::int64_t(t) * 2 + 1) * source / (std::int64_t(target) * 2))] = t;
+    return to;
+}
+
+// A PNG decoded a row at a time: straight into the surface at its own size,
+// else shrunk on the way (an interlaced one by sampling, as its passes come).
+cairo_surface_t* decodePng(const Image::Bytes& d, Size box, int& sourceWidth) {
+    auto r = std::make_unique<PngRead>();
+    r->data = &d;
+    r->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngFail, pngWarn);
+    if (!r->png) return nullptr;
+    r->info = png_create_info_struct(r->png);
+    if (!r->info) return nullptr;
+    png_structp png = r->png;
+    png_infop info = r->info;
+    if (setjmp(png_jmpbuf(png))) return nullptr;
+    png_set_read_fn(png, r.get(), pngReadBytes);
+    png_set_user_limits(png, kMaxSourceSide, kMaxSourceSide);
+    png_read_info(png, info);
+    const png_uint_32 W = png_get_image_width(png, info), H = png_get_image_height(png, info);
+    if (!sourceFits(W, H)) return nullptr;
+    const int type = png_get_color_type(png, info), depth = png_get_bit_depth(png, info);
+    if (type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+    if (type == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
+    if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
+    if (depth == 16) png_set_strip_16(png);
+    if (type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
+    if (type == PNG_COLOR_TYPE_RGB || type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_PALETTE)
+        png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+    const Fit f = fitFor(int(W), int(H), box);
+    const bool whole = png_uint_32(f.width) == W && png_uint_32(f.height) == H;
+    const bool interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
+    const int passes = whole ? png_set_interlace_handling(png) : 1;
+    png_read_update_info(png, info);
+    if (png_get_rowbytes(png, info) != std::size_t(W) * 4) return nullptr;
+    r->surface = newSurface(f.width, f.height);
+    if (!r->surface) return nullptr;
+    cairo_surface_t* s = r->surface;
+    cairo_surface_flush(s);
+    if (whole) {
+        // The surface's rows hold the straight RGBA until the last pass is in.
+        for (int p = 0; p < passes; ++p)
+            for (png_uint_32 y = 0; y < H; ++y) png_read_row(png, reinterpret_cast<png_bytep>(surfaceRow(s, int(y))), nullptr);
+        for (png_uint_32 y = 0; y < H; ++y) {
+            uint32_t* row = surfaceRow(s, int(y));
+            toWords(reinterpret_cast<const uint8_t*>(row), int(W), 4, false, row);
+        }
+    } else if (!interlaced) {
+        r->row.resize(std::size_t(W) * 4);
+        r->words.resize(W);
+        r->scaler = std::make_unique<ImageRowScaler>(int(W), int(H), s);
+        for (png_uint_32 y = 0; y < H; ++y) {
+            png_read_row(png, r->row.data(), nullptr);
+            if (!r->scaler->wantsRow()) {
+                r->scaler->skipRow();
+                continue;
+            }
+            toWords(r->row.data(), int(W), 4, false, r->words.data());
+            r->scaler->addRow(r->words.data());
+        }
+    } else {
+        // Without libpng's de-interlacing each pass's rows come narrow.
+        r->row.resize(std::size_t(W) * 4);
+        r->rowTo = centres(int(H), f.height);
+        r->columnTo = centres(int(W), f.width);
+        for (std::uint64_t guard = 0; png_get_current_pass_number(png) < 7 && guard <= 2 * std::uint64_t(H) + 8; ++guard) {
+            const int pass = png_get_current_pass_number(png);
+            const png_uint_32 y = PNG_ROW_FROM_PASS_ROW(png_get_current_row_number(png), pass);
+            png_read_row(png, r->row.data(), nullptr);
+            if (y >= H || r->rowTo[y] < 0) continue;
+            uint32_t* out = surfaceRow(s, r->rowTo[y]);
+            const png_uint_32 cols = PNG_PASS_COLS(W, pass);
+            for (png_uint_32 j = 0; j < cols; ++j) {
+                const png_uint_32 x = PNG_COL_FROM_PASS_COL(j, pass);
+                if (x < W && r->columnTo[x] >= 0) toWords(&r->row[std::size_t(j) * 4], 1, 4, false, out + r->columnTo[x]);
+            }
+        }
     }
-    return fromRGBA(buf.data(), img.width, img.height, 4);
+    png_read_end(png, nullptr);
+    cairo_surface_mark_dirty(s);
+    sourceWidth = int(W);
+    return std::exchange(r->surface, nullptr);
 }
 
 struct JpegError {
@@ -121,74 +257,101 @@ void jpegFail(j_common_ptr info) {
 }
 void jpegSilent(j_common_ptr, int) {}
 
-// Reads a JPEG's header: its pixel size, or nothing when it is no JPEG or too large.
-std::optional<Image::Jpeg> readJpegHeader(const Image::Bytes& d) {
+// libjpeg's decoding state, on the heap so that it outlives a jump out of libjpeg.
+struct JpegRead {
     jpeg_decompress_struct info;
     JpegError err;
-    info.err = jpeg_std_error(&err.mgr);
-    err.mgr.error_exit = jpegFail;
-    err.mgr.emit_message = jpegSilent;
-    if (setjmp(err.jump)) {
-        jpeg_destroy_decompress(&info);
-        return std::nullopt;
+    bool created = false;
+    cairo_surface_t* surface = nullptr;
+    std::vector<uint32_t> row;
+    std::unique_ptr<ImageRowScaler> scaler;
+    JpegRead() {
+        info.err = jpeg_std_error(&err.mgr);
+        err.mgr.error_exit = jpegFail;
+        err.mgr.emit_message = jpegSilent;
     }
-    jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, d.data(), static_cast<unsigned long>(d.size()));
-    const bool ok = jpeg_read_header(&info, TRUE) == JPEG_HEADER_OK;
-    const int w = ok ? int(info.image_width) : 0, h = ok ? int(info.image_height) : 0;
-    jpeg_destroy_decompress(&info);
-    if (w <= 0 || h <= 0 || w > 16384 || h > 16384 || std::uint64_t(w) * h > kMaxPixels) return std::nullopt;
-    return Image::Jpeg{std::make_shared<const Image::Bytes>(d), w, h};
+    ~JpegRead() {
+        if (created) jpeg_destroy_decompress(&info);
+        if (surface) cairo_surface_destroy(surface);
+    }
+    void create(const Image::Bytes& d) {
+        jpeg_create_decompress(&info);
+        created = true;
+        info.mem->max_memory_to_use = kJpegWorkBytes;
+        jpeg_mem_src(&info, d.data(), static_cast<unsigned long>(d.size()));
+    }
+};
+
+// Reads a JPEG's header: its pixel size and what it is decoded to whole for
+// the box, or nothing when it is no JPEG or too large.
+std::optional<Image::Jpeg> readJpegHeader(const Image::Bytes& d, Size box) {
+    auto r = std::make_unique<JpegRead>();
+    if (setjmp(r->err.jump)) return std::nullopt;
+    r->create(d);
+    if (jpeg_read_header(&r->info, TRUE) != JPEG_HEADER_OK) return std::nullopt;
+    const int w = int(r->info.image_width), h = int(r->info.image_height);
+    if (!sourceFits(std::uint64_t(std::max(w, 0)), std::uint64_t(std::max(h, 0)))) return std::nullopt;
+    // A file of several scans is decoded from all its coefficients, held at once.
+    if (jpeg_has_multiple_scans(&r->info)) {
+        std::uint64_t coefficients = 0;
+        for (int c = 0; c < r->info.num_components; ++c)
+            coefficients += std::uint64_t(r->info.comp_info[c].width_in_blocks) * r->info.comp_info[c].height_in_blocks;
+        if (coefficients * sizeof(JBLOCK) > std::uint64_t(kJpegWorkBytes)) return std::nullopt;
+    }
+    const Fit f = fitFor(w, h, box);
+    return Image::Jpeg{std::make_shared<const Image::Bytes>(d), f.width, f.height, w, h};
 }
 
-// Decodes straight into an ARGB32 surface, at 1/denom of the size (rounded
-// up). Data damaged past the header keep the rows decoded before the damage;
-// the rest stays transparent.
-cairo_surface_t* decodeJpeg(const Image::Bytes& d, int denom) {
-    jpeg_decompress_struct info;
-    JpegError err;
-    info.err = jpeg_std_error(&err.mgr);
-    err.mgr.error_exit = jpegFail;
-    err.mgr.emit_message = jpegSilent;
-    cairo_surface_t* volatile s = nullptr;  // read after a longjmp
-    if (setjmp(err.jump)) {
-        jpeg_destroy_decompress(&info);
-        if (s) cairo_surface_mark_dirty(s);
-        return s;
+// Decodes into an ARGB32 surface of width × height (at most the file's
+// size): libjpeg scales in the DCT to the least of its scales (n/8) that
+// still covers that, rows are shrunk the rest of the way as they come. Data
+// damaged past the header keep the rows decoded before the damage; the rest
+// stays transparent.
+cairo_surface_t* decodeJpeg(const Image::Bytes& d, int width, int height) {
+    auto r = std::make_unique<JpegRead>();
+    jpeg_decompress_struct& info = r->info;
+    if (setjmp(r->err.jump)) {
+        if (r->surface) cairo_surface_mark_dirty(r->surface);
+        return std::exchange(r->surface, nullptr);
     }
-    jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, d.data(), static_cast<unsigned long>(d.size()));
-    if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK) {
-        jpeg_destroy_decompress(&info);
-        return nullptr;
-    }
+    r->create(d);
+    if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK) return nullptr;
     // ARGB32 words in memory order, alpha set to opaque by the library.
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     info.out_color_space = JCS_EXT_BGRA;
 #else
     info.out_color_space = JCS_EXT_ARGB;
 #endif
-    info.scale_num = 1;
-    info.scale_denom = unsigned(denom);
+    info.scale_denom = 8;
+    for (unsigned n = 1; n <= 8; ++n) {
+        info.scale_num = n;
+        jpeg_calc_output_dimensions(&info);
+        if (int(info.output_width) >= width && int(info.output_height) >= height) break;
+    }
     jpeg_start_decompress(&info);
     const int w = int(info.output_width), h = int(info.output_height);
-    s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
-        jpeg_destroy_decompress(&info);
-        cairo_surface_destroy(s);
-        return nullptr;
-    }
+    r->surface = newSurface(width, height);
+    if (!r->surface) return nullptr;
+    cairo_surface_t* s = r->surface;
     cairo_surface_flush(s);
-    uint8_t* data = cairo_image_surface_get_data(s);
-    const int stride = cairo_image_surface_get_stride(s);
-    while (info.output_scanline < info.output_height) {
-        JSAMPROW row = data + static_cast<size_t>(info.output_scanline) * stride;
-        jpeg_read_scanlines(&info, &row, 1);
+    if (w == width && h == height) {
+        while (info.output_scanline < info.output_height) {
+            JSAMPROW row = reinterpret_cast<JSAMPROW>(surfaceRow(s, int(info.output_scanline)));
+            jpeg_read_scanlines(&info, &row, 1);
+        }
+    } else {
+        r->row.resize(std::size_t(w));
+        r->scaler = std::make_unique<ImageRowScaler>(w, h, s);
+        while (info.output_scanline < info.output_height) {
+            JSAMPROW row = reinterpret_cast<JSAMPROW>(r->row.data());
+            if (jpeg_read_scanlines(&info, &row, 1) != 1) break;
+            if (r->scaler->wantsRow()) r->scaler->addRow(r->row.data());
+            else r->scaler->skipRow();
+        }
     }
     jpeg_finish_decompress(&info);
-    jpeg_destroy_decompress(&info);
     cairo_surface_mark_dirty(s);
-    return s;
+    return std::exchange(r->surface, nullptr);
 }
 
 std::uint32_t le32(const Image::Bytes& d, size_t at) {
@@ -198,8 +361,9 @@ std::uint16_t le16(const Image::Bytes& d, size_t at) { return static_cast<std::u
 
 // Uncompressed bitmap: 32 bpp (B, G, R, unused), 24 bpp, or 16 bpp (5-5-5, or
 // 5-6-5 given as bit fields); rows bottom first, or top first when the
-// height is negative; each row padded to 4 bytes.
-cairo_surface_t* decodeBmp(const Image::Bytes& d) {
+// height is negative; each row padded to 4 bytes. Read top row first, each
+// row straight into the surface or shrunk on the way.
+cairo_surface_t* decodeBmp(const Image::Bytes& d, Size box, int& sourceWidth) {
     if (d.size() < 54 || d[0] != 'B' || d[1] != 'M') return nullptr;
     std::uint32_t offset = le32(d, 10), infoSize = le32(d, 14);
     auto width = static_cast<std::int32_t>(le32(d, 18)), height = static_cast<std::int32_t>(le32(d, 22));
@@ -207,7 +371,7 @@ cairo_surface_t* decodeBmp(const Image::Bytes& d) {
     std::uint32_t compression = le32(d, 30);
     if (infoSize < 40 || le16(d, 26) != 1 || width <= 0 || height == 0 || height == INT32_MIN) return nullptr;
     std::int64_t h = height < 0 ? -std::int64_t(height) : height;
-    if (width > 16384 || h > 16384 || std::uint64_t(width) * h > kMaxPixels) return nullptr;
+    if (!sourceFits(std::uint64_t(width), std::uint64_t(h))) return nullptr;
     bool rgb565 = false;
     if (bpp == 16 && compression == 3) {
         if (d.size() < 66 || le32(d, 54) != 0xF800 || le32(d, 58) != 0x07E0 || le32(d, 62) != 0x001F) return nullptr;
@@ -217,27 +381,39 @@ cairo_surface_t* decodeBmp(const Image::Bytes& d) {
     }
     std::uint64_t rowSize = (std::uint64_t(width) * bpp + 31) / 32 * 4;
     if (offset < 14 + infoSize || offset > d.size() || (d.size() - offset) / rowSize < std::uint64_t(h)) return nullptr;
-    std::vector<uint8_t> rgb(static_cast<size_t>(width) * h * 3);
+    const Fit f = fitFor(width, int(h), box);
+    cairo_surface_t* s = newSurface(f.width, f.height);
+    if (!s) return nullptr;
+    cairo_surface_flush(s);
+    const bool whole = f.width == width && f.height == h;
+    std::vector<uint32_t> words(whole ? 0 : std::size_t(width));
+    std::unique_ptr<ImageRowScaler> scaler;
+    if (!whole) scaler = std::make_unique<ImageRowScaler>(width, int(h), s);
     for (std::int64_t y = 0; y < h; ++y) {
-        const uint8_t* row = d.data() + offset + y * rowSize;
-        uint8_t* out = rgb.data() + static_cast<size_t>(y) * width * 3;
-        for (std::int32_t x = 0; x < width; ++x, out += 3) {
+        const uint8_t* row = d.data() + offset + (height > 0 ? h - 1 - y : y) * rowSize;
+        uint32_t* out = whole ? surfaceRow(s, int(y)) : words.data();
+        for (std::int32_t x = 0; x < width; ++x) {
+            unsigned r, g, b;
             if (bpp == 16) {
                 unsigned p = row[x * 2] | (row[x * 2 + 1] << 8);
-                unsigned r = rgb565 ? p >> 11 : (p >> 10) & 31, g = rgb565 ? (p >> 5) & 63 : (p >> 5) & 31, b = p & 31;
+                unsigned r5 = rgb565 ? p >> 11 : (p >> 10) & 31, g5 = rgb565 ? (p >> 5) & 63 : (p >> 5) & 31;
                 unsigned gMax = rgb565 ? 63 : 31;
-                out[0] = static_cast<uint8_t>(r * 255 / 31);
-                out[1] = static_cast<uint8_t>(g * 255 / gMax);
-                out[2] = static_cast<uint8_t>(b * 255 / 31);
+                r = r5 * 255 / 31;
+                g = g5 * 255 / gMax;
+                b = (p & 31) * 255 / 31;
             } else {
                 const uint8_t* p = row + x * (bpp / 8);
-                out[0] = p[2];
-                out[1] = p[1];
-                out[2] = p[0];
+                r = p[2];
+                g = p[1];
+                b = p[0];
             }
+            out[x] = 0xFF000000u | (r << 16) | (g << 8) | b;
         }
+        if (!whole) scaler->addRow(words.data());
     }
-    return fromRGBA(rgb.data(), width, static_cast<int>(h), 3, height > 0);
+    cairo_surface_mark_dirty(s);
+    sourceWidth = width;
+    return s;
 }
 
 }  // namespace
@@ -262,7 +438,7 @@ Image::~Image() {
 cairo_surface_t* Image::surface() const {
     if (decoded_.load(std::memory_order_acquire)) return surface_;
     std::call_once(decodeOnce_, [this] {
-        cairo_surface_t* s = decodeJpeg(*jpeg_.bytes, 1);
+        cairo_surface_t* s = decodeJpeg(*jpeg_.bytes, width_, height_);
         // Data that fail before any pixel leave a transparent picture of the header's size.
         if (!s) s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width_, height_);
         surface_ = s;
@@ -283,7 +459,7 @@ cairo_surface_t* Image::surfaceFor(double width, double height) const {
     if (denom == 1) return surface();
     std::lock_guard lock(reducedMutex_);
     if (!reduced_ || reducedDenom_ != denom) {
-        cairo_surface_t* s = decodeJpeg(*jpeg_.bytes, denom);
+        cairo_surface_t* s = decodeJpeg(*jpeg_.bytes, (width_ + denom - 1) / denom, (height_ + denom - 1) / denom);
         if (!s) return surface();
         if (reduced_) {
             // A new surface may take the address of the old one: no copy sampled from it stays.
@@ -335,21 +511,64 @@ std::shared_ptr<Image> Image::imageNamed(const std::string& name) {
 }
 
 std::shared_ptr<Image> Image::imageWithContentsOfFile(const std::string& path) {
+    return imageWithContentsOfFile(path, Size{});
+}
+
+std::shared_ptr<Image> Image::imageWithContentsOfFile(const std::string& path, Size drawnPixels) {
     Bytes bytes;
     if (!readFile(path, bytes)) return nullptr;
-    return imageWithData(bytes);
+    return imageWithData(bytes, 1.0, drawnPixels);
 }
 
 std::shared_ptr<Image> Image::imageWithData(const Bytes& data, double scale) {
+    return imageWithData(data, scale, Size{});
+}
+
+std::shared_ptr<Image> Image::imageWithData(const Bytes& data, double scale, Size drawnPixels) {
+    if (!(scale > 0)) scale = 1;
     cairo_surface_t* s = nullptr;
-    if (data.size() >= 8 && png_sig_cmp(data.data(), 0, 8) == 0) s = decodePng(data);
+    int sourceWidth = 0;
+    if (data.size() >= 8 && png_sig_cmp(data.data(), 0, 8) == 0) s = decodePng(data, drawnPixels, sourceWidth);
     else if (data.size() >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) {
-        auto jpeg = readJpegHeader(data);
-        return jpeg ? std::make_shared<Image>(std::move(*jpeg), scale) : nullptr;
+        auto jpeg = readJpegHeader(data, drawnPixels);
+        if (!jpeg) return nullptr;
+        const double shrunk = double(jpeg->width) / jpeg->sourceWidth;
+        // Decoded for its box at once: the picture keeps no bytes of the file.
+        if (drawnPixels.width >= 1 && drawnPixels.height >= 1) {
+            s = decodeJpeg(data, jpeg->width, jpeg->height);
+            return s ? std::make_shared<Image>(s, scale * shrunk) : nullptr;
+        }
+        return std::make_shared<Image>(std::move(*jpeg), scale * shrunk);
     }
-    else if (data.size() >= 2 && data[0] == 'B' && data[1] == 'M') s = decodeBmp(data);
+    else if (data.size() >= 2 && data[0] == 'B' && data[1] == 'M') s = decodeBmp(data, drawnPixels, sourceWidth);
     if (!s) return nullptr;
-    return std::make_shared<Image>(s, scale);
+    // A shrunk picture keeps its size in points.
+    return std::make_shared<Image>(s, scale * cairo_image_surface_get_width(s) / std::max(1, sourceWidth));
+}
+
+void Image::fittedSize(int width, int height, Size box, int& outWidth, int& outHeight) {
+    const double W = std::max(1, width), H = std::max(1, height);
+    double k = 1;
+    if (box.width >= 1 && box.height >= 1) {
+        k = std::min(k, std::max(box.width / W, box.height / H));  // covers the box
+        k = std::min(k, std::sqrt(box.width * box.height / (W * H)));  // no more pixels than the box
+    }
+    k = std::min({k, kMaxSide / std::max(W, H), std::sqrt(double(kMaxPixels) / (W * H))});
+    outWidth = std::clamp(int(std::floor(W * k + 1e-6)), 1, int(W));
+    outHeight = std::clamp(int(std::floor(H * k + 1e-6)), 1, int(H));
+}
+
+std::size_t Image::decodedBytes() const {
+    auto bytes = [](cairo_surface_t* s) {
+        return s ? std::size_t(cairo_image_surface_get_stride(s)) * std::size_t(cairo_image_surface_get_height(s)) : 0;
+    };
+    std::size_t n = decoded_.load(std::memory_order_acquire) ? bytes(surface_) : 0;
+    {
+        std::lock_guard lock(reducedMutex_);
+        n += bytes(reduced_);
+    }
+    std::lock_guard lock(drawnMutex_);
+    return n + bytes(drawn_.pixels);
 }
 
 std::shared_ptr<Image> Image::imageWithRGBA(const std::uint8_t* rgba, int width, int height, bool bottomUp,
@@ -400,9 +619,12 @@ std::shared_ptr<Image> Image::resizableImageWithCapInsets(EdgeInsets insets, Ima
 }
 
 std::shared_ptr<Image> Image::scaledToSize(Size size) const {
-    auto out = create(size, scale_);
+    // A picture shrunk while decoding has less than a pixel a point: the copy
+    // still gets one.
+    const double scale = std::max(scale_, 1.0);
+    auto out = create(size, scale);
     cairo_t* cr = cairo_create(out->surface_);
-    cairo_scale(cr, scale_, scale_);
+    cairo_scale(cr, scale, scale);
     drawInRect(cr, Rect({0, 0}, size));
     cairo_destroy(cr);
     return out;

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <atomic>
 #include <memory>
@@ -19,19 +20,29 @@ enum class ImageResizingMode { Stretch, Tile };
 
 // An immutable bitmap with a scale (pixels per point). A resizable image
 // keeps its cap insets: the corners stay, the edges and middle stretch.
-// A JPEG is decoded when its pixels are first needed; drawn at half its size
-// or less before that, it is decoded at a reduced scale instead (libjpeg
-// scales in the DCT), and the whole picture is never decoded.
+// A JPEG decoded for a box is decoded at once; any other when its pixels are
+// first needed: drawn at half its size or less before that, it is decoded at
+// a reduced scale instead (libjpeg scales in the DCT), and the whole picture
+// is never decoded.
+// What a picture's file says never decides what it costs: a picture is
+// decoded to at most kMaxSide on a side and kMaxPixels in all, or to the box
+// it is drawn into when that is given, shrunk while it is decoded (a row at a
+// time), never held whole first. A shrunk picture keeps its size in points.
 class Image {
 public:
     using Bytes = std::vector<std::uint8_t>;
+
+    // What a picture shown on a phone's screen, zoomed in, needs at most.
+    static constexpr int kMaxSide = 4096;
+    static constexpr std::int64_t kMaxPixels = std::int64_t(kMaxSide) * kMaxSide;
 
     // Takes ownership of an ARGB32 surface.
     Image(cairo_surface_t* surface, double scale);
     // A JPEG whose header has been read: its pixel size. Made by imageWithData.
     struct Jpeg {
         std::shared_ptr<const Bytes> bytes;
-        int width = 0, height = 0;
+        int width = 0, height = 0;  // decoded whole: the file's size or less
+        int sourceWidth = 0, sourceHeight = 0;  // the file's
     };
     Image(Jpeg jpeg, double scale);
     ~Image();
@@ -44,11 +55,18 @@ public:
     static std::shared_ptr<Image> imageNamed(const std::string& name);
     // The file's content decides the kind, not its name (a ".png" may hold a bitmap).
     static std::shared_ptr<Image> imageWithContentsOfFile(const std::string& path);
+    static std::shared_ptr<Image> imageWithContentsOfFile(const std::string& path, Size drawnPixels);
     // PNG, JPEG or uncompressed bitmap ("BM": 32, 24 or 16 bpp, either row
     // order) bytes; nothing when they are none of these or damaged. A JPEG is
     // checked up to its header here; damage past that shows when it is drawn,
     // as the rows before the damage and transparency after.
     static std::shared_ptr<Image> imageWithData(const Bytes& data, double scale = 1.0);
+    // The same, decoded for a box of drawnPixels (device pixels): no more
+    // pixels than the box holds, no larger than needed to cover it, the
+    // proportions kept. An empty box: the general bound alone.
+    static std::shared_ptr<Image> imageWithData(const Bytes& data, double scale, Size drawnPixels);
+    // The pixel size a picture of width × height is decoded to for a box.
+    static void fittedSize(int width, int height, Size drawnPixels, int& outWidth, int& outHeight);
     // Straight RGBA pixels, 4 bytes each, rows packed (bottom row first when
     // bottomUp, as GL reads them); `opaque` ignores the alpha. Scale 1.
     static std::shared_ptr<Image> imageWithRGBA(const std::uint8_t* rgba, int width, int height, bool bottomUp = false,
@@ -64,6 +82,8 @@ public:
     int pixelWidth() const;
     int pixelHeight() const;
     cairo_surface_t* surface() const;  // the decoded pixels
+    // The bytes of the decoded pixels it holds now (whole, reduced and kept copies).
+    std::size_t decodedBytes() const;
     Color pixel(int x, int y) const;  // unpremultiplied
 
     EdgeInsets capInsets() const { return capInsets_; }
@@ -89,7 +109,7 @@ public:
 private:
     std::shared_ptr<Image> copyWith(cairo_surface_t* s, double scale) const;
     // The pixels to draw into a box of the given device pixels: the whole
-    // picture, or a JPEG decoded at 1/2, 1/4 or 1/8 when that still covers the box.
+    // picture, or a JPEG decoded at 1/2, 1/4 or 1/8 of it when that still covers the box.
     cairo_surface_t* surfaceFor(double width, double height) const;
     // Draws from the copy kept for whole device pixels; false when the box is not such.
     bool drawKept(cairo_t* cr, const cairo_matrix_t& m, cairo_surface_t* s, const Rect& r, double alpha) const;

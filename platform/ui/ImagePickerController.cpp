@@ -75,7 +75,10 @@ void ImagePickerController::loadView() {
         for (std::size_t i = 0; i < files_.size(); ++i) {
             auto thumb = std::make_shared<Button>(
                 Rect(kGap + (i % perRow) * (kThumb + kGap), kGap + (i / perRow) * (kThumb + kGap), kThumb, kThumb));
-            if (auto img = Image::imageWithContentsOfFile(files_[i])) thumb->setBackgroundImage(img->scaledToSize({kThumb, kThumb}));
+            // Decoded for the thumbnail's pixels, whatever the photo's size.
+            const Size pixels{kThumb * Screen::scale(), kThumb * Screen::scale()};
+            if (auto img = Image::imageWithContentsOfFile(files_[i], pixels))
+                thumb->setBackgroundImage(img->scaledToSize({kThumb, kThumb}));
             thumb->setTag(static_cast<int>(i));
             thumb->addTarget(this, [this](Control* c) { pick(static_cast<std::size_t>(c->tag())); }, ControlEvent::TouchUpInside);
             grid->addSubview(thumb);

@@ -244,7 +244,15 @@ TEST_F(CCImagePickerViewTest, AReadOnlySlotOpensItsViewerOnlyOnceTheDownloadSucc
     auto* viewer = dynamic_cast<CommonScanPickerViewController*>(t::topViewController());
     ASSERT_NE(viewer, nullptr);
     EXPECT_EQ(viewer->descLabel()->text(), "描述：暂无描述");
-    EXPECT_EQ(viewer->imageView()->image(), slot->imageView()->image());
+    // The same picture, read from the cache for the viewer's size: the
+    // thumbnail holds only its own view's pixels.
+    EXPECT_EQ(viewer->imageView()->imageUrl(), slot->imageView()->imageUrl());
+    EXPECT_EQ(server.requestsTo("/img/photo.jpg").size(), 1u);
+    ASSERT_NE(viewer->imageView()->image(), nullptr);
+    EXPECT_EQ(viewer->imageView()->image()->pixelWidth(), 400);
+    EXPECT_LE(slot->imageView()->image()->pixelWidth(), 120 * 2);
+    EXPECT_NEAR(slot->imageView()->image()->size().width, 400, 1);
+    EXPECT_NEAR(slot->imageView()->image()->size().height, 300, 3);
 }
 
 TEST_F(CCImagePickerViewTest, ASlotOutsideAnyScreenDoesNothingOnTap) {

@@ -13,9 +13,11 @@
 #include "os/MD5.h"
 #include "peers/ImageRoutes.h"
 #include "peers/PlatformServer.h"
+#include "testsupport/PictureFiles.h"
 #include "testsupport/TestHome.h"
 #include "ui/ActivityIndicatorView.h"
 #include "ui/Image.h"
+#include "ui/Snapshot.h"
 #include "ui/TextLayer.h"
 #include "ui/Window.h"
 #include "ui/testing/Driver.h"
@@ -294,3 +296,50 @@ TEST_F(CCImageViewTest, TheMarkerIsCentredOnItsPointAndZeroDrawsNone) {
 }
 
 }  // namespace
+
+// What a fetched picture costs is bounded by what its view draws, whatever
+// its file declares (a 4.9 KB PNG of 6320 × 6320, a JPEG of as many), and
+// the cached file decodes the same way on the next visit: the pixels held,
+// and the memory at the peak of fetching, decoding and drawing.
+TEST_F(CCImageViewTest, AFetchedPictureCostsWhatItsViewDrawsNotWhatItsFileSays) {
+    server.route("GET", "/img/bomb.png", Reply::text(testsupport::zeroBitPng(6320, 6320), "image/png"));
+    server.route("GET", "/img/big.jpg", Reply::text(testsupport::halvesJpeg(6320, 6320), "image/jpeg"));
+    const ui::Rect thumb{0, 0, 140, 133}, whole{0, 0, 320, 436};
+    struct Case {
+        const char* what;
+        const char* path;
+        int style;
+        ui::Rect frame;
+        std::size_t pixels;  // the most the picture may hold
+        std::size_t peakMB;
+    };
+    const std::size_t thumbPixels = 280 * 266, bound = std::size_t(ui::Image::kMaxPixels);
+    const Case cases[] = {
+        {"PNG as a thumbnail", "img/bomb.png", 2, thumb, thumbPixels, 12},
+        {"JPEG as a thumbnail", "img/big.jpg", 2, thumb, thumbPixels, 12},
+        {"PNG to pan and pinch", "img/bomb.png", 3, whole, bound, 96},
+        {"JPEG to pan and pinch", "img/big.jpg", 3, whole, bound, 96},
+    };
+    for (const auto& c : cases)
+        for (const char* visit : {"fetched", "from the cache"}) {
+            SCOPED_TRACE(std::string(c.what) + ", " + visit);
+            testsupport::resetPeakMemory();
+            const std::size_t before = testsupport::residentMemory();
+            auto v = make(c.style, c.frame);
+            load(*v, url(c.path));
+            ASSERT_TRUE(v->isLoadEnded());
+            ASSERT_NE(v->image(), nullptr);
+            auto shot = ui::Snapshot::image(*v);  // drawn as the screen draws it
+            const std::size_t peak = testsupport::peakMemory();
+            EXPECT_LT(peak > before ? peak - before : 0, c.peakMB << 20);
+            const auto& picture = *v->image();
+            EXPECT_LE(std::size_t(picture.pixelWidth()) * picture.pixelHeight(), c.pixels);
+            // The picture and at most one copy of it sampled for the view.
+            EXPECT_LE(picture.decodedBytes(), c.pixels * 4 * 2);
+            // Its proportions are the file's: a square fitted to the width.
+            if (c.style == 3) { EXPECT_NEAR(v->imageLayer().frame().height(), 320, 1); }
+            EXPECT_NE(shot, nullptr);
+            v->removeFromSuperview();
+        }
+    EXPECT_EQ(server.requestsTo("/img/bomb.png").size(), 1u);
+}

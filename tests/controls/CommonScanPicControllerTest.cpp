@@ -13,11 +13,13 @@
 #include "peers/PlatformServer.h"
 #include "testsupport/AppTheme.h"
 #include "testsupport/Paths.h"
+#include "testsupport/PictureFiles.h"
 #include "testsupport/TestHome.h"
 #include "ui/Button.h"
 #include "ui/Image.h"
 #include "ui/NavigationController.h"
 #include "ui/ScrollView.h"
+#include "ui/Snapshot.h"
 #include "ui/TextLayer.h"
 #include "ui/ViewController.h"
 #include "ui/Window.h"
@@ -175,6 +177,42 @@ TEST_F(PictureScreenTest, APlanWithoutAPointOrThatFailsGetsNoMarker) {
     t::tap(t::findByClass<ui::Button>(&nav->navigationBar()));
     t::advance(0.5);
     EXPECT_EQ(t::topViewController(), screen.get());
+}
+
+}  // namespace
+
+namespace {
+
+// A record's grid of twelve pictures of 6320 × 6320 (4.9 KB PNGs of zeros,
+// each at its own address) holds twelve thumbnails' pixels, and the peak of
+// fetching, decoding and drawing them stays below what one such picture
+// decoded whole takes (160 MB).
+TEST_F(PictureScreenTest, AGridOfHugePicturesHoldsOnlyItsThumbnailsPixels) {
+    server.route("GET", "/img/bomb-*.png",
+                 peers::Reply::text(testsupport::zeroBitPng(6320, 6320), "image/png"));
+    std::vector<std::string> urls;
+    for (int i = 0; i < 12; ++i) urls.push_back(url("img/bomb-" + std::to_string(i) + ".png"));
+    testsupport::resetPeakMemory();
+    const std::size_t before = testsupport::residentMemory();
+    auto screen = std::make_shared<CommonScanPicController>();
+    screen->setUrls(urls);
+    push(screen);
+    ASSERT_TRUE(t::pumpUntil([&] {
+        for (const auto& v : screen->imageViews())
+            if (!v->isLoadEnded()) return false;
+        return true;
+    }));
+    auto shot = ui::Snapshot::image(*screen->scrollView());
+    const std::size_t peak = testsupport::peakMemory();
+    EXPECT_LT(peak > before ? peak - before : 0, std::size_t(96) << 20);
+    const std::size_t thumbPixels = 280 * 266;  // 140 × 133 points at 2 pixels a point
+    std::size_t held = 0;
+    for (const auto& v : screen->imageViews()) {
+        EXPECT_LE(std::size_t(v->image()->pixelWidth()) * v->image()->pixelHeight(), thumbPixels);
+        held += v->image()->decodedBytes();
+    }
+    EXPECT_LE(held, 12 * thumbPixels * 4 * 2);
+    EXPECT_NE(shot, nullptr);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "peers/ImageRoutes.h"
 #include "kit/CCTabBarController.h"
 #include "testsupport/Paths.h"
+#include "testsupport/PictureFiles.h"
 #include "training/AnnouncementController.h"
 #include "training/AnnouncementDetailController.h"
 #include "training/FireNewsController.h"
@@ -14,6 +15,7 @@
 #include "training/NewsListView.h"
 #include "training/TrainingFixture.h"
 #include "ui/SegmentedControl.h"
+#include "ui/Snapshot.h"
 #include "ui/WebView.h"
 
 namespace trainingtest {
@@ -302,6 +304,60 @@ TEST_F(NewsListTest, AnArticleKeepsItsTextAsGivenAndLongLinesPushTheBodyDown) {
     // A null or missing body is an empty page.
     for (const json& r : {json{{"Title", "空"}, {"Text", nullptr}}, json{{"Title", "无"}}})
         EXPECT_EQ(open(r)->webView()->html(), "") << r.dump();
+}
+
+}  // namespace
+}  // namespace trainingtest
+
+namespace trainingtest {
+namespace {
+
+// Six rows whose thumbnails are pictures of 6320 × 6320 (4.9 KB PNGs of
+// zeros and JPEGs), each at its own address: the screen holds no more than
+// six views' pixels, and the peak of building the screen and fetching,
+// decoding and drawing them stays below what one such picture decoded whole
+// takes (160 MB), on the first visit and on the next (from the cache).
+TEST_F(NewsListTest, ThumbnailsCostTheirViewsPixelsWhateverTheirFilesDeclare) {
+    server.route("GET", "/img/bomb-*.png", peers::Reply::text(testsupport::zeroBitPng(6320, 6320), "image/png"));
+    server.route("GET", "/img/big-*.jpg", peers::Reply::text(testsupport::halvesJpeg(6320, 6320), "image/jpeg"));
+    json rows = articles(6, "大图");
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        rows[i]["thumbnail_pic"] =
+            server.baseUrl() + (i % 2 ? "img/big-" : "img/bomb-") + std::to_string(i) + (i % 2 ? ".jpg" : ".png");
+    routePage("firenews", 1, rows);
+    const std::size_t viewPixels = 152 * 152;  // 76 points square at 2 pixels a point
+    for (const char* visit : {"fetched", "from the cache"}) {
+        SCOPED_TRACE(visit);
+        testsupport::resetPeakMemory();
+        const std::size_t before = testsupport::residentMemory();
+        NewsListView* list = open(kLists[0]);
+        ASSERT_NE(list, nullptr);
+        ASSERT_TRUE(waitFor([&] {
+            for (int row = 0; row < 6; ++row) {
+                auto* c = cell(*list, row);
+                if (!c || !c->thumbnail()->isLoadEnded()) return false;
+            }
+            return true;
+        }));
+        settle();
+        auto shot = ui::Snapshot::image(*nav->view());  // the screen as it is drawn
+        const std::size_t peak = testsupport::peakMemory();
+        EXPECT_LT(peak > before ? peak - before : 0, std::size_t(96) << 20);
+        std::size_t held = 0;
+        for (int row = 0; row < 6; ++row) {
+            const auto& picture = cell(*list, row)->thumbnail()->image();
+            ASSERT_NE(picture, nullptr) << row;
+            EXPECT_LE(std::size_t(picture->pixelWidth()) * picture->pixelHeight(), viewPixels) << row;
+            held += picture->decodedBytes();
+        }
+        // Each picture and at most one copy of it sampled for its view.
+        EXPECT_LE(held, 6 * viewPixels * 4 * 2);
+        EXPECT_NE(shot, nullptr);
+        screen.reset();
+        nav->popToRootViewController(false);
+        t::pump();
+    }
+    EXPECT_EQ(server.requestsTo("/img/bomb-0.png").size(), 1u);
 }
 
 }  // namespace
