@@ -13,7 +13,7 @@ double CaptionRows::layout(ui::View& into, const std::vector<Row>& rows, double 
         auto caption = std::make_shared<CCLabel>(ui::Rect(5, y, 0, 0), 0);
         caption->setText(rows[i].caption);
         const double cw = caption->frame().width();
-        const double margin = static_cast<int>(i) < narrowRows ? 105 : 5;
+        const double margin = static_cast<int>(i) < narrowRows ? 110 : 5;  // 5 points clear of a 100-point picture at the right
         auto value = std::make_shared<CCLabel>(ui::Rect(cw + 5, y, w - cw - margin, 0), 0);
         if (rows[i].link) {
             value->setTag(static_cast<int>(i));

@@ -8,7 +8,7 @@ class View;
 class CCLabelDelegate;
 
 // Caption and value rows of a record: the caption at x 5 sized to its text,
-// the value beside it wrapping within the screen's width (105 points short
+// the value beside it wrapping within the screen's width (110 points short
 // for the first narrowRows, which sit beside a picture). A link row's value is
 // a link tagged with the row's index. Each row starts 10 points below the
 // taller label of the one before (or `gap` points).
