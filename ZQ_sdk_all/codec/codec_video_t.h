@@ -18,9 +18,17 @@ public:
   codec_video_t() = default;
   ~codec_video_t();
 
-  // The largest picture the decoder makes (4096 x 2304): a stream that
-  // declares a larger one fails before any of its picture is allocated.
+  // The largest picture the decoder makes (4096 x 2304, at most 4096 on a
+  // side): a stream that declares a larger one fails before any of its
+  // picture is allocated, as one does whose pictures with those it keeps
+  // for reference come to more than four such pictures' samples.
   static constexpr int64_t k_max_decode_pixels = int64_t(4096) * 2304;
+  static constexpr int64_t k_max_decode_side = 4096;
+  static constexpr int64_t k_max_decode_samples = 4 * k_max_decode_pixels * 3 / 2;
+  // A stream may change its picture size k_size_changes times in a row,
+  // then once more for every k_packets_per_size_change packets it sends.
+  static constexpr uint32_t k_size_changes = 2;
+  static constexpr uint32_t k_packets_per_size_change = 50;
 
   int init();
   // Sets the encoder up; it is opened by encode for the size it is given.
@@ -35,6 +43,9 @@ public:
   void set_code_type(EVideoCodeType type) { code_type_ = type; }
 
 private:
+  // The packet's parameter sets, read as the decoder reads them, declare
+  // what the bounds allow (a fresh decoder is opened for a new size).
+  bool i_admit(const uint8_t* data, size_t n);
   int open_encoder(int width, int height, int bit_rate);
   void close_encoder();
 
@@ -54,5 +65,8 @@ private:
   size_t out_size_ = 0;
   size_t out_cap_ = 0;
   int64_t enc_pts_ = 0;
+  uint64_t shape_key_ = 0;  // the size the decoder's parameter sets declare; 0 none yet
+  uint32_t size_changes_ = 0;         // changes not yet given back
+  uint32_t packets_since_change_ = 0; // packets since one was given back
   std::recursive_mutex lock_;
 };
