@@ -1,8 +1,10 @@
 #include "bas/bio_registry.h"
 #include "codec/codec_video_t.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 extern "C" {
@@ -225,6 +227,22 @@ bool shape_fits(const sequence_shape& s) {
   return wide * high * quarters / 4 * (int64_t(s.refs) + 1) <= codec_video_t::k_max_decode_samples;
 }
 
+// The pictures a decoder holds at once (those it keeps for reference and
+// those it holds back for their turn to be shown) come to at most
+// k_max_held_bytes: a picture past that is not made.
+struct held_picture {
+  std::atomic<int64_t>* held;
+  int64_t bytes;
+  AVBufferRef* inner;
+};
+
+void let_go(void* opaque, uint8_t*) {
+  auto* h = static_cast<held_picture*>(opaque);
+  h->held->fetch_sub(h->bytes);
+  av_buffer_unref(&h->inner);
+  delete h;
+}
+
 AVCodecContext* make_context(const AVCodec* codec) {
   AVCodecContext* ctx = avcodec_alloc_context3(codec);
   if (!ctx) return nullptr;
@@ -247,6 +265,8 @@ int codec_video_t::init() {
   if (!dec_ctx_) return CODEC_E_NO_CONTEXT;
   // A few bytes of parameter sets may declare any size: bound what they cost.
   dec_ctx_->max_pixels = k_max_decode_pixels;
+  dec_ctx_->opaque = this;
+  dec_ctx_->get_buffer2 = &codec_video_t::x_get_buffer;
   if (!avcodec_is_open(dec_ctx_) && avcodec_open2(dec_ctx_, decoder_, nullptr) < 0) {
     avcodec_free_context(&dec_ctx_);
     return CODEC_E_OPEN;
@@ -289,6 +309,29 @@ void codec_video_t::clean() {
   shape_key_ = 0;
   size_changes_ = 0;
   packets_since_change_ = 0;
+}
+
+int codec_video_t::x_get_buffer(AVCodecContext* ctx, AVFrame* frame, int flags) {
+  auto* self = static_cast<codec_video_t*>(ctx->opaque);
+  const int rc = avcodec_default_get_buffer2(ctx, frame, flags);
+  if (rc < 0 || !self || !frame->buf[0]) return rc;
+  int64_t bytes = 0;
+  for (AVBufferRef* b : frame->buf)
+    if (b) bytes += int64_t(b->size);
+  auto* h = new (std::nothrow) held_picture{&self->held_bytes_, bytes, frame->buf[0]};
+  AVBufferRef* outer = h && self->held_bytes_.load() + bytes <= k_max_held_bytes
+                           ? av_buffer_create(frame->buf[0]->data, frame->buf[0]->size, &let_go, h, 0)
+                           : nullptr;
+  if (!outer) {
+    delete h;
+    av_frame_unref(frame);
+    return AVERROR(ENOMEM);
+  }
+  // The picture's first buffer goes with all of it: while it is held, so
+  // are the others.
+  frame->buf[0] = outer;
+  self->held_bytes_ += bytes;
+  return 0;
 }
 
 bool codec_video_t::i_admit(const uint8_t* data, size_t n) {

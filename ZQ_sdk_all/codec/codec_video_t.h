@@ -1,5 +1,6 @@
 #pragma once
 // H.264 decoder (and encoder) over libavcodec's send/receive API.
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -25,6 +26,10 @@ public:
   static constexpr int64_t k_max_decode_pixels = int64_t(4096) * 2304;
   static constexpr int64_t k_max_decode_side = 4096;
   static constexpr int64_t k_max_decode_samples = 4 * k_max_decode_pixels * 3 / 2;
+  // Bytes of the pictures one decoder holds at once (eight of 4096 x 2304):
+  // a stream that makes it hold more back, for reference or for their turn
+  // to be shown, gets no more pictures until it lets some go.
+  static constexpr int64_t k_max_held_bytes = 2 * k_max_decode_samples;
   // A stream may change its picture size k_size_changes times in a row,
   // then once more for every k_packets_per_size_change packets it sends.
   static constexpr uint32_t k_size_changes = 2;
@@ -46,6 +51,8 @@ private:
   // The packet's parameter sets, read as the decoder reads them, declare
   // what the bounds allow (a fresh decoder is opened for a new size).
   bool i_admit(const uint8_t* data, size_t n);
+  // The decoder's picture allocation, within k_max_held_bytes.
+  static int x_get_buffer(AVCodecContext* ctx, AVFrame* frame, int flags);
   int open_encoder(int width, int height, int bit_rate);
   void close_encoder();
 
@@ -65,6 +72,7 @@ private:
   size_t out_size_ = 0;
   size_t out_cap_ = 0;
   int64_t enc_pts_ = 0;
+  std::atomic<int64_t> held_bytes_{0};  // of the pictures the decoder holds
   uint64_t shape_key_ = 0;  // the size the decoder's parameter sets declare; 0 none yet
   uint32_t size_changes_ = 0;         // changes not yet given back
   uint32_t packets_since_change_ = 0; // packets since one was given back

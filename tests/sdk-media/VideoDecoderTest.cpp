@@ -278,6 +278,7 @@ struct Sequence {
   uint32_t profile = 66;   // baseline
   bool chroma_fields = false; // the colour format fields the high profiles carry
   uint32_t refs = 1;
+  uint32_t held_back = 0;  // pictures held back before they are shown (0: not said)
 };
 
 std::vector<uint8_t> handmade_stream(const Sequence& q, int blocks) {
@@ -302,7 +303,20 @@ std::vector<uint8_t> handmade_stream(const Sequence& q, int blocks) {
   sps.u(1, 1); // frames only
   sps.u(1, 1); // direct 8x8 inference
   sps.u(0, 1); // no cropping
-  sps.u(0, 1); // no VUI
+  sps.u(q.held_back ? 1 : 0, 1); // usability information
+  if (q.held_back) {
+    sps.u(0, 5); // no aspect, overscan, signal type, chroma location nor timing
+    sps.u(0, 2); // no hypothetical decoder parameters
+    sps.u(0, 1); // no picture structure
+    sps.u(1, 1); // stream restrictions:
+    sps.u(1, 1); // motion vectors over picture boundaries
+    sps.ue(0);
+    sps.ue(0);
+    sps.ue(16);
+    sps.ue(16);
+    sps.ue(q.held_back); // pictures reordered
+    sps.ue(16);          // pictures buffered
+  }
   BitWriter pps;
   pps.ue(0);
   pps.ue(0);
@@ -564,6 +578,47 @@ TEST_F(VideoDecoder, PictureSizeChangesAreTakenNowAndThenNotPerPacket) {
     if (decode(delimiter, &pic) == 0) yuv_picture_release(pic);
   }
   yuv_t* pic = nullptr;
+  ASSERT_EQ(decode(MediaClips::cif().frames[0], &pic), 0);
+  EXPECT_EQ(pic->width(), 352);
+  yuv_picture_release(pic);
+}
+
+// Pictures a stream makes the decoder hold back before they are shown cost
+// as those kept for reference do: with one reference picture but 16 held
+// back, 12 skipped frames of 4096 x 2304 hold no more than the bound.
+TEST_F(VideoDecoder, PicturesHeldBackBeforeShownStayWithinTheBound) {
+  Sequence q;
+  q.mbs_wide = 256;
+  q.mbs_high = 144;
+  q.held_back = 16;
+#ifndef ZQ_NO_RSS
+  const bool measured = reset_peak_rss();
+#else
+  const bool measured = false;
+#endif
+  const size_t before = peak_rss();
+  yuv_t* pic = nullptr;
+  int shown = 0;
+  if (decode(handmade_stream(q, 8), &pic) == 0) {
+    ++shown;
+    yuv_picture_release(pic);
+  }
+  for (uint32_t f = 1; f <= 12; ++f) {
+    pic = nullptr;
+    if (decode(handmade_skip_frame(q, f), &pic) == 0) {
+      ++shown;
+      yuv_picture_release(pic);
+    }
+  }
+  const size_t growth = peak_rss() > before ? peak_rss() - before : 0;
+  if (measured) {
+    EXPECT_LT(growth, size_t(codec_video_t::k_max_held_bytes) * 3 / 2)
+        << growth / (1 << 20) << " MB, " << shown << " pictures shown";
+  }
+  // The decoder goes on with a stream of its own.
+  video_decoder_close(handle);
+  proxy_obj_free(handle);
+  ASSERT_EQ(video_decoder_open(1, &handle), 0);
   ASSERT_EQ(decode(MediaClips::cif().frames[0], &pic), 0);
   EXPECT_EQ(pic->width(), 352);
   yuv_picture_release(pic);
