@@ -92,6 +92,20 @@ protected:
   int decode(const std::vector<uint8_t>& data, yuv_t** pic) {
     return video_decoder_decode(handle, data.data(), uint32_t(data.size()), pic);
   }
+  // Frames [first, last) of the clip decode to libavcodec's own planes.
+  void expect_clip_decodes(const MediaClips::VideoClip& clip, const std::vector<Planes>& ref, size_t first,
+                           size_t last) {
+    for (size_t i = first; i < last; ++i) {
+      yuv_t* pic = nullptr;
+      ASSERT_EQ(decode(clip.frames[i], &pic), 0) << i;
+      YUV_PICTURE info;
+      ASSERT_EQ(yuv_picture_info(pic, &info), 0);
+      const Planes got = copy_planes(info.width, info.height, info.ydata, info.ystripe, info.udata,
+                                     info.ustripe, info.vdata, info.vstripe);
+      EXPECT_EQ(got.y, ref[i].y) << i;
+      yuv_picture_release(pic);
+    }
+  }
   proxy_obj_t* handle = nullptr;
 };
 
@@ -468,15 +482,7 @@ TEST_F(VideoDecoder, RefusedSequenceLeavesTheStreamAsItWas) {
   pic = reinterpret_cast<yuv_t*>(1);
   EXPECT_EQ(decode(handmade_stream(512, 512, 8), &pic), ZQ_E_DECODE_FAILED);
   EXPECT_EQ(pic, nullptr);
-  for (size_t i = 1; i < 3; ++i) {
-    ASSERT_EQ(decode(clip.frames[i], &pic), 0) << i;
-    YUV_PICTURE info;
-    ASSERT_EQ(yuv_picture_info(pic, &info), 0);
-    const Planes got = copy_planes(info.width, info.height, info.ydata, info.ystripe, info.udata,
-                                   info.ustripe, info.vdata, info.vstripe);
-    EXPECT_EQ(got.y, ref[i].y) << i;
-    yuv_picture_release(pic);
-  }
+  expect_clip_decodes(clip, ref, 1, 3);
 }
 
 // The sequence parameters are read as the decoder reads them, whatever the
@@ -544,15 +550,7 @@ TEST_F(VideoDecoder, SequenceShapesAreReadAsTheDecoderReadsThemAndBounded) {
     if (measured) EXPECT_LT(growth, size_t(16) << 20);
     // The stream that played goes on from its next key frame (the skip
     // frames above were read against its own parameters).
-    for (size_t i = 0; i < 3; ++i) {
-      ASSERT_EQ(decode(clip.frames[i], &pic), 0) << i;
-      YUV_PICTURE info;
-      ASSERT_EQ(yuv_picture_info(pic, &info), 0);
-      const Planes got = copy_planes(info.width, info.height, info.ydata, info.ystripe, info.udata,
-                                     info.ustripe, info.vdata, info.vstripe);
-      EXPECT_EQ(got.y, ref[i].y) << i;
-      yuv_picture_release(pic);
-    }
+    expect_clip_decodes(clip, ref, 0, 3);
   }
 }
 
