@@ -1,7 +1,7 @@
 // The work and memory a hostile SOAP reply costs, per MB of reply, for the
-// worst shapes: an element flood (refused before it is parsed), and shared
-// devices with full tag lists up to the XML reader's node limit (parsed and
-// stored). Time is compared with the cheapest reading of the same bytes (one
+// worst shapes: an element flood and attribute floods (refused before they
+// are parsed), and shared devices with full tag lists up to the XML
+// reader's node limit (parsed and stored). Time is compared with the cheapest reading of the same bytes (one
 // scan for '<') and with TinyXML parsing the same text alone; memory is the
 // peak resident growth of one reply over its size.
 #include "RatioReporter.h"
@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,23 @@ const std::string& flood(size_t mb)
     std::string& text = texts[mb];
     if (text.empty())
         text = reply("GetDeviceList", repeat("<a/>", (mb << 20) / 4));
+    return text;
+}
+
+// GetTime holding 8 MB of elements of `attributes` empty attributes each:
+// as many as an element may hold (refused at the node bound), or 1,000
+// (refused at the first element).
+const std::string& attribute_flood(int attributes)
+{
+    static std::map<int, std::string> texts;
+    std::string& text = texts[attributes];
+    if (text.empty()) {
+        std::string element = "<e";
+        for (int i = 0; i < attributes; ++i)
+            element += " a" + std::to_string(i) + "=\"\"";
+        element += "/>";
+        text = reply("GetTime", repeat(element, (size_t{8} << 20) / element.size()));
+    }
     return text;
 }
 
@@ -95,6 +113,8 @@ double rss_per_reply_byte(const std::string& text, F call)
 
 void device_list(const std::string& text) { service()->on_device_list(*ServiceImpl::operation("GetDeviceList"), 0, text.c_str(), nullptr); }
 
+void get_time(const std::string& text) { service()->on_time(*ServiceImpl::operation("GetTime"), 0, text.c_str(), nullptr); }
+
 void share_devices(const std::string& text)
 {
     service()->on_share_device(*ServiceImpl::operation("GetShareDevice"), 0, text.c_str(), nullptr);
@@ -119,6 +139,24 @@ void BM_FloodScan(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_FloodScan)->Arg(8)->Unit(benchmark::kMillisecond);
+
+void BM_AttributeFloodHandler(benchmark::State& state)
+{
+    const std::string& text = attribute_flood(static_cast<int>(state.range(0)));
+    for (auto _ : state)
+        get_time(text);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_AttributeFloodHandler)->Arg(xml_t::k_max_attributes)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+void BM_AttributeFloodScan(benchmark::State& state)
+{
+    const std::string& text = attribute_flood(static_cast<int>(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(std::count(text.begin(), text.end(), '<'));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_AttributeFloodScan)->Arg(xml_t::k_max_attributes)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 void BM_SharesHandler(benchmark::State& state)
 {
@@ -146,10 +184,11 @@ int main(int argc, char** argv)
 {
     service();
     // Memory first, before the timed runs have grown the heap.
-    std::vector<double> flood_rss, shares_rss;
+    std::vector<double> flood_rss, shares_rss, attribute_rss;
     for (int i = 0; i < 5; ++i) {
         flood_rss.push_back(rss_per_reply_byte(flood(8), device_list));
         shares_rss.push_back(rss_per_reply_byte(shares_at_limit(), share_devices));
+        attribute_rss.push_back(rss_per_reply_byte(attribute_flood(xml_t::k_max_attributes), get_time));
     }
     RatioReporter reporter;
     reporter.run(argc, argv);
@@ -157,9 +196,17 @@ int main(int argc, char** argv)
     // size alone; a reply at the node limit costs about its parse.
     reporter.print("soap_reply_flood_8mb_vs_byte_scan", "BM_FloodHandler/8", "BM_FloodScan/8", "<=", 20.0);
     reporter.print("soap_reply_flood_8mb_vs_1mb", "BM_FloodHandler/8", "BM_FloodHandler/1", "<=", 8.0);
+    // Attributes count as nodes do: a flood of them, as many to an element
+    // as it may hold or far more, is refused within a few scans as well.
+    const std::string bounded = "BM_AttributeFloodHandler/" + std::to_string(xml_t::k_max_attributes);
+    const std::string bounded_scan = "BM_AttributeFloodScan/" + std::to_string(xml_t::k_max_attributes);
+    reporter.print("soap_reply_attribute_flood_8mb_vs_byte_scan", bounded, bounded_scan, "<=", 20.0);
+    reporter.print("soap_reply_attribute_flood_1000_8mb_vs_byte_scan", "BM_AttributeFloodHandler/1000",
+                   "BM_AttributeFloodScan/1000", "<=", 20.0);
     reporter.print("soap_reply_shares_at_node_limit_vs_tinyxml", "BM_SharesHandler", "BM_SharesTinyXmlParse", "<=", 3.0);
     // Memory: peak growth over the reply's size.
     reporter.print_values("soap_reply_flood_8mb_rss_per_reply_byte", flood_rss, "<=", 4.0);
     reporter.print_values("soap_reply_shares_at_node_limit_rss_per_reply_byte", shares_rss, "<=", 40.0);
+    reporter.print_values("soap_reply_attribute_flood_8mb_rss_per_reply_byte", attribute_rss, "<=", 4.0);
     return reporter.finish();
 }

@@ -24,7 +24,7 @@ void use(char* text)
 
 // Every node of the document, depth first, with the module's getters applied.
 // Returns the element nesting; `attributes` gets the most on one element,
-// `nodes` the count of nodes walked.
+// `nodes` the count of nodes and attributes walked.
 int walk_nodes(xml_r& x, void* root, int* attributes, size_t* nodes)
 {
     int deepest = 0;
@@ -54,6 +54,7 @@ int walk_nodes(xml_r& x, void* root, int* attributes, size_t* nodes)
             for (const TiXmlAttribute* a = e->FirstAttribute(); a; a = a->Next()) {
                 if (++count > *attributes)
                     *attributes = count;
+                ++*nodes;
                 use(x->get_attribute(n, a->Name()));
                 (void)x->get_attribute_int(n, a->Name(), -1);
                 (void)x->get_attribute_int64(n, a->Name(), -1);
@@ -119,8 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (walk_nodes(x, root, &attributes, &nodes) > xml_t::max_depth(text.c_str()) ||
             attributes > xml_t::max_attributes(text.c_str()))
             __builtin_trap();
-        // No more nodes than the count before parsing allowed: a document's
-        // memory is bounded whatever the text.
+        // No more nodes and attributes than the count before parsing
+        // allowed: a document's memory is bounded whatever the text.
         if (nodes > xml_t::k_max_nodes || nodes > xml_t::node_count(text.c_str()))
             __builtin_trap();
         void* scope = nullptr;

@@ -147,9 +147,11 @@ const char* tx_skip_attribute(const char* q)
 namespace {
 
 struct tx_shape {
-    int deepest = 0;    // element nesting
-    int attributes = 0; // most attributes on one element
-    size_t nodes = 0;   // nodes the parser makes (counting stops past the limit)
+    int deepest = 0;       // element nesting
+    int attributes = 0;    // most attributes on one element
+    size_t nodes = 0;      // nodes and attributes the parser makes (counting stops past the limit)
+    bool unclosed = false; // a comment or CDATA section without its end
+    bool stray = false;    // outside the root, a blank XML does not know (\v, \f)
 };
 
 // One pass over the text, stopping as soon as it holds more nodes than
@@ -162,7 +164,12 @@ tx_shape tx_scan(const char* p, size_t node_limit = SIZE_MAX)
     int depth = 0;
     int& deepest = shape.deepest;
     while (*p) {
+        const char* blank = p;
         p = tx_skip_space(p);
+        if (depth == 0)
+            for (; blank < p; ++blank)
+                if (*blank == '\v' || *blank == '\f')
+                    shape.stray = true;
         if (!*p)
             break;
         if (p[0] != '<' || p[1] != '/') { // any node but an end tag
@@ -203,8 +210,10 @@ tx_shape tx_scan(const char* p, size_t node_limit = SIZE_MAX)
         if (tx_starts(p, "<!--", false) || tx_starts(p, "<![CDATA[", false)) {
             bool comment = p[2] == '-';
             const char* q = std::strstr(p + (comment ? 4 : 9), comment ? "-->" : "]]>");
-            if (!q)
+            if (!q) { // the parser takes the rest of the text as the comment
+                shape.unclosed = true;
                 break;
+            }
             p = q + 3;
             continue;
         }
@@ -240,7 +249,8 @@ tx_shape tx_scan(const char* p, size_t node_limit = SIZE_MAX)
             }
             q = tx_skip_attribute(q);
             shape.attributes = std::max(shape.attributes, ++attributes);
-            if (!q || !*q)
+            // An attribute costs the parser about what a node does.
+            if (++shape.nodes > node_limit || !q || !*q)
                 return shape;
         }
         deepest = std::max(deepest, depth + 1);
@@ -394,7 +404,7 @@ int op_decode_string(xml_t* x, const char* text)
     doc->ClearError();
     tx_shape shape = tx_scan(text, xml_t::k_max_nodes);
     if (shape.deepest > xml_t::k_max_depth || shape.attributes > xml_t::k_max_attributes ||
-        shape.nodes > xml_t::k_max_nodes)
+        shape.nodes > xml_t::k_max_nodes || shape.unclosed || shape.stray)
         return -1;
     bool failed = false;
     try {

@@ -23,14 +23,16 @@ public:
     static int max_depth(const char* text);
     static constexpr int k_max_depth = 256;
     // Most attributes on one element of `text`. The parser checks every new
-    // attribute against all earlier ones, so texts with more than
-    // k_max_attributes on an element are refused as well.
+    // attribute against all earlier ones of its element: with at most
+    // k_max_attributes to an element that check costs a bounded step per
+    // attribute, so texts with more on one element are refused.
     static int max_attributes(const char* text);
-    static constexpr int k_max_attributes = 1024;
-    // Nodes (elements, texts, comments, declarations) parsing `text` makes;
-    // counting stops once past `limit`. A text with more than k_max_nodes is
-    // refused before parsing: a document's memory has this fixed bound
-    // whatever the reply (an element costs the parser a few hundred bytes).
+    static constexpr int k_max_attributes = 64;
+    // Nodes (elements, texts, comments, declarations) and attributes parsing
+    // `text` makes; counting stops once past `limit`. A text with more than
+    // k_max_nodes is refused before parsing: a document's memory has this
+    // fixed bound whatever the reply (an element or an attribute costs the
+    // parser a few hundred bytes at most).
     static size_t node_count(const char* text, size_t limit = SIZE_MAX);
     static constexpr size_t k_max_nodes = size_t{1} << 18;
 

@@ -1,8 +1,11 @@
 #include "bas/bio_registry.h"
 #include "codec/codec_video_t.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -25,41 +28,53 @@ bool usable_format(int f) {
   }
 }
 
-// Reads the bits of one NAL unit's payload, skipping emulation prevention
-// bytes; a read past its end fails (and stays failed).
+// Reads the bits of one NAL unit's payload as the decoder's readers do:
+// with its emulation prevention bytes taken out (the decoder's first
+// reading) or as they are (the reading it falls back on). A read past the
+// end marks an overread; an Exp-Golomb code of more than 12 leading zeros,
+// which the decoder's readers take in ways of their own, marks the reading
+// uncertain. Either way the reading stops there.
 class nal_bits {
  public:
-  nal_bits(const uint8_t* p, size_t n) : p_(p), n_(n) {}
-  bool ok() const { return ok_; }
+  nal_bits(const uint8_t* p, size_t n, bool escapes) : p_(p), n_(n), escapes_(escapes) {}
+  bool ok() const { return !overread_ && !uncertain_; }
+  bool overread() const { return overread_; }
   uint32_t u(int bits) {
     uint32_t v = 0;
     for (int i = 0; i < bits; ++i) v = (v << 1) | bit();
     return v;
   }
-  // Exp-Golomb; at most 32 leading zeros, as the syntax allows.
   uint32_t ue() {
     int zeros = 0;
-    while (ok_ && bit() == 0)
-      if (++zeros > 31) ok_ = false;
-    if (!ok_) return 0;
+    while (ok() && bit() == 0)
+      if (++zeros > 12) uncertain_ = true;
+    if (!ok()) return 0;
     return uint32_t((uint64_t(1) << zeros) - 1 + u(zeros));
   }
   int32_t se() {
     const uint32_t k = ue();
     return (k & 1) ? int32_t((k + 1) / 2) : -int32_t(k / 2);
   }
+  // The decoder's short reader for fields whose values stay below 31: a
+  // code of five leading zeros and three zero bits after its one reads 31,
+  // any other longer code 32.
+  uint32_t ue31() {
+    const uint32_t v = ue();
+    if (v < 31) return v;
+    return v <= 34 ? 31 : 32;
+  }
 
  private:
   uint32_t bit() {
-    if (!ok_) return 0;
+    if (!ok()) return 0;
     if (bit_ == 0) {
       // 00 00 03: the 03 is not part of the payload.
-      if (zeros_ >= 2 && at_ < n_ && p_[at_] == 3) {
+      if (escapes_ && zeros_ >= 2 && at_ < n_ && p_[at_] == 3) {
         ++at_;
         zeros_ = 0;
       }
       if (at_ >= n_) {
-        ok_ = false;
+        overread_ = true;
         return 0;
       }
       byte_ = p_[at_++];
@@ -71,34 +86,54 @@ class nal_bits {
   }
   const uint8_t* p_;
   size_t n_;
+  bool escapes_;
   size_t at_ = 0;
   int zeros_ = 0;
   uint8_t byte_ = 0;
   int bit_ = 0;
-  bool ok_ = true;
+  bool overread_ = false;
+  bool uncertain_ = false;
 };
 
-// The picture size a sequence parameter set (the payload after its NAL
-// header byte) declares, in pixels; -1 when it cannot be read that far.
-int64_t sequence_pixels(const uint8_t* p, size_t n) {
-  nal_bits b(p, n);
+// What a sequence parameter set declares that the decoder pays for.
+struct sequence_shape {
+  uint32_t mbs_wide = 0, mbs_high = 0;  // macroblocks; the height counts both fields
+  uint32_t chroma = 1;                  // chroma format: 0 none, 1 4:2:0, 2 4:2:2, 3 4:4:4
+  uint32_t bit_depth = 8;
+  uint32_t refs = 0;                    // reference frames
+  bool operator==(const sequence_shape& o) const {
+    return mbs_wide == o.mbs_wide && mbs_high == o.mbs_high && chroma == o.chroma && bit_depth == o.bit_depth;
+  }
+};
+
+enum class sequence_read { shape, refused, unreadable };
+
+// A sequence parameter set (the payload after its NAL header byte) read
+// field by field as the decoder reads it, for every profile, up to the
+// picture size: `refused` where the decoder refuses the set itself,
+// `unreadable` where the reading overran or is uncertain (b tells which).
+sequence_read read_sequence(nal_bits& b, sequence_shape& out) {
   const uint32_t profile = b.u(8);
   b.u(16);  // constraint flags, level
-  b.ue();   // id
+  if (b.ue31() >= 32) return b.ok() ? sequence_read::refused : sequence_read::unreadable;  // id
   switch (profile) {
-    case 100: case 110: case 122: case 244: case 44: case 83: case 86:
-    case 118: case 128: case 138: case 139: case 134: case 135: {
-      const uint32_t chroma = b.ue();
-      if (chroma == 3) b.u(1);
-      b.ue();
-      b.ue();
-      b.u(1);
-      if (b.u(1)) {  // scaling matrices
-        for (int i = 0; i < (chroma != 3 ? 8 : 12) && b.ok(); ++i) {
+    case 100: case 110: case 122: case 244: case 44: case 83:
+    case 86: case 118: case 128: case 138: case 144: {
+      out.chroma = b.ue31();
+      if (out.chroma > 3) break;
+      if (out.chroma == 3 && b.u(1)) return b.ok() ? sequence_read::refused : sequence_read::unreadable;
+      const uint32_t luma = b.ue() + 8, chroma = b.ue() + 8;
+      if (!b.ok()) break;
+      if (luma != chroma || luma < 8 || luma > 14) return sequence_read::refused;
+      out.bit_depth = luma;
+      b.u(1);        // transform bypass
+      if (b.u(1)) {  // scaling matrices: six 4x4 lists, then two 8x8 ones (six for 4:4:4)
+        for (int i = 0; i < (out.chroma != 3 ? 8 : 12) && b.ok(); ++i) {
           if (!b.u(1)) continue;
           int last = 8, next = 8;
           for (int j = 0; j < (i < 6 ? 16 : 64) && b.ok(); ++j) {
-            if (next != 0) next = (last + b.se() + 256) % 256;
+            if (next != 0) next = (last + b.se()) & 0xff;
+            if (j == 0 && next == 0) break;
             last = next == 0 ? last : next;
           }
         }
@@ -107,30 +142,36 @@ int64_t sequence_pixels(const uint8_t* p, size_t n) {
     }
     default: break;
   }
-  b.ue();  // log2_max_frame_num - 4
-  const uint32_t poc = b.ue();
+  if (!b.ok()) return sequence_read::unreadable;
+  if (out.chroma > 3) return sequence_read::refused;
+  if (b.ue() > 12) return b.ok() ? sequence_read::refused : sequence_read::unreadable;  // log2_max_frame_num - 4
+  const uint32_t poc = b.ue31();
   if (poc == 0) {
-    b.ue();
+    if (b.ue() > 12) return b.ok() ? sequence_read::refused : sequence_read::unreadable;
   } else if (poc == 1) {
     b.u(1);
     b.se();
     b.se();
     const uint32_t cycle = b.ue();
+    if (b.ok() && cycle >= 256) return sequence_read::refused;
     for (uint32_t i = 0; i < cycle && b.ok(); ++i) b.se();
+  } else if (poc != 2) {
+    return b.ok() ? sequence_read::refused : sequence_read::unreadable;
   }
-  b.ue();  // reference frames
-  b.u(1);
-  const int64_t wide = int64_t(b.ue()) + 1;
-  const int64_t high = int64_t(b.ue()) + 1;
-  const int64_t fields = b.u(1) ? 1 : 2;
-  if (!b.ok()) return -1;
-  return wide * 16 * high * 16 * fields;
+  out.refs = b.ue31();
+  if (b.ok() && out.refs > 16) return sequence_read::refused;
+  b.u(1);  // gaps allowed
+  out.mbs_wide = b.ue() + 1;
+  out.mbs_high = b.ue() + 1;
+  if (!b.u(1)) out.mbs_high *= 2;  // fields: the height counts both
+  if (!b.ok()) return sequence_read::unreadable;
+  return sequence_read::shape;
 }
 
-// Every sequence parameter set of an Annex B packet declares a picture
-// within the bound. The decoder would size its tables for one it cannot
-// make a picture of before it finds that out.
-bool sequences_fit(const uint8_t* data, size_t n, int64_t max_pixels) {
+// The shapes of every sequence parameter set of an Annex B packet, as the
+// decoder may read them; false when one cannot be told (the decoder would
+// read it in a way this check cannot follow).
+bool packet_sequences(const uint8_t* data, size_t n, std::vector<sequence_shape>& shapes) {
   const uint8_t* end = data + n;
   const uint8_t* at = data;
   while (at + 1 < end) {
@@ -139,16 +180,67 @@ bool sequences_fit(const uint8_t* data, size_t n, int64_t max_pixels) {
     at = one + 1;
     if (one - data < 2 || one[-1] != 0 || one[-2] != 0) continue;
     if ((one[1] & 0x1f) != 7) continue;
-    // The unit ends where two zero bytes are followed by 0, 1 or 2 (its
-    // payload escapes these), or at the packet's end.
+    // The unit ends where the next start code (00 00 01) or 00 00 02
+    // begins, or at the packet's end.
     const uint8_t* unit = one + 2;
     const uint8_t* stop = unit;
-    while (stop + 2 < end && !(stop[0] == 0 && stop[1] == 0 && stop[2] <= 2)) ++stop;
+    bool escaped = false;
+    while (stop + 2 < end && !(stop[0] == 0 && stop[1] == 0 && (stop[2] == 1 || stop[2] == 2))) {
+      escaped = escaped || (stop[0] == 0 && stop[1] == 0 && stop[2] == 3);
+      ++stop;
+    }
     if (stop + 2 >= end) stop = end;
-    const int64_t pixels = sequence_pixels(unit, size_t(stop - unit));
-    if (pixels < 0 || pixels > max_pixels) return false;
+    const size_t size = size_t(stop - unit);
+    // The decoder reads the payload; where that reading fails it reads the
+    // bytes as they are, escapes and all.
+    nal_bits payload(unit, size, true);
+    sequence_shape shape;
+    switch (read_sequence(payload, shape)) {
+      case sequence_read::shape: shapes.push_back(shape); break;
+      case sequence_read::unreadable: return false;
+      case sequence_read::refused: break;
+    }
+    if (!escaped) continue;
+    nal_bits raw(unit, size, false);
+    sequence_shape as_is;
+    switch (read_sequence(raw, as_is)) {
+      case sequence_read::shape: shapes.push_back(as_is); break;
+      case sequence_read::unreadable:
+        if (!raw.overread()) return false;  // an overrun fails the decoder's reading too
+        break;
+      case sequence_read::refused: break;
+    }
   }
   return true;
+}
+
+// A picture the decoder can make and the app can show, at a cost within the
+// bounds: each side, the picture, and the pictures it keeps for reference.
+bool shape_fits(const sequence_shape& s) {
+  if (s.chroma == 0 || s.bit_depth != 8) return false;  // no picture of three 8-bit planes
+  const int64_t wide = int64_t(s.mbs_wide) * 16, high = int64_t(s.mbs_high) * 16;
+  if (wide > codec_video_t::k_max_decode_side || high > codec_video_t::k_max_decode_side ||
+      wide * high > codec_video_t::k_max_decode_pixels)
+    return false;
+  // Samples of a picture in quarters of its pixels: 4:2:0 6, 4:2:2 8, 4:4:4 12.
+  const int64_t quarters = s.chroma == 1 ? 6 : s.chroma == 2 ? 8 : 12;
+  return wide * high * quarters / 4 * (int64_t(s.refs) + 1) <= codec_video_t::k_max_decode_samples;
+}
+
+// The pictures a decoder holds at once (those it keeps for reference and
+// those it holds back for their turn to be shown) come to at most
+// k_max_held_bytes: a picture past that is not made.
+struct held_picture {
+  std::atomic<int64_t>* held;
+  int64_t bytes;
+  AVBufferRef* inner;
+};
+
+void let_go(void* opaque, uint8_t*) {
+  auto* h = static_cast<held_picture*>(opaque);
+  h->held->fetch_sub(h->bytes);
+  av_buffer_unref(&h->inner);
+  delete h;
 }
 
 AVCodecContext* make_context(const AVCodec* codec) {
@@ -173,6 +265,8 @@ int codec_video_t::init() {
   if (!dec_ctx_) return CODEC_E_NO_CONTEXT;
   // A few bytes of parameter sets may declare any size: bound what they cost.
   dec_ctx_->max_pixels = k_max_decode_pixels;
+  dec_ctx_->opaque = this;
+  dec_ctx_->get_buffer2 = &codec_video_t::x_get_buffer;
   if (!avcodec_is_open(dec_ctx_) && avcodec_open2(dec_ctx_, decoder_, nullptr) < 0) {
     avcodec_free_context(&dec_ctx_);
     return CODEC_E_OPEN;
@@ -212,6 +306,62 @@ void codec_video_t::clean() {
   std::free(out_buf_);
   out_buf_ = nullptr;
   out_size_ = out_cap_ = 0;
+  shape_key_ = 0;
+  size_changes_ = 0;
+  packets_since_change_ = 0;
+}
+
+int codec_video_t::x_get_buffer(AVCodecContext* ctx, AVFrame* frame, int flags) {
+  auto* self = static_cast<codec_video_t*>(ctx->opaque);
+  const int rc = avcodec_default_get_buffer2(ctx, frame, flags);
+  if (rc < 0 || !self || !frame->buf[0]) return rc;
+  int64_t bytes = 0;
+  for (AVBufferRef* b : frame->buf)
+    if (b) bytes += int64_t(b->size);
+  auto* h = new (std::nothrow) held_picture{&self->held_bytes_, bytes, frame->buf[0]};
+  AVBufferRef* outer = h && self->held_bytes_.load() + bytes <= k_max_held_bytes
+                           ? av_buffer_create(frame->buf[0]->data, frame->buf[0]->size, &let_go, h, 0)
+                           : nullptr;
+  if (!outer) {
+    delete h;
+    av_frame_unref(frame);
+    return AVERROR(ENOMEM);
+  }
+  // The picture's first buffer goes with all of it: while it is held, so
+  // are the others.
+  frame->buf[0] = outer;
+  self->held_bytes_ += bytes;
+  return 0;
+}
+
+bool codec_video_t::i_admit(const uint8_t* data, size_t n) {
+  std::vector<sequence_shape> shapes;
+  if (!packet_sequences(data, n, shapes)) return false;
+  for (const sequence_shape& s : shapes)
+    if (!shape_fits(s) || !(s == shapes.front())) return false;  // one shape to a packet
+  // Every k_packets_per_size_change packets give back one size change.
+  if (++packets_since_change_ >= k_packets_per_size_change) {
+    packets_since_change_ = 0;
+    if (size_changes_ > 0) --size_changes_;
+  }
+  if (shapes.empty()) return true;
+  const sequence_shape& s = shapes.front();
+  const uint64_t key = uint64_t(1) << 48 | uint64_t(s.bit_depth) << 40 | uint64_t(s.chroma) << 32 |
+                       uint64_t(s.mbs_high) << 16 | s.mbs_wide;
+  if (key == shape_key_ || shape_key_ == 0) {
+    shape_key_ = key;
+    return true;
+  }
+  // A new picture size costs the decoder its tables and pictures again:
+  // paid for now and then, not for every packet a stream sends.
+  if (size_changes_ >= k_size_changes) return false;
+  ++size_changes_;
+  shape_key_ = key;
+  // A fresh decoder: no parameter set of the old size is left for a later
+  // packet to switch back to.
+  avcodec_free_context(&dec_ctx_);
+  av_frame_unref(dec_frame_);
+  return init() == ZQ_OK;
 }
 
 int codec_video_t::decode(yuv_t* picture, const uint8_t* data, int length) {
@@ -233,7 +383,8 @@ int codec_video_t::decode(yuv_t* picture, const uint8_t* data, int length) {
   if (busy_) return empty(CODEC_E_BUSY);
   if (!decoder_ || !dec_ctx_ || !dec_frame_ || !packet_) return empty(CODEC_E_ARGUMENT);
   // Refused before the decoder sees it: its parameters stay as they were.
-  if (!sequences_fit(data, size_t(length), k_max_decode_pixels)) return empty(CODEC_E_NO_PICTURE);
+  if (!i_admit(data, size_t(length))) return empty(CODEC_E_NO_PICTURE);
+  if (!dec_ctx_ || !dec_frame_ || !packet_) return empty(CODEC_E_NO_PICTURE);
 
   // The bitstream reader may look past the end: hand it a padded copy.
   const size_t need = size_t(length) + AV_INPUT_BUFFER_PADDING_SIZE;

@@ -1,5 +1,6 @@
 #pragma once
 // H.264 decoder (and encoder) over libavcodec's send/receive API.
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -18,9 +19,21 @@ public:
   codec_video_t() = default;
   ~codec_video_t();
 
-  // The largest picture the decoder makes (4096 x 2304): a stream that
-  // declares a larger one fails before any of its picture is allocated.
+  // The largest picture the decoder makes (4096 x 2304, at most 4096 on a
+  // side): a stream that declares a larger one fails before any of its
+  // picture is allocated, as one does whose pictures with those it keeps
+  // for reference come to more than four such pictures' samples.
   static constexpr int64_t k_max_decode_pixels = int64_t(4096) * 2304;
+  static constexpr int64_t k_max_decode_side = 4096;
+  static constexpr int64_t k_max_decode_samples = 4 * k_max_decode_pixels * 3 / 2;
+  // Bytes of the pictures one decoder holds at once (eight of 4096 x 2304):
+  // a stream that makes it hold more back, for reference or for their turn
+  // to be shown, gets no more pictures until it lets some go.
+  static constexpr int64_t k_max_held_bytes = 2 * k_max_decode_samples;
+  // A stream may change its picture size k_size_changes times in a row,
+  // then once more for every k_packets_per_size_change packets it sends.
+  static constexpr uint32_t k_size_changes = 2;
+  static constexpr uint32_t k_packets_per_size_change = 50;
 
   int init();
   // Sets the encoder up; it is opened by encode for the size it is given.
@@ -35,6 +48,11 @@ public:
   void set_code_type(EVideoCodeType type) { code_type_ = type; }
 
 private:
+  // The packet's parameter sets, read as the decoder reads them, declare
+  // what the bounds allow (a fresh decoder is opened for a new size).
+  bool i_admit(const uint8_t* data, size_t n);
+  // The decoder's picture allocation, within k_max_held_bytes.
+  static int x_get_buffer(AVCodecContext* ctx, AVFrame* frame, int flags);
   int open_encoder(int width, int height, int bit_rate);
   void close_encoder();
 
@@ -54,5 +72,9 @@ private:
   size_t out_size_ = 0;
   size_t out_cap_ = 0;
   int64_t enc_pts_ = 0;
+  std::atomic<int64_t> held_bytes_{0};  // of the pictures the decoder holds
+  uint64_t shape_key_ = 0;  // the size the decoder's parameter sets declare; 0 none yet
+  uint32_t size_changes_ = 0;         // changes not yet given back
+  uint32_t packets_since_change_ = 0; // packets since one was given back
   std::recursive_mutex lock_;
 };

@@ -1,6 +1,7 @@
 #include "device/device_xml.h"
 
 #include "bas/block.h"
+#include "bas/buffer_iterator.h"
 #include "bas/mem.h"
 
 #include <cerrno>
@@ -57,13 +58,18 @@ const unsigned char* first_block(buffer* body, size_t& n)
 
 std::string text_of(buffer* body)
 {
-    size_t n = 0;
-    const unsigned char* p = first_block(body, n);
-    if (!p)
-        return {};
-    const void* zero = std::memchr(p, 0, n);
-    return std::string(reinterpret_cast<const char*>(p),
-                       zero ? static_cast<size_t>(static_cast<const unsigned char*>(zero) - p) : n);
+    std::string text;
+    if (!body || body->length() <= 0)
+        return text;
+    text.reserve(static_cast<size_t>(body->length()));
+    for_each_run(body, 0, [&](void* p, int32_t n) { text.append(static_cast<const char*>(p), static_cast<size_t>(n)); });
+    if (!text.empty() && text.back() == '\0')
+        text.pop_back(); // the text's own terminator
+    // A zero byte inside: what follows it is no part of the document, and
+    // a body holding more than its document cannot be read.
+    if (text.find('\0') != std::string::npos)
+        text.clear();
+    return text;
 }
 
 bool decode_message(CXml& x, const char* text)

@@ -1,7 +1,6 @@
 #pragma once
 // XML bodies of the device commands: a "Message" document sent as its text
-// and a terminating zero byte, and the first block of a received body read
-// as text.
+// and a terminating zero byte, and a received body read whole as text.
 
 #include "bas/CXml.h"
 #include "bas/buffer.h"
@@ -22,7 +21,9 @@ void add_int(CXml& x, const char* name, int value);
 
 // The bytes of the body's first block (n 0 without a body).
 const unsigned char* first_block(buffer* body, size_t& n);
-// The first block as text, up to its first zero byte.
+// The whole body (every block) as text, without one terminating zero byte at
+// its end; "" when a zero byte stands anywhere else, so that a body with
+// more than its document behind the text reads as no document at all.
 std::string text_of(buffer* body);
 
 // Decodes text onto the cursor and moves it to the root: true only for a

@@ -43,9 +43,10 @@ public:
 
     // Default limits; a port's own configuration may lower them.
     static constexpr uint32_t k_default_max_incoming = 64;
-    // Bytes (headers and bodies) waiting behind the write in flight: a
-    // connection that takes no more while sends go on queueing fails with
-    // ENOBUFS past this, rather than holding them without end.
+    // Memory the messages waiting behind the write in flight hold (wire
+    // bytes and bookkeeping, i_cost): a connection that takes no more while
+    // sends go on queueing fails with ENOBUFS past this, rather than holding
+    // them without end.
     static constexpr uint64_t k_max_queued_bytes = uint64_t(64) << 20;
 
     net_port_tt() = default;
@@ -88,6 +89,8 @@ public:
     // EMSGSIZE; at most max_incoming device-opened exchanges stay queued.
     void x_set_max_body_length(uint32_t n) { max_body_ = n < k_max_body_length ? n : k_max_body_length; }
     void x_set_max_incoming(uint32_t n) { max_incoming_ = n; }
+    // Lowers the bound on what queued sends hold (k_max_queued_bytes at most).
+    void x_set_max_queued_bytes(uint64_t n) { max_queued_ = n < k_max_queued_bytes ? n : k_max_queued_bytes; }
 
     // Observation for tests, on the strand.
     size_t x_queued_sends() const { return queue_.size() + writing_.size(); }
@@ -149,11 +152,16 @@ private:
     static constexpr uint32_t k_wait_bytes = 64;
 
     void i_take_sends();
-    // What a queued message counts against k_max_queued_bytes.
+    // What a queued message holds while it waits, against the bound: its
+    // header and its slot in the queue, and a body's bytes with the buffer,
+    // block and allocation bookkeeping they come in. A short message costs
+    // many times its wire bytes: talk audio and commands are that size.
+    static constexpr uint64_t k_package_cost = 64;
+    static constexpr uint64_t k_body_cost = 192;
     static uint64_t i_cost(const send_package_t& pkg)
     {
-        return static_cast<uint64_t>(Policy::header_size()) +
-               (pkg.body ? static_cast<uint64_t>(pkg.body->length()) : 0);
+        return static_cast<uint64_t>(Policy::header_size()) + k_package_cost +
+               (pkg.body ? k_body_cost + static_cast<uint64_t>(pkg.body->length()) : 0);
     }
     void i_check_queued();
     void i_read_commands(uint64_t generation);
@@ -216,6 +224,7 @@ private:
     std::vector<send_package_t> taking_;   // the batch being taken in (strand)
     uint32_t max_body_ = k_max_body_length;
     uint32_t max_incoming_ = k_default_max_incoming;
+    uint64_t max_queued_ = k_max_queued_bytes;
 
     uint64_t serial_ = 0;
     queue_t waiting_;

@@ -583,7 +583,7 @@ void net_port_tt<P>::i_queue(header_t h, const body_t& body)
 template <class P>
 void net_port_tt<P>::i_check_queued()
 {
-    if (queued_bytes_ > k_max_queued_bytes)
+    if (queued_bytes_ > max_queued_)
         on_error(ENOBUFS);
 }
 

@@ -428,7 +428,7 @@ ServerImpl::reply_reader_t::state_t ServerImpl::reply_reader_t::i_read_head()
         } else if (name == "content-length") {
             int v = 0;
             if (!SoapWalk::whole_int(value.c_str(), v) || v < 0)
-                continue; // unreadable: the end markers decide
+                return failed; // unreadable: where the body ends is unknown
             if (static_cast<size_t>(v) > k_max_reply)
                 return failed;
             if (content_length_ >= 0 && content_length_ != v)
@@ -531,7 +531,7 @@ void ServerImpl::i_on_recv(uint32_t error, uint32_t bytes)
     // or chunks that are still to come.
     if (state == reply_reader_t::more && (bytes == 0 || error == k_end_of_stream))
         state = reader_.end_of_stream();
-    if (state == reply_reader_t::failed) { // too large, cut, two lengths, or chunks that cannot be read
+    if (state == reply_reader_t::failed) { // too large, cut, a length unreadable or twice, or chunks that cannot be read
         if (watchdog_)
             watchdog_->time_cancel();
         i_check_result(websvc::k_err_transport);

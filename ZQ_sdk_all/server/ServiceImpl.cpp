@@ -624,7 +624,15 @@ void ServiceImpl::i_post(const char* op, MSG_TYPE_ type, CXml& xml, callback_m* 
     i_post_bound(op, xml, type, ServerImpl::reply_cb([self, caller, row](unsigned int code, const char* text) {
                      if (row && row->fn)
                          (self.get()->*row->fn)(*row, code, text, caller.get());
+                     self->i_release_reply();
                  }));
+}
+
+// A reply's document lives no longer than its handler: a refused flood is
+// not held until the next reply.
+void ServiceImpl::i_release_reply()
+{
+    reply_xml_ = CXml();
 }
 
 void ServiceImpl::i_call(const char* op, MSG_TYPE_ type, std::initializer_list<arg_t> args, callback_m* cb)
@@ -681,6 +689,7 @@ void ServiceImpl::add_group(const char* name, const char* comment, int parent_id
     i_post_bound("AddGroup", xml, MSG_TYPE_CLIENT,
                  ServerImpl::reply_cb([self, caller, n, c, parent_id](unsigned int code, const char* text) {
                      self->on_add_group(code, text, n, c, parent_id, caller.get());
+                     self->i_release_reply();
                  }));
 }
 
@@ -715,6 +724,7 @@ void ServiceImpl::get_device_info(const char* did, device_r* device, callback_m*
     i_post_bound("GetDeviceInfoByIDNew", xml, MSG_TYPE_CLIENT,
                  ServerImpl::reply_cb([self, caller, node](unsigned int code, const char* text) {
                      self->on_device_info(code, text, node.get(), caller.get());
+                     self->i_release_reply();
                  }));
 }
 

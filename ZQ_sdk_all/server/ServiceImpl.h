@@ -255,6 +255,7 @@ private:
     // to the handler of op's row.
     void i_call(const char* op, MSG_TYPE_ type, std::initializer_list<arg_t> args, callback_m* cb);
     void i_post(const char* op, MSG_TYPE_ type, CXml& xml, callback_m* cb);
+    void i_release_reply();
     // Walks a decoded reply to op's result as its row says: the steps
     // made, 3 on the result, 2 on a response without one.
     static int i_walk(const operation_t& op, CXml& doc);

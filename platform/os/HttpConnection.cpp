@@ -51,6 +51,17 @@ std::string pastDeadlineMessage(const HttpRequest& r) {
     return "timed out: no complete reply within " + seconds(wholeLimit(r)) + " s";
 }
 
+// A Content-Length value: decimal digits only, within 63 bits; -1 otherwise.
+long long lengthValue(const std::string& v) {
+    if (v.empty() || v.size() > 18) return -1;  // 18 digits always fit
+    long long n = 0;
+    for (char c : v) {
+        if (c < '0' || c > '9') return -1;
+        n = n * 10 + (c - '0');
+    }
+    return n;
+}
+
 std::uint64_t nextConnectionId() {
     static std::atomic<std::uint64_t> next{1};
     return next++;
@@ -145,6 +156,8 @@ private:
         HttpResponse response;
         curl_off_t downloaded = 0, uploaded = 0;
         bool tooLarge = false;
+        long long length = -1;     // the reply's Content-Length, once one was read
+        bool badLength = false;    // one that cannot be read, or two that differ
         char errorText[CURL_ERROR_SIZE] = {};
     };
 
@@ -284,8 +297,21 @@ private:
         std::string_view line(data, n);
         if (line.substr(0, 5) == "HTTP/") {
             t->response.headers.clear();  // a new reply (after a redirect or a 100)
+            t->length = -1;
         } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
             t->response.headers.emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
+            const auto& [name, value] = t->response.headers.back();
+            if (equalsIgnoringCase(name, "Content-Length")) {
+                // curl frames a body it cannot read the length of by the
+                // connection's end, and two lengths by the last: either way
+                // where the body ends is unknown, and the reply is malformed.
+                const long long length = lengthValue(value);
+                if (length < 0 || (t->length >= 0 && t->length != length)) {
+                    t->badLength = true;
+                    return 0;  // aborts the transfer
+                }
+                t->length = length;
+            }
         }
         return n;
     }
@@ -418,7 +444,13 @@ private:
     void finish(Transfer& t, CURLcode code) {
         HttpResponse response = std::move(t.response);
         const HttpRequest& r = t.connection->request_;
-        if (code == CURLE_OK) {
+        if (t.badLength) {
+            response.error = HttpError::Other;
+            response.message = "malformed reply: a Content-Length that cannot be read, or two that differ";
+            response.status = 0;
+            response.headers.clear();
+            response.body.clear();
+        } else if (code == CURLE_OK) {
             long status = 0;
             curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
             response.status = static_cast<int>(status);

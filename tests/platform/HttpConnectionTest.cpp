@@ -733,4 +733,42 @@ TEST_F(HttpConnectionTest, AFoldedFirstHeaderLineAfterEarlierRepliesEndsOnceAndR
     EXPECT_TRUE(got[2].body.empty());
 }
 
+// Where the body ends is known only from one readable length: a length that
+// cannot be read, or two that differ, make the reply malformed, whatever
+// arrives until the connection closes.
+TEST_F(HttpConnectionTest, AContentLengthThatCannotBeReadOrTwoThatDifferAreAMalformedReply) {
+    struct Case {
+        const char* what;
+        std::string head;  // header lines after the status line, each with its CR LF
+        bool ok;
+    } const cases[] = {
+        {"a length past 64 bits", "Content-Length: 18446744073709551616\r\n", false},
+        {"a length that is no number", "Content-Length: 2x\r\n", false},
+        {"a negative length", "Content-Length: -2\r\n", false},
+        {"two different lengths, the last one true", "Content-Length: 9\r\nContent-Length: 2\r\n", false},
+        {"two different lengths, the first one true", "Content-Length: 2\r\ncontent-length: 1\r\n", false},
+        {"the same length twice", "Content-Length: 2\r\ncontent-length: 2\r\n", true},
+        {"one length", "Content-Length: 2\r\n", true},
+    };
+    std::vector<std::string> replies;
+    for (const Case& c : cases) replies.push_back("HTTP/1.1 200 OK\r\n" + c.head + "\r\nok");
+    RawReplies raw(replies);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HttpRequest r;
+        r.url = raw.url();
+        r.timeout = 10;
+        const HttpResponse got = fetch(std::move(r));
+        if (c.ok) {
+            ASSERT_TRUE(got.ok()) << got.message;
+            EXPECT_EQ(got.body, "ok");
+            continue;
+        }
+        EXPECT_EQ(got.error, HttpError::Other);
+        EXPECT_NE(got.message.find("malformed reply"), std::string::npos) << got.message;
+        EXPECT_TRUE(got.body.empty());
+        EXPECT_EQ(got.status, 0);
+    }
+}
+
 }  // namespace

@@ -92,6 +92,20 @@ protected:
   int decode(const std::vector<uint8_t>& data, yuv_t** pic) {
     return video_decoder_decode(handle, data.data(), uint32_t(data.size()), pic);
   }
+  // Frames [first, last) of the clip decode to libavcodec's own planes.
+  void expect_clip_decodes(const MediaClips::VideoClip& clip, const std::vector<Planes>& ref, size_t first,
+                           size_t last) {
+    for (size_t i = first; i < last; ++i) {
+      yuv_t* pic = nullptr;
+      ASSERT_EQ(decode(clip.frames[i], &pic), 0) << i;
+      YUV_PICTURE info;
+      ASSERT_EQ(yuv_picture_info(pic, &info), 0);
+      const Planes got = copy_planes(info.width, info.height, info.ydata, info.ystripe, info.udata,
+                                     info.ustripe, info.vdata, info.vstripe);
+      EXPECT_EQ(got.y, ref[i].y) << i;
+      yuv_picture_release(pic);
+    }
+  }
   proxy_obj_t* handle = nullptr;
 };
 
@@ -301,22 +315,51 @@ private:
   size_t n_ = 0;
 };
 
-std::vector<uint8_t> handmade_stream(uint32_t mbs_wide, uint32_t mbs_high, int blocks) {
+// The sequence parameters a handmade stream declares.
+struct Sequence {
+  uint32_t mbs_wide = 22, mbs_high = 18;
+  uint32_t profile = 66;   // baseline
+  bool chroma_fields = false; // the colour format fields the high profiles carry
+  uint32_t refs = 1;
+  uint32_t held_back = 0;  // pictures held back before they are shown (0: not said)
+};
+
+std::vector<uint8_t> handmade_stream(const Sequence& q, int blocks) {
   BitWriter sps;
-  sps.u(66, 8);   // baseline
+  sps.u(q.profile, 8);
   sps.u(0xc0, 8); // constraint sets 0 and 1
   sps.u(51, 8);   // level 5.1
   sps.ue(0);      // sps id
+  if (q.chroma_fields) {
+    sps.ue(1);   // 4:2:0
+    sps.ue(0);   // 8-bit luma
+    sps.ue(0);   // 8-bit chroma
+    sps.u(0, 1); // no transform bypass
+    sps.u(0, 1); // no scaling matrices
+  }
   sps.ue(0);      // log2_max_frame_num - 4
   sps.ue(2);      // picture order count type 2
-  sps.ue(1);      // reference frames
+  sps.ue(q.refs); // reference frames
   sps.u(0, 1);    // no gaps
-  sps.ue(mbs_wide - 1);
-  sps.ue(mbs_high - 1);
+  sps.ue(q.mbs_wide - 1);
+  sps.ue(q.mbs_high - 1);
   sps.u(1, 1); // frames only
   sps.u(1, 1); // direct 8x8 inference
   sps.u(0, 1); // no cropping
-  sps.u(0, 1); // no VUI
+  sps.u(q.held_back ? 1 : 0, 1); // usability information
+  if (q.held_back) {
+    sps.u(0, 5); // no aspect, overscan, signal type, chroma location nor timing
+    sps.u(0, 2); // no hypothetical decoder parameters
+    sps.u(0, 1); // no picture structure
+    sps.u(1, 1); // stream restrictions:
+    sps.u(1, 1); // motion vectors over picture boundaries
+    sps.ue(0);
+    sps.ue(0);
+    sps.ue(16);
+    sps.ue(16);
+    sps.ue(q.held_back); // pictures reordered
+    sps.ue(16);          // pictures buffered
+  }
   BitWriter pps;
   pps.ue(0);
   pps.ue(0);
@@ -352,6 +395,30 @@ std::vector<uint8_t> handmade_stream(uint32_t mbs_wide, uint32_t mbs_high, int b
   std::vector<uint8_t> out = sps.nal(0x67);
   for (const auto& part : {pps.nal(0x68), idr.nal(0x65)}) out.insert(out.end(), part.begin(), part.end());
   return out;
+}
+
+// A P frame of the handmade stream's sequence in which every macroblock is
+// skipped: a dozen bytes that make the decoder keep one more picture.
+std::vector<uint8_t> handmade_skip_frame(const Sequence& q, uint32_t frame_num) {
+  BitWriter p;
+  p.ue(0);                   // first macroblock
+  p.ue(5);                   // P slice
+  p.ue(0);                   // pps id
+  p.u(frame_num & 15, 4);    // frame number
+  p.u(0, 1);                 // no reference count override
+  p.u(0, 1);                 // no list modification
+  p.u(0, 1);                 // sliding window marking
+  p.se(0);                   // qp delta
+  p.ue(1);                   // deblocking off
+  p.ue(q.mbs_wide * q.mbs_high); // every macroblock skipped
+  return p.nal(0x41);
+}
+
+std::vector<uint8_t> handmade_stream(uint32_t mbs_wide, uint32_t mbs_high, int blocks) {
+  Sequence q;
+  q.mbs_wide = mbs_wide;
+  q.mbs_high = mbs_high;
+  return handmade_stream(q, blocks);
 }
 
 }  // namespace
@@ -444,13 +511,142 @@ TEST_F(VideoDecoder, RefusedSequenceLeavesTheStreamAsItWas) {
   pic = reinterpret_cast<yuv_t*>(1);
   EXPECT_EQ(decode(handmade_stream(512, 512, 8), &pic), ZQ_E_DECODE_FAILED);
   EXPECT_EQ(pic, nullptr);
-  for (size_t i = 1; i < 3; ++i) {
-    ASSERT_EQ(decode(clip.frames[i], &pic), 0) << i;
-    YUV_PICTURE info;
-    ASSERT_EQ(yuv_picture_info(pic, &info), 0);
-    const Planes got = copy_planes(info.width, info.height, info.ydata, info.ystripe, info.udata,
-                                   info.ustripe, info.vdata, info.vstripe);
-    EXPECT_EQ(got.y, ref[i].y) << i;
+  expect_clip_decodes(clip, ref, 1, 3);
+}
+
+// The sequence parameters are read as the decoder reads them, whatever the
+// profile: the colour format fields of profile 144 and the high profiles
+// are read, and the profiles without them (134, 135, 139) are read without.
+// What the decoder would pay for is bounded on each side, per picture, and
+// for the pictures a stream keeps for reference; a stream refused is
+// refused before the decoder sees it, and the stream before it goes on.
+TEST_F(VideoDecoder, SequenceShapesAreReadAsTheDecoderReadsThemAndBounded) {
+  struct Case {
+    const char* what;
+    Sequence q;
+    bool decodes;
+  } const cases[] = {
+      {"profile 144 of 16000 x 15984 with its colour format", {1000, 999, 144, true, 1}, false},
+      {"profile 144 of 352 x 288 with its colour format", {22, 18, 144, true, 1}, true},
+      {"high profile of 1920 x 1088", {120, 68, 100, true, 1}, true},
+      {"profile 139 of 8192 x 8192 without colour format", {512, 512, 139, false, 1}, false},
+      {"profile 134 of 352 x 288 without colour format", {22, 18, 134, false, 1}, true},
+      {"8192 x 1152: the pixels of the bound, twice its width", {512, 72, 66, false, 1}, false},
+      {"36864 x 256", {2304, 16, 66, false, 1}, false},
+      {"256 x 4112: one row of blocks past the height", {16, 257, 66, false, 1}, false},
+      {"4096 x 2304 keeping 16 pictures for reference", {256, 144, 66, false, 16}, false},
+      {"4096 x 2304 keeping 3", {256, 144, 66, false, 3}, true},
+      {"1920 x 1088 keeping 16", {120, 68, 66, false, 16}, true},
+  };
+  const auto& clip = MediaClips::cif();
+  const std::vector<Planes> ref = reference_decode(clip);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    video_decoder_close(handle);
+    proxy_obj_free(handle);
+    ASSERT_EQ(video_decoder_open(1, &handle), 0);
+    const std::vector<uint8_t> stream = handmade_stream(c.q, 8);
+    yuv_t* pic = nullptr;
+    if (!c.decodes) {
+      // Refused while another stream plays: that one goes on.
+      ASSERT_EQ(decode(clip.frames[0], &pic), 0);
+      yuv_picture_release(pic);
+    }
+#ifndef ZQ_NO_RSS
+    const bool measured = reset_peak_rss();
+#else
+    const bool measured = false;
+#endif
+    const size_t before = peak_rss();
+    pic = reinterpret_cast<yuv_t*>(1);
+    const int rc = decode(stream, &pic);
+    if (c.decodes) {
+      EXPECT_EQ(rc, 0);
+      if (rc != 0) continue;
+      EXPECT_EQ(pic->width(), int(c.q.mbs_wide * 16));
+      EXPECT_EQ(pic->height(), int(c.q.mbs_high * 16));
+      yuv_picture_release(pic);
+      continue;
+    }
+    EXPECT_EQ(rc, ZQ_E_DECODE_FAILED);
+    EXPECT_EQ(pic, nullptr);
+    // Frames that would each be kept for reference cost nothing either.
+    for (uint32_t f = 1; f <= 20; ++f) {
+      pic = nullptr;
+      if (decode(handmade_skip_frame(c.q, f), &pic) == 0) yuv_picture_release(pic);
+    }
+    const size_t growth = peak_rss() > before ? peak_rss() - before : 0;
+    if (measured) EXPECT_LT(growth, size_t(16) << 20);
+    // The stream that played goes on from its next key frame (the skip
+    // frames above were read against its own parameters).
+    expect_clip_decodes(clip, ref, 0, 3);
+  }
+}
+
+// A stream whose key frames keep changing the picture size makes the
+// decoder build its tables again each time: a change is taken now and then
+// (a stream that switches size once goes on at once), not at every packet.
+TEST_F(VideoDecoder, PictureSizeChangesAreTakenNowAndThenNotPerPacket) {
+  int changes = 0, last_width = 0;
+  for (int i = 0; i < 40; ++i) {
+    yuv_t* pic = nullptr;
+    const uint32_t mbs_wide = i % 2 ? 43 : 44; // 688 and 704 wide
+    if (decode(handmade_stream(mbs_wide, 36, 8), &pic) != 0) continue;
+    if (last_width != 0 && pic->width() != last_width) ++changes;
+    last_width = pic->width();
     yuv_picture_release(pic);
   }
+  EXPECT_GE(changes, 1);
+  EXPECT_LE(changes, int(codec_video_t::k_size_changes));
+  // After enough packets (here delimiters alone), another size is taken.
+  const std::vector<uint8_t> delimiter = {0, 0, 0, 1, 0x09, 0xf0};
+  for (uint32_t i = 0; i < codec_video_t::k_packets_per_size_change * codec_video_t::k_size_changes; ++i) {
+    yuv_t* pic = nullptr;
+    if (decode(delimiter, &pic) == 0) yuv_picture_release(pic);
+  }
+  yuv_t* pic = nullptr;
+  ASSERT_EQ(decode(MediaClips::cif().frames[0], &pic), 0);
+  EXPECT_EQ(pic->width(), 352);
+  yuv_picture_release(pic);
+}
+
+// Pictures a stream makes the decoder hold back before they are shown cost
+// as those kept for reference do: with one reference picture but 16 held
+// back, 12 skipped frames of 4096 x 2304 hold no more than the bound.
+TEST_F(VideoDecoder, PicturesHeldBackBeforeShownStayWithinTheBound) {
+  Sequence q;
+  q.mbs_wide = 256;
+  q.mbs_high = 144;
+  q.held_back = 16;
+#ifndef ZQ_NO_RSS
+  const bool measured = reset_peak_rss();
+#else
+  const bool measured = false;
+#endif
+  const size_t before = peak_rss();
+  yuv_t* pic = nullptr;
+  int shown = 0;
+  if (decode(handmade_stream(q, 8), &pic) == 0) {
+    ++shown;
+    yuv_picture_release(pic);
+  }
+  for (uint32_t f = 1; f <= 12; ++f) {
+    pic = nullptr;
+    if (decode(handmade_skip_frame(q, f), &pic) == 0) {
+      ++shown;
+      yuv_picture_release(pic);
+    }
+  }
+  const size_t growth = peak_rss() > before ? peak_rss() - before : 0;
+  if (measured) {
+    EXPECT_LT(growth, size_t(codec_video_t::k_max_held_bytes) * 3 / 2)
+        << growth / (1 << 20) << " MB, " << shown << " pictures shown";
+  }
+  // The decoder goes on with a stream of its own.
+  video_decoder_close(handle);
+  proxy_obj_free(handle);
+  ASSERT_EQ(video_decoder_open(1, &handle), 0);
+  ASSERT_EQ(decode(MediaClips::cif().frames[0], &pic), 0);
+  EXPECT_EQ(pic->width(), 352);
+  yuv_picture_release(pic);
 }

@@ -1,4 +1,5 @@
 #include "NetTestSupport.h"
+#include "testsupport/HeapInUse.h"
 
 #include <gtest/gtest.h>
 
@@ -386,6 +387,45 @@ TYPED_TEST(NetPortTest, SendsPilingUpBehindAStalledCameraEndTheConnection)
     body->release();
     drain(h.strand);
     EXPECT_EQ(h.error_count(), 1u);
+}
+
+// The bound is on what queued sends hold, not on their wire bytes: short
+// messages (talk audio, commands) and empty ones cost their bookkeeping many
+// times over, and the memory they hold at the peak stays near the bound.
+TYPED_TEST(NetPortTest, ShortSendsPilingUpBehindAStalledCameraHoldNoMoreThanTheBound)
+{
+    auto& h = this->h;
+    const uint64_t bound = 4u << 20;
+    h.port->x_set_max_queued_bytes(bound);
+    size_t errors = 0;
+    for (const size_t size : {size_t(0), size_t(4), size_t(64)}) {
+        SCOPED_TRACE(size);
+        ASSERT_TRUE(h.bind());
+        h.camera.fault(h.connection(), Fault::stall);
+        const std::string text(size, 't');
+        const size_t before = heap_in_use();
+        size_t peak = before;
+        size_t sent = 0;
+        bool ended = false;
+        // Sends come from another thread, as the talk thread's do; between
+        // runs of them the strand has queued them all.
+        while (!ended && sent < (size_t(1) << 24)) {
+            for (int i = 0; i < 1024; ++i, ++sent)
+                h.send(0x1213, text);
+            run_on(h.strand, [&] {
+                peak = std::max(peak, heap_in_use());
+                ended = !h.port->i_is_binded();
+            });
+        }
+        ASSERT_TRUE(ended) << sent << " sends queued";
+        ASSERT_TRUE(wait_until([&] { return h.error_count() == errors + 1; }));
+        EXPECT_EQ(h.errors[errors], static_cast<uint32_t>(ENOBUFS));
+        ++errors;
+        EXPECT_LE(peak - before, bound + bound / 4) << sent << " sends held " << (peak - before) / 1024 << " KB";
+        // What was queued is let go with the connection (the peer and the
+        // harness may hold a little more than before).
+        EXPECT_LE(heap_in_use(), before + (bound >> 2));
+    }
 }
 
 TYPED_TEST(NetPortTest, RebindingAndClosingReportNoError)

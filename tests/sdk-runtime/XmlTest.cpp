@@ -235,6 +235,54 @@ TEST(XmlTest, AttributeFloodIsRefused)
     EXPECT_FALSE(xml.get_root().valid());
 }
 
+// What a text makes the parser build is counted before it runs: an
+// attribute counts as a node does, an element holds a bounded number of
+// them, and outside the root only XML's blanks and closed comments stand.
+// Each shape is read whole or refused whole, leaving an empty document.
+TEST(XmlTest, ShapesPastTheParsersBoundsAreRefusedWhole)
+{
+    auto element = [](int attributes) {
+        std::string s = "<e";
+        for (int i = 0; i < attributes; ++i)
+            s += " a" + std::to_string(i) + "=''";
+        return s + "/>";
+    };
+    auto root_of = [](const std::string& piece, size_t n) {
+        std::string s = "<r>";
+        s.reserve(piece.size() * n + 7);
+        for (size_t i = 0; i < n; ++i)
+            s += piece;
+        return s + "</r>";
+    };
+    const std::string full = element(xml_t::k_max_attributes);
+    const size_t full_nodes = 1 + xml_t::k_max_attributes; // the element and its attributes
+    struct Case {
+        const char* what;
+        std::string text;
+        bool read;
+    } const cases[] = {
+        {"full elements up to the node bound", root_of(full, (xml_t::k_max_nodes - 1) / full_nodes), true},
+        {"full elements one past the node bound", root_of(full, (xml_t::k_max_nodes - 1) / full_nodes + 1), false},
+        {"16 MB of full elements", root_of(full, (16u << 20) / full.size()), false},
+        {"16 MB of elements of 1,000 empty attributes", root_of(element(1000), (16u << 20) / element(1000).size()), false},
+        {"one attribute past an element's bound", element(xml_t::k_max_attributes + 1), false},
+        {"an attribute twice", "<r a='1' b='2' a='3'/>", false},
+        {"a comment after the root", "<r/>\n<!-- c -->\n", true},
+        {"a comment never closed after the root", "<r/><!-- c", false},
+        {"a CDATA section never closed after the root", "<r/><![CDATA[ c", false},
+        {"vertical tab and form feed after the root", "<r/>\v\f", false},
+        {"a form feed before the root", "\f<r/>", false},
+        {"vertical tab and form feed in a text", "<r>a\v\fb</r>", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CXml xml;
+        ASSERT_EQ(0, xml.decode("<old/>"));
+        EXPECT_EQ(c.read ? 0 : -1, xml.decode(c.text.c_str()));
+        EXPECT_EQ(c.read, xml.get_root().valid());
+    }
+}
+
 TEST(XmlTest, TextGettersAndSetters)
 {
     struct Case {
@@ -370,7 +418,7 @@ TEST(XmlTest, AllAttributesStayInsideTheirBlock)
         {1, 1017, 1},   // "k000/" + 1017 + "/" = 1023 bytes, then the NUL
         {1, 1018, 0},   // one byte more leaves no room for the NUL
         {1, 100000, 0}, // one huge value
-        {200, 10, 63},  // many small entries: 63 * 16 bytes fit, a 64th does not
+        {xml_t::k_max_attributes, 10, 63}, // many small entries: 63 * 16 bytes fit, a 64th does not
     };
     for (const Case& c : cases) {
         std::string text = "<e";

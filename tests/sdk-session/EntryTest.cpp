@@ -4,6 +4,7 @@
 #include "SessionSupport.h"
 
 #include "codec/codec_error.h"
+#include "device/device_xml.h"
 
 using namespace session_test;
 
@@ -322,6 +323,8 @@ TEST(Entry, DescriptionsOfAnotherShapeAreMalformed)
         {"another root", "<Other><DevName>x</DevName><TotalChannel>2</TotalChannel></Other>", 0x00900107},
         {"bytes after it", text + "junk", 0x00900107},
         {"a second root after it", text + "<Message/>", 0x00900107},
+        {"a zero byte and a second document after it", good + "<Message/>junk", 0x00900107},
+        {"two zero bytes at its end", good + std::string(1, '\0'), 0x00900107},
         {"cut short", text.substr(0, text.size() / 2), 0x00900107},
     };
     for (const auto& c : cases) {
@@ -344,6 +347,41 @@ TEST(Entry, DescriptionsOfAnotherShapeAreMalformed)
             EXPECT_EQ(nullptr, first) << c.what;
         }
         device_free_channels(&info);
+    }
+}
+
+// A reply body is one document however the port's buffer holds it: every
+// block counts, one zero byte may end it, and anything behind the document
+// (after a zero byte, or in another block) makes it unreadable.
+TEST(Entry, AReplyBodyIsReadWholeAcrossItsBlocks)
+{
+    auto body_of = [](const std::vector<std::string>& blocks) {
+        buffer* b = buffer::create();
+        for (const std::string& piece : blocks) {
+            void* p = mem_alloc(static_cast<uint32_t>(piece.size()));
+            std::memcpy(p, piece.data(), piece.size());
+            EXPECT_TRUE(b->append_ptr_ex(p, static_cast<int32_t>(piece.size()), 0, &mem_free, p));
+        }
+        return b;
+    };
+    const std::string zero(1, '\0');
+    struct {
+        const char* what;
+        std::vector<std::string> blocks;
+        bool read;
+    } const cases[] = {
+        {"one block with its zero byte", {"<Message><A>1</A></Message>" + zero}, true},
+        {"one block without it", {"<Message/>"}, true},
+        {"a document across two blocks", {"<Message><A>", "1</A></Message>" + zero}, true},
+        {"a second block after the document", {"<Message/>", "<Other/>garbage"}, false},
+        {"a zero byte and a second document", {"<Message/>" + zero + "<Message/>junk"}, false},
+        {"a zero byte ending the first of two blocks", {"<Message/>" + zero, "<Message/>"}, false},
+    };
+    for (const auto& c : cases) {
+        buffer* b = body_of(c.blocks);
+        CXml x;
+        EXPECT_EQ(c.read, device_xml::decode_message(x, device_xml::text_of(b).c_str())) << c.what;
+        b->release();
     }
 }
 

@@ -206,6 +206,8 @@ TEST_P(StreamVersions, OpenRepliesOfAnotherShapeAreMalformed)
         {"another root", "<Reply><Channel>0</Channel></Reply>", "<Reply/>", k_err_bad_reply},
         {"bytes after it", video + "junk", audio + "junk", k_err_bad_reply},
         {"a second root after it", video + "<Message/>", audio + "<Message/>", k_err_bad_reply},
+        {"a zero byte and a second document after it", video + std::string(1, '\0') + "<Message/>junk",
+         audio + std::string(1, '\0') + "<Message/>junk", k_err_bad_reply},
         {"cut short", video.substr(0, 60), audio.substr(0, 20), k_err_bad_reply},
     };
     for (const auto& c : cases) {

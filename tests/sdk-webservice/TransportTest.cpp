@@ -283,10 +283,13 @@ TEST(ReplyReaderTest, AReplySplitAnywhereCompletesOnceWithItsBody)
          ServerImpl::reply_reader_t::failed},
         {"a length larger than any reply", "HTTP/1.1 200 OK\r\nContent-Length: 999999999\r\n\r\n",
          ServerImpl::reply_reader_t::failed},
-        {"an unreadable length leaves the markers", "HTTP/1.1 200 OK\r\nContent-Length: 1x\r\n\r\n<soap:Envelope>",
-         ServerImpl::reply_reader_t::complete},
-        {"an unreadable length, no marker", "HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\n<a/>",
-         ServerImpl::reply_reader_t::more},
+        // A length that cannot be read leaves the body's end unknown, markers or not.
+        {"an unreadable length before a marker", "HTTP/1.1 200 OK\r\nContent-Length: 1x\r\n\r\n<soap:Envelope>",
+         ServerImpl::reply_reader_t::failed},
+        {"a negative length", "HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\n<a/>", ServerImpl::reply_reader_t::failed},
+        {"a length past 64 bits", "HTTP/1.1 200 OK\r\nContent-Length: 18446744073709551616\r\n\r\n<a/>",
+         ServerImpl::reply_reader_t::failed},
+        {"an empty length", "HTTP/1.1 200 OK\r\nContent-Length: \r\n\r\n<a/>", ServerImpl::reply_reader_t::failed},
     };
     for (const bad_t& c : cases) {
         ServerImpl::reply_reader_t r;
@@ -533,6 +536,8 @@ TEST_F(TransportTest, BrokenFramingFailsAndIsNeverHandedOnAsAReply)
          }() + "\r\n" + envelope + "\r\n", true, transport},
         {"two different Content-Lengths", "HTTP/1.1 200 OK\r\nContent-Length: " + len + "\r\nContent-Length: 3\r\n\r\n" + envelope,
          true, transport},
+        {"a Content-Length past 64 bits before the end markers",
+         "HTTP/1.1 200 OK\r\nContent-Length: 18446744073709551616\r\n\r\n" + envelope, true, transport},
         {"status line naming 200 OK in its reason", "HTTP/1.1 404 was 200 OK\r\nContent-Length: " + len + "\r\n\r\n" + envelope,
          false, status},
         {"status line that is only 200 OK", "200 OK\r\nContent-Length: " + len + "\r\n\r\n" + envelope, false, status},
