@@ -28,6 +28,7 @@
 #include "peers/PlatformServer.h"
 #include "testsupport/TestHome.h"
 #include "ui/Image.h"
+#include "ui/Screen.h"
 #include "ui/testing/Driver.h"
 
 namespace {
@@ -308,7 +309,10 @@ TEST_F(LoaderTest, TheOtherDormantLoadersReportTheirResults) {
     loader->startDownload();
     ASSERT_TRUE(t::pumpUntil([&] { return icons.done.size() == 1; }));
     ASSERT_NE(entity->icon, nullptr);
-    EXPECT_EQ(entity->icon->pixelWidth(), 400);
+    // A 400-pixel photo is decoded for no more pixels than the icon's box holds.
+    const int side = static_cast<int>(IconDownloader::kIconPoints * ui::Screen::scale());
+    EXPECT_LE(entity->icon->pixelWidth() * entity->icon->pixelHeight(), side * side);
+    EXPECT_LT(entity->icon->pixelWidth(), 400);
     entity->iconUrl = url("img/missing.jpg");
     loader->startDownload();
     ASSERT_TRUE(t::pumpUntil([&] { return icons.done.size() == 2; }));
