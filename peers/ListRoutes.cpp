@@ -158,8 +158,11 @@ Reply ListRoutes::answer(const json& list, const RecordedRequest& request) {
         for (const auto& [k, v] : extra->items()) reply[k] = v;
     if (auto counts = list.find("counts"); counts != list.end()) {
         json all = matching(list, request);
-        for (const auto& [name, rule] : counts->items())
-            reply[name] = std::to_string(std::count_if(all.begin(), all.end(), [&](const json& row) { return counted(rule, row); }));
+        for (const auto& item : counts->items()) {
+            const json& rule = item.value();
+            reply[item.key()] =
+                std::to_string(std::count_if(all.begin(), all.end(), [&](const json& row) { return counted(rule, row); }));
+        }
     }
     reply["returnStatus"] = std::move(rows);
     return Reply::json(reply);
