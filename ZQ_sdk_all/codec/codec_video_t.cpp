@@ -267,6 +267,13 @@ int codec_video_t::init() {
   dec_ctx_->max_pixels = k_max_decode_pixels;
   dec_ctx_->opaque = this;
   dec_ctx_->get_buffer2 = &codec_video_t::x_get_buffer;
+#if FF_API_THREAD_SAFE_CALLBACKS
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  // x_get_buffer may run on the frame threads: it holds atomics and the default allocator.
+  dec_ctx_->thread_safe_callbacks = 1;
+#pragma GCC diagnostic pop
+#endif
   if (!avcodec_is_open(dec_ctx_) && avcodec_open2(dec_ctx_, decoder_, nullptr) < 0) {
     avcodec_free_context(&dec_ctx_);
     return CODEC_E_OPEN;

@@ -160,7 +160,7 @@ TEST_F(VideoDecoder, APictureStillHeldIsNeverTheOneTheNextDecodeFills) {
     YUV_PICTURE info;
     ASSERT_EQ(yuv_picture_info(pic, &info), 0);
     EXPECT_EQ(int(info.width), clip.width);
-    EXPECT_NE(info.ydata, nullptr);
+    EXPECT_TRUE(info.ydata != nullptr);  // a packed record: no reference to its field
     EXPECT_EQ(yuv_picture_release(pic), 0);
   }
 }
