@@ -28,8 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     pages.pageArrived(true, text, true, "");
     const std::size_t first = pages.rows().size();
     if (!readable && first != 0) std::abort();
+    // The same rows again are no further page: the list keeps what it has.
     pages.pageArrived(false, text, true, "");
-    if (pages.rows().size() != (readable ? 2 * first : 0)) std::abort();
+    if (pages.rows().size() != (readable ? first : 0)) std::abort();
 
     // Each row as a list cell and a lifecycle tint read it.
     CCSimpleTableViewCellContent cell(ui::Rect(0, 0, 320, 40), {"Title", "Num", "id", "LifeCycle"}, {80, 80, 80, 80});
