@@ -331,11 +331,9 @@ void OnlineApplyView::resetScanUI(const nlohmann::json& record) {
     _applyTitleField->setText(system + "故障报修");
     scannedDevices_ = std::vector<std::string>{ServerReply::text(record, "DeviceName")};
     showItems(*_sysTypeCombox, {system});  // reports the type, which offers the scanned device
-    // The building and the place in it (which names its floor); the floor
-    // plan's name only where no place is given.
-    std::string place = ServerReply::text(record, "Layoutposition");
-    _positionField->setText(ServerReply::text(record, "Building") +
-                            (place.empty() ? ServerReply::text(record, "Flat") : place));
+    // The building, its floor and the place on it, joined as they come.
+    _positionField->setText(ServerReply::text(record, "Building") + ServerReply::text(record, "Flat") +
+                            ServerReply::text(record, "Layoutposition"));
     layoutPosition();
 }
 

@@ -335,6 +335,24 @@ TEST(DemoStoryTest, ANewsListsThumbnailsCarryItsOwnCategorysCaption) {
 
 namespace {
 
+// A tag's product record, which the scan reads: the repair form joins its
+// building, floor and place into the fault location.
+bool isProduct(const json& r) { return r.contains("Building") && r.contains("Flat") && r.contains("Unite"); }
+
+TEST(DemoStoryTest, AScannedTagsFaultLocationReadsWellJoined) {
+    int seen = 0;
+    eachRecord([&](const std::string& file, const json& r) {
+        if (!isProduct(r)) return;
+        ++seen;
+        std::string flat = text(r, {"Flat"}), place = text(r, {"Layoutposition"});
+        std::string joined = text(r, {"Building"}) + flat + place;
+        EXPECT_TRUE(floorNamed(flat)) << file << ": " << joined << ": " << flat << " names no floor";
+        EXPECT_EQ(place.find("层"), std::string::npos) << file << ": " << joined << ": the place repeats the floor";
+        EXPECT_EQ(flat.find("平面图"), std::string::npos) << file << ": " << joined;
+    });
+    EXPECT_GE(seen, 6);
+}
+
 TEST(DemoStoryTest, APlaceAgreesWithItsFloor) {
     int seen = 0;
     eachRecord([&](const std::string& file, const json& r) {
@@ -344,6 +362,9 @@ TEST(DemoStoryTest, APlaceAgreesWithItsFloor) {
         auto named = floorNamed(place);
         auto given = std::regex_match(floor, std::regex(R"(-?\d+)")) ? std::optional<int>(std::stoi(floor)) : floorNamed(floor);
         if (!given) return;
+        // A tag's product record is read joined (building, floor, place): its
+        // place is the one on the floor it names.
+        if (isProduct(r)) named = floorNamed(floor + place);
         ++seen;
         EXPECT_TRUE(named) << file << ": " << place << " names no floor (" << floor << ")";
         if (named) EXPECT_EQ(*named, *given) << file << ": " << place << " on " << floor;

@@ -8,7 +8,7 @@ namespace officetest {
 namespace {
 
 json product(const std::string& system, const std::string& device) {
-    return {{"System", system}, {"DeviceName", device}, {"Building", "滨江大厦A座"}, {"Flat", "A座1层平面图"},
+    return {{"System", system}, {"DeviceName", device}, {"Building", "滨江大厦A座"}, {"Flat", "12层"},
             {"Layoutposition", "1203会议室"}, {"Tag", "ZQ-TAG-01000"}};
 }
 
@@ -38,8 +38,8 @@ TEST_F(ScanTest, AScannedTagFillsTheTitleTheRepairListsAndTheLocation) {
     EXPECT_EQ(form().applyTitleField()->text(), "防排烟系统故障报修");
     EXPECT_EQ(form().sysTypeCombox()->getDataArray(), std::vector<std::string>{"防排烟系统"});
     EXPECT_EQ(form().equipCombox()->getDataArray(), std::vector<std::string>{"排烟风机"});
-    // The building and the place in it: the plan's name is not glued between them.
-    EXPECT_EQ(form().positionField()->text(), "滨江大厦A座1203会议室");
+    // The building, the floor and the place on it, joined.
+    EXPECT_EQ(form().positionField()->text(), "滨江大厦A座12层1203会议室");
     // Choosing the scanned type again keeps the scanned device.
     form().sysTypeCombox()->setComboBoxSelected(0);
     EXPECT_EQ(form().equipCombox()->getComboBoxSelectedItem(), "排烟风机");
@@ -66,15 +66,15 @@ TEST_F(ScanTest, AScannedLocationShowsWholeTheFieldGrowingToItsLines) {
         std::string building, flat, place;
         bool wraps;
     };
-    for (const Case& c : {Case{"锦城广场B座", "2层平面图", "2层东侧楼梯间旁消防电梯前室", true}, Case{"B座", "2层", "楼梯间", false},
-                          Case{"B座", "2层平面图", "", false},
-                          Case{"滨江大厦A座", "A座12层平面图", "1203会议室东侧消防电梯前室走廊尽头", true}}) {
+    for (const Case& c : {Case{"锦城广场B座", "2层", "东侧楼梯间旁消防电梯前室", true}, Case{"B座", "2层", "楼梯间", false},
+                          Case{"B座", "2层", "", false}, Case{"B座", "", "楼梯间", false},
+                          Case{"滨江大厦A座", "12层", "1203会议室东侧消防电梯前室走廊尽头", true}}) {
         SCOPED_TRACE(c.building + c.flat + c.place);
         form().resetScanUI({{"System", "火灾自动报警系统"}, {"DeviceName", "点型感烟探测器"}, {"Building", c.building},
                             {"Flat", c.flat}, {"Layoutposition", c.place}});
         TextField* field = form().positionField();
         CCLabel* lines = form().positionLines();
-        ASSERT_EQ(field->text(), c.building + (c.place.empty() ? c.flat : c.place));
+        ASSERT_EQ(field->text(), c.building + c.flat + c.place);
         EXPECT_EQ(lines->isHidden(), !c.wraps);
         if (c.wraps) {
             EXPECT_EQ(lines->text(), field->text());
@@ -99,7 +99,7 @@ TEST_F(ScanTest, AScannedLocationShowsWholeTheFieldGrowingToItsLines) {
     EXPECT_NE(form().positionField()->textColor(), ui::Color::clearColor());
     form().positionField()->resignFirstResponder();
     EXPECT_FALSE(form().positionLines()->isHidden());
-    EXPECT_EQ(form().positionLines()->text(), "滨江大厦A座1203会议室东侧消防电梯前室走廊尽头口");
+    EXPECT_EQ(form().positionLines()->text(), "滨江大厦A座12层1203会议室东侧消防电梯前室走廊尽头口");
     // A reset: one line again, the rows below where they began.
     press("重置");
     EXPECT_EQ(form().positionField()->frame().height(), oneLine);
@@ -168,6 +168,30 @@ TEST_F(ScanTest, AScanWhileTheTypeIsNotARepairSendsNoneOfTheRepairEntries) {
     EXPECT_EQ(sent["SystemType"], "");
     EXPECT_EQ(sent["Faultlocation"], "");
     EXPECT_EQ(sent["SystemName"], "");
+}
+
+// The fault location a scan gives goes out as the building, the floor and
+// the place on it: a place that leaves its floor to the floor's name keeps it.
+TEST_F(ScanTest, AScannedRepairSendsTheBuildingFloorAndPlaceJoined) {
+    server.route("GET", "/port/certification/ZQ-TAG-01001/",
+                 page(json::array({{{"System", "火灾自动报警系统"}, {"DeviceName", "点型感温探测器"},
+                                    {"Building", "锦城广场主楼"}, {"Flat", "负一层"}, {"Layoutposition", "东侧楼梯间"}}})));
+    open();
+    form().obtainData("ZQ-TAG-01001");
+    ASSERT_TRUE(waitFor([&] { return !busy() && !form().applyTitleField()->text().empty(); }));
+    form().descField()->setText("探测器误报");
+    pickDate();
+    submit();
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(t::toastText(), "提交成功");
+    auto records = to("/port/myoffice/applyOnline");
+    ASSERT_EQ(records.size(), 1u);
+    auto sent = json::parse(records[0].param("Putstatusre"), nullptr, false);
+    ASSERT_TRUE(sent.is_object()) << records[0].param("Putstatusre");
+    EXPECT_EQ(sent["Type"], "维修");
+    EXPECT_EQ(sent["Faultlocation"], "锦城广场主楼负一层东侧楼梯间");
+    EXPECT_EQ(sent["SystemType"], "火灾自动报警系统");
+    EXPECT_EQ(sent["SystemName"], "点型感温探测器");
 }
 
 }  // namespace

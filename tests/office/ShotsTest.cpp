@@ -37,7 +37,7 @@ TEST_F(ShotsTest, TheFormWithTwoPhotos) {
     open();
     fill("火灾自动报警系统故障报修", "探测器频繁误报");
     // A location the scanned tag gives, longer than one line: shown whole.
-    form().positionField()->setText("锦城广场B座2层平面图2层东侧楼梯间");
+    form().positionField()->setText("锦城广场主楼2层东侧楼梯间旁消防电梯前室");
     form().layoutPosition();
     EXPECT_FALSE(form().positionLines()->isHidden());
     ASSERT_TRUE(addPhoto(0, "探测器"));
