@@ -187,8 +187,8 @@ int notifications(ui::Window& window, ui::NavigationController* nav, const std::
     if (!roles || !t::pickEntry(roles, 0) || !t::pickEntry(roles, 1) || !t::confirmPicker(roles))
         return fail("office-notify-compose", "the roles could not be picked");
     runFor(0.4);
-    form->titleField()->setText("消防控制室值班人员培训安排");
-    form->textView()->setText("培训定于12月15日上午9时在中心三楼会议室举行。");
+    form->titleField()->setText("春节前消防安全培训安排");
+    form->textView()->setText("培训定于1月8日上午9时在中心三楼会议室举行。");
     runFor(0.3);
     shot(window, dir, "office-notify-compose");
     if (!send(form->titleField()->text(), form->textView()->text()))
@@ -211,7 +211,7 @@ int notifications(ui::Window& window, ui::NavigationController* nav, const std::
     quietShot("office-notify-picker");
     t::tap(chooser->backButton());
     runFor(0.8);
-    if (!send("元旦前重点单位消防检查", "请做好迎检准备。"))
+    if (!send("节前重点单位消防自查", "请于1月5日前完成自查并上报结果。"))
         return fail("office-notify-picker", "the notification to the units was not sent");
     std::printf("tour: notification sent to %zu units\n", form->allChoosedArray().size());
 

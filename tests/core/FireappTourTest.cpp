@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -205,6 +207,20 @@ TEST(FireappTour, LogsTheDemoUserInAgainstTheDemoDataAndWritesEachScreen) {
     ASSERT_EQ(notices.size(), 2u);
     EXPECT_NE(notices[0].param("PutData").find("\"type\":\"主管部门人员\""), std::string::npos);
     EXPECT_NE(notices[1].param("PutData").find("\"type\":\"自定义\""), std::string::npos);
+    {
+        // The sent list shows no title twice: the tour's own are not the demo's.
+        std::ifstream in(fs::path(peers::demoDataDir()) / "routes" / "office-notifications.json");
+        std::string demo((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::set<std::string> titles;
+        for (const auto& r : notices) {
+            auto data = nlohmann::json::parse(r.param("PutData"), nullptr, false);
+            std::string title = data.is_object() ? data.value("title", "") : "";
+            EXPECT_FALSE(title.empty()) << r.param("PutData");
+            EXPECT_EQ(demo.find("\"" + title + "\""), std::string::npos) << title;
+            titles.insert(title);
+        }
+        EXPECT_EQ(titles.size(), notices.size());
+    }
     std::size_t marks = 0;
     for (const auto& r : server.requestsTo("/port/myoffice/BenotificationRecord")) marks += r.hasParam("id");
     EXPECT_EQ(marks, 1u);
