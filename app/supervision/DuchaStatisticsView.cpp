@@ -304,5 +304,6 @@ void DuchaStatisticsView::didSelectRowAtIndexPath(ui::TableView* tableView, cons
     auto detail = std::make_shared<DuxunDetailController>();
     detail->setTaskId(ServerReply::text(rows()[row], "TaskId"));
     detail->setType(config_.detailType);
+    detail->setListedInspector(ServerReply::text(rows()[row], "CheckContact"));
     controller_->navigationController()->pushViewController(detail, true);
 }

@@ -63,6 +63,8 @@ public:
 
     ui::ViewController* controller() const { return controller_; }
     void setController(ui::ViewController* controller) { controller_ = controller; }
+    // The inspectors the screen's other lists load too (their namesakes shown apart).
+    void shareInspectors(std::shared_ptr<StatisticsInspectors::Roster> roster) { roles_.share(std::move(roster)); }
     const Config& config() const { return config_; }
 
     // true: page 1 (the option chain first while it has not completed); false: the next page.

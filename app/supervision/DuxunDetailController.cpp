@@ -173,7 +173,10 @@ void DuxunDetailController::buildSection(double y, double w) {
     _textTask->layer().setBorderColor(ui::Color::fromRGB255(220, 220, 220));
     _fromTask->addSubview(_textTask);
     L::addLine(*_fromTask, 92, w);
-    L::addCaption(*_fromTask, "检查人：" + text("CheckContact"), ui::Rect(5, 97, w - 10, 25));
+    // The inspector the list named apart from a namesake keeps that name here.
+    std::string inspector = text("CheckContact");
+    if (!inspector.empty() && listedInspector_.rfind(inspector + "（", 0) == 0) inspector = listedInspector_;
+    L::addCaption(*_fromTask, "检查人：" + inspector, ui::Rect(5, 97, w - 10, 25));
     L::addCaption(*_fromTask, "检查时间：" + text("CheckTime"), ui::Rect(5, 125, w - 10, 25));
 
     // The values go in once every view is made; a shown legal block is always filled.

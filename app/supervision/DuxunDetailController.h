@@ -39,6 +39,8 @@ public:
     void setTaskId(std::string id) { taskId_ = std::move(id); }
     const std::string& taskId() const { return taskId_; }
     void setType(int type) { type_ = type; }
+    // The inspector as the opening list showed him ("张伟（P01）" beside a namesake).
+    void setListedInspector(std::string name) { listedInspector_ = std::move(name); }
     int type() const { return type_; }
     const nlohmann::json& dictionary() const { return dictionary_; }
 
@@ -70,6 +72,7 @@ private:
     Config config_;
     std::string taskId_;
     int type_ = 1;
+    std::string listedInspector_;
     nlohmann::json dictionary_;
     bool isZhelinxianqigaizheng_ = false;
     std::shared_ptr<BNetworkHelper> _networkHelper;

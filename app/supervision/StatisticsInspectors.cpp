@@ -24,15 +24,38 @@ bool StatisticsInspectors::read(const std::string& text, bool keepEmptyNames) {
         if (parts[i].empty() && !keepEmptyNames) continue;
         names_.push_back(parts[i]);
         ids_.push_back(parts[i + 1]);
+        std::pair<std::string, std::string> pair{parts[i], parts[i + 1]};
+        if (roster_ && !pair.first.empty() && std::find(roster_->begin(), roster_->end(), pair) == roster_->end())
+            roster_->push_back(std::move(pair));
     }
     return parts.size() % 2 == 0;
+}
+
+void StatisticsInspectors::share(std::shared_ptr<Roster> roster) { roster_ = std::move(roster); }
+
+std::vector<std::string> StatisticsInspectors::shown(const std::vector<std::string>& names,
+                                                     const std::vector<std::string>& ids) const {
+    std::vector<std::string> allNames = names, allIds = ids;
+    if (roster_)
+        for (const auto& [name, id] : *roster_) {
+            bool seen = false;
+            for (std::size_t i = 0; i < allNames.size() && i < allIds.size(); ++i)
+                seen = seen || (allNames[i] == name && allIds[i] == id);
+            if (!seen) {
+                allNames.push_back(name);
+                allIds.push_back(id);
+            }
+        }
+    auto out = entries(allNames, allIds);
+    out.resize(names.size());
+    return out;
 }
 
 void StatisticsInspectors::showPicker(ui::MultiSelectPickerViewDelegate* delegate) {
     if (picker_) picker_->setDelegate(nullptr);
     shownIds_ = ids_;
     const double h = ui::Screen::mainBounds().height();
-    picker_ = std::make_shared<ui::MultiSelectPickerView>(ui::Rect(0, h - 280, 320, 304), entries(names_, ids_));
+    picker_ = std::make_shared<ui::MultiSelectPickerView>(ui::Rect(0, h - 280, 320, 304), shown(names_, ids_));
     picker_->setDelegate(delegate);
     picker_->show();
 }
@@ -70,10 +93,10 @@ void StatisticsInspectors::nameApart(nlohmann::json& rows, const char* key) cons
             ids.push_back(id);
         }
     }
-    auto shown = entries(names, ids);
+    auto named = shown(names, ids);
     for (auto& row : rows)
         for (std::size_t i = 0; i < names.size(); ++i)
-            if (row.is_object() && text(row, key) == names[i] && text(row, "Censor") == ids[i]) row[key] = shown[i];
+            if (row.is_object() && text(row, key) == names[i] && text(row, "Censor") == ids[i]) row[key] = named[i];
 }
 
 std::string StatisticsInspectors::joined(const std::vector<std::string>& items) {

@@ -27,6 +27,12 @@ public:
     // an id: the complete pairs before it are kept.
     bool read(const std::string& text, bool keepEmptyNames);
 
+    // The inspectors all lists of one screen have loaded, shared by them: a
+    // name two inspectors carry shows its id in each list, also in a list
+    // whose own inspectors hold only one of them.
+    using Roster = std::vector<std::pair<std::string, std::string>>;  // name, id
+    void share(std::shared_ptr<Roster> roster);
+
     const std::vector<std::string>& names() const { return names_; }
     const std::vector<std::string>& ids() const { return ids_; }
 
@@ -51,7 +57,11 @@ public:
     static std::string joined(const std::vector<std::string>& items);
 
 private:
+    // Each of the names as the lists show it, the shared roster's namesakes counted.
+    std::vector<std::string> shown(const std::vector<std::string>& names, const std::vector<std::string>& ids) const;
+
     std::vector<std::string> names_, ids_;
+    std::shared_ptr<Roster> roster_;
     std::vector<std::string> shownIds_;  // the ids of the list the picker shows
     std::shared_ptr<ui::MultiSelectPickerView> picker_;
 };

@@ -5,9 +5,12 @@
 #include "supervision/ZuoyeStatisticsView.h"
 
 SuperviseController::SuperviseController() : SegmentContainerController({}, TabBar::Show) {
-    // Each view pushes its screens on this screen's navigation controller.
-    auto made = [this](auto view) -> std::shared_ptr<ui::View> {
+    // Each view pushes its screens on this screen's navigation controller,
+    // and names an inspector as the others do.
+    auto roster = std::make_shared<StatisticsInspectors::Roster>();
+    auto made = [this, roster](auto view) -> std::shared_ptr<ui::View> {
         view->setController(this);
+        view->shareInspectors(roster);
         return view;
     };
     setSegments({Segment{"作业统计", Mode::Kept, [made](const ui::Rect& f) { return made(ZuoyeStatisticsView::create(f)); }},

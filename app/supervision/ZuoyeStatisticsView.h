@@ -55,6 +55,8 @@ public:
 
     ui::ViewController* controller() const { return _controller; }
     void setController(ui::ViewController* controller) { _controller = controller; }
+    // The inspectors the screen's other lists load too (their namesakes shown apart).
+    void shareInspectors(std::shared_ptr<StatisticsInspectors::Roster> roster) { roles_.share(std::move(roster)); }
 
     // The option chain: area tree, inspectors, units.
     void getCountie();

@@ -1,3 +1,4 @@
+#include <optional>
 #include <set>
 
 #include <httplib.h>
@@ -461,6 +462,35 @@ TEST_F(StatisticsTest, ARowOpensItsDetailsOfTheListsType) {
         ASSERT_NE(detail, nullptr);
         EXPECT_EQ(detail->taskId(), id);
         EXPECT_EQ(detail->type(), segment);
+        nav->popToViewController(screen.get(), false);
+        nav->popViewController(false);
+        t::pump();
+    }
+}
+
+// Two inspectors are named 张伟: the patrol list, whose own inspectors hold
+// only one of them, and the details name him as the supervision list does.
+TEST_F(StatisticsTest, ANamesakeIsNamedWithHisIdInBothListsAndTheirDetails) {
+    struct Case {
+        int segment;
+        std::string id, shown;
+    };
+    for (const Case& c : {Case{1, "P01", "张伟（P01）"}, Case{2, "P03", "张伟（P03）"}, Case{1, "P02", "李娜"},
+                          Case{2, "P05", "刘洋"}}) {
+        SCOPED_TRACE(c.shown);
+        open(c.segment);
+        ASSERT_TRUE(idle());
+        std::optional<int> at;
+        for (std::size_t i = 0; i < list()->rows().size() && !at; ++i)
+            if (list()->rows()[i].value("Censor", "") == c.id) at = static_cast<int>(i);
+        ASSERT_TRUE(at) << "no row of " << c.id;
+        EXPECT_EQ(list()->rows()[std::size_t(*at)].value("CheckContact", ""), c.shown);
+        ASSERT_TRUE(t::selectRow(list()->tableView(), {0, *at}));
+        t::pump();
+        auto* detail = dynamic_cast<DuxunDetailController*>(nav->topViewController());
+        ASSERT_NE(detail, nullptr);
+        ASSERT_TRUE(t::pumpUntil([&] { return detail->dictionary().is_object(); }));
+        EXPECT_NE(t::findByText("检查人：" + c.shown, detail->view().get()), nullptr);
         nav->popToViewController(screen.get(), false);
         nav->popViewController(false);
         t::pump();
