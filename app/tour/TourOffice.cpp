@@ -187,7 +187,7 @@ int notifications(ui::Window& window, ui::NavigationController* nav, const std::
     if (!roles || !t::pickEntry(roles, 0) || !t::pickEntry(roles, 1) || !t::confirmPicker(roles))
         return fail("office-notify-compose", "the roles could not be picked");
     runFor(0.4);
-    form->titleField()->setText("春节前消防安全培训安排");
+    form->titleField()->setText("春节前消防培训安排");
     form->textView()->setText("培训定于1月8日上午9时在中心三楼会议室举行。");
     runFor(0.3);
     shot(window, dir, "office-notify-compose");

@@ -187,8 +187,9 @@ int inspectionForm(ui::Window& window, ui::NavigationController* nav, const std:
 }
 
 // Statistics: supervision tasks of a county, two inspectors and a month paged
-// through and one opened; the centre role's variant; a monthly work
-// statistic of the two inspectors as a list and a bar chart.
+// through and one opened (to its inspector); the patrol tasks; the centre
+// role's variant; a monthly work statistic of the two inspectors as a list
+// and a bar chart.
 int statistics(ui::Window& window, ui::NavigationController* nav, const std::string& dir) {
     namespace t = ui::testing;
     auto fail = failure(window, dir);
@@ -245,8 +246,22 @@ int statistics(ui::Window& window, ui::NavigationController* nav, const std::str
         return fail("statistics-03-detail", "the task's details did not load");
     runFor(0.4);
     shot(window, dir, "statistics-03-detail");
+    // Its end: the result, the inspector and the time.
+    if (auto* scroll = detail->scrollView()) {
+        scroll->setContentOffset({0, std::max(0.0, scroll->contentSize().height - scroll->frame().height())});
+        runFor(0.4);
+        shot(window, dir, "statistics-03-detail-inspector");
+    }
     nav->popViewController(false);
     runFor(0.4);
+
+    // The patrol tasks: its 张伟 named as the supervision list names him.
+    choose(2);
+    DuchaStatisticsView* patrol = screen->xunchaView();
+    if (!patrol || !runFor(15, [&] { return patrol->isObtainQuerySuccess() && idle(patrol)(); }) || patrol->rows().empty())
+        return fail("statistics-08-patrol", "the patrol tasks did not load");
+    runFor(0.4);
+    shot(window, dir, "statistics-08-patrol");
 
     // The centre role chooses a centre instead of grid and inspectors.
     if (auto user = StaticModel::getUserModel()) {

@@ -252,10 +252,11 @@ TEST(FireappTour, LogsTheDemoUserInAgainstTheDemoDataAndWritesEachScreen) {
     EXPECT_EQ(server.requestsTo("/port/train/courseware/*/Download/").size(), 1u);
     EXPECT_EQ(server.requestsTo("/port/train/exam/*/1/").size(), 1u);
     // Statistics: supervision tasks of a county, two inspectors and dates, a task's
-    // details, the centre variant, a monthly work statistic as list and bar chart.
+    // details to its inspector, the centre variant, a monthly work statistic as list
+    // and bar chart, the patrol tasks.
     for (const char* screen : {"statistics-01-supervision", "statistics-02-picker", "statistics-03-detail",
-                               "statistics-04-centre", "statistics-05-work", "statistics-06-result",
-                               "statistics-07-bar-chart"})
+                               "statistics-03-detail-inspector", "statistics-04-centre", "statistics-05-work",
+                               "statistics-06-result", "statistics-07-bar-chart", "statistics-08-patrol"})
         EXPECT_TRUE(fs::exists(tour + "/" + screen + ".png")) << screen;
     // The county's pages (the query's and the pull-up's) carry the two
     // inspectors of one name and the query's dates.
