@@ -94,6 +94,25 @@ bool near(const ui::Color& c, Rgb want, int tol = 12) {
            std::abs(int(std::lround(c.blue() * 255)) - want.b) <= tol;
 }
 
+// A 720p picture as the decoder hands it over (rows padded to the stride),
+// each sample from a function of its column and row in its plane.
+struct Picture720 {
+    static constexpr int W = 1280, H = 720, ys = 1344, cs = 672;
+    std::vector<uint8_t> y = std::vector<uint8_t>(size_t(ys) * H), u = std::vector<uint8_t>(size_t(cs) * H / 2),
+                         v = std::vector<uint8_t>(size_t(cs) * H / 2);
+    template <typename Y, typename U, typename V>
+    Picture720(Y Yof, U Uof, V Vof) {
+        for (int r = 0; r < H; ++r)
+            for (int c = 0; c < ys; ++c) y[size_t(r) * ys + c] = uint8_t(Yof(c, r));
+        for (int r = 0; r < H / 2; ++r)
+            for (int c = 0; c < cs; ++c) {
+                u[size_t(r) * cs + c] = uint8_t(Uof(c, r));
+                v[size_t(r) * cs + c] = uint8_t(Vof(c, r));
+            }
+    }
+    YUV_PICTURE picture() { return YUV_PICTURE{W, H, ys, cs, cs, y.data(), u.data(), v.data()}; }
+};
+
 TEST(PaintingViewTest, DrawsPicturesIgnoresOnesWithoutAPlaneAndErasesToBlack) {
     [[maybe_unused]] MesaLeaksIgnored quiet;
     t::TestWindow w;
@@ -120,18 +139,12 @@ TEST(PaintingViewTest, DrawsPicturesIgnoresOnesWithoutAPlaneAndErasesToBlack) {
 
     // A 720p picture: the layer gets the view's pixels, each quarter of the
     // picture in its quarter of the view; a picture with no size shows nothing.
-    const int W = 1280, H = 720, ys = 1344, cs = 672;
     const uint8_t colours[4][3] = {{150, 95, 100}, {110, 110, 175}, {60, 200, 120}, {200, 128, 128}};
-    std::vector<uint8_t> y(size_t(ys) * H), u(size_t(cs) * H / 2), v(size_t(cs) * H / 2);
-    auto quarter = [&](int c, int r) { return (r >= H / 2 ? 2 : 0) + (c >= W / 2 ? 1 : 0); };
-    for (int r = 0; r < H; ++r)
-        for (int c = 0; c < ys; ++c) y[size_t(r) * ys + c] = colours[quarter(std::min(c, W - 1), r)][0];
-    for (int r = 0; r < H / 2; ++r)
-        for (int c = 0; c < cs; ++c) {
-            u[size_t(r) * cs + c] = colours[quarter(std::min(2 * c, W - 1), 2 * r)][1];
-            v[size_t(r) * cs + c] = colours[quarter(std::min(2 * c, W - 1), 2 * r)][2];
-        }
-    YUV_PICTURE large{W, H, ys, cs, cs, y.data(), u.data(), v.data()};
+    auto quarter = [](int c, int r) { return (r >= Picture720::H / 2 ? 2 : 0) + (c >= Picture720::W / 2 ? 1 : 0); };
+    Picture720 quarters([&](int c, int r) { return colours[quarter(std::min(c, Picture720::W - 1), r)][0]; },
+                        [&](int c, int r) { return colours[quarter(std::min(2 * c, Picture720::W - 1), 2 * r)][1]; },
+                        [&](int c, int r) { return colours[quarter(std::min(2 * c, Picture720::W - 1), 2 * r)][2]; });
+    YUV_PICTURE large = quarters.picture();
     ASSERT_TRUE(view->DisplayYUVdata(&large));
     shown = view->eaglLayer().presentedContents();
     ASSERT_TRUE(shown);
@@ -195,16 +208,10 @@ TEST(PaintingViewTest, APictureShowsExactlyAsTheYuvRendererDrawsIt) {
     auto view = PaintingView::create(ui::Rect(0, 65, 320, 240));
     ASSERT_TRUE(view);
     w->addSubview(view);
-    const int W = 1280, H = 720, ys = 1344, cs = 672;
-    std::vector<uint8_t> y(size_t(ys) * H), u(size_t(cs) * H / 2), v(size_t(cs) * H / 2);
-    for (int r = 0; r < H; ++r)
-        for (int c = 0; c < ys; ++c) y[size_t(r) * ys + c] = uint8_t((c * 7 + r * 3) ^ (c * r >> 5));
-    for (int r = 0; r < H / 2; ++r)
-        for (int c = 0; c < cs; ++c) {
-            u[size_t(r) * cs + c] = uint8_t(64 + (c * 5 + r) % 128);
-            v[size_t(r) * cs + c] = uint8_t(64 + (c + r * 3) % 128);
-        }
-    YUV_PICTURE pic{W, H, ys, cs, cs, y.data(), u.data(), v.data()};
+    Picture720 detailed([](int c, int r) { return (c * 7 + r * 3) ^ (c * r >> 5); },
+                        [](int c, int r) { return 64 + (c * 5 + r) % 128; },
+                        [](int c, int r) { return 64 + (c + r * 3) % 128; });
+    YUV_PICTURE pic = detailed.picture();
     ASSERT_TRUE(view->DisplayYUVdata(&pic));
     const auto shown = view->eaglLayer().presentedContents();
     ASSERT_TRUE(shown);
