@@ -2,18 +2,12 @@
 
 #include <GLES2/gl2.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <vector>
 
-#include "codec/plane_scaler.h"
-
-namespace {
-
-const char kVertexShader[] =
+const char yuv_gl_vertex_source[] =
     "attribute vec4 vPosition;\n"
     "attribute vec2 a_texCoord;\n"
     "varying vec2 tc;\n"
@@ -23,7 +17,7 @@ const char kVertexShader[] =
     "    tc = a_texCoord;\n"
     "}\n";
 
-const char kFragmentShader[] =
+const char yuv_gl_fragment_source[] =
     "varying lowp vec2 tc;\n"
     "uniform sampler2D SamplerY;\n"
     "uniform sampler2D SamplerU;\n"
@@ -41,25 +35,21 @@ const char kFragmentShader[] =
     "    gl_FragColor = vec4(rgb, 1);\n"
     "}\n";
 
-}  // namespace
-
 struct yuv_gl_renderer {
   GLuint program = 0;
   GLuint tex[3] = {};
   GLint sampler[3] = {-1, -1, -1};
   bool position_not_at_0 = false;
-  int view_width = 0, view_height = 0;  // the size drawn at; 0 before the viewport is set
-  // The picture as last given: its size and strides.
+  // The picture as last given: its size and strides, and its planes copied
+  // into buffers kept while those five values stay.
   int width = 0, height = 0;
   int stride[3] = {};
-  // What the textures hold: their sizes in texels, the columns of the Y
-  // texture that show, and whether each plane is there.
-  int tex_width[3] = {}, tex_height[3] = {};
-  int shown_width = 0;
+  uint8_t* plane[3] = {};
   bool stored[3] = {};
-  // A picture larger than the viewport is resampled to it here first.
-  std::vector<uint8_t> scaled[3];
-  plane_scaler luma_scaler, chroma_scaler;
+  // The textures' sizes in texels (0 before the first upload in this
+  // context), and whether they hold the stored picture.
+  int tex_width[3] = {}, tex_height[3] = {};
+  bool uploaded = false;
 };
 
 namespace {
@@ -102,8 +92,8 @@ GLuint load_shader(GLenum type, const char* source) {
 // Linked once: the attribute locations are bound before the link (texture
 // coordinates at 0, positions at 1), so no draw needs to link again.
 GLuint create_program() {
-  const GLuint vs = load_shader(GL_VERTEX_SHADER, kVertexShader);
-  const GLuint fs = load_shader(GL_FRAGMENT_SHADER, kFragmentShader);
+  const GLuint vs = load_shader(GL_VERTEX_SHADER, yuv_gl_vertex_source);
+  const GLuint fs = load_shader(GL_FRAGMENT_SHADER, yuv_gl_fragment_source);
   GLuint program = glCreateProgram();
   check_gl("glCreateProgram");
   if (!program) return 0;
@@ -136,45 +126,35 @@ GLuint create_program() {
   return program;
 }
 
-void forget_planes(yuv_gl_renderer& g) {
-  for (bool& s : g.stored) s = false;
+size_t plane_bytes(const yuv_gl_renderer& g, int i) {
+  const int rows = i == 0 ? g.height : g.height / 2;
+  return size_t(rows) * size_t(g.stride[i]);
+}
+
+void free_planes(yuv_gl_renderer& g) {
+  for (int i = 0; i < 3; ++i) {
+    std::free(g.plane[i]);
+    g.plane[i] = nullptr;
+    g.stored[i] = false;
+  }
+  g.uploaded = false;
 }
 
 // Loads one plane into its texture: its storage is made again only when its
 // size changes, else the texels are replaced in place.
-bool upload(yuv_gl_renderer& g, int i, const uint8_t* pixels, int width, int rows) {
-  if (!g.tex[i] || !pixels) return false;
+void upload(yuv_gl_renderer& g, int i, int rows) {
   glBindTexture(GL_TEXTURE_2D, g.tex[i]);
   check_gl("glBindTexture");
-  if (width != g.tex_width[i] || rows != g.tex_height[i]) {
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE, width, rows, 0, GL_LUMINANCE, GL_UNSIGNED_BYTE,
-                 pixels);
+  if (g.stride[i] != g.tex_width[i] || rows != g.tex_height[i]) {
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE, g.stride[i], rows, 0, GL_LUMINANCE, GL_UNSIGNED_BYTE,
+                 g.plane[i]);
     check_gl("glTexImage2D");
-    g.tex_width[i] = width;
+    g.tex_width[i] = g.stride[i];
     g.tex_height[i] = rows;
   } else {
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, rows, GL_LUMINANCE, GL_UNSIGNED_BYTE, pixels);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, g.stride[i], rows, GL_LUMINANCE, GL_UNSIGNED_BYTE, g.plane[i]);
     check_gl("glTexSubImage2D");
   }
-  return true;
-}
-
-// The picture resampled to the size drawn (a dimension the viewport does not
-// shrink keeps its size), then loaded; chroma keeps half the luma's size.
-void store_scaled(yuv_gl_renderer& g, const uint8_t* const src[3], int to_width, int to_height) {
-  const int cw = (to_width + 1) / 2, ch = std::max(1, to_height / 2);
-  const int from_cw = std::min((g.width + 1) / 2, std::min(g.stride[1], g.stride[2]));
-  const int from_ch = g.height / 2;
-  const int w[3] = {to_width, cw, cw}, h[3] = {to_height, ch, ch};
-  for (int i = 0; i < 3; ++i) {
-    std::vector<uint8_t>& out = g.scaled[i];
-    out.resize(size_t(w[i]) * size_t(h[i]));
-    const bool ok =
-        i == 0 ? g.luma_scaler.scale(src[0], g.width, g.height, g.stride[0], out.data(), w[0], h[0], w[0])
-               : g.chroma_scaler.scale(src[i], from_cw, from_ch, g.stride[i], out.data(), w[i], h[i], w[i]);
-    g.stored[i] = ok && upload(g, i, out.data(), w[i], h[i]);
-  }
-  g.shown_width = to_width;
 }
 
 // The renderer of the functions without a renderer argument.
@@ -187,7 +167,11 @@ yuv_gl_renderer& process_renderer() {
 
 yuv_gl_renderer* yuv_gl_renderer_new(void) { return new (std::nothrow) yuv_gl_renderer(); }
 
-void yuv_gl_renderer_free(yuv_gl_renderer* r) { delete r; }
+void yuv_gl_renderer_free(yuv_gl_renderer* r) {
+  if (!r) return;
+  free_planes(*r);
+  delete r;
+}
 
 void yuv_gl_renderer_init(yuv_gl_renderer* r) {
   if (!r) return;
@@ -206,7 +190,8 @@ void yuv_gl_renderer_init(yuv_gl_renderer* r) {
   }
   glGenTextures(3, g.tex);
   check_gl("glGenTextures");
-  // New textures in this context: nothing of an earlier one is held.
+  // New textures in this context: the stored picture is loaded at the next draw.
+  g.uploaded = false;
   for (int i = 0; i < 3; ++i) {
     g.tex_width[i] = g.tex_height[i] = 0;
     glBindTexture(GL_TEXTURE_2D, g.tex[i]);
@@ -220,14 +205,9 @@ void yuv_gl_renderer_init(yuv_gl_renderer* r) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     check_gl("glTexParameteri");
   }
-  forget_planes(g);
 }
 
-void yuv_gl_renderer_viewport(yuv_gl_renderer* r, int width, int height) {
-  if (r) {
-    r->view_width = std::max(0, width);
-    r->view_height = std::max(0, height);
-  }
+void yuv_gl_renderer_viewport(yuv_gl_renderer*, int width, int height) {
   glViewport(0, 0, width, height);
   check_gl("glViewport");
 }
@@ -243,36 +223,42 @@ void yuv_gl_renderer_set_picture(yuv_gl_renderer* r, const uint8_t* y, const uin
     g.stride[0] = y_stride;
     g.stride[1] = u_stride;
     g.stride[2] = v_stride;
-    forget_planes(g);
+    free_planes(g);
   }
-  // Nothing sensible to keep of a picture with a negative size.
+  g.uploaded = false;
+  // Nothing sensible to keep of a picture with a negative size, or rows
+  // shorter than its width.
   if (width <= 0 || height <= 0 || y_stride < width || u_stride <= 0 || v_stride <= 0) {
-    forget_planes(g);
+    free_planes(g);
     return;
   }
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  check_gl("glPixelStorei");
   const uint8_t* src[3] = {y, u, v};
-  const int to_width = g.view_width > 0 ? std::min(width, g.view_width) : width;
-  const int to_height = g.view_height > 0 ? std::min(height, g.view_height) : height;
-  if ((to_width < width || to_height < height) && height >= 2 && src[0] && src[1] && src[2])
-    return store_scaled(g, src, to_width, to_height);
-  // Drawn at its own size or larger: the planes go to GL as they are, each
-  // row with its padding (the draw crops it).
-  const int rows[3] = {height, height / 2, height / 2};
-  for (int i = 0; i < 3; ++i) g.stored[i] = upload(g, i, src[i], g.stride[i], rows[i]);
-  g.shown_width = width;
+  for (int i = 0; i < 3; ++i) {
+    const size_t n = plane_bytes(g, i);
+    if (!g.plane[i]) g.plane[i] = static_cast<uint8_t*>(std::malloc(n ? n : 1));
+    g.stored[i] = g.plane[i] && src[i];
+    if (g.stored[i]) std::memcpy(g.plane[i], src[i], n);
+  }
 }
 
-void yuv_gl_renderer_draw(yuv_gl_renderer* r) {
-  if (!r) return;
+int yuv_gl_renderer_draw(yuv_gl_renderer* r) {
+  if (!r) return 0;
   yuv_gl_renderer& g = *r;
   if (g.width == 0 || g.height == 0 || !g.stored[0] || !g.stored[1] || !g.stored[2]) {
     std::printf("YUV data unavailable.");
-    return;
+    return 0;
   }
-  const GLfloat tex_x = GLfloat(g.shown_width) / GLfloat(g.tex_width[0]);
-  const GLfloat pos_x = 2.0f * GLfloat(g.tex_width[0]) / GLfloat(g.shown_width) - 1.0f + 0.01f;
+  if (!g.uploaded) {
+    // Rows are as long as their strides, whatever their alignment.
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    check_gl("glPixelStorei");
+    upload(g, 0, g.height);
+    upload(g, 1, g.height / 2);
+    upload(g, 2, g.height / 2);
+    g.uploaded = true;
+  }
+  const GLfloat tex_x = GLfloat(g.width) / GLfloat(g.stride[0]);
+  const GLfloat pos_x = 2.0f * GLfloat(g.stride[0]) / GLfloat(g.width) - 1.0f + 0.01f;
 
   glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
   check_gl("glClearColor");
@@ -315,12 +301,11 @@ void yuv_gl_renderer_draw(yuv_gl_renderer* r) {
   glFinish();
   glDisableVertexAttribArray(0);
   glDisableVertexAttribArray(1);
+  return 1;
 }
 
 void yuv_gl_renderer_release(yuv_gl_renderer* r) {
-  if (!r) return;
-  forget_planes(*r);
-  for (auto& s : r->scaled) std::vector<uint8_t>().swap(s);
+  if (r) free_planes(*r);
 }
 
 void yuv_gl_init() { yuv_gl_renderer_init(&process_renderer()); }

@@ -26,13 +26,17 @@ bool PaintingView::setUp() {
     l.setOpaque(true);
     l.setDrawableProperties({true, ui::kEAGLColorFormatRGBA8});
     Mcontext = ui::EAGLContext::create(ui::kEAGLRenderingAPIOpenGLES2);
-    if (!Mcontext) return false;
+    renderer_.reset(yuv_gl_renderer_new());
+    if (!Mcontext || !renderer_) return false;
     {
         std::lock_guard<std::mutex> lock(drawLock_);
         if (!makeCurrentLocked()) {
             Mcontext.reset();
             return false;
         }
+        yuv_gl_renderer_init(renderer_.get());
+        yuv_gl_renderer_viewport(renderer_.get(), static_cast<int>(frame().size.width),
+                                 static_cast<int>(frame().size.height));
         letGoLocked();
     }
     l.setContentsScale(1.0);
@@ -51,6 +55,7 @@ PaintingView::~PaintingView() {
         destroyFramebufferLocked();
         letGoLocked();
     }
+    yuv_gl_renderer_release(renderer_.get());
 }
 
 bool PaintingView::makeCurrentLocked() { return Mcontext && ui::EAGLContext::setCurrentContext(Mcontext); }
@@ -114,17 +119,19 @@ void PaintingView::erase() {
 bool PaintingView::DisplayYUVdata(const YUV_PICTURE* p) {
     if (!p || !p->ydata || !p->udata || !p->vdata) return true;
     std::lock_guard<std::mutex> lock(drawLock_);
-    if (!viewFramebuffer) return false;
-    auto& backing = *eaglLayer().backing();
-    ui::CAEAGLLayer::Backing::Frame frame;
-    if (!backing.beginFrame(backingWidth_, backingHeight_, frame)) return false;
-    if (!converter_.convert(*p, reinterpret_cast<std::uint32_t*>(frame.pixels), frame.width, frame.height,
-                            frame.stride)) {
-        backing.discard(frame);
-        std::printf("YUV data unavailable.");
-        return true;
+    yuv_gl_renderer* r = renderer_.get();
+    yuv_gl_renderer_set_picture(r, p->ydata, p->udata, p->vdata, static_cast<int>(p->ystripe),
+                                static_cast<int>(p->ustripe), static_cast<int>(p->vstripe),
+                                static_cast<int>(p->width), static_cast<int>(p->height));
+    if (!viewFramebuffer || !makeCurrentLocked()) return false;
+    glBindFramebuffer(GL_FRAMEBUFFER, viewFramebuffer);
+    bool shown = true;  // nothing to draw is no failure: the last picture stays
+    if (yuv_gl_renderer_draw(r)) {
+        glBindRenderbuffer(GL_RENDERBUFFER, viewRenderbuffer);
+        shown = Mcontext->presentRenderbuffer(GL_RENDERBUFFER);
     }
-    return backing.present(frame);
+    letGoLocked();
+    return shown;
 }
 
 int PaintingView::getPointInRect(ui::Point p) const {

@@ -3,8 +3,8 @@
 #include <memory>
 #include <mutex>
 
+#include "codec/yuv_gl.h"
 #include "codec/yuv_t.h"
-#include "codec/yuv_view_converter.h"
 #include "ui/View.h"
 
 namespace ui {
@@ -13,17 +13,14 @@ class EAGLContext;
 }  // namespace ui
 class ZQVideoPlayerDelegate;
 
-// The live video area: shows YUV pictures in its OpenGL ES layer, and turns
-// single taps into direction codes on a 3 × 3 grid.
-// A picture is converted at the size the layer shows (its framebuffer's)
-// straight into the layer's next contents, with the colours of the GL YUV
-// renderer: no plane is copied whole, uploaded or read back. The context and
-// its framebuffer set that size and erase the view. Every GL use
-// (framebuffer making, erasing) and every picture takes the draw lock, and
-// GL uses make the context current on the calling thread and let it go
-// after, so the main thread's layout and the display thread never overlap.
-// Each view has its own context and converter: a view going away frees
-// nothing another view's display thread draws from.
+// The live video area: draws YUV pictures with OpenGL ES 2.0 into its
+// layer through the YUV renderer, and turns single taps into direction codes
+// on a 3 × 3 grid.
+// Every GL use (framebuffer making, drawing, erasing) takes the draw lock,
+// makes the context current on the calling thread and lets it go after, so
+// the main thread's layout and the display thread's drawing never overlap.
+// Each view has its own context and its own renderer state: a view going
+// away frees nothing another view's display thread draws from.
 class PaintingView : public ui::View {
 public:
     static std::shared_ptr<ui::Layer> layerClass();
@@ -38,7 +35,8 @@ public:
     void erase();
     // Draws one picture and presents it; a picture missing a plane is
     // ignored, one with no size says "YUV data unavailable.". False when the
-    // view could not draw (no framebuffer, nothing presented).
+    // view could not draw (no framebuffer, the context not current here,
+    // nothing presented).
     bool DisplayYUVdata(const YUV_PICTURE* picture);
 
     // The grid cell of a point in the view (row × 3 + column), negative outside.
@@ -65,7 +63,10 @@ private:
 
     int backingWidth_ = 0, backingHeight_ = 0;
     std::shared_ptr<ui::EAGLContext> Mcontext;
-    yuv_view_converter converter_;  // under the draw lock
+    struct RendererFree {
+        void operator()(yuv_gl_renderer* r) const { yuv_gl_renderer_free(r); }
+    };
+    std::unique_ptr<yuv_gl_renderer, RendererFree> renderer_;  // under the draw lock
     std::uint32_t viewRenderbuffer = 0, viewFramebuffer = 0;
     std::mutex drawLock_;
     ui::Rect centalTouchRect;

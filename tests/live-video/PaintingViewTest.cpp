@@ -1,5 +1,7 @@
 // The video view: taps to direction codes, pictures drawn through the
 // library's renderer, and layout on the main thread while another thread draws.
+#include <GLES2/gl2.h>
+#include <GLES2/gl2ext.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,6 +12,8 @@
 #include <vector>
 
 #include "codec/CYUVTable.h"
+#include "codec/yuv_gl.h"
+#include "ui/EAGLContext.h"
 #include "ui/CAEAGLLayer.h"
 #include "ui/Image.h"
 #include "ui/testing/Driver.h"
@@ -90,6 +94,25 @@ bool near(const ui::Color& c, Rgb want, int tol = 12) {
            std::abs(int(std::lround(c.blue() * 255)) - want.b) <= tol;
 }
 
+// A 720p picture as the decoder hands it over (rows padded to the stride),
+// each sample from a function of its column and row in its plane.
+struct Picture720 {
+    static constexpr int W = 1280, H = 720, ys = 1344, cs = 672;
+    std::vector<uint8_t> y = std::vector<uint8_t>(size_t(ys) * H), u = std::vector<uint8_t>(size_t(cs) * H / 2),
+                         v = std::vector<uint8_t>(size_t(cs) * H / 2);
+    template <typename Y, typename U, typename V>
+    Picture720(Y Yof, U Uof, V Vof) {
+        for (int r = 0; r < H; ++r)
+            for (int c = 0; c < ys; ++c) y[size_t(r) * ys + c] = uint8_t(Yof(c, r));
+        for (int r = 0; r < H / 2; ++r)
+            for (int c = 0; c < cs; ++c) {
+                u[size_t(r) * cs + c] = uint8_t(Uof(c, r));
+                v[size_t(r) * cs + c] = uint8_t(Vof(c, r));
+            }
+    }
+    YUV_PICTURE picture() { return YUV_PICTURE{W, H, ys, cs, cs, y.data(), u.data(), v.data()}; }
+};
+
 TEST(PaintingViewTest, DrawsPicturesIgnoresOnesWithoutAPlaneAndErasesToBlack) {
     [[maybe_unused]] MesaLeaksIgnored quiet;
     t::TestWindow w;
@@ -116,18 +139,12 @@ TEST(PaintingViewTest, DrawsPicturesIgnoresOnesWithoutAPlaneAndErasesToBlack) {
 
     // A 720p picture: the layer gets the view's pixels, each quarter of the
     // picture in its quarter of the view; a picture with no size shows nothing.
-    const int W = 1280, H = 720, ys = 1344, cs = 672;
     const uint8_t colours[4][3] = {{150, 95, 100}, {110, 110, 175}, {60, 200, 120}, {200, 128, 128}};
-    std::vector<uint8_t> y(size_t(ys) * H), u(size_t(cs) * H / 2), v(size_t(cs) * H / 2);
-    auto quarter = [&](int c, int r) { return (r >= H / 2 ? 2 : 0) + (c >= W / 2 ? 1 : 0); };
-    for (int r = 0; r < H; ++r)
-        for (int c = 0; c < ys; ++c) y[size_t(r) * ys + c] = colours[quarter(std::min(c, W - 1), r)][0];
-    for (int r = 0; r < H / 2; ++r)
-        for (int c = 0; c < cs; ++c) {
-            u[size_t(r) * cs + c] = colours[quarter(std::min(2 * c, W - 1), 2 * r)][1];
-            v[size_t(r) * cs + c] = colours[quarter(std::min(2 * c, W - 1), 2 * r)][2];
-        }
-    YUV_PICTURE large{W, H, ys, cs, cs, y.data(), u.data(), v.data()};
+    auto quarter = [](int c, int r) { return (r >= Picture720::H / 2 ? 2 : 0) + (c >= Picture720::W / 2 ? 1 : 0); };
+    Picture720 quarters([&](int c, int r) { return colours[quarter(std::min(c, Picture720::W - 1), r)][0]; },
+                        [&](int c, int r) { return colours[quarter(std::min(2 * c, Picture720::W - 1), 2 * r)][1]; },
+                        [&](int c, int r) { return colours[quarter(std::min(2 * c, Picture720::W - 1), 2 * r)][2]; });
+    YUV_PICTURE large = quarters.picture();
     ASSERT_TRUE(view->DisplayYUVdata(&large));
     shown = view->eaglLayer().presentedContents();
     ASSERT_TRUE(shown);
@@ -148,6 +165,71 @@ TEST(PaintingViewTest, DrawsPicturesIgnoresOnesWithoutAPlaneAndErasesToBlack) {
 
     view->erase();
     EXPECT_TRUE(near(view->eaglLayer().presentedContents()->pixel(160, 160), {0, 0, 0}, 1));
+}
+
+// What the YUV renderer draws of a picture into a framebuffer of its own,
+// in a context of its own: RGBA rows, top first.
+std::vector<uint8_t> drawnByTheRenderer(const YUV_PICTURE& p, int w, int h) {
+    auto ctx = ui::EAGLContext::create(ui::kEAGLRenderingAPIOpenGLES2);
+    if (!ctx || !ui::EAGLContext::setCurrentContext(ctx)) return {};
+    GLuint fb = 0, rb = 0;
+    glGenFramebuffers(1, &fb);
+    glGenRenderbuffers(1, &rb);
+    glBindFramebuffer(GL_FRAMEBUFFER, fb);
+    glBindRenderbuffer(GL_RENDERBUFFER, rb);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8_OES, w, h);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, rb);
+    std::vector<uint8_t> rows;
+    if (yuv_gl_renderer* r = yuv_gl_renderer_new()) {
+        yuv_gl_renderer_init(r);
+        yuv_gl_renderer_viewport(r, w, h);
+        yuv_gl_renderer_set_picture(r, p.ydata, p.udata, p.vdata, int(p.ystripe), int(p.ustripe), int(p.vstripe),
+                                    int(p.width), int(p.height));
+        yuv_gl_renderer_draw(r);
+        std::vector<uint8_t> px(size_t(w) * h * 4);
+        glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+        rows.resize(px.size());
+        for (int y = 0; y < h; ++y)
+            std::memcpy(rows.data() + size_t(y) * w * 4, px.data() + size_t(h - 1 - y) * w * 4, size_t(w) * 4);
+        yuv_gl_renderer_free(r);
+    }
+    glDeleteFramebuffers(1, &fb);
+    glDeleteRenderbuffers(1, &rb);
+    ui::EAGLContext::setCurrentContext(nullptr);
+    return rows;
+}
+
+TEST(PaintingViewTest, APictureShowsExactlyAsTheYuvRendererDrawsIt) {
+    // The view draws through the library's renderer: what it presents of a
+    // detailed 720p picture is, pixel for pixel, what the renderer draws of
+    // it at the view's size.
+    [[maybe_unused]] MesaLeaksIgnored quiet;
+    t::TestWindow w;
+    auto view = PaintingView::create(ui::Rect(0, 65, 320, 240));
+    ASSERT_TRUE(view);
+    w->addSubview(view);
+    Picture720 detailed([](int c, int r) { return (c * 7 + r * 3) ^ (c * r >> 5); },
+                        [](int c, int r) { return 64 + (c * 5 + r) % 128; },
+                        [](int c, int r) { return 64 + (c + r * 3) % 128; });
+    YUV_PICTURE pic = detailed.picture();
+    ASSERT_TRUE(view->DisplayYUVdata(&pic));
+    const auto shown = view->eaglLayer().presentedContents();
+    ASSERT_TRUE(shown);
+    ASSERT_EQ(shown->pixelWidth(), 320);
+    ASSERT_EQ(shown->pixelHeight(), 240);
+
+    const auto want = drawnByTheRenderer(pic, 320, 240);
+    ASSERT_EQ(want.size(), size_t(320) * 240 * 4) << "no GLES 2 context for the renderer";
+    int differing = 0;
+    for (int py = 0; py < 240; ++py)
+        for (int px = 0; px < 320; ++px) {
+            const ui::Color c = shown->pixel(px, py);
+            const uint8_t* g = want.data() + (size_t(py) * 320 + px) * 4;
+            const int got[3] = {int(std::lround(c.red() * 255)), int(std::lround(c.green() * 255)),
+                                int(std::lround(c.blue() * 255))};
+            if (got[0] != g[0] || got[1] != g[1] || got[2] != g[2]) ++differing;
+        }
+    EXPECT_EQ(differing, 0) << "of " << 320 * 240 << " pixels";
 }
 
 TEST(PaintingViewTest, LayoutOnTheMainThreadWhileAnotherThreadDraws) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,9 @@ public:
     eglTerminate(dpy_);
   }
   bool ok() const { return ok_; }
+  // No context current on this thread, then this one again.
+  void let_go() { eglMakeCurrent(dpy_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT); }
+  bool make_current() { return eglMakeCurrent(dpy_, surface_, surface_, context_); }
 
 private:
   EGLDisplay dpy_ = EGL_NO_DISPLAY;
@@ -161,10 +165,50 @@ TEST(YuvRenderer, EachRendererKeepsItsOwnPicture) {
   yuv_gl_renderer_free(nullptr);
 }
 
+TEST(YuvRenderer, APictureSetWithoutACurrentContextDrawsAtTheNextDraw) {
+  // Setting a picture copies its planes and makes no GL call: with no context
+  // current, the caller's planes freed at once, the next draw shows it. A new
+  // V stride alone (all three planes stored anew) shows the new picture.
+  [[maybe_unused]] MesaLeaksIgnored quiet;
+  Pbuffer gl(16, 16);
+  ASSERT_TRUE(gl.ok());
+  yuv_gl_renderer* r = yuv_gl_renderer_new();
+  ASSERT_TRUE(r);
+  yuv_gl_renderer_init(r);
+  yuv_gl_renderer_viewport(r, 16, 16);
+  struct Case {
+    uint8_t y;
+    int v_stride;
+  };
+  for (const Case& k : {Case{200, 8}, Case{90, 8}, Case{150, 12}}) {
+    SCOPED_TRACE(int(k.y));
+    gl.let_go();
+    ASSERT_EQ(eglGetCurrentContext(), EGL_NO_CONTEXT);
+    auto y = std::make_unique<std::vector<uint8_t>>(16 * 16, k.y);
+    auto u = std::make_unique<std::vector<uint8_t>>(8 * 8, 128);
+    auto v = std::make_unique<std::vector<uint8_t>>(size_t(k.v_stride) * 8, 128);
+    yuv_gl_renderer_set_picture(r, y->data(), u->data(), v->data(), 16, 8, k.v_stride, 16, 16);
+    std::fill(y->begin(), y->end(), 0);  // what the caller does with its planes next is no concern
+    y.reset();
+    u.reset();
+    v.reset();
+    ASSERT_TRUE(gl.make_current());
+    glClearColor(0.0f, 1.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    testing::internal::CaptureStdout();
+    yuv_gl_renderer_draw(r);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    const auto px = read_pixels(16, 16);
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(px[4 * (8 * 16 + 8) + c], k.y, 3) << c;
+  }
+  yuv_gl_renderer_free(r);
+}
+
 TEST(YuvRenderer, PicturesOfAnySizeFillTheViewportAndEachReplacesTheLast) {
-  // Larger than the viewport (resampled before loading), the same size again
-  // (loaded into the textures kept), then smaller (stretched by GL): each
-  // draw shows its own picture's four quadrants, never the padding.
+  // Larger than the viewport, the same size again (loaded into the textures
+  // kept), then smaller (stretched by GL): each draw shows its own picture's
+  // four quadrants, never the padding.
   const int W = 64, H = 48;
   [[maybe_unused]] MesaLeaksIgnored quiet;
   Pbuffer gl(W, H);
