@@ -55,7 +55,8 @@ TEST_F(LoginTest, AuthenticateV1LogsInOnlyOnTheNumberZero)
         {"0abc", websvc::k_err_bad_reply},
         {"<Foreign>0</Foreign>", websvc::k_err_bad_reply},
         {"<Code>3</Code><Description>refused</Description>", websvc::k_err_bad_reply},
-        {" 0 ", websvc::k_err_bad_reply},
+        {"\v0", websvc::k_err_bad_reply},
+        {"0\xc2\xa0", websvc::k_err_bad_reply},
         {deep, websvc::k_err_bad_reply},
         {"1", 0}, // a refusal the service names
     };
@@ -70,6 +71,19 @@ TEST_F(LoginTest, AuthenticateV1LogsInOnlyOnTheNumberZero)
         EXPECT_EQ(a.first(), std::make_tuple(code, false));
         EXPECT_FALSE(s.impl()->logged_in());
         EXPECT_EQ(sim.operations(), std::vector<std::string>{"Authenticate"});
+    }
+    // The number zero with XML white space around it logs in.
+    for (const char* zero : {"0", "\r\n\t0\r\n", " +0 "}) {
+        SCOPED_TRACE(zero);
+        service_t s(sim.port());
+        sim.clearRequests();
+        push_result(sim, "Authenticate", zero);
+        answers_t<int, bool> a;
+        service_t::t()->authenticate_v1(s.self(), "demo", "demo123", a.callback());
+        ASSERT_TRUE(a.wait());
+        EXPECT_EQ(a.first(), std::make_tuple(0, true));
+        EXPECT_TRUE(s.impl()->logged_in());
+        EXPECT_EQ(sim.operations(), (std::vector<std::string>{"Authenticate", "GetUserInfo"}));
     }
 }
 
