@@ -23,7 +23,8 @@ using code_cb = bas::callback<void(int)>;
 constexpr char k_invalid_description[] = "Invalid Error Description";
 
 // A server time as the device list reads it: digits and the separators
-// "- :T./" (blanks around them allowed), starting with a digit.
+// "- :T./" (blanks around them allowed), starting with a digit; an XML
+// Schema time's zone ("+08:00", "Z") may follow.
 bool time_text(const char* text)
 {
     if (!text)
@@ -34,7 +35,7 @@ bool time_text(const char* text)
     if (*p < '0' || *p > '9')
         return false;
     for (; *p; ++p)
-        if (!((*p >= '0' && *p <= '9') || std::strchr("- :T./\t\r\n", *p)))
+        if (!((*p >= '0' && *p <= '9') || std::strchr("- :T./+Z\t\r\n", *p)))
             return false;
     return true;
 }

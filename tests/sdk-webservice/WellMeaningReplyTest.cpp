@@ -216,6 +216,28 @@ TEST_F(WellMeaningReplyTest, VasDetailRecordsAreARecordList)
     }
 }
 
+// A server time as XML Schema writes it, with its fraction and zone, is a
+// time; a text that is none is not.
+TEST_F(WellMeaningReplyTest, ServerTimesInTheSchemaFormAreTimes)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"2026-12-12 10:00:00", true},        {"2026-12-12T10:00:00", true},
+        {"2026-12-12T10:00:00+08:00", true},  {"2026-12-12T02:00:00.1234567Z", true},
+        {"\r\n 2026-12-12 10:00:00\r\n", true}, {"yesterday", false},
+        {"2026-12-12 10:00:00 GMT", false},
+    };
+    for (const auto& [time, read] : cases) {
+        push_result(sim, "GetTime", time);
+        answers_t<int, bool> a;
+        service_t::t()->get_server_time(service->self(), a.callback());
+        ASSERT_TRUE(a.wait());
+        EXPECT_EQ(a.first(), std::make_tuple(read ? 0 : websvc::k_err_bad_reply, read)) << time;
+        if (read) {
+            EXPECT_STREQ(impl->server_time(), time);
+        }
+    }
+}
+
 // Any one text replaces the server version, as sent.
 TEST_F(WellMeaningReplyTest, AnyOneTextIsTheServerVersion)
 {
