@@ -6,10 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 int int_to_text(int32_t value, char* buffer, size_t size, int radix);
-
-#include <string_view>
 
 // The text without the XML white space (space, tab, CR, LF) around it: what
 // XML Schema collapses around a flag or a number. Other characters stay.

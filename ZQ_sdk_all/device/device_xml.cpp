@@ -1,8 +1,8 @@
 #include "device/device_xml.h"
 
 #include "bas/block.h"
-#include "bas/int_to_text.h"
 #include "bas/buffer_iterator.h"
+#include "bas/int_to_text.h"
 #include "bas/mem.h"
 
 #include <cstring>
