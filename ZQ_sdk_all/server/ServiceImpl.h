@@ -227,53 +227,54 @@ public:
     static void build_envelope(const char* name, CXml& xml, MSG_TYPE_ type);
     void on_fault(int code, const char* text);
 
-    // Reply handlers (transport strand).
+    // Reply handlers (transport strand); `extra` is what the request carried
+    // for its reply (only AddGroup and GetDeviceInfoByIDNew carry anything).
     void on_logout(const operation_t& op, unsigned int code, const char* text, callback_m* cb,
-                    const request_extra_t& extra = {});
+                   const request_extra_t& extra = {});
     void on_authenticate(const operation_t& op, unsigned int code, const char* text, callback_m* cb,
-                    const request_extra_t& extra = {});
+                   const request_extra_t& extra = {});
     void on_authenticate_v2(const operation_t& op, unsigned int code, const char* text, callback_m* cb,
-                    const request_extra_t& extra = {});
+                   const request_extra_t& extra = {});
     void on_user_info(const operation_t& op, unsigned int code, const char* text, callback_m* cb,
-                    const request_extra_t& extra = {});
+                   const request_extra_t& extra = {});
     void on_time(const operation_t& op, unsigned int code, const char* text, callback_m* cb,
-                    const request_extra_t& extra = {});
+                   const request_extra_t& extra = {});
     void on_group_list(const operation_t& op, unsigned int code, const char* text, callback_m* cb,
-                    const request_extra_t& extra = {});
+                   const request_extra_t& extra = {});
     void on_device_list(const operation_t& op, unsigned int code, const char* text, callback_m* cb,
-                    const request_extra_t& extra = {});
+                   const request_extra_t& extra = {});
     void on_bool_reply(const operation_t& op, unsigned int code, const char* text, callback_m* cb,
-                    const request_extra_t& extra = {});
+                   const request_extra_t& extra = {});
     void on_code_reply(const operation_t& op, unsigned int code, const char* text, callback_m* cb,
-                    const request_extra_t& extra = {});
+                   const request_extra_t& extra = {});
     void on_transfer_services(const operation_t& op, unsigned int code, const char* text, callback_m* cb,
-                    const request_extra_t& extra = {});
+                   const request_extra_t& extra = {});
     void on_device_transfer_config(const operation_t& op, unsigned int code, const char* text, callback_m* cb,
-                    const request_extra_t& extra = {});
+                   const request_extra_t& extra = {});
     void on_vas_user_info(const operation_t& op, unsigned int code, const char* text, callback_m* cb,
-                    const request_extra_t& extra = {});
+                   const request_extra_t& extra = {});
     void on_version(const operation_t& op, unsigned int code, const char* text, callback_m* cb,
-                    const request_extra_t& extra = {});
+                   const request_extra_t& extra = {});
     void on_admin_login(const operation_t& op, unsigned int code, const char* text, callback_m* cb,
-                    const request_extra_t& extra = {});
+                   const request_extra_t& extra = {});
     void on_number_reply(const operation_t& op, unsigned int code, const char* text, callback_m* cb,
-                    const request_extra_t& extra = {});
+                   const request_extra_t& extra = {});
     void on_device_by_sn(const operation_t& op, unsigned int code, const char* text, callback_m* cb,
-                    const request_extra_t& extra = {});
+                   const request_extra_t& extra = {});
     void on_alarm_history(const operation_t& op, unsigned int code, const char* text, callback_m* cb,
-                    const request_extra_t& extra = {});
+                   const request_extra_t& extra = {});
     void on_sys_noti(const operation_t& op, unsigned int code, const char* text, callback_m* cb,
-                    const request_extra_t& extra = {});
+                   const request_extra_t& extra = {});
     void on_status_reply(const operation_t& op, unsigned int code, const char* text, callback_m* cb,
-                    const request_extra_t& extra = {});
+                   const request_extra_t& extra = {});
     void on_alarm(const operation_t& op, unsigned int code, const char* text, callback_m* cb,
-                    const request_extra_t& extra = {});
+                   const request_extra_t& extra = {});
     void on_share_device(const operation_t& op, unsigned int code, const char* text, callback_m* cb,
-                    const request_extra_t& extra = {});
+                   const request_extra_t& extra = {});
     void on_nickname(const operation_t& op, unsigned int code, const char* text, callback_m* cb,
-                    const request_extra_t& extra = {});
+                   const request_extra_t& extra = {});
     void on_share_state(const operation_t& op, unsigned int code, const char* text, callback_m* cb,
-                    const request_extra_t& extra = {});
+                   const request_extra_t& extra = {});
     void on_add_group(const operation_t& op, unsigned int code, const char* text, callback_m* cb,
                       const request_extra_t& extra = {});
     void on_device_info(const operation_t& op, unsigned int code, const char* text, callback_m* cb,
