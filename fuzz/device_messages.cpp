@@ -3,7 +3,8 @@
 // The first byte picks the protocol version (even: 1, odd: 2); the rest is
 // what the device sends, then it closes. The session has a live video and a
 // live audio subscriber, a description request and a talk waiting; whatever
-// arrives, every waiter is answered, nothing crashes and nothing leaks.
+// arrives, every waiter is answered, nothing crashes and nothing leaks, and a
+// description holds a channel count from 0 to the most a device has.
 
 #include "bas/callback.h"
 #include "device/device_commands.h"
@@ -66,7 +67,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     real_time_audio_command_t* audio = s->open_real_time_audio(
         {0}, bas::callback<void(PROTO_OPEN_RTA_RESP_, int)>([seen](PROTO_OPEN_RTA_RESP_, int) { ++seen->answers; }),
         frame_cb);
-    s->get_device_info(bas::callback<void(PROTO_DEV_INFO_RESP_, int)>([seen](PROTO_DEV_INFO_RESP_ r, int) {
+    s->get_device_info(bas::callback<void(PROTO_DEV_INFO_RESP_, int)>([seen](PROTO_DEV_INFO_RESP_ r, int error) {
+        // A description read is a count of channels a device can have;
+        // anything else comes as an error with an empty record.
+        if (r.total_channel < 0 || r.total_channel > k_max_device_channels || (error != 0 && r.total_channel != 0))
+            std::abort();
         for (int i = 0; i < r.total_channel && r.channels; ++i)
             if (r.channels[i])
                 seen->bytes += r.channels[i]->video_name[0];

@@ -54,16 +54,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const unsigned int c = static_cast<unsigned int>(code);
         const char* t = code == 0 ? text.c_str() : nullptr;
         const ServiceImpl::operation_t& row = ServiceImpl::k_operations[pick % ServiceImpl::k_operation_count];
-        if (row.fn) {
-            (s->*row.fn)(row, c, t, nullptr);
-        } else if (!std::strcmp(row.op, "AddGroup")) {
-            s->on_add_group(c, t, "group", "comment", 1, nullptr);
-        } else {
-            device_manager_r tree = s->get_tree();
-            device_r node = tree->get_node(77, NODE_TYPE_DEVICE);
-            s->on_device_info(c, t, node, nullptr);
-            tree.release();
-        }
+        // Every row is read by a handler of its kind.
+        if (!ServiceImpl::readable(row))
+            __builtin_trap();
+        // What AddGroup and GetDeviceInfoByIDNew carry beside the reply.
+        ServiceImpl::request_extra_t extra;
+        extra.name = "group";
+        extra.comment = "comment";
+        extra.parent_id = 1;
+        device_manager_r tree = s->get_tree();
+        extra.device = device_r(tree->get_node(77, NODE_TYPE_DEVICE));
+        (s->*row.fn)(row, c, t, nullptr, extra);
+        extra.device = device_r();
+        tree.release();
         // What a reply stores grows with the reply alone: the tags kept are
         // at most the bytes that carried them.
         size_t tag_bytes = 0;

@@ -1,7 +1,9 @@
 // Arbitrary bytes as the update service's reply, cut into reads whose sizes
 // the first bytes choose: the framing (head, Content-Length, status, body)
-// and then the record read from the body, with its file list.
+// and then the record read from the body, with its file list; a record is
+// never read from an HTML page.
 
+#include "bas/CXml.h"
 #include "sdk_init.h"
 #include "server/UpdateSvcImpl.h"
 #include "server/_ZQUpdateInfo.h"
@@ -9,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <strings.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -42,7 +45,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     if (r == 0) {
         _ZQUpdateInfo info;
-        if (UpdateSvcImpl::read_update_info(body.c_str(), info) == 0 && info.Files) {
+        const int read = UpdateSvcImpl::read_update_info(body.c_str(), info);
+        // The record is read under any root but an HTML page's.
+        if (read == 0) {
+            CXml xml;
+            xml.decode(body.c_str());
+            const char* root = xml.get_root().name();
+            if (root && strcasecmp(root, "html") == 0)
+                __builtin_trap();
+        }
+        if (read == 0 && info.Files) {
             _ZQUpdateInfo copy(info); // the list moves with the copy
             if (info.Files)
                 __builtin_trap();

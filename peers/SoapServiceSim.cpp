@@ -277,6 +277,12 @@ void SoapServiceSim::setUpdateKind(UpdateKind kind)
     update_kind_ = kind;
 }
 
+void SoapServiceSim::setUpdateRoot(const std::string& name)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    update_root_ = name;
+}
+
 void SoapServiceSim::setDeviceListResult(const std::string& inner)
 {
     std::lock_guard<std::mutex> guard(lock_);
@@ -637,10 +643,18 @@ std::string SoapServiceSim::resultFor(const Request& r, bool& set_cookie, bool& 
         return "17";
     if (op == "ChangeDeviceGroup" || op == "DeleteGroup" || op == "ModifyGroup" || op == "MoveGroup" ||
         op == "RenameDevice" || op == "UnbindDevice" || op == "RegisterUser" || op == "RegisterAndBindUser" ||
-        op == "ModifyPassword" || op == "SetVASDetailRecord" || op == "GetVASDetailRecord" ||
+        op == "ModifyPassword" || op == "SetVASDetailRecord" ||
         op == "AuthenticateWithCaptcha" || op == "Request2StepCaptcha" || op == "UpdateDeviceConfigForLinkManInfo" ||
         op == "SetPrivacy")
         return "true";
+    if (op == "GetVASDetailRecord") {
+        auto record = [](const char* sn, int start, int flow, const char* way) {
+            return "<VASDetailRecord>" + el("DeviceSN", sn) + el("StartTime", start) + el("EndTime", start + 60) +
+                   el("Flow", flow) + el("TimeLong", 60) + el("Ip", "127.0.0.1") + el("LoginWay", way) +
+                   el("Destination", "中转A") + "</VASDetailRecord>";
+        };
+        return record("ZQ00000101", 1000, 2048, "relay") + record("ZQ00000102", 2000, 512, "nat");
+    }
     if (op == "GetMyIP")
         return "127.0.0.1";
     if (op == "GetVASUserinfo")
@@ -795,13 +809,18 @@ std::string SoapServiceSim::updateReply(const Request& r)
     default:
         break;
     }
-    std::string body = "<?xml version=\"1.0\" encoding=\"utf-8\"?><UpdateInfo>" + el("Name", "客户端") +
+    std::string root;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        root = update_root_;
+    }
+    std::string body = "<?xml version=\"1.0\" encoding=\"utf-8\"?><" + root + ">" + el("Name", "客户端") +
                        el("Version", "1.0.3") + el("Importance", 2) + el("PackageType", "x") +
                        el("ForceUpdate", "True") + el("ReleaseDate", "2026-12-01") + el("ReleaseNotes", "修复问题") +
                        el("License", "free") + el("Message", "有新版本") +
                        "<Files><File Name=\"app.bin\">http://127.0.0.1/app.bin</File>"
                        "<File Name=\"res.pak\">http://127.0.0.1/res.pak</File>"
-                       "<File Name=\"notes.txt\">http://127.0.0.1/notes.txt</File></Files></UpdateInfo>";
+                       "<File Name=\"notes.txt\">http://127.0.0.1/notes.txt</File></Files></" + root + ">";
     return "HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=utf-8\r\nContent-Length: " + std::to_string(body.size()) +
            "\r\n\r\n" + body;
 }

@@ -88,6 +88,8 @@ public:
     void setServerTime(const std::string& text);
     std::string serverTime() const;
     void setUpdateKind(UpdateKind kind);
+    // The root element of the update record ("UpdateInfo" unless set).
+    void setUpdateRoot(const std::string& name);
     // Replaces the demo GetDeviceList / GetGroupList results (inner XML).
     void setDeviceListResult(const std::string& inner);
     void setGroupListResult(const std::string& inner);
@@ -140,6 +142,7 @@ private:
     std::vector<Request> requests_;
     std::string server_time_ = "2026-12-12 10:00:00";
     UpdateKind update_kind_ = UpdateKind::package;
+    std::string update_root_ = "UpdateInfo";
     std::string device_list_override_;
     std::string group_list_override_;
     bool has_device_list_override_ = false;

@@ -277,14 +277,14 @@ bool get_device_info_command_t::parse(const char* text, PROTO_DEV_INFO_RESP_& ou
     out.alarm_out_count = number("AlarmOutCount");
     out.sensor = number("Sensor");
     out.audio_mix = number("AudioMix");
-    if (total > k_max_device_channels) {
+    // A count that is no number (-1), negative or more than a device has
+    // cannot be read.
+    if (total < 0 || total > k_max_device_channels) {
         out = PROTO_DEV_INFO_RESP_(); // nothing of a description that cannot be read
-        return false;                 // a count that cannot be a device's
+        return false;
     }
-    // A count of 0 or below (-1 when not a number) is passed on as it stands,
-    // with no channel to read.
     out.total_channel = total;
-    if (total <= 0)
+    if (total == 0)
         return true;
     out.channels = static_cast<PROTO_CHANNEL_INFO_**>(mem_alloc(sizeof(PROTO_CHANNEL_INFO_*) * total));
     if (!out.channels) {

@@ -77,6 +77,6 @@ private:
 static_assert(sizeof(PROTO_CHANNEL_INFO_) == 536);
 static_assert(sizeof(PROTO_DEV_INFO_RESP_) == 367);
 
-// The most channels a description may report; a larger or negative count is
-// refused as a bad reply.
+// The most channels a description may report; a larger or negative count (or
+// one that is no number) is refused as a bad reply.
 constexpr int32_t k_max_device_channels = 64;

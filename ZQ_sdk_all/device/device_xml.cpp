@@ -2,11 +2,9 @@
 
 #include "bas/block.h"
 #include "bas/buffer_iterator.h"
+#include "bas/int_to_text.h"
 #include "bas/mem.h"
 
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <cstring>
 
 namespace device_xml {
@@ -63,8 +61,9 @@ std::string text_of(buffer* body)
         return text;
     text.reserve(static_cast<size_t>(body->length()));
     for_each_run(body, 0, [&](void* p, int32_t n) { text.append(static_cast<const char*>(p), static_cast<size_t>(n)); });
-    if (!text.empty() && text.back() == '\0')
-        text.pop_back(); // the text's own terminator
+    // Zero bytes at the very end are the text's terminator and padding.
+    while (!text.empty() && text.back() == '\0')
+        text.pop_back();
     // A zero byte inside: what follows it is no part of the document, and
     // a body holding more than its document cannot be read.
     if (text.find('\0') != std::string::npos)
@@ -95,16 +94,8 @@ std::string child_text(CXml& x, const char* name)
 
 int to_int(const std::string& text, int def)
 {
-    if (text.empty())
-        return def;
-    errno = 0;
-    char* end = nullptr;
-    long v = std::strtol(text.c_str(), &end, 10);
-    while (end && (*end == ' ' || *end == '\n' || *end == '\r' || *end == '\t'))
-        ++end;
-    if (errno || !end || *end || v < INT_MIN || v > INT_MAX)
-        return def;
-    return static_cast<int>(v);
+    int v = def;
+    return text_to_int(text, v) ? v : def;
 }
 
 int attribute_int(CXml& x, const char* name, int def)

@@ -21,9 +21,10 @@ void add_int(CXml& x, const char* name, int value);
 
 // The bytes of the body's first block (n 0 without a body).
 const unsigned char* first_block(buffer* body, size_t& n);
-// The whole body (every block) as text, without one terminating zero byte at
-// its end; "" when a zero byte stands anywhere else, so that a body with
-// more than its document behind the text reads as no document at all.
+// The whole body (every block) as text, without the zero bytes at its very
+// end (its terminator and any padding); "" when a zero byte stands anywhere
+// else, so that a body with more than its document behind the text reads as
+// no document at all.
 std::string text_of(buffer* body);
 
 // Decodes text onto the cursor and moves it to the root: true only for a
@@ -35,7 +36,8 @@ bool decode_message(CXml& x, const char* text);
 std::string child_text(CXml& x, const char* name);
 // An attribute of the cursor as an int, def when missing or not a number.
 int attribute_int(CXml& x, const char* name, int def);
-// The whole text as a decimal int; def when it is not one.
+// The whole text (XML white space around it allowed) as a decimal int; def
+// when it is not one.
 int to_int(const std::string& text, int def);
 
 } // namespace device_xml

@@ -1,5 +1,6 @@
 #include "server/ServiceImpl.h"
 
+#include "bas/int_to_text.h"
 #include "bas/mem.h"
 #include "server/SoapWalk.h"
 
@@ -10,6 +11,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <thread>
 
 namespace {
@@ -21,7 +23,8 @@ using code_cb = bas::callback<void(int)>;
 constexpr char k_invalid_description[] = "Invalid Error Description";
 
 // A server time as the device list reads it: digits and the separators
-// "- :T./" (blanks around them allowed), starting with a digit.
+// "- :T./" (blanks around them allowed), starting with a digit; an XML
+// Schema time's zone ("+08:00", "Z") may follow.
 bool time_text(const char* text)
 {
     if (!text)
@@ -32,30 +35,19 @@ bool time_text(const char* text)
     if (*p < '0' || *p > '9')
         return false;
     for (; *p; ++p)
-        if (!((*p >= '0' && *p <= '9') || std::strchr("- :T./\t\r\n", *p)))
+        if (!((*p >= '0' && *p <= '9') || std::strchr("- :T./+Z\t\r\n", *p)))
             return false;
     return true;
 }
 
-// A version: decimal numbers joined by single dots ("3.2.1").
-bool version_text(const char* text)
-{
-    if (!text || *text < '0' || *text > '9')
-        return false;
-    for (const char* p = text; *p; ++p) {
-        if (*p == '.' && (p[1] < '0' || p[1] > '9'))
-            return false;
-        if (*p != '.' && (*p < '0' || *p > '9'))
-            return false;
-    }
-    return true;
-}
-
-// An IPv4 or IPv6 address as text.
+// An IPv4 or IPv6 address as text (XML white space around it allowed).
 bool address_text(const char* text)
 {
+    if (!text)
+        return false;
+    const std::string address(xml_trim(text));
     unsigned char bytes[sizeof(in6_addr)];
-    return text && (inet_pton(AF_INET, text, bytes) == 1 || inet_pton(AF_INET6, text, bytes) == 1);
+    return inet_pton(AF_INET, address.c_str(), bytes) == 1 || inet_pton(AF_INET6, address.c_str(), bytes) == 1;
 }
 
 // A fixed text of a caller's record, never read past its width.
@@ -240,11 +232,11 @@ const ServiceImpl::operation_t ServiceImpl::k_operations[] = {
     {"Logout", client, kind::code, by_position, &ServiceImpl::on_logout, answer::flag},
     {"Authenticate", client, kind::number, by_position, &ServiceImpl::on_authenticate, answer::flag},
     {"AuthenticateV2", client, kind::code, by_position, &ServiceImpl::on_authenticate_v2, answer::flag},
-    {"AddGroup", client, kind::number, by_name, nullptr, answer::flag},
+    {"AddGroup", client, kind::number, by_name, &ServiceImpl::on_add_group, answer::flag},
     number_op("BindDevice", client, by_name, -1, websvc::k_err_bind_no_result, true),
     flag_op("ChangeDeviceGroup", by_name),
     flag_op("DeleteGroup"),
-    {"GetDeviceInfoByIDNew", client, kind::record, by_name, nullptr, answer::flag},
+    {"GetDeviceInfoByIDNew", client, kind::record, by_name, &ServiceImpl::on_device_info, answer::flag},
     {"GetDeviceList", client, kind::list, by_name, &ServiceImpl::on_device_list, answer::flag},
     {"GetGroupList", client, kind::list, by_name, &ServiceImpl::on_group_list, answer::flag},
     {"GetMyIP", client, kind::text, by_position, &ServiceImpl::on_bool_reply, answer::flag},
@@ -259,7 +251,9 @@ const ServiceImpl::operation_t ServiceImpl::k_operations[] = {
     // Accounts, registration, transfer services, tokens.
     flag_op("ModifyPassword"),
     flag_op("SetVASDetailRecord"),
-    flag_op("GetVASDetailRecord"),
+    // Its records are not kept: a list of them answers (0, false).
+    {"GetVASDetailRecord", client, kind::list, by_position, &ServiceImpl::on_bool_reply, answer::flag, 0, 0, false,
+     "VASDetailRecord"},
     {"GetVASUserinfo", client, kind::none, by_name, &ServiceImpl::on_vas_user_info, answer::flag},
     {"GetTransferServiceInfoEx", client, kind::list, by_name, &ServiceImpl::on_transfer_services, answer::flag},
     {"GetDeviceTransferConfig", client, kind::list, by_name, &ServiceImpl::on_device_transfer_config, answer::flag},
@@ -306,6 +300,51 @@ const ServiceImpl::operation_t ServiceImpl::k_operations[] = {
     {"GetDeviceInfoBySN", manage, kind::record, by_name, &ServiceImpl::on_device_by_sn, answer::device_sn},
 };
 const size_t ServiceImpl::k_operation_count = std::size(k_operations);
+
+// Each handler with every kind it reads.
+const ServiceImpl::reader_t ServiceImpl::k_readers[] = {
+    {&ServiceImpl::on_logout, kind::code, answer::flag},
+    {&ServiceImpl::on_authenticate, kind::number, answer::flag},
+    {&ServiceImpl::on_authenticate_v2, kind::code, answer::flag},
+    {&ServiceImpl::on_add_group, kind::number, answer::flag},
+    {&ServiceImpl::on_device_info, kind::record, answer::flag},
+    {&ServiceImpl::on_device_list, kind::list, answer::flag},
+    {&ServiceImpl::on_group_list, kind::list, answer::flag},
+    {&ServiceImpl::on_user_info, kind::record, answer::flag},
+    {&ServiceImpl::on_time, kind::text, answer::flag},
+    {&ServiceImpl::on_bool_reply, kind::flag, answer::flag},
+    {&ServiceImpl::on_bool_reply, kind::text, answer::flag}, // an address
+    {&ServiceImpl::on_bool_reply, kind::list, answer::flag}, // records of its `entry`
+    {&ServiceImpl::on_code_reply, kind::code, answer::code},
+    {&ServiceImpl::on_status_reply, kind::code, answer::number},
+    {&ServiceImpl::on_number_reply, kind::number, answer::number},
+    {&ServiceImpl::on_transfer_services, kind::list, answer::flag},
+    {&ServiceImpl::on_device_transfer_config, kind::list, answer::flag},
+    {&ServiceImpl::on_vas_user_info, kind::none, answer::flag},
+    {&ServiceImpl::on_version, kind::text, answer::flag},
+    {&ServiceImpl::on_alarm_history, kind::list, answer::flag},
+    {&ServiceImpl::on_sys_noti, kind::list, answer::flag},
+    {&ServiceImpl::on_alarm, kind::record, answer::alarm},
+    {&ServiceImpl::on_nickname, kind::code, answer::flag},
+    {&ServiceImpl::on_share_device, kind::list, answer::flag},
+    {&ServiceImpl::on_share_state, kind::code, answer::number},
+    {&ServiceImpl::on_admin_login, kind::flag, answer::flag},
+    {&ServiceImpl::on_device_by_sn, kind::record, answer::device_sn},
+};
+const size_t ServiceImpl::k_reader_count = std::size(k_readers);
+
+bool ServiceImpl::readable(const operation_t& op)
+{
+    if (!op.fn)
+        return false;
+    // A list read by a handler of flags names its records.
+    if (op.fn == &ServiceImpl::on_bool_reply && op.kind == kind::list && !op.entry)
+        return false;
+    for (const reader_t& r : k_readers)
+        if (r.fn == op.fn && r.kind == op.kind && r.answer == op.answer)
+            return true;
+    return false;
+}
 
 const ServiceImpl::operation_t* ServiceImpl::operation(const char* op, MSG_TYPE_ type)
 {
@@ -605,27 +644,53 @@ void ServiceImpl::i_add_args(CXml& xml, std::initializer_list<arg_t> args)
     }
 }
 
-void ServiceImpl::i_post_bound(const char* op, CXml& xml, MSG_TYPE_ type, ServerImpl::reply_cb reply)
-{
-    char* body = xml.encode();
-    if (!server_) {
-        mem_free(body);
-        reply.call(websvc::k_err_transport, nullptr);
-        return;
-    }
-    server_->post_message(op, body, std::move(reply), type);
-}
-
-void ServiceImpl::i_post(const char* op, MSG_TYPE_ type, CXml& xml, callback_m* cb)
+void ServiceImpl::i_post(const char* op, MSG_TYPE_ type, CXml& xml, callback_m* cb, request_extra_t extra)
 {
     const operation_t* row = operation(op, type);
+    // Nothing could read the reply: the caller hears so now, and nothing goes out.
+    if (!row || !readable(*row)) {
+        i_fail(row, websvc::k_err_no_operation, cb);
+        return;
+    }
+    if (!server_) {
+        i_fail(row, websvc::k_err_transport, cb);
+        return;
+    }
     retained<ServiceImpl*> self(this);
     bas::auto_wrapper_t caller(cb);
-    i_post_bound(op, xml, type, ServerImpl::reply_cb([self, caller, row](unsigned int code, const char* text) {
-                     if (row && row->fn)
-                         (self.get()->*row->fn)(*row, code, text, caller.get());
-                     self->i_release_reply();
-                 }));
+    server_->post_message(op, xml.encode(),
+                          ServerImpl::reply_cb([self, caller, row, extra](unsigned int code, const char* text) {
+                              (self.get()->*row->fn)(*row, code, text, caller.get(), extra);
+                              self->i_release_reply();
+                          }),
+                          type);
+}
+
+void ServiceImpl::i_fail(const operation_t* op, int code, callback_m* cb)
+{
+    switch (op ? op->answer : answer_kind::flag) {
+    case answer_kind::flag:
+        bool_cb{cb}(code, false);
+        break;
+    case answer_kind::number:
+        int_cb{cb}(code, op->failed);
+        break;
+    case answer_kind::code:
+        code_cb{cb}(code);
+        break;
+    case answer_kind::alarm: {
+        _AlarmInfo record;
+        std::memset(&record, 0, sizeof(record));
+        bas::callback<void(int, _AlarmInfo)>{cb}(code, record);
+        break;
+    }
+    case answer_kind::device_sn: {
+        _ZQNetAlarmDeviceInfo record;
+        std::memset(&record, 0, sizeof(record));
+        bas::callback<void(int, _ZQNetAlarmDeviceInfo)>{cb}(code, record);
+        break;
+    }
+    }
 }
 
 // A reply's document lives no longer than its handler: a refused flood is
@@ -635,7 +700,7 @@ void ServiceImpl::i_release_reply()
     reply_xml_ = CXml();
 }
 
-void ServiceImpl::i_call(const char* op, MSG_TYPE_ type, std::initializer_list<arg_t> args, callback_m* cb)
+void ServiceImpl::call(const char* op, MSG_TYPE_ type, std::initializer_list<arg_t> args, callback_m* cb)
 {
     CXml xml;
     build_envelope(op, xml, type);
@@ -654,7 +719,7 @@ void ServiceImpl::logout(callback_m* cb)
         bool_cb{cb}(websvc::k_err_not_logged_in, false);
         return;
     }
-    i_call("Logout", MSG_TYPE_CLIENT, {}, cb);
+    call("Logout", MSG_TYPE_CLIENT, {}, cb);
 }
 
 void ServiceImpl::authenticate_v1(const char* name, const char* pass, callback_m* cb)
@@ -683,29 +748,26 @@ void ServiceImpl::add_group(const char* name, const char* comment, int parent_id
     build_envelope("AddGroup", xml, MSG_TYPE_CLIENT);
     i_add_args(xml, {{"name", name}, {"comment", comment}, {"parentID", parent_id}});
     // The reply names the new group: the binding keeps copies of the texts.
-    retained<ServiceImpl*> self(this);
-    bas::auto_wrapper_t caller(cb);
-    std::string n = name ? name : "", c = comment ? comment : "";
-    i_post_bound("AddGroup", xml, MSG_TYPE_CLIENT,
-                 ServerImpl::reply_cb([self, caller, n, c, parent_id](unsigned int code, const char* text) {
-                     self->on_add_group(code, text, n, c, parent_id, caller.get());
-                     self->i_release_reply();
-                 }));
+    request_extra_t extra;
+    extra.name = name ? name : "";
+    extra.comment = comment ? comment : "";
+    extra.parent_id = parent_id;
+    i_post("AddGroup", MSG_TYPE_CLIENT, xml, cb, std::move(extra));
 }
 
 void ServiceImpl::bind_device(const char* sn, const char* pass, callback_m* cb)
 {
-    i_call("BindDevice", MSG_TYPE_CLIENT, {{"sn", sn}, {"pass", pass}}, cb);
+    call("BindDevice", MSG_TYPE_CLIENT, {{"sn", sn}, {"pass", pass}}, cb);
 }
 
 void ServiceImpl::change_device_group(int device_id, int group_id, callback_m* cb)
 {
-    i_call("ChangeDeviceGroup", MSG_TYPE_CLIENT, {{"deviceID", device_id}, {"groupID", group_id}}, cb);
+    call("ChangeDeviceGroup", MSG_TYPE_CLIENT, {{"deviceID", device_id}, {"groupID", group_id}}, cb);
 }
 
 void ServiceImpl::delete_group(int group_id, callback_m* cb)
 {
-    i_call("DeleteGroup", MSG_TYPE_CLIENT, {{"groupID", group_id}}, cb);
+    call("DeleteGroup", MSG_TYPE_CLIENT, {{"groupID", group_id}}, cb);
 }
 
 void ServiceImpl::get_device_info(const char* did, device_r* device, callback_m* cb)
@@ -718,19 +780,14 @@ void ServiceImpl::get_device_info(const char* did, device_r* device, callback_m*
     build_envelope("GetDeviceInfoByIDNew", xml, MSG_TYPE_CLIENT);
     i_add_args(xml, {{"did", did}});
     // The node may leave the tree before the reply: the binding holds it.
-    retained<ServiceImpl*> self(this);
-    bas::auto_wrapper_t caller(cb);
-    retained<device_r> node(*device);
-    i_post_bound("GetDeviceInfoByIDNew", xml, MSG_TYPE_CLIENT,
-                 ServerImpl::reply_cb([self, caller, node](unsigned int code, const char* text) {
-                     self->on_device_info(code, text, node.get(), caller.get());
-                     self->i_release_reply();
-                 }));
+    request_extra_t extra;
+    extra.device = *device;
+    i_post("GetDeviceInfoByIDNew", MSG_TYPE_CLIENT, xml, cb, std::move(extra));
 }
 
 void ServiceImpl::get_device_list(callback_m* cb)
 {
-    i_call("GetDeviceList", MSG_TYPE_CLIENT, {}, cb);
+    call("GetDeviceList", MSG_TYPE_CLIENT, {}, cb);
 }
 
 void ServiceImpl::get_group_list(callback_m* cb)
@@ -744,12 +801,12 @@ void ServiceImpl::get_group_list(callback_m* cb)
 
 void ServiceImpl::get_my_ip(callback_m* cb)
 {
-    i_call("GetMyIP", MSG_TYPE_CLIENT, {}, cb);
+    call("GetMyIP", MSG_TYPE_CLIENT, {}, cb);
 }
 
 void ServiceImpl::get_user_info(callback_m* cb)
 {
-    i_call("GetUserInfo", MSG_TYPE_CLIENT, {}, cb);
+    call("GetUserInfo", MSG_TYPE_CLIENT, {}, cb);
 }
 
 void ServiceImpl::modify_group(const _ZQGroupInfo& group, callback_m* cb)
@@ -767,46 +824,46 @@ void ServiceImpl::modify_group(const _ZQGroupInfo& group, callback_m* cb)
 
 void ServiceImpl::move_group(int group_id, int parent_id, callback_m* cb)
 {
-    i_call("MoveGroup", MSG_TYPE_CLIENT, {{"groupID", group_id}, {"parentID", parent_id}}, cb);
+    call("MoveGroup", MSG_TYPE_CLIENT, {{"groupID", group_id}, {"parentID", parent_id}}, cb);
 }
 
 void ServiceImpl::rename_device(int device_id, const char* new_name, callback_m* cb)
 {
-    i_call("RenameDevice", MSG_TYPE_CLIENT, {{"deviceID", device_id}, {"newName", new_name}}, cb);
+    call("RenameDevice", MSG_TYPE_CLIENT, {{"deviceID", device_id}, {"newName", new_name}}, cb);
 }
 
 void ServiceImpl::unbind_device(int device_id, callback_m* cb)
 {
-    i_call("UnbindDevice", MSG_TYPE_CLIENT, {{"deviceID", device_id}}, cb);
+    call("UnbindDevice", MSG_TYPE_CLIENT, {{"deviceID", device_id}}, cb);
 }
 
 void ServiceImpl::register_user(const char* name, const char* pass, callback_m* cb)
 {
-    i_call("RegisterUser", MSG_TYPE_CLIENT, {{"name", name}, {"pass", pass}}, cb);
+    call("RegisterUser", MSG_TYPE_CLIENT, {{"name", name}, {"pass", pass}}, cb);
 }
 
 void ServiceImpl::register_and_bind_user(const char* name, const char* pass, const char* sn, const char* bindpass,
                                          callback_m* cb)
 {
-    i_call("RegisterAndBindUser", MSG_TYPE_CLIENT, {{"name", name}, {"pass", pass}, {"sn", sn}, {"bindpass", bindpass}},
+    call("RegisterAndBindUser", MSG_TYPE_CLIENT, {{"name", name}, {"pass", pass}, {"sn", sn}, {"bindpass", bindpass}},
            cb);
 }
 
 void ServiceImpl::get_server_time(callback_m* cb)
 {
-    i_call("GetTime", MSG_TYPE_CLIENT, {}, cb);
+    call("GetTime", MSG_TYPE_CLIENT, {}, cb);
 }
 
 void ServiceImpl::modify_password(const char* old_pass, const char* new_pass, callback_m* cb)
 {
-    i_call("ModifyPassword", MSG_TYPE_CLIENT, {{"oldPass", old_pass}, {"newPass", new_pass}}, cb);
+    call("ModifyPassword", MSG_TYPE_CLIENT, {{"oldPass", old_pass}, {"newPass", new_pass}}, cb);
 }
 
 void ServiceImpl::set_vas_detail_record(const char*, const char* sn, int start, int end, int time_long, int flow,
                                         const char* login_way, const char* ip, const char* destination,
                                         callback_m* cb)
 {
-    i_call("SetVASDetailRecord", MSG_TYPE_CLIENT,
+    call("SetVASDetailRecord", MSG_TYPE_CLIENT,
            {{"DeviceSN", sn}, {"StartTime", start}, {"EndTime", end}, {"Flow", flow}, {"TimeLong", time_long},
             {"Ip", ip}, {"LoginWay", login_way}, {"Destination", destination}},
            cb);
@@ -815,7 +872,7 @@ void ServiceImpl::set_vas_detail_record(const char*, const char* sn, int start, 
 void ServiceImpl::get_vas_detail_record(const char* sn, const char* ip, const char* login_way, int start, int end,
                                         int next_page, callback_m* cb)
 {
-    i_call("GetVASDetailRecord", MSG_TYPE_CLIENT,
+    call("GetVASDetailRecord", MSG_TYPE_CLIENT,
            {{"DeviceSN", sn}, {"StartTime", start}, {"EndTime", end}, {"Ip", ip}, {"LoginWay", login_way},
             {"nextPageNum", next_page}},
            cb);
@@ -823,33 +880,33 @@ void ServiceImpl::get_vas_detail_record(const char* sn, const char* ip, const ch
 
 void ServiceImpl::get_vas_user_info(callback_m* cb)
 {
-    i_call("GetVASUserinfo", MSG_TYPE_CLIENT, {}, cb);
+    call("GetVASUserinfo", MSG_TYPE_CLIENT, {}, cb);
 }
 
 void ServiceImpl::get_transfer_service_info_ex(callback_m* cb)
 {
-    i_call("GetTransferServiceInfoEx", MSG_TYPE_CLIENT, {}, cb);
+    call("GetTransferServiceInfoEx", MSG_TYPE_CLIENT, {}, cb);
 }
 
 void ServiceImpl::get_device_transfer_config(int device_id, callback_m* cb)
 {
-    i_call("GetDeviceTransferConfig", MSG_TYPE_CLIENT, {{"deviceID", device_id}}, cb);
+    call("GetDeviceTransferConfig", MSG_TYPE_CLIENT, {{"deviceID", device_id}}, cb);
 }
 
 void ServiceImpl::authenticate_with_captcha(const char* name, const char* pass, const char* captcha, callback_m* cb)
 {
-    i_call("AuthenticateWithCaptcha", MSG_TYPE_CLIENT, {{"name", name}, {"pass", pass}, {"captcha", captcha}}, cb);
+    call("AuthenticateWithCaptcha", MSG_TYPE_CLIENT, {{"name", name}, {"pass", pass}, {"captcha", captcha}}, cb);
 }
 
 void ServiceImpl::request_2_step_captcha(const char* name, int type, callback_m* cb)
 {
-    i_call("Request2StepCaptcha", MSG_TYPE_CLIENT, {{"name", name}, {"type", type}}, cb);
+    call("Request2StepCaptcha", MSG_TYPE_CLIENT, {{"name", name}, {"type", type}}, cb);
 }
 
 void ServiceImpl::update_device_config_for_linkman_info(const char*, const char*, int device_id, const char* name,
                                                         const char* mobile, const char* address, callback_m* cb)
 {
-    i_call("UpdateDeviceConfigForLinkManInfo", MSG_TYPE_CLIENT,
+    call("UpdateDeviceConfigForLinkManInfo", MSG_TYPE_CLIENT,
            {{"deviceID", device_id}, {"linkmanName", name}, {"linkmanMobile", mobile}, {"linkmanAddress", address}},
            cb);
 }
@@ -862,7 +919,7 @@ void ServiceImpl::save_token(const char* host, uint16_t port, const char* userna
     // token request queued earlier.
     if (server_)
         server_->set_token_addr(host, port);
-    i_call("SaveDeviceToken", MSG_TYPE_TOKEN,
+    call("SaveDeviceToken", MSG_TYPE_TOKEN,
            {{"username", username}, {"deviceType", device_type}, {"deviceToken", token}, {"forall", forall},
             {"status", status}, {"timestamp", timestamp}, {"starttime", starttime}, {"endtime", endtime},
             {"sn", sn}, {"key", key}, {"sound", sound}},
@@ -871,113 +928,113 @@ void ServiceImpl::save_token(const char* host, uint16_t port, const char* userna
 
 void ServiceImpl::user_exist(const char* name, callback_m* cb)
 {
-    i_call("UserExists", MSG_TYPE_CLIENT, {{"userName", name}}, cb);
+    call("UserExists", MSG_TYPE_CLIENT, {{"userName", name}}, cb);
 }
 
 void ServiceImpl::register_user_with_mobile(const char* name, const char* pass, const char* mobile,
                                             const char* captcha, callback_m* cb)
 {
-    i_call("RegisterUserWithMobile", MSG_TYPE_CLIENT,
+    call("RegisterUserWithMobile", MSG_TYPE_CLIENT,
            {{"name", name}, {"pass", pass}, {"mobile", mobile}, {"captcha", captcha}}, cb);
 }
 
 void ServiceImpl::register_user_with_email(const char* name, const char* pass, const char* email, callback_m* cb)
 {
-    i_call("RegisterUserWithEmail", MSG_TYPE_CLIENT, {{"name", name}, {"pass", pass}, {"email", email}}, cb);
+    call("RegisterUserWithEmail", MSG_TYPE_CLIENT, {{"name", name}, {"pass", pass}, {"email", email}}, cb);
 }
 
 void ServiceImpl::request_mobile_captcha(const char* name, const char* mobile, callback_m* cb)
 {
-    i_call("RequestMobileCaptcha", MSG_TYPE_CLIENT, {{"name", name}, {"mobile", mobile}}, cb);
+    call("RequestMobileCaptcha", MSG_TYPE_CLIENT, {{"name", name}, {"mobile", mobile}}, cb);
 }
 
 void ServiceImpl::request_mobile_auth_code(const char* name, const char* mobile, callback_m* cb)
 {
-    i_call("RequestMobileAuthCode", MSG_TYPE_CLIENT, {{"name", name}, {"mobile", mobile}}, cb);
+    call("RequestMobileAuthCode", MSG_TYPE_CLIENT, {{"name", name}, {"mobile", mobile}}, cb);
 }
 
 void ServiceImpl::reset_password_by_email(const char* name, const char* email, callback_m* cb)
 {
-    i_call("ResetPasswordByEMail", MSG_TYPE_CLIENT, {{"name", name}, {"email", email}}, cb);
+    call("ResetPasswordByEMail", MSG_TYPE_CLIENT, {{"name", name}, {"email", email}}, cb);
 }
 
 void ServiceImpl::reset_password_by_mobile(const char* name, const char* new_pass, const char* mobile,
                                            const char* captcha, callback_m* cb)
 {
-    i_call("ResetPasswordByMobile", MSG_TYPE_CLIENT,
+    call("ResetPasswordByMobile", MSG_TYPE_CLIENT,
            {{"name", name}, {"newpass", new_pass}, {"mobile", mobile}, {"captcha", captcha}}, cb);
 }
 
 void ServiceImpl::set_privacy(const char* sns, int status, callback_m* cb)
 {
-    i_call("SetPrivacy", MSG_TYPE_CLIENT, {{"sns", sns}, {"privacyStatus", status}}, cb);
+    call("SetPrivacy", MSG_TYPE_CLIENT, {{"sns", sns}, {"privacyStatus", status}}, cb);
 }
 
 void ServiceImpl::get_privacy(const char* sn, callback_m* cb)
 {
-    i_call("GetPrivacy", MSG_TYPE_CLIENT, {{"sn", sn}}, cb);
+    call("GetPrivacy", MSG_TYPE_CLIENT, {{"sn", sn}}, cb);
 }
 
 void ServiceImpl::get_session_left_time(callback_m* cb)
 {
-    i_call("GetSessionLeftTime", MSG_TYPE_CLIENT, {}, cb);
+    call("GetSessionLeftTime", MSG_TYPE_CLIENT, {}, cb);
 }
 
 void ServiceImpl::get_server_version(callback_m* cb)
 {
-    i_call("Version", MSG_TYPE_CLIENT, {}, cb);
+    call("Version", MSG_TYPE_CLIENT, {}, cb);
 }
 
 void ServiceImpl::get_alarm_history(const char* start, const char* end, int page, callback_m* cb)
 {
-    i_call("GetAlarmHistory", MSG_TYPE_CLIENT, {{"startTime", start}, {"endTime", end}, {"pageIndex", page}}, cb);
+    call("GetAlarmHistory", MSG_TYPE_CLIENT, {{"startTime", start}, {"endTime", end}, {"pageIndex", page}}, cb);
 }
 
 void ServiceImpl::get_alarm_history_unread_count(callback_m* cb)
 {
-    i_call("GetAlarmHistoryUnReadCount", MSG_TYPE_CLIENT, {}, cb);
+    call("GetAlarmHistoryUnReadCount", MSG_TYPE_CLIENT, {}, cb);
 }
 
 void ServiceImpl::mark_alarm_history_all_read(callback_m* cb)
 {
-    i_call("MarkAlarmHistoryAllRead", MSG_TYPE_CLIENT, {}, cb);
+    call("MarkAlarmHistoryAllRead", MSG_TYPE_CLIENT, {}, cb);
 }
 
 void ServiceImpl::mark_alarm_history_read(const char* id, callback_m* cb)
 {
-    i_call("MarkAlarmHistroyRead", MSG_TYPE_CLIENT, {{"id", id}}, cb);
+    call("MarkAlarmHistroyRead", MSG_TYPE_CLIENT, {{"id", id}}, cb);
 }
 
 void ServiceImpl::get_system_notification_info(const char* start, const char* end, callback_m* cb)
 {
-    i_call("GetSystemNoticationInfo", MSG_TYPE_CLIENT, {{"startTime", start}, {"endTime", end}}, cb);
+    call("GetSystemNoticationInfo", MSG_TYPE_CLIENT, {{"startTime", start}, {"endTime", end}}, cb);
 }
 
 void ServiceImpl::get_alarm(const char* aid, callback_m* cb)
 {
-    i_call("GetAlarm", MSG_TYPE_CLIENT, {{"aid", aid}}, cb);
+    call("GetAlarm", MSG_TYPE_CLIENT, {{"aid", aid}}, cb);
 }
 
 void ServiceImpl::delete_alarm_history(const char* alarm_id, callback_m* cb)
 {
-    i_call("DeleteAlarmHistory", MSG_TYPE_CLIENT, {{"alarmId", alarm_id}}, cb);
+    call("DeleteAlarmHistory", MSG_TYPE_CLIENT, {{"alarmId", alarm_id}}, cb);
 }
 
 void ServiceImpl::register_user_by_mobile(const char* mobile, const char* nickname, const char* pass,
                                           const char* captcha, callback_m* cb)
 {
-    i_call("RegisterUserByMobile", MSG_TYPE_CLIENT,
+    call("RegisterUserByMobile", MSG_TYPE_CLIENT,
            {{"mobile", mobile}, {"nickname", nickname}, {"pass", pass}, {"captcha", captcha}}, cb);
 }
 
 void ServiceImpl::nick_name_exists(const char* nick, callback_m* cb)
 {
-    i_call("NickNameExists", MSG_TYPE_CLIENT, {{"nickName", nick}}, cb);
+    call("NickNameExists", MSG_TYPE_CLIENT, {{"nickName", nick}}, cb);
 }
 
 void ServiceImpl::upgrade_user_name(const char* name, const char* captcha, callback_m* cb)
 {
-    i_call("UpdateUserName", MSG_TYPE_CLIENT, {{"userName", name}, {"captCha", captcha}}, cb);
+    call("UpdateUserName", MSG_TYPE_CLIENT, {{"userName", name}, {"captCha", captcha}}, cb);
 }
 
 void ServiceImpl::get_share_device(int page, const char* tags, bool online, callback_m* cb)
@@ -991,7 +1048,7 @@ void ServiceImpl::get_share_device(int page, const char* tags, bool online, call
 
 void ServiceImpl::cancel_device_share(const char* ids, callback_m* cb)
 {
-    i_call("CancelDeviceShare", MSG_TYPE_CLIENT, {{"ids", ids}}, cb);
+    call("CancelDeviceShare", MSG_TYPE_CLIENT, {{"ids", ids}}, cb);
 }
 
 void ServiceImpl::i_device_shares(const char* op, const _DeviceShareInfo* shares, int count, callback_m* cb)
@@ -1022,47 +1079,47 @@ void ServiceImpl::set_device_share(const _DeviceShareInfo* shares, int count, ca
 
 void ServiceImpl::get_device_share_state_by_id(const char* device_id, callback_m* cb)
 {
-    i_call("GetDeviceShareStateById", MSG_TYPE_CLIENT, {{"deviceid", device_id}}, cb);
+    call("GetDeviceShareStateById", MSG_TYPE_CLIENT, {{"deviceid", device_id}}, cb);
 }
 
 void ServiceImpl::feedback(const char* content, const char* phone, const char* qq, callback_m* cb)
 {
-    i_call("Feedback", MSG_TYPE_CLIENT, {{"content", content}, {"phone", phone}, {"qq", qq}}, cb);
+    call("Feedback", MSG_TYPE_CLIENT, {{"content", content}, {"phone", phone}, {"qq", qq}}, cb);
 }
 
 void ServiceImpl::authenticate_by_admin(const char* name, const char* pass, callback_m* cb)
 {
-    i_call("Authenticate", MSG_TYPE_MANAGE, {{"adminUserName", name}, {"password", pass}}, cb);
+    call("Authenticate", MSG_TYPE_MANAGE, {{"adminUserName", name}, {"password", pass}}, cb);
 }
 
 void ServiceImpl::register_user_by_admin(const char* name, const char* pass, callback_m* cb)
 {
-    i_call("RegisterUser", MSG_TYPE_MANAGE, {{"userName", name}, {"passWord", pass}}, cb);
+    call("RegisterUser", MSG_TYPE_MANAGE, {{"userName", name}, {"passWord", pass}}, cb);
 }
 
 void ServiceImpl::delete_user_by_admin(const char* name, callback_m* cb)
 {
-    i_call("DeleteUser", MSG_TYPE_MANAGE, {{"userName", name}}, cb);
+    call("DeleteUser", MSG_TYPE_MANAGE, {{"userName", name}}, cb);
 }
 
 void ServiceImpl::reset_user_password_by_admin(const char* name, callback_m* cb)
 {
-    i_call("ResetUserPassWord", MSG_TYPE_MANAGE, {{"userName", name}}, cb);
+    call("ResetUserPassWord", MSG_TYPE_MANAGE, {{"userName", name}}, cb);
 }
 
 void ServiceImpl::bind_device_to_user_by_admin(const char* name, const char* sn, const char* pass, callback_m* cb)
 {
-    i_call("BindDevice", MSG_TYPE_MANAGE, {{"userName", name}, {"sn", sn}, {"devicePassword", pass}}, cb);
+    call("BindDevice", MSG_TYPE_MANAGE, {{"userName", name}, {"sn", sn}, {"devicePassword", pass}}, cb);
 }
 
 void ServiceImpl::unbind_device_from_user_by_admin(const char* name, const char* sn, callback_m* cb)
 {
-    i_call("UnbindDevice", MSG_TYPE_MANAGE, {{"userName", name}, {"sn", sn}}, cb);
+    call("UnbindDevice", MSG_TYPE_MANAGE, {{"userName", name}, {"sn", sn}}, cb);
 }
 
 void ServiceImpl::get_device_by_sn_admin(const char* sn, callback_m* cb)
 {
-    i_call("GetDeviceInfoBySN", MSG_TYPE_MANAGE, {{"sn", sn}}, cb);
+    call("GetDeviceInfoBySN", MSG_TYPE_MANAGE, {{"sn", sn}}, cb);
 }
 
 // ---- Faults and the Code/Description form ----
@@ -1118,7 +1175,7 @@ int ServiceImpl::i_walk(const operation_t& op, CXml& doc)
 
 // ---- Login and user ----
 
-void ServiceImpl::on_logout(const operation_t& op, unsigned int code, const char* text, callback_m* cb)
+void ServiceImpl::on_logout(const operation_t& op, unsigned int code, const char* text, callback_m* cb, const request_extra_t&)
 {
     bool_cb out(cb);
     if (!i_decoded(code, text, out, false))
@@ -1137,7 +1194,7 @@ void ServiceImpl::on_logout(const operation_t& op, unsigned int code, const char
     out(result, false);
 }
 
-void ServiceImpl::on_authenticate(const operation_t& op, unsigned int code, const char* text, callback_m* cb)
+void ServiceImpl::on_authenticate(const operation_t& op, unsigned int code, const char* text, callback_m* cb, const request_extra_t&)
 {
     bool_cb out(cb);
     if (code) {
@@ -1163,7 +1220,7 @@ void ServiceImpl::on_authenticate(const operation_t& op, unsigned int code, cons
     out(refused ? 0 : websvc::k_err_bad_reply, false);
 }
 
-void ServiceImpl::on_authenticate_v2(const operation_t& op, unsigned int code, const char* text, callback_m* cb)
+void ServiceImpl::on_authenticate_v2(const operation_t& op, unsigned int code, const char* text, callback_m* cb, const request_extra_t&)
 {
     bool_cb out(cb);
     if (code) {
@@ -1189,7 +1246,7 @@ void ServiceImpl::on_authenticate_v2(const operation_t& op, unsigned int code, c
     out(result, logged_in_);
 }
 
-void ServiceImpl::on_user_info(const operation_t& op, unsigned int code, const char* text, callback_m* cb)
+void ServiceImpl::on_user_info(const operation_t& op, unsigned int code, const char* text, callback_m* cb, const request_extra_t&)
 {
     bool_cb out(cb);
     if (!i_decoded(code, text, out, false))
@@ -1219,7 +1276,7 @@ void ServiceImpl::on_user_info(const operation_t& op, unsigned int code, const c
     out(0, true);
 }
 
-void ServiceImpl::on_time(const operation_t& op, unsigned int code, const char* text, callback_m* cb)
+void ServiceImpl::on_time(const operation_t& op, unsigned int code, const char* text, callback_m* cb, const request_extra_t&)
 {
     bool_cb out(cb); // empty when GetGroupList asked for the time
     if (!i_decoded(code, text, out, false))
@@ -1241,7 +1298,7 @@ void ServiceImpl::on_time(const operation_t& op, unsigned int code, const char* 
 
 // ---- Groups and devices ----
 
-void ServiceImpl::on_group_list(const operation_t& op, unsigned int code, const char* text, callback_m* cb)
+void ServiceImpl::on_group_list(const operation_t& op, unsigned int code, const char* text, callback_m* cb, const request_extra_t&)
 {
     if (code) {
         feed_.begin_group_list();
@@ -1257,7 +1314,7 @@ void ServiceImpl::on_group_list(const operation_t& op, unsigned int code, const 
     get_device_list(cb); // the caller is answered by the device list
 }
 
-void ServiceImpl::on_device_list(const operation_t& op, unsigned int code, const char* text, callback_m* cb)
+void ServiceImpl::on_device_list(const operation_t& op, unsigned int code, const char* text, callback_m* cb, const request_extra_t&)
 {
     bool_cb out(cb);
     if (code)
@@ -1274,40 +1331,57 @@ void ServiceImpl::on_device_list(const operation_t& op, unsigned int code, const
     out(0, true);
 }
 
-void ServiceImpl::on_add_group(unsigned int code, const char* text, const std::string& name,
-                               const std::string& comment, int parent_id, callback_m* cb)
+void ServiceImpl::on_add_group(const operation_t& op, unsigned int code, const char* text, callback_m* cb,
+                               const request_extra_t& extra)
 {
     bool_cb out(cb);
     if (!i_decoded(code, text, out, false))
         return;
     int id = 0;
-    if (i_walk(*operation("AddGroup"), reply_xml_) < 3 ||
-        SoapWalk::read_number(reply_xml_, id) != soap_read_t::value) {
+    if (i_walk(op, reply_xml_) < 3 || SoapWalk::read_number(reply_xml_, id) != soap_read_t::value) {
         out(websvc::k_err_bad_reply, false);
         return;
     }
     if (id > 0)
-        feed_.add_group(id, name.c_str(), comment.c_str(), parent_id);
+        feed_.add_group(id, extra.name.c_str(), extra.comment.c_str(), extra.parent_id);
     out(0, true);
 }
 
-void ServiceImpl::on_device_info(unsigned int code, const char* text, device_r device, callback_m* cb)
+void ServiceImpl::on_add_group(unsigned int code, const char* text, const std::string& name,
+                               const std::string& comment, int parent_id, callback_m* cb)
+{
+    request_extra_t extra;
+    extra.name = name;
+    extra.comment = comment;
+    extra.parent_id = parent_id;
+    on_add_group(*operation("AddGroup"), code, text, cb, extra);
+}
+
+void ServiceImpl::on_device_info(const operation_t& op, unsigned int code, const char* text, callback_m* cb,
+                                 const request_extra_t& extra)
 {
     bool_cb out(cb);
+    const device_r device = extra.device.get();
     if (code || !device) {
         out(static_cast<int>(code), false);
         return;
     }
     reply_xml_.decode(text);
-    if (i_walk(*operation("GetDeviceInfoByIDNew"), reply_xml_) < 3 || refusal(reply_xml_) ||
-        !feed_.set_device_info(device, reply_xml_)) {
+    if (i_walk(op, reply_xml_) < 3 || refusal(reply_xml_) || !feed_.set_device_info(device, reply_xml_)) {
         out(websvc::k_err_bad_reply, false); // the node keeps its record
         return;
     }
     out(0, true);
 }
 
-void ServiceImpl::on_bool_reply(const operation_t& op, unsigned int code, const char* text, callback_m* cb)
+void ServiceImpl::on_device_info(unsigned int code, const char* text, device_r device, callback_m* cb)
+{
+    request_extra_t extra;
+    extra.device = device;
+    on_device_info(*operation("GetDeviceInfoByIDNew"), code, text, cb, extra);
+}
+
+void ServiceImpl::on_bool_reply(const operation_t& op, unsigned int code, const char* text, callback_m* cb, const request_extra_t&)
 {
     bool_cb out(cb);
     if (!i_decoded(code, text, out, false))
@@ -1318,11 +1392,17 @@ void ServiceImpl::on_bool_reply(const operation_t& op, unsigned int code, const 
         return;
     }
     // A flag, or any text where the result is one (an address): true. A
-    // reply without a result, or an empty one, reads false.
+    // reply without a result, or an empty one, reads false; so does a list
+    // of records (they are not kept).
     bool flag = false;
     char* answer = nullptr;
     soap_read_t read = soap_read_t::absent;
-    if (steps == 3)
+    std::vector<CXml> records;
+    if (steps == 3 && op.kind == result_kind::list)
+        read = SoapWalk::entries(reply_xml_, op.entry, static_cast<size_t>(k_max_records), records)
+                   ? soap_read_t::empty
+                   : soap_read_t::unreadable;
+    else if (steps == 3)
         read = op.kind == result_kind::text ? SoapWalk::read_text(reply_xml_, answer)
                                             : SoapWalk::read_flag(reply_xml_, flag);
     if (answer) { // the only text result here is an address
@@ -1337,7 +1417,7 @@ void ServiceImpl::on_bool_reply(const operation_t& op, unsigned int code, const 
     out(0, read == soap_read_t::value && flag);
 }
 
-void ServiceImpl::on_code_reply(const operation_t& op, unsigned int code, const char* text, callback_m* cb)
+void ServiceImpl::on_code_reply(const operation_t& op, unsigned int code, const char* text, callback_m* cb, const request_extra_t&)
 {
     code_cb out(cb);
     if (!i_decoded(code, text, out))
@@ -1369,7 +1449,7 @@ void ServiceImpl::on_code_reply(const operation_t& op, unsigned int code, const 
 
 // ---- Transfer services, tokens, privacy, versions ----
 
-void ServiceImpl::on_transfer_services(const operation_t& op, unsigned int code, const char* text, callback_m* cb)
+void ServiceImpl::on_transfer_services(const operation_t& op, unsigned int code, const char* text, callback_m* cb, const request_extra_t&)
 {
     bool_cb out(cb);
     if (!i_decoded(code, text, out, false))
@@ -1389,7 +1469,7 @@ void ServiceImpl::on_transfer_services(const operation_t& op, unsigned int code,
     get_device_transfer_config(-1, cb); // its reply answers the caller
 }
 
-void ServiceImpl::on_device_transfer_config(const operation_t& op, unsigned int code, const char* text, callback_m* cb)
+void ServiceImpl::on_device_transfer_config(const operation_t& op, unsigned int code, const char* text, callback_m* cb, const request_extra_t&)
 {
     bool_cb out(cb);
     if (!i_decoded(code, text, out, false))
@@ -1439,7 +1519,7 @@ bool ServiceImpl::i_read_records(const operation_t& op, const char* entry, const
     return true;
 }
 
-void ServiceImpl::on_vas_user_info(const operation_t& op, unsigned int code, const char* text, callback_m* cb)
+void ServiceImpl::on_vas_user_info(const operation_t& op, unsigned int code, const char* text, callback_m* cb, const request_extra_t&)
 {
     {
         std::lock_guard<std::mutex> g(state_lock_);
@@ -1452,15 +1532,15 @@ void ServiceImpl::on_vas_user_info(const operation_t& op, unsigned int code, con
     out(0, false);
 }
 
-void ServiceImpl::on_version(const operation_t& op, unsigned int code, const char* text, callback_m* cb)
+void ServiceImpl::on_version(const operation_t& op, unsigned int code, const char* text, callback_m* cb, const request_extra_t&)
 {
     bool_cb out(cb);
     if (!i_decoded(code, text, out, false))
         return;
-    // Only a version text replaces the one kept.
+    // Any one text is a version ("V2.1", "2.1.0-rc1"); an empty result, an
+    // element or a refusal is none, and the one kept stays.
     char* version = nullptr;
-    if (i_walk(op, reply_xml_) < 3 || SoapWalk::read_text(reply_xml_, version) != soap_read_t::value ||
-        !version_text(version)) {
+    if (i_walk(op, reply_xml_) < 3 || SoapWalk::read_text(reply_xml_, version) != soap_read_t::value) {
         mem_free(version);
         out(websvc::k_err_bad_reply, false);
         return;
@@ -1475,7 +1555,7 @@ void ServiceImpl::on_version(const operation_t& op, unsigned int code, const cha
 
 // ---- Administration: each reply in a document of its own ----
 
-void ServiceImpl::on_admin_login(const operation_t& op, unsigned int code, const char* text, callback_m* cb)
+void ServiceImpl::on_admin_login(const operation_t& op, unsigned int code, const char* text, callback_m* cb, const request_extra_t&)
 {
     bool_cb out(cb);
     if (code) {
@@ -1489,7 +1569,7 @@ void ServiceImpl::on_admin_login(const operation_t& op, unsigned int code, const
     char* answer = nullptr;
     const bool at_result = i_walk(op, xml) == 3;
     const soap_read_t read = at_result ? SoapWalk::read_text(xml, answer) : soap_read_t::absent;
-    const bool accepted = read == soap_read_t::value && !std::strcmp(answer, "true");
+    const bool accepted = read == soap_read_t::value && SoapWalk::flag_is(answer, "true");
     const bool refused = !accepted && at_result && SoapWalk::read_flag(xml, flag) == soap_read_t::value && !flag;
     mem_free(answer);
     logged_in_ = accepted;
@@ -1499,7 +1579,7 @@ void ServiceImpl::on_admin_login(const operation_t& op, unsigned int code, const
         out(refused ? websvc::k_err_admin_refused : websvc::k_err_bad_reply, false);
 }
 
-void ServiceImpl::on_number_reply(const operation_t& op, unsigned int code, const char* text, callback_m* cb)
+void ServiceImpl::on_number_reply(const operation_t& op, unsigned int code, const char* text, callback_m* cb, const request_extra_t&)
 {
     int_cb out(cb);
     if (code) {
@@ -1524,7 +1604,7 @@ void ServiceImpl::on_number_reply(const operation_t& op, unsigned int code, cons
     out(0, read == soap_read_t::value ? value : op.empty);
 }
 
-void ServiceImpl::on_device_by_sn(const operation_t& op, unsigned int code, const char* text, callback_m* cb)
+void ServiceImpl::on_device_by_sn(const operation_t& op, unsigned int code, const char* text, callback_m* cb, const request_extra_t&)
 {
     bas::callback<void(int, _ZQNetAlarmDeviceInfo)> out(cb);
     _ZQNetAlarmDeviceInfo record;
@@ -1603,19 +1683,19 @@ bool ServiceImpl::i_list_reply(const operation_t& op, unsigned int code, const c
     return true;
 }
 
-void ServiceImpl::on_alarm_history(const operation_t& op, unsigned int code, const char* text, callback_m* cb)
+void ServiceImpl::on_alarm_history(const operation_t& op, unsigned int code, const char* text, callback_m* cb, const request_extra_t&)
 {
     i_list_reply(op, code, text, cb, alarm_history_list_, alarm_history_count_, k_alarm_history_fields,
                  std::size(k_alarm_history_fields), true);
 }
 
-void ServiceImpl::on_sys_noti(const operation_t& op, unsigned int code, const char* text, callback_m* cb)
+void ServiceImpl::on_sys_noti(const operation_t& op, unsigned int code, const char* text, callback_m* cb, const request_extra_t&)
 {
     i_list_reply(op, code, text, cb, sys_noti_list_, sys_noti_count_, k_sys_noti_fields, std::size(k_sys_noti_fields),
                  true);
 }
 
-void ServiceImpl::on_status_reply(const operation_t& op, unsigned int code, const char* text, callback_m* cb)
+void ServiceImpl::on_status_reply(const operation_t& op, unsigned int code, const char* text, callback_m* cb, const request_extra_t&)
 {
     int_cb out(cb);
     if (!i_decoded(code, text, out, -99))
@@ -1630,7 +1710,7 @@ void ServiceImpl::on_status_reply(const operation_t& op, unsigned int code, cons
     out(0, result);
 }
 
-void ServiceImpl::on_alarm(const operation_t& op, unsigned int code, const char* text, callback_m* cb)
+void ServiceImpl::on_alarm(const operation_t& op, unsigned int code, const char* text, callback_m* cb, const request_extra_t&)
 {
     bas::callback<void(int, _AlarmInfo)> out(cb);
     _AlarmInfo record;
@@ -1647,7 +1727,7 @@ void ServiceImpl::on_alarm(const operation_t& op, unsigned int code, const char*
 
 // ---- Shares and account names ----
 
-void ServiceImpl::on_share_device(const operation_t& op, unsigned int code, const char* text, callback_m* cb)
+void ServiceImpl::on_share_device(const operation_t& op, unsigned int code, const char* text, callback_m* cb, const request_extra_t&)
 {
     bool_cb out(cb);
     if (!i_decoded(code, text, out, false))
@@ -1726,7 +1806,7 @@ bool ServiceImpl::i_record_elements(const CXml& result, const soap_field_t* fiel
     return true;
 }
 
-void ServiceImpl::on_nickname(const operation_t& op, unsigned int code, const char* text, callback_m* cb)
+void ServiceImpl::on_nickname(const operation_t& op, unsigned int code, const char* text, callback_m* cb, const request_extra_t&)
 {
     bool_cb out(cb);
     if (!i_decoded(code, text, out, false))
@@ -1742,7 +1822,7 @@ void ServiceImpl::on_nickname(const operation_t& op, unsigned int code, const ch
     out(0, result == 1);
 }
 
-void ServiceImpl::on_share_state(const operation_t& op, unsigned int code, const char* text, callback_m* cb)
+void ServiceImpl::on_share_state(const operation_t& op, unsigned int code, const char* text, callback_m* cb, const request_extra_t&)
 {
     int_cb out(cb);
     if (!i_decoded(code, text, out, -1))

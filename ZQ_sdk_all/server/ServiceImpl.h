@@ -8,6 +8,7 @@
 #include "bas/CXml.h"
 #include "bas/bio_base_t.h"
 #include "bas/callback.h"
+#include "bas/retained.h"
 #include "server/DeviceTreeFeed.h"
 #include "server/ServerImpl.h"
 #include "server/SoapWalk.h"
@@ -24,6 +25,14 @@
 #include <thread>
 #include <vector>
 
+// What a reply handler needs beyond the reply: the group AddGroup named,
+// the node GetDeviceInfoByIDNew rewrites (held until the reply is read).
+struct soap_request_extra_t {
+    std::string name, comment;
+    int parent_id = 0;
+    retained<device_r> device;
+};
+
 class ServiceImpl : public bio_base_t<ServiceImpl> {
 public:
     // One request element: a text (null gives an empty element) or an integer.
@@ -36,8 +45,9 @@ public:
         bool is_int = false;
     };
     struct operation_t;
+    using request_extra_t = soap_request_extra_t;
     using handler_t = void (ServiceImpl::*)(const operation_t& op, unsigned int code, const char* text,
-                                            callback_m* cb);
+                                            callback_m* cb, const request_extra_t& extra);
     // What an operation's result holds, each read by the reader of its kind.
     enum class result_kind : uint8_t {
         flag,   // "true", "false", "1" or "0"
@@ -45,7 +55,7 @@ public:
         code,   // the Code/Description form (Code a number, Description a text)
         text,   // one text, no element
         record, // the elements of one record
-        list,   // record elements, each of the list's kind
+        list,   // record elements, each of the list's kind (`entry` when named)
         none,   // not read
     };
     // The caller's callback of an operation.
@@ -62,17 +72,29 @@ public:
         MSG_TYPE_ type;
         result_kind kind;
         bool by_name;   // the result found by name, else by position
-        handler_t fn;   // null: its reply binding carries more (AddGroup, GetDeviceInfoByIDNew)
+        handler_t fn;
         answer_kind answer;
         // Number results: the second value of any failure; the value of an
         // empty result; whether a reply without its result reads as empty.
         int failed = 0;
         int empty = 0;
         bool missing_reads_empty = false;
+        const char* entry = nullptr; // a list's record element, when the handler checks it
     };
     // Every operation the service sends, each once.
     static const operation_t k_operations[];
     static const size_t k_operation_count;
+    // What each handler reads and answers: a row is read as its kind says
+    // only when its handler reads that kind.
+    struct reader_t {
+        handler_t fn;
+        result_kind kind;
+        answer_kind answer;
+    };
+    static const reader_t k_readers[];
+    static const size_t k_reader_count;
+    // Whether op has a handler that reads op's kind and answers as op says.
+    static bool readable(const operation_t& op);
     // The row of op on that service; null for none.
     static const operation_t* operation(const char* op, MSG_TYPE_ type = MSG_TYPE_CLIENT);
     // Records of one list reply (alarm pages, notices, shared devices,
@@ -115,6 +137,10 @@ public:
 
     // Functions without an operation: (k_err_no_operation, false) at once.
     void no_operation(callback_m* cb);
+    // Builds op's request with those elements and queues it; its reply goes
+    // to the handler of op's row. An operation without a readable row is
+    // answered k_err_no_operation at once and nothing is sent.
+    void call(const char* op, MSG_TYPE_ type, std::initializer_list<arg_t> args, callback_m* cb);
 
     // Accounts, registration, transfer services, tokens.
     void modify_password(const char* old_pass, const char* new_pass, callback_m* cb);
@@ -201,30 +227,59 @@ public:
     static void build_envelope(const char* name, CXml& xml, MSG_TYPE_ type);
     void on_fault(int code, const char* text);
 
-    // Reply handlers (transport strand).
-    void on_logout(const operation_t& op, unsigned int code, const char* text, callback_m* cb);
-    void on_authenticate(const operation_t& op, unsigned int code, const char* text, callback_m* cb);
-    void on_authenticate_v2(const operation_t& op, unsigned int code, const char* text, callback_m* cb);
-    void on_user_info(const operation_t& op, unsigned int code, const char* text, callback_m* cb);
-    void on_time(const operation_t& op, unsigned int code, const char* text, callback_m* cb);
-    void on_group_list(const operation_t& op, unsigned int code, const char* text, callback_m* cb);
-    void on_device_list(const operation_t& op, unsigned int code, const char* text, callback_m* cb);
-    void on_bool_reply(const operation_t& op, unsigned int code, const char* text, callback_m* cb);
-    void on_code_reply(const operation_t& op, unsigned int code, const char* text, callback_m* cb);
-    void on_transfer_services(const operation_t& op, unsigned int code, const char* text, callback_m* cb);
-    void on_device_transfer_config(const operation_t& op, unsigned int code, const char* text, callback_m* cb);
-    void on_vas_user_info(const operation_t& op, unsigned int code, const char* text, callback_m* cb);
-    void on_version(const operation_t& op, unsigned int code, const char* text, callback_m* cb);
-    void on_admin_login(const operation_t& op, unsigned int code, const char* text, callback_m* cb);
-    void on_number_reply(const operation_t& op, unsigned int code, const char* text, callback_m* cb);
-    void on_device_by_sn(const operation_t& op, unsigned int code, const char* text, callback_m* cb);
-    void on_alarm_history(const operation_t& op, unsigned int code, const char* text, callback_m* cb);
-    void on_sys_noti(const operation_t& op, unsigned int code, const char* text, callback_m* cb);
-    void on_status_reply(const operation_t& op, unsigned int code, const char* text, callback_m* cb);
-    void on_alarm(const operation_t& op, unsigned int code, const char* text, callback_m* cb);
-    void on_share_device(const operation_t& op, unsigned int code, const char* text, callback_m* cb);
-    void on_nickname(const operation_t& op, unsigned int code, const char* text, callback_m* cb);
-    void on_share_state(const operation_t& op, unsigned int code, const char* text, callback_m* cb);
+    // Reply handlers (transport strand); `extra` is what the request carried
+    // for its reply (only AddGroup and GetDeviceInfoByIDNew carry anything).
+    void on_logout(const operation_t& op, unsigned int code, const char* text, callback_m* cb,
+                   const request_extra_t& extra = {});
+    void on_authenticate(const operation_t& op, unsigned int code, const char* text, callback_m* cb,
+                   const request_extra_t& extra = {});
+    void on_authenticate_v2(const operation_t& op, unsigned int code, const char* text, callback_m* cb,
+                   const request_extra_t& extra = {});
+    void on_user_info(const operation_t& op, unsigned int code, const char* text, callback_m* cb,
+                   const request_extra_t& extra = {});
+    void on_time(const operation_t& op, unsigned int code, const char* text, callback_m* cb,
+                   const request_extra_t& extra = {});
+    void on_group_list(const operation_t& op, unsigned int code, const char* text, callback_m* cb,
+                   const request_extra_t& extra = {});
+    void on_device_list(const operation_t& op, unsigned int code, const char* text, callback_m* cb,
+                   const request_extra_t& extra = {});
+    void on_bool_reply(const operation_t& op, unsigned int code, const char* text, callback_m* cb,
+                   const request_extra_t& extra = {});
+    void on_code_reply(const operation_t& op, unsigned int code, const char* text, callback_m* cb,
+                   const request_extra_t& extra = {});
+    void on_transfer_services(const operation_t& op, unsigned int code, const char* text, callback_m* cb,
+                   const request_extra_t& extra = {});
+    void on_device_transfer_config(const operation_t& op, unsigned int code, const char* text, callback_m* cb,
+                   const request_extra_t& extra = {});
+    void on_vas_user_info(const operation_t& op, unsigned int code, const char* text, callback_m* cb,
+                   const request_extra_t& extra = {});
+    void on_version(const operation_t& op, unsigned int code, const char* text, callback_m* cb,
+                   const request_extra_t& extra = {});
+    void on_admin_login(const operation_t& op, unsigned int code, const char* text, callback_m* cb,
+                   const request_extra_t& extra = {});
+    void on_number_reply(const operation_t& op, unsigned int code, const char* text, callback_m* cb,
+                   const request_extra_t& extra = {});
+    void on_device_by_sn(const operation_t& op, unsigned int code, const char* text, callback_m* cb,
+                   const request_extra_t& extra = {});
+    void on_alarm_history(const operation_t& op, unsigned int code, const char* text, callback_m* cb,
+                   const request_extra_t& extra = {});
+    void on_sys_noti(const operation_t& op, unsigned int code, const char* text, callback_m* cb,
+                   const request_extra_t& extra = {});
+    void on_status_reply(const operation_t& op, unsigned int code, const char* text, callback_m* cb,
+                   const request_extra_t& extra = {});
+    void on_alarm(const operation_t& op, unsigned int code, const char* text, callback_m* cb,
+                   const request_extra_t& extra = {});
+    void on_share_device(const operation_t& op, unsigned int code, const char* text, callback_m* cb,
+                   const request_extra_t& extra = {});
+    void on_nickname(const operation_t& op, unsigned int code, const char* text, callback_m* cb,
+                   const request_extra_t& extra = {});
+    void on_share_state(const operation_t& op, unsigned int code, const char* text, callback_m* cb,
+                   const request_extra_t& extra = {});
+    void on_add_group(const operation_t& op, unsigned int code, const char* text, callback_m* cb,
+                      const request_extra_t& extra = {});
+    void on_device_info(const operation_t& op, unsigned int code, const char* text, callback_m* cb,
+                        const request_extra_t& extra = {});
+    // The same, as a test or a caller of the earlier form feeds them.
     void on_add_group(unsigned int code, const char* text, const std::string& name, const std::string& comment,
                       int parent_id, callback_m* cb);
     void on_device_info(unsigned int code, const char* text, device_r device, callback_m* cb);
@@ -251,15 +306,16 @@ private:
         reply_xml_.decode(text);
         return true;
     }
-    // Builds op's request with those elements and queues it; its reply goes
-    // to the handler of op's row.
-    void i_call(const char* op, MSG_TYPE_ type, std::initializer_list<arg_t> args, callback_m* cb);
-    void i_post(const char* op, MSG_TYPE_ type, CXml& xml, callback_m* cb);
+    // Queues op's request; its reply goes to the handler of op's row, with
+    // `extra`. Without a readable row the caller is answered at once.
+    void i_post(const char* op, MSG_TYPE_ type, CXml& xml, callback_m* cb, request_extra_t extra = {});
+    // The caller's answer of a failure, in the form op's row gives (the
+    // flag form without a row).
+    static void i_fail(const operation_t* op, int code, callback_m* cb);
     void i_release_reply();
     // Walks a decoded reply to op's result as its row says: the steps
     // made, 3 on the result, 2 on a response without one.
     static int i_walk(const operation_t& op, CXml& doc);
-    void i_post_bound(const char* op, CXml& xml, MSG_TYPE_ type, ServerImpl::reply_cb reply);
     static void i_add_args(CXml& xml, std::initializer_list<arg_t> args);
     // The children of a list result as records: each an element holding at
     // least one of the fields (or a child named `also`), at most

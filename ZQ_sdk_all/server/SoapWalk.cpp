@@ -1,11 +1,13 @@
 #include "server/SoapWalk.h"
 
+#include "bas/int_to_text.h"
 #include "bas/mem.h"
 
 #include <cctype>
 #include <climits>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <strings.h>
 
 namespace {
@@ -25,44 +27,6 @@ void set_heap_at(void* base, uint32_t offset, char* p)
 void set_int_at(void* base, uint32_t offset, int32_t v)
 {
     std::memcpy(static_cast<char*>(base) + offset, &v, sizeof(v));
-}
-
-// The text without the white space around it: its start, and its end in `e`.
-const char* trimmed(const char* text, const char*& e)
-{
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-    const char* b = text;
-    while (blank(*b))
-        ++b;
-    e = b + std::strlen(b);
-    while (e > b && blank(e[-1]))
-        --e;
-    return b;
-}
-
-// [b, e) as an optional sign and decimal digits within 32 bits.
-bool number_in(const char* b, const char* e, int& out)
-{
-    const char* p = b;
-    bool negative = false;
-    if (p < e && (*p == '+' || *p == '-'))
-        negative = *p++ == '-';
-    if (p == e)
-        return false;
-    long long v = 0;
-    for (; p < e; ++p) {
-        if (*p < '0' || *p > '9')
-            return false;
-        v = v * 10 + (*p - '0');
-        if (v > static_cast<long long>(INT_MAX) + 1)
-            return false;
-    }
-    if (negative)
-        v = -v;
-    if (v > INT_MAX || v < INT_MIN)
-        return false;
-    out = static_cast<int>(v);
-    return true;
 }
 
 } // namespace
@@ -152,9 +116,9 @@ soap_read_t SoapWalk::read_flag(const CXml& at, bool& out)
     char* text = nullptr;
     soap_read_t r = read_text(at, text);
     if (r == soap_read_t::value) {
-        if (!std::strcmp(text, "true") || !std::strcmp(text, "1"))
+        if (flag_is(text, "true") || flag_is(text, "1"))
             out = true;
-        else if (!std::strcmp(text, "false") || !std::strcmp(text, "0"))
+        else if (flag_is(text, "false") || flag_is(text, "0"))
             out = false;
         else
             r = soap_read_t::unreadable;
@@ -163,16 +127,11 @@ soap_read_t SoapWalk::read_flag(const CXml& at, bool& out)
     return r;
 }
 
-bool SoapWalk::number_text(const char* text, int& out)
-{
-    return text && number_in(text, text + std::strlen(text), out);
-}
-
 soap_read_t SoapWalk::read_number(const CXml& at, int& out)
 {
     char* text = nullptr;
     soap_read_t r = read_text(at, text);
-    if (r == soap_read_t::value && !number_text(text, out))
+    if (r == soap_read_t::value && !whole_int(text, out))
         r = soap_read_t::unreadable;
     mem_free(text);
     return r;
@@ -266,12 +225,20 @@ void SoapWalk::read_fields(const CXml& record, const soap_field_t* fields, size_
             mem_free(heap_at(base, f.offset));
             set_heap_at(base, f.offset, c.get_string());
             break;
-        case soap_field_t::int32:
-            set_int_at(base, f.offset, c.get_int(f.empty));
+        case soap_field_t::int32: {
+            int v = f.empty;
+            const soap_read_t r = read_number(c, v);
+            if (r != soap_read_t::value) // a reader that refuses other texts checks first
+                v = r == soap_read_t::empty ? f.empty : c.get_int(f.empty);
+            set_int_at(base, f.offset, v);
             break;
-        case soap_field_t::flag_nonzero:
-            *field = c.get_int(0) != 0 ? 1 : 0;
+        }
+        case soap_field_t::flag_nonzero: {
+            int v = 0;
+            const soap_read_t r = read_number(c, v);
+            *field = (r == soap_read_t::value ? v : c.get_int(0)) != 0 ? 1 : 0;
             break;
+        }
         case soap_field_t::flag_not_false: {
             char* text = c.get_string();
             // "0" reads false, as everywhere in the library.
@@ -307,12 +274,11 @@ bool SoapWalk::flag_is(const char* text, const char* word, bool any_case)
 {
     if (!text)
         return false;
-    const char* e = nullptr;
-    const char* b = trimmed(text, e);
+    const std::string_view t = xml_trim(text);
     const size_t n = std::strlen(word);
-    if (static_cast<size_t>(e - b) != n)
+    if (t.size() != n)
         return false;
-    return any_case ? strncasecmp(b, word, n) == 0 : std::strncmp(b, word, n) == 0;
+    return any_case ? strncasecmp(t.data(), word, n) == 0 : std::strncmp(t.data(), word, n) == 0;
 }
 
 void SoapWalk::cut_text(char* field, size_t width, const char* text)
@@ -329,9 +295,7 @@ int SoapWalk::leading_int(const char* text)
 {
     if (!text)
         return 0;
-    const char* p = text;
-    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\v' || *p == '\f')
-        ++p;
+    const char* p = text + std::strspn(text, " \t\r\n");
     bool negative = false;
     if (*p == '+' || *p == '-')
         negative = *p++ == '-';
@@ -350,9 +314,5 @@ int SoapWalk::leading_int(const char* text)
 
 bool SoapWalk::whole_int(const char* text, int& out)
 {
-    if (!text)
-        return false;
-    const char* e = nullptr;
-    const char* b = trimmed(text, e);
-    return number_in(b, e, out);
+    return text && text_to_int(text, out);
 }

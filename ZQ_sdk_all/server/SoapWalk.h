@@ -69,14 +69,14 @@ public:
     static int child_int(const CXml& at, const char* name, int absent, int empty);
 
     // The typed readers of a value element: its only node must be a text of
-    // the kind, without white space around it for a flag or a number.
-    // An element without nodes is empty. A text is the caller's (mem_free).
+    // the kind; a flag or a number is read without the XML white space
+    // (space, tab, CR, LF) around it. An element without nodes is empty. A
+    // text is the caller's (mem_free).
     static soap_read_t read_text(const CXml& at, char*& out);
     // "true", "false", "1" or "0".
     static soap_read_t read_flag(const CXml& at, bool& out);
     // An optional sign and decimal digits within 32 bits.
     static soap_read_t read_number(const CXml& at, int& out);
-    static bool number_text(const char* text, int& out);
     // The children of a Code/Description result.
     static soap_code_form_t read_code_form(const CXml& result);
 
@@ -118,15 +118,16 @@ public:
     // the record was copied bytewise).
     static void dup_heap_fields(const soap_field_t* fields, size_t count, void* base);
 
-    // A flag's text read without the white space around it: true when it
-    // is `word` (in any letter case when any_case); false for null.
+    // A flag's text read without the XML white space around it: true when
+    // it is `word` (in any letter case when any_case); false for null.
     static bool flag_is(const char* text, const char* word, bool any_case = false);
 
     // Copies at most width - 1 bytes of text and ends them with a NUL.
     static void cut_text(char* field, size_t width, const char* text);
-    // Leading blanks, one sign, then decimal digits; 0 without digits.
+    // Leading XML white space, one sign, then decimal digits; 0 without digits.
     static int leading_int(const char* text);
-    // The whole text (blanks around it allowed) as one 32-bit decimal
-    // integer with an optional sign; false for anything else, null included.
+    // The whole text (XML white space around it allowed) as one 32-bit
+    // decimal integer with an optional sign; false for anything else, null
+    // included.
     static bool whole_int(const char* text, int& out);
 };

@@ -54,9 +54,6 @@ bool host_usable(const std::string& host)
     return true;
 }
 
-// The root of the update record.
-constexpr char k_update_root[] = "UpdateInfo";
-
 } // namespace
 
 struct UpdateSvcImpl::UpdateServer::query_t {
@@ -383,9 +380,10 @@ int UpdateSvcImpl::read_update_info(const char* text, _ZQUpdateInfo& info)
     int number = 0;
     if (!xml.valid())
         return SoapWalk::whole_int(text, number) ? number : websvc::k_err_bad_reply;
-    // Another document (an HTML page, another service's reply), or one
-    // without an element of the record, is no answer either.
-    if (!xml.name() || std::strcmp(xml.name(), k_update_root) != 0)
+    // The record's elements are read under whatever root holds them; an
+    // HTML page (a proxy's or a server's error page), or a root without an
+    // element of the record, is no answer.
+    if (!xml.name() || strcasecmp(xml.name(), "html") == 0)
         return websvc::k_err_bad_reply;
     static const char* const k_known[] = {"Name",        "Version",      "Importance", "PackageType", "ForceUpdate",
                                           "ReleaseDate", "ReleaseNotes", "License",    "Message",     "Files"};

@@ -100,6 +100,23 @@ int record(const std::string& dir)
         std::string name = std::to_string(i) + "_" + h.op;
         written += write_seed(soap_dir + "/" + name, std::string(1, static_cast<char>(i)), reply);
     }
+    // Values with XML white space around them: a flag, a number, a Code.
+    const std::pair<const char*, std::string> padded_results[] = {
+        {"DeleteGroup", "\r\n\ttrue\r\n"}, {"GetPrivacy", " 2 "}, {"UserExists", "<Code>\n1\n</Code>"}};
+    for (const auto& [op, inner] : padded_results) {
+        const ServiceImpl::operation_t* row = ServiceImpl::operation(op);
+        if (!row)
+            continue;
+        peers::SoapServiceSim::Script s;
+        s.kind = peers::SoapServiceSim::Kind::envelope;
+        s.op = op;
+        s.text = inner;
+        sim.push(s);
+        std::string reply = ask(sim.port(), soap_request(websvc::k_path_client, websvc::k_service_ns, false, op, ""));
+        const size_t index = static_cast<size_t>(row - ServiceImpl::k_operations);
+        written += write_seed(soap_dir + "/" + std::to_string(index) + "_" + op + "_white_space",
+                              std::string(1, static_cast<char>(index)), reply);
+    }
     // A fault with and without its reason, and an HTML error page.
     for (int k = 0; k < 3; ++k) {
         peers::SoapServiceSim::Script s;
@@ -166,6 +183,10 @@ int record(const std::string& dir)
         sim.setUpdateKind(kind);
         written += write_seed(update_dir + "/" + name, std::string("\x07\xff", 2), ask(sim.port(), get));
     }
+    // The record under a root of another name.
+    sim.setUpdateKind(peers::SoapServiceSim::UpdateKind::package);
+    sim.setUpdateRoot("Update");
+    written += write_seed(update_dir + "/other_root", std::string("\x07\xff", 2), ask(sim.port(), get));
     sim.stop();
     std::printf("soap-service-sim: %d seeds written under %s\n", written, dir.c_str());
     return 0;

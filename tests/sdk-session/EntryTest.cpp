@@ -268,7 +268,9 @@ TEST(Entry, NullArgumentsAndEmptyHandles)
     proxy_obj_free(empty);
 }
 
-TEST(Entry, ChannelCountsOfZeroOrBelowArePassedOnAndHugeOnesRefused)
+// A channel count is a number from 0 to the most a device has: one that is
+// no number, negative or huge is unreadable and fills nothing.
+TEST(Entry, ChannelCountsThatAreNoCountAreRefused)
 {
     struct {
         const char* total;
@@ -277,11 +279,14 @@ TEST(Entry, ChannelCountsOfZeroOrBelowArePassedOnAndHugeOnesRefused)
         int total_channel;
         int records;
     } cases[] = {
-        {"abc", 2, 0, -1, 0}, // not a number: -1, no records
-        {"-1", 2, 0, -1, 0},
-        {"-7", 2, 0, -7, 0},
+        {"abc", 2, 0x00900107, 0, 0},
+        {"-1", 2, 0x00900107, 0, 0},
+        {"-7", 2, 0x00900107, 0, 0},
+        {"\v2", 2, 0x00900107, 0, 0},
         {"1000", 2, 0x00900107, 0, 0},
         {"0", 0, 0, 0, 0},
+        {"\r\n 2\t\n", 2, 0, 2, 2}, // XML white space around it
+        {"+2", 2, 0, 2, 2},
         {"3", 2, 0, 3, 3},    // Channel2 missing: a zero-filled record
         {"25", 25, 0, 25, 20}, // more than the 20 slots
     };
@@ -308,7 +313,8 @@ TEST(Entry, ChannelCountsOfZeroOrBelowArePassedOnAndHugeOnesRefused)
 }
 
 // A description is read only when its body is one "Message" document: any
-// other shape, or bytes after it, fails as malformed and fills nothing.
+// other shape, or bytes after it, fails as malformed and fills nothing; zero
+// bytes at the very end are padding.
 TEST(Entry, DescriptionsOfAnotherShapeAreMalformed)
 {
     const std::string good = CameraSim::deviceDescription({});
@@ -324,7 +330,10 @@ TEST(Entry, DescriptionsOfAnotherShapeAreMalformed)
         {"bytes after it", text + "junk", 0x00900107},
         {"a second root after it", text + "<Message/>", 0x00900107},
         {"a zero byte and a second document after it", good + "<Message/>junk", 0x00900107},
-        {"two zero bytes at its end", good + std::string(1, '\0'), 0x00900107},
+        {"two zero bytes at its end", good + std::string(1, '\0'), 0},
+        {"zero bytes padding it", good + std::string(7, '\0'), 0},
+        {"a byte after the padding", good + std::string(3, '\0') + " ", 0x00900107},
+        {"a zero byte then white space", good + "\n", 0x00900107},
         {"cut short", text.substr(0, text.size() / 2), 0x00900107},
     };
     for (const auto& c : cases) {
@@ -351,7 +360,7 @@ TEST(Entry, DescriptionsOfAnotherShapeAreMalformed)
 }
 
 // A reply body is one document however the port's buffer holds it: every
-// block counts, one zero byte may end it, and anything behind the document
+// block counts, zero bytes may end it, and anything behind the document
 // (after a zero byte, or in another block) makes it unreadable.
 TEST(Entry, AReplyBodyIsReadWholeAcrossItsBlocks)
 {
@@ -376,6 +385,9 @@ TEST(Entry, AReplyBodyIsReadWholeAcrossItsBlocks)
         {"a second block after the document", {"<Message/>", "<Other/>garbage"}, false},
         {"a zero byte and a second document", {"<Message/>" + zero + "<Message/>junk"}, false},
         {"a zero byte ending the first of two blocks", {"<Message/>" + zero, "<Message/>"}, false},
+        {"zero bytes padding the last block", {"<Message><A>", "1</A></Message>" + zero + zero + zero}, true},
+        {"a block of padding alone", {"<Message/>" + zero, zero + zero}, true},
+        {"a byte after the padding", {"<Message/>" + zero + zero, "x"}, false},
     };
     for (const auto& c : cases) {
         buffer* b = body_of(c.blocks);

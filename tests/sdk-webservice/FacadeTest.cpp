@@ -146,7 +146,7 @@ TEST(FacadeTest, EverySlotSendsItsOperationAndAnswersOnce)
         {29, K::flag, [&](websvc_t* w, callback_m* cb) { t->get_disposing_alarm(w, "a", "b", 1, cb); }, nullptr, {}, {}, no_op},
         {30, K::flag, [&](websvc_t* w, callback_m* cb) { t->update_handled_alarm(w, "a", 1, "b", cb); }, nullptr, {}, {}, no_op},
         {31, K::flag, [&](websvc_t* w, callback_m* cb) { t->set_vas_detail_record(w, "ignored", "sn", 1, 2, 3, 4, "way", "ip", "dst", cb); }, C, {"SetVASDetailRecord"}, {"DeviceSN", "StartTime", "EndTime", "Flow", "TimeLong", "Ip", "LoginWay", "Destination"}, "0,true"},
-        {32, K::flag, [&](websvc_t* w, callback_m* cb) { t->get_vas_detail_record(w, "sn", "ip", "way", 1, 2, 3, cb); }, C, {"GetVASDetailRecord"}, {"DeviceSN", "StartTime", "EndTime", "Ip", "LoginWay", "nextPageNum"}, "0,true"},
+        {32, K::flag, [&](websvc_t* w, callback_m* cb) { t->get_vas_detail_record(w, "sn", "ip", "way", 1, 2, 3, cb); }, C, {"GetVASDetailRecord"}, {"DeviceSN", "StartTime", "EndTime", "Ip", "LoginWay", "nextPageNum"}, "0,false"},
         {33, K::flag, [&](websvc_t* w, callback_m* cb) { t->get_vas_user_info(w, cb); }, C, {"GetVASUserinfo"}, {}, "0,false"},
         {34, K::flag, [&](websvc_t* w, callback_m* cb) { t->get_transfer_service_info_ex(w, cb); }, C, {"GetTransferServiceInfoEx", "GetDeviceTransferConfig"}, {}, "0,true"},
         {35, K::flag, [&](websvc_t* w, callback_m* cb) { t->get_device_transfer_config(w, 101, cb); }, C, {"GetDeviceTransferConfig"}, {"deviceID"}, "0,true"},

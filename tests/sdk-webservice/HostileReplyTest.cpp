@@ -265,7 +265,8 @@ constexpr size_t k_rss_parsed = xml_t::k_max_nodes * 256;
 
 // One table of reply shapes per kind of operation: each shape that cannot be
 // read answers the malformed-reply code, changes nothing stored, and costs
-// memory bounded by the reply's size; flags are read without white space.
+// memory bounded by the reply's size; a flag is read without the XML white
+// space around it, and any other character keeps it from being one.
 TEST_F(HostileReplyTest, ReplyShapesPerOperationKindFailWithoutChangesInBoundedMemory)
 {
     // Lists worth keeping first: two alarms, two shared devices.
@@ -380,8 +381,9 @@ TEST_F(HostileReplyTest, ReplyShapesPerOperationKindFailWithoutChangesInBoundedM
         }
     }
 
-    // A flag is one of its words, without white space around it: a padded
-    // word is none of them, and only "true" logs an administrator in.
+    // A flag is one of its words, the XML white space around it set aside:
+    // other invisible characters make it none of them, and only "true" logs
+    // an administrator in.
     struct flag_t {
         const char* op;
         const char* text;
@@ -389,10 +391,13 @@ TEST_F(HostileReplyTest, ReplyShapesPerOperationKindFailWithoutChangesInBoundedM
     };
     const answer_t unreadable{websvc::k_err_bad_reply, "false"};
     const flag_t flags[] = {
-        {"DeleteGroup", "false\n", unreadable},          {"DeleteGroup", " false ", unreadable},
-        {"ModifyPassword", "false\r\n", unreadable},     {"ModifyPassword", "true\r\n", unreadable},
-        {"ChangeDeviceGroup", "\tfalse", unreadable},    {"AdminAuthenticate", "true\r\n", unreadable},
-        {"AdminAuthenticate", " true ", unreadable},     {"AdminAuthenticate", "false\n", unreadable},
+        {"DeleteGroup", "false\n", {0, "false"}},        {"DeleteGroup", " false ", {0, "false"}},
+        {"ModifyPassword", "false\r\n", {0, "false"}},   {"ModifyPassword", "true\r\n", {0, "true"}},
+        {"ChangeDeviceGroup", "\tfalse", {0, "false"}},  {"AdminAuthenticate", "true\r\n", {0, "true"}},
+        {"AdminAuthenticate", " true ", {0, "true"}},    {"AdminAuthenticate", "false\n", {websvc::k_err_admin_refused, "false"}},
+        {"DeleteGroup", "false\v", unreadable},          {"DeleteGroup", "\ftrue", unreadable},
+        {"ModifyPassword", "true\xc2\xa0", unreadable},  {"ChangeDeviceGroup", "fal se", unreadable},
+        {"AdminAuthenticate", "\vtrue", unreadable},     {"AdminAuthenticate", "true\x01", unreadable},
         {"DeleteGroup", "false", {0, "false"}},          {"DeleteGroup", "0", {0, "false"}},
         {"ModifyPassword", "true", {0, "true"}},         {"ChangeDeviceGroup", "1", {0, "true"}},
         {"AdminAuthenticate", "true", {0, "true"}},      {"AdminAuthenticate", "1", unreadable},
@@ -424,7 +429,8 @@ TEST_F(HostileReplyTest, EveryOperationRefusesResultsNotOfItsKind)
     // Feeds op's handler the reply text; the first value of its answer.
     auto run = [&](const ServiceImpl::operation_t& op, const std::string& text) -> int {
         const std::string op_name = op.op;
-        if (!op.fn) {
+        // These two carry what the request gave them: a group, a node.
+        if (op_name == "AddGroup" || op_name == "GetDeviceInfoByIDNew") {
             answers_t<int, bool> a;
             if (op_name == "AddGroup")
                 service->on_strand([&] { impl->on_add_group(0, text.c_str(), "new", "c", 1, a.callback()); });
@@ -472,17 +478,25 @@ TEST_F(HostileReplyTest, EveryOperationRefusesResultsNotOfItsKind)
         const ServiceImpl::operation_t& op = ServiceImpl::k_operations[i];
         const std::string sound = sim.demoResult(op.op, op.type);
         ASSERT_FALSE(sound.empty()) << op.op << ": the peer answers every operation";
+        // The server version is any one text: a text is of its kind.
+        const bool any_text = op.fn == &ServiceImpl::on_version;
         std::vector<std::pair<std::string, std::string>> hostile = {
-            {"garbage", "garbage"},
-            {"1abc", "1abc"},
             {"a foreign element", "<Foreign>1</Foreign>"},
             {"a refusal with records", "<Code>3</Code><Description>refused</Description>" + sound},
             {"250 levels deep", nested(250)},
         };
-        if (op.kind == kind::flag || op.kind == kind::number)
-            hostile.push_back({"white space around the value", " " + sound + " "});
+        if (!any_text) {
+            hostile.push_back({"garbage", "garbage"});
+            hostile.push_back({"1abc", "1abc"});
+        }
+        // XML white space around a value is read (see the well-meaning
+        // replies); other invisible characters are not.
+        if (op.kind == kind::flag || op.kind == kind::number) {
+            hostile.push_back({"a vertical tab before the value", "\v" + sound});
+            hostile.push_back({"a no-break space after the value", sound + "\xc2\xa0"});
+        }
         if (op.kind == kind::code)
-            hostile.push_back({"white space around the Code", "<Code> 1 </Code>"});
+            hostile.push_back({"a form feed in the Code", "<Code>\f1</Code>"});
         for (const auto& [what, inner] : hostile) {
             SCOPED_TRACE(std::string(op.op) + " (" + std::to_string(op.type) + "): " + what);
             ++cases;
@@ -511,7 +525,7 @@ TEST_F(HostileReplyTest, EveryOperationRefusesResultsNotOfItsKind)
         if (op.kind != kind::none)
             EXPECT_NE(got, websvc::k_err_bad_reply);
     }
-    EXPECT_GE(cases, 63u * 5);
+    EXPECT_GE(cases, 63u * 4);
 
     // The update query's reader: the same texts as its whole body.
     const std::string update_hostile[] = {"garbage", "1abc", "0abc", "<Foreign>1</Foreign>",
@@ -524,13 +538,13 @@ TEST_F(HostileReplyTest, EveryOperationRefusesResultsNotOfItsKind)
     }
 }
 
-// The server version is replaced only by a version: an empty result, an
+// The server version is replaced only by one text: an empty result, an
 // element or a refusal is no answer, and the one kept stays.
-TEST_F(HostileReplyTest, OnlyAVersionReplacesTheServerVersion)
+TEST_F(HostileReplyTest, OnlyOneTextReplacesTheServerVersion)
 {
     ASSERT_STREQ(impl->server_version(), "3.2.1");
     for (const char* result : {"", "<Foreign>4.0</Foreign>", "<Code>3</Code><Description>refused</Description>",
-                               "garbage", "4.0.", " 4.0"}) {
+                               "4.0<b/>", "<!-- 4.0 -->"}) {
         SCOPED_TRACE(result);
         push_result(sim, "Version", result);
         answers_t<int, bool> a;
@@ -659,9 +673,9 @@ TEST_F(HostileReplyTest, AnEmptyDeviceBySerialResultIsNotFoundNotMalformed)
     }
 }
 
-// A Code is a number without white space: anything else in it is no answer
-// (the malformed-reply code), whatever the operation; an empty Code keeps
-// the reading each operation gives it.
+// A Code is a number, XML white space around it allowed: anything else in
+// it is no answer (the malformed-reply code), whatever the operation; an
+// empty Code keeps the reading each operation gives it.
 TEST_F(HostileReplyTest, ACodeThatIsNoIntegerIsUnreadable)
 {
     constexpr int bad = websvc::k_err_bad_reply;
@@ -674,7 +688,11 @@ TEST_F(HostileReplyTest, ACodeThatIsNoIntegerIsUnreadable)
     const case_t cases[] = {
         {"abc", {bad, false}, bad, {bad, -99}},
         {"2x", {bad, false}, bad, {bad, -99}},
-        {" 3 ", {bad, false}, bad, {bad, -99}},
+        {"\v3", {bad, false}, bad, {bad, -99}},
+        {"3\xc2\xa0", {bad, false}, bad, {bad, -99}},
+        {"3 4", {bad, false}, bad, {bad, -99}},
+        {" 3 ", {3, false}, 3, {0, 3}},
+        {"\r\n\t-7\n", {-7, false}, -7, {0, -7}},
         {"99999999999", {bad, false}, bad, {bad, -99}},
         {"<b>1</b>", {bad, false}, bad, {bad, -99}},
         {"", {-1, false}, bad, {0, -99}},

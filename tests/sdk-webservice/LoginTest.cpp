@@ -42,8 +42,9 @@ TEST_F(LoginTest, AuthenticateIsAnsweredOnceTheUserRecordIsIn)
     EXPECT_TRUE(s.impl()->logged_in());
 }
 
-// The first login's result is the number 0 and nothing else: any other
-// result logs no one in and asks for no user record.
+// The first login's result is the number 0 (XML white space around it
+// allowed) and nothing else: any other result logs no one in and asks for no
+// user record.
 TEST_F(LoginTest, AuthenticateV1LogsInOnlyOnTheNumberZero)
 {
     std::string deep;
@@ -55,21 +56,28 @@ TEST_F(LoginTest, AuthenticateV1LogsInOnlyOnTheNumberZero)
         {"0abc", websvc::k_err_bad_reply},
         {"<Foreign>0</Foreign>", websvc::k_err_bad_reply},
         {"<Code>3</Code><Description>refused</Description>", websvc::k_err_bad_reply},
-        {" 0 ", websvc::k_err_bad_reply},
+        {"\v0", websvc::k_err_bad_reply},
+        {"0\xc2\xa0", websvc::k_err_bad_reply},
         {deep, websvc::k_err_bad_reply},
         {"1", 0}, // a refusal the service names
+        {"0", 0}, // the login
+        {"\r\n\t0\r\n", 0},
+        {" +0 ", 0},
     };
     for (const auto& [result, code] : cases) {
         SCOPED_TRACE(result.substr(0, 60));
+        const bool login = code == 0 && result.find('0') != std::string::npos;
         service_t s(sim.port());
         sim.clearRequests();
         push_result(sim, "Authenticate", result);
         answers_t<int, bool> a;
         service_t::t()->authenticate_v1(s.self(), "demo", "demo123", a.callback());
         ASSERT_TRUE(a.wait());
-        EXPECT_EQ(a.first(), std::make_tuple(code, false));
-        EXPECT_FALSE(s.impl()->logged_in());
-        EXPECT_EQ(sim.operations(), std::vector<std::string>{"Authenticate"});
+        EXPECT_EQ(a.first(), std::make_tuple(code, login));
+        EXPECT_EQ(s.impl()->logged_in(), login);
+        const std::vector<std::string> sent = login ? std::vector<std::string>{"Authenticate", "GetUserInfo"}
+                                                    : std::vector<std::string>{"Authenticate"};
+        EXPECT_EQ(sim.operations(), sent);
     }
 }
 

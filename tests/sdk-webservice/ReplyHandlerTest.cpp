@@ -250,7 +250,7 @@ TEST_F(ReplyHandlerTest, ResultsAreReadByTheirKind)
          {{"<Code></Code>", bad + ",0"}, {"<Code>3</Code>", bad + ",0"}, {"<Code>1</Code>", "0,1"},
           {"<Code>0</Code>", "0,0"}}},
         {"GetAlarm", {{"garbage", bad}, {"", bad}, {"<Other/>", bad}, {"<Code>3</Code><ID>1</ID>", bad}, {"<ID>1</ID>", "0"},
-          {"<ID>1</ID><State>1x</State>", bad}, {"<ID>1</ID><State> 1</State>", bad}, {"<ID>1</ID><State/>", "0"}}},
+          {"<ID>1</ID><State>1x</State>", bad}, {"<ID>1</ID><State> 1</State>", "0"}, {"<ID>1</ID><State>\v1</State>", bad}, {"<ID>1</ID><State/>", "0"}}},
         {"GetUserInfo", {{"<ID>x</ID><Name>n</Name>", bad + ",0"}, {"<Name>n</Name><EmailValid>yes</EmailValid>", bad + ",0"}}},
     };
     for (const case_t& c : cases) {

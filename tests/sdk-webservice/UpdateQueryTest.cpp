@@ -148,6 +148,36 @@ TEST_F(UpdateQueryTest, ABodyThatIsNeitherAnUpdateNorANumberIsMalformed)
     EXPECT_EQ(UpdateSvcImpl::read_update_info("<UpdateInfo><Message>none</Message></UpdateInfo>", info), 0);
 }
 
+// The record is read under whatever root the update service gives it; only
+// an HTML page (in any letter case) or a root holding none of the record's
+// elements is refused.
+TEST_F(UpdateQueryTest, TheRecordIsReadUnderAnyRootButAnHtmlPage)
+{
+    for (const char* root : {"Update", "UpdateInfo", "ClientUpdate", "u:Update"}) {
+        SCOPED_TRACE(root);
+        sim.setUpdateRoot(root);
+        result_t r = query(3, "1.0.2", "ios");
+        EXPECT_EQ(r.code, 0);
+        EXPECT_EQ(r.name, "客户端");
+        EXPECT_EQ(r.version, "1.0.3");
+        EXPECT_EQ(r.file_count, 3);
+    }
+    for (const char* root : {"html", "HTML", "Html", "hTmL"}) {
+        SCOPED_TRACE(root);
+        sim.setUpdateRoot(root);
+        result_t r = query(3, "1.0.2", "ios");
+        EXPECT_EQ(r.code, websvc::k_err_bad_reply);
+        EXPECT_EQ(r.name, "");
+        EXPECT_FALSE(r.files);
+    }
+    _ZQUpdateInfo info;
+    EXPECT_EQ(UpdateSvcImpl::read_update_info("<Update><Version>2.0</Version><Importance> 3\n</Importance></Update>", info), 0);
+    EXPECT_STREQ(info.Version, "2.0");
+    EXPECT_EQ(info.Importance, 3);
+    EXPECT_EQ(UpdateSvcImpl::read_update_info("<Update><Other>2.0</Other></Update>", info), websvc::k_err_bad_reply);
+    EXPECT_EQ(UpdateSvcImpl::read_update_info("<Update/>", info), websvc::k_err_bad_reply);
+}
+
 // Without a length the body's end is unknown: the reply fails once its head
 // is in, without waiting for the reply limit.
 TEST_F(UpdateQueryTest, AReplyWithoutLengthOnAnOpenConnectionFailsAtItsHead)

@@ -127,7 +127,7 @@ public:
     void on_strand(const std::function<void()>& job) const { run_on(strand(), job); }
     void handle(const ServiceImpl::operation_t& op, unsigned int code, const char* text, callback_m* cb = nullptr) const
     {
-        on_strand([&] { (impl()->*op.fn)(op, code, text, cb); });
+        on_strand([&] { (impl()->*op.fn)(op, code, text, cb, {}); });
     }
     // The same for the operation of that name the handler reads (the first
     // of the table: a client operation before a management one).
