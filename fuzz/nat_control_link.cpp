@@ -13,7 +13,9 @@
 // network namespace of its own; where none can be made, every address the
 // link reads is moved onto 127.0.0.0/8 first. Races get a budget of a few
 // milliseconds, and each input ends only when its link is gone and its race
-// has ended, so leak checking stays on per input.
+// has ended, so leak checking stays on per input. Whatever it read, a link
+// has sent at most one NOTIFY-CONTROLLED and held at most the socket's bound
+// of bytes unsent.
 
 #include "PrivateNetwork.h"
 
@@ -29,6 +31,8 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,11 +61,23 @@ bool g_done = false;
 
 void quiet(int, const char*, int) {}
 
+// However many answers the input repeats, the link notifies once and its
+// socket never holds more than the bound unsent.
+void check_link(const connecter* link)
+{
+    if (link->notifies > 1 || link->send_peak > PJ_ACTIVESOCK_MAX_PENDING) {
+        std::fprintf(stderr, "nat_control_link: %u NOTIFY-CONTROLLED sent, %zu bytes held unsent\n",
+                     static_cast<unsigned>(link->notifies), static_cast<size_t>(link->send_peak));
+        std::abort();
+    }
+}
+
 void on_result(connecter* link, pj_int64_t fd, trav_status_t, void*)
 {
     if (fd >= 0)
         pj_sock_close(fd);
     if (link == g_link) {
+        check_link(link);
         connecter_destroy(link);
         g_link = nullptr;
         g_done = true;
@@ -334,6 +350,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         pj_lock_acquire(g.client->lock);
         bool racing = g.client->races > 0;
         if (!racing && !g_done) {
+            check_link(g_link);
             connecter_destroy(g_link);
             g_link = nullptr;
             g_done = true;

@@ -8,6 +8,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -278,6 +279,19 @@ void NatServerSim::setMode(Mode mode)
     mode_ = mode;
 }
 
+void NatServerSim::setFlood(int port_index, size_t copies)
+{
+    std::lock_guard<std::mutex> g(lock_);
+    flood_index_ = port_index;
+    flood_copies_ = copies;
+}
+
+size_t NatServerSim::flooded() const
+{
+    std::lock_guard<std::mutex> g(lock_);
+    return flooded_;
+}
+
 void NatServerSim::setStartDelay(int ms)
 {
     std::lock_guard<std::mutex> g(lock_);
@@ -370,6 +384,36 @@ bool NatServerSim::reply(int fd, int index, const std::string& record)
     return sendAll(fd, record);
 }
 
+// The answer copies times, in writes of many, then the refusal; nothing is
+// read there again, and the connection is held until the client closes it.
+bool NatServerSim::flood(int fd, int index, const std::string& answer, const std::string& sn, size_t copies)
+{
+    constexpr size_t k_batch = 64;
+    std::string batch;
+    for (size_t i = 0; i < k_batch; ++i)
+        batch += answer;
+    size_t done = 0;
+    bool open = true;
+    while (open && done < copies && !stopping_) {
+        size_t n = std::min(k_batch, copies - done);
+        open = sendAll(fd, n == k_batch ? batch : batch.substr(0, n * k_record));
+        if (open)
+            done += n;
+    }
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        flooded_ += done;
+    }
+    if (open)
+        reply(fd, index, record(0x8107, sn));
+    while (!stopping_) {
+        pollfd p{fd, POLLRDHUP, 0};
+        if (::poll(&p, 1, 50) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)))
+            break;
+    }
+    return false;
+}
+
 std::vector<NatServerSim::Sent> NatServerSim::sent() const
 {
     std::lock_guard<std::mutex> g(lock_);
@@ -380,10 +424,14 @@ bool NatServerSim::handle(int fd, int index, const std::string& rec)
 {
     Mode mode;
     int delay;
+    bool flooded;
+    size_t copies;
     {
         std::lock_guard<std::mutex> g(lock_);
         mode = mode_;
         delay = start_delay_ms_;
+        flooded = mode_ == Mode::flood && flood_index_ == index;
+        copies = flood_copies_;
     }
     if (mode == Mode::close)
         return false;
@@ -414,6 +462,8 @@ bool NatServerSim::handle(int fd, int index, const std::string& rec)
         put<int64_t>(t, 20, now / 1000);
         put<int32_t>(t, 28, static_cast<int32_t>(now % 1000));
         addAttr(r, 0xC007, t);
+        if (flooded)
+            return flood(fd, index, r, sn, copies);
         return reply(fd, index, r);
     }
     if (type == 0x8004) { // NOTIFY-CONTROLLED
@@ -443,7 +493,7 @@ bool NatServerSim::handle(int fd, int index, const std::string& rec)
         notifyChanged();
         if (mode == Mode::silent)
             return true;
-        if (mode == Mode::refuse || !cam)
+        if (mode == Mode::refuse || mode == Mode::flood || !cam)
             return reply(fd, index, record(0x8107, sn));
         std::string r = record(0x8105, sn);
         addAttr(r, 0xC004, sn);

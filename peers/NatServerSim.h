@@ -7,7 +7,8 @@
 // endpoint and a start time. The camera-side endpoint takes the race's
 // connection on its own loopback port, or connects from it towards the app,
 // and carries the bytes to a camera. REPORT records
-// are collected. Misbehaviour on demand: refusal 0x8107, silence, close.
+// are collected. Misbehaviour on demand: refusal 0x8107, silence, close, and
+// a flood of answers to a client whose records are no longer read.
 // One thread accepts on each port, one serves each connection.
 
 #include <atomic>
@@ -29,6 +30,8 @@ public:
         refuse,  // PREDICT answered; NOTIFY-CONTROLLED answered with 0x8107
         silent,  // reads everything, answers nothing
         close,   // closes a connection at its first record
+        flood,   // PREDICT on the flooded connection answered with many copies, then 0x8107, and
+                 // nothing read there again; elsewhere as refuse
     };
 
     // What the server was told by a client's NOTIFY-CONTROLLED.
@@ -69,6 +72,11 @@ public:
     uint16_t port() const { return port_; } // P; P+2 is the second
 
     void setMode(Mode mode);
+    // Mode flood: the connection whose PREDICT is answered copies times (0: on
+    // P, 1: on P+2).
+    void setFlood(int port_index, size_t copies);
+    // Copies of the answer the flood wrote.
+    size_t flooded() const;
     // The start time sent in CTRLLED-INFO: the server's clock plus this.
     void setStartDelay(int ms);
     // A camera-side endpoint for sn whose connection is carried to
@@ -97,6 +105,7 @@ private:
     void serve(int fd, int index);
     bool handle(int fd, int index, const std::string& record);
     bool reply(int fd, int index, const std::string& record);
+    bool flood(int fd, int index, const std::string& answer, const std::string& sn, size_t copies);
     void cameraLoop(Camera* cam);
     void cameraConnect(Camera* cam, Endpoint app, int64_t start_ms);
     void carry(Camera* cam, int fd);
@@ -109,6 +118,9 @@ private:
     std::atomic<bool> stopping_{false};
     Mode mode_ = Mode::pair;
     int start_delay_ms_ = 200;
+    int flood_index_ = 1;
+    size_t flood_copies_ = 0;
+    size_t flooded_ = 0;
     std::vector<std::thread> threads_;
     std::vector<int> conns_;
     std::map<std::string, std::unique_ptr<Camera>> cameras_;

@@ -30,6 +30,19 @@ public:
                 return true;
         return false;
     }
+    size_t count(const std::string& text) const
+    {
+        std::lock_guard<std::mutex> g(lock());
+        size_t n = 0;
+        for (const auto& l : lines())
+            n += l.find(text) != std::string::npos;
+        return n;
+    }
+    size_t size() const
+    {
+        std::lock_guard<std::mutex> g(lock());
+        return lines().size();
+    }
     std::string all() const
     {
         std::lock_guard<std::mutex> g(lock());

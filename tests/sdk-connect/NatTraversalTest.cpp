@@ -16,6 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -400,4 +405,149 @@ TEST(NatRaceTest, RaceTimesComeFromTheLinkAndTheClientCountsRunningRaces)
     connecter_destroy(link);
     pj_lock_release(client->lock);
     pj_sock_close(held);
+}
+
+namespace {
+
+// What the flood client's result callback saw of its link (under its lock).
+struct link_outcome {
+    bool done = false;
+    trav_status_t status = TRAV_CONNECTED;
+    pj_uint32_t notifies = 0;
+    pj_uint32_t repeats = 0;
+    pj_size_t send_peak = 0;
+};
+link_outcome g_outcome;
+
+void keep_outcome(connecter* link, pj_int64_t fd, trav_status_t status, void*)
+{
+    if (fd >= 0)
+        pj_sock_close(fd);
+    g_outcome.done = true;
+    g_outcome.status = status;
+    g_outcome.notifies = link->notifies;
+    g_outcome.repeats = link->predict_repeats;
+    g_outcome.send_peak = link->send_peak;
+    connecter_destroy(link);
+}
+
+xstun_client_t* outcome_client()
+{
+    static xstun_client_t* client = xstun_client_create(&keep_outcome, nullptr, 0, nullptr);
+    return client;
+}
+
+} // namespace
+
+TEST(NatControlLinkTest, FloodedAnswersAreAnsweredOnceWithoutQueueingOrLoggingPerCopy)
+{
+    xstun_client_t* client = outcome_client();
+    ASSERT_NE(nullptr, client);
+    constexpr size_t k_copies = 40000;
+    struct row {
+        const char* name;
+        int flooded; // 0: on P, 1: on P+2
+        pj_uint32_t repeats;
+    } rows[] = {
+        {"the second answer copied: one NOTIFY-CONTROLLED", 1, k_copies - 1},
+        {"the first answer copied: one reconnect, the copies left unread", 0, 0},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        NatServerSim server;
+        ASSERT_TRUE(server.start());
+        server.setMode(NatServerSim::Mode::flood);
+        server.setFlood(r.flooded, k_copies);
+        nat_test::log_capture_t log;
+
+        pj_sockaddr_in addr = loopback_addr(server.port());
+        pj_lock_acquire(client->lock);
+        g_outcome = link_outcome{};
+        connecter* link = ctrling_connect(client, nullptr, &addr, 60000);
+        if (link) {
+            connecter_set_sn(link, "ZQ0001");
+            connecter_set_relay(link, "127.0.0.1", 9768, 0);
+        }
+        pj_status_t started = link ? connecter_start(link) : PJ_EINVAL;
+        pj_lock_release(client->lock);
+        ASSERT_EQ(PJ_SUCCESS, started);
+
+        // The refusal behind the copies ends the link: every copy before it was read.
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        link_outcome seen;
+        do {
+            pj_thread_sleep(5);
+            pj_lock_acquire(client->lock);
+            seen = g_outcome;
+            pj_lock_release(client->lock);
+        } while (!seen.done && std::chrono::steady_clock::now() < until);
+        ASSERT_TRUE(seen.done);
+        EXPECT_EQ(TRAV_REFUSED, seen.status);
+        EXPECT_EQ(1u, seen.notifies);
+        EXPECT_EQ(r.repeats, seen.repeats);
+        EXPECT_LE(seen.send_peak, static_cast<pj_size_t>(XSTUN_MSG_SIZE));
+        EXPECT_EQ(2u, server.predicts().size());
+        EXPECT_EQ(1u, log.count("SEND xstun_create_msg_notify_ctrolled"));
+        EXPECT_EQ(r.repeats ? 1u : 0u, log.count("PREDICT answer repeated"));
+        EXPECT_LT(log.size(), 20u) << "lines of one traversal, not of each copy";
+        if (r.flooded == 1) {
+            EXPECT_EQ(k_copies, server.flooded());
+        }
+    }
+}
+
+TEST(NatControlLinkTest, SendsToAPeerThatReadsNothingStopAtTheBound)
+{
+    xstun_client_t* client = race_client();
+    ASSERT_NE(nullptr, client);
+    // A connection whose far end reads nothing until told to; small buffers fill fast.
+    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    pj_sockaddr_in addr = loopback_addr();
+    ASSERT_EQ(0, ::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)));
+    ASSERT_EQ(0, ::listen(listener, 1));
+    socklen_t len = sizeof(addr);
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+    pj_sock_t fd = PJ_INVALID_SOCKET;
+    ASSERT_EQ(PJ_SUCCESS, pj_sock_socket(pj_AF_INET(), SOCK_STREAM, 0, &fd));
+    int small = 4096;
+    ::setsockopt(static_cast<int>(fd), SOL_SOCKET, SO_SNDBUF, &small, sizeof(small));
+    ASSERT_EQ(PJ_SUCCESS, pj_sock_connect(fd, &addr, sizeof(addr)));
+    int peer = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(peer, 0);
+    ::setsockopt(peer, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+
+    pj_activesock_cb cb{};
+    pj_activesock_t* asock = nullptr;
+    ASSERT_EQ(PJ_SUCCESS, pj_activesock_create(nullptr, fd, SOCK_STREAM, nullptr, client->ioqueue, &cb, nullptr,
+                                               &asock));
+    char record[XSTUN_MSG_SIZE] = {};
+    pj_status_t status = PJ_SUCCESS;
+    pj_size_t most = 0;
+    pj_lock_acquire(client->lock);
+    for (int i = 0; i < 100000 && (status == PJ_SUCCESS || status == PJ_EPENDING); ++i) {
+        pj_ssize_t size = sizeof(record);
+        status = pj_activesock_send(asock, nullptr, record, &size, 0);
+        most = std::max(most, pj_activesock_get_pending(asock));
+    }
+    pj_lock_release(client->lock);
+    EXPECT_EQ(PJ_STATUS_FROM_OS(ENOBUFS), status);
+    EXPECT_LE(most, static_cast<pj_size_t>(PJ_ACTIVESOCK_MAX_PENDING));
+    EXPECT_GT(most, static_cast<pj_size_t>(PJ_ACTIVESOCK_MAX_PENDING - XSTUN_MSG_SIZE));
+
+    // Once the peer reads, what waited goes out and sends are taken again.
+    char sink[65536];
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (pj_activesock_get_pending(asock) > 0 && std::chrono::steady_clock::now() < until)
+        if (::recv(peer, sink, sizeof(sink), MSG_DONTWAIT) <= 0)
+            pj_thread_sleep(1);
+    EXPECT_EQ(0u, pj_activesock_get_pending(asock));
+    pj_ssize_t size = sizeof(record);
+    pj_lock_acquire(client->lock);
+    status = pj_activesock_send(asock, nullptr, record, &size, 0);
+    pj_lock_release(client->lock);
+    EXPECT_TRUE(status == PJ_SUCCESS || status == PJ_EPENDING) << status;
+
+    pj_activesock_close(asock);
+    ::close(peer);
+    ::close(listener);
 }

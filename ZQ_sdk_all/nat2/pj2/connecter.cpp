@@ -45,7 +45,14 @@ pj_status_t send_msg(connecter* link, const xstun_msg* msg)
     pj_ssize_t size = sizeof(*msg);
     if (link->sock_type == SOCK_DGRAM)
         return pj_activesock_sendto(link->asock, nullptr, msg, &size, 0, &link->remote, sizeof(link->remote));
-    return pj_activesock_send(link->asock, nullptr, msg, &size, 0);
+    // A server that does not read fails the send past the socket's bound.
+    pj_status_t status = pj_activesock_send(link->asock, nullptr, msg, &size, 0);
+    if (status == PJ_EPENDING) {
+        pj_size_t pending = pj_activesock_get_pending(link->asock);
+        if (pending > link->send_peak)
+            link->send_peak = pending;
+    }
+    return status;
 }
 
 pj_bool_t ctrling_on_connect_complete(pj_activesock_t* asock, pj_status_t status);
@@ -227,6 +234,7 @@ pj_bool_t send_notify(connecter* link, pj_int32_t offset)
         report(link, TRAV_LINK_FAILED);
         return PJ_FALSE;
     }
+    link->notifies++;
     PJ_LOG(2, (CTRLING_FILE, " SEND xstun_create_msg_notify_ctrolled\n"));
     return PJ_TRUE;
 }
@@ -572,6 +580,12 @@ pj_bool_t ctrling_hand_msg(const xstun_msg* msg, connecter* link)
             link->first_mapped = link->mapped;
             link->phase = 1;
             return PJ_FALSE;
+        }
+        if (link->notifies > 0) {
+            // Answered already: copies change nothing, and a flood of them is logged once.
+            if (link->predict_repeats++ == 0)
+                PJ_LOG(1, (CTRLING_FILE, "WARN: PREDICT answer repeated, answered once \n"));
+            break;
         }
         return send_notify(link, offset);
     case XSTUN_DECODE_CTRLING_INFO:

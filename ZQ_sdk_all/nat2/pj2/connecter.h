@@ -39,6 +39,9 @@ struct connecter {
     pj_activesock_cb cb;
     int keepalive_ms;
     nat_trav_times race_times; // of the race this link starts
+    pj_uint32_t notifies;       // NOTIFY-CONTROLLED records sent (one per traversal)
+    pj_uint32_t predict_repeats; // PREDICT answers after it, ignored
+    pj_size_t send_peak;        // most bytes its socket held unsent after a send
 };
 
 connecter* connecter_new(xstun_client_t* client, const char* name, const pj_sockaddr_in* remote,

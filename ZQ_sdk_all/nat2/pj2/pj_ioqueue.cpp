@@ -345,9 +345,14 @@ pj_status_t pj_activesock_send(pj_activesock_t* a, pj_ioqueue_op_key_t*, const v
         return PJ_EINVAL;
     pj_lock_acquire(a->ioqueue->lock);
     pj_status_t status = PJ_SUCCESS;
+    const pj_size_t room = PJ_ACTIVESOCK_MAX_PENDING - a->pending.size();
     if (!a->pending.empty()) {
-        a->pending.append(static_cast<const char*>(data), static_cast<size_t>(*size));
-        status = PJ_EPENDING;
+        if (static_cast<pj_size_t>(*size) > room) {
+            status = PJ_STATUS_FROM_OS(ENOBUFS);
+        } else {
+            a->pending.append(static_cast<const char*>(data), static_cast<size_t>(*size));
+            status = PJ_EPENDING;
+        }
     } else {
         pj_ssize_t n = *size;
         status = pj_sock_send(a->fd, data, &n, flags);
@@ -356,14 +361,28 @@ pj_status_t pj_activesock_send(pj_activesock_t* a, pj_ioqueue_op_key_t*, const v
             status = PJ_SUCCESS;
         }
         if (status == PJ_SUCCESS && n < *size) {
-            a->pending.assign(static_cast<const char*>(data) + n, static_cast<size_t>(*size - n));
-            status = PJ_EPENDING;
+            if (static_cast<pj_size_t>(*size - n) > room) {
+                status = PJ_STATUS_FROM_OS(ENOBUFS);
+            } else {
+                a->pending.assign(static_cast<const char*>(data) + n, static_cast<size_t>(*size - n));
+                status = PJ_EPENDING;
+            }
         }
     }
     pj_lock_release(a->ioqueue->lock);
     if (status == PJ_EPENDING)
         wake(a->ioqueue);
     return status;
+}
+
+pj_size_t pj_activesock_get_pending(pj_activesock_t* a)
+{
+    if (!a)
+        return 0;
+    pj_lock_acquire(a->ioqueue->lock);
+    pj_size_t n = a->pending.size();
+    pj_lock_release(a->ioqueue->lock);
+    return n;
 }
 
 pj_status_t pj_activesock_sendto(pj_activesock_t* a, pj_ioqueue_op_key_t*, const void* data, pj_ssize_t* size,

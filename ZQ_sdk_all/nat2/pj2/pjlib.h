@@ -192,6 +192,7 @@ pj_status_t pj_sockaddr_in_init(pj_sockaddr_in* addr, const pj_str_t* cp, pj_uin
 pj_status_t pj_sockaddr_parse(int af, unsigned options, const pj_str_t* str, pj_sockaddr* addr);
 
 // ---- I/O queue and active sockets
+#define PJ_ACTIVESOCK_MAX_PENDING (64 * 1024)
 struct pj_ioqueue_t;
 struct pj_activesock_t;
 struct pj_ioqueue_op_key_t {
@@ -234,8 +235,12 @@ pj_status_t pj_activesock_start_recvfrom(pj_activesock_t* asock, pj_pool_t* pool
                                          pj_uint32_t flags);
 pj_status_t pj_activesock_start_accept(pj_activesock_t* asock, pj_pool_t* pool);
 // PJ_SUCCESS when all was written, PJ_EPENDING when the rest goes out later.
+// Bytes wait for a peer that does not read up to PJ_ACTIVESOCK_MAX_PENDING;
+// a send that would queue more fails with ENOBUFS and queues nothing.
 pj_status_t pj_activesock_send(pj_activesock_t* asock, pj_ioqueue_op_key_t* send_key, const void* data,
                                pj_ssize_t* size, unsigned flags);
+// Bytes sent but still waiting for the socket to take them.
+pj_size_t pj_activesock_get_pending(pj_activesock_t* asock);
 pj_status_t pj_activesock_sendto(pj_activesock_t* asock, pj_ioqueue_op_key_t* send_key, const void* data,
                                  pj_ssize_t* size, unsigned flags, const void* addr, int addr_len);
 
