@@ -202,8 +202,11 @@ TEST_F(PictureScreenTest, AGridOfHugePicturesHoldsOnlyItsThumbnailsPixels) {
     }));
     auto shot = ui::Snapshot::image(*screen->scrollView());
     const std::size_t thumbPixels = 280 * 266;  // 140 × 133 points at 2 pixels a point
-    EXPECT_EQ(ui::Image::decodeCounts().pictures, 12u);
-    EXPECT_LE(ui::Image::decodeCounts().pixels, 12 * thumbPixels);
+    // Besides the twelve, the screen's own icons the first time it is shown:
+    // none larger than a thumbnail, no more than a screenful (640 × 960).
+    EXPECT_GE(ui::Image::decodeCounts().pictures, 12u);
+    EXPECT_LE(ui::Image::decodeCounts().largest, thumbPixels);
+    EXPECT_LE(ui::Image::decodeCounts().pixels, 12 * thumbPixels + 640 * 960);
     std::size_t held = 0;
     for (const auto& v : screen->imageViews()) {
         EXPECT_LE(std::size_t(v->image()->pixelWidth()) * v->image()->pixelHeight(), thumbPixels);
