@@ -1,6 +1,7 @@
-// Arbitrary bytes as a camera picture: the reader's own PNG or JPEG loader
-// (PNG by its signature, JPEG otherwise) to a grey frame, then zbar over the
-// whole frame and over a crop, to the scanned texts the screens receive.
+// Arbitrary bytes as a camera picture: the reader's loader (the toolkit's
+// picture decoder, PNG or JPEG by the content, bounded to a camera frame) to
+// a grey frame, then zbar over the whole frame and over a crop, to the
+// scanned texts the screens receive.
 #include <unistd.h>
 
 #include <cstddef>
@@ -22,7 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!frame.ok()) return 0;
     const auto& f = frame.value();
     if (f.width <= 0 || f.height <= 0 || f.pixels.size() != std::size_t(f.width) * std::size_t(f.height)) std::abort();
-    if (std::size_t(f.width) * std::size_t(f.height) > 2048u * 2048u) return 0;
+    // No file makes a frame larger than a camera's.
+    if (std::size_t(f.width) * std::size_t(f.height) >
+        std::size_t(os::CameraReader::kFrameWidth) * os::CameraReader::kFrameHeight)
+        std::abort();
     std::size_t seen = 0;
     for (const auto& s : os::CameraReader::scan(f, {})) seen += s.type.size() + s.data.size();
     for (const auto& s : os::CameraReader::scan(f, {0.25, 0.25, 0.5, 0.5})) seen += s.data.size();

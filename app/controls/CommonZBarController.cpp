@@ -105,7 +105,10 @@ void CommonZBarController::move() {
 void CommonZBarController::showFrame(const os::CameraFrame& frame) {
     if (frame.sourcePath.empty() || frame.sourcePath == shownPath_) return;
     shownPath_ = frame.sourcePath;
-    preview_->setImage(ui::Image::imageWithContentsOfFile(frame.sourcePath));
+    // Decoded for the pixels the preview fills, whatever the picture's size.
+    const double scale = ui::Screen::scale();
+    const ui::Size pixels{preview_->bounds().width() * scale, preview_->bounds().height() * scale};
+    preview_->setImage(ui::Image::imageWithContentsOfFile(frame.sourcePath, pixels));
 }
 
 void CommonZBarController::readerViewDidReadSymbols(const std::vector<os::ScannedSymbol>& symbols,

@@ -2,17 +2,16 @@
 
 #include <zbar.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cairo.h>
-#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <mutex>
 
-#include <jpeglib.h>
-
 #include "os/FileManager.h"
+#include "ui/Image.h"
 
 using namespace zbar;
 
@@ -33,80 +32,6 @@ bool endsWith(const std::string& s, const std::string& suffix) {
     if (s.size() < suffix.size()) return false;
     return std::equal(suffix.rbegin(), suffix.rend(), s.rbegin(),
                       [](char a, char b) { return std::tolower((unsigned char)a) == b; });
-}
-
-struct JpegError {
-    jpeg_error_mgr mgr;
-    jmp_buf jump;
-};
-
-void jpegFail(j_common_ptr info) { longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1); }
-
-Result<CameraFrame> loadJpeg(const std::string& bytes) {
-    jpeg_decompress_struct info;
-    JpegError err;
-    info.err = jpeg_std_error(&err.mgr);
-    err.mgr.error_exit = jpegFail;
-    // Only this pointer lives across the jump, and it is set before it.
-    auto frame = std::make_unique<CameraFrame>();
-    if (setjmp(err.jump)) {
-        jpeg_destroy_decompress(&info);
-        return Result<CameraFrame>::failure("damaged JPEG");
-    }
-    jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-    jpeg_read_header(&info, TRUE);
-    info.out_color_space = JCS_GRAYSCALE;
-    jpeg_start_decompress(&info);
-    frame->width = int(info.output_width);
-    frame->height = int(info.output_height);
-    if (frame->width <= 0 || frame->height <= 0 ||
-        std::size_t(frame->width) * std::size_t(frame->height) > (std::size_t(1) << 28)) {
-        jpeg_destroy_decompress(&info);
-        return Result<CameraFrame>::failure("bad picture size");
-    }
-    frame->pixels.resize(std::size_t(frame->width) * frame->height);
-    while (info.output_scanline < info.output_height) {
-        unsigned char* row = frame->pixels.data() + std::size_t(info.output_scanline) * frame->width;
-        jpeg_read_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_decompress(&info);
-    jpeg_destroy_decompress(&info);
-    return Result<CameraFrame>::success(std::move(*frame));
-}
-
-Result<CameraFrame> loadPng(const std::string& path) {
-    cairo_surface_t* s = cairo_image_surface_create_from_png(path.c_str());
-    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(s);
-        return Result<CameraFrame>::failure("not a PNG picture");
-    }
-    cairo_surface_t* rgb = cairo_image_surface_create(CAIRO_FORMAT_RGB24, cairo_image_surface_get_width(s),
-                                                      cairo_image_surface_get_height(s));
-    cairo_t* cr = cairo_create(rgb);
-    cairo_set_source_rgb(cr, 1, 1, 1);  // transparent parts read as white paper
-    cairo_paint(cr);
-    cairo_set_source_surface(cr, s, 0, 0);
-    cairo_paint(cr);
-    cairo_destroy(cr);
-    cairo_surface_flush(rgb);
-    CameraFrame frame;
-    frame.width = cairo_image_surface_get_width(rgb);
-    frame.height = cairo_image_surface_get_height(rgb);
-    int stride = cairo_image_surface_get_stride(rgb);
-    const unsigned char* data = cairo_image_surface_get_data(rgb);
-    frame.pixels.resize(std::size_t(frame.width) * frame.height);
-    for (int y = 0; y < frame.height; ++y) {
-        auto* px = reinterpret_cast<const std::uint32_t*>(data + std::size_t(y) * stride);
-        for (int x = 0; x < frame.width; ++x) {
-            std::uint32_t p = px[x];
-            unsigned r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
-            frame.pixels[std::size_t(y) * frame.width + x] = std::uint8_t((r * 77 + g * 150 + b * 29) >> 8);
-        }
-    }
-    cairo_surface_destroy(rgb);
-    cairo_surface_destroy(s);
-    return Result<CameraFrame>::success(std::move(frame));
 }
 
 }  // namespace
@@ -142,16 +67,31 @@ std::vector<std::string> CameraReader::sourceFiles() {
 }
 
 Result<CameraFrame> CameraReader::loadFrame(const std::string& path) {
-    Result<CameraFrame> r = Result<CameraFrame>::failure("unreadable");
-    if (endsWith(path, ".png")) {
-        r = loadPng(path);
-    } else {
-        auto bytes = FileManager::readFile(path);
-        if (!bytes.ok()) return Result<CameraFrame>::failure(bytes.error());
-        r = loadJpeg(*bytes);
+    auto bytes = FileManager::readFile(path);
+    if (!bytes.ok()) return Result<CameraFrame>::failure(bytes.error());
+    auto picture = ui::Image::imageWithData(ui::Image::Bytes(bytes->begin(), bytes->end()), 1.0,
+                                            ui::Size{kFrameWidth, kFrameHeight});
+    if (!picture) return Result<CameraFrame>::failure("not a picture, or too large");
+    cairo_surface_t* s = picture->surface();
+    cairo_surface_flush(s);
+    CameraFrame frame;
+    frame.width = picture->pixelWidth();
+    frame.height = picture->pixelHeight();
+    frame.sourcePath = path;
+    frame.pixels.resize(std::size_t(frame.width) * std::size_t(frame.height));
+    const int stride = cairo_image_surface_get_stride(s);
+    const unsigned char* data = cairo_image_surface_get_data(s);
+    for (int y = 0; y < frame.height; ++y) {
+        auto* px = reinterpret_cast<const std::uint32_t*>(data + std::size_t(y) * stride);
+        std::uint8_t* out = frame.pixels.data() + std::size_t(y) * frame.width;
+        for (int x = 0; x < frame.width; ++x) {
+            // Premultiplied: what the alpha leaves out shows the white paper behind.
+            const std::uint32_t p = px[x], clear = 255 - (p >> 24);
+            const unsigned r = ((p >> 16) & 0xff) + clear, g = ((p >> 8) & 0xff) + clear, b = (p & 0xff) + clear;
+            out[x] = std::uint8_t((r * 77 + g * 150 + b * 29) >> 8);
+        }
     }
-    if (r.ok()) r.value().sourcePath = path;
-    return r;
+    return Result<CameraFrame>::success(std::move(frame));
 }
 
 std::vector<ScannedSymbol> CameraReader::scan(const CameraFrame& frame, Crop crop) {
@@ -202,28 +142,47 @@ std::string CameraReader::target() const {
 
 void CameraReader::tick() {
     if (!running_) return;
-    std::string path = target();
-    if (path.empty()) return;
-    auto frame = loadFrame(path);
-    if (!frame.ok()) {
-        if (path != unreadable_) std::printf("camera: %s: %s\n", path.c_str(), frame.error().c_str());
-        unreadable_ = path;  // said once, not on every frame
-        return;
+    Shot now;
+    now.path = target();
+    if (now.path.empty()) return;
+    struct stat st {};
+    if (::stat(now.path.c_str(), &st) == 0) {
+        now.device = st.st_dev;
+        now.inode = st.st_ino;
+        now.size = st.st_size;
+        now.modifiedNs = (long long)st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
     }
-    unreadable_.clear();
-    feed(*frame);
+    if (!now.sameFile(shot_)) {
+        auto frame = loadFrame(now.path);
+        ++decodedFrames_;
+        now.ok = frame.ok();
+        if (now.ok) {
+            now.frame = std::move(frame.value());
+            now.symbols = scan(now.frame, crop_);
+        } else {
+            std::printf("camera: %s: %s\n", now.path.c_str(), frame.error().c_str());  // said once a change
+        }
+        shot_ = std::move(now);
+    }
+    if (shot_.ok) report(shot_.frame, shot_.symbols);
 }
 
 std::vector<ScannedSymbol> CameraReader::feed(const CameraFrame& frame) {
     if (!running_) return {};
+    return report(frame, scan(frame, crop_));
+}
+
+std::vector<ScannedSymbol> CameraReader::report(const CameraFrame& frame, std::vector<ScannedSymbol> symbols) {
     last_ = frame;
-    if (frameHandler_) frameHandler_(frame);
-    auto symbols = scan(frame, crop_);
+    if (frameHandler_) frameHandler_(last_);
+    if (!running_) return {};
     bool fresh = false;
     for (const auto& s : symbols) fresh |= seen_.insert(s.type + ":" + s.data).second;
     if (!fresh) return {};
-    auto handler = handler_;  // the handler may end the reader
-    if (handler) handler(symbols, frame);
+    // The handler may end the reader: it is handed what outlives that.
+    auto handler = handler_;
+    const CameraFrame shown = last_;
+    if (handler) handler(symbols, shown);
     return symbols;
 }
 

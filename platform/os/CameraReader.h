@@ -29,7 +29,10 @@ struct CameraFrame {
 // setSourceDirectory): the one it is aimed at, or the folder's only picture.
 // While the reader runs it takes a frame of that picture every
 // kFrameInterval of run loop time; a folder of several pictures gives no
-// frame until the camera is aimed. Tests may also feed frames in. Each frame
+// frame until the camera is aimed. A picture is decoded as a phone camera
+// delivers it (no more pixels than kFrameWidth × kFrameHeight, shrunk while
+// decoded, within the toolkit's bounds for any picture), and only when its
+// file changed: an unchanged file gives the frame and symbols read before. Tests may also feed frames in. Each frame
 // is cut to the scan crop and handed to zbar; a frame holding a symbol not
 // reported since the last flushCache() goes to the read handler, on the run
 // loop, with all its symbols.
@@ -38,6 +41,7 @@ public:
     using ReadHandler = std::function<void(const std::vector<ScannedSymbol>& symbols, const CameraFrame& frame)>;
     using FrameHandler = std::function<void(const CameraFrame& frame)>;
     static constexpr double kFrameInterval = 0.1;
+    static constexpr int kFrameWidth = 1920, kFrameHeight = 1080;
 
     struct Crop {
         double x = 0, y = 0, width = 1, height = 1;  // normalised
@@ -84,13 +88,32 @@ public:
     // The last frame taken (for a preview).
     const CameraFrame& lastFrame() const { return last_; }
 
-    // A picture file as a grey frame.
+    // A picture file (PNG or JPEG, by its content) as a grey frame of at
+    // most a camera frame's pixels; transparency reads as white paper.
     static Result<CameraFrame> loadFrame(const std::string& path);
+    // The frames the running camera has decoded from its pictures' files.
+    std::size_t decodedFrames() const { return decodedFrames_; }
     // Every symbol zbar finds in the cropped frame, in zbar's order.
     static std::vector<ScannedSymbol> scan(const CameraFrame& frame, Crop crop);
 
 private:
     void tick();
+    // Hands a frame and the symbols read from it on.
+    std::vector<ScannedSymbol> report(const CameraFrame& frame, std::vector<ScannedSymbol> symbols);
+
+    // What the camera last decoded: the file as it was then, and its result.
+    struct Shot {
+        std::string path;
+        unsigned long long device = 0, inode = 0;
+        long long size = -1, modifiedNs = 0;
+        bool ok = false;
+        CameraFrame frame;
+        std::vector<ScannedSymbol> symbols;
+        bool sameFile(const Shot& o) const {
+            return path == o.path && device == o.device && inode == o.inode && size == o.size &&
+                   modifiedNs == o.modifiedNs;
+        }
+    };
 
     ReadHandler handler_;
     FrameHandler frameHandler_;
@@ -99,7 +122,8 @@ private:
     bool running_ = false;
     RunLoop::TimerId timer_ = 0;
     std::string aim_;
-    std::string unreadable_;
+    Shot shot_;
+    std::size_t decodedFrames_ = 0;
     std::set<std::string> seen_;
     CameraFrame last_;
 };

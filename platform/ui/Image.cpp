@@ -7,6 +7,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
@@ -69,12 +70,22 @@ void toWords(const uint8_t* src, int w, int components, bool opaque, uint32_t* o
     }
 }
 
-// A cleared ARGB32 surface, or nothing.
+std::atomic<std::uint64_t> decodedPictures{0}, decodedPixels{0}, largestDecoded{0};
+
+// A cleared ARGB32 surface for a decoder's pixels, or nothing; counted.
 cairo_surface_t* newSurface(int w, int h) {
     cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-    if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) return s;
-    cairo_surface_destroy(s);
-    return nullptr;
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(s);
+        return nullptr;
+    }
+    const std::uint64_t n = std::uint64_t(w) * std::uint64_t(h);
+    decodedPictures.fetch_add(1, std::memory_order_relaxed);
+    decodedPixels.fetch_add(n, std::memory_order_relaxed);
+    for (std::uint64_t m = largestDecoded.load(std::memory_order_relaxed);
+         n > m && !largestDecoded.compare_exchange_weak(m, n, std::memory_order_relaxed);) {
+    }
+    return s;
 }
 
 uint32_t* surfaceRow(cairo_surface_t* s, int y) {
@@ -180,6 +191,13 @@ cairo_surface_t* decodePng(const Image::Bytes& d, Size box, int& sourceWidth) {
     if (setjmp(png_jmpbuf(png))) return nullptr;
     png_set_read_fn(png, r.get(), pngReadBytes);
     png_set_user_limits(png, kMaxSourceSide, kMaxSourceSide);
+    // Only the pixels and their palette and transparency are read: text
+    // (compressed or not), colour profiles and every other chunk are passed
+    // over unread (checked, never inflated), and a chunk other than the
+    // pixels' may be no larger than any real file's metadata.
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);  // all but IHDR, PLTE, tRNS, IDAT, IEND
+    png_set_chunk_cache_max(png, 32);
+    png_set_chunk_malloc_max(png, 4 << 20);
     png_read_info(png, info);
     const png_uint_32 W = png_get_image_width(png, info), H = png_get_image_height(png, info);
     if (!sourceFits(W, H)) return nullptr;
@@ -257,10 +275,16 @@ void jpegFail(j_common_ptr info) {
 }
 void jpegSilent(j_common_ptr, int) {}
 
+// Past the most scans a JPEG may have, libjpeg stops where it is.
+void jpegScanLimit(j_common_ptr c) {
+    if (reinterpret_cast<j_decompress_ptr>(c)->input_scan_number > Image::kMaxJpegScans) c->err->error_exit(c);
+}
+
 // libjpeg's decoding state, on the heap so that it outlives a jump out of libjpeg.
 struct JpegRead {
     jpeg_decompress_struct info;
     JpegError err;
+    jpeg_progress_mgr progress{};
     bool created = false;
     cairo_surface_t* surface = nullptr;
     std::vector<uint32_t> row;
@@ -269,6 +293,7 @@ struct JpegRead {
         info.err = jpeg_std_error(&err.mgr);
         err.mgr.error_exit = jpegFail;
         err.mgr.emit_message = jpegSilent;
+        progress.progress_monitor = jpegScanLimit;
     }
     ~JpegRead() {
         if (created) jpeg_destroy_decompress(&info);
@@ -278,25 +303,117 @@ struct JpegRead {
         jpeg_create_decompress(&info);
         created = true;
         info.mem->max_memory_to_use = kJpegWorkBytes;
+        info.progress = &progress;
         jpeg_mem_src(&info, d.data(), static_cast<unsigned long>(d.size()));
     }
+    bool cmyk() const { return info.out_color_space == JCS_CMYK; }
 };
 
+// The colour spaces read: grey, YCbCr and RGB as the library gives them,
+// CMYK (and YCCK) as CMYK, turned into RGB here.
+bool jpegReadable(const jpeg_decompress_struct& info) {
+    switch (info.jpeg_color_space) {
+        case JCS_GRAYSCALE: return info.num_components == 1;
+        case JCS_YCbCr:
+        case JCS_RGB: return info.num_components == 3;
+        case JCS_CMYK:
+        case JCS_YCCK: return info.num_components == 4;
+        default: return false;
+    }
+}
+
+void setJpegOutput(jpeg_decompress_struct& info) {
+    if (info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK) info.out_color_space = JCS_CMYK;
+    else
+        // ARGB32 words in memory order, alpha set to opaque by the library.
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        info.out_color_space = JCS_EXT_BGRA;
+#else
+        info.out_color_space = JCS_EXT_ARGB;
+#endif
+}
+
+// A row of CMYK as opaque ARGB32 words, in place. Files with Adobe's marker
+// store the inks inverted (255: none), as its programs write them.
+void cmykToWords(uint32_t* row, int w, bool inverted) {
+    for (int x = 0; x < w; ++x) {
+        const auto* p = reinterpret_cast<const uint8_t*>(row + x);
+        unsigned c = p[0], m = p[1], y = p[2], k = p[3];
+        if (!inverted) c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
+        row[x] = 0xFF000000u | ((c * k + 127) / 255) << 16 | ((m * k + 127) / 255) << 8 | (y * k + 127) / 255;
+    }
+}
+
+// The scans of a JPEG, counted from its markers as libjpeg meets them (up
+// to one past the most allowed): entropy-coded data run to the next marker
+// that is no restart, stray bytes between segments are passed over.
+int jpegScans(const Image::Bytes& d) {
+    const std::size_t n = d.size();
+    std::size_t i = 2;
+    int scans = 0;
+    while (i < n && scans <= Image::kMaxJpegScans) {
+        if (d[i] != 0xFF) {
+            const void* ff = std::memchr(d.data() + i, 0xFF, n - i);
+            if (!ff) break;
+            i = std::size_t(static_cast<const uint8_t*>(ff) - d.data());
+        }
+        while (i < n && d[i] == 0xFF) ++i;
+        if (i >= n) break;
+        const uint8_t m = d[i++];
+        if (m == 0xD9) break;  // the end
+        if (m == 0x00 || m == 0x01 || (m >= 0xD0 && m <= 0xD8)) continue;  // no length
+        if (n - i < 2) break;
+        const std::size_t length = std::size_t(d[i]) << 8 | d[i + 1];
+        if (length < 2) break;
+        i += length;
+        if (m != 0xDA) continue;
+        ++scans;
+        for (; i + 1 < n; ++i) {
+            const void* ff = std::memchr(d.data() + i, 0xFF, n - i - 1);
+            if (!ff) {
+                i = n;
+                break;
+            }
+            i = std::size_t(static_cast<const uint8_t*>(ff) - d.data());
+            const uint8_t next = d[i + 1];
+            if (next != 0x00 && !(next >= 0xD0 && next <= 0xD7)) break;
+        }
+    }
+    return scans;
+}
+
 // Reads a JPEG's header: its pixel size and what it is decoded to whole for
-// the box, or nothing when it is no JPEG or too large.
-std::optional<Image::Jpeg> readJpegHeader(const Image::Bytes& d, Size box) {
+// the box, or nothing when it is no JPEG, too large or too costly, in a
+// colour space not read, or (when `probe`) gives not even its first row.
+std::optional<Image::Jpeg> readJpegHeader(const Image::Bytes& d, Size box, bool probe) {
     auto r = std::make_unique<JpegRead>();
     if (setjmp(r->err.jump)) return std::nullopt;
     r->create(d);
     if (jpeg_read_header(&r->info, TRUE) != JPEG_HEADER_OK) return std::nullopt;
     const int w = int(r->info.image_width), h = int(r->info.image_height);
     if (!sourceFits(std::uint64_t(std::max(w, 0)), std::uint64_t(std::max(h, 0)))) return std::nullopt;
-    // A file of several scans is decoded from all its coefficients, held at once.
-    if (jpeg_has_multiple_scans(&r->info)) {
+    if (!jpegReadable(r->info)) return std::nullopt;
+    // A file of several scans is decoded from all its coefficients, held at
+    // once, each scan another pass over them.
+    const bool scans = jpeg_has_multiple_scans(&r->info);
+    if (scans) {
         std::uint64_t coefficients = 0;
         for (int c = 0; c < r->info.num_components; ++c)
             coefficients += std::uint64_t(r->info.comp_info[c].width_in_blocks) * r->info.comp_info[c].height_in_blocks;
         if (coefficients * sizeof(JBLOCK) > std::uint64_t(kJpegWorkBytes)) return std::nullopt;
+        if (jpegScans(d) > Image::kMaxJpegScans) return std::nullopt;
+    }
+    if (probe) {
+        // The first row at the least scale (of the first scan when there are several).
+        setJpegOutput(r->info);
+        r->info.scale_num = 1;
+        r->info.scale_denom = 8;
+        r->info.buffered_image = scans;
+        if (!jpeg_start_decompress(&r->info)) return std::nullopt;
+        if (scans && !jpeg_start_output(&r->info, r->info.input_scan_number)) return std::nullopt;
+        r->row.resize(r->info.output_width);
+        JSAMPROW row = reinterpret_cast<JSAMPROW>(r->row.data());
+        if (jpeg_read_scanlines(&r->info, &row, 1) != 1) return std::nullopt;
     }
     const Fit f = fitFor(w, h, box);
     return Image::Jpeg{std::make_shared<const Image::Bytes>(d), f.width, f.height, w, h};
@@ -306,22 +423,18 @@ std::optional<Image::Jpeg> readJpegHeader(const Image::Bytes& d, Size box) {
 // size): libjpeg scales in the DCT to the least of its scales (n/8) that
 // still covers that, rows are shrunk the rest of the way as they come. Data
 // damaged past the header keep the rows decoded before the damage; the rest
-// stays transparent.
+// stays transparent. Damage before the first row gives nothing.
 cairo_surface_t* decodeJpeg(const Image::Bytes& d, int width, int height) {
     auto r = std::make_unique<JpegRead>();
     jpeg_decompress_struct& info = r->info;
     if (setjmp(r->err.jump)) {
-        if (r->surface) cairo_surface_mark_dirty(r->surface);
+        if (!r->surface || info.output_scanline == 0) return nullptr;
+        cairo_surface_mark_dirty(r->surface);
         return std::exchange(r->surface, nullptr);
     }
     r->create(d);
-    if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK) return nullptr;
-    // ARGB32 words in memory order, alpha set to opaque by the library.
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    info.out_color_space = JCS_EXT_BGRA;
-#else
-    info.out_color_space = JCS_EXT_ARGB;
-#endif
+    if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK || !jpegReadable(info)) return nullptr;
+    setJpegOutput(info);
     info.scale_denom = 8;
     for (unsigned n = 1; n <= 8; ++n) {
         info.scale_num = n;
@@ -330,14 +443,17 @@ cairo_surface_t* decodeJpeg(const Image::Bytes& d, int width, int height) {
     }
     jpeg_start_decompress(&info);
     const int w = int(info.output_width), h = int(info.output_height);
+    const bool cmyk = r->cmyk(), inverted = info.saw_Adobe_marker;
     r->surface = newSurface(width, height);
     if (!r->surface) return nullptr;
     cairo_surface_t* s = r->surface;
     cairo_surface_flush(s);
     if (w == width && h == height) {
         while (info.output_scanline < info.output_height) {
-            JSAMPROW row = reinterpret_cast<JSAMPROW>(surfaceRow(s, int(info.output_scanline)));
-            jpeg_read_scanlines(&info, &row, 1);
+            uint32_t* out = surfaceRow(s, int(info.output_scanline));
+            JSAMPROW row = reinterpret_cast<JSAMPROW>(out);
+            if (jpeg_read_scanlines(&info, &row, 1) != 1) break;
+            if (cmyk) cmykToWords(out, w, inverted);
         }
     } else {
         r->row.resize(std::size_t(w));
@@ -345,8 +461,12 @@ cairo_surface_t* decodeJpeg(const Image::Bytes& d, int width, int height) {
         while (info.output_scanline < info.output_height) {
             JSAMPROW row = reinterpret_cast<JSAMPROW>(r->row.data());
             if (jpeg_read_scanlines(&info, &row, 1) != 1) break;
-            if (r->scaler->wantsRow()) r->scaler->addRow(r->row.data());
-            else r->scaler->skipRow();
+            if (!r->scaler->wantsRow()) {
+                r->scaler->skipRow();
+                continue;
+            }
+            if (cmyk) cmykToWords(r->row.data(), w, inverted);
+            r->scaler->addRow(r->row.data());
         }
     }
     jpeg_finish_decompress(&info);
@@ -530,11 +650,13 @@ std::shared_ptr<Image> Image::imageWithData(const Bytes& data, double scale, Siz
     int sourceWidth = 0;
     if (data.size() >= 8 && png_sig_cmp(data.data(), 0, 8) == 0) s = decodePng(data, drawnPixels, sourceWidth);
     else if (data.size() >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) {
-        auto jpeg = readJpegHeader(data, drawnPixels);
+        const bool forBox = drawnPixels.width >= 1 && drawnPixels.height >= 1;
+        // Decoded later, it is tried now: a file that gives no row is no picture.
+        auto jpeg = readJpegHeader(data, drawnPixels, !forBox);
         if (!jpeg) return nullptr;
         const double shrunk = double(jpeg->width) / jpeg->sourceWidth;
         // Decoded for its box at once: the picture keeps no bytes of the file.
-        if (drawnPixels.width >= 1 && drawnPixels.height >= 1) {
+        if (forBox) {
             s = decodeJpeg(data, jpeg->width, jpeg->height);
             return s ? std::make_shared<Image>(s, scale * shrunk) : nullptr;
         }
@@ -556,6 +678,17 @@ void Image::fittedSize(int width, int height, Size box, int& outWidth, int& outH
     k = std::min({k, kMaxSide / std::max(W, H), std::sqrt(double(kMaxPixels) / (W * H))});
     outWidth = std::clamp(int(std::floor(W * k + 1e-6)), 1, int(W));
     outHeight = std::clamp(int(std::floor(H * k + 1e-6)), 1, int(H));
+}
+
+Image::DecodeCounts Image::decodeCounts() {
+    return {decodedPictures.load(std::memory_order_relaxed), decodedPixels.load(std::memory_order_relaxed),
+            largestDecoded.load(std::memory_order_relaxed)};
+}
+
+void Image::resetDecodeCounts() {
+    decodedPictures.store(0, std::memory_order_relaxed);
+    decodedPixels.store(0, std::memory_order_relaxed);
+    largestDecoded.store(0, std::memory_order_relaxed);
 }
 
 std::size_t Image::decodedBytes() const {
@@ -618,10 +751,10 @@ std::shared_ptr<Image> Image::resizableImageWithCapInsets(EdgeInsets insets, Ima
     return img;
 }
 
-std::shared_ptr<Image> Image::scaledToSize(Size size) const {
+std::shared_ptr<Image> Image::scaledToSize(Size size, double scale) const {
     // A picture shrunk while decoding has less than a pixel a point: the copy
     // still gets one.
-    const double scale = std::max(scale_, 1.0);
+    if (!(scale > 0)) scale = std::max(scale_, 1.0);
     auto out = create(size, scale);
     cairo_t* cr = cairo_create(out->surface_);
     cairo_scale(cr, scale, scale);

@@ -35,6 +35,19 @@ public:
     // What a picture shown on a phone's screen, zoomed in, needs at most.
     static constexpr int kMaxSide = 4096;
     static constexpr std::int64_t kMaxPixels = std::int64_t(kMaxSide) * kMaxSide;
+    // A JPEG of more scans is refused: each scan is another pass over the
+    // whole picture, and real files have about ten.
+    static constexpr int kMaxJpegScans = 100;
+
+    // What the decoders have made since the last reset (the whole process):
+    // pictures, their pixels in all, and the largest.
+    struct DecodeCounts {
+        std::uint64_t pictures = 0;
+        std::uint64_t pixels = 0;
+        std::uint64_t largest = 0;
+    };
+    static DecodeCounts decodeCounts();
+    static void resetDecodeCounts();
 
     // Takes ownership of an ARGB32 surface.
     Image(cairo_surface_t* surface, double scale);
@@ -57,9 +70,11 @@ public:
     static std::shared_ptr<Image> imageWithContentsOfFile(const std::string& path);
     static std::shared_ptr<Image> imageWithContentsOfFile(const std::string& path, Size drawnPixels);
     // PNG, JPEG or uncompressed bitmap ("BM": 32, 24 or 16 bpp, either row
-    // order) bytes; nothing when they are none of these or damaged. A JPEG is
-    // checked up to its header here; damage past that shows when it is drawn,
-    // as the rows before the damage and transparency after.
+    // order) bytes; nothing when they are none of these or damaged, or when
+    // they give no pixel. A JPEG (grey, colour or CMYK) is checked up to its
+    // first rows here; damage past that shows when it is drawn, as the rows
+    // before the damage and transparency after. A PNG's text and other
+    // chunks the picture does not need are passed over unread.
     static std::shared_ptr<Image> imageWithData(const Bytes& data, double scale = 1.0);
     // The same, decoded for a box of drawnPixels (device pixels): no more
     // pixels than the box holds, no larger than needed to cover it, the
@@ -90,7 +105,9 @@ public:
     ImageResizingMode resizingMode() const { return mode_; }
     std::shared_ptr<Image> resizableImageWithCapInsets(EdgeInsets insets,
                                                        ImageResizingMode mode = ImageResizingMode::Stretch) const;
-    std::shared_ptr<Image> scaledToSize(Size size) const;
+    // The picture drawn into a new one of `size` points at `scale` pixels a
+    // point (0: its own scale, at least one pixel a point).
+    std::shared_ptr<Image> scaledToSize(Size size, double scale = 0) const;
     // Rotated clockwise by a multiple of 90 degrees (other angles: the bounding box grows).
     std::shared_ptr<Image> rotated(double degrees) const;
 

@@ -54,7 +54,8 @@ void ImagePickerController::loadView() {
         files_.resize(std::min<std::size_t>(files_.size(), 1));
         auto preview = std::make_shared<ImageView>(Rect(0, 0, b.width(), b.height() - 70));
         preview->setContentMode(ContentMode::ScaleAspectFit);
-        if (!files_.empty()) preview->setImage(Image::imageWithContentsOfFile(files_[0]));
+        const Size previewPixels{preview->bounds().width() * Screen::scale(), preview->bounds().height() * Screen::scale()};
+        if (!files_.empty()) preview->setImage(Image::imageWithContentsOfFile(files_[0], previewPixels));
         v->addSubview(preview);
         auto shutter = std::make_shared<Button>(Rect(b.width() / 2 - 30, b.height() - 65, 60, 60));
         shutter->setBackgroundColor(Color::whiteColor());
@@ -75,10 +76,11 @@ void ImagePickerController::loadView() {
         for (std::size_t i = 0; i < files_.size(); ++i) {
             auto thumb = std::make_shared<Button>(
                 Rect(kGap + (i % perRow) * (kThumb + kGap), kGap + (i / perRow) * (kThumb + kGap), kThumb, kThumb));
-            // Decoded for the thumbnail's pixels, whatever the photo's size.
+            // Decoded for the thumbnail's pixels, whatever the photo's size,
+            // and drawn into as many: a pixel of the screen to each.
             const Size pixels{kThumb * Screen::scale(), kThumb * Screen::scale()};
             if (auto img = Image::imageWithContentsOfFile(files_[i], pixels))
-                thumb->setBackgroundImage(img->scaledToSize({kThumb, kThumb}));
+                thumb->setBackgroundImage(img->scaledToSize({kThumb, kThumb}, Screen::scale()));
             thumb->setTag(static_cast<int>(i));
             thumb->addTarget(this, [this](Control* c) { pick(static_cast<std::size_t>(c->tag())); }, ControlEvent::TouchUpInside);
             grid->addSubview(thumb);

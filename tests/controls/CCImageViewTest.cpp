@@ -180,6 +180,32 @@ TEST_F(CCImageViewTest, EachStyleShowsItsFailureDisplay) {
     EXPECT_EQ(server.requestCount(), 8u);
 }
 
+// A CMYK JPEG is shown in its colours by every style; a JPEG that gives no
+// pixel (its quantisation tables missing) is a failure by every style,
+// never a blank picture counted as loaded.
+TEST_F(CCImageViewTest, ACmykPictureIsShownAndOneWithoutPixelsFails) {
+    server.route("GET", "/img/cmyk.jpg", Reply::text(testsupport::cmykHalvesJpeg(64, 48), "image/jpeg"));
+    server.route("GET", "/img/no-tables.jpg",
+                 Reply::text(testsupport::withoutSegments(testsupport::halvesJpeg(64, 48), 0xDB), "image/jpeg"));
+    for (int style : {0, 1, 2, 3}) {
+        SCOPED_TRACE(style);
+        auto v = make(style, {0, 0, 64, 48});
+        load(*v, url("img/cmyk.jpg"));
+        ASSERT_TRUE(v->isLoadEnded());
+        ASSERT_NE(v->image(), nullptr);
+        const auto& picture = *v->image();
+        EXPECT_EQ(picture.pixel(picture.pixelWidth() / 4, picture.pixelHeight() / 2), ui::Color::redColor());
+        EXPECT_EQ(picture.pixel(picture.pixelWidth() * 3 / 4, picture.pixelHeight() / 2), ui::Color::blueColor());
+        auto bad = make(style, {0, 0, 64, 48});
+        load(*bad, url("img/no-tables.jpg"));
+        EXPECT_FALSE(bad->isLoadEnded());
+        EXPECT_EQ(showsFailureText(*bad) || showsPlaceholder(*bad), true);
+        EXPECT_FALSE(os::FileManager::fileExists(CCImageView::cachePathFor(url("img/no-tables.jpg"))));
+        v->removeFromSuperview();
+        bad->removeFromSuperview();
+    }
+}
+
 TEST_F(CCImageViewTest, AMissingAddressFailsWithoutARequestOrACacheFile) {
     auto a = make(0, {0, 0, 60, 70});
     a->startLoadNet(nlohmann::json());  // null from a server reply
@@ -300,7 +326,7 @@ TEST_F(CCImageViewTest, TheMarkerIsCentredOnItsPointAndZeroDrawsNone) {
 // What a fetched picture costs is bounded by what its view draws, whatever
 // its file declares (a 4.9 KB PNG of 6320 × 6320, a JPEG of as many), and
 // the cached file decodes the same way on the next visit: the pixels held,
-// and the memory at the peak of fetching, decoding and drawing.
+// and the pixels the decoder made in fetching, showing and drawing it.
 TEST_F(CCImageViewTest, AFetchedPictureCostsWhatItsViewDrawsNotWhatItsFileSays) {
     server.route("GET", "/img/bomb.png", Reply::text(testsupport::zeroBitPng(6320, 6320), "image/png"));
     server.route("GET", "/img/big.jpg", Reply::text(testsupport::halvesJpeg(6320, 6320), "image/jpeg"));
@@ -310,28 +336,27 @@ TEST_F(CCImageViewTest, AFetchedPictureCostsWhatItsViewDrawsNotWhatItsFileSays) 
         const char* path;
         int style;
         ui::Rect frame;
-        std::size_t pixels;  // the most the picture may hold
-        std::size_t peakMB;
+        std::size_t pixels;  // the most the picture may hold, and the decoder make
     };
     const std::size_t thumbPixels = 280 * 266, bound = std::size_t(ui::Image::kMaxPixels);
     const Case cases[] = {
-        {"PNG as a thumbnail", "img/bomb.png", 2, thumb, thumbPixels, 12},
-        {"JPEG as a thumbnail", "img/big.jpg", 2, thumb, thumbPixels, 12},
-        {"PNG to pan and pinch", "img/bomb.png", 3, whole, bound, 96},
-        {"JPEG to pan and pinch", "img/big.jpg", 3, whole, bound, 96},
+        {"PNG as a thumbnail", "img/bomb.png", 2, thumb, thumbPixels},
+        {"JPEG as a thumbnail", "img/big.jpg", 2, thumb, thumbPixels},
+        {"PNG to pan and pinch", "img/bomb.png", 3, whole, bound},
+        {"JPEG to pan and pinch", "img/big.jpg", 3, whole, bound},
     };
     for (const auto& c : cases)
         for (const char* visit : {"fetched", "from the cache"}) {
             SCOPED_TRACE(std::string(c.what) + ", " + visit);
-            testsupport::resetPeakMemory();
-            const std::size_t before = testsupport::residentMemory();
+            ui::Image::resetDecodeCounts();
             auto v = make(c.style, c.frame);
             load(*v, url(c.path));
             ASSERT_TRUE(v->isLoadEnded());
             ASSERT_NE(v->image(), nullptr);
             auto shot = ui::Snapshot::image(*v);  // drawn as the screen draws it
-            const std::size_t peak = testsupport::peakMemory();
-            EXPECT_LT(peak > before ? peak - before : 0, c.peakMB << 20);
+            // Decoded once for the view (a pan-and-pinch JPEG: reduced to be drawn, not read whole).
+            EXPECT_EQ(ui::Image::decodeCounts().pictures, 1u);
+            EXPECT_LE(ui::Image::decodeCounts().pixels, c.pixels);
             const auto& picture = *v->image();
             EXPECT_LE(std::size_t(picture.pixelWidth()) * picture.pixelHeight(), c.pixels);
             // The picture and at most one copy of it sampled for the view.

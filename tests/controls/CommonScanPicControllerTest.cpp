@@ -184,16 +184,14 @@ TEST_F(PictureScreenTest, APlanWithoutAPointOrThatFailsGetsNoMarker) {
 namespace {
 
 // A record's grid of twelve pictures of 6320 × 6320 (4.9 KB PNGs of zeros,
-// each at its own address) holds twelve thumbnails' pixels, and the peak of
-// fetching, decoding and drawing them stays below what one such picture
-// decoded whole takes (160 MB).
+// each at its own address) holds twelve thumbnails' pixels, and the decoder
+// makes no more than those in fetching, showing and drawing them.
 TEST_F(PictureScreenTest, AGridOfHugePicturesHoldsOnlyItsThumbnailsPixels) {
     server.route("GET", "/img/bomb-*.png",
                  peers::Reply::text(testsupport::zeroBitPng(6320, 6320), "image/png"));
     std::vector<std::string> urls;
     for (int i = 0; i < 12; ++i) urls.push_back(url("img/bomb-" + std::to_string(i) + ".png"));
-    testsupport::resetPeakMemory();
-    const std::size_t before = testsupport::residentMemory();
+    ui::Image::resetDecodeCounts();
     auto screen = std::make_shared<CommonScanPicController>();
     screen->setUrls(urls);
     push(screen);
@@ -203,9 +201,12 @@ TEST_F(PictureScreenTest, AGridOfHugePicturesHoldsOnlyItsThumbnailsPixels) {
         return true;
     }));
     auto shot = ui::Snapshot::image(*screen->scrollView());
-    const std::size_t peak = testsupport::peakMemory();
-    EXPECT_LT(peak > before ? peak - before : 0, std::size_t(96) << 20);
     const std::size_t thumbPixels = 280 * 266;  // 140 × 133 points at 2 pixels a point
+    // Besides the twelve, the screen's own icons the first time it is shown:
+    // none larger than a thumbnail, no more than a screenful (640 × 960).
+    EXPECT_GE(ui::Image::decodeCounts().pictures, 12u);
+    EXPECT_LE(ui::Image::decodeCounts().largest, thumbPixels);
+    EXPECT_LE(ui::Image::decodeCounts().pixels, 12 * thumbPixels + 640 * 960);
     std::size_t held = 0;
     for (const auto& v : screen->imageViews()) {
         EXPECT_LE(std::size_t(v->image()->pixelWidth()) * v->image()->pixelHeight(), thumbPixels);

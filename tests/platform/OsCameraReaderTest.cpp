@@ -8,7 +8,9 @@
 #include "os/FileManager.h"
 #include "os/RunLoop.h"
 #include "peers/ScanFixtures.h"
+#include "testsupport/PictureFiles.h"
 #include "testsupport/TestHome.h"
+#include "ui/Image.h"
 
 namespace {
 
@@ -136,6 +138,78 @@ TEST_F(OsCameraReaderTest, TheCameraLooksAtTheFoldersOnlyPictureOrTheOneItIsAime
     reader.stop();
     reader.flushCache();
     os::RunLoop::main().advance(CameraReader::kFrameInterval * 4);
+    EXPECT_EQ(reads.size(), 3u);
+}
+
+// The stand-in camera decodes a picture as a phone camera delivers it,
+// within the bounds of every picture (a 16384² PNG of 294 KB cost 2.3 GB and
+// 16 s a frame), and only when its file changed: an unchanged file, read or
+// refused, is not decoded again frame after frame.
+TEST_F(OsCameraReaderTest, APictureIsDecodedAsACameraFrameAndOnlyWhenItsFileChanged) {
+    const std::size_t frame = std::size_t(CameraReader::kFrameWidth) * CameraReader::kFrameHeight;
+    ASSERT_TRUE(ScanFixtures::writeQr(dir + "/qr-large.png", "LARGE-7", 4000, 3000));
+    struct Case {
+        const char* name;
+        std::string bytes;  // "" : written above
+        bool reads;
+        std::string code;
+    } cases[] = {
+        {"huge.png", testsupport::zeroBitPng(16384, 16384), false, ""},
+        {"wide.png", testsupport::zeroBitPng(6000, 4000), true, ""},
+        {"photo.jpg", testsupport::halvesJpeg(4000, 3000), true, ""},
+        {"inks.jpg", testsupport::cmykHalvesJpeg(400, 300), true, ""},
+        {"qr-large.png", "", true, "LARGE-7"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.bytes.empty()) ASSERT_TRUE(os::FileManager::writeFileAtomically(dir + "/" + c.name, c.bytes).ok());
+        ui::Image::resetDecodeCounts();
+        auto f = CameraReader::loadFrame(dir + "/" + c.name);
+        ASSERT_EQ(f.ok(), c.reads);
+        EXPECT_LE(ui::Image::decodeCounts().pixels, frame);
+        if (!f.ok()) continue;
+        EXPECT_LE(std::size_t(f->width) * f->height, frame);
+        EXPECT_EQ(f->pixels.size(), std::size_t(f->width) * f->height);
+        auto symbols = CameraReader::scan(*f, {});
+        if (!c.code.empty()) {
+            ASSERT_EQ(symbols.size(), 1u);
+            EXPECT_EQ(symbols[0].data, c.code);
+        }
+    }
+
+    // Frame after frame of an unchanged file: decoded once, read once.
+    std::string shown = dir + "/shown";
+    ASSERT_TRUE(os::FileManager::createDirectory(shown).ok());
+    ASSERT_TRUE(ScanFixtures::writeQr(shown + "/tag.png", "TAG-A"));
+    CameraReader::setSourceDirectory(shown);
+    CameraReader reader;
+    std::vector<std::string> reads;
+    int frames = 0;
+    reader.setReadHandler([&](const std::vector<os::ScannedSymbol>& symbols, const os::CameraFrame&) {
+        for (const auto& s : symbols) reads.push_back(s.data);
+    });
+    reader.setFrameHandler([&](const os::CameraFrame&) { ++frames; });
+    reader.start();
+    os::RunLoop::main().advance(CameraReader::kFrameInterval * 10.5);
+    EXPECT_EQ(frames, 10);
+    EXPECT_EQ(reader.decodedFrames(), 1u);
+    EXPECT_EQ(reads, std::vector<std::string>{"TAG-A"});
+    // Flushed, the same frame reads again without decoding it again.
+    reader.flushCache();
+    os::RunLoop::main().advance(CameraReader::kFrameInterval);
+    EXPECT_EQ(reader.decodedFrames(), 1u);
+    EXPECT_EQ(reads, (std::vector<std::string>{"TAG-A", "TAG-A"}));
+    // A changed file is decoded again, once.
+    ASSERT_TRUE(ScanFixtures::writeQr(shown + "/tag.png", "TAG-B"));
+    os::RunLoop::main().advance(CameraReader::kFrameInterval * 5);
+    EXPECT_EQ(reader.decodedFrames(), 2u);
+    EXPECT_EQ(reads, (std::vector<std::string>{"TAG-A", "TAG-A", "TAG-B"}));
+    // A picture past every bound is refused once, not at every frame.
+    ASSERT_TRUE(os::FileManager::writeFileAtomically(shown + "/tag.png", cases[0].bytes).ok());
+    ui::Image::resetDecodeCounts();
+    os::RunLoop::main().advance(CameraReader::kFrameInterval * 10);
+    EXPECT_EQ(reader.decodedFrames(), 3u);
+    EXPECT_EQ(ui::Image::decodeCounts().pictures, 0u);
     EXPECT_EQ(reads.size(), 3u);
 }
 

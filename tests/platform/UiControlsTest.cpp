@@ -5,6 +5,7 @@
 #include "ui/DatePicker.h"
 #include "ui/GraphicsContext.h"
 #include "ui/ImagePickerController.h"
+#include "ui/Screen.h"
 #include "ui/ImageView.h"
 #include "ui/Label.h"
 #include "ui/PickerView.h"
@@ -466,6 +467,15 @@ TEST(UiControlsTest, ThePhotoPickersHandBackAPictureFromTheirFolder) {
     host->presentViewController(picker, false);
     auto thumbs = t::findAllByClass<Button>(picker->view().get());
     ASSERT_EQ(thumbs.size(), 4u);  // three pictures and the cancel button
+    // Each thumbnail has a pixel for each pixel of the screen it fills (75
+    // points at 2 pixels a point), not a pixel a point drawn twice as large.
+    for (int i = 0; i < 3; ++i) {
+        auto thumb = thumbs[std::size_t(i)]->currentBackgroundImage();
+        ASSERT_NE(thumb, nullptr) << i;
+        EXPECT_EQ(thumb->pixelWidth(), int(75 * Screen::scale())) << i;
+        EXPECT_EQ(thumb->scale(), Screen::scale()) << i;
+        EXPECT_EQ(thumb->size(), Size(75, 75)) << i;
+    }
     ASSERT_TRUE(t::tap(thumbs[1]));
     EXPECT_EQ(host->picked, std::vector<std::string>{"p1.png"});
     EXPECT_EQ(t::topViewController(), host.get());

@@ -1,11 +1,14 @@
 #include "testsupport/PictureFiles.h"
 
 #include <png.h>
+#include <zlib.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <ctime>
 #include <vector>
 
 extern "C" {
@@ -50,15 +53,6 @@ std::string writePng(int width, int height, int depth, int type, bool interlaced
     return out;
 }
 
-std::size_t statusKB(const char* key) {
-    std::ifstream f("/proc/self/status");
-    std::string line;
-    const std::size_t n = std::strlen(key);
-    while (std::getline(f, line))
-        if (line.compare(0, n, key) == 0) return std::strtoull(line.c_str() + n, nullptr, 10);
-    return 0;
-}
-
 }  // namespace
 
 std::string zeroBitPng(int width, int height, bool interlaced) {
@@ -80,7 +74,12 @@ std::string halvesPng(int width, int height, bool interlaced) {
                     });
 }
 
-std::string halvesJpeg(int width, int height, bool progressive) {
+namespace {
+// A JPEG of `components` (3: RGB, 4: CMYK) from rows given by `row(buffer)`,
+// with the scan script given (none: the library's).
+template <typename Row>
+std::string writeJpeg(int width, int height, int components, J_COLOR_SPACE space, std::vector<jpeg_scan_info> script,
+                      Row row) {
     jpeg_compress_struct info;
     jpeg_error_mgr err;
     info.err = jpeg_std_error(&err);
@@ -90,16 +89,19 @@ std::string halvesJpeg(int width, int height, bool progressive) {
     jpeg_mem_dest(&info, &mem, &size);
     info.image_width = JDIMENSION(width);
     info.image_height = JDIMENSION(height);
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
+    info.input_components = components;
+    info.in_color_space = space;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, 75, TRUE);
-    if (progressive) jpeg_simple_progression(&info);
+    if (!script.empty()) {
+        info.scan_info = script.data();
+        info.num_scans = int(script.size());
+    }
     jpeg_start_compress(&info, TRUE);
-    std::vector<unsigned char> row(std::size_t(width) * 3, 0);
-    for (int x = 0; x < width; ++x) (x < width / 2 ? row[std::size_t(x) * 3] : row[std::size_t(x) * 3 + 2]) = 255;
+    std::vector<unsigned char> buffer(std::size_t(width) * components, 0);
+    row(buffer.data());
     while (info.next_scanline < info.image_height) {
-        JSAMPROW r = row.data();
+        JSAMPROW r = buffer.data();
         jpeg_write_scanlines(&info, &r, 1);
     }
     jpeg_finish_compress(&info);
@@ -108,15 +110,98 @@ std::string halvesJpeg(int width, int height, bool progressive) {
     std::free(mem);
     return out;
 }
+}  // namespace
 
-std::size_t residentMemory() { return statusKB("VmRSS:") * 1024; }
-std::size_t peakMemory() { return statusKB("VmHWM:") * 1024; }
-
-void resetPeakMemory() {
-    if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
-        std::fputs("5", f);
-        std::fclose(f);
+std::string halvesJpeg(int width, int height, bool progressive) {
+    std::vector<jpeg_scan_info> script;
+    if (progressive) {
+        // The library's own progression, as jpeg_simple_progression() makes it.
+        jpeg_compress_struct info;
+        jpeg_error_mgr err;
+        info.err = jpeg_std_error(&err);
+        jpeg_create_compress(&info);
+        info.in_color_space = JCS_RGB;
+        info.input_components = 3;
+        jpeg_set_defaults(&info);
+        jpeg_simple_progression(&info);
+        script.assign(info.scan_info, info.scan_info + info.num_scans);
+        jpeg_destroy_compress(&info);
     }
+    return writeJpeg(width, height, 3, JCS_RGB, script, [width](unsigned char* row) {
+        for (int x = 0; x < width; ++x) (x < width / 2 ? row[std::size_t(x) * 3] : row[std::size_t(x) * 3 + 2]) = 255;
+    });
+}
+
+std::string cmykHalvesJpeg(int width, int height) {
+    // Inverted inks: red is no cyan (255), full magenta and yellow (0), no black (255).
+    return writeJpeg(width, height, 4, JCS_CMYK, {}, [width](unsigned char* row) {
+        for (int x = 0; x < width; ++x) {
+            unsigned char* p = row + std::size_t(x) * 4;
+            const bool left = x < width / 2;
+            p[0] = left ? 255 : 0;
+            p[1] = left ? 0 : 0;
+            p[2] = left ? 0 : 255;
+            p[3] = 255;
+        }
+    });
+}
+
+std::string manyScanJpeg(int width, int height, int scans) {
+    // Each AC coefficient first at a low bit, then refined to the last.
+    const int bits = std::max(1, (scans - 1 + 62) / 63 - 1);
+    std::vector<jpeg_scan_info> script;
+    script.push_back({1, {0}, 0, 0, 0, 0});
+    for (int k = 1; k <= 63; ++k) {
+        script.push_back({1, {0}, k, k, 0, bits});
+        for (int al = bits; al > 0; --al) script.push_back({1, {0}, k, k, al, al - 1});
+    }
+    return writeJpeg(width, height, 1, JCS_GRAYSCALE, script,
+                     [width](unsigned char* row) { std::memset(row, 128, std::size_t(width)); });
+}
+
+std::string textChunksPng(int width, int height, int chunks, std::size_t inflated) {
+    // One zTXt chunk's data: keyword, its end, the method, the deflated text.
+    std::string text(inflated, 'a');
+    uLongf size = compressBound(uLong(inflated));
+    std::string data = std::string("Comment") + '\0' + '\0';
+    const std::size_t head = data.size();
+    data.resize(head + size);
+    compress2(reinterpret_cast<Bytef*>(&data[head]), &size, reinterpret_cast<const Bytef*>(text.data()),
+              uLong(text.size()), 9);
+    data.resize(head + size);
+    // Chunks go in between the header and the pixels.
+    const std::string plain = halvesPng(width, height);
+    std::string chunk;
+    auto be32 = [&chunk](std::uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8) chunk += char((v >> shift) & 0xFF);
+    };
+    be32(std::uint32_t(data.size()));
+    chunk += "zTXt" + data;
+    be32(std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(chunk.data() + 4), uInt(chunk.size() - 4))));
+    const std::size_t afterHeader = 8 + 8 + 13 + 4;  // signature, IHDR
+    std::string out = plain.substr(0, afterHeader);
+    for (int i = 0; i < chunks; ++i) out += chunk;
+    return out + plain.substr(afterHeader);
+}
+
+std::string withoutSegments(const std::string& jpeg, unsigned char marker) {
+    std::string out = jpeg.substr(0, 2);
+    std::size_t i = 2;
+    while (i + 4 <= jpeg.size() && static_cast<unsigned char>(jpeg[i]) == 0xFF) {
+        const unsigned char m = static_cast<unsigned char>(jpeg[i + 1]);
+        const std::size_t length =
+            std::size_t(static_cast<unsigned char>(jpeg[i + 2])) << 8 | static_cast<unsigned char>(jpeg[i + 3]);
+        if (m == 0xDA) break;  // the scans and what follows stay
+        if (m != marker) out += jpeg.substr(i, 2 + length);
+        i += 2 + length;
+    }
+    return out + jpeg.substr(i);
+}
+
+double threadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
 }  // namespace testsupport

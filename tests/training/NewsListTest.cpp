@@ -314,9 +314,9 @@ namespace {
 
 // Six rows whose thumbnails are pictures of 6320 × 6320 (4.9 KB PNGs of
 // zeros and JPEGs), each at its own address: the screen holds no more than
-// six views' pixels, and the peak of building the screen and fetching,
-// decoding and drawing them stays below what one such picture decoded whole
-// takes (160 MB), on the first visit and on the next (from the cache).
+// six views' pixels, and the decoder makes no more than those in building
+// the screen and fetching, showing and drawing them, on the first visit and
+// on the next (from the cache).
 TEST_F(NewsListTest, ThumbnailsCostTheirViewsPixelsWhateverTheirFilesDeclare) {
     server.route("GET", "/img/bomb-*.png", peers::Reply::text(testsupport::zeroBitPng(6320, 6320), "image/png"));
     server.route("GET", "/img/big-*.jpg", peers::Reply::text(testsupport::halvesJpeg(6320, 6320), "image/jpeg"));
@@ -328,8 +328,7 @@ TEST_F(NewsListTest, ThumbnailsCostTheirViewsPixelsWhateverTheirFilesDeclare) {
     const std::size_t viewPixels = 152 * 152;  // 76 points square at 2 pixels a point
     for (const char* visit : {"fetched", "from the cache"}) {
         SCOPED_TRACE(visit);
-        testsupport::resetPeakMemory();
-        const std::size_t before = testsupport::residentMemory();
+        ui::Image::resetDecodeCounts();
         NewsListView* list = open(kLists[0]);
         ASSERT_NE(list, nullptr);
         ASSERT_TRUE(waitFor([&] {
@@ -341,8 +340,9 @@ TEST_F(NewsListTest, ThumbnailsCostTheirViewsPixelsWhateverTheirFilesDeclare) {
         }));
         settle();
         auto shot = ui::Snapshot::image(*nav->view());  // the screen as it is drawn
-        const std::size_t peak = testsupport::peakMemory();
-        EXPECT_LT(peak > before ? peak - before : 0, std::size_t(96) << 20);
+        // The six thumbnails, and the first time the screen's own icons: no
+        // more than a screenful of them (640 × 960), far below one picture at the general bound.
+        EXPECT_LE(ui::Image::decodeCounts().pixels, 6 * viewPixels + 640 * 960);
         std::size_t held = 0;
         for (int row = 0; row < 6; ++row) {
             const auto& picture = cell(*list, row)->thumbnail()->image();

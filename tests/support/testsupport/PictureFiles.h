@@ -11,11 +11,21 @@ std::string zeroBitPng(int width, int height, bool interlaced = false);
 std::string halvesPng(int width, int height, bool interlaced = false);
 // A JPEG: the left half red, the right half blue; baseline or progressive.
 std::string halvesJpeg(int width, int height, bool progressive = false);
+// The same halves as a CMYK JPEG, its inks stored inverted as Adobe's marker says.
+std::string cmykHalvesJpeg(int width, int height);
+// A grey progressive JPEG of mid grey sent in `scans` scans or a few more (a
+// DC scan, then each AC coefficient first and refined bit by bit): at least
+// 1 + 63 × 2.
+std::string manyScanJpeg(int width, int height, int scans);
+// halvesPng(width, height) with `chunks` zTXt chunks before its pixels, each
+// of which inflates to `inflated` bytes of text.
+std::string textChunksPng(int width, int height, int chunks, std::size_t inflated);
+// A JPEG's bytes without the segments of one marker (0xDB: its
+// quantisation tables), as a damaged file lacks them.
+std::string withoutSegments(const std::string& jpeg, unsigned char marker);
 
-// This process's resident memory: now, and the most since the last reset
-// (which starts the peak at what is resident then). In bytes.
-std::size_t residentMemory();
-std::size_t peakMemory();
-void resetPeakMemory();
+// The CPU time this thread has used, in seconds: unlike the wall clock, not
+// what other processes of a busy machine take.
+double threadSeconds();
 
 }  // namespace testsupport
