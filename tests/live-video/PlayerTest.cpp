@@ -356,6 +356,7 @@ TEST_F(PlayerTest, LeavingGivesTheMemoryThePlayerFreedBackToTheSystem) {
     const long before = residentKb();
     malloc_trim(0);
     const long kept = before - residentKb();
+    std::printf("the player freed %ld KB; the allocator kept %ld KB of it resident\n", freed, kept);
     EXPECT_LT(kept, freed / 2) << "freed " << freed << " KB, the allocator still kept " << kept << " KB";
 }
 
