@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 }
@@ -630,13 +632,20 @@ TEST_F(VideoDecoder, PicturesHeldBackBeforeShownStayWithinTheBound) {
     ++shown;
     yuv_picture_release(pic);
   }
+  // The decoder's own count of the bytes its pictures hold, read between
+  // decodes (under the sanitizers too).
+  const auto* dec = static_cast<const codec_video_t*>(handle->get_obj());
+  int64_t most_held = dec->x_held_bytes();
   for (uint32_t f = 1; f <= 12; ++f) {
     pic = nullptr;
     if (decode(handmade_skip_frame(q, f), &pic) == 0) {
       ++shown;
       yuv_picture_release(pic);
     }
+    most_held = std::max(most_held, dec->x_held_bytes());
   }
+  EXPECT_GT(most_held, codec_video_t::k_max_held_bytes / 2) << "the stream made the decoder hold little";
+  EXPECT_LE(most_held, codec_video_t::k_max_held_bytes);
   const size_t growth = peak_rss() > before ? peak_rss() - before : 0;
   if (measured) {
     EXPECT_LT(growth, size_t(codec_video_t::k_max_held_bytes) * 3 / 2)
