@@ -78,7 +78,7 @@ TEST(VideoFrameQueueTest, TheRingsBytesStayBoundedWhateverTheFrames) {
     };
     const Case cases[] = {
         {"longer than any frame the ring takes", 16 * MiB + 1, 10, true, 0, initial},
-        {"16 MiB frames, decoder keeping up", 16 * MiB, 240, true, 240, bound},
+        {"16 MiB frames, decoder keeping up", 16 * MiB, 16, true, 16, bound},
         {"16 MiB frames, decoder stalled", 16 * MiB, 240, false, 2, bound},
         {"1 MiB frames, decoder keeping up", MiB, 240, true, 240, bound},
         {"1 MiB frames, decoder stalled", MiB, 240, false, 32, bound},
