@@ -6,6 +6,7 @@
 
 #include "codec/CYUVTable.h"
 #include "codec/codec_entry.h"
+#include "codec/codec_video_t.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -43,6 +44,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       yuv_picture_release(pic);
     }
+    // The longest frame the player would queue next: within the decoder's bound.
+    uint32_t longest = 0;
+    if (video_decoder_max_frame(handle, &longest) != 0 || longest == 0 ||
+        int64_t(longest) > codec_video_t::k_max_packet_bytes)
+      __builtin_trap();
     at = end + 2;
   }
   video_decoder_close(handle);

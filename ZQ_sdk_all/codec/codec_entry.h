@@ -14,6 +14,8 @@ int video_decoder_decode(proxy_obj_t* handle, const uint8_t* data, uint32_t leng
 int yuv_picture_info(yuv_t* picture, YUV_PICTURE* info);
 int yuv_picture_release(yuv_t* picture);
 int video_decoder_close(proxy_obj_t* handle);
+// The longest frame the decoder takes now, for its stream so far.
+int video_decoder_max_frame(proxy_obj_t* handle, uint32_t* bytes);
 
 int audio_codec_open(int32_t type, codec_audio_t** codec);
 int audio_codec_decode(codec_audio_t* codec, uint8_t* pcm, int* count, const uint8_t* frame,

@@ -227,6 +227,29 @@ bool shape_fits(const sequence_shape& s) {
   return wide * high * quarters / 4 * (int64_t(s.refs) + 1) <= codec_video_t::k_max_decode_samples;
 }
 
+// The longest packet that codes a picture of the shape: every sample as it
+// is, one escape byte to two of them, 32 bytes of headers a macroblock and
+// 64 KiB besides (the same reckoning as k_max_packet_bytes).
+int64_t packet_bytes_for(const sequence_shape& s) {
+  const int64_t mbs = int64_t(s.mbs_wide) * s.mbs_high;
+  const int64_t quarters = s.chroma == 1 ? 6 : s.chroma == 2 ? 8 : s.chroma == 3 ? 12 : 4;
+  return mbs * 256 * quarters / 4 * 3 / 2 + mbs * 32 + (int64_t(64) << 10);
+}
+
+// A packet that holds a sequence parameter set or an IDR slice: one a
+// freshly opened decoder can start from.
+bool starts_a_stream(const uint8_t* data, size_t n) {
+  for (size_t i = 2; i + 1 < n; ++i) {
+    const auto* one = static_cast<const uint8_t*>(std::memchr(data + i, 1, n - 1 - i));
+    if (!one) break;
+    i = size_t(one - data);
+    if (one[-1] != 0 || one[-2] != 0) continue;
+    const int type = one[1] & 0x1f;
+    if (type == 5 || type == 7) return true;
+  }
+  return false;
+}
+
 // The pictures a decoder holds at once (those it keeps for reference and
 // those it holds back for their turn to be shown) come to at most
 // k_max_held_bytes: a picture past that is not made.
@@ -274,7 +297,8 @@ int codec_video_t::init() {
   dec_ctx_->thread_safe_callbacks = 1;
 #pragma GCC diagnostic pop
 #endif
-  if (!avcodec_is_open(dec_ctx_) && avcodec_open2(dec_ctx_, decoder_, nullptr) < 0) {
+  if (!avcodec_is_open(dec_ctx_) &&
+      ((fail_opens_ > 0 && fail_opens_--) || avcodec_open2(dec_ctx_, decoder_, nullptr) < 0)) {
     avcodec_free_context(&dec_ctx_);
     return CODEC_E_OPEN;
   }
@@ -316,6 +340,8 @@ void codec_video_t::clean() {
   shape_key_ = 0;
   size_changes_ = 0;
   packets_since_change_ = 0;
+  reopen_ = false;
+  packet_bound_ = uint32_t(k_max_packet_bytes);
 }
 
 int codec_video_t::x_get_buffer(AVCodecContext* ctx, AVFrame* frame, int flags) {
@@ -325,11 +351,13 @@ int codec_video_t::x_get_buffer(AVCodecContext* ctx, AVFrame* frame, int flags) 
   int64_t bytes = 0;
   for (AVBufferRef* b : frame->buf)
     if (b) bytes += int64_t(b->size);
-  auto* h = new (std::nothrow) held_picture{&self->held_bytes_, bytes, frame->buf[0]};
-  AVBufferRef* outer = h && self->held_bytes_.load() + bytes <= k_max_held_bytes
-                           ? av_buffer_create(frame->buf[0]->data, frame->buf[0]->size, &let_go, h, 0)
-                           : nullptr;
+  // Reserved in one step (the frame threads allocate at once), given back
+  // when the picture cannot be held.
+  const bool room = self->held_bytes_.fetch_add(bytes) + bytes <= k_max_held_bytes;
+  auto* h = room ? new (std::nothrow) held_picture{&self->held_bytes_, bytes, frame->buf[0]} : nullptr;
+  AVBufferRef* outer = h ? av_buffer_create(frame->buf[0]->data, frame->buf[0]->size, &let_go, h, 0) : nullptr;
   if (!outer) {
+    self->held_bytes_.fetch_sub(bytes);
     delete h;
     av_frame_unref(frame);
     return AVERROR(ENOMEM);
@@ -337,7 +365,6 @@ int codec_video_t::x_get_buffer(AVCodecContext* ctx, AVFrame* frame, int flags) 
   // The picture's first buffer goes with all of it: while it is held, so
   // are the others.
   frame->buf[0] = outer;
-  self->held_bytes_ += bytes;
   return 0;
 }
 
@@ -357,6 +384,7 @@ bool codec_video_t::i_admit(const uint8_t* data, size_t n) {
                        uint64_t(s.mbs_high) << 16 | s.mbs_wide;
   if (key == shape_key_ || shape_key_ == 0) {
     shape_key_ = key;
+    packet_bound_ = uint32_t(packet_bytes_for(s));
     return true;
   }
   // A new picture size costs the decoder its tables and pictures again:
@@ -364,11 +392,13 @@ bool codec_video_t::i_admit(const uint8_t* data, size_t n) {
   if (size_changes_ >= k_size_changes) return false;
   ++size_changes_;
   shape_key_ = key;
+  packet_bound_ = uint32_t(packet_bytes_for(s));
   // A fresh decoder: no parameter set of the old size is left for a later
-  // packet to switch back to.
+  // packet to switch back to. It is opened with this packet (see decode).
   avcodec_free_context(&dec_ctx_);
   av_frame_unref(dec_frame_);
-  return init() == ZQ_OK;
+  reopen_ = true;
+  return true;
 }
 
 int codec_video_t::decode(yuv_t* picture, const uint8_t* data, int length) {
@@ -388,10 +418,18 @@ int codec_video_t::decode(yuv_t* picture, const uint8_t* data, int length) {
     return code;
   };
   if (busy_) return empty(CODEC_E_BUSY);
-  if (!decoder_ || !dec_ctx_ || !dec_frame_ || !packet_) return empty(CODEC_E_ARGUMENT);
+  if (!decoder_ || (!dec_ctx_ && !reopen_) || !dec_frame_ || !packet_) return empty(CODEC_E_ARGUMENT);
   // Refused before the decoder sees it: its parameters stay as they were.
   if (!i_admit(data, size_t(length))) return empty(CODEC_E_NO_PICTURE);
-  if (!dec_ctx_ || !dec_frame_ || !packet_) return empty(CODEC_E_NO_PICTURE);
+  if (reopen_) {
+    // Closed for a new picture size: opened again with the packet that
+    // declared it, or failing that with a later key frame.
+    if (!starts_a_stream(data, size_t(length)) || init() != ZQ_OK)
+      return empty(CODEC_E_NO_PICTURE);
+    reopen_ = false;
+  }
+  if (!dec_ctx_ || !dec_frame_ || !packet_ || int64_t(length) > int64_t(packet_bound_.load()))
+    return empty(CODEC_E_NO_PICTURE);
 
   // The bitstream reader may look past the end: hand it a padded copy.
   const size_t need = size_t(length) + AV_INPUT_BUFFER_PADDING_SIZE;

@@ -34,6 +34,12 @@ public:
   // then once more for every k_packets_per_size_change packets it sends.
   static constexpr uint32_t k_size_changes = 2;
   static constexpr uint32_t k_packets_per_size_change = 50;
+  // The longest packet the decoder takes for the largest picture it makes
+  // (4:4:4): every sample coded as it is, with its escape bytes, headers of
+  // 32 bytes a macroblock and 64 KiB besides. Once a stream has declared its
+  // picture, its packets must fit the same reckoning for that picture.
+  static constexpr int64_t k_max_packet_bytes =
+      k_max_decode_pixels * 3 * 3 / 2 + k_max_decode_pixels / 256 * 32 + (int64_t(64) << 10);
 
   int init();
   // Sets the encoder up; it is opened by encode for the size it is given.
@@ -46,6 +52,13 @@ public:
   int encode(uint8_t** out, int* out_length, const uint8_t* yuv, int yuv_length, int width,
              int height, int bit_rate);
   void set_code_type(EVideoCodeType type) { code_type_ = type; }
+  // The longest packet decode takes now (k_max_packet_bytes before the
+  // stream has declared its picture); any thread.
+  uint32_t max_packet_bytes() const { return packet_bound_.load(std::memory_order_relaxed); }
+  // Tests: the next n decoder opens fail as an open by libavcodec fails.
+  void x_fail_opens(int n) { fail_opens_ = n; }
+  // Bytes of the pictures the decoder holds now.
+  int64_t x_held_bytes() const { return held_bytes_.load(); }
 
 private:
   // The packet's parameter sets, read as the decoder reads them, declare
@@ -76,5 +89,10 @@ private:
   uint64_t shape_key_ = 0;  // the size the decoder's parameter sets declare; 0 none yet
   uint32_t size_changes_ = 0;         // changes not yet given back
   uint32_t packets_since_change_ = 0; // packets since one was given back
+  // The decoder was closed for a new picture size and could not be opened
+  // again: the next key frame tries again.
+  bool reopen_ = false;
+  int fail_opens_ = 0;
+  std::atomic<uint32_t> packet_bound_{uint32_t(k_max_packet_bytes)};
   std::recursive_mutex lock_;
 };

@@ -1,7 +1,9 @@
 #include "utility/playback_manage_t.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "utility/playback_manage_v1_t.h"
 #include "utility/playback_manage_v2_t.h"
@@ -164,15 +166,27 @@ bool playback_manage_t::scan_duration(uint64_t* duration) {
   uint8_t bytes[16];
   if (!file_read(data_start_, bytes, H)) return false;
   const header_t first = parse(bytes);
-  for (uint64_t k = 4; k + H <= file_size_ - data_start_; ++k) {
-    uint32_t word = 0;
-    if (!file_read(file_size_ - k, &word, 4)) return false;
-    if (word != ZQ_SYNC_MARKER) continue;
-    if (!file_read(file_size_ - k - H, bytes, H)) return false;
-    const header_t last = parse(bytes);
-    if (last.time <= first.time) return false;
-    *duration = last.time - first.time;
-    return true;
+  // The last marker whose header lies in the frame data, looked for from the
+  // end back through the last k_end_scan_bytes, a block at a time.
+  const uint64_t lowest = std::max<uint64_t>(
+      data_start_ + H, file_size_ > k_end_scan_bytes ? file_size_ - k_end_scan_bytes : 0);
+  std::vector<uint8_t> block;
+  uint64_t end = file_size_;
+  while (end >= lowest + 4) {
+    const uint64_t from = end - lowest > k_end_scan_block ? end - k_end_scan_block : lowest;
+    block.resize(size_t(end - from));
+    if (!file_read(from, block.data(), block.size())) return false;
+    for (size_t i = block.size() - 4 + 1; i-- > 0;) {
+      if (block[i] != 0 || block[i + 1] != 0 || block[i + 2] != 0 || block[i + 3] != 1) continue;
+      const uint64_t at = from + i;
+      if (!file_read(at - H, bytes, H)) return false;
+      const header_t last = parse(bytes);
+      if (last.time <= first.time) return false;
+      *duration = last.time - first.time;
+      return true;
+    }
+    if (from == lowest) break;
+    end = from + 3;  // a marker may straddle the blocks
   }
   return false;
 }

@@ -77,6 +77,11 @@ protected:
   bool take_payload(uint64_t at, const header_t& h, playback_frame_info_* frame, bool want_data);
 
   // Versions 1 and 2: duration from the last frame, trailer, seek and resync.
+  // The last frame's marker is looked for in the file's last
+  // k_end_scan_bytes (a frame body is at most 16 MiB), k_end_scan_block
+  // bytes a read.
+  static constexpr uint64_t k_end_scan_bytes = uint64_t(32) << 20;
+  static constexpr uint64_t k_end_scan_block = uint64_t(64) << 10;
   bool scan_duration(uint64_t* duration);
   void apply_trailer();
   bool legacy_seek(double percent);

@@ -2,10 +2,24 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
-NSCycleBuffer::NSCycleBuffer(std::int64_t capacity, std::int64_t bytesPerBuffer)
-    : capacity_(std::max<std::int64_t>(capacity, 1)), m_array(static_cast<std::size_t>(capacity_)) {
-    for (auto& slot : m_array) slot.bytes.reserve(static_cast<std::size_t>(std::max<std::int64_t>(bytesPerBuffer, 0)));
+namespace {
+// Slots grow in whole pages, so blocks of nearby lengths reuse the storage.
+constexpr std::int64_t kGrain = 4096;
+std::int64_t roundUp(std::int64_t n) { return (n + kGrain - 1) / kGrain * kGrain; }
+}  // namespace
+
+NSCycleBuffer::NSCycleBuffer(std::int64_t capacity, std::int64_t bytesPerBuffer, std::int64_t maxBlockBytes,
+                             std::int64_t maxHeldBytes)
+    : capacity_(std::max<std::int64_t>(capacity, 1)),
+      initial_(std::max<std::int64_t>(bytesPerBuffer, 0)),
+      maxBlock_(maxBlockBytes < 0 ? kDefaultMaxBlockBytes : maxBlockBytes),
+      maxHeld_(std::max(maxHeldBytes < 0 ? capacity_ * initial_ + kDefaultExtraHeldBytes : maxHeldBytes,
+                        capacity_ * initial_)),
+      m_array(static_cast<std::size_t>(capacity_)),
+      usual_(initial_) {
+    for (auto& slot : m_array) resize(slot, initial_);
 }
 
 NSCycleBuffer::~NSCycleBuffer() {
@@ -13,15 +27,52 @@ NSCycleBuffer::~NSCycleBuffer() {
     m_array.clear();
 }
 
+bool NSCycleBuffer::resize(Slot& slot, std::int64_t size) {
+    std::unique_ptr<std::uint8_t[]> bytes;
+    if (size > 0) {
+        bytes.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(size)]);
+        if (!bytes) return false;
+    }
+    held_ += size - slot.size;
+    slot.bytes = std::move(bytes);
+    slot.size = size;
+    return true;
+}
+
+void NSCycleBuffer::releaseIdle() {
+    // Blocks wait in [front, rear); the consumer may still read the slot
+    // before front; rear is being written.
+    const std::int64_t inUse = (front + capacity_ - 1) % capacity_;
+    for (std::int64_t i = (rear + 1) % capacity_; i != inUse && i != rear; i = (i + 1) % capacity_) {
+        Slot& slot = m_array[static_cast<std::size_t>(i)];
+        if (slot.size > initial_) resize(slot, initial_);
+    }
+}
+
 bool NSCycleBuffer::enqueue(const void* bytes, std::int64_t dataBytesSize) {
-    if (dataBytesSize < 0 || (dataBytesSize > 0 && !bytes)) return false;
+    if (dataBytesSize < 0 || (dataBytesSize > 0 && !bytes) || dataBytesSize > maxBlock_) return false;
     std::lock_guard<std::mutex> lock(m_lock);
     if ((rear + 1) % capacity_ == front) return false;
     Slot& slot = m_array[static_cast<std::size_t>(rear)];
-    auto n = static_cast<std::size_t>(dataBytesSize);
-    if (slot.bytes.size() < n) slot.bytes.resize(n);  // grows, never shrinks
-    if (n) std::memcpy(slot.bytes.data(), bytes, n);
-    slot.length = dataBytesSize;
+    const std::int64_t n = dataBytesSize;
+    usual_ += (n - usual_) / 8;
+    if (slot.size < n) {
+        std::int64_t size = std::min(roundUp(n), std::max(maxBlock_, n));
+        if (held_ - slot.size + size > maxHeld_) {
+            releaseIdle();
+            if (held_ - slot.size + size > maxHeld_) size = n;
+            if (held_ - slot.size + n > maxHeld_) return false;
+        }
+        // The old bytes go first: the slot never holds both.
+        resize(slot, 0);
+        if (!resize(slot, size)) return false;
+    } else if (slot.size > initial_ && n <= slot.size / 2 && slot.size > 4 * std::max(usual_, initial_)) {
+        // Far past what the blocks usually need: give the excess back.
+        resize(slot, 0);
+        if (!resize(slot, std::max(roundUp(n), initial_))) return false;
+    }
+    if (n) std::memcpy(slot.bytes.get(), bytes, static_cast<std::size_t>(n));
+    slot.length = n;
     rear = (rear + 1) % capacity_;
     count_.fetch_add(1, std::memory_order_relaxed);
     return true;
@@ -37,11 +88,16 @@ const std::uint8_t* NSCycleBuffer::dequeue(std::int64_t* length) {
     if (length) *length = slot.length;
     front = (front + 1) % capacity_;
     count_.fetch_sub(1, std::memory_order_relaxed);
-    return slot.bytes.data();
+    return slot.bytes.get();
 }
 
 void NSCycleBuffer::reset() {
     std::lock_guard<std::mutex> lock(m_lock);
     rear = front = 0;
     count_.store(0, std::memory_order_relaxed);
+}
+
+std::int64_t NSCycleBuffer::heldBytes() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return held_;
 }

@@ -1,20 +1,35 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 // A ring of preallocated byte slots through which one thread hands byte
 // blocks to another. Holds at most capacity - 1 blocks. A dequeued block's
 // bytes stay valid until the consumer dequeues again.
+//
+// Its storage is bounded: a block longer than maxBlockBytes is refused, and
+// the slots together hold at most maxHeldBytes (the slots' initial bytes
+// count against it too). A slot grows to the block written into it; one
+// that grew far past the blocks usually written gives the excess back when
+// it is written again, and slots no block waits in give theirs back when a
+// block would take the ring past its bound. A block that still does not fit
+// is refused, as when the ring is full.
 class NSCycleBuffer {
 public:
-    NSCycleBuffer(std::int64_t capacity, std::int64_t bytesPerBuffer);
+    // Defaults: blocks up to 16 MiB, and 32 MiB held beyond the initial slots.
+    static constexpr std::int64_t kDefaultMaxBlockBytes = std::int64_t(16) << 20;
+    static constexpr std::int64_t kDefaultExtraHeldBytes = std::int64_t(32) << 20;
+
+    NSCycleBuffer(std::int64_t capacity, std::int64_t bytesPerBuffer, std::int64_t maxBlockBytes = -1,
+                  std::int64_t maxHeldBytes = -1);
     ~NSCycleBuffer();
     NSCycleBuffer(const NSCycleBuffer&) = delete;
     NSCycleBuffer& operator=(const NSCycleBuffer&) = delete;
 
-    // False when full (or a negative length); the block is then dropped.
+    // False when full, when the block is longer than the ring takes or would
+    // take the ring past its bound (or a negative length); it is then dropped.
     bool enqueue(const void* bytes, std::int64_t dataBytesSize);
     // The oldest block and its length, or nullptr and 0 when empty.
     const std::uint8_t* dequeue(std::int64_t* length);
@@ -22,16 +37,31 @@ public:
     // Entries held; read without the lock (a hint).
     std::int64_t count() const { return count_.load(std::memory_order_relaxed); }
     std::int64_t capacity() const { return capacity_; }
+    std::int64_t maxBlockBytes() const { return maxBlock_; }
+    std::int64_t maxHeldBytes() const { return maxHeld_; }
+    // Bytes of storage the slots hold now.
+    std::int64_t heldBytes();
 
 private:
     struct Slot {
-        std::vector<std::uint8_t> bytes;
+        std::unique_ptr<std::uint8_t[]> bytes;
+        std::int64_t size = 0;  // bytes allocated
         std::int64_t length = 0;
     };
+    // Gives a slot `size` bytes of fresh storage (0: none); false when they cannot be had.
+    bool resize(Slot& slot, std::int64_t size);
+    // Gives back what the slots no block waits in hold beyond their initial bytes.
+    void releaseIdle();
+
     std::int64_t capacity_;
+    std::int64_t initial_;   // bytes a slot starts with
+    std::int64_t maxBlock_;
+    std::int64_t maxHeld_;
     std::vector<Slot> m_array;
     std::mutex m_lock;
     std::int64_t rear = 0;
     std::int64_t front = 0;
+    std::int64_t held_ = 0;     // sum of the slots' sizes
+    std::int64_t usual_ = 0;    // running mean of the block lengths written
     std::atomic<std::int64_t> count_{0};
 };

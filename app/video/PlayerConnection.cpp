@@ -202,6 +202,9 @@ void PlayerConnection::ZQRundisplayThread() {
                 if (held) yuv_picture_release(held);
                 held = nullptr;
                 video_decoder_decode(localVideoHandle, frame, static_cast<std::uint32_t>(length), &held);
+                // Longer frames of this stream are dropped before the ring.
+                std::uint32_t longest = 0;
+                if (video_decoder_max_frame(localVideoHandle, &longest) == 0) videoBuffer->setFrameBound(longest);
                 decoded = true;
                 ++framesDecoded_;
             }

@@ -9,19 +9,34 @@
 // finds the ring full is dropped, and so is every frame after it up to the
 // next key frame: a group of pictures reaches the decoder whole or not at
 // all, so no picture is ever decoded against a reference it never got.
+//
+// A frame longer than the decoder would take is dropped the same way before
+// it costs the ring anything: once the decoder has told the largest frame of
+// its stream (setFrameBound), a frame after the last key frame it decoded
+// must fit that; a key frame, which may start a stream of another size, and
+// the frames after it until it is decoded, only the ring's own bound.
 class VideoFrameQueue {
 public:
-    VideoFrameQueue(std::int64_t capacity, std::int64_t bytesPerSlot) : ring_(capacity, bytesPerSlot) {}
+    // The slots hold at most this much beyond their initial bytes.
+    static constexpr std::int64_t kExtraHeldBytes = std::int64_t(32) << 20;
+
+    VideoFrameQueue(std::int64_t capacity, std::int64_t bytesPerSlot)
+        : ring_(capacity, bytesPerSlot, -1, capacity * bytesPerSlot + kExtraHeldBytes) {}
 
     // The device's key-frame type in the frame header.
     static bool isKeyFrame(int frameType) { return frameType == 1; }
 
-    // False when the frame was dropped (ring full, or a group being skipped).
+    // False when the frame was dropped (ring full, too long, or a group being skipped).
     bool enqueue(const std::uint8_t* data, std::int64_t length, bool keyFrame);
     // The oldest frame, or nullptr when empty; valid until the next dequeue.
-    const std::uint8_t* dequeue(std::int64_t* length) { return ring_.dequeue(length); }
+    const std::uint8_t* dequeue(std::int64_t* length);
+    // Decoding thread, after decoding the frame dequeued last: the longest
+    // frame the decoder takes now (0: no bound).
+    void setFrameBound(std::uint32_t bytes);
     std::int64_t count() const { return ring_.count(); }
     std::int64_t capacity() const { return ring_.capacity(); }
+    // Bytes of storage the ring holds.
+    std::int64_t heldBytes() { return ring_.heldBytes(); }
     // Frames dropped so far.
     std::uint64_t dropped() const { return dropped_.load(std::memory_order_relaxed); }
 
@@ -29,4 +44,11 @@ private:
     NSCycleBuffer ring_;
     std::atomic<bool> skipping_{false};
     std::atomic<std::uint64_t> dropped_{0};
+    // Frames queued and taken, numbered from 1 (low 32 bits).
+    std::atomic<std::uint32_t> queued_{0};   // receiving thread
+    std::atomic<std::uint32_t> lastKey_{0};  // receiving thread: number of the last key frame queued
+    std::uint32_t taken_ = 0;                // decoding thread
+    // The decoder's bound (high 32 bits) and the number of the frame after
+    // whose decoding it was told (low 32 bits).
+    std::atomic<std::uint64_t> bound_{0};
 };

@@ -60,7 +60,7 @@ bool ZQAudioPlayer::audible() const {
 
 void ZQAudioPlayer::enqueueData(const void* bytes, std::int64_t dataBytesSize) {
     if (!IsRunning_ || audioData_.count() > kMaxQueued) return;
-    audioData_.enqueue(bytes, dataBytesSize);
+    audioData_.enqueue(bytes, std::min<std::int64_t>(dataBytesSize, kBufferBytes));
 }
 
 void ZQAudioPlayer::resetAudioData() {

@@ -29,7 +29,8 @@ public:
     void start() { IsRunning_ = true; }
     void stop() { IsRunning_ = false; }
     bool IsRunning() const { return IsRunning_; }
-    // Drops the piece while stopped or when more than kMaxQueued wait.
+    // Drops the piece while stopped or when more than kMaxQueued wait; keeps
+    // no more of it than a queue buffer plays.
     void enqueueData(const void* bytes, std::int64_t dataBytesSize);
     void resetAudioData();
     void dispose();
@@ -48,6 +49,7 @@ private:
     os::AudioQueueRef queue_ = nullptr;
     os::AudioQueueBufferRef buffers_[3] = {};
     std::uint32_t mInputDataFormat_;
-    NSCycleBuffer audioData_{300, 4096};
+    // Pieces are cut to a queue buffer: the slots never grow.
+    NSCycleBuffer audioData_{300, 4096, kBufferBytes, 300 * 4096};
     std::mutex audioLock_;
 };

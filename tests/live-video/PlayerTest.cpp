@@ -324,6 +324,10 @@ TEST_F(PlayerTest, PlayersLeftAndReopenedWhileFramesArriveEachDrawTheirOwnPictur
 // What the player freed when it closed (the decoder's pictures, the frame
 // ring, the view's GL context and pictures) goes back to the system, not
 // only to the allocator, which kept it (about 13 MB after a CIF camera).
+// Read as what the allocator still keeps resident once the player has gone:
+// the resident memory a trim of the allocator gives back, read just before
+// and after it (so the process's other threads, and when the player's own
+// trim ran, hardly move it), against what the player freed.
 // The allocators of the sanitizers keep their own books: plain builds only.
 TEST_F(PlayerTest, LeavingGivesTheMemoryThePlayerFreedBackToTheSystem) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -345,11 +349,15 @@ TEST_F(PlayerTest, LeavingGivesTheMemoryThePlayerFreedBackToTheSystem) {
     open();
     ASSERT_TRUE(connected());
     ASSERT_TRUE(waitFor([&] { return presents() >= 60; }));
-    const long playing = residentKb(), heapPlaying = heapInUseKb();
+    const long heapPlaying = heapInUseKb();
     leave();
-    const long freed = heapPlaying - heapInUseKb(), given = playing - residentKb();
+    const long freed = heapPlaying - heapInUseKb();
     ASSERT_GT(freed, 4000) << "the player freed little: nothing to check";
-    EXPECT_GT(given, freed / 2) << "freed " << freed << " KB, given back " << given << " KB";
+    const long before = residentKb();
+    malloc_trim(0);
+    const long kept = before - residentKb();
+    std::printf("the player freed %ld KB; the allocator kept %ld KB of it resident\n", freed, kept);
+    EXPECT_LT(kept, freed / 2) << "freed " << freed << " KB, the allocator still kept " << kept << " KB";
 }
 
 TEST_F(PlayerTest, ChannelChangeReplacesTheStreamWithoutASecondLogin) {

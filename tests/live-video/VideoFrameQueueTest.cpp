@@ -3,10 +3,16 @@
 // it was coded against.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "video/VideoFrameQueue.h"
+#include "video/ZQAudioPlayer.h"
+#include "os/AudioDevice.h"
+#include "os/ManualAudioDevice.h"
 
 namespace {
 
@@ -51,6 +57,125 @@ TEST(VideoFrameQueueTest, AFullQueueDropsUpToTheNextKeyFrameSoEachFrameFollowsIt
             }
         }
     }
+}
+
+// The ring's own storage (its byte count, not the process's memory) stays
+// bounded whatever the frames: one longer than the ring takes is dropped
+// before it costs anything, large frames fill it only up to its bound, and
+// a slot that grew far past the frames usually written gives the excess
+// back when it is written again. Without the bounds a slot kept the largest
+// frame it ever held: 120 slots of 16 MiB frames held 1,920 MiB.
+TEST(VideoFrameQueueTest, TheRingsBytesStayBoundedWhateverTheFrames) {
+    const std::int64_t MiB = std::int64_t(1) << 20, initial = 120 * 2048;
+    const std::int64_t bound = initial + VideoFrameQueue::kExtraHeldBytes;
+    struct Case {
+        const char* what;
+        std::int64_t frameBytes;
+        int frames;
+        bool decoderKeepsUp;
+        int accepted;           // frames taken in (-1: any number, at least one)
+        std::int64_t heldAtMost;
+    };
+    const Case cases[] = {
+        {"longer than any frame the ring takes", 16 * MiB + 1, 10, true, 0, initial},
+        {"16 MiB frames, decoder keeping up", 16 * MiB, 16, true, 16, bound},
+        {"16 MiB frames, decoder stalled", 16 * MiB, 240, false, 2, bound},
+        {"1 MiB frames, decoder keeping up", MiB, 240, true, 240, bound},
+        {"1 MiB frames, decoder stalled", MiB, 240, false, 32, bound},
+        {"40 KB frames, decoder stalled", 40000, 240, false, 119, initial + 119 * 40960},
+    };
+    const std::vector<std::uint8_t> bytes(static_cast<std::size_t>(16 * MiB + 1), 0x5a);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        VideoFrameQueue queue(120, 2048);
+        int accepted = 0;
+        std::int64_t most = 0;
+        for (int i = 0; i < c.frames; ++i) {
+            // Every frame a key frame: none is skipped for a broken group.
+            if (queue.enqueue(bytes.data(), c.frameBytes, true)) ++accepted;
+            most = std::max(most, queue.heldBytes());
+            if (c.decoderKeepsUp) {
+                std::int64_t length = 0;
+                const std::uint8_t* frame = queue.dequeue(&length);
+                if (accepted > 0) {
+                    ASSERT_NE(frame, nullptr);
+                    ASSERT_EQ(length, c.frameBytes);
+                    ASSERT_EQ(frame[length - 1], 0x5a);
+                }
+            }
+        }
+        if (c.accepted >= 0) EXPECT_EQ(accepted, c.accepted);
+        EXPECT_LE(most, c.heldAtMost) << most / MiB << " MiB held";
+        EXPECT_LE(queue.heldBytes(), bound);
+        std::printf("%-40s held at most %8.1f MiB\n", c.what, double(most) / double(MiB));
+    }
+
+    // One huge frame among usual ones: its slot gives the excess back when
+    // its turn comes again.
+    VideoFrameQueue queue(120, 2048);
+    auto pass = [&](std::int64_t n) {
+        ASSERT_TRUE(queue.enqueue(bytes.data(), n, true));
+        std::int64_t length = 0;
+        ASSERT_NE(queue.dequeue(&length), nullptr);
+        ASSERT_EQ(length, n);
+    };
+    for (int i = 0; i < 200; ++i) pass(30000);
+    const std::int64_t usual = queue.heldBytes();
+    pass(12 * MiB);
+    EXPECT_GE(queue.heldBytes(), usual + 11 * MiB);
+    for (int i = 0; i < 120; ++i) pass(30000);
+    EXPECT_LE(queue.heldBytes(), usual + 64 * 1024);
+}
+
+// Once the decoder has told the longest frame its stream may have, a longer
+// frame is dropped before the ring (with the rest of its group); a key frame
+// may start a stream of another size, so it and the frames after it pass
+// until the decoder has seen it.
+TEST(VideoFrameQueueTest, FramesLongerThanTheDecoderTakesAreDroppedBeforeTheRing) {
+    VideoFrameQueue queue(12, 16);
+    std::vector<std::uint8_t> bytes(5000, 1);
+    std::int64_t length = 0;
+    auto put = [&](std::int64_t n, bool key) { return queue.enqueue(bytes.data(), n, key); };
+    EXPECT_TRUE(put(5000, true));   // no bound told yet
+    ASSERT_NE(queue.dequeue(&length), nullptr);
+    queue.setFrameBound(1000);
+    EXPECT_TRUE(put(1000, false));
+    EXPECT_FALSE(put(1001, false));
+    EXPECT_FALSE(put(10, false));   // the rest of the broken group
+    EXPECT_TRUE(put(4000, true));   // a key frame passes; so do those after it
+    EXPECT_TRUE(put(3000, false));
+    EXPECT_EQ(queue.dropped(), 2u);
+    ASSERT_NE(queue.dequeue(&length), nullptr);  // the 1000
+    queue.setFrameBound(1000);                   // told before the key frame was decoded
+    EXPECT_TRUE(put(3000, false));
+    ASSERT_NE(queue.dequeue(&length), nullptr);  // the key frame
+    EXPECT_EQ(length, 4000);
+    queue.setFrameBound(2000);  // its stream's bound
+    EXPECT_FALSE(put(2001, false));
+    EXPECT_TRUE(put(2000, true));
+    EXPECT_EQ(queue.dropped(), 3u);
+}
+
+// The audio ring: pieces are kept only as far as a queue buffer plays them,
+// so its slots never grow.
+TEST(VideoFrameQueueTest, TheAudioRingKeepsNoMoreThanAPieceThatIsPlayed) {
+    auto device = std::make_shared<os::ManualAudioDevice>();
+    os::AudioDevice::setCurrent(device);
+    {
+        ZQAudioPlayer player(0, 16, 8000, 1);
+        player.startWithEmptyDataSize(320);
+        const std::int64_t before = player.audioData().heldBytes();
+        std::vector<std::uint8_t> piece(1 << 20, 3);
+        for (int i = 0; i < 250; ++i) player.enqueueData(piece.data(), static_cast<std::int64_t>(piece.size()));
+        EXPECT_EQ(player.audioData().count(), ZQAudioPlayer::kMaxQueued + 1);
+        EXPECT_EQ(player.audioData().heldBytes(), before);
+        EXPECT_EQ(before, 300 * 4096);
+        EXPECT_EQ(device->playOutput(4), 4);
+        const auto played = device->played();
+        ASSERT_EQ(played.size(), 3u * 320 + ZQAudioPlayer::kBufferBytes);
+        EXPECT_EQ(played.back(), 3);
+    }
+    os::AudioDevice::setCurrent(nullptr);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -209,6 +211,66 @@ TEST(RecordReader, RefusedFiles) {
   int code = 0;
   EXPECT_FALSE(open_reader(dir.file("missing"), &code));
   EXPECT_EQ(code, LOCAL_E_NOT_OPEN);
+}
+
+// A legacy file without a duration in its head: the reader finds the last
+// frame's marker from the end of the file, a block at a time, wherever it
+// lies against the blocks' edges; it looks no further back than the last
+// 32 MiB, and a file with no marker there is refused without reading it
+// byte by byte (that took about 4 us a byte).
+TEST(RecordReader, EndScanFindsTheLastFrameAcrossBlocksAndStaysBounded) {
+  TempDir dir;
+  // A payload with no marker in it (audio, as it is stored).
+  auto unmarked = [](size_t n) {
+    std::vector<uint8_t> p = marked_payload(n, 9);
+    p[0] = p[1] = p[2] = p[3] = 0xaa;
+    return p;
+  };
+  const uint64_t block = 64 << 10;
+  struct Case {
+    int version;
+    uint64_t from_end;  // bytes from the last marker to the end of the file
+    uint64_t duration;  // 0: refused
+  } cases[] = {
+      {1, 64, 80},
+      {1, block - 1, 80},
+      {1, block + 1, 80},
+      {2, block + 2, 80},
+      {2, block + 3, 80},
+      {1, block + 4, 80},
+      {2, 2 * block - 2, 80},
+      {2, 300000, 80},
+      {1, (32 << 20) - 4, 80},   // the furthest the scan reaches
+      {2, (32 << 20) + 64, 0},   // further back than it looks
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("v" + std::to_string(c.version) + ", marker " + std::to_string(c.from_end) + " bytes from the end");
+    const uint64_t H = c.version == 1 ? 12 : 16, last = 20;
+    std::vector<Frame> frames = {{1, 5000, marked_payload(30, 1)}, {0, 5080, marked_payload(last, 2)}};
+    frames.push_back({2, 5090, unmarked(size_t(c.from_end - last - H))});
+    const std::string path = dir.file("scan");
+    spit(path, legacy_file(c.version, frames, 0));
+    playback_head_info_ info{};
+    int code = -1;
+    auto reader = open_reader(path, &code, &info);
+    if (c.duration == 0) {
+      EXPECT_FALSE(reader);
+      EXPECT_EQ(code, LOCAL_E_FORMAT);
+      continue;
+    }
+    ASSERT_TRUE(reader) << std::hex << code;
+    EXPECT_EQ(uint64_t(info.duration), c.duration);
+  }
+  // 4 MB after the first frame and no other marker: refused, and soon.
+  const std::string path = dir.file("long");
+  spit(path, legacy_file(2, {{1, 5000, marked_payload(30, 1)}, {2, 5010, unmarked(4 << 20)}}, 0));
+  const auto started = std::chrono::steady_clock::now();
+  int code = -1;
+  EXPECT_FALSE(open_reader(path, &code));
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  EXPECT_EQ(code, LOCAL_E_FORMAT);
+  EXPECT_LT(seconds, 2.0) << "the end scan of 4 MB";
+  std::printf("end scan of 4 MB: %.3f s\n", seconds);
 }
 
 TEST(RecordReader, LengthsFromTheFileAreChecked) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 }
@@ -630,13 +632,20 @@ TEST_F(VideoDecoder, PicturesHeldBackBeforeShownStayWithinTheBound) {
     ++shown;
     yuv_picture_release(pic);
   }
+  // The decoder's own count of the bytes its pictures hold, read between
+  // decodes (under the sanitizers too).
+  const auto* dec = static_cast<const codec_video_t*>(handle->get_obj());
+  int64_t most_held = dec->x_held_bytes();
   for (uint32_t f = 1; f <= 12; ++f) {
     pic = nullptr;
     if (decode(handmade_skip_frame(q, f), &pic) == 0) {
       ++shown;
       yuv_picture_release(pic);
     }
+    most_held = std::max(most_held, dec->x_held_bytes());
   }
+  EXPECT_GT(most_held, codec_video_t::k_max_held_bytes / 2) << "the stream made the decoder hold little";
+  EXPECT_LE(most_held, codec_video_t::k_max_held_bytes);
   const size_t growth = peak_rss() > before ? peak_rss() - before : 0;
   if (measured) {
     EXPECT_LT(growth, size_t(codec_video_t::k_max_held_bytes) * 3 / 2)
@@ -650,3 +659,56 @@ TEST_F(VideoDecoder, PicturesHeldBackBeforeShownStayWithinTheBound) {
   EXPECT_EQ(pic->width(), 352);
   yuv_picture_release(pic);
 }
+
+namespace {
+
+// A decoder closed for a new picture size that cannot be opened again is
+// not lost for the session: the next key frame tries again (a frame no
+// fresh decoder could start from does not), and the stream goes on.
+TEST(VideoCodec, AFailedReopenForANewSizeIsTriedAgainAtTheNextKeyFrame) {
+  codec_video_t* dec = codec_video_t::create();
+  ASSERT_EQ(dec->init(), 0);
+  yuv_t* pic = yuv_t::create();
+  auto decode = [&](const std::vector<uint8_t>& b) { return dec->decode(pic, b.data(), int(b.size())); };
+  ASSERT_EQ(decode(MediaClips::cif().frames[0]), 0);
+  EXPECT_EQ(pic->width(), 352);
+  Sequence q;
+  q.mbs_wide = 44;
+  q.mbs_high = 36;
+  const std::vector<uint8_t> key = handmade_stream(q, 8);
+  dec->x_fail_opens(2);
+  EXPECT_NE(decode(key), 0);                        // the size changes; the open fails
+  EXPECT_NE(decode(handmade_skip_frame(q, 1)), 0);  // not a key frame: not tried
+  EXPECT_NE(decode(key), 0);                        // tried, and fails once more
+  ASSERT_EQ(decode(key), 0);
+  EXPECT_EQ(pic->width(), 704);
+  EXPECT_EQ(decode(handmade_skip_frame(q, 1)), 0);
+  EXPECT_EQ(pic->width(), 704);
+  pic->release();
+  dec->release();
+}
+
+// Once the stream has declared its picture, a packet longer than any that
+// codes such a picture is refused before the decoder reads it (and the
+// player drops it before queueing it); the stream goes on as before.
+TEST_F(VideoDecoder, PacketsLongerThanTheStreamsPictureTakesAreRefused) {
+  uint32_t bound = 0;
+  ASSERT_EQ(video_decoder_max_frame(handle, &bound), 0);
+  EXPECT_EQ(bound, uint32_t(codec_video_t::k_max_packet_bytes));
+  EXPECT_EQ(video_decoder_max_frame(nullptr, &bound), ZQ_E_BAD_ARGUMENT);
+  EXPECT_EQ(video_decoder_max_frame(handle, nullptr), ZQ_E_BAD_ARGUMENT);
+  const MediaClips::VideoClip& clip = MediaClips::cif();
+  const std::vector<Planes> ref = reference_decode(clip);
+  expect_clip_decodes(clip, ref, 0, 1);
+  ASSERT_EQ(video_decoder_max_frame(handle, &bound), 0);
+  EXPECT_GT(bound, 352u * 288 * 3 / 2);  // a picture's samples and more
+  EXPECT_LT(bound, 512u << 10);
+  std::vector<uint8_t> padded = clip.frames[1];
+  padded.resize(bound + 1, 0);
+  yuv_t* pic = nullptr;
+  EXPECT_EQ(decode(padded, &pic), ZQ_E_DECODE_FAILED);
+  EXPECT_EQ(pic, nullptr);
+  expect_clip_decodes(clip, ref, 1, clip.frames.size());
+}
+
+}  // namespace
