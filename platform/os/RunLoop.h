@@ -148,7 +148,9 @@ private:
     // Sleeps until notified or `until` (null: no limit), on the source's
     // sockets too when it has any. With mu_ held; releases it while asleep.
     void sleep(std::unique_lock<std::mutex>& lock, const std::chrono::steady_clock::time_point* until);
-    bool runOne();  // one posted task or one due timer; false if none
+    // One posted task or one due timer; false if none (or, untilStop, once
+    // stop() was called).
+    bool runOne(bool untilStop);
     void abandonWaiters();  // with mu_ held
     double realNow() const;
 
