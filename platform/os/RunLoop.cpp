@@ -5,6 +5,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <condition_variable>
 #include <ctime>
@@ -368,11 +369,12 @@ void RunLoop::advance(double seconds) {
         drain();
         std::lock_guard lock(mu_);
         if (order_.empty() || order_.begin()->first.first > target) break;
-        manualNow_ = order_.begin()->first.first;
+        // Never back: a task may have moved the clock on itself.
+        manualNow_ = std::max(manualNow_, order_.begin()->first.first);
     }
     {
         std::lock_guard lock(mu_);
-        manualNow_ = target;
+        manualNow_ = std::max(manualNow_, target);
     }
     drain();
 }
