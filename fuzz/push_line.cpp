@@ -1,6 +1,7 @@
 // Arbitrary bytes from the push server: split into lines by the push
 // client's own framing (LineSocket over a socket pair, the client's line
-// limit), each line read as the client reads a message, and each message
+// limit), each line read as the client reads a message (none longer than its
+// message limit), and each message
 // handed on as the service's userInfo through the notification centre; then
 // the app delegate reads the message's fields into the push store, which must
 // hold exactly what it read (one unread row for a message with a whereflag,
@@ -80,10 +81,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (line.size() > os::PushClient::kMaxLineBytes || line.find('\n') != std::string::npos) std::abort();
         total += line.size() + 1;
         if (line.empty()) continue;
-        auto parsed = os::Json::parse(line);
-        if (parsed && parsed->is_object()) {
-            os::PushClient::shared().deliverUserInfo(parsed.value());
-            store(parsed.value());
+        auto message = os::PushClient::readMessage(line);
+        if (message && (line.size() > os::PushClient::kMaxMessageBytes || !message->is_object())) std::abort();
+        if (message) {
+            os::PushClient::shared().deliverUserInfo(*message);
+            store(*message);
         }
     }
     ::shutdown(pair[0], SHUT_RD);

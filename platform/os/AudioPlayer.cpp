@@ -12,6 +12,7 @@
 #include <SDL.h>
 
 #include "os/RunLoop.h"
+#include "os/SdlAudioDevice.h"
 #include "os/SoundEvents.h"
 
 namespace os {
@@ -56,19 +57,59 @@ std::atomic<bool> gAudible{false};
 
 }  // namespace
 
-// The sound device's side: the file's samples, fed in a loop by SDL's audio thread.
+// The sound device's side: the file's samples, fed in a loop by SDL's audio
+// thread. The SDL device (and SDL's audio) is open only while it plays.
 struct AudioPlayer::Device {
-    SDL_AudioDeviceID id = 0;
+    SDL_AudioSpec format{};
     Uint8* samples = nullptr;
     Uint32 length = 0;
+    SDL_AudioDeviceID id = 0;  // open while it plays
+    unsigned generation = 0;   // one more at each start
     std::mutex mu;
     Uint32 position = 0;
     int loopsLeft = 0;  // -1: without end
     float volume = 1.0f;
 
     ~Device() {
-        if (id) SDL_CloseAudioDevice(id);
+        close();
         if (samples) SDL_FreeWAV(samples);
+    }
+    // False when it will not open; `noAudio` when SDL has no audio at all.
+    bool open(bool& noAudio) {
+        noAudio = false;
+        if (id) return true;
+        if (!SdlAudioDevice::hold()) {
+            noAudio = true;
+            return false;
+        }
+        SDL_AudioSpec want = format;
+        want.callback = &Device::feed;
+        want.userdata = this;
+        id = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+        if (!id) SdlAudioDevice::release();
+        return id != 0;
+    }
+    void close() {
+        if (!id) return;
+        SDL_CloseAudioDevice(id);
+        id = 0;
+        SdlAudioDevice::release();
+    }
+    // Whether the feed has played the last loop to its end.
+    bool ranOut() {
+        std::lock_guard lock(mu);
+        return position >= length && loopsLeft == 0;
+    }
+    // Closes the device once the sound has run out; asks again a little later until then.
+    static void closeWhenDone(const std::weak_ptr<Device>& weak, unsigned generation, double after) {
+        RunLoop::main().after(after, [weak, generation] {
+            auto d = weak.lock();
+            if (!d || d->generation != generation || !d->id) return;  // gone, started again, or stopped
+            if (d->ranOut())
+                d->close();
+            else
+                closeWhenDone(weak, generation, 0.25);
+        });
     }
     static void feed(void* self, Uint8* out, int len) {
         auto* d = static_cast<Device*>(self);
@@ -98,18 +139,9 @@ AudioPlayer::~AudioPlayer() = default;
 void AudioPlayer::startDevice() {
     if (!gAudible.load()) return;
     if (!device_) {
-        if (!(SDL_WasInit(SDL_INIT_AUDIO) & SDL_INIT_AUDIO) && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-            gAudible = false;  // no sound device: stay silent
-            return;
-        }
         auto d = std::make_shared<Device>();
-        SDL_AudioSpec format;
-        if (!SDL_LoadWAV(path_.c_str(), &format, &d->samples, &d->length)) return;
-        if (format.format != AUDIO_S16SYS) return;
-        format.callback = &Device::feed;
-        format.userdata = d.get();
-        d->id = SDL_OpenAudioDevice(nullptr, 0, &format, nullptr, 0);
-        if (!d->id) return;
+        if (!SDL_LoadWAV(path_.c_str(), &d->format, &d->samples, &d->length)) return;
+        if (d->format.format != AUDIO_S16SYS) return;
         device_ = d;
     }
     {
@@ -118,11 +150,19 @@ void AudioPlayer::startDevice() {
         device_->volume = static_cast<float>(volume_);
         if (device_->position >= device_->length) device_->position = 0;
     }
+    bool noAudio;
+    if (!device_->open(noAudio)) {
+        if (noAudio) gAudible = false;  // no sound device: stay silent
+        return;
+    }
+    ++device_->generation;
     SDL_PauseAudioDevice(device_->id, 0);
+    // A sound with an end lets the device go after it.
+    if (loops_ >= 0) Device::closeWhenDone(device_, device_->generation, duration_ * (loops_ + 1) - offset_ + 0.1);
 }
 
 void AudioPlayer::pauseDevice() {
-    if (device_) SDL_PauseAudioDevice(device_->id, 1);
+    if (device_) device_->close();  // the position stays for the next play()
 }
 
 std::shared_ptr<AudioPlayer> AudioPlayer::create(const std::string& path) {

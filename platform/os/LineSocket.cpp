@@ -50,6 +50,7 @@ bool LineSocket::sendAll(int fd, const std::string& data) {
 bool LineSocket::readLine(int fd, std::string& pending, std::string& line, std::size_t maxLine) {
     for (;;) {
         if (auto end = pending.find('\n'); end != std::string::npos) {
+            if (end - (end > 0 && pending[end - 1] == '\r') > maxLine) return false;
             line = pending.substr(0, end);
             pending.erase(0, end + 1);
             if (!line.empty() && line.back() == '\r') line.pop_back();

@@ -22,8 +22,10 @@ namespace os {
 
 namespace {
 
-void postLater(const std::weak_ptr<int>& alive, std::string name, nlohmann::json info = nullptr) {
-    RunLoop::main().post([alive, name = std::move(name), info = std::move(info)] {
+// `held` lives as long as the posted task.
+void postLater(const std::weak_ptr<int>& alive, std::string name, nlohmann::json info = nullptr,
+               std::shared_ptr<void> held = nullptr) {
+    RunLoop::main().post([alive, name = std::move(name), info = std::move(info), held = std::move(held)] {
         if (alive.expired()) return;
         NotificationCenter::defaultCenter().postNotification(name, info);
     });
@@ -31,17 +33,68 @@ void postLater(const std::weak_ptr<int>& alive, std::string name, nlohmann::json
 
 }  // namespace
 
+// The messages the connection has posted to the run loop and not yet seen
+// handled; each posted message holds a Ticket until its task is gone.
+struct PushClient::Backlog {
+    std::mutex mu;
+    Traffic traffic;
+    bool dropping = false;
+
+    struct Ticket {
+        Ticket(std::shared_ptr<Backlog> b, std::size_t n) : backlog(std::move(b)), bytes(n) {}
+        Ticket(const Ticket&) = delete;
+        Ticket& operator=(const Ticket&) = delete;
+        const std::shared_ptr<Backlog> backlog;
+        const std::size_t bytes;
+        ~Ticket() {
+            std::lock_guard lock(backlog->mu);
+            --backlog->traffic.queued;
+            backlog->traffic.queuedBytes -= bytes;
+        }
+    };
+
+    // A message of `bytes` was read: a ticket while there is room, else nothing.
+    static std::shared_ptr<Ticket> admit(const std::shared_ptr<Backlog>& self, std::size_t bytes) {
+        bool admitted = false, startsDropping = false;
+        std::size_t caughtUpAfter = 0;  // messages dropped, when dropping ends here
+        {
+            std::lock_guard lock(self->mu);
+            Traffic& t = self->traffic;
+            ++t.received;
+            if (t.queued >= kMaxQueuedMessages) {
+                ++t.dropped;
+                startsDropping = !self->dropping;
+                self->dropping = true;
+            } else {
+                if (self->dropping) caughtUpAfter = t.dropped;
+                self->dropping = false;
+                admitted = true;
+                ++t.queued;
+                t.queuedBytes += bytes;
+                t.peakQueued = std::max(t.peakQueued, t.queued);
+                t.peakQueuedBytes = std::max(t.peakQueuedBytes, t.queuedBytes);
+            }
+        }
+        if (startsDropping)
+            std::printf("push: %zu messages wait for the app; dropping what comes until it catches up\n",
+                        kMaxQueuedMessages);
+        if (caughtUpAfter) std::printf("push: the app caught up; %zu messages dropped so far\n", caughtUpAfter);
+        return admitted ? std::make_shared<Ticket>(self, bytes) : nullptr;
+    }
+};
+
 // The connection to the push server, on its own thread; what it receives is
 // posted to the run loop.
 class PushClient::Connection {
 public:
     Connection(std::string host, std::string port, std::string registrationID, double reconnect,
-               std::weak_ptr<int> alive)
+               std::weak_ptr<int> alive, std::shared_ptr<Backlog> backlog)
         : host_(std::move(host)),
           port_(std::move(port)),
           registrationID_(std::move(registrationID)),
           reconnect_(reconnect),
-          alive_(std::move(alive)) {
+          alive_(std::move(alive)),
+          backlog_(std::move(backlog)) {
         thread_ = std::thread([this] { run(); });
     }
     ~Connection() {
@@ -102,12 +155,22 @@ private:
 
     void line(std::string text) {
         if (text.empty()) return;
-        auto parsed = Json::parse(text);
-        if (!parsed || !parsed->is_object()) {
+        if (text.size() > kMaxMessageBytes) {
+            {
+                std::lock_guard lock(backlog_->mu);
+                ++backlog_->traffic.refused;
+            }
+            std::printf("push: refused a message of %zu bytes (at most %zu)\n", text.size(), kMaxMessageBytes);
+            return;
+        }
+        auto message = readMessage(text);
+        if (!message) {
             std::printf("push: dropped a line that is not a message\n");
             return;
         }
-        post(kNetworkDidReceiveMessageNotification, std::move(parsed).value());
+        auto ticket = Backlog::admit(backlog_, text.size());
+        if (!ticket) return;
+        postLater(alive_, kNetworkDidReceiveMessageNotification, std::move(message).value(), std::move(ticket));
     }
 
     void post(const char* name, nlohmann::json info) { postLater(alive_, name, std::move(info)); }
@@ -115,6 +178,7 @@ private:
     const std::string host_, port_, registrationID_;
     const double reconnect_;
     const std::weak_ptr<int> alive_;
+    const std::shared_ptr<Backlog> backlog_;
     std::mutex mu_;
     std::condition_variable cv_;
     bool stopping_ = false;
@@ -158,7 +222,22 @@ void PushClient::setupWithOption(const nlohmann::json& launchOptions) {
         std::printf("push: server address \"%s\" is not HOST:PORT\n", address.c_str());
         return;
     }
-    connection_ = std::make_shared<Connection>(host, port, registrationID_, reconnectInterval_, generation_);
+    if (!backlog_) backlog_ = std::make_shared<Backlog>();
+    connection_ =
+        std::make_shared<Connection>(host, port, registrationID_, reconnectInterval_, generation_, backlog_);
+}
+
+PushClient::Traffic PushClient::traffic() const {
+    if (!backlog_) return {};
+    std::lock_guard lock(backlog_->mu);
+    return backlog_->traffic;
+}
+
+std::optional<nlohmann::json> PushClient::readMessage(const std::string& line) {
+    if (line.size() > kMaxMessageBytes) return std::nullopt;
+    auto parsed = Json::parse(line);
+    if (!parsed || !parsed->is_object()) return std::nullopt;
+    return std::move(parsed).value();
 }
 
 bool PushClient::isConnected() const { return connection_ && connection_->connected(); }

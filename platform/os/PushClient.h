@@ -3,6 +3,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,9 +22,12 @@ namespace os {
 //   app -> server   "HELLO <registration id>"      once, after connecting
 //   server -> app   one JSON object per line: the message's userInfo
 //                   {"title", "content", "extras": {"fireno", "whereflag", "time"}}
-// A line that is not a JSON object is dropped; a line longer than
-// kMaxLineBytes ends the connection. A lost connection is reported as
-// disconnected and tried again every reconnectInterval seconds.
+// A line that is not a JSON object is dropped; a message longer than
+// kMaxMessageBytes is refused (dropped with a log line); a line longer than
+// kMaxLineBytes ends the connection. At most kMaxQueuedMessages wait for the
+// run loop: what comes while that many wait is dropped, with a log line when
+// dropping starts and one when the app has caught up. A lost connection is
+// reported as disconnected and tried again every reconnectInterval seconds.
 class PushClient {
 public:
     // Notification names.
@@ -40,7 +44,19 @@ public:
     static constexpr int kResultOk = 0;
     static constexpr int kResultTimeout = 6002;
     static constexpr std::size_t kMaxLineBytes = 64 * 1024;
+    // A phone's push service takes a few KB of payload.
+    static constexpr std::size_t kMaxMessageBytes = 4 * 1024;
+    static constexpr std::size_t kMaxQueuedMessages = 64;
     static constexpr const char* kServerEnvironment = "ZQ_PUSH_SERVER";
+
+    // What the connection has read, and what of it waits for the run loop.
+    struct Traffic {
+        std::size_t received = 0;  // messages read (taken or dropped)
+        std::size_t refused = 0;   // lines longer than kMaxMessageBytes
+        std::size_t dropped = 0;   // messages that came while the queue was full
+        std::size_t queued = 0, queuedBytes = 0;  // posted, not yet handled (bytes as read)
+        std::size_t peakQueued = 0, peakQueuedBytes = 0;
+    };
 
     using TagsAliasCallback = std::function<void(int resultCode, const std::vector<std::string>& tags,
                                                  const std::string& alias)>;
@@ -80,6 +96,10 @@ public:
     bool isConnected() const;
     // Closes the connection to the push server (no reconnect).
     void disconnect();
+    Traffic traffic() const;
+    // A line from the push server as a message: its userInfo, or nothing for
+    // a line longer than kMaxMessageBytes or not a JSON object.
+    static std::optional<nlohmann::json> readMessage(const std::string& line);
 
     // A custom message from the service: posted as the message notification
     // with userInfo {"title", "content", "extras"}.
@@ -99,6 +119,7 @@ public:
 
 private:
     class Connection;
+    struct Backlog;
     bool registered_ = false;
     unsigned types_ = 0;
     bool setUp_ = false;
@@ -110,6 +131,7 @@ private:
     std::vector<nlohmann::json> remoteNotifications_;
     std::string serverAddress_;
     double reconnectInterval_ = 5.0;
+    std::shared_ptr<Backlog> backlog_;
     std::shared_ptr<Connection> connection_;
     std::shared_ptr<int> generation_ = std::make_shared<int>(0);
 };

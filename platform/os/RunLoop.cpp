@@ -5,6 +5,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <condition_variable>
 #include <ctime>
@@ -250,10 +251,12 @@ bool RunLoop::isScheduled(TimerId id) const {
     return timers_.count(id) != 0;
 }
 
-bool RunLoop::runOne() {
+bool RunLoop::runOne(bool untilStop) {
     Task task;
+    TimerId repeating = 0;
     {
         std::unique_lock lock(mu_);
+        if (untilStop && stop_) return false;
         if (!posted_.empty()) {
             task = std::move(posted_.front());
             posted_.pop_front();
@@ -267,11 +270,10 @@ bool RunLoop::runOne() {
             auto it = timers_.find(id);
             Timer& t = it->second;
             if (t.interval > 0) {
-                // Keep the timer scheduled while its task runs so it can cancel itself.
-                task = t.task;
-                t.due += t.interval;
-                if (!manual_ && t.due < now) t.due = now + t.interval;  // no bursts after a stall
-                order_.emplace(std::make_pair(t.due, id), id);
+                // Stays in timers_ (unordered) while its task runs, so that
+                // the task may cancel it; it is ordered again afterwards.
+                task = std::move(t.task);
+                repeating = id;
             } else {
                 task = std::move(t.task);
                 timers_.erase(it);
@@ -280,11 +282,26 @@ bool RunLoop::runOne() {
     }
     ++tasksRun_;
     if (task) task();
+    if (repeating) {
+        std::lock_guard lock(mu_);
+        auto it = timers_.find(repeating);
+        if (it != timers_.end()) {
+            // The next tick after the task: one that took longer than the
+            // interval skips the ticks it missed and waits a whole interval,
+            // so that posted work, the source and stop() get their turn.
+            Timer& t = it->second;
+            const double now = manual_ ? manualNow_ : realNow();
+            t.due += t.interval;
+            if (t.due <= now) t.due = now + t.interval;
+            t.task = std::move(task);
+            order_.emplace(std::make_pair(t.due, repeating), repeating);
+        }
+    }
     return true;
 }
 
 void RunLoop::drain() {
-    while (runOne()) {
+    while (runOne(false)) {
     }
 }
 
@@ -295,7 +312,9 @@ void RunLoop::run() {
         stopped_ = false;
     }
     for (;;) {
-        drain();
+        // stop() ends the run between two tasks, however much is due.
+        while (runOne(true)) {
+        }
         std::unique_lock lock(mu_);
         if (stop_) {
             stop_ = false;
@@ -350,11 +369,12 @@ void RunLoop::advance(double seconds) {
         drain();
         std::lock_guard lock(mu_);
         if (order_.empty() || order_.begin()->first.first > target) break;
-        manualNow_ = order_.begin()->first.first;
+        // Never back: a task may have moved the clock on itself.
+        manualNow_ = std::max(manualNow_, order_.begin()->first.first);
     }
     {
         std::lock_guard lock(mu_);
-        manualNow_ = target;
+        manualNow_ = std::max(manualNow_, target);
     }
     drain();
 }

@@ -43,7 +43,9 @@ public:
     bool performAndWait(Task task);
     // Runs a task once after `seconds` of loop time. Thread-safe.
     TimerId after(double seconds, Task task);
-    // Runs a task every `seconds` of loop time until cancelled. Thread-safe.
+    // Runs a task every `seconds` of loop time until cancelled. A task that
+    // runs past its next tick skips the ticks it missed: the next comes a
+    // whole interval after it ends. Thread-safe.
     TimerId every(double seconds, Task task);
     // A cancelled timer never runs again (also when cancelled from its own task).
     void cancel(TimerId id);
@@ -52,7 +54,8 @@ public:
     // Seconds on the loop's clock.
     double now() const;
 
-    // Real-clock loop: runs until stop(). Thread-safe stop.
+    // Real-clock loop: runs until stop(), which ends it after the task in
+    // progress however much else is due. Thread-safe stop.
     void run();
     void stop();
 
@@ -61,7 +64,8 @@ public:
     void resetManual();
     bool manual() const { return manual_; }
     // Manual clock: moves time forward, running due timers in time order and
-    // posted work between them.
+    // posted work between them (a repeating timer once for each interval
+    // passed). Time never goes back, also when a task moved it on itself.
     void advance(double seconds);
     // Moves the clock `seconds` forward at once, running the timers that
     // fall due in time order as advance() does; on the real clock too (the
@@ -148,7 +152,9 @@ private:
     // Sleeps until notified or `until` (null: no limit), on the source's
     // sockets too when it has any. With mu_ held; releases it while asleep.
     void sleep(std::unique_lock<std::mutex>& lock, const std::chrono::steady_clock::time_point* until);
-    bool runOne();  // one posted task or one due timer; false if none
+    // One posted task or one due timer; false if none (or, untilStop, once
+    // stop() was called).
+    bool runOne(bool untilStop);
     void abandonWaiters();  // with mu_ held
     double realNow() const;
 

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 namespace os {
@@ -27,6 +28,31 @@ struct SdlAudioDevice::Open {
     }
 };
 
+namespace {
+std::mutex gHoldMu;  // SDL's subsystem start and end are not thread-safe
+int gHolds = 0;
+}  // namespace
+
+bool SdlAudioDevice::hold() {
+    std::lock_guard lock(gHoldMu);
+    // Counted by SDL too: a start by someone else is not ended here.
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+    ++gHolds;
+    return true;
+}
+
+void SdlAudioDevice::release() {
+    std::lock_guard lock(gHoldMu);
+    if (gHolds == 0) return;
+    --gHolds;
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+int SdlAudioDevice::holds() {
+    std::lock_guard lock(gHoldMu);
+    return gHolds;
+}
+
 std::shared_ptr<SdlAudioDevice> SdlAudioDevice::shared() {
     static std::mutex mu;
     static std::shared_ptr<SdlAudioDevice> device;
@@ -34,8 +60,9 @@ std::shared_ptr<SdlAudioDevice> SdlAudioDevice::shared() {
     std::lock_guard lock(mu);
     if (!tried) {
         tried = true;
-        if ((SDL_WasInit(SDL_INIT_AUDIO) & SDL_INIT_AUDIO) || SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
+        if (hold()) {
             device = std::make_shared<SdlAudioDevice>();
+            release();
         } else {
             std::fprintf(stderr, "audio: no sound device: %s\n", SDL_GetError());
         }
@@ -64,12 +91,17 @@ bool SdlAudioDevice::start(const std::shared_ptr<AudioStream>& stream) {
     want.callback = &Open::callback;
     want.userdata = open.get();
     bool input = stream->isInput();
+    if (!hold()) {
+        std::fprintf(stderr, "audio: no sound device: %s\n", SDL_GetError());
+        return false;
+    }
     // No microphone (or none that opens) is no device for an input: the
     // queue then says so, as an output that will not open does.
     if (!input || SDL_GetNumAudioDevices(1) > 0) open->id = SDL_OpenAudioDevice(nullptr, input ? 1 : 0, &want, nullptr, 0);
     if (!open->id) {
         std::fprintf(stderr, "audio: cannot open the %s: %s\n", input ? "microphone" : "output",
                      input && SDL_GetNumAudioDevices(1) <= 0 ? "there is none" : SDL_GetError());
+        release();
         return false;
     }
     {
@@ -90,6 +122,7 @@ void SdlAudioDevice::stop(AudioStream* stream) {
         open_.erase(it);
     }
     SDL_CloseAudioDevice(open->id);  // waits for a callback in progress
+    release();  // the last stream's end lets SDL's audio go
 }
 
 }  // namespace os

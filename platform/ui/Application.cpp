@@ -108,6 +108,7 @@ bool Application::desktopOpener(const std::string& url) {
 
 LocalNotification Application::presentLocalNotificationNow(LocalNotification note) {
     note.id = nextNoteId_++;
+    while (notes_.size() >= kMaxLocalNotifications) cancelLocalNotification(notes_.front().id);
     notes_.push_back(note);
     std::printf("local notification: %s\n", note.alertBody.c_str());
     if (auto* w = keyWindow()) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
@@ -35,9 +36,12 @@ public:
     State applicationState() const { return state_; }
     void setApplicationState(State s) { state_ = s; }
 
+    // As a phone keeps its latest notifications: presenting one more than
+    // this cancels the oldest (its banner goes, or leaves the queue unseen).
+    static constexpr std::size_t kMaxLocalNotifications = 20;
     // Shown at once, as a banner across the key window; returns it with its id.
     LocalNotification presentLocalNotificationNow(LocalNotification note);
-    // The presented notifications still shown.
+    // The presented notifications still shown, oldest first.
     const std::vector<LocalNotification>& localNotifications() const { return notes_; }
     void cancelLocalNotification(int id);
     void cancelAllLocalNotifications();

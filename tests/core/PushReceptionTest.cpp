@@ -1,5 +1,6 @@
 // Push messages from the push peer: storing, badge, sound, vibration, the
 // local notification and opening the app from it.
+#include <chrono>
 #include <thread>
 
 #include "PushFixture.h"
@@ -237,7 +238,7 @@ TEST_F(PushTest, BadLinesAreDroppedAndALostServerIsReportedAndReconnected) {
     int closed = 0;
     os::NotificationCenter::defaultCenter().addObserver(
         this, os::PushClient::kNetworkDidCloseNotification, [&](const os::Notification&) { ++closed; });
-    const std::string deep = std::string(30000, '[') + std::string(30000, ']');
+    const std::string deep = std::string(2000, '[') + std::string(2000, ']');  // within the message bound
     for (const std::string& line : {std::string("not json"), std::string("[1,2]"), std::string("{\"title\":"),
                                     std::string("\"text\""), std::string(), deep})
         server.sendLine(line);
@@ -259,6 +260,57 @@ TEST_F(PushTest, BadLinesAreDroppedAndALostServerIsReportedAndReconnected) {
     ASSERT_TRUE(server.waitClients(1));
     deliverKind("7");
     EXPECT_EQ(stored().size(), 3u);
+}
+
+// A server that sends faster than the app stores: oversize messages are
+// refused, at most kMaxQueuedMessages wait for the run loop (what comes
+// meanwhile is dropped), one vibration loop runs however many arrive, and
+// only the latest local notifications are kept.
+TEST_F(PushTest, AFloodWaitsInABoundedQueueAndOversizeMessagesAreRefused) {
+    using os::PushClient;
+    launchConnected();
+    os::UserDefaults::standard().setBool(false, "push_voice");
+    PushClient& client = PushClient::shared();
+    const PushClient::Traffic before = client.traffic();
+    auto content = [](int i) { return std::string(3000, 'y') + "#" + std::to_string(i); };
+
+    // Nothing is pumped meanwhile: the app has no time for any of it.
+    const std::string oversize(60 * 1024, 'x');
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(server.send(peers::PushServer::message("火警", oversize, "F", "0", "t")), 1);
+    constexpr std::size_t kFlood = 1000;
+    for (std::size_t i = 0; i < kFlood; ++i)
+        ASSERT_EQ(server.send(peers::PushServer::message("火警", content(static_cast<int>(i)), "F", "0", "t")), 1);
+    PushClient::Traffic seen;
+    for (int i = 0; i < 10000; ++i) {  // the client's reader, on its own thread; generous
+        seen = client.traffic();
+        if (seen.received - before.received == kFlood) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(seen.received - before.received, kFlood);
+    EXPECT_EQ(seen.refused - before.refused, 3u);
+    EXPECT_EQ(seen.queued, PushClient::kMaxQueuedMessages);
+    EXPECT_EQ(seen.dropped - before.dropped, kFlood - PushClient::kMaxQueuedMessages);
+    EXPECT_EQ(seen.peakQueued, PushClient::kMaxQueuedMessages);
+    EXPECT_LE(seen.peakQueuedBytes, PushClient::kMaxQueuedMessages * PushClient::kMaxMessageBytes);
+    EXPECT_TRUE(client.isConnected());
+
+    // The app handles the messages that waited: the first ones, in order.
+    ASSERT_TRUE(t::pumpUntil([&] { return client.traffic().queued == 0; }));
+    EXPECT_EQ(client.traffic().queuedBytes, 0u);
+    EXPECT_EQ(badge(), static_cast<int>(PushClient::kMaxQueuedMessages));
+    const auto& notes = ui::Application::shared().localNotifications();
+    ASSERT_EQ(notes.size(), ui::Application::kMaxLocalNotifications);
+    EXPECT_EQ(notes.front().alertBody,
+              content(static_cast<int>(PushClient::kMaxQueuedMessages - ui::Application::kMaxLocalNotifications)));
+    EXPECT_EQ(notes.back().alertBody, content(static_cast<int>(PushClient::kMaxQueuedMessages) - 1));
+    EXPECT_EQ(vibrations(), 1);
+    t::advance(1.0);
+    EXPECT_EQ(vibrations(), 2);
+
+    // Caught up: the next message is taken again.
+    deliverKind("1");
+    EXPECT_EQ(badge(), static_cast<int>(PushClient::kMaxQueuedMessages) + 1);
+    EXPECT_EQ(client.traffic().dropped, seen.dropped);
 }
 
 TEST(PushSender, HandsAMessageToEveryConnectedAppAndRefusesWhatItCannotUse) {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -46,6 +47,23 @@ TEST_F(RunLoopTest, RepeatingTimerRunsEachPeriodAndCanCancelItself) {
     loop.advance(100);
     EXPECT_EQ(ticks, 4);
     EXPECT_FALSE(loop.isScheduled(id));
+}
+
+// The manual clock never misses a tick while the loop idles: an advance over
+// several intervals runs each tick at its time. A task that itself moves the
+// clock past its next ticks (as a slow one would) skips them, and the clock
+// never goes back.
+TEST_F(RunLoopTest, ARepeatingTimerSkipsOnlyTheTicksItsOwnTaskOverran) {
+    std::vector<double> at;
+    loop.every(1.0, [&] {
+        at.push_back(loop.now());
+        if (at.size() == 2) loop.advance(2.5);  // a task that takes 2.5 intervals
+    });
+    loop.advance(3.5);
+    EXPECT_EQ(at, (std::vector<double>{1.0, 2.0}));
+    EXPECT_DOUBLE_EQ(loop.now(), 4.5);
+    loop.advance(2.0);
+    EXPECT_EQ(at, (std::vector<double>{1.0, 2.0, 5.5, 6.5}));
 }
 
 TEST_F(RunLoopTest, PostsFromOtherThreadsRunOnTheLoopInOrder) {
@@ -134,6 +152,50 @@ TEST(RunLoopRealClockTest, ASkipRunsWhatFallsDueInTimeOrderWithoutWaiting) {
     // The clock stays ahead: the hour's timer is due 3596 s from here.
     EXPECT_GE(loop.now() - start, 4);
     EXPECT_FALSE(loop.runUntil([&] { return ran.size() > 5; }, 0.02));
+}
+
+// A repeating timer whose task takes longer than its interval leaves the
+// loop its turn: posted work runs, the source is asked between ticks, and
+// stop() ends run() at the next task's end.
+TEST(RunLoopRealClockTest, ARepeatingTimerSlowerThanItsIntervalLetsTheLoopGoOn) {
+    struct Asked : os::RunLoop::Source {
+        std::atomic<int> watched{0};
+        void watch(os::RunLoop&, std::vector<pollfd>&) override { ++watched; }
+        void ready(os::RunLoop&, const std::vector<pollfd>&) override {}
+    };
+    const struct {
+        double interval, taskSeconds;
+    } cases[] = {{0.005, 0.03}, {0.001, 0.02}, {0.02, 0.021}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "every " << c.interval << " s, task " << c.taskSeconds << " s");
+        os::RunLoop loop;
+        Asked source;
+        std::atomic<int> ticks{0};
+        std::atomic<bool> posted{false}, returned{false};
+        const auto slow = std::chrono::duration<double>(c.taskSeconds);
+        const auto timer = loop.every(c.interval, [&] {
+            std::this_thread::sleep_for(slow);
+            ++ticks;
+        });
+        std::thread runner([&] {
+            loop.setSource(&source);
+            loop.run();
+            returned = true;
+        });
+        auto waitFor = [](const std::function<bool()>& done) {  // generous: 10 s
+            for (int i = 0; i < 10000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return done();
+        };
+        EXPECT_TRUE(waitFor([&] { return ticks >= 3; }));
+        loop.post([&] { posted = true; });
+        EXPECT_TRUE(waitFor([&] { return posted.load(); }));
+        const int watchedBefore = source.watched;
+        EXPECT_TRUE(waitFor([&] { return source.watched > watchedBefore; }));
+        loop.stop();
+        EXPECT_TRUE(waitFor([&] { return returned.load(); }));
+        loop.cancel(timer);  // lets a loop that missed the stop come back
+        runner.join();
+    }
 }
 
 }  // namespace
