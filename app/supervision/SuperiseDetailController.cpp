@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "Common/PhotoFiles.h"
 #include "controls/CCUITool.h"
 #include "Model/StaticModel.h"
 #include "Model/UserModel.h"
@@ -126,6 +127,10 @@ void SuperiseDetailController::setLock(Lock lock) {
         fade(v, record);
     fade(photoButton_.get(), photos);
     fade(photos_.get(), photos);
+    // The photos the held record names (their descriptions and times with
+    // them) stay until they are up: no edit, no "删除". One added later is
+    // the person's until it goes.
+    for (const auto& slot : photos_->slots()) slot->setLocked(record);
     for (ui::TextView* note : {_textTask.get(), _qita.get()}) {
         if (!note) continue;
         note->setEditable(!record);
@@ -487,9 +492,15 @@ void SuperiseDetailController::commitData() {
     else saveToLocal();
 }
 
+void SuperiseDetailController::storeFailed() {
+    // A full device says so plainly; another failure names the store's reason.
+    const std::string& why = offline_->lastError();
+    ScreenSession::toast(why == PhotoFiles::kNoSpace ? why : std::string(kSaveFailed) + "：" + why);
+}
+
 void SuperiseDetailController::saveToLocal() {
     if (!offline_->update(formRecord(), isZhelinxianqigaizheng_)) {
-        ScreenSession::toast(std::string(kSaveFailed) + "：" + offline_->lastError());
+        storeFailed();
         return;
     }
     busy_ = true;
@@ -507,7 +518,7 @@ void SuperiseDetailController::submit() {
     // photos still to go, so the row's photos are those and nothing more.
     // An unsettled send goes again as stored: the form changed nothing.
     if (lock_ != Lock::Unsettled && !offline_->update(formRecord(), isZhelinxianqigaizheng_)) {
-        ScreenSession::toast(std::string(kSaveFailed) + "：" + offline_->lastError());
+        storeFailed();
         return;
     }
     upload_ = SuperiseUpload::create(offline_, taskId);

@@ -153,6 +153,8 @@ private:
                    std::vector<std::string> others);
     void submit();
     void saveToLocal();
+    // Tells the person the task store could not be written.
+    void storeFailed();
     void delayBack(bool saved);
 
     SuperiseTask dictionary_;

@@ -140,14 +140,16 @@ TEST_F(ApplicationsTest, ARefusedSecondPhotoStopsAndTheNextSubmitSendsOnlyThePho
     peer->images().refuseUpload(2);
     ASSERT_TRUE(submit());
     ASSERT_TRUE(sent());
-    EXPECT_EQ(t::toastText(), "提交失败");
+    EXPECT_EQ(t::toastText(), ApplicationAddView::photosToGoMessage(2));
     ASSERT_EQ(form().waiArray().size(), 2u);
-    EXPECT_EQ(form().sitePlanSlot(), nullptr);
+    // The site plan went with the application: it shows, read-only, with the rest.
+    ASSERT_NE(form().sitePlanSlot(), nullptr);
+    EXPECT_TRUE(form().sitePlanSlot()->isLocked());
     EXPECT_TRUE(form().isCommitDataSuccess());
     clearToast();
 
-    // Changed entries are not sent again: only the two photos left, with the same id.
-    form().nameField()->setText("改过的名称");
+    // The entries take no change: only the two photos left go, with the same id.
+    EXPECT_FALSE(t::typeText(form().nameField(), "改过的名称"));
     ASSERT_TRUE(press("提交"));
     EXPECT_EQ(t::visibleAlert()->message(), "确定提交吗？（包含2张图片）");
     ASSERT_TRUE(t::tapAlertButton("确定"));
