@@ -18,6 +18,7 @@
 #include "controls/RouteSearchViewController.h"
 #include "controls/TextField.h"
 #include "kit/PhotoArea.h"
+#include "kit/ToastClearance.h"
 #include "Model/ScreenSession.h"
 #include "os/DateFormat.h"
 #include "os/FileManager.h"
@@ -495,7 +496,13 @@ void SuperiseDetailController::commitData() {
 void SuperiseDetailController::storeFailed() {
     // A full device says so plainly; another failure names the store's reason.
     const std::string& why = offline_->lastError();
-    ScreenSession::toast(why == PhotoFiles::kNoSpace ? why : std::string(kSaveFailed) + "：" + why);
+    tell(why == PhotoFiles::kNoSpace ? why : std::string(kSaveFailed) + "：" + why);
+}
+
+void SuperiseDetailController::tell(const std::string& message) {
+    ScreenSession::toast(message);
+    // "提交" and the line that says how the submission stands stay in sight while it shows.
+    ToastClearance::reveal(*_scrollView, {commitButton_.get(), lockedNote_.get()});
 }
 
 void SuperiseDetailController::saveToLocal() {
@@ -524,8 +531,10 @@ void SuperiseDetailController::submit() {
     upload_ = SuperiseUpload::create(offline_, taskId);
     upload_->setExtras({workType_, orgID_, IDCode_});
     upload_->setRetry(retryAttempts_, retryPause_);
-    upload_->setNotice([](const std::string& message) { ScreenSession::toast(message); });
     std::weak_ptr<ui::ViewController> weak = shared_from_this();
+    upload_->setNotice([weak, this](const std::string& message) {
+        if (weak.lock()) tell(message);
+    });
     upload_->setStepReport([weak, this](SuperiseUpload::Step step, int left) {
         if (!weak.lock()) return;
         // The server holds the record: from now on only the photos may change.
@@ -540,7 +549,6 @@ void SuperiseDetailController::submit() {
         if (!weak.lock()) return;
         busy_ = false;
         ScreenSession::stopBusy();
-        ScreenSession::toast(message);
         if (!ok) {
             // The answer decides what may change now: an unsettled send keeps
             // the form as it went, a refusal opens it again.
@@ -548,8 +556,10 @@ void SuperiseDetailController::submit() {
             // Photos passed over as missing leave the form too.
             if (auto state = offline_->uploadState(taskId))
                 while (static_cast<int>(photos_->slots().size()) > state->photosLeft) photos_->removeLast();
+            tell(message);
             return;
         }
+        ScreenSession::toast(message);
         busy_ = true;
         os::RunLoop::main().after(0.5, [weak, this] {
             if (weak.lock()) delayBack(false);

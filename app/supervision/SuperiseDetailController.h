@@ -155,6 +155,8 @@ private:
     void saveToLocal();
     // Tells the person the task store could not be written.
     void storeFailed();
+    // A toast about the submission, the form's "提交" kept clear of it.
+    void tell(const std::string& message);
     void delayBack(bool saved);
 
     SuperiseTask dictionary_;

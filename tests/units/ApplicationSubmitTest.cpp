@@ -191,6 +191,9 @@ TEST_F(ApplicationsTest, ARefusalOrAReplyWithoutIdShowsAMessageSendsNothingMoreA
         {"an id that is true", peers::Reply::json({{"returnCode", "0"}, {"id", true}}), "提交失败"},
         {"an id 0", peers::Reply::json({{"returnCode", "0"}, {"id", 0}}), "提交失败"},
         {"an id that is an object", peers::Reply::json({{"returnCode", "0"}, {"id", {{"v", "5"}}}}), "提交失败"},
+        // JSON that is no reply envelope says no more than a page: the server may have filed it.
+        {"JSON without returnCode", peers::Reply::json({{"id", "5"}, {"returnMsg", "成功"}}),
+         ApplicationAddView::kOutcomeUnknown, true},
         {"not JSON", peers::Reply::text("<html><body>OK</body></html>", "text/html"), ApplicationAddView::kOutcomeUnknown,
          true},
         {"dropped", peers::Reply::drop(), ApplicationAddView::kOutcomeUnknown, true},
