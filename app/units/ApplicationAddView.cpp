@@ -207,8 +207,8 @@ void ApplicationAddView::build() {
     addSubview(_scrollView);
     ui::View& form = *_scrollView;
 
-    auto title = std::make_shared<CCLabel>(ui::Rect(0, 0, w, 30), 1);
-    title->setText("请填写单位申请信息");
+    auto title = title_ = std::make_shared<CCLabel>(ui::Rect(0, 0, w, 30), 1);
+    title->setText(kTitle);
     title->setFont(CCUITool::getDefaultFont(16));
     title->setTextAlignment(ui::TextAlignment::Center);
     title->setVerticalAlignment(CCLabel::Middle);
@@ -651,7 +651,8 @@ std::string ApplicationAddView::filedNote(std::size_t photosToGo) {
 }
 
 std::string ApplicationAddView::photosToGoMessage(std::size_t photosToGo) {
-    return "申请已提交，" + std::to_string(photosToGo) + "张外观图未上传，请再次提交";
+    // One clause a line: the toast is narrow.
+    return "申请已提交，\n" + std::to_string(photosToGo) + "张外观图未上传\n请再次提交";
 }
 
 std::string ApplicationAddView::resetFiledQuestion(std::size_t photosToGo) {
@@ -850,6 +851,11 @@ void ApplicationAddView::showState() {
     std::string note = filed ? filedNote(_waiArray.size()) : open_ && !sending_ ? kUnknownNote : "";
     outcomeNote_->setText(note);
     outcomeNote_->setHidden(note.empty());
+    // Filed, no photo is added: only those still to go are offered.
+    _totalPicLabel->setHidden(filed || _totalPic);
+    _waiPicLabel->setHidden(filed || _waiArray.size() >= kMaxAppearance);
+    // The heading says it too, where the form opens.
+    title_->setText(filed ? kFiledTitle : kTitle);
 }
 
 void ApplicationAddView::sendFailed(const std::string& message) {

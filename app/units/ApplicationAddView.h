@@ -59,11 +59,15 @@ public:
     enum AlertTag { CommitAlert = 1, ResetAlert = 2 };
     static constexpr std::size_t kMaxAppearance = 5;
     static constexpr double kContentHeight = 552, kSlotHeight = 70;
+    static constexpr const char* kTitle = "请填写单位申请信息";
+    // The heading once the server holds the application and photos are still to go.
+    static constexpr const char* kFiledTitle = "申请已提交，仅可补传照片";
     // The server kept an earlier send of the application and ignored this changed one.
     static constexpr const char* kChangeIgnored = "服务器已有此前提交的申请，本次修改未被接受";
     // No answer that could be read came to the application (a time-out, a
-    // reset, a page that is no reply): the server may have filed it.
-    static constexpr const char* kOutcomeUnknown = "未收到服务器答复，提交结果未知，请再次提交";
+    // reset, a page that is no reply): the server may have filed it. One
+    // clause a line: the toast is narrow.
+    static constexpr const char* kOutcomeUnknown = "未收到服务器答复，\n提交结果未知，\n请再次提交";
     // The line the form shows meanwhile, beside "提交", which sends it again.
     static constexpr const char* kUnknownNote = "上次提交结果未知，请再次提交";
     // Once the server holds the application, until each appearance photo is
@@ -147,6 +151,7 @@ public:
     // that says so, and "提交" sends only those photos.
     bool filed() const { return _isCommitDataSuccess; }
     CCLabel* outcomeNote() const { return outcomeNote_.get(); }
+    CCLabel* title() const { return title_.get(); }
     const std::string& commitId() const { return _id; }
     const std::string& siteId() const { return _siteId; }
     const std::vector<std::string>& siteNames() const { return _siteNameArray; }
@@ -226,7 +231,7 @@ private:
     int pickingKind_ = 0;  // the link whose photo the picker brings
     std::optional<std::string> open_;  // see ApplicationPhotoStore::Note::open
     std::vector<std::string> unsure_;  // see ApplicationPhotoStore::Note::unsure
-    std::shared_ptr<CCLabel> outcomeNote_;
+    std::shared_ptr<CCLabel> outcomeNote_, title_;
     nlohmann::json builtTexts_;        // the entries as the form was built (prefilled or empty)
     std::string sendingText_;         // the application of the send under way
     std::optional<std::array<std::string, 3>> draftArea_;  // county, street, community of a restored draft

@@ -16,6 +16,7 @@
 #include "peers/PlatformServer.h"
 #include "testsupport/ChildTest.h"
 #include "testsupport/Paths.h"
+#include "testsupport/ToastClear.h"
 #include "ui/Image.h"
 #include "ui/NavigationController.h"
 #include "units/ApplicationPhotoStore.h"
@@ -194,6 +195,14 @@ TEST_F(ApplicationsTest, AnApplicationWithoutAnAnswerIsSentAgainUnchangedAndFile
     t::advance(HttpNetWork::kImageTimeout + 1);
     ASSERT_TRUE(sent());
     EXPECT_EQ(t::toastText(), ApplicationAddView::kOutcomeUnknown);
+    // While it shows, the toast leaves "提交" and the line beside it in sight.
+    t::advance(0.5);
+    auto* commit = t::findByText("提交", form().scrollView());
+    EXPECT_TRUE(t::isOnScreen(commit));
+    EXPECT_TRUE(t::isOnScreen(form().outcomeNote()));
+    EXPECT_FALSE(testsupport::underToast(commit));
+    EXPECT_FALSE(testsupport::underToast(form().outcomeNote()));
+    EXPECT_FALSE(shot("units-application-outcome-unknown-toast").empty());
     clearToast();
 
     for (int reopened = 0; reopened < 2; ++reopened) {
