@@ -500,7 +500,8 @@ TEST_F(FormTest, ThePhotosTheHeldRecordNamesStayUntilTheyAreUp) {
     for (int reopened = 0; reopened < 2; ++reopened) {
         SCOPED_TRACE(reopened ? "opened again" : "as left");
         ASSERT_EQ(form->photos()->slots().size(), 2u);
-        for (const auto& slot : form->photos()->slots()) {
+        auto slots = form->photos()->slots();  // a delete taken would change the form's list
+        for (const auto& slot : slots) {
             reveal(slot.get());
             EXPECT_TRUE(t::isOnScreen(slot->delButton()));
             t::tap(slot->delButton());

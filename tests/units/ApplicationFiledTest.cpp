@@ -86,7 +86,8 @@ TEST_F(FiledTest, AFiledApplicationSaysSoKeepsWhatWentAndSendsOnlyItsPhotos) {
         EXPECT_FALSE(t::typeText(form().remarkField(), "补充说明"));
         EXPECT_EQ(form().remarkField()->text(), "夜间有人值守");
         ASSERT_EQ(form().waiArray().size(), 2u);
-        for (const auto& slot : form().waiArray()) {
+        auto slots = form().waiArray();  // a delete taken would change the form's list
+        for (const auto& slot : slots) {
             press(slot->delButton());
             EXPECT_FALSE(t::typeText(slot->desField(), "改"));
         }
