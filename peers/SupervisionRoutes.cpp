@@ -259,6 +259,8 @@ Reply SupervisionRoutes::faulty(Fault fault, Reply normal) {
             return Reply::text("<html>busy</html>", "text/html");
         case Fault::EmptyStatus:
             return Reply::json(envelope(nlohmann::json::array()));
+        case Fault::StoreNoEnvelope:
+            return Reply::json({{"status", "ok"}, {"returnMsg", "成功"}});
         case Fault::None:
             break;
     }
@@ -275,8 +277,9 @@ Reply SupervisionRoutes::taskList(const RecordedRequest& r) {
 Reply SupervisionRoutes::commit(const RecordedRequest& r) {
     std::lock_guard lock(mu_);
     Fault fault = Fault::None;
-    if (takeFault(fault) && fault != Fault::StoreThenStall)
-        return faulty(fault, Reply::json({{"returnCode", "0"}, {"returnMsg", ""}}));
+    bool stores = true;
+    if (takeFault(fault)) stores = fault == Fault::StoreThenStall || fault == Fault::StoreNoEnvelope;
+    if (!stores) return faulty(fault, Reply::json({{"returnCode", "0"}, {"returnMsg", ""}}));
     nlohmann::json record = nlohmann::json::parse(r.body, nullptr, false);
     if (!record.is_object() || !record.contains("TaskId") || !record["TaskId"].is_string())
         return Reply::json({{"returnCode", "1"}, {"returnMsg", "记录格式错误"}});
@@ -295,6 +298,7 @@ Reply SupervisionRoutes::commit(const RecordedRequest& r) {
         }
     }
     Reply stored = Reply::json({{"returnCode", "0"}, {"returnMsg", ""}});
+    if (fault == Fault::StoreNoEnvelope) return faulty(fault, std::move(stored));
     return fault == Fault::StoreThenStall ? Reply::stall(std::move(stored)) : stored;
 }
 

@@ -33,8 +33,11 @@ class SupervisionRoutes {
 public:
     // A fault the next matching requests meet.
     // StoreThenStall: a commit is kept, but its answer never comes (the
-    // sender times out); other requests meet it as Stall.
-    enum class Fault { None, RefuseCommit, Stall, Drop, NotJson, EmptyStatus, StoreThenStall };
+    // sender times out); other requests meet it as Stall. StoreNoEnvelope:
+    // a commit is kept and answered 200 with JSON that holds no
+    // "returnCode" (as a gateway in front of the server may); other
+    // requests get that JSON.
+    enum class Fault { None, RefuseCommit, Stall, Drop, NotJson, EmptyStatus, StoreThenStall, StoreNoEnvelope };
 
     static std::shared_ptr<SupervisionRoutes> install(PlatformServer& server);
 

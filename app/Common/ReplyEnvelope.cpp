@@ -22,6 +22,11 @@ bool ReplyEnvelope::succeeded(const nlohmann::json& reply) {
     return code != reply.end() && code->is_string() && code->get_ref<const std::string&>() == "0";
 }
 
+ReplyEnvelope::Outcome ReplyEnvelope::outcome(const nlohmann::json& reply) {
+    if (!isEnvelope(reply)) return Outcome::Unknown;
+    return succeeded(reply) ? Outcome::Taken : Outcome::Refused;
+}
+
 std::optional<nlohmann::json> ReplyEnvelope::parse(std::string_view body) {
     auto parsed = os::Json::parse(body, kMaxValues);
     if (!parsed.ok()) return std::nullopt;

@@ -53,6 +53,12 @@ public:
     // Whether a complete reply goes to its caller: any 2xx reply, and a
     // reply of another status whose body is an envelope.
     static bool delivered(int status, const std::string& body);
+    // What the answer to something sent says of it: taken (an envelope with
+    // code "0"), refused (an envelope with any other code), or unknown: no
+    // answer (null), or one that is no envelope (an HTML page, an empty body,
+    // JSON without "returnCode"), so the server may or may not hold it.
+    enum class Outcome { Taken, Refused, Unknown };
+    static Outcome outcome(const nlohmann::json& reply);
     // The envelope's "returnMsg" of a failure (empty when it has none).
     static std::string failureMessage(const std::string& body);
 

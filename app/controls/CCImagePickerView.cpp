@@ -93,7 +93,17 @@ void CCImagePickerView::imageViewAction(CCImageView*) {
     openViewer(screen, imageView_->image(), desField_->text());
 }
 
+void CCImagePickerView::setLocked(bool locked) {
+    locked_ = locked;
+    if (locked) desField_->resignFirstResponder();
+    for (ui::View* v : {static_cast<ui::View*>(delButton_.get()), static_cast<ui::View*>(desField_.get())}) {
+        v->setUserInteractionEnabled(!locked);
+        v->setAlpha(locked ? 0.4 : 1.0);
+    }
+}
+
 void CCImagePickerView::deleteAction() {
+    if (locked_) return;
     auto keep = sharedFromThis();
     removeFromSuperview();
     if (delegate_) delegate_->deleteAction(this);

@@ -43,6 +43,11 @@ public:
     CCButton* delButton() const { return delButton_.get(); }
     const std::string& location() const { return location_; }
     void setLocation(std::string l) { location_ = std::move(l); }
+    // A photo the form may no longer change (the server's record names it):
+    // it shows and opens in the viewer, but its description takes no edit
+    // and "删除" does nothing; both look it.
+    void setLocked(bool locked);
+    bool isLocked() const { return locked_; }
 
     // The screen that shows a view: the first view up the chain that is a
     // controller's own view. nullptr when there is none.
@@ -74,4 +79,5 @@ private:
     CCImagePickerViewDelegate* delegate_ = nullptr;
     ui::ViewController* controller_ = nullptr;
     ui::Rect originalR_;
+    bool locked_ = false;
 };

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "Common/PhotoFiles.h"
 #include "controls/CCUITool.h"
 #include "Model/StaticModel.h"
 #include "Model/UserModel.h"
@@ -17,6 +18,7 @@
 #include "controls/RouteSearchViewController.h"
 #include "controls/TextField.h"
 #include "kit/PhotoArea.h"
+#include "kit/ToastClearance.h"
 #include "Model/ScreenSession.h"
 #include "os/DateFormat.h"
 #include "os/FileManager.h"
@@ -126,6 +128,10 @@ void SuperiseDetailController::setLock(Lock lock) {
         fade(v, record);
     fade(photoButton_.get(), photos);
     fade(photos_.get(), photos);
+    // The photos the held record names (their descriptions and times with
+    // them) stay until they are up: no edit, no "删除". One added later is
+    // the person's until it goes.
+    for (const auto& slot : photos_->slots()) slot->setLocked(record);
     for (ui::TextView* note : {_textTask.get(), _qita.get()}) {
         if (!note) continue;
         note->setEditable(!record);
@@ -487,9 +493,21 @@ void SuperiseDetailController::commitData() {
     else saveToLocal();
 }
 
+void SuperiseDetailController::storeFailed() {
+    // A full device says so plainly; another failure names the store's reason.
+    const std::string& why = offline_->lastError();
+    tell(why == PhotoFiles::kNoSpace ? why : std::string(kSaveFailed) + "：" + why);
+}
+
+void SuperiseDetailController::tell(const std::string& message) {
+    ScreenSession::toast(message);
+    // "提交" and the line that says how the submission stands stay in sight while it shows.
+    ToastClearance::reveal(*_scrollView, {commitButton_.get(), lockedNote_.get()});
+}
+
 void SuperiseDetailController::saveToLocal() {
     if (!offline_->update(formRecord(), isZhelinxianqigaizheng_)) {
-        ScreenSession::toast(std::string(kSaveFailed) + "：" + offline_->lastError());
+        storeFailed();
         return;
     }
     busy_ = true;
@@ -507,14 +525,16 @@ void SuperiseDetailController::submit() {
     // photos still to go, so the row's photos are those and nothing more.
     // An unsettled send goes again as stored: the form changed nothing.
     if (lock_ != Lock::Unsettled && !offline_->update(formRecord(), isZhelinxianqigaizheng_)) {
-        ScreenSession::toast(std::string(kSaveFailed) + "：" + offline_->lastError());
+        storeFailed();
         return;
     }
     upload_ = SuperiseUpload::create(offline_, taskId);
     upload_->setExtras({workType_, orgID_, IDCode_});
     upload_->setRetry(retryAttempts_, retryPause_);
-    upload_->setNotice([](const std::string& message) { ScreenSession::toast(message); });
     std::weak_ptr<ui::ViewController> weak = shared_from_this();
+    upload_->setNotice([weak, this](const std::string& message) {
+        if (weak.lock()) tell(message);
+    });
     upload_->setStepReport([weak, this](SuperiseUpload::Step step, int left) {
         if (!weak.lock()) return;
         // The server holds the record: from now on only the photos may change.
@@ -529,7 +549,6 @@ void SuperiseDetailController::submit() {
         if (!weak.lock()) return;
         busy_ = false;
         ScreenSession::stopBusy();
-        ScreenSession::toast(message);
         if (!ok) {
             // The answer decides what may change now: an unsettled send keeps
             // the form as it went, a refusal opens it again.
@@ -537,8 +556,10 @@ void SuperiseDetailController::submit() {
             // Photos passed over as missing leave the form too.
             if (auto state = offline_->uploadState(taskId))
                 while (static_cast<int>(photos_->slots().size()) > state->photosLeft) photos_->removeLast();
+            tell(message);
             return;
         }
+        ScreenSession::toast(message);
         busy_ = true;
         os::RunLoop::main().after(0.5, [weak, this] {
             if (weak.lock()) delayBack(false);

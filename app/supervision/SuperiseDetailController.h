@@ -153,6 +153,10 @@ private:
                    std::vector<std::string> others);
     void submit();
     void saveToLocal();
+    // Tells the person the task store could not be written.
+    void storeFailed();
+    // A toast about the submission, the form's "提交" kept clear of it.
+    void tell(const std::string& message);
     void delayBack(bool saved);
 
     SuperiseTask dictionary_;

@@ -123,15 +123,16 @@ void SuperiseUpload::recordReplied(const std::optional<std::string>& data, bool 
     if (!ok) std::fprintf(stderr, "result record: %s\n", message.c_str());
     std::printf("%s\n", data ? data->c_str() : "");
     auto reply = ok ? ServerReply::object(data) : std::nullopt;
-    // No answer that can be read: the send stays unsettled.
-    if (!reply) {
+    auto outcome = ReplyEnvelope::outcome(reply ? *reply : nlohmann::json());
+    // No answer that can be read (none, or no envelope): the send stays unsettled.
+    if (outcome == ReplyEnvelope::Outcome::Unknown) {
         end(false, kOutcomeUnknown);
         return;
     }
     auto settle = [this](const char* message) {
         end(false, store_->noteAnswered(taskId_, sentText_) ? message : store_->lastError());
     };
-    if (!ReplyEnvelope::succeeded(*reply)) {
+    if (outcome == ReplyEnvelope::Outcome::Refused) {
         settle(kRecordRefused);
         return;
     }

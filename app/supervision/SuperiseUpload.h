@@ -51,8 +51,8 @@ public:
     static constexpr const char* kChangeIgnored = "服务器已有此任务先前提交的结果，本次修改未被接受";
     // No answer that could be read came (a time-out, a reset, a page that is
     // no reply): the server may hold the record, so the next send is that
-    // record unchanged.
-    static constexpr const char* kOutcomeUnknown = "未收到服务器答复，提交结果未知，请再次提交";
+    // record unchanged. One clause a line: the toast is narrow.
+    static constexpr const char* kOutcomeUnknown = "未收到服务器答复，\n提交结果未知，\n请再次提交";
     static constexpr double kRecordTimeout = 40.0;
 
     static std::shared_ptr<SuperiseUpload> create(std::shared_ptr<SuperviseOffline> store, std::string taskId);

@@ -5,7 +5,9 @@
 #include <set>
 
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <sqlite3.h>
 
+#include "Common/PhotoFiles.h"
 #include "Model/DatabaseHelper.h"
 #include "Model/StaticModel.h"
 #include "Model/UserLoginModel.h"
@@ -93,7 +95,10 @@ void SuperviseOffline::close() {
 }
 
 bool SuperviseOffline::fail(const char* step, const std::exception& e) {
-    lastError_ = e.what();
+    // A full device is told as the photos tell it; the engine's text goes to the console.
+    auto* db = dynamic_cast<const SQLite::Exception*>(&e);
+    bool full = db && (db->getErrorCode() == SQLITE_FULL || (db->getExtendedErrorCode() & 0xff) == SQLITE_FULL);
+    lastError_ = full ? PhotoFiles::kNoSpace : e.what();
     std::fprintf(stderr, "task store %s: %s\n", step, e.what());
     close();
     return false;

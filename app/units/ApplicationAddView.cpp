@@ -21,6 +21,7 @@
 #include "kit/AreaBoxes.h"
 #include "Model/ScreenSession.h"
 #include "kit/ServerReply.h"
+#include "kit/ToastClearance.h"
 #include "os/DateFormat.h"
 #include "os/Json.h"
 #include "os/RunLoop.h"
@@ -124,14 +125,15 @@ void ApplicationAddView::restoreDraft() {
     };
     if (note.sitePlan) restore(SitePlanLink, *note.sitePlan);
     for (const auto& p : note.photos) restore(AppearanceLink, p);
-    showUnsettled(open_.has_value());
-    if (note.id.empty()) return;
-    // The server took the application before the app stopped: its photos go on.
-    _isCommitDataSuccess = true;
-    _id = note.id;
-    os::RunLoop::main().post([alive = std::weak_ptr<bool>(alive_), this] {
-        if (alive.lock() && !sending_) commitData();
-    });
+    if (!note.id.empty()) {
+        // The server took the application before the app stopped: its photos go on.
+        _isCommitDataSuccess = true;
+        _id = note.id;
+        os::RunLoop::main().post([alive = std::weak_ptr<bool>(alive_), this] {
+            if (alive.lock() && !sending_) commitData();
+        });
+    }
+    showState();
 }
 
 ApplicationPhotoStore::Note ApplicationAddView::formNote() const {
@@ -158,7 +160,7 @@ ApplicationPhotoStore::Note ApplicationAddView::formNote() const {
     return note;
 }
 
-bool ApplicationAddView::noteForm() { return photoStore_.save(formNote()); }
+os::Status ApplicationAddView::noteForm() { return photoStore_.save(formNote()); }
 
 ApplicationAddView::~ApplicationAddView() {
     // What was typed since the last note stays with the draft.
@@ -205,8 +207,8 @@ void ApplicationAddView::build() {
     addSubview(_scrollView);
     ui::View& form = *_scrollView;
 
-    auto title = std::make_shared<CCLabel>(ui::Rect(0, 0, w, 30), 1);
-    title->setText("请填写单位申请信息");
+    auto title = title_ = std::make_shared<CCLabel>(ui::Rect(0, 0, w, 30), 1);
+    title->setText(kTitle);
     title->setFont(CCUITool::getDefaultFont(16));
     title->setTextAlignment(ui::TextAlignment::Center);
     title->setVerticalAlignment(CCLabel::Middle);
@@ -385,12 +387,21 @@ void ApplicationAddView::clickAction(ui::View* sender) {
             auto alert = std::make_shared<ui::AlertView>(
                 "温馨提示", "确定提交吗？（包含" + std::to_string(pictureCount()) + "张图片）", this, "取消",
                 std::vector<std::string>{"确定"});
+            alert->setTag(CommitAlert);
             alert->show();
             return;
         }
         case Reset:
             if (sending_) {
                 ScreenSession::toast("正在提交，请稍候");
+                return;
+            }
+            // Filed: a reset gives up the photos still to go; the person is asked.
+            if (_isCommitDataSuccess) {
+                auto alert = std::make_shared<ui::AlertView>("温馨提示", resetFiledQuestion(_waiArray.size()), this,
+                                                             "取消", std::vector<std::string>{"确定"});
+                alert->setTag(ResetAlert);
+                alert->show();
                 return;
             }
             // Emptied now, the form could file the unit a second time.
@@ -544,7 +555,8 @@ void ApplicationAddView::growContent(double by) {
 }
 
 void ApplicationAddView::deleteAction(CCImagePickerView* slot) {
-    if (!slot) return;
+    // A photo of an application on its way, unsettled or filed stays.
+    if (!slot || slot->isLocked()) return;
     std::string path = slot->location();
     if (slot == _totalPic.get())
         resetTotalPicFrame(slot);
@@ -581,7 +593,7 @@ void ApplicationAddView::resetData() {
     _id.clear();
     open_.reset();
     unsure_.clear();
-    showUnsettled(false);
+    showState();
     draftArea_.reset();
     std::vector<std::string> dropped;
     if (_totalPic) {
@@ -630,10 +642,31 @@ bool ApplicationAddView::canCommit() {
     return true;
 }
 
-int ApplicationAddView::pictureCount() const { return static_cast<int>(_waiArray.size()) + (_totalPic ? 1 : 0); }
+int ApplicationAddView::pictureCount() const {
+    return static_cast<int>(_waiArray.size()) + (_totalPic && !_isCommitDataSuccess ? 1 : 0);
+}
 
-void ApplicationAddView::clickedButtonAtIndex(ui::AlertView*, int buttonIndex) {
-    if (buttonIndex == 1 && !sending_) commitData();
+std::string ApplicationAddView::filedNote(std::size_t photosToGo) {
+    return "已提交，" + std::to_string(photosToGo) + "张外观图待上传";
+}
+
+std::string ApplicationAddView::photosToGoMessage(std::size_t photosToGo) {
+    // One clause a line: the toast is narrow.
+    return "申请已提交，\n" + std::to_string(photosToGo) + "张外观图未上传\n请再次提交";
+}
+
+std::string ApplicationAddView::resetFiledQuestion(std::size_t photosToGo) {
+    return "申请已提交，" + std::to_string(photosToGo) + "张外观图尚未上传，重置后将不再上传。确定重置吗？";
+}
+
+void ApplicationAddView::clickedButtonAtIndex(ui::AlertView* alertView, int buttonIndex) {
+    if (!alertView || buttonIndex != 1 || sending_) return;
+    if (alertView->tag() == ResetAlert) {
+        // The person chose to give up the photos still to go.
+        if (_isCommitDataSuccess) resetData();
+        return;
+    }
+    commitData();
 }
 
 nlohmann::json ApplicationAddView::encloseData() const {
@@ -679,10 +712,10 @@ void ApplicationAddView::commitData() {
         open_ = application;
     }
     // The draft as it stands (entries, photos, descriptions, the send) is on the device before anything goes.
-    if (!noteForm()) {
+    if (auto noted = noteForm(); !noted) {
         open_ = wasOpen;
         unsure_ = wasUnsure;
-        sendFailed(PhotoFiles::kNotSaved);
+        sendFailed(PhotoFiles::failureText(noted));
         return;
     }
     if (!_isCommitDataSuccess) {
@@ -690,6 +723,7 @@ void ApplicationAddView::commitData() {
         std::string url = ScreenSession::url(format, {ScreenSession::account(), application});
         sendingText_ = application;
         sending_ = true;
+        showState();
         auto plan = _totalPic ? keptImage(*_totalPic) : nullptr;
         // No site plan: the application goes with an empty body.
         if (plan)
@@ -705,12 +739,14 @@ void ApplicationAddView::commitData() {
         noteForm();
     }
     if (_waiArray.empty()) {
+        // Every photo is there: the draft goes, then the site plan's file (shown till now).
         sending_ = false;
         photoStore_.save({});
-        report(Step::Finished);
+        report(Step::DraftCleared);
         ScreenSession::toast("提交成功");
         ScreenSession::stopBusy();
         resetData();
+        report(Step::Finished);
         return;
     }
     const auto& slot = *_waiArray.front();
@@ -718,6 +754,7 @@ void ApplicationAddView::commitData() {
                          slot.timeLabel() ? slot.timeLabel()->text() : std::string(),
                          ImageUploadInfo::kUnitApplication, _id};
     sending_ = true;
+    showState();
     _network->submit(ImageUploadInfo::formB(info.writerJson()), keptImage(slot), std::nullopt, 1.0f);
 }
 
@@ -732,7 +769,6 @@ void ApplicationAddView::httpConmiteSucess(const nlohmann::json& reply) {
         auto settled = [this](const std::string& message) {
             open_.reset();
             noteForm();
-            showUnsettled(false);
             sendFailed(message);
         };
         // "Already have it" answers this application only when a send of it went unanswered.
@@ -754,14 +790,11 @@ void ApplicationAddView::httpConmiteSucess(const nlohmann::json& reply) {
         _id = id;
         open_.reset();
         unsure_.clear();
-        showUnsettled(false);
-        // Noted first, then the site plan's file goes: it went with the application.
-        std::string plan = _totalPic ? _totalPic->location() : std::string();
-        if (_totalPic) resetTotalPicFrame(_totalPic.get());
+        // The site plan went with the application: it stays on the form,
+        // read-only with the rest of it, until every photo is there.
         noteForm();
         report(Step::ApplicationNoted);
-        ApplicationPhotoStore::drop(plan);
-        report(Step::SitePlanDeleted);
+        showState();
         commitData();
         return;
     }
@@ -778,43 +811,60 @@ void ApplicationAddView::httpConmiteSucess(const nlohmann::json& reply) {
 }
 
 void ApplicationAddView::httpConmiteFail(const nlohmann::json& reply) {
-    if (!_isCommitDataSuccess) {
-        // No answer that could be read: the server may have filed it. The send
-        // stays unsettled (it is noted), and the form shows it as it went.
-        if (!reply.is_object()) {
-            showUnsettled(true);
-            sendFailed(kOutcomeUnknown);
-            return;
-        }
-        open_.reset();
-        noteForm();
-        showUnsettled(false);
+    // Filed: the photos still on the form are those to go, and only they may be sent.
+    if (_isCommitDataSuccess) {
+        sendFailed(photosToGoMessage(_waiArray.size()));
+        return;
     }
-    std::string message = _isCommitDataSuccess ? std::string() : ServerReply::text(reply, "returnMsg");
+    // No answer that could be read (none, or no reply envelope): the server
+    // may have filed it. The send stays unsettled (it is noted), and the
+    // form shows it as it went.
+    if (ReplyEnvelope::outcome(reply) == ReplyEnvelope::Outcome::Unknown) {
+        sendFailed(kOutcomeUnknown);
+        return;
+    }
+    open_.reset();
+    noteForm();
+    std::string message = ServerReply::text(reply, "returnMsg");
     sendFailed(message.empty() ? "提交失败" : message);
 }
 
-void ApplicationAddView::showUnsettled(bool unsettled) {
-    if (unsettled) endEditing(true);
-    outcomeNote_->setHidden(!unsettled);
-    // Everything that changes the application waits; "提交" sends it again.
+void ApplicationAddView::showState() {
+    const bool filed = _isCommitDataSuccess, locked = filed || open_.has_value() || sending_;
+    if (locked) endEditing(true);
+    // Everything that changes the application waits; "提交" sends it again,
+    // or, once filed, the photos still to go.
     std::vector<ui::View*> inputs{_countieBox.get(),   _streetBox.get(),    _communityBox.get(), _typeBox.get(),
                                   _nameField.get(),    _unitTag.get(),      _addressField.get(), _contactField.get(),
                                   _phoneNo.get(),      _buildingField.get(), _remarkField.get(), _btnLocation.get(),
                                   _btnScan.get(),      _totalPicLabel.get(), _waiPicLabel.get(),
-                                  _buildingCaption.get(), _totalPic.get()};
-    for (const auto& slot : _waiArray) inputs.push_back(slot.get());
+                                  _buildingCaption.get()};
     for (ui::View* v : inputs) {
         if (!v) continue;
-        v->setUserInteractionEnabled(!unsettled);
-        v->setAlpha(unsettled ? 0.55 : 1.0);
+        v->setUserInteractionEnabled(!locked);
+        v->setAlpha(locked ? 0.55 : 1.0);
     }
+    // The photos show, their descriptions and times with them, but neither changes nor goes.
+    if (_totalPic) _totalPic->setLocked(locked);
+    for (const auto& slot : _waiArray) slot->setLocked(locked);
+    // The line says how the submission stands (nothing while the application is on its way).
+    std::string note = filed ? filedNote(_waiArray.size()) : open_ && !sending_ ? kUnknownNote : "";
+    outcomeNote_->setText(note);
+    outcomeNote_->setHidden(note.empty());
+    // Filed, no photo is added: only those still to go are offered.
+    _totalPicLabel->setHidden(filed || _totalPic);
+    _waiPicLabel->setHidden(filed || _waiArray.size() >= kMaxAppearance);
+    // The heading says it too, where the form opens.
+    title_->setText(filed ? kFiledTitle : kTitle);
 }
 
 void ApplicationAddView::sendFailed(const std::string& message) {
     sending_ = false;
+    showState();
     ScreenSession::stopBusy();
     ScreenSession::toast(message);
+    // What comes next ("提交" and the line beside it) stays in sight while the toast shows.
+    ToastClearance::reveal(*_scrollView, {_btnCommit.get(), outcomeNote_.get()});
 }
 
 void ApplicationAddView::textFieldDidBeginEditing(ui::TextField* textField) {

@@ -56,15 +56,26 @@ class ApplicationAddView : public ui::View,
 public:
     enum Tag { Locate = 1, Commit = 2, Reset = 3, Scan = 4 };
     enum LinkTag { SitePlanLink = 1, AppearanceLink = 2, BuildingLink = 11 };
+    enum AlertTag { CommitAlert = 1, ResetAlert = 2 };
     static constexpr std::size_t kMaxAppearance = 5;
     static constexpr double kContentHeight = 552, kSlotHeight = 70;
+    static constexpr const char* kTitle = "请填写单位申请信息";
+    // The heading once the server holds the application and photos are still to go.
+    static constexpr const char* kFiledTitle = "申请已提交，仅可补传照片";
     // The server kept an earlier send of the application and ignored this changed one.
     static constexpr const char* kChangeIgnored = "服务器已有此前提交的申请，本次修改未被接受";
     // No answer that could be read came to the application (a time-out, a
-    // reset, a page that is no reply): the server may have filed it.
-    static constexpr const char* kOutcomeUnknown = "未收到服务器答复，提交结果未知，请再次提交";
+    // reset, a page that is no reply): the server may have filed it. One
+    // clause a line: the toast is narrow.
+    static constexpr const char* kOutcomeUnknown = "未收到服务器答复，\n提交结果未知，\n请再次提交";
     // The line the form shows meanwhile, beside "提交", which sends it again.
     static constexpr const char* kUnknownNote = "上次提交结果未知，请再次提交";
+    // Once the server holds the application, until each appearance photo is
+    // there: the form's line, and what a photo that did not get there says.
+    static std::string filedNote(std::size_t photosToGo);
+    static std::string photosToGoMessage(std::size_t photosToGo);
+    // "重置" then drops the photos still to go: it asks first.
+    static std::string resetFiledQuestion(std::size_t photosToGo);
 
     ApplicationAddView(const ui::Rect& frame, const nlohmann::json& dict);
     ~ApplicationAddView() override;
@@ -100,7 +111,9 @@ public:
 
     // The checks before "提交", in order; false after the first failure's toast.
     bool canCommit();
-    // The pictures the confirmation counts: the site plan and the appearance photos on the form.
+    // The pictures the confirmation counts: those the submit sends (the site
+    // plan and the appearance photos; once the application is filed, the
+    // photos still to go).
     int pictureCount() const;
     // The next request: the application until it is accepted, then the next photo.
     void commitData();
@@ -114,11 +127,11 @@ public:
     enum class Step {
         ApplicationAnswered,  // the server took the application
         ApplicationNoted,     // ... and the device knows its id
-        SitePlanDeleted,      // ... and the site plan's file is gone
         PhotoAnswered,        // the server took a photo
         PhotoNoted,           // ... and the device knows it
         FileDeleted,          // ... and its file is gone
-        Finished,             // nothing of the application is left on the device
+        DraftCleared,         // every photo is there: the draft is gone
+        Finished,             // ... and the site plan's file: nothing of the application is left on the device
     };
     // Told of every step (tests).
     void setStepObserver(std::function<void(Step)> observer) { stepObserver_ = std::move(observer); }
@@ -133,7 +146,12 @@ public:
     // shows what went, read-only with a line that says so, and "提交" sends
     // that again before any change is taken.
     bool outcomeUnknown() const { return open_.has_value(); }
+    // The server holds the application and photos are still to go: the
+    // form shows what went read-only (the site plan with it) with a line
+    // that says so, and "提交" sends only those photos.
+    bool filed() const { return _isCommitDataSuccess; }
     CCLabel* outcomeNote() const { return outcomeNote_.get(); }
+    CCLabel* title() const { return title_.get(); }
     const std::string& commitId() const { return _id; }
     const std::string& siteId() const { return _siteId; }
     const std::vector<std::string>& siteNames() const { return _siteNameArray; }
@@ -179,14 +197,15 @@ private:
     // The draft's key: the new-unit form, or the change of the record's unit.
     static std::string formKey(const nlohmann::json& record);
     ApplicationPhotoStore::Note formNote() const;
-    // The form's photos and progress onto the device; false when that failed.
-    bool noteForm();
+    // The form's photos and progress onto the device; the failure when that failed.
+    os::Status noteForm();
     static std::shared_ptr<ui::Image> keptImage(const CCImagePickerView& slot);
     void layoutAppearance();
     void growContent(double by);
     void sendFailed(const std::string& message);
-    // Read-only while a send is unsettled.
-    void showUnsettled(bool unsettled);
+    // What may change, and the line under the remark, as the submission stands:
+    // read-only while the application is on its way, unsettled or filed.
+    void showState();
 
     nlohmann::json _mDict;
     nlohmann::json _queryArray = nlohmann::json::array();
@@ -212,7 +231,7 @@ private:
     int pickingKind_ = 0;  // the link whose photo the picker brings
     std::optional<std::string> open_;  // see ApplicationPhotoStore::Note::open
     std::vector<std::string> unsure_;  // see ApplicationPhotoStore::Note::unsure
-    std::shared_ptr<CCLabel> outcomeNote_;
+    std::shared_ptr<CCLabel> outcomeNote_, title_;
     nlohmann::json builtTexts_;        // the entries as the form was built (prefilled or empty)
     std::string sendingText_;         // the application of the send under way
     std::optional<std::array<std::string, 3>> draftArea_;  // county, street, community of a restored draft

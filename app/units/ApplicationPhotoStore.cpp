@@ -80,11 +80,11 @@ ApplicationPhotoStore::Note ApplicationPhotoStore::load() const {
     return noteOf(os::Json::value(formsOf(readAll(), account_), form_));
 }
 
-bool ApplicationPhotoStore::save(const Note& note) {
+os::Status ApplicationPhotoStore::save(const Note& note) {
     json all = readAll();
     json forms = formsOf(all, account_);
     if (note.empty()) {
-        if (!forms.contains(form_)) return true;
+        if (!forms.contains(form_)) return os::succeeded();
         forms.erase(form_);
     } else {
         json photos = json::array();
@@ -103,7 +103,7 @@ bool ApplicationPhotoStore::save(const Note& note) {
     os::Status written = all.empty() ? os::FileManager::removeItem(notePath())
                                      : os::FileManager::writeFileAtomically(notePath(), os::Json::dump(all));
     if (!written) std::fprintf(stderr, "application note not written: %s\n", written.error().c_str());
-    return written.ok();
+    return written;
 }
 
 void ApplicationPhotoStore::sweep() {

@@ -49,9 +49,9 @@ public:
 
     // The form's draft; an empty one when there is none (or it cannot be read).
     Note load() const;
-    // Replaces the form's draft (an empty note removes it); false when it
-    // could not be written, and then the last note stands.
-    bool save(const Note& note);
+    // Replaces the form's draft (an empty note removes it); the failure when
+    // it could not be written, and then the last note stands.
+    os::Status save(const Note& note);
 
     // Writes a picked photo, as its slot shows it, to a new file (JPEG, quality 1.0).
     static os::Result<std::string> keep(const ui::Image& image);

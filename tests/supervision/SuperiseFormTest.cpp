@@ -46,6 +46,7 @@
 #include "testsupport/ChildTest.h"
 #include "testsupport/Paths.h"
 #include "testsupport/TestHome.h"
+#include "testsupport/ToastClear.h"
 
 namespace {
 
@@ -455,6 +456,84 @@ TEST_F(FormTest, AfterThePartlyAcceptedCommitTheRecordIsReadOnlyAndAPhotoAddedLa
     EXPECT_TRUE(savedPhotoFiles(true).empty());
 }
 
+// The server took the record and refused its photos: the form says the
+// result is in and only photos may follow, and the toast leaves "提交" and
+// that line in sight. The photos the held record names (with their
+// descriptions and times) can neither be deleted nor changed, as left nor
+// opened again; the next "提交" sends both.
+TEST_F(FormTest, ThePhotosTheHeldRecordNamesStayUntilTheyAreUp) {
+    auto form = open(demoTask(2));
+    choose(*form, "检查不合格");
+    form->photos()->addPhoto(picture(1));
+    form->photos()->addPhoto(picture(2));
+    form->photos()->slots()[0]->desField()->setText("正门");
+    form->photos()->slots()[1]->desField()->setText("消防通道");
+    routes->dropPhotosFrom(1);
+    confirm(*form);
+    ASSERT_TRUE(t::pumpUntil([&] {
+        if (t::toastText() == "提交图片失败,继续尝试") t::advance(1.0);
+        return t::toastText() == SuperiseUpload::kPhotosKept;
+    }));
+    ASSERT_EQ(routes->commits(), 1);
+    EXPECT_TRUE(routes->photos().empty());
+    EXPECT_EQ(routes->records()["demo-03"]["ImageDescription"], "正门,消防通道");
+    EXPECT_EQ(form->lock(), SuperiseDetailController::Lock::Accepted);
+    ASSERT_NE(form->lockedNote(), nullptr);
+    EXPECT_EQ(form->lockedNote()->text(), SuperiseDetailController::kLockedNote);
+    // "提交" stays in sight, clear of the toast, as does the line wherever it shows.
+    EXPECT_TRUE(t::isOnScreen(form->commitButton()));
+    EXPECT_FALSE(testsupport::underToast(form->commitButton()));
+    EXPECT_FALSE(testsupport::underToast(form->lockedNote()));
+    auto* scroll = form->scrollView();
+    auto reveal = [&](ui::View* v) {
+        scroll->scrollRectToVisible(v->convertRectToView(v->bounds(), scroll), false);
+        t::pump();
+    };
+    // The photos and the line under them, as the person looks back up.
+    scroll->setContentOffset({0, form->photoButton()->convertRectToView(form->photoButton()->bounds(), scroll).y() - 8});
+    t::pump();
+    EXPECT_TRUE(t::isOnScreen(form->lockedNote()));
+    EXPECT_FALSE(testsupport::underToast(form->lockedNote()));
+    EXPECT_FALSE(t::writeShot(*t::keyWindow(), "supervision-form-filed-photos-to-go", 2.0, testsupport::shotsDir()).empty());
+    t::advance(3.5);  // the message goes
+
+    for (int reopened = 0; reopened < 2; ++reopened) {
+        SCOPED_TRACE(reopened ? "opened again" : "as left");
+        ASSERT_EQ(form->photos()->slots().size(), 2u);
+        auto slots = form->photos()->slots();  // a delete taken would change the form's list
+        for (const auto& slot : slots) {
+            reveal(slot.get());
+            EXPECT_TRUE(t::isOnScreen(slot->delButton()));
+            t::tap(slot->delButton());
+            EXPECT_FALSE(t::typeText(slot->desField(), "改"));
+        }
+        ASSERT_EQ(form->photos()->slots().size(), 2u);
+        EXPECT_EQ(form->photos()->slots()[0]->desField()->text(), "正门");
+        EXPECT_EQ(form->photos()->slots()[1]->desField()->text(), "消防通道");
+        EXPECT_EQ(savedPhotoFiles().size(), 2u);
+        if (!reopened) {
+            nav->popViewController(false);
+            t::pump();
+            form = open(store.selectById("demo-03"));
+            scroll = form->scrollView();
+            EXPECT_EQ(form->lock(), SuperiseDetailController::Lock::Accepted);
+        }
+    }
+
+    // Both go, as the record names them; the record is not sent again.
+    routes->dropPhotosFrom(0);
+    EXPECT_EQ(confirm(*form), "确定提交吗？（包含2张图片）");
+    ASSERT_TRUE(toastSays(SuperiseUpload::kCommitted));
+    EXPECT_EQ(routes->commits(), 1);
+    auto photos = routes->photos();
+    ASSERT_EQ(photos.size(), 2u);
+    EXPECT_EQ(photos[0].description, "消防通道");
+    EXPECT_EQ(photos[1].description, "正门");
+    EXPECT_EQ(photos[0].owner, "demo-03");
+    EXPECT_TRUE(store.selectById("demo-03").empty());
+    EXPECT_TRUE(savedPhotoFiles(true).empty());
+}
+
 TEST_F(FormTest, APhotoGoesUpAsItsSlotShowsItAndTheRecordCarriesNoTag) {
     SuperiseTask task = demoTask(0);
     task.set("IDcode", "TAG-0001");
@@ -579,10 +658,11 @@ TEST_F(FormTest, AReopenedFormShowsThePhotoAsPicked) {
     EXPECT_LT(difference(*shown, *reopened), 0.02);
 }
 
-// A device whose storage is full: the photo is not kept, and the person
-// reads 存储空间不足, not a path. The child mounts a full 4 KB file system
-// over the app's Documents in a mount namespace of its own (it says so and
-// skips where it may not).
+// A device whose storage is full: the photo is not kept, "提交" cannot save
+// the answers before they go, and the person reads 存储空间不足 each time,
+// not a path nor the database's words. The child mounts a full 4 KB file
+// system over the app's Documents (the task store's database with it) in a
+// mount namespace of its own (it says so and skips where it may not).
 TEST_F(FormTest, DISABLED_FullDeviceChild) {
     const char* mark = std::getenv("ZQ_SKIPPED_MARK");
     ASSERT_NE(mark, nullptr);
@@ -600,9 +680,19 @@ TEST_F(FormTest, DISABLED_FullDeviceChild) {
     }
     form->photos()->addPhoto(picture(1));
     std::string said = t::toastText();
+    t::advance(3.5);  // the message goes
+    form->handlingNote()->setText("已检查");
+    confirm(*form);
+    std::string committed = t::toastText();
+    int commits = routes->commits();
     ::umount2(docs.c_str(), MNT_DETACH);
     EXPECT_EQ(said, PhotoFiles::kNoSpace);
     EXPECT_TRUE(form->photos()->slots().empty());
+    EXPECT_EQ(committed, PhotoFiles::kNoSpace);
+    // Nothing went: the answers are still the form's.
+    EXPECT_EQ(commits, 0);
+    EXPECT_EQ(t::topViewController(), form.get());
+    EXPECT_EQ(form->lock(), SuperiseDetailController::Lock::None);
 }
 
 TEST(SuperiseFormStorage, AFullDeviceSaysSoWithoutAPath) {
@@ -626,6 +716,7 @@ TEST_F(FormTest, AfterACommitWithoutAnAnswerTheSameRecordGoesAgainBeforeAnyEdit)
     const Case cases[] = {
         {"held past the time-out, then stored", SupervisionRoutes::Fault::StoreThenStall},
         {"a page that is no reply", SupervisionRoutes::Fault::NotJson},
+        {"stored, then JSON that holds no returnCode", SupervisionRoutes::Fault::StoreNoEnvelope},
         {"a reset", SupervisionRoutes::Fault::Drop},
     };
     routes->setIgnoreRepeats(true);

@@ -16,6 +16,7 @@
 #include "peers/PlatformServer.h"
 #include "testsupport/ChildTest.h"
 #include "testsupport/Paths.h"
+#include "testsupport/ToastClear.h"
 #include "ui/Image.h"
 #include "ui/NavigationController.h"
 #include "units/ApplicationPhotoStore.h"
@@ -51,11 +52,12 @@ TEST_F(ApplicationsTest, PhotosStayOnTheDeviceUntilTakenAndGoOnAfterARestart) {
     peer->images().refuseUpload(2);
     ASSERT_TRUE(submit());
     ASSERT_TRUE(sent());
-    EXPECT_EQ(t::toastText(), "提交失败");
+    EXPECT_EQ(t::toastText(), ApplicationAddView::photosToGoMessage(1));
     ASSERT_EQ(peer->applications().size(), 1u);
     EXPECT_EQ(peer->applications()[0].photos.size(), 1u);
-    // Taken: the site plan and the first photo; kept: the photo still to go.
-    EXPECT_EQ(testsupport::documentJpegs().size(), 1u);
+    // Taken: the site plan (still shown with the application) and the first
+    // photo; kept: the site plan's file and the photo still to go.
+    EXPECT_EQ(testsupport::documentJpegs().size(), 2u);
 
     // The app starts again: the form holds that photo and sends it by itself.
     nav->popViewController(false);
@@ -161,7 +163,7 @@ TEST_F(ApplicationsTest, APhotoAnsweredWithAPageThatIsNoReplyStaysWithTheForm) {
         clearToast();
         ASSERT_TRUE(submit());
         ASSERT_TRUE(sent());
-        EXPECT_EQ(t::toastText(), "提交失败");
+        EXPECT_EQ(t::toastText(), ApplicationAddView::photosToGoMessage(1));
         ASSERT_EQ(form().waiArray().size(), 1u);
         EXPECT_EQ(testsupport::documentJpegs().size(), 1u);
         ASSERT_EQ(peer->applications().size(), 1u);
@@ -193,6 +195,14 @@ TEST_F(ApplicationsTest, AnApplicationWithoutAnAnswerIsSentAgainUnchangedAndFile
     t::advance(HttpNetWork::kImageTimeout + 1);
     ASSERT_TRUE(sent());
     EXPECT_EQ(t::toastText(), ApplicationAddView::kOutcomeUnknown);
+    // While it shows, the toast leaves "提交" and the line beside it in sight.
+    t::advance(0.5);
+    auto* commit = t::findByText("提交", form().scrollView());
+    EXPECT_TRUE(t::isOnScreen(commit));
+    EXPECT_TRUE(t::isOnScreen(form().outcomeNote()));
+    EXPECT_FALSE(testsupport::underToast(commit));
+    EXPECT_FALSE(testsupport::underToast(form().outcomeNote()));
+    EXPECT_FALSE(shot("units-application-outcome-unknown-toast").empty());
     clearToast();
 
     for (int reopened = 0; reopened < 2; ++reopened) {
@@ -465,9 +475,9 @@ int runChild(const std::string& home, const std::string& server, int killAt) {
 
 TEST(ApplicationKill, NothingIsLostNorSentTwiceWhereverTheAppDies) {
     testsupport::TestHome home;
-    // photos kept, application answered/noted/plan deleted, 2 × photo answered/noted/deleted, finished
-    const int kSteps = 1 + 3 + 2 * 3 + 1;
-    const int kApplicationAnswered = 2, kFirstPhotoAnswered = 5, kSecondPhotoAnswered = 8;
+    // photos kept, application answered/noted, 2 × photo answered/noted/deleted, draft cleared, finished
+    const int kSteps = 1 + 2 + 2 * 3 + 2;
+    const int kApplicationAnswered = 2, kFirstPhotoAnswered = 4, kSecondPhotoAnswered = 7;
     for (int killAt = 1; killAt <= kSteps + 1; ++killAt) {
         SCOPED_TRACE("killed after step " + std::to_string(killAt));
         peers::PlatformServer server;

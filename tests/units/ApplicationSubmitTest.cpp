@@ -140,14 +140,16 @@ TEST_F(ApplicationsTest, ARefusedSecondPhotoStopsAndTheNextSubmitSendsOnlyThePho
     peer->images().refuseUpload(2);
     ASSERT_TRUE(submit());
     ASSERT_TRUE(sent());
-    EXPECT_EQ(t::toastText(), "提交失败");
+    EXPECT_EQ(t::toastText(), ApplicationAddView::photosToGoMessage(2));
     ASSERT_EQ(form().waiArray().size(), 2u);
-    EXPECT_EQ(form().sitePlanSlot(), nullptr);
+    // The site plan went with the application: it shows, read-only, with the rest.
+    ASSERT_NE(form().sitePlanSlot(), nullptr);
+    EXPECT_TRUE(form().sitePlanSlot()->isLocked());
     EXPECT_TRUE(form().isCommitDataSuccess());
     clearToast();
 
-    // Changed entries are not sent again: only the two photos left, with the same id.
-    form().nameField()->setText("改过的名称");
+    // The entries take no change: only the two photos left go, with the same id.
+    EXPECT_FALSE(t::typeText(form().nameField(), "改过的名称"));
     ASSERT_TRUE(press("提交"));
     EXPECT_EQ(t::visibleAlert()->message(), "确定提交吗？（包含2张图片）");
     ASSERT_TRUE(t::tapAlertButton("确定"));
@@ -189,6 +191,9 @@ TEST_F(ApplicationsTest, ARefusalOrAReplyWithoutIdShowsAMessageSendsNothingMoreA
         {"an id that is true", peers::Reply::json({{"returnCode", "0"}, {"id", true}}), "提交失败"},
         {"an id 0", peers::Reply::json({{"returnCode", "0"}, {"id", 0}}), "提交失败"},
         {"an id that is an object", peers::Reply::json({{"returnCode", "0"}, {"id", {{"v", "5"}}}}), "提交失败"},
+        // JSON that is no reply envelope says no more than a page: the server may have filed it.
+        {"JSON without returnCode", peers::Reply::json({{"id", "5"}, {"returnMsg", "成功"}}),
+         ApplicationAddView::kOutcomeUnknown, true},
         {"not JSON", peers::Reply::text("<html><body>OK</body></html>", "text/html"), ApplicationAddView::kOutcomeUnknown,
          true},
         {"dropped", peers::Reply::drop(), ApplicationAddView::kOutcomeUnknown, true},
