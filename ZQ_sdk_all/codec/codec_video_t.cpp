@@ -227,13 +227,10 @@ bool shape_fits(const sequence_shape& s) {
   return wide * high * quarters / 4 * (int64_t(s.refs) + 1) <= codec_video_t::k_max_decode_samples;
 }
 
-// The longest packet that codes a picture of the shape: every sample as it
-// is, one escape byte to two of them, 32 bytes of headers a macroblock and
-// 64 KiB besides (the same reckoning as k_max_packet_bytes).
-int64_t packet_bytes_for(const sequence_shape& s) {
-  const int64_t mbs = int64_t(s.mbs_wide) * s.mbs_high;
+// The longest packet that codes a picture of the shape.
+int64_t shape_packet_bytes(const sequence_shape& s) {
   const int64_t quarters = s.chroma == 1 ? 6 : s.chroma == 2 ? 8 : s.chroma == 3 ? 12 : 4;
-  return mbs * 256 * quarters / 4 * 3 / 2 + mbs * 32 + (int64_t(64) << 10);
+  return video_packet_bytes(int64_t(s.mbs_wide) * s.mbs_high, quarters);
 }
 
 // A packet that holds a sequence parameter set or an IDR slice: one a
@@ -384,7 +381,7 @@ bool codec_video_t::i_admit(const uint8_t* data, size_t n) {
                        uint64_t(s.mbs_high) << 16 | s.mbs_wide;
   if (key == shape_key_ || shape_key_ == 0) {
     shape_key_ = key;
-    packet_bound_ = uint32_t(packet_bytes_for(s));
+    packet_bound_ = uint32_t(shape_packet_bytes(s));
     return true;
   }
   // A new picture size costs the decoder its tables and pictures again:
@@ -392,7 +389,7 @@ bool codec_video_t::i_admit(const uint8_t* data, size_t n) {
   if (size_changes_ >= k_size_changes) return false;
   ++size_changes_;
   shape_key_ = key;
-  packet_bound_ = uint32_t(packet_bytes_for(s));
+  packet_bound_ = uint32_t(shape_packet_bytes(s));
   // A fresh decoder: no parameter set of the old size is left for a later
   // packet to switch back to. It is opened with this packet (see decode).
   avcodec_free_context(&dec_ctx_);

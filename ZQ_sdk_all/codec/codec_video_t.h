@@ -14,6 +14,14 @@ struct AVPacket;
 
 enum EVideoCodeType : int32_t { VIDEO_CODE_H264 = 0 };
 
+// The longest packet that codes a picture of so many macroblocks, each of
+// `quarters` quarters of its luma samples (4:2:0 is 6, 4:4:4 is 12): every
+// sample as it is, one escape byte to two of them, 32 bytes of headers a
+// macroblock and 64 KiB besides.
+constexpr int64_t video_packet_bytes(int64_t macroblocks, int64_t quarters) {
+  return macroblocks * 256 * quarters / 4 * 3 / 2 + macroblocks * 32 + (int64_t(64) << 10);
+}
+
 class codec_video_t : public bio_base_t<codec_video_t> {
 public:
   codec_video_t() = default;
@@ -35,11 +43,9 @@ public:
   static constexpr uint32_t k_size_changes = 2;
   static constexpr uint32_t k_packets_per_size_change = 50;
   // The longest packet the decoder takes for the largest picture it makes
-  // (4:4:4): every sample coded as it is, with its escape bytes, headers of
-  // 32 bytes a macroblock and 64 KiB besides. Once a stream has declared its
-  // picture, its packets must fit the same reckoning for that picture.
-  static constexpr int64_t k_max_packet_bytes =
-      k_max_decode_pixels * 3 * 3 / 2 + k_max_decode_pixels / 256 * 32 + (int64_t(64) << 10);
+  // (4:4:4). Once a stream has declared its picture, its packets must fit
+  // the same reckoning for that picture.
+  static constexpr int64_t k_max_packet_bytes = video_packet_bytes(k_max_decode_pixels / 256, 12);
 
   int init();
   // Sets the encoder up; it is opened by encode for the size it is given.
