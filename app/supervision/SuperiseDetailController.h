@@ -98,6 +98,8 @@ public:
     void keyboardHide();
     // Told of every step of a submission the form runs (tests, the tour).
     void setStepObserver(SuperiseUpload::StepReport observer) { stepObserver_ = std::move(observer); }
+    // A submission is on its way (a request, or the pause before a photo's next attempt).
+    bool submitting() const { return upload_ && upload_->running(); }
     // What the form lets change. Accepted: the server holds the result
     // record; it shows read-only and only its photos may still change.
     // Unsettled: the answer to its last send never came; it shows read-only,

@@ -281,10 +281,8 @@ TEST_F(FormTest, ARefusedRecordKeepsFormAndRowAndAFailingPhotoStaysForTheNextCom
     routes->setFault(SupervisionRoutes::Fault::None, 0);
     routes->dropPhotosFrom(2);
     confirm(*form);
-    ASSERT_TRUE(t::pumpUntil([&] {
-        if (t::toastText() == "提交图片失败,继续尝试") t::advance(1.0);
-        return t::toastText() == SuperiseUpload::kPhotosKept;
-    }));
+    ASSERT_TRUE(supervisiontest::submissionEnds(*form));
+    EXPECT_EQ(t::toastText(), SuperiseUpload::kPhotosKept);
     EXPECT_EQ(routes->commits(), 1);
     EXPECT_EQ(routes->photos().size(), 1u);
     ASSERT_EQ(form->photos()->slots().size(), 1u);
@@ -415,10 +413,8 @@ TEST_F(FormTest, AfterThePartlyAcceptedCommitTheRecordIsReadOnlyAndAPhotoAddedLa
     form->photos()->addPhoto(picture(2));
     routes->dropPhotosFrom(1);
     confirm(*form);
-    ASSERT_TRUE(t::pumpUntil([&] {
-        if (t::toastText() == "提交图片失败,继续尝试") t::advance(1.0);
-        return t::toastText() == SuperiseUpload::kPhotosKept;
-    }));
+    ASSERT_TRUE(supervisiontest::submissionEnds(*form));
+    EXPECT_EQ(t::toastText(), SuperiseUpload::kPhotosKept);
     ASSERT_EQ(routes->commits(), 1);
     // The server holds the record: the form shows it, but takes no change to it.
     EXPECT_TRUE(form->recordLocked());
@@ -470,10 +466,8 @@ TEST_F(FormTest, ThePhotosTheHeldRecordNamesStayUntilTheyAreUp) {
     form->photos()->slots()[1]->desField()->setText("消防通道");
     routes->dropPhotosFrom(1);
     confirm(*form);
-    ASSERT_TRUE(t::pumpUntil([&] {
-        if (t::toastText() == "提交图片失败,继续尝试") t::advance(1.0);
-        return t::toastText() == SuperiseUpload::kPhotosKept;
-    }));
+    ASSERT_TRUE(supervisiontest::submissionEnds(*form));
+    EXPECT_EQ(t::toastText(), SuperiseUpload::kPhotosKept);
     ASSERT_EQ(routes->commits(), 1);
     EXPECT_TRUE(routes->photos().empty());
     EXPECT_EQ(routes->records()["demo-03"]["ImageDescription"], "正门,消防通道");
@@ -609,10 +603,8 @@ TEST_F(FormTest, APhotoAnsweredWithAPageThatIsNoReplyIsNotSent) {
         form->photos()->addPhoto(picture(n));
         std::string file = form->photos()->slots()[0]->location();
         confirm(*form);
-        ASSERT_TRUE(t::pumpUntil([&] {
-            if (t::toastText() == SuperiseUpload::kPhotoRetry) t::advance(1.0);
-            return t::toastText() == SuperiseUpload::kPhotosKept;
-        }));
+        ASSERT_TRUE(supervisiontest::submissionEnds(*form));
+        EXPECT_EQ(t::toastText(), SuperiseUpload::kPhotosKept);
         EXPECT_EQ(t::topViewController(), form.get());
         EXPECT_EQ(routes->photos().size(), before);
         ASSERT_EQ(form->photos()->slots().size(), 1u);

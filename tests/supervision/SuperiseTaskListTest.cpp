@@ -522,10 +522,8 @@ TEST_F(TaskListTest, ATaskWithPhotosStillToSendStaysInTheOnlineListWhenTheServer
     form->photos()->addPhoto(supervisiontest::picture(1));
     routes->dropPhotosFrom(1);
     ASSERT_TRUE(commit(*form));
-    ASSERT_TRUE(t::pumpUntil([&] {
-        if (t::toastText() == SuperiseUpload::kPhotoRetry) t::advance(3.0);
-        return t::toastText() == SuperiseUpload::kPhotosKept;
-    }));
+    ASSERT_TRUE(supervisiontest::submissionEnds(*form));
+    EXPECT_EQ(t::toastText(), SuperiseUpload::kPhotosKept);
     ASSERT_EQ(routes->commits(), 1);
     // The record is the server's now: the form says so and shows it read-only.
     ASSERT_TRUE(form->recordLocked());
@@ -590,10 +588,8 @@ TEST_F(TaskListTest, AFailedLoadShowsTheStoredStateOfTheTasksTheDeviceHolds) {
     scroll->setContentOffset({0, std::max(0.0, scroll->contentSize().height - scroll->frame().height())});
     t::pump();
     ASSERT_TRUE(t::tap(form->commitButton()) && t::tapAlertButton("确定"));
-    ASSERT_TRUE(t::pumpUntil([&] {
-        if (t::toastText() == SuperiseUpload::kPhotoRetry) t::advance(3.0);
-        return t::toastText() == SuperiseUpload::kPhotosKept;
-    }));
+    ASSERT_TRUE(supervisiontest::submissionEnds(*form));
+    EXPECT_EQ(t::toastText(), SuperiseUpload::kPhotosKept);
     routes->dropPhotosFrom(0);
     t::advance(3.5);
 

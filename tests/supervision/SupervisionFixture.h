@@ -9,8 +9,10 @@
 #include "Model/UserModel.h"
 #include "core/CoreFixture.h"
 #include "os/DateFormat.h"
+#include "os/HttpConnection.h"
 #include "peers/PlatformServer.h"
 #include "peers/SupervisionRoutes.h"
+#include "supervision/SuperiseDetailController.h"
 #include "ui/Image.h"
 #include "ui/NavigationController.h"
 #include "ui/Window.h"
@@ -51,6 +53,16 @@ protected:
         os::DateFormat::setClock(nullptr);
     }
 };
+
+// Runs the form's submission to its end. The clock moves on only while no
+// request is in flight, that is over the pauses between a photo's attempts,
+// and stops with the submission: the toast it ends with is still up.
+inline bool submissionEnds(const SuperiseDetailController& form) {
+    return ui::testing::pumpUntil([&] {
+        if (form.submitting() && os::HttpConnection::transfersRunning() == 0) ui::testing::advance(0.25);
+        return !form.submitting();
+    });
+}
 
 // A small picture in a colour of its own for photo i.
 inline std::shared_ptr<ui::Image> picture(int i) {
