@@ -47,8 +47,8 @@ public:
     // Keys (the window host's keyboard, the test driver's typing) go to
     // keyResponder(): the first responder, but never one behind a modal box.
     void typeText(const std::string& text);
-    void deleteBackward();
-    void returnKey();
+    void deleteBackward() override;
+    void returnKey() override;
 
     // While the keyboard shows over this key window, the window's subview
     // that holds the input being edited moves up so that the input's bottom

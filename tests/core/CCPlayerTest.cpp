@@ -1,4 +1,5 @@
 // The alarm sounds and the vibration.
+#include <cmath>
 #include <cstdlib>
 
 #include "Common/CCPlayer.h"
@@ -75,16 +76,20 @@ TEST_F(PlayerTest, OtherTypesPlayTheMessageSoundOnceAndLeaveTheLoopsAlone) {
 
 TEST_F(PlayerTest, AStoppedSoundContinuesWhereItStopped) {
     auto fire = player.firePlayer();
+    // The shared player is where an earlier play in this process left it.
+    const double from = fire->currentTime();
+    // How far the looping sound went from one position to another.
+    auto played = [&](double a, double b) { return std::fmod(b - a + fire->duration(), fire->duration()); };
     player.play(CCPlayer::kFire);
     ui::testing::advance(0.3);
     player.stop();
     double at = fire->currentTime();
-    EXPECT_NEAR(at, 0.3, 0.06);
+    EXPECT_NEAR(played(from, at), 0.3, 0.06);
     ui::testing::advance(5);
     EXPECT_NEAR(fire->currentTime(), at, 1e-9);
     player.play(CCPlayer::kFire);
     ui::testing::advance(0.2);
-    EXPECT_NEAR(fire->currentTime(), at + 0.2, 0.06);
+    EXPECT_NEAR(played(at, fire->currentTime()), 0.2, 0.06);
 }
 
 TEST(AudioPlayerFiles, MissingOrForeignFilesGiveNoPlayer) {

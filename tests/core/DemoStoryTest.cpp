@@ -70,12 +70,12 @@ std::optional<int> floorNamed(const std::string& place) {
 }
 
 // What a kind of device is part of and what it raises (its name holds the key).
-struct Kind {
+struct AlarmKind {
     const char* key;
     std::set<std::string> systems;
     std::string alarm, event, unit;
 };
-const Kind kKinds[] = {
+const AlarmKind kKinds[] = {
     {"感烟", {"火灾自动报警系统"}, "火警", "烟雾报警", "%obs/m"},
     {"感温", {"火灾自动报警系统"}, "火警", "温度报警", "℃"},
     {"手动火灾报警按钮", {"火灾自动报警系统"}, "手动报警", "按钮动作", ""},
@@ -84,7 +84,7 @@ const Kind kKinds[] = {
     {"液位计", {"消防给水系统"}, "联动报警", "液位异常", "m"},
     {"卷帘", {"防火卷帘系统"}, "联动报警", "卷帘动作", ""},
 };
-const Kind* kindOf(const json& r) {
+const AlarmKind* kindOf(const json& r) {
     std::string device = text(r, {"DeviceName", "Devicename", "componenttype", "EquipmentType", "Name", "Componentname"});
     for (const auto& k : kKinds)
         if (device.find(k.key) != std::string::npos) return &k;
@@ -376,7 +376,7 @@ TEST(DemoStoryTest, ADeviceSitsInItsKindsSystemAndRaisesItsKindsAlarms) {
     int seen = 0;
     std::map<std::string, std::string> alarms, events;  // number → kind from the record
     eachRecord([&](const std::string& file, const json& r) {
-        const Kind* kind = kindOf(r);
+        const AlarmKind* kind = kindOf(r);
         if (!kind) return;
         ++seen;
         std::string device = text(r, {"DeviceName", "Devicename", "componenttype", "EquipmentType", "Name", "Componentname"});

@@ -229,8 +229,10 @@ TEST(Heartbeat, CloseCancelsTheArmedWaits)
     }));
     for (pu_proxy_t* s : sessions)
         Rig::end(s);
-    EXPECT_TRUE(wait_until([&] { return counter_t<pu_proxy_t>::get_count() == live; }));
-    EXPECT_TRUE(wait_until([&] { return asio_svc_instance()->strand_count() == strands; }));
+    // At most what there was before: what an earlier test in this process
+    // left may still be going away meanwhile.
+    EXPECT_TRUE(wait_until([&] { return counter_t<pu_proxy_t>::get_count() <= live; }));
+    EXPECT_TRUE(wait_until([&] { return asio_svc_instance()->strand_count() <= strands; }));
 }
 
 // ---- command time-out ----
