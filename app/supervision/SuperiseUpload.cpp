@@ -64,9 +64,9 @@ RecordText::Members SuperiseUpload::resultRecord(const SuperiseTask& row, const 
 
 std::string SuperiseUpload::missingPhoto(int index, bool recordNamesIt) {
     // One clause a line: the toast is narrow.
-    std::string which = "第" + std::to_string(index + 1) + "张照片的文件已丢失，\n";
-    return which + (recordNamesIt ? "已提交的结果列有此照片，无法补传；\n可点“放弃提交”结束本任务"
-                                  : "请删除此照片或重新拍照");
+    std::string which = "第" + std::to_string(index + 1) + "张照片\n文件已丢失，\n";
+    return which + (recordNamesIt ? "已提交的结果列有它，\n无法补传；\n可点“放弃提交”\n结束本任务"
+                                  : "请删除此照片\n或重新拍照");
 }
 
 void SuperiseUpload::start(Ended ended) {

@@ -58,7 +58,7 @@ std::size_t characters(const std::string& text) {
 
 // Which photo's file is gone, and what to do about it. One clause a line: the toast is narrow.
 std::string missingMessage(const std::string& name, bool mayAddAgain) {
-    return name + "的文件已丢失，\n" + (mayAddAgain ? "请删除后重新添加" : "无法上传，\n请删除后再提交");
+    return name + "\n文件已丢失，\n" + (mayAddAgain ? "请删除后重新添加" : "无法上传，\n请删除后再提交");
 }
 
 }  // namespace

@@ -178,8 +178,8 @@ TEST_F(FiledTest, APhotoWhoseFileIsGoneIsNamedAndNothingGoesUntilItIsDeleted) {
         std::function<CCImagePickerView*()> slot;
     };
     const Step before[] = {
-        {"总平图的文件已丢失，\n请删除后重新添加", [&] { return form().sitePlanSlot(); }},
-        {"第2张外观图的文件已丢失，\n请删除后重新添加", [&] { return form().waiArray()[1].get(); }},
+        {"总平图\n文件已丢失，\n请删除后重新添加", [&] { return form().sitePlanSlot(); }},
+        {"第2张外观图\n文件已丢失，\n请删除后重新添加", [&] { return form().waiArray()[1].get(); }},
     };
     for (const Step& step : before) {
         SCOPED_TRACE(step.said);
@@ -206,8 +206,10 @@ TEST_F(FiledTest, APhotoWhoseFileIsGoneIsNamedAndNothingGoesUntilItIsDeleted) {
     clearToast();
     ASSERT_TRUE(press("提交"));
     EXPECT_EQ(t::visibleAlert(), nullptr);
-    EXPECT_EQ(t::toastText(), "第2张外观图的文件已丢失，\n无法上传，\n请删除后再提交");
+    EXPECT_EQ(t::toastText(), "第2张外观图\n文件已丢失，\n无法上传，\n请删除后再提交");
     EXPECT_TRUE(uploads().size() == 1u);
+    t::advance(0.5);  // the toast has faded in
+    EXPECT_FALSE(testsupport::underToast(commitButton()));
     EXPECT_FALSE(shot("units-application-photo-missing").empty());
     // Its "删除" works; the photo before it stays as it went.
     press(form().waiArray()[0]->delButton());
