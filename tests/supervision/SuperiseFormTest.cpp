@@ -486,7 +486,7 @@ TEST_F(FormTest, APhotoWhoseFileIsGoneIsNamedBeforeTheRecordGoes) {
     EXPECT_EQ(form->lock(), SuperiseDetailController::Lock::None);
     t::advance(0.5);  // the toast has faded in
     EXPECT_FALSE(testsupport::underToast(form->commitButton()));
-    EXPECT_FALSE(t::writeShot(*nav->view(), "supervision-form-photo-missing", 2.0, testsupport::shotsDir()).empty());
+    EXPECT_FALSE(t::writeShot(*t::keyWindow(), "supervision-form-photo-missing", 2.0, testsupport::shotsDir()).empty());
     t::advance(3.5);
 
     scroll->scrollRectToVisible(slots[0]->convertRectToView(slots[0]->bounds(), scroll), false);
@@ -530,6 +530,13 @@ TEST_F(FormTest, APhotoTheHeldRecordNamesWhoseFileIsGoneEndsInTheGiveUp) {
     EXPECT_EQ(form->lock(), SuperiseDetailController::Lock::Accepted);
     ASSERT_NE(form->lockedNote(), nullptr);
     EXPECT_EQ(form->lockedNote()->text(), SuperiseDetailController::kMissingNote);
+    // Where the photos are: the lost one shows no picture, the line says it cannot follow.
+    auto* scroll = form->scrollView();
+    scroll->setContentOffset({0, form->photos()->convertRectToView(form->photos()->bounds(), scroll).y() - 40});
+    t::pump();
+    EXPECT_TRUE(t::isOnScreen(form->lockedNote()));
+    EXPECT_FALSE(form->photos()->slots()[0]->imageView()->image());
+    EXPECT_FALSE(t::writeShot(*t::keyWindow(), "supervision-form-photo-lost-note", 2.0, testsupport::shotsDir()).empty());
     routes->dropPhotosFrom(0);
     confirm(*form);
     ASSERT_TRUE(supervisiontest::submissionEnds(*form));
@@ -543,14 +550,14 @@ TEST_F(FormTest, APhotoTheHeldRecordNamesWhoseFileIsGoneEndsInTheGiveUp) {
     EXPECT_TRUE(t::isOnScreen(form->giveUpButton()));
     t::advance(0.5);
     EXPECT_FALSE(testsupport::underToast(form->giveUpButton()));
-    EXPECT_FALSE(t::writeShot(*nav->view(), "supervision-form-named-photo-missing", 2.0, testsupport::shotsDir()).empty());
+    EXPECT_FALSE(t::writeShot(*t::keyWindow(), "supervision-form-named-photo-missing", 2.0, testsupport::shotsDir()).empty());
     t::advance(3.5);
 
     ASSERT_TRUE(t::tap(form->giveUpButton()));
     ASSERT_NE(t::visibleAlert(), nullptr);
     EXPECT_EQ(t::visibleAlert()->message(),
               SuperiseDetailController::giveUpQuestion(SuperiseDetailController::Lock::Accepted, 1));
-    EXPECT_FALSE(t::writeShot(*nav->view(), "supervision-form-give-up", 2.0, testsupport::shotsDir()).empty());
+    EXPECT_FALSE(t::writeShot(*t::keyWindow(), "supervision-form-give-up", 2.0, testsupport::shotsDir()).empty());
     ASSERT_TRUE(t::tapAlertButton("取消"));
     EXPECT_TRUE(store.selectById("demo-03").isPending());
     ASSERT_TRUE(t::tap(form->giveUpButton()));
