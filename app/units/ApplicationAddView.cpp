@@ -863,7 +863,7 @@ void ApplicationAddView::showState() {
     }
     // The photos show, their descriptions and times with them, but neither
     // changes nor goes; one whose file is gone may be deleted.
-    auto missing = sending_ ? nullptr : missingPhoto().first;
+    auto missing = locked && !sending_ ? missingPhoto().first : nullptr;
     if (_totalPic) _totalPic->setLocked(locked && _totalPic.get() != missing);
     for (const auto& slot : _waiArray) slot->setLocked(locked && slot.get() != missing);
     // The line says how the submission stands (nothing while the application is on its way).
