@@ -78,6 +78,8 @@ void PhotoArea::addStored(const std::shared_ptr<ui::Image>& picture, const std::
                           const std::string& description, const std::string& location, Stored stored) {
     auto shown = picture && stored == Stored::Compress ? CompressImage::compressImage(picture, 1.0) : picture;
     auto slot = makeSlot(shown, time);
+    // A stored photo whose file is gone says so, rather than loading for ever.
+    if (!shown) slot->startLoadLocal(nullptr);
     if (slot->desField()) slot->desField()->setText(description);
     slot->setLocation(location);
     resetPickerView();

@@ -21,7 +21,6 @@
 #include "kit/ToastClearance.h"
 #include "Model/ScreenSession.h"
 #include "os/DateFormat.h"
-#include "os/FileManager.h"
 #include "os/NotificationCenter.h"
 #include "os/RunLoop.h"
 #include "supervision/SuperiseLayout.h"
@@ -44,7 +43,8 @@ constexpr double kGap = SuperiseLayout::kGap;
 constexpr double kLegalHeight = SuperiseLayout::kLegalHeight;
 constexpr double kTaskBlockHeight = 125;
 constexpr double kResultTop = 60;  // the result heading and drop-down
-enum AlertTag { ExitAlert = 1, CommitAlert = 2 };
+enum AlertTag { ExitAlert = 1, CommitAlert = 2, GiveUpAlert = 3 };
+constexpr double kButtonWidth = 70, kGiveUpWidth = 76, kButtonGap = 16;
 constexpr double kLockedAlpha = 0.55;
 
 ui::Color lightGrey() { return ui::Color::fromRGB255(220, 220, 220); }
@@ -101,6 +101,8 @@ void SuperiseDetailController::viewDidLoad() {
                                                                         : deadline);
     restack();
     setLock(storedLock());
+    showNote();
+    showGiveUp();
 }
 
 SuperiseDetailController::Lock SuperiseDetailController::storedLock() {
@@ -126,6 +128,8 @@ void SuperiseDetailController::setLock(Lock lock) {
     for (ui::View* v : {static_cast<ui::View*>(_checkCombox.get()), static_cast<ui::View*>(_setTimeLabel.get()),
                         _fromSetTime.get(), static_cast<ui::View*>(_textTask.get())})
         fade(v, record);
+    // Once the server holds the record no photo is added: it names all that may follow.
+    photoButton_->setHidden(lock == Lock::Accepted);
     fade(photoButton_.get(), photos);
     fade(photos_.get(), photos);
     // The photos the held record names (their descriptions and times with
@@ -137,16 +141,77 @@ void SuperiseDetailController::setLock(Lock lock) {
         note->setEditable(!record);
         note->setBackgroundColor(record ? lightGrey() : ui::Color::whiteColor());
     }
-    if (!lockedNote_ && record) {
+    showNote();
+}
+
+void SuperiseDetailController::showNote() {
+    const bool record = recordLocked();
+    if (!lockedNote_ && !record) return;
+    if (!lockedNote_) {
         double w = _fromPickerView->frame().width();
         lockedNote_ = L::addCaption(*_fromPickerView, kLockedNote, ui::Rect(w - 205, 0, 200, 22), 12);
         lockedNote_->setTextAlignment(ui::TextAlignment::Right);
         lockedNote_->setTextColor(ui::Color::fromRGB255(200, 60, 40));
     }
-    if (lockedNote_) {
-        lockedNote_->setText(photos ? kUnknownNote : kLockedNote);
-        lockedNote_->setHidden(!record);
+    lockedNote_->setText(lock_ == Lock::Unsettled                          ? kUnknownNote
+                         : lock_ == Lock::Accepted && missingPhoto() >= 0 ? kMissingNote
+                                                                           : kLockedNote);
+    lockedNote_->setHidden(!record);
+}
+
+int SuperiseDetailController::missingPhoto() const {
+    const auto& slots = photos_->slots();
+    for (std::size_t k = 0; k < slots.size(); ++k)
+        if (!SuperisePhotoFiles::readable(slots[k]->location())) return static_cast<int>(k);
+    return -1;
+}
+
+bool SuperiseDetailController::storedWork() {
+    const std::string id = dictionary_.TaskId();
+    return offline_->selectById(id).isPending() || offline_->uploadState(id) || offline_->unsettledRecord(id);
+}
+
+void SuperiseDetailController::showGiveUp() {
+    const bool shown = storedWork();
+    giveUpButton_->setHidden(!shown);
+    // Two buttons stand centred; with "放弃提交" three.
+    const double w = _fromTask->frame().width();
+    double x = shown ? w / 2 - (2 * kButtonWidth + kGiveUpWidth + 2 * kButtonGap) / 2 : w / 2 - 90;
+    for (auto* b : {commitButton_.get(), cancelButton_.get(), giveUpButton_.get()}) {
+        ui::Rect f = b->frame();
+        b->setFrame(ui::Rect(x, f.y(), f.width(), f.height()));
+        x += f.width() + (shown ? kButtonGap : 40);
     }
+}
+
+std::string SuperiseDetailController::giveUpQuestion(Lock lock, std::size_t photos) {
+    const std::string n = std::to_string(photos) + "张照片";
+    switch (lock) {
+        case Lock::Accepted:
+            return "检查结果已提交，" + n + "尚未上传，放弃后将不再上传，并从本机删除。确定放弃吗？";
+        case Lock::Unsettled:
+            return "上次提交结果未知。放弃后本机的检查结果" + (photos ? "和" + n : std::string()) +
+                   "将被删除，不再提交。确定放弃吗？";
+        case Lock::None:
+            break;
+    }
+    return "本机的检查结果" + (photos ? "和" + n : std::string()) + "尚未提交，放弃后将被删除，不再提交。确定放弃吗？";
+}
+
+void SuperiseDetailController::giveUp() {
+    const std::string id = dictionary_.TaskId();
+    // Every photo file of the task: those the stored row lists and those the form added since.
+    std::vector<std::string> paths = SuperisePhotoFiles::splitList(offline_->selectById(id).get("LxImageUrl"));
+    for (const auto& slot : photos_->slots()) paths.push_back(slot->location());
+    if (!offline_->deleteById(id)) {
+        storeFailed();
+        return;
+    }
+    for (const auto& path : paths)
+        if (!path.empty()) SuperisePhotoFiles::discard(path);
+    std::fprintf(stderr, "task [%s] given up\n", id.c_str());
+    ScreenSession::toast(kGivenUp);
+    if (auto* nav = navigationController()) nav->popViewController(true);
 }
 
 double SuperiseDetailController::buildHeader(double y) {
@@ -242,9 +307,11 @@ void SuperiseDetailController::buildResultArea(double y) {
     _textTask = noteView(*_fromTask, ui::Rect(5, 25, w - 10, 60), dictionary_.get("Chuli"));
     commitButton_ = std::make_shared<CCButton>(ui::Rect(w / 2 - 90, 95, 70, 28), CCButton::Blue,
                                                from_ == 1 ? "提交" : "保存");
-    auto cancel = std::make_shared<CCButton>(ui::Rect(w / 2 + 20, 95, 70, 28), CCButton::Orange, "取消");
+    cancelButton_ = std::make_shared<CCButton>(ui::Rect(w / 2 + 20, 95, 70, 28), CCButton::Orange, "取消");
+    giveUpButton_ = std::make_shared<CCButton>(ui::Rect(0, 95, kGiveUpWidth, 28), CCButton::Orange, kGiveUp);
+    giveUpButton_->setHidden(true);
     int tag = Commit;
-    for (auto& button : {commitButton_, cancel}) {
+    for (auto& button : {commitButton_, cancelButton_, giveUpButton_}) {
         button->setTag(tag++);
         button->addTarget(this, [this](ui::Control* c) { clickAction(c); }, ui::ControlEvent::TouchUpInside);
         _fromTask->addSubview(button);
@@ -307,7 +374,7 @@ void SuperiseDetailController::restorePhotos() {
         // Their files, left by a stop between the server's answer being noted
         // and the file being deleted, go now: the row saved next lists them no more.
         for (std::size_t k = static_cast<std::size_t>(std::max(0, state->photosLeft)); k < paths.size(); ++k)
-            if (os::FileManager::fileExists(paths[k])) SuperisePhotoFiles::deleteFile(paths[k]);
+            SuperisePhotoFiles::discard(paths[k]);
         paths.resize(static_cast<std::size_t>(std::max(0, state->photosLeft)));
     }
     // Each slot shows the photo as it was picked and goes up (its upload
@@ -378,9 +445,17 @@ void SuperiseDetailController::clickAction(ui::View* sender) {
             showAlert(exitAlert_, ExitAlert, "是否退出当前任务？", {"确定"});
             break;
         case Photo:
-            photos_->choosePhoto();
+            if (lock_ != Lock::Accepted) photos_->choosePhoto();
             break;
         case Commit: {
+            // A photo whose file is gone, while the form may still change:
+            // the person deletes it or takes it again.
+            if (lock_ == Lock::None) {
+                if (int k = missingPhoto(); k >= 0) {
+                    tell(SuperiseUpload::missingPhoto(k, false));
+                    break;
+                }
+            }
             std::size_t n = photos_->slots().size();
             std::string verb = from_ == 1 ? "提交" : "保存";
             std::string message = "确定" + verb + "吗？";
@@ -388,6 +463,9 @@ void SuperiseDetailController::clickAction(ui::View* sender) {
             showAlert(commitAlert_, CommitAlert, message, {"确定"});
             break;
         }
+        case GiveUp:
+            showAlert(giveUpAlert_, GiveUpAlert, giveUpQuestion(lock_, photos_->slots().size()), {"确定"});
+            break;
         default:
             break;
     }
@@ -406,6 +484,8 @@ void SuperiseDetailController::clickedButtonAtIndex(ui::AlertView* alertView, in
         if (auto* nav = navigationController()) nav->popViewController(true);
     } else if (alertView->tag() == CommitAlert) {
         commitData();
+    } else if (alertView->tag() == GiveUpAlert && !busy_) {
+        giveUp();
     }
 }
 
@@ -553,9 +633,10 @@ void SuperiseDetailController::submit() {
             // The answer decides what may change now: an unsettled send keeps
             // the form as it went, a refusal opens it again.
             setLock(storedLock());
-            // Photos passed over as missing leave the form too.
             if (auto state = offline_->uploadState(taskId))
                 while (static_cast<int>(photos_->slots().size()) > state->photosLeft) photos_->removeLast();
+            showNote();
+            showGiveUp();
             tell(message);
             return;
         }

@@ -46,6 +46,11 @@ class SuperiseDetailController : public ScreenFrameController,
                                  public ui::TextFieldDelegate,
                                  public ui::TextViewDelegate {
 public:
+    // What the form lets change. Accepted: the server holds the result
+    // record; it shows read-only and only the photos it names may still go
+    // (none is added). Unsettled: the answer to its last send never came; it
+    // shows read-only, photos too, until a resend of that same record is answered.
+    enum class Lock { None, Accepted, Unsettled };
     static inline const std::vector<std::string> kOptions{"检查合格", "检查不合格", "责令当场改正", "责令限期改正",
                                                           "依法实施处罚"};
     static inline const std::vector<std::string> kRecheckOptions{"改正后合格", "整改后不合格", "责令当场改正",
@@ -57,8 +62,15 @@ public:
     static constexpr const char* kLockedNote = "结果已提交，仅可补传照片";
     // The last send's answer never came: the form shows what went, and "提交" sends it again.
     static constexpr const char* kUnknownNote = "上次提交结果未知，请再次提交";
+    // The held record names a photo whose file is gone: it can never follow.
+    static constexpr const char* kMissingNote = "照片文件已丢失，无法补传";
+    // A task that cannot finish is given up: its stored answers, progress and photo files go.
+    static constexpr const char* kGiveUp = "放弃提交";
+    static constexpr const char* kGivenUp = "已放弃提交";
+    // What the give-up's confirmation says will not be sent.
+    static std::string giveUpQuestion(Lock lock, std::size_t photos);
     // Tags of the buttons (clickAction) and links (linkClickAction).
-    enum Tag { Back = 0, Photo = 2, Commit = 3, Cancel = 4 };
+    enum Tag { Back = 0, Photo = 2, Commit = 3, Cancel = 4, GiveUp = 5 };
     enum Link { UnitLink = 1, AddressLink = 2, DeadlineLink = 3 };
 
     SuperiseDetailController();
@@ -100,11 +112,6 @@ public:
     void setStepObserver(SuperiseUpload::StepReport observer) { stepObserver_ = std::move(observer); }
     // A submission is on its way (a request, or the pause before a photo's next attempt).
     bool submitting() const { return upload_ && upload_->running(); }
-    // What the form lets change. Accepted: the server holds the result
-    // record; it shows read-only and only its photos may still change.
-    // Unsettled: the answer to its last send never came; it shows read-only,
-    // photos too, until a resend of that same record is answered.
-    enum class Lock { None, Accepted, Unsettled };
     Lock lock() const { return lock_; }
     bool recordLocked() const { return lock_ != Lock::None; }
     // The line that says so, under the result heading (null or hidden while editable).
@@ -135,6 +142,8 @@ public:
     ui::TextView* qita() const { return _qita.get(); }
     ui::TextView* handlingNote() const { return _textTask.get(); }
     CCButton* commitButton() const { return commitButton_.get(); }
+    // "放弃提交": shown while the device holds unsent work of the task.
+    CCButton* giveUpButton() const { return giveUpButton_.get(); }
 
 private:
     double buildHeader(double y);
@@ -145,6 +154,16 @@ private:
     std::shared_ptr<ui::TextView> noteView(ui::View& into, const ui::Rect& frame, const std::string& text);
     void decideShowPunish();
     void setLock(Lock lock);
+    // The line under the result heading, as the lock and the photos stand.
+    void showNote();
+    // The first photo slot whose file is gone, or -1.
+    int missingPhoto() const;
+    // Whether the store holds unsent work of the task (a saved result, a
+    // submission begun or unsettled); "放弃提交" shows while it does.
+    bool storedWork();
+    void showGiveUp();
+    // Drops the task's stored answers, progress and photo files, and leaves.
+    void giveUp();
     // The lock the store's state of the task calls for.
     Lock storedLock();
     void restack();
@@ -181,9 +200,9 @@ private:
     std::shared_ptr<CCLabel> _time, _setTimeLabel, lockedNote_;
     std::vector<std::pair<std::string, std::shared_ptr<TextField>>> fields_;
     std::shared_ptr<ui::TextView> _qita, _textTask;
-    std::shared_ptr<CCButton> commitButton_, photoButton_;
+    std::shared_ptr<CCButton> commitButton_, cancelButton_, giveUpButton_, photoButton_;
     std::shared_ptr<CCDatePickerView> _datePicker;
-    std::shared_ptr<ui::AlertView> exitAlert_, commitAlert_;
+    std::shared_ptr<ui::AlertView> exitAlert_, commitAlert_, giveUpAlert_;
     std::shared_ptr<SuperiseUpload> upload_;
     KeyboardShift shift_;
     bool busy_ = false;

@@ -38,6 +38,11 @@ bool SuperisePhotoFiles::deleteFile(const std::string& path) {
     return PhotoFiles::remove(path);
 }
 
+void SuperisePhotoFiles::discard(const std::string& path) {
+    if (os::FileManager::fileExists(path)) deleteFile(path);
+    else if (os::FileManager::fileExists(uploadCopy(path))) os::FileManager::removeItem(uploadCopy(path));
+}
+
 std::string SuperisePhotoFiles::joinList(const std::vector<std::string>& texts) {
     std::string out;
     for (std::size_t i = 0; i < texts.size(); ++i) {

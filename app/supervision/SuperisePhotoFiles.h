@@ -24,9 +24,13 @@ public:
     // What goes to the server for a photo file: its upload copy, or, for a
     // file kept without one, the file itself as a slot shows it.
     static std::shared_ptr<ui::Image> uploadImage(const std::string& path);
+    // Whether the photo can still go up: its upload copy or the file itself reads as a picture.
+    static bool readable(const std::string& path) { return uploadImage(path) != nullptr; }
     // Removes a photo file and its upload copy; false (with a console line)
     // when the file cannot be removed.
     static bool deleteFile(const std::string& path);
+    // Removes whatever is left of a photo (the file, its upload copy), if anything.
+    static void discard(const std::string& path);
 
     // Texts joined by ","; a "," inside a text becomes "，" first, so the
     // lists stay matched by position.

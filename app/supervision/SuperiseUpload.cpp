@@ -8,7 +8,6 @@
 #include "Model/StaticModel.h"
 #include "Model/ScreenSession.h"
 #include "kit/ServerReply.h"
-#include "os/FileManager.h"
 #include "os/RunLoop.h"
 #include "supervision/SuperisePhotoFiles.h"
 #include "ui/Image.h"
@@ -63,6 +62,13 @@ RecordText::Members SuperiseUpload::resultRecord(const SuperiseTask& row, const 
     };
 }
 
+std::string SuperiseUpload::missingPhoto(int index, bool recordNamesIt) {
+    // One clause a line: the toast is narrow.
+    std::string which = "第" + std::to_string(index + 1) + "张照片\n文件已丢失，\n";
+    return which + (recordNamesIt ? "已提交的结果列有它，\n无法补传；\n可点“放弃提交”\n结束本任务"
+                                  : "请删除此照片\n或重新拍照");
+}
+
 void SuperiseUpload::start(Ended ended) {
     if (running_) return;
     ended_ = std::move(ended);
@@ -82,10 +88,18 @@ void SuperiseUpload::start(Ended ended) {
         if (state_.photosLeft > static_cast<int>(paths_.size())) state_.photosLeft = static_cast<int>(paths_.size());
         // Files of photos the server already holds, left by a stop between the
         // note and the delete.
-        for (int i = state_.photosLeft; i < static_cast<int>(paths_.size()); ++i)
-            if (os::FileManager::fileExists(paths_[i])) SuperisePhotoFiles::deleteFile(paths_[i]);
+        for (int i = state_.photosLeft; i < static_cast<int>(paths_.size()); ++i) SuperisePhotoFiles::discard(paths_[i]);
     } else {
         state_ = {false, static_cast<int>(paths_.size())};
+    }
+    // A record not yet sent names no photo that cannot follow it. (One whose
+    // answer never came goes again unchanged: the server may hold it.)
+    if (!state_.accepted && !store_->unsettledRecord(taskId_)) {
+        for (int i = 0; i < static_cast<int>(paths_.size()); ++i)
+            if (!SuperisePhotoFiles::readable(paths_[i])) {
+                end(false, missingPhoto(i, false));
+                return;
+            }
     }
     if (state_.accepted) next();
     else sendRecord();
@@ -155,17 +169,6 @@ void SuperiseUpload::recordReplied(const std::optional<std::string>& data, bool 
 void SuperiseUpload::next() {
     if (!running_) return;
     attempts_ = 0;
-    // A listed photo whose file is gone can never go up: it is passed over.
-    while (state_.photosLeft > 0) {
-        const std::string& path = paths_[state_.photosLeft - 1];
-        if (os::FileManager::fileExists(path)) break;
-        std::fprintf(stderr, "photo [%s] is missing; passed over\n", path.c_str());
-        --state_.photosLeft;
-        if (!store_->setUploadState(taskId_, state_)) {
-            end(false, store_->lastError());
-            return;
-        }
-    }
     if (state_.photosLeft > 0) sendPhoto();
     else finish();
 }
@@ -176,6 +179,13 @@ void SuperiseUpload::sendPhoto() {
     ImageUploadInfo info{at(descriptions_, k), at(times_, k), ImageUploadInfo::kInspection, taskId_};
     // The photo as its slot showed it, at quality 1.0, not the small file kept for the form.
     auto image = SuperisePhotoFiles::uploadImage(paths_[k]);
+    // The record the server holds names it, and it is gone: the submission
+    // stops here with the row kept, never as a success.
+    if (!image) {
+        std::fprintf(stderr, "photo [%s] is missing\n", paths_[k].c_str());
+        end(false, missingPhoto(k, true));
+        return;
+    }
     release();
     photoHelper_ = HttpNetWork::create();
     photoHelper_->setHttpdelegate(shared_from_this());

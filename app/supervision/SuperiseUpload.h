@@ -20,6 +20,8 @@ class HttpNetWork;
 // goes on later with only what is pending; the server may see a step twice
 // (the same TaskId, the same photo bytes) but the device never loses one.
 // The row and its photo files go only once the last photo is accepted.
+// A photo whose file is gone stops it, before the record goes when it can:
+// never a success while the record names a photo the server will not get.
 // Photo failures are retried a bounded number of times, paced on the run
 // loop's clock; then the submission ends with the row and the photos kept.
 class SuperiseUpload : public HttpConmiteDelegate, public std::enable_shared_from_this<SuperiseUpload> {
@@ -54,6 +56,10 @@ public:
     // record unchanged. One clause a line: the toast is narrow.
     static constexpr const char* kOutcomeUnknown = "未收到服务器答复，\n提交结果未知，\n请再次提交";
     static constexpr double kRecordTimeout = 40.0;
+    // A photo whose file is gone (0-based, in the form's order). Before the
+    // record goes the person may delete it or take it again; once the
+    // record names it, it can never follow and the task can only be given up.
+    static std::string missingPhoto(int index, bool recordNamesIt);
 
     static std::shared_ptr<SuperiseUpload> create(std::shared_ptr<SuperviseOffline> store, std::string taskId);
     ~SuperiseUpload() override;

@@ -56,6 +56,11 @@ std::size_t characters(const std::string& text) {
     return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
 }
 
+// Which photo's file is gone, and what to do about it. One clause a line: the toast is narrow.
+std::string missingMessage(const std::string& name, bool mayAddAgain) {
+    return name + "\n文件已丢失，\n" + (mayAddAgain ? "请删除后重新添加" : "无法上传，\n请删除后再提交");
+}
+
 }  // namespace
 
 ApplicationAddView::ApplicationAddView(const ui::Rect& frame, const nlohmann::json& dict)
@@ -384,6 +389,10 @@ void ApplicationAddView::clickAction(ui::View* sender) {
             // Once the server holds the application only its photos are still
             // to go; an unsettled one goes again as it went.
             if (!_isCommitDataSuccess && !open_ && !canCommit()) return;
+            if (auto missing = missingPhoto(); missing.first) {
+                sendFailed(missingMessage(missing.second, !_isCommitDataSuccess && !open_));
+                return;
+            }
             auto alert = std::make_shared<ui::AlertView>(
                 "温馨提示", "确定提交吗？（包含" + std::to_string(pictureCount()) + "张图片）", this, "取消",
                 std::vector<std::string>{"确定"});
@@ -563,6 +572,7 @@ void ApplicationAddView::deleteAction(CCImagePickerView* slot) {
     else
         resetWaiPicFrame(slot);
     noteForm();
+    showState();
     ApplicationPhotoStore::drop(path);
 }
 
@@ -696,7 +706,20 @@ nlohmann::json ApplicationAddView::encloseData() const {
             {"siteid", _siteId}};
 }
 
+std::pair<CCImagePickerView*, std::string> ApplicationAddView::missingPhoto() const {
+    // The site plan goes with the application only.
+    if (_totalPic && !_isCommitDataSuccess && !keptImage(*_totalPic)) return {_totalPic.get(), "总平图"};
+    for (std::size_t i = 0; i < _waiArray.size(); ++i)
+        if (!keptImage(*_waiArray[i])) return {_waiArray[i].get(), "第" + std::to_string(i + 1) + "张外观图"};
+    return {nullptr, {}};
+}
+
 void ApplicationAddView::commitData() {
+    // A photo whose file is gone is never passed over: the person is told which.
+    if (auto missing = missingPhoto(); missing.first) {
+        sendFailed(missingMessage(missing.second, !_isCommitDataSuccess && !open_));
+        return;
+    }
     if (!_network) {
         _network = HttpNetWork::create();
         // Kept alive by the helper while a request runs, as the aliasing pointer shares the view.
@@ -731,12 +754,6 @@ void ApplicationAddView::commitData() {
         else
             _network->submit(url, std::string());
         return;
-    }
-    // A photo whose file is gone can never go up: it is passed over.
-    while (!_waiArray.empty() && !keptImage(*_waiArray.front())) {
-        std::fprintf(stderr, "photo [%s] is missing; passed over\n", _waiArray.front()->location().c_str());
-        resetWaiPicFrame(_waiArray.front().get());
-        noteForm();
     }
     if (_waiArray.empty()) {
         // Every photo is there: the draft goes, then the site plan's file (shown till now).
@@ -844,9 +861,11 @@ void ApplicationAddView::showState() {
         v->setUserInteractionEnabled(!locked);
         v->setAlpha(locked ? 0.55 : 1.0);
     }
-    // The photos show, their descriptions and times with them, but neither changes nor goes.
-    if (_totalPic) _totalPic->setLocked(locked);
-    for (const auto& slot : _waiArray) slot->setLocked(locked);
+    // The photos show, their descriptions and times with them, but neither
+    // changes nor goes; one whose file is gone may be deleted.
+    auto missing = locked && !sending_ ? missingPhoto().first : nullptr;
+    if (_totalPic) _totalPic->setLocked(locked && _totalPic.get() != missing);
+    for (const auto& slot : _waiArray) slot->setLocked(locked && slot.get() != missing);
     // The line says how the submission stands (nothing while the application is on its way).
     std::string note = filed ? filedNote(_waiArray.size()) : open_ && !sending_ ? kUnknownNote : "";
     outcomeNote_->setText(note);

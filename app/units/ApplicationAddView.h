@@ -203,6 +203,9 @@ private:
     void layoutAppearance();
     void growContent(double by);
     void sendFailed(const std::string& message);
+    // The first photo the next request would send whose file is gone, with
+    // its name ("总平图", "第N张外观图"); such a photo is never passed over.
+    std::pair<CCImagePickerView*, std::string> missingPhoto() const;
     // What may change, and the line under the remark, as the submission stands:
     // read-only while the application is on its way, unsettled or filed.
     void showState();

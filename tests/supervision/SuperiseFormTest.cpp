@@ -405,10 +405,14 @@ TEST_F(FormTest, EveryResultReopensAsSavedAndGoesUpUnchanged) {
     }
 }
 
-TEST_F(FormTest, AfterThePartlyAcceptedCommitTheRecordIsReadOnlyAndAPhotoAddedLaterGoesUp) {
+// Once the server holds the record, it names every photo that may follow:
+// "拍照" is gone from the form, online and offline, and the next commit
+// sends just the photos the record lists, not the record again.
+TEST_F(FormTest, AfterThePartlyAcceptedCommitTheRecordIsReadOnlyAndNoPhotoIsAdded) {
     auto form = open(demoTask(2));
     choose(*form, "检查不合格");
     form->handlingNote()->setText("第一次");
+    EXPECT_FALSE(form->photoButton()->isHidden());
     form->photos()->addPhoto(picture(1));
     form->photos()->addPhoto(picture(2));
     routes->dropPhotosFrom(1);
@@ -426,30 +430,147 @@ TEST_F(FormTest, AfterThePartlyAcceptedCommitTheRecordIsReadOnlyAndAPhotoAddedLa
     nav->popViewController(false);
     t::pump();
 
-    // From the offline list a third photo is added and saved...
-    auto offline = open(store.selectById("demo-03"), 2);
-    EXPECT_TRUE(offline->recordLocked());
-    ASSERT_EQ(offline->photos()->slots().size(), 2u);
-    offline->photos()->addPhoto(picture(3));
-    EXPECT_EQ(confirm(*offline), "确定保存吗？（包含3张图片）");
-    t::advance(0.5);
-    ASSERT_TRUE(t::pumpUntil([&] {
-        t::advance(0.1);
-        return t::topViewController() != offline.get();
-    }));
-    EXPECT_EQ(savedPhotoFiles().size(), 3u);
-
-    // ...and the next online commit sends all three, not the record again.
-    routes->dropPhotosFrom(0);
-    auto online = open(store.selectById("demo-03"), 1);
-    ASSERT_EQ(online->photos()->slots().size(), 3u);
-    confirm(*online);
-    ASSERT_TRUE(toastSays(SuperiseUpload::kCommitted));
+    // Neither the offline form nor the online one offers "拍照".
+    for (int from : {2, 1}) {
+        SCOPED_TRACE(from == 1 ? "online" : "offline");
+        auto again = open(store.selectById("demo-03"), from);
+        EXPECT_EQ(again->lock(), SuperiseDetailController::Lock::Accepted);
+        EXPECT_TRUE(again->photoButton()->isHidden());
+        EXPECT_FALSE(t::tap(again->photoButton()) && t::visibleActionSheet());
+        EXPECT_EQ(t::visibleActionSheet(), nullptr);
+        ASSERT_EQ(again->photos()->slots().size(), 2u);
+        if (from == 2) {
+            EXPECT_EQ(confirm(*again), "确定保存吗？（包含2张图片）");
+            t::advance(0.5);
+            ASSERT_TRUE(t::pumpUntil([&] {
+                t::advance(0.1);
+                return t::topViewController() != again.get();
+            }));
+            continue;
+        }
+        // The next online commit sends the two, not the record again.
+        routes->dropPhotosFrom(0);
+        EXPECT_EQ(confirm(*again), "确定提交吗？（包含2张图片）");
+        ASSERT_TRUE(toastSays(SuperiseUpload::kCommitted));
+    }
     EXPECT_EQ(routes->commits(), 1);
-    EXPECT_EQ(routes->photos().size(), 3u);
+    EXPECT_EQ(routes->photos().size(), 2u);
     EXPECT_EQ(routes->records()["demo-03"]["Jieguo"], "检查不合格");
     EXPECT_EQ(routes->records()["demo-03"]["Chuli"], "第一次");
+    std::string urls = routes->records()["demo-03"]["ImageUrl"];
+    EXPECT_EQ(std::count(urls.begin(), urls.end(), ','), 1);
     EXPECT_TRUE(savedPhotoFiles(true).empty());
+}
+
+// A photo whose file is gone is named, with what to do, before the record
+// goes, and nothing goes: deleted, the record names the others, which all
+// arrive. A photo whose small file is gone but whose copy for the server is
+// not still goes up whole, and leaves nothing behind.
+TEST_F(FormTest, APhotoWhoseFileIsGoneIsNamedBeforeTheRecordGoes) {
+    auto form = open(demoTask(2));
+    choose(*form, "检查不合格");
+    for (int i = 1; i <= 3; ++i) form->photos()->addPhoto(picture(i));
+    auto slots = form->photos()->slots();
+    slots[0]->desField()->setText("正门");
+    slots[1]->desField()->setText("走廊");
+    slots[2]->desField()->setText("楼梯");
+    ASSERT_TRUE(os::FileManager::removeItem(slots[1]->location()).ok());
+    ASSERT_TRUE(SuperisePhotoFiles::deleteFile(slots[0]->location()));
+    auto* scroll = form->scrollView();
+    scroll->setContentOffset({0, std::max(0.0, scroll->contentSize().height - scroll->frame().height())});
+    t::pump();
+    ASSERT_TRUE(t::tap(form->commitButton()));
+    EXPECT_EQ(t::visibleAlert(), nullptr);
+    EXPECT_EQ(t::toastText(), SuperiseUpload::missingPhoto(0, false));
+    EXPECT_EQ(routes->commits(), 0);
+    EXPECT_EQ(form->lock(), SuperiseDetailController::Lock::None);
+    t::advance(0.5);  // the toast has faded in
+    EXPECT_FALSE(testsupport::underToast(form->commitButton()));
+    EXPECT_FALSE(t::writeShot(*t::keyWindow(), "supervision-form-photo-missing", 2.0, testsupport::shotsDir()).empty());
+    t::advance(3.5);
+
+    scroll->scrollRectToVisible(slots[0]->convertRectToView(slots[0]->bounds(), scroll), false);
+    t::pump();
+    ASSERT_TRUE(t::tap(slots[0]->delButton()));
+    ASSERT_EQ(form->photos()->slots().size(), 2u);
+    EXPECT_EQ(confirm(*form), "确定提交吗？（包含2张图片）");
+    ASSERT_TRUE(toastSays(SuperiseUpload::kCommitted));
+    EXPECT_EQ(routes->records()["demo-03"]["ImageDescription"], "走廊,楼梯");
+    auto photos = routes->photos();
+    ASSERT_EQ(photos.size(), 2u);
+    EXPECT_EQ(photos[0].description, "楼梯");
+    EXPECT_EQ(photos[1].description, "走廊");
+    EXPECT_TRUE(savedPhotoFiles(true).empty());
+}
+
+// The record the server holds names a photo whose file is gone: the form
+// says so where it opens, the photos that can go still go, and the
+// submission ends naming the lost one, never as a success. "放弃提交" then
+// says what will not be sent; "取消" keeps all, "确定" settles the task on
+// the device and leaves nothing of it.
+TEST_F(FormTest, APhotoTheHeldRecordNamesWhoseFileIsGoneEndsInTheGiveUp) {
+    auto form = open(demoTask(2));
+    EXPECT_TRUE(form->giveUpButton()->isHidden());  // nothing stored yet
+    choose(*form, "检查不合格");
+    form->photos()->addPhoto(picture(1));
+    form->photos()->addPhoto(picture(2));
+    form->photos()->slots()[0]->desField()->setText("正门");
+    form->photos()->slots()[1]->desField()->setText("消防通道");
+    routes->dropPhotosFrom(1);
+    confirm(*form);
+    ASSERT_TRUE(supervisiontest::submissionEnds(*form));
+    ASSERT_EQ(form->lock(), SuperiseDetailController::Lock::Accepted);
+    EXPECT_FALSE(form->giveUpButton()->isHidden());
+    ASSERT_TRUE(SuperisePhotoFiles::deleteFile(form->photos()->slots()[0]->location()));
+    nav->popViewController(false);
+    t::pump();
+    t::advance(3.5);
+
+    form = open(store.selectById("demo-03"));
+    EXPECT_EQ(form->lock(), SuperiseDetailController::Lock::Accepted);
+    ASSERT_NE(form->lockedNote(), nullptr);
+    EXPECT_EQ(form->lockedNote()->text(), SuperiseDetailController::kMissingNote);
+    // Where the photos are: the lost one shows no picture, the line says it cannot follow.
+    auto* scroll = form->scrollView();
+    scroll->setContentOffset({0, form->photos()->convertRectToView(form->photos()->bounds(), scroll).y() - 40});
+    t::pump();
+    EXPECT_TRUE(t::isOnScreen(form->lockedNote()));
+    EXPECT_FALSE(form->photos()->slots()[0]->imageView()->image());
+    EXPECT_FALSE(t::writeShot(*t::keyWindow(), "supervision-form-photo-lost-note", 2.0, testsupport::shotsDir()).empty());
+    routes->dropPhotosFrom(0);
+    confirm(*form);
+    ASSERT_TRUE(supervisiontest::submissionEnds(*form));
+    EXPECT_EQ(t::toastText(), SuperiseUpload::missingPhoto(0, true));
+    EXPECT_EQ(t::topViewController(), form.get());
+    ASSERT_EQ(routes->photos().size(), 1u);
+    EXPECT_EQ(routes->photos()[0].description, "消防通道");
+    EXPECT_EQ(store.uploadState("demo-03")->photosLeft, 1);
+    ASSERT_EQ(form->photos()->slots().size(), 1u);
+    EXPECT_FALSE(form->giveUpButton()->isHidden());
+    EXPECT_TRUE(t::isOnScreen(form->giveUpButton()));
+    t::advance(0.5);
+    EXPECT_FALSE(testsupport::underToast(form->giveUpButton()));
+    EXPECT_FALSE(t::writeShot(*t::keyWindow(), "supervision-form-named-photo-missing", 2.0, testsupport::shotsDir()).empty());
+    t::advance(3.5);
+
+    ASSERT_TRUE(t::tap(form->giveUpButton()));
+    ASSERT_NE(t::visibleAlert(), nullptr);
+    EXPECT_EQ(t::visibleAlert()->message(),
+              SuperiseDetailController::giveUpQuestion(SuperiseDetailController::Lock::Accepted, 1));
+    EXPECT_FALSE(t::writeShot(*t::keyWindow(), "supervision-form-give-up", 2.0, testsupport::shotsDir()).empty());
+    ASSERT_TRUE(t::tapAlertButton("取消"));
+    EXPECT_TRUE(store.selectById("demo-03").isPending());
+    ASSERT_TRUE(t::tap(form->giveUpButton()));
+    ASSERT_TRUE(t::tapAlertButton("确定"));
+    EXPECT_EQ(t::toastText(), SuperiseDetailController::kGivenUp);
+    EXPECT_TRUE(t::pumpUntil([&] {
+        t::advance(0.1);
+        return t::topViewController() != form.get();
+    }));
+    EXPECT_TRUE(store.selectById("demo-03").empty());
+    EXPECT_FALSE(store.uploadState("demo-03"));
+    EXPECT_TRUE(savedPhotoFiles(true).empty());
+    EXPECT_EQ(routes->commits(), 1);
 }
 
 // The server took the record and refused its photos: the form says the

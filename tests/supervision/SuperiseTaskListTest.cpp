@@ -28,6 +28,7 @@
 #include "kit/PhotoArea.h"
 #include "ui/TextView.h"
 #include "testsupport/Paths.h"
+#include "testsupport/TestHome.h"
 #include "ui/AlertView.h"
 #include "ui/NavigationController.h"
 #include "ui/SegmentedControl.h"
@@ -102,6 +103,25 @@ protected:
         return list && t::pumpUntil([&] { return !list->allRows().empty() && !list->list()->header()->isRefreshing(); });
     }
     std::string label(SuperiseTaskListView* list, int i) { return list->counterLabel(i)->text(); }
+    // The list's row of the task, or -1.
+    static int rowOf(SuperiseTaskListView* list, const std::string& id) {
+        const auto& rows = list->shownRows();
+        auto it = std::find_if(rows.begin(), rows.end(), [&](const SuperiseTask& t) { return t.TaskId() == id; });
+        return it == rows.end() ? -1 : static_cast<int>(it - rows.begin());
+    }
+    // The row tapped: the form it opens.
+    static SuperiseDetailController* openRow(SuperiseTaskListView* list, int row) {
+        if (row < 0 || !t::selectRow(list->tableView(), {0, row})) return nullptr;
+        t::advance(0.5);
+        return dynamic_cast<SuperiseDetailController*>(t::topViewController());
+    }
+    // "提交" at the form's bottom, then "确定".
+    static bool commit(SuperiseDetailController& form) {
+        auto* scroll = form.scrollView();
+        scroll->setContentOffset({0, std::max(0.0, scroll->contentSize().height - scroll->frame().height())});
+        t::pump();
+        return t::tap(form.commitButton()) && t::tapAlertButton("确定");
+    }
 };
 
 TEST_F(TaskListTest, OnlineListShowsTheStoreWithColoursCountersAndABlinkingAlarm) {
@@ -498,23 +518,7 @@ TEST_F(TaskListTest, ATaskWithPhotosStillToSendStaysInTheOnlineListWhenTheServer
     auto screen = open();
     auto* list = screen->taskList(0);
     ASSERT_TRUE(loaded(list));
-    auto rowOf = [&](const std::string& id) {
-        const auto& rows = list->shownRows();
-        auto it = std::find_if(rows.begin(), rows.end(), [&](const SuperiseTask& t) { return t.TaskId() == id; });
-        return it == rows.end() ? -1 : static_cast<int>(it - rows.begin());
-    };
-    auto openRow = [&](int row) -> SuperiseDetailController* {
-        if (row < 0 || !t::selectRow(list->tableView(), {0, row})) return nullptr;
-        t::advance(0.5);
-        return dynamic_cast<SuperiseDetailController*>(t::topViewController());
-    };
-    auto commit = [&](SuperiseDetailController& form) {
-        auto* scroll = form.scrollView();
-        scroll->setContentOffset({0, std::max(0.0, scroll->contentSize().height - scroll->frame().height())});
-        t::pump();
-        return t::tap(form.commitButton()) && t::tapAlertButton("确定");
-    };
-    auto* form = openRow(rowOf("demo-03"));
+    auto* form = openRow(list, rowOf(list, "demo-03"));
     ASSERT_NE(form, nullptr);
     ASSERT_EQ(form->from(), 1);
     EXPECT_EQ(form->lockedNote(), nullptr);
@@ -551,7 +555,7 @@ TEST_F(TaskListTest, ATaskWithPhotosStillToSendStaysInTheOnlineListWhenTheServer
     ASSERT_TRUE(t::settleReplies(10.0));
     ASSERT_EQ(list->shownRows().size(), 1u);
     EXPECT_EQ(list->shownRows()[0].TaskId(), "demo-03");
-    form = openRow(0);
+    form = openRow(list, 0);
     ASSERT_NE(form, nullptr);
     EXPECT_EQ(form->commitButton()->titleForState(ui::ControlState::Normal), "提交");
     EXPECT_TRUE(form->recordLocked());
@@ -560,6 +564,90 @@ TEST_F(TaskListTest, ATaskWithPhotosStillToSendStaysInTheOnlineListWhenTheServer
     ASSERT_TRUE(t::pumpUntil([&] { return t::toastText() == SuperiseUpload::kCommitted; }));
     EXPECT_EQ(routes->commits(), 1);
     EXPECT_EQ(routes->photos().size(), 1u);
+}
+
+// A task that can never finish: its photos refused for good, or the result
+// of another device, which the server keeps while it ignores this one as a
+// repeat. Each "提交" says so and changes nothing; "放弃提交", after saying
+// what will not be sent, settles the task on the device: it no longer shows
+// as 待提交 in 在线作业 nor in 离线作业, and its photo files go.
+TEST_F(TaskListTest, ATaskThatCanNeverFinishIsGivenUpAndLeavesBothLists) {
+    enum class Road { PhotosRefused, AnotherDevicesResult };
+    auto screen = open();
+    auto* list = screen->taskList(0);
+    ASSERT_TRUE(loaded(list));
+    SuperviseOffline store;
+    store.setUserName("demo");
+    auto segment = [&](int index) {
+        screen->segmentedControl()->setSelectedSegmentIndex(index);
+        screen->valueChanged(screen->segmentedControl());
+        t::pump();
+        t::advance(SuperiseTaskListView::kShowDelay + 0.01);
+        return screen->taskList(index);
+    };
+    for (Road road : {Road::PhotosRefused, Road::AnotherDevicesResult}) {
+        const bool refused = road == Road::PhotosRefused;
+        SCOPED_TRACE(refused ? "photos refused for good" : "another device's result");
+        const std::string id = refused ? "demo-03" : "demo-05";
+        list = segment(0);
+        auto* form = openRow(list, rowOf(list, id));
+        ASSERT_NE(form, nullptr);
+        form->handlingNote()->setText("本机结果");
+        form->photos()->addPhoto(supervisiontest::picture(1));
+        form->photos()->addPhoto(supervisiontest::picture(2));
+        if (refused) {
+            routes->dropPhotosFrom(1);
+        } else {
+            // Another device of the account files the task first; the server keeps that.
+            routes->setIgnoreRepeats(true);
+            auto other = std::make_shared<SuperviseOffline>();
+            other->setUserName("demo-pad");
+            SuperiseTask theirs({{"TaskId", id}, {"Chuli", "另一台设备"}, {"Status", SuperiseTask::kPending}});
+            ASSERT_TRUE(other->update(theirs));
+            bool done = false;
+            auto upload = SuperiseUpload::create(other, id);
+            upload->start([&](bool ok, const std::string&) { done = ok; });
+            ASSERT_TRUE(t::pumpUntil([&] { return done; }));
+        }
+        const int commits = routes->commits();
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            ASSERT_TRUE(commit(*form));
+            ASSERT_TRUE(supervisiontest::submissionEnds(*form));
+            EXPECT_EQ(t::toastText(), refused ? SuperiseUpload::kPhotosKept : SuperiseUpload::kChangeIgnored);
+            t::advance(3.5);  // the message goes
+        }
+        EXPECT_EQ(routes->commits(), commits + (refused ? 1 : 0));
+        EXPECT_TRUE(routes->photos().empty());
+        EXPECT_EQ(routes->records()[id]["Chuli"], refused ? "本机结果" : "另一台设备");
+        EXPECT_TRUE(store.selectById(id).isPending());
+
+        // Told what will not be sent, the person gives it up.
+        ASSERT_FALSE(form->giveUpButton()->isHidden());
+        ASSERT_TRUE(t::tap(form->giveUpButton()));
+        ASSERT_NE(t::visibleAlert(), nullptr);
+        auto lock = refused ? SuperiseDetailController::Lock::Accepted : SuperiseDetailController::Lock::None;
+        EXPECT_EQ(form->lock(), lock);
+        EXPECT_EQ(t::visibleAlert()->message(), SuperiseDetailController::giveUpQuestion(lock, 2));
+        ASSERT_TRUE(t::tapAlertButton("确定"));
+        ASSERT_TRUE(t::pumpUntil([&] {
+            t::advance(0.1);
+            return t::topViewController() == screen.get();
+        }));
+        EXPECT_TRUE(store.selectById(id).empty());
+        EXPECT_FALSE(store.uploadState(id));
+        EXPECT_TRUE(testsupport::documentJpegs().empty());
+        // Both lists reload as the form goes: neither shows the task as 待提交.
+        ASSERT_TRUE(t::settleReplies(10.0));
+        ASSERT_TRUE(t::pumpUntil([&] { return !list->header()->isRefreshing(); }));
+        for (int page : {0, 1}) {
+            auto* shown = segment(page);
+            ASSERT_NE(shown, nullptr);
+            ASSERT_TRUE(t::settleReplies(10.0));
+            ASSERT_TRUE(t::pumpUntil([&] { return !shown->header()->isRefreshing(); }));
+            int row = rowOf(shown, id);
+            EXPECT_TRUE(row < 0 || !shown->shownRows()[row].isPending()) << "page " << page;
+        }
+    }
 }
 
 // A list load that fails after a commit keeps the rows it had, but each task

@@ -205,15 +205,22 @@ TEST_F(CommitTest, ARefusedPhotoIsRetriedABoundedNumberOfTimesThenOnlyWhatIsLeft
     EXPECT_TRUE(photoFiles(true).empty());
 }
 
-TEST_F(CommitTest, AMissingTaskOrPhotoFileIsNoCrash) {
+// A missing task is no crash; a photo whose file is gone is never passed
+// over: before the record goes nothing goes and the row stays as it was.
+TEST_F(CommitTest, AMissingTaskOrPhotoFileSendsNothing) {
     Outcome out = run(SuperiseUpload::create(store, "nothing"));
     EXPECT_FALSE(out.ok);
     EXPECT_EQ(out.message, "任务不存在");
     SuperiseTask saved = saveResult(*store, "T4", 2);
     SuperisePhotoFiles::deleteFile(SuperisePhotoFiles::splitList(saved.get("LxImageUrl"))[1]);
     Outcome second = run(SuperiseUpload::create(store, "T4"));
-    EXPECT_TRUE(second.ok);
-    EXPECT_EQ(routes->photos().size(), 1u);
+    EXPECT_FALSE(second.ok);
+    EXPECT_EQ(second.message, SuperiseUpload::missingPhoto(1, false));
+    EXPECT_EQ(routes->commits(), 0);
+    EXPECT_TRUE(routes->photos().empty());
+    EXPECT_EQ(store->selectById("T4"), saved);
+    EXPECT_FALSE(store->uploadState("T4"));
+    EXPECT_FALSE(store->unsettledRecord("T4"));
 }
 
 TEST(SuperisePhotoFiles, NamesStayUniqueAndListsKeepTheirPositions) {

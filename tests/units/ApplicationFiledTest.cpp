@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <fstream>
 
 #include "os/AppHome.h"
@@ -156,6 +157,79 @@ TEST_F(FiledTest, AResetConfirmedGivesUpThePhotosStillToGo) {
     EXPECT_FALSE(os::FileManager::fileExists(ApplicationPhotoStore::notePath()));
     EXPECT_EQ(peer->applications().size(), 1u);
     EXPECT_TRUE(uploads().size() == 1u);
+}
+
+// A photo whose file is gone is never passed over: "提交" names it and says
+// what to do, and nothing goes until it is deleted. Before the application
+// goes that is the site plan or any photo; once it is filed, a photo still
+// to go, whose "删除" then works though the rest stays read-only. The
+// confirmation counts only what is sent, and the server gets each.
+TEST_F(FiledTest, APhotoWhoseFileIsGoneIsNamedAndNothingGoesUntilItIsDeleted) {
+    openForm();
+    fill();
+    ASSERT_TRUE(addPhoto(ApplicationAddView::SitePlanLink, 0));
+    ASSERT_TRUE(addPhoto(ApplicationAddView::AppearanceLink, 1, "正门"));
+    ASSERT_TRUE(addPhoto(ApplicationAddView::AppearanceLink, 2, "侧门"));
+    ASSERT_TRUE(addPhoto(ApplicationAddView::AppearanceLink, 3, "后门"));
+    ASSERT_TRUE(os::FileManager::removeItem(form().sitePlanSlot()->location()).ok());
+    ASSERT_TRUE(os::FileManager::removeItem(form().waiArray()[1]->location()).ok());
+    struct Step {
+        const char* said;
+        std::function<CCImagePickerView*()> slot;
+    };
+    const Step before[] = {
+        {"总平图\n文件已丢失，\n请删除后重新添加", [&] { return form().sitePlanSlot(); }},
+        {"第2张外观图\n文件已丢失，\n请删除后重新添加", [&] { return form().waiArray()[1].get(); }},
+    };
+    for (const Step& step : before) {
+        SCOPED_TRACE(step.said);
+        clearToast();
+        ASSERT_TRUE(press("提交"));
+        EXPECT_EQ(t::visibleAlert(), nullptr);
+        EXPECT_EQ(t::toastText(), step.said);
+        EXPECT_TRUE(commits().empty());
+        ASSERT_TRUE(press(step.slot()->delButton()));
+    }
+    EXPECT_EQ(form().sitePlanSlot(), nullptr);
+    ASSERT_EQ(form().waiArray().size(), 2u);
+
+    // Filed, the first photo refused; then the file of the one left behind it goes.
+    peer->images().refuseUpload(1);
+    clearToast();
+    ASSERT_TRUE(press("提交"));
+    ASSERT_NE(t::visibleAlert(), nullptr);
+    EXPECT_EQ(t::visibleAlert()->message(), "确定提交吗？（包含2张图片）");
+    ASSERT_TRUE(t::tapAlertButton("确定"));
+    ASSERT_TRUE(sent());
+    ASSERT_TRUE(form().filed());
+    ASSERT_TRUE(os::FileManager::removeItem(form().waiArray()[1]->location()).ok());
+    clearToast();
+    ASSERT_TRUE(press("提交"));
+    EXPECT_EQ(t::visibleAlert(), nullptr);
+    EXPECT_EQ(t::toastText(), "第2张外观图\n文件已丢失，\n无法上传，\n请删除后再提交");
+    EXPECT_TRUE(uploads().size() == 1u);
+    t::advance(0.5);  // the toast has faded in
+    EXPECT_FALSE(testsupport::underToast(commitButton()));
+    EXPECT_FALSE(shot("units-application-photo-missing").empty());
+    // Its "删除" works; the photo before it stays as it went.
+    press(form().waiArray()[0]->delButton());
+    ASSERT_EQ(form().waiArray().size(), 2u);
+    ASSERT_TRUE(press(form().waiArray()[1]->delButton()));
+    ASSERT_EQ(form().waiArray().size(), 1u);
+    EXPECT_EQ(form().outcomeNote()->text(), ApplicationAddView::filedNote(1));
+    clearToast();
+    ASSERT_TRUE(press("提交"));
+    ASSERT_NE(t::visibleAlert(), nullptr);
+    EXPECT_EQ(t::visibleAlert()->message(), "确定提交吗？（包含1张图片）");
+    ASSERT_TRUE(t::tapAlertButton("确定"));
+    ASSERT_TRUE(sent());
+    EXPECT_EQ(t::toastText(), "提交成功");
+    auto applications = peer->applications();
+    ASSERT_EQ(applications.size(), 1u);
+    EXPECT_TRUE(applications[0].sitePlan.empty());
+    ASSERT_EQ(applications[0].photos.size(), 1u);
+    EXPECT_EQ(applications[0].photos[0].description, "正门");
+    EXPECT_TRUE(testsupport::documentJpegs().empty());
 }
 
 // A device whose storage is full: the draft cannot be kept before the
