@@ -5,7 +5,9 @@
 #include <fstream>
 #include <mutex>
 #include <optional>
+#include <set>
 
+#include "os/DateFormat.h"
 #include "peers/PlatformServer.h"
 #include "peers/SentOfficeRecords.h"
 
@@ -15,17 +17,28 @@ struct ServiceApplications::State {
     std::mutex mu;
     nlohmann::json stored = nlohmann::json::array();
     nlohmann::json sent = nlohmann::json::array();
-    int next = 1;  // after the stored numbers (see install)
+    std::set<int> numbers;  // taken, stored and sent
 };
 
-std::optional<nlohmann::json> ServiceApplications::application(const std::string& recordText, int number) {
+namespace {
+
+// An application's number is its day, yyyyMMdd: the day its record was made
+// ("Applytime" begins "yyyy-MM-dd"), else today.
+int dayNumber(const std::string& applytime) {
+    auto day = os::DateFormat::parse(std::string_view(applytime).substr(0, 10), os::DateFormat::kDate);
+    return std::atoi(os::DateFormat::format(day ? *day : os::DateFormat::now(), "yyyyMMdd").c_str());
+}
+
+}  // namespace
+
+std::optional<nlohmann::json> ServiceApplications::application(const std::string& recordText) {
     auto record = nlohmann::json::parse(recordText, nullptr, false);
     if (!record.is_object()) return std::nullopt;
     auto text = [&](const char* key) {
         auto it = record.find(key);
         return it != record.end() && it->is_string() ? it->get<std::string>() : std::string();
     };
-    return nlohmann::json{{"Num", "SQ" + std::to_string(number)}, {"ApplyType", text("Type")},
+    return nlohmann::json{{"Num", ""},                {"ApplyType", text("Type")},
                           {"Title", text("Title")},           {"Applytime", text("Applytime")},
                           {"Applyuser", text("Applyuser")},    {"Applystatus", "待调度"},
                           {"Faultlocation", text("Faultlocation")}, {"SystemType", text("SystemType")},
@@ -46,21 +59,26 @@ std::shared_ptr<ServiceApplications> ServiceApplications::install(PlatformServer
         for (const auto& r : routes)
             if (r.value("path", "") == "/port/myoffice/applyHis" && r.contains("body"))
                 state->stored = r["body"].value("returnStatus", nlohmann::json::array());
-    // A new application's number follows the stored ones'.
+    // The stored numbers are taken.
     for (const auto& r : state->stored) {
         std::string no = r.is_object() ? r.value("Num", "") : "";
-        if (no.size() > 2 && no.rfind("SQ", 0) == 0) state->next = std::max(state->next, std::atoi(no.c_str() + 2) + 1);
+        if (no.size() > 2 && no.rfind("SQ", 0) == 0) state->numbers.insert(std::atoi(no.c_str() + 2));
     }
 
     server.route("GET", "/port/myoffice/applyOnline", [state](const RecordedRequest& request) {
         std::lock_guard lock(state->mu);
-        auto made = application(request.param("Putstatusre"), state->next);
+        auto made = application(request.param("Putstatusre"));
         if (!made) return Reply::json({{"returnCode", "1"}, {"returnMsg", "申请数据格式错误"}});
+        // Numbered as the stored ones are, by its day; a second one of a day
+        // takes the next number free.
+        int number = dayNumber((*made)["Applytime"].get<std::string>());
+        while (!state->numbers.insert(number).second) ++number;
+        std::string digits = std::to_string(number);
+        (*made)["Num"] = "SQ" + digits;
         // The number goes out with blanks around and inside it, as the server writes it.
-        std::string digits = std::to_string(state->next++);
         state->sent.insert(state->sent.begin(), *made);
         return Reply::json({{"returnCode", "0"}, {"returnMsg", ""},
-                            {"id", " " + digits.substr(0, 2) + " " + digits.substr(2) + " "}});
+                            {"id", " " + digits.substr(0, 2) + " " + digits.substr(std::min<std::size_t>(2, digits.size())) + " "}});
     });
     const PlatformServer* served = &server;
     server.route("GET", "/port/myoffice/applyHis", [state, served](const RecordedRequest&) {

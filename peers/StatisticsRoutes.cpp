@@ -99,10 +99,12 @@ std::vector<StatisticsRoutes::Task> StatisticsRoutes::demoTasks(const std::strin
         const Inspector& who = patrol ? kPatrols[i % 4] : kSupervisors[i % 4];
         char id[16];
         std::snprintf(id, sizeof id, "%s%03d", patrol ? "XC" : "DC", i + 1);
-        // Spread over the two months up to today, newest first.
-        int back = i * 59 / (count - 1);
-        out.push_back({id, kind, u.name, u.county, u.street, u.community, u.centre,
-                       kResults[(i * 3 + (patrol ? 2 : 0)) % 8], who.name, who.id, SupervisionRoutes::addDays(today, -back)});
+        // Spread over the two months up to today, newest first; a task
+        // still to check is today's, an overdue one's day has passed.
+        const std::string result = kResults[(i * 3 + (patrol ? 2 : 0)) % 8];
+        int back = result == "待检查" ? 0 : std::max(isOverdue(result) ? 1 : 0, i * 59 / (count - 1));
+        out.push_back({id, kind, u.name, u.county, u.street, u.community, u.centre, result, who.name, who.id,
+                       SupervisionRoutes::addDays(today, -back)});
     }
     return out;
 }

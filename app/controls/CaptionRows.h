@@ -19,7 +19,8 @@ public:
         std::string value;
         bool link = false;
     };
-    // Adds the rows to `into` from y; returns the y below the last.
+    static constexpr double kGap = 10;
+    // Adds the rows to `into` from y; returns the y below the last (and its gap).
     static double layout(ui::View& into, const std::vector<Row>& rows, double y, int narrowRows,
-                         CCLabelDelegate* delegate, double gap = 10);
+                         CCLabelDelegate* delegate, double gap = kGap);
 };

@@ -49,7 +49,9 @@ ComplaintDetailView::ComplaintDetailView(const ui::Rect& frame, nlohmann::json d
             }
         }
         if (status != "受理中") {
-            resultTop_ = y + 5;
+            // The result rows keep the rows' pitch: straight on below the
+            // rows, or a row's gap below the visits.
+            resultTop_ = visits_.empty() ? y : y + CaptionRows::kGap;
             y = layoutRows(kResultRows, resultTop_);
         }
     }

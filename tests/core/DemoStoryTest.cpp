@@ -611,6 +611,51 @@ TEST(DemoStoryTest, EveryInspectionRowOpensARecordThatAgreesWithIt) {
     EXPECT_TRUE(getJson(server, "/jd/dcxc/TaskDetail", {{"id", "NO-SUCH-TASK"}})["returnStatus"].empty());
 }
 
+// A task's day follows its state on every list that shows it: one still to
+// check is not past (its check day, or its deadline on the open list), an
+// overdue one's day has passed. Each list shows both states.
+TEST(DemoStoryTest, ATasksDayFollowsItsState) {
+    peers::PlatformServer server;
+    auto inspections = peers::SupervisionRoutes::install(server);
+    auto statistics = peers::StatisticsRoutes::install(server, inspections);
+    const std::string today = peers::SupervisionRoutes::localToday();
+    inspections->setToday(today);  // one day for both, were midnight to pass
+    statistics->setToday(today);
+    ASSERT_TRUE(server.start());
+    auto check = [&](const std::string& list, const json& rows, const char* dayKey) {
+        SCOPED_TRACE(list);
+        int pending = 0, overdue = 0;
+        for (const auto& row : rows) {
+            std::string result = row.value("InspectionResults", ""), day = row.value(dayKey, "").substr(0, 10);
+            SCOPED_TRACE(row.value("TaskId", "") + " " + result + " " + day);
+            ASSERT_TRUE(std::regex_match(day, std::regex(R"(\d{4}-\d{2}-\d{2})")));
+            if (result == "待检查") {
+                ++pending;
+                EXPECT_GE(day, today);
+            } else if (result == "过期未作业" || result == "过期未复查") {
+                ++overdue;
+                EXPECT_LT(day, today);
+            }
+        }
+        EXPECT_GT(pending, 0);
+        EXPECT_GT(overdue, 0);
+    };
+    for (const char* kind : {"dc", "xc"}) {
+        json rows = json::array();
+        for (int p = 1; p < 20; ++p) {
+            json info = {{"Counties", "全部"}, {"Censor", "全部"}, {"pno", std::to_string(p)}, {"InspectionResults", "全部"}};
+            json reply = getJson(server, std::string("/jd/") + kind + "/TaskQuery", {{"info", info.dump()}});
+            ASSERT_TRUE(reply.is_object() && reply["returnStatus"].is_array());
+            if (reply["returnStatus"].empty()) break;
+            for (const auto& row : reply["returnStatus"]) rows.push_back(row);
+        }
+        check(kind, rows, "CheckTime");
+    }
+    json open = getJson(server, "/port/mytask/onlinework/demo");
+    ASSERT_TRUE(open.is_object());
+    check("open tasks", open["returnStatus"], "Lasttime");
+}
+
 // An inspection sent as the form sends it: two hazards with their photos,
 // which come last first, and the record lists them in the form's order.
 TEST(DemoStoryTest, ACommittedInspectionKeepsItsPhotosInTheFormsOrder) {

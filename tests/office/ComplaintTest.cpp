@@ -419,6 +419,43 @@ TEST_F(ComplaintTest, TheDetailShowsTheSectionsOfItsState) {
     }
 }
 
+// An accepted complaint's result rows keep the rows' pitch: straight on
+// below 受理状态 as the rows above it follow each other, and as far below
+// the visits as the visits sit below 受理状态.
+TEST_F(ComplaintTest, TheResultRowsKeepThePitchOfTheRowsAboveThem) {
+    json accepted;
+    for (const auto& row : demoListRows(server, "office-complaints.json", "/port/complaint/*/Record/"))
+        if (row.value("Complaintsstatus", "") == "已受理") accepted = row;
+    ASSERT_TRUE(accepted.is_object());
+    ASSERT_TRUE(ComplaintDetailView::visits(accepted).empty());
+    json visited = accepted;
+    visited["dealRecord"] = json::array({{{"visitCase", "投诉人认可"}, {"recordPerson", "赵敏"}, {"recordDate", "2026-11-13"}}});
+    for (const json& record : {accepted, visited}) {
+        const bool visits = !ComplaintDetailView::visits(record).empty();
+        SCOPED_TRACE(visits ? "with visits" : "without visits");
+        auto detail = std::make_shared<MyWorkDetailController>();
+        detail->setMDict(record);
+        show(detail);
+        auto* view = detail->complaintView();
+        ASSERT_NE(view, nullptr);
+        auto top = [&](const char* caption) {
+            ui::View* label = t::findByText(caption, view);
+            EXPECT_NE(label, nullptr) << caption;
+            return label ? label->frame() : ui::Rect();
+        };
+        ui::Rect finished = top("完成时间："), status = top("受理状态："), accepter = top("受  理  人：");
+        EXPECT_EQ(accepter.y(), view->resultTop());
+        if (!visits) {
+            EXPECT_EQ(accepter.y() - status.y(), status.y() - finished.y());
+        } else {
+            ASSERT_EQ(view->visits().size(), 1u);
+            EXPECT_EQ(accepter.y() - view->visits().back()->frame().maxY(), view->visitBar()->frame().y() - status.maxY());
+        }
+        nav->popViewController(false);
+        t::pump();
+    }
+}
+
 TEST_F(ComplaintTest, ListsThatAreNoListsShowNothingAndDoNotFail) {
     server.route("GET", "/port/complaint/*/Record/",
                  peers::Reply::json({{"returnCode", "0"}, {"returnStatus", "无"}}));
