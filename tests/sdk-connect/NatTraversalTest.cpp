@@ -281,7 +281,7 @@ TEST_F(NatTraversalTest, StreamingServerEndsItsLinkAtTheLimitWhileOtherTraversal
         ASSERT_TRUE(streaming.start());
         streaming.setMode(NatServerSim::Mode::stream);
         streaming.setStream(r.what);
-        nat_test::log_capture_t log;
+        nat_test::log_capture_t log(true);
         recorder_t streamed, other;
 
         const auto started = clock::now();
@@ -315,7 +315,7 @@ TEST_F(NatTraversalTest, StreamingServerEndsItsLinkAtTheLimitWhileOtherTraversal
         // One line for the whole stream, and a bounded log.
         EXPECT_EQ(1u, log.count(r.logged_once));
         EXPECT_EQ(1u, log.count("more records of kinds logged already on this link"));
-        EXPECT_LT(log.size(), 40u) << log.all();
+        EXPECT_LT(log.size(), 20u) << log.all();
         EXPECT_TRUE(streamed.quiet(1));
         EXPECT_TRUE(other.quiet(1));
     }
@@ -555,6 +555,63 @@ TEST(NatControlLinkTest, FloodedAnswersAreAnsweredOnceWithoutQueueingOrLoggingPe
         if (r.flooded == 1) {
             EXPECT_EQ(k_copies, server.flooded());
         }
+    }
+}
+
+namespace {
+
+pj_bool_t count_read(pj_activesock_t* a, void*, pj_size_t, pj_status_t, pj_size_t* remainder)
+{
+    ++*static_cast<int*>(pj_activesock_get_user_data(a));
+    *remainder = 0;
+    return PJ_TRUE;
+}
+
+pj_bool_t count_datagram(pj_activesock_t* a, void*, pj_size_t, const void*, int, pj_status_t)
+{
+    ++*static_cast<int*>(pj_activesock_get_user_data(a));
+    return PJ_TRUE;
+}
+
+} // namespace
+
+TEST(NatIoQueueTest, AReadySocketIsReadOneBufferPerPoll)
+{
+    // A queue polled only here; queues live as long as the process.
+    static pj_caching_pool cp;
+    static pj_ioqueue_t* queue = [] {
+        pj_caching_pool_init(&cp, nullptr, 0);
+        pj_ioqueue_t* q = nullptr;
+        pj_pool_t* pool = pj_pool_create(&cp.factory, "ioqueue_test", 4096, 1024, nullptr);
+        return pool && pj_ioqueue_create(pool, 16, &q) == PJ_SUCCESS ? q : nullptr;
+    }();
+    ASSERT_NE(nullptr, queue);
+    constexpr int k_waiting = 16;
+    for (int type : {SOCK_STREAM, SOCK_DGRAM}) {
+        SCOPED_TRACE(type == SOCK_STREAM ? "stream" : "datagrams");
+        int pair[2];
+        ASSERT_EQ(0, ::socketpair(AF_UNIX, type | SOCK_CLOEXEC, 0, pair));
+        char record[XSTUN_MSG_SIZE] = {};
+        for (int i = 0; i < k_waiting; ++i)
+            ASSERT_EQ(static_cast<ssize_t>(sizeof(record)), ::send(pair[1], record, sizeof(record), 0));
+        int reads = 0;
+        pj_activesock_cb cb{};
+        cb.on_data_read = &count_read;
+        cb.on_data_recvfrom = &count_datagram;
+        pj_activesock_t* asock = nullptr;
+        ASSERT_EQ(PJ_SUCCESS, pj_activesock_create(nullptr, pair[0], type, nullptr, queue, &cb, &reads, &asock));
+        ASSERT_EQ(PJ_SUCCESS, pj_activesock_start_read(asock, nullptr, XSTUN_MSG_SIZE, 0));
+        // Everything waiting is taken, a buffer's worth per poll: the poller's
+        // timers and other sockets come between.
+        const pj_time_val now{0, 0};
+        for (int poll = 1; poll <= k_waiting; ++poll) {
+            EXPECT_EQ(1, pj_ioqueue_poll(queue, &now));
+            EXPECT_EQ(poll, reads);
+        }
+        EXPECT_EQ(0, pj_ioqueue_poll(queue, &now));
+        EXPECT_EQ(k_waiting, reads);
+        pj_activesock_close(asock);
+        ::close(pair[1]);
     }
 }
 
