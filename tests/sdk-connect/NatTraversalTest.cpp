@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 using namespace connect_test;
 using peers::CameraSim;
@@ -269,10 +270,12 @@ TEST_F(NatTraversalTest, StreamingServerEndsItsLinkAtTheLimitWhileOtherTraversal
     struct row {
         const char* name;
         NatServerSim::Stream what;
-        const char* logged_once;
+        std::vector<const char*> logged_once;
     } rows[] = {
-        {"records for another serial number", NatServerSim::Stream::foreign, "receive UNKNOWN message"},
-        {"PING-PONG answers", NatServerSim::Stream::pingpong, "receive PING-PONG"},
+        {"records for another serial number",
+         NatServerSim::Stream::foreign,
+         {"message tsx_id error", "xstun_msg_peer_decode failed", "receive UNKNOWN message"}},
+        {"PING-PONG answers", NatServerSim::Stream::pingpong, {"receive PING-PONG"}},
     };
     nat.setMode(NatServerSim::Mode::silent); // the other traversal's server
     for (const row& r : rows) {
@@ -313,7 +316,8 @@ TEST_F(NatTraversalTest, StreamingServerEndsItsLinkAtTheLimitWhileOtherTraversal
         EXPECT_TRUE(streaming.streamCut()) << "the stream ended before the link";
 
         // One line for the whole stream, and a bounded log.
-        EXPECT_EQ(1u, log.count(r.logged_once));
+        for (const char* line : r.logged_once)
+            EXPECT_EQ(1u, log.count(line)) << line;
         EXPECT_EQ(1u, log.count("more records of kinds logged already on this link"));
         EXPECT_LT(log.size(), 20u) << log.all();
         EXPECT_TRUE(streamed.quiet(1));
