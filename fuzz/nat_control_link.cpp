@@ -14,8 +14,9 @@
 // link reads is moved onto 127.0.0.0/8 first. Races get a budget of a few
 // milliseconds, and each input ends only when its link is gone and its race
 // has ended, so leak checking stays on per input. Whatever it read, a link
-// has sent at most one NOTIFY-CONTROLLED and held at most the socket's bound
-// of bytes unsent.
+// has sent at most one NOTIFY-CONTROLLED, held at most the socket's bound of
+// bytes unsent, and logged a bounded number of lines (repeated and refused
+// records are logged once per link).
 
 #include "PrivateNetwork.h"
 
@@ -28,11 +29,13 @@
 #include <linux/sockios.h>
 #include <poll.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,15 +62,28 @@ World g;
 connecter* g_link = nullptr;
 bool g_done = false;
 
-void quiet(int, const char*, int) {}
+// Lines of the link and the record decoder for the current input (the
+// race's own lines are not counted).
+std::atomic<unsigned> g_link_lines{0};
+constexpr unsigned k_link_lines_max = 64;
 
-// However many answers the input repeats, the link notifies once and its
-// socket never holds more than the bound unsent.
+void quiet(int, const char* line, int)
+{
+    for (const char* sender : {"nat2/pj2/ctrling", "nat2/pj2/session_connecter", "xstun_msg"})
+        if (std::strncmp(line, sender, std::strlen(sender)) == 0) {
+            g_link_lines++;
+            return;
+        }
+}
+
+// However many answers the input repeats, the link notifies once, its
+// socket never holds more than the bound unsent, and its log stays short.
 void check_link(const connecter* link)
 {
-    if (link->notifies > 1 || link->send_peak > PJ_ACTIVESOCK_MAX_PENDING) {
-        std::fprintf(stderr, "nat_control_link: %u NOTIFY-CONTROLLED sent, %zu bytes held unsent\n",
-                     static_cast<unsigned>(link->notifies), static_cast<size_t>(link->send_peak));
+    if (link->notifies > 1 || link->send_peak > PJ_ACTIVESOCK_MAX_PENDING || g_link_lines > k_link_lines_max) {
+        std::fprintf(stderr, "nat_control_link: %u NOTIFY-CONTROLLED sent, %zu bytes held unsent, %u lines logged\n",
+                     static_cast<unsigned>(link->notifies), static_cast<size_t>(link->send_peak),
+                     g_link_lines.load());
         std::abort();
     }
 }
@@ -320,6 +336,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     drain_strays();
 
     pj_sockaddr_in server = fuzz_net::address(INADDR_LOOPBACK, g.port);
+    g_link_lines = 0;
     pj_lock_acquire(g.client->lock);
     g_done = false;
     g_link = ctrling_connect(g.client, nullptr, &server, 5000, datagrams ? SOCK_DGRAM : SOCK_STREAM);

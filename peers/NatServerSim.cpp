@@ -292,6 +292,18 @@ size_t NatServerSim::flooded() const
     return flooded_;
 }
 
+void NatServerSim::setStream(Stream what)
+{
+    std::lock_guard<std::mutex> g(lock_);
+    stream_ = what;
+}
+
+bool NatServerSim::streamCut() const
+{
+    std::lock_guard<std::mutex> g(lock_);
+    return stream_cut_;
+}
+
 void NatServerSim::setStartDelay(int ms)
 {
     std::lock_guard<std::mutex> g(lock_);
@@ -414,6 +426,29 @@ bool NatServerSim::flood(int fd, int index, const std::string& answer, const std
     return false;
 }
 
+// The streamed record in writes of many until the client closes (or the
+// server stops); nothing is read there again.
+bool NatServerSim::stream(int fd, const std::string& sn)
+{
+    Stream what;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        what = stream_;
+    }
+    const std::string one = what == Stream::foreign ? record(0x8103, "X" + sn) : record(0x8102, sn);
+    constexpr size_t k_batch = 64;
+    std::string batch;
+    for (size_t i = 0; i < k_batch; ++i)
+        batch += one;
+    while (!stopping_ && sendAll(fd, batch)) {
+        std::lock_guard<std::mutex> g(lock_);
+        flooded_ += k_batch;
+    }
+    std::lock_guard<std::mutex> g(lock_);
+    stream_cut_ = stream_cut_ || !stopping_;
+    return false;
+}
+
 std::vector<NatServerSim::Sent> NatServerSim::sent() const
 {
     std::lock_guard<std::mutex> g(lock_);
@@ -425,10 +460,12 @@ bool NatServerSim::handle(int fd, int index, const std::string& rec)
     Mode mode;
     int delay;
     bool flooded;
+    bool streamed;
     size_t copies;
     {
         std::lock_guard<std::mutex> g(lock_);
         mode = mode_;
+        streamed = mode_ == Mode::stream && index == 0 && predicts_.empty();
         delay = start_delay_ms_;
         flooded = mode_ == Mode::flood && flood_index_ == index;
         copies = flood_copies_;
@@ -453,6 +490,8 @@ bool NatServerSim::handle(int fd, int index, const std::string& rec)
         notifyChanged();
         if (mode == Mode::silent)
             return true;
+        if (streamed)
+            return stream(fd, sn);
         std::string r = record(0x8103, sn);
         addAttr(r, 0x0001, addrValue(ip, ntohs(peer.sin_port)));
         std::string t = attr(rec, 0xC007);

@@ -7,8 +7,9 @@
 // endpoint and a start time. The camera-side endpoint takes the race's
 // connection on its own loopback port, or connects from it towards the app,
 // and carries the bytes to a camera. REPORT records
-// are collected. Misbehaviour on demand: refusal 0x8107, silence, close, and
-// a flood of answers to a client whose records are no longer read.
+// are collected. Misbehaviour on demand: refusal 0x8107, silence, close, a
+// flood of answers to a client whose records are no longer read, and a
+// stream of records that lasts until the client closes.
 // One thread accepts on each port, one serves each connection.
 
 #include <atomic>
@@ -32,6 +33,13 @@ public:
         close,   // closes a connection at its first record
         flood,   // PREDICT on the flooded connection answered with many copies, then 0x8107, and
                  // nothing read there again; elsewhere as refuse
+        stream,  // the first PREDICT on P answered with the streamed record over and over, as fast
+                 // as the client takes them, until it closes; nothing read there again
+    };
+    // What mode stream sends.
+    enum class Stream {
+        foreign,  // PREDICT answers for another serial number
+        pingpong, // PING-PONG answers for the client's serial number
     };
 
     // What the server was told by a client's NOTIFY-CONTROLLED.
@@ -75,8 +83,11 @@ public:
     // Mode flood: the connection whose PREDICT is answered copies times (0: on
     // P, 1: on P+2).
     void setFlood(int port_index, size_t copies);
-    // Copies of the answer the flood wrote.
+    // Copies of the answer the flood wrote, or records the stream wrote.
     size_t flooded() const;
+    void setStream(Stream what);
+    // True once a stream has ended because its client closed.
+    bool streamCut() const;
     // The start time sent in CTRLLED-INFO: the server's clock plus this.
     void setStartDelay(int ms);
     // A camera-side endpoint for sn whose connection is carried to
@@ -106,6 +117,7 @@ private:
     bool handle(int fd, int index, const std::string& record);
     bool reply(int fd, int index, const std::string& record);
     bool flood(int fd, int index, const std::string& answer, const std::string& sn, size_t copies);
+    bool stream(int fd, const std::string& sn);
     void cameraLoop(Camera* cam);
     void cameraConnect(Camera* cam, Endpoint app, int64_t start_ms);
     void carry(Camera* cam, int fd);
@@ -121,6 +133,8 @@ private:
     int flood_index_ = 1;
     size_t flood_copies_ = 0;
     size_t flooded_ = 0;
+    Stream stream_ = Stream::foreign;
+    bool stream_cut_ = false;
     std::vector<std::thread> threads_;
     std::vector<int> conns_;
     std::map<std::string, std::unique_ptr<Camera>> cameras_;

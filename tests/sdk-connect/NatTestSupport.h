@@ -5,22 +5,34 @@
 #include "nat2/nat2_t.h"
 #include "nat2/pj2/pjlib.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <mutex>
 #include <string>
 #include <vector>
 
 namespace nat_test {
 
-// Collects log lines while it lives.
+// Collects log lines while it lives. Written through, each line also costs
+// a write to /dev/null, as the library's own logger writes each to stdout.
 class log_capture_t {
 public:
-    log_capture_t()
+    explicit log_capture_t(bool written_through = false)
     {
         std::lock_guard<std::mutex> g(lock());
         lines().clear();
+        sink() = written_through ? ::open("/dev/null", O_WRONLY | O_CLOEXEC) : -1;
         pj_log_set_log_func(&collect);
     }
-    ~log_capture_t() { pj_log_set_log_func(nullptr); }
+    ~log_capture_t()
+    {
+        pj_log_set_log_func(nullptr);
+        std::lock_guard<std::mutex> g(lock());
+        if (sink() >= 0)
+            ::close(sink());
+        sink() = -1;
+    }
 
     bool has(const std::string& text) const
     {
@@ -57,6 +69,13 @@ private:
     {
         std::lock_guard<std::mutex> g(lock());
         lines().emplace_back(data, static_cast<size_t>(len));
+        if (sink() >= 0)
+            (void)!::write(sink(), data, static_cast<size_t>(len));
+    }
+    static int& sink()
+    {
+        static int fd = -1;
+        return fd;
     }
     static std::mutex& lock()
     {

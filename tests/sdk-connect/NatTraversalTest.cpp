@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 using namespace connect_test;
 using peers::CameraSim;
@@ -50,7 +51,9 @@ struct NatTraversalTest : ::testing::Test {
     }
 
     // One attempt on a module object of its own, with a shorter time limit.
-    void attempt_limited(int limit_ms, const char* sn = "ZQ0001")
+    void attempt_limited(int limit_ms, const char* sn = "ZQ0001") { attempt_limited(limit_ms, nat.port(), rec, sn); }
+
+    static void attempt_limited(int limit_ms, uint16_t port, recorder_t& to, const char* sn = "ZQ0001")
     {
         nat2_t* t = nat2_t::create();
         ASSERT_NE(nullptr, t);
@@ -58,11 +61,11 @@ struct NatTraversalTest : ::testing::Test {
         socket_r s;
         ASSERT_TRUE(s.x_new_instance());
         // The socket's reference travels with the call and comes back with the result.
-        bas::callback<void(int, socket_r)> done([this](int e, socket_r sock) {
-            rec.path()(e, sock, 2, 1, nullptr);
+        bas::callback<void(int, socket_r)> done([&to](int e, socket_r sock) {
+            to.path()(e, sock, 2, 1, nullptr);
             sock.release();
         });
-        t->connect(s, sn, "127.0.0.1", nat.port(), "", 0, "", 0, static_cast<ZQConnectPolicy>(0), done);
+        t->connect(s, sn, "127.0.0.1", port, "", 0, "", 0, static_cast<ZQConnectPolicy>(0), done);
         t->release();
     }
 
@@ -257,6 +260,69 @@ TEST_F(NatTraversalTest, RaceWonAfterTheTimeLimitIsNotReportedAgain)
     // The race still connects, and its late winner is closed, not reported.
     EXPECT_TRUE(rec.quiet(1, 1500));
     EXPECT_EQ(1u, nat.cameraConnections());
+}
+
+TEST_F(NatTraversalTest, StreamingServerEndsItsLinkAtTheLimitWhileOtherTraversalsKeepTheirOwn)
+{
+    using clock = std::chrono::steady_clock;
+    constexpr int k_streamed_limit_ms = 1500;
+    constexpr int k_other_limit_ms = 300;
+    struct row {
+        const char* name;
+        NatServerSim::Stream what;
+        std::vector<const char*> logged_once;
+    } rows[] = {
+        {"records for another serial number",
+         NatServerSim::Stream::foreign,
+         {"message tsx_id error", "xstun_msg_peer_decode failed", "receive UNKNOWN message"}},
+        {"PING-PONG answers", NatServerSim::Stream::pingpong, {"receive PING-PONG"}},
+    };
+    nat.setMode(NatServerSim::Mode::silent); // the other traversal's server
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        NatServerSim streaming;
+        ASSERT_TRUE(streaming.start());
+        streaming.setMode(NatServerSim::Mode::stream);
+        streaming.setStream(r.what);
+        nat_test::log_capture_t log(true);
+        recorder_t streamed, other;
+
+        const auto started = clock::now();
+        attempt_limited(k_streamed_limit_ms, streaming.port(), streamed);
+        // Once the stream runs, a traversal to a server that never answers.
+        while (streaming.flooded() < 1000 && clock::now() - started < std::chrono::seconds(20))
+            pj_thread_sleep(5);
+        ASSERT_GE(streaming.flooded(), 1000u);
+        const auto other_started = clock::now();
+        attempt_limited(k_other_limit_ms, nat.port(), other);
+
+        // It ends at its own limit, long before the streamed link's.
+        ASSERT_TRUE(other.wait(1, 30000));
+        const auto other_took = clock::now() - other_started;
+        EXPECT_EQ(k_err_nat_failed, other.at(0).error);
+        EXPECT_GE(other_took, std::chrono::milliseconds(k_other_limit_ms - 10));
+        EXPECT_EQ(0u, streamed.size()) << "the other traversal waited for the streamed link";
+
+        // The streamed link ends at its limit while the stream still runs.
+        ASSERT_TRUE(streamed.wait(1, 30000));
+        const auto took = clock::now() - started;
+        EXPECT_EQ(k_err_nat_failed, streamed.at(0).error);
+        EXPECT_GE(took, std::chrono::milliseconds(k_streamed_limit_ms - 10));
+        EXPECT_LT(took, std::chrono::milliseconds(k_streamed_limit_ms + 8000));
+        ASSERT_TRUE(streaming.waitReports(1));
+        EXPECT_EQ(1u, streaming.reports()[0].status); // the time limit
+        for (int i = 0; i < 2000 && !streaming.streamCut(); ++i)
+            pj_thread_sleep(5);
+        EXPECT_TRUE(streaming.streamCut()) << "the stream ended before the link";
+
+        // One line for the whole stream, and a bounded log.
+        for (const char* line : r.logged_once)
+            EXPECT_EQ(1u, log.count(line)) << line;
+        EXPECT_EQ(1u, log.count("more records of kinds logged already on this link"));
+        EXPECT_LT(log.size(), 20u) << log.all();
+        EXPECT_TRUE(streamed.quiet(1));
+        EXPECT_TRUE(other.quiet(1));
+    }
 }
 
 TEST(NatRaceTest, ConnectTargetsFollowTheDevicesDelta)
@@ -493,6 +559,63 @@ TEST(NatControlLinkTest, FloodedAnswersAreAnsweredOnceWithoutQueueingOrLoggingPe
         if (r.flooded == 1) {
             EXPECT_EQ(k_copies, server.flooded());
         }
+    }
+}
+
+namespace {
+
+pj_bool_t count_read(pj_activesock_t* a, void*, pj_size_t, pj_status_t, pj_size_t* remainder)
+{
+    ++*static_cast<int*>(pj_activesock_get_user_data(a));
+    *remainder = 0;
+    return PJ_TRUE;
+}
+
+pj_bool_t count_datagram(pj_activesock_t* a, void*, pj_size_t, const void*, int, pj_status_t)
+{
+    ++*static_cast<int*>(pj_activesock_get_user_data(a));
+    return PJ_TRUE;
+}
+
+} // namespace
+
+TEST(NatIoQueueTest, AReadySocketIsReadOneBufferPerPoll)
+{
+    // A queue polled only here; queues live as long as the process.
+    static pj_caching_pool cp;
+    static pj_ioqueue_t* queue = [] {
+        pj_caching_pool_init(&cp, nullptr, 0);
+        pj_ioqueue_t* q = nullptr;
+        pj_pool_t* pool = pj_pool_create(&cp.factory, "ioqueue_test", 4096, 1024, nullptr);
+        return pool && pj_ioqueue_create(pool, 16, &q) == PJ_SUCCESS ? q : nullptr;
+    }();
+    ASSERT_NE(nullptr, queue);
+    constexpr int k_waiting = 16;
+    for (int type : {SOCK_STREAM, SOCK_DGRAM}) {
+        SCOPED_TRACE(type == SOCK_STREAM ? "stream" : "datagrams");
+        int pair[2];
+        ASSERT_EQ(0, ::socketpair(AF_UNIX, type | SOCK_CLOEXEC, 0, pair));
+        char record[XSTUN_MSG_SIZE] = {};
+        for (int i = 0; i < k_waiting; ++i)
+            ASSERT_EQ(static_cast<ssize_t>(sizeof(record)), ::send(pair[1], record, sizeof(record), 0));
+        int reads = 0;
+        pj_activesock_cb cb{};
+        cb.on_data_read = &count_read;
+        cb.on_data_recvfrom = &count_datagram;
+        pj_activesock_t* asock = nullptr;
+        ASSERT_EQ(PJ_SUCCESS, pj_activesock_create(nullptr, pair[0], type, nullptr, queue, &cb, &reads, &asock));
+        ASSERT_EQ(PJ_SUCCESS, pj_activesock_start_read(asock, nullptr, XSTUN_MSG_SIZE, 0));
+        // Everything waiting is taken, a buffer's worth per poll: the poller's
+        // timers and other sockets come between.
+        const pj_time_val now{0, 0};
+        for (int poll = 1; poll <= k_waiting; ++poll) {
+            EXPECT_EQ(1, pj_ioqueue_poll(queue, &now));
+            EXPECT_EQ(poll, reads);
+        }
+        EXPECT_EQ(0, pj_ioqueue_poll(queue, &now));
+        EXPECT_EQ(k_waiting, reads);
+        pj_activesock_close(asock);
+        ::close(pair[1]);
     }
 }
 

@@ -68,6 +68,45 @@ pj_bool_t report_on_data_read(pj_activesock_t* asock, void* data, pj_size_t size
                               pj_size_t* remainder);
 void report_on_timeout(pj_timer_heap_t* ht, pj_timer_entry* entry);
 
+// The time limit, checked by the link itself on every read: a server that
+// keeps the socket full ends the link at its limit even when the timer runs
+// late.
+bool past_time_limit(const connecter* link)
+{
+    if (link->deadline.sec == 0 && link->deadline.msec == 0)
+        return false;
+    pj_time_val now;
+    pj_gettickcount(&now);
+    return PJ_TIME_VAL_MSEC(now) >= PJ_TIME_VAL_MSEC(link->deadline);
+}
+
+void end_at_time_limit(connecter* link)
+{
+    pj_timer_heap_cancel(link->client->timer_heap, &link->timer);
+    close_socket(link);
+    report(link, TRAV_TIMEOUT);
+}
+
+// Records of one kind are logged once per link; a server that repeats them
+// (a flood, or the answer to every keep-alive) costs no line per copy.
+bool first_of_kind(connecter* link, int result)
+{
+    unsigned bit;
+    switch (result) {
+    case XSTUN_DECODE_PINGPONG: bit = 0; break;
+    case XSTUN_DECODE_REGISTER: bit = 1; break;
+    case XSTUN_DECODE_CTRLING_INFO: bit = 2; break;
+    case XSTUN_DECODE_PREDICT: bit = 3; break; // a repeated answer
+    default: bit = 4 + static_cast<unsigned>(result - XSTUN_DECODE_RELAY_AUTH); break; // the RELAYSERV acks
+    }
+    if (link->logged & (1u << bit)) {
+        link->unlogged++;
+        return false;
+    }
+    link->logged |= 1u << bit;
+    return true;
+}
+
 pj_activesock_cb ctrling_callbacks()
 {
     pj_activesock_cb cb{};
@@ -130,6 +169,10 @@ pj_bool_t ctrling_on_data_read(pj_activesock_t* asock, void* data, pj_size_t siz
                                pj_size_t* remainder)
 {
     auto* link = static_cast<connecter*>(pj_activesock_get_user_data(asock));
+    if (past_time_limit(link)) {
+        end_at_time_limit(link);
+        return PJ_FALSE;
+    }
     if (status != PJ_SUCCESS) {
         PJ_LOG(3, (CTRLING_FILE, "ctrling_on_data_read status != PJ_SUSSECS,%d\n", status));
         report(link, TRAV_LINK_FAILED);
@@ -151,6 +194,10 @@ pj_bool_t ctrling_on_data_recvfrom(pj_activesock_t* asock, void* data, pj_size_t
                                    pj_status_t status)
 {
     auto* link = static_cast<connecter*>(pj_activesock_get_user_data(asock));
+    if (past_time_limit(link)) {
+        end_at_time_limit(link);
+        return PJ_FALSE;
+    }
     if (status != PJ_SUCCESS || size < XSTUN_MSG_SIZE) {
         PJ_LOG(3, (CTRLING_FILE, "recv size < sizeof(xstun_msg) fail\n"));
         report(link, TRAV_LINK_FAILED);
@@ -454,6 +501,9 @@ void connecter_destroy(connecter* link)
         return;
     xstun_client_t* client = link->client;
     pj_lock_acquire(client->lock);
+    if (link->unlogged > 0)
+        PJ_LOG(2, (CTRLING_FILE, "%u more records of kinds logged already on this link\n",
+                   static_cast<unsigned>(link->unlogged)));
     close_socket(link);
     pj_timer_heap_cancel(client->timer_heap, &link->timer);
     pj_timer_heap_cancel(client->timer_heap, &link->keepalive);
@@ -519,6 +569,9 @@ connecter* ctrling_connect(xstun_client_t* client, const pj_sockaddr_in* local, 
         connecter_destroy(link);
         return nullptr;
     }
+    pj_gettickcount(&link->deadline);
+    pj_time_val limit = ms_to_time(time_limit_ms);
+    PJ_TIME_VAL_ADD(link->deadline, limit);
     return link;
 }
 
@@ -554,8 +607,9 @@ pj_bool_t ctrling_hand_msg(const xstun_msg* msg, connecter* link)
     pj_uint8_t mapped[XSTUN_MAPPED_SIZE] = {};
     pj_uint32_t servid = 0;
     pj_int32_t offset = 0;
+    const bool first_warning = link->warned == 0;
     int result = xstun_msg_peer_decode(msg, link->sn, static_cast<int>(strlen(link->sn)), mapped, &servid, &offset,
-                                       &link->peer);
+                                       &link->peer, &link->warned);
     if (result != XSTUN_DECODE_REFUSED && result != XSTUN_DECODE_TRAV_REFUSED) {
         memset(&link->mapped, 0, sizeof(link->mapped));
         link->mapped.sin_family = AF_INET;
@@ -563,8 +617,14 @@ pj_bool_t ctrling_hand_msg(const xstun_msg* msg, connecter* link)
         memcpy(&link->mapped.sin_addr, mapped + 4, 4);
     }
     switch (result) {
-    case XSTUN_DECODE_PINGPONG: PJ_LOG(1, (CTRLING_FILE, "receive PING-PONG    message \n")); break;
+    case XSTUN_DECODE_PINGPONG:
+        if (first_of_kind(link, result))
+            PJ_LOG(1, (CTRLING_FILE, "receive PING-PONG    message \n"));
+        break;
     case XSTUN_DECODE_REGISTER:
+        // Registered once: a repeated answer neither logs nor puts the keep-alive back.
+        if (!first_of_kind(link, result))
+            break;
         PJ_LOG(1, (CTRLING_FILE, "receive REGISTER-NATSERV response message > \n"));
         if (!arm(link, &link->keepalive, k_keepalive_first_ms))
             PJ_LOG(3, (CTRLING_FILE, "%-4d: keep-alive timer not armed", __LINE__));
@@ -583,23 +643,40 @@ pj_bool_t ctrling_hand_msg(const xstun_msg* msg, connecter* link)
         }
         if (link->notifies > 0) {
             // Answered already: copies change nothing, and a flood of them is logged once.
-            if (link->predict_repeats++ == 0)
+            link->predict_repeats++;
+            if (first_of_kind(link, result))
                 PJ_LOG(1, (CTRLING_FILE, "WARN: PREDICT answer repeated, answered once \n"));
             break;
         }
         return send_notify(link, offset);
     case XSTUN_DECODE_CTRLING_INFO:
-        PJ_LOG(1, (CTRLING_FILE, "receive CTRLING-INFO message servid: %d \n", static_cast<int>(servid)));
+        if (first_of_kind(link, result))
+            PJ_LOG(1, (CTRLING_FILE, "receive CTRLING-INFO message servid: %d \n", static_cast<int>(servid)));
         break;
     case XSTUN_DECODE_CTRLLED_INFO: return start_race(link);
-    case XSTUN_DECODE_RELAY_AUTH: PJ_LOG(1, (CTRLING_FILE, "receive RELAYSERV AUTH ack message  \n")); break;
-    case XSTUN_DECODE_RELAY_ALLOC: PJ_LOG(1, (CTRLING_FILE, "receive RELAYSERV ALLOC ack message \n")); break;
-    case XSTUN_DECODE_RELAY_FREE: PJ_LOG(1, (CTRLING_FILE, "receive RELAYSERV FREE ack message \n")); break;
-    case XSTUN_DECODE_RELAY_ADD: PJ_LOG(1, (CTRLING_FILE, "receive RELAYSERV ADD ack message \n")); break;
-    case XSTUN_DECODE_RELAY_DEL: PJ_LOG(1, (CTRLING_FILE, "receive RELAYSERV DEL ack message \n")); break;
+    case XSTUN_DECODE_RELAY_AUTH:
+    case XSTUN_DECODE_RELAY_ALLOC:
+    case XSTUN_DECODE_RELAY_FREE:
+    case XSTUN_DECODE_RELAY_ADD:
+    case XSTUN_DECODE_RELAY_DEL: {
+        static const char* const acks[] = {
+            "receive RELAYSERV AUTH ack message  \n", "receive RELAYSERV ALLOC ack message \n",
+            "receive RELAYSERV FREE ack message \n", "receive RELAYSERV ADD ack message \n",
+            "receive RELAYSERV DEL ack message \n",
+        };
+        if (first_of_kind(link, result))
+            PJ_LOG(1, (CTRLING_FILE, "%s", acks[result - XSTUN_DECODE_RELAY_AUTH]));
+        break;
+    }
     case XSTUN_DECODE_ACCEPTED: break;
     case XSTUN_DECODE_TRAV_REFUSED: report(link, TRAV_REFUSED); return PJ_FALSE;
-    default: PJ_LOG(1, (CTRLING_FILE, "WARN: peer_decode_message receive UNKNOWN message")); break;
+    default:
+        // Refused: the decoder logged the first record that warned, and this line goes with it.
+        if (first_warning)
+            PJ_LOG(1, (CTRLING_FILE, "WARN: peer_decode_message receive UNKNOWN message"));
+        else
+            link->unlogged++;
+        break;
     }
     return PJ_TRUE;
 }

@@ -42,6 +42,10 @@ struct connecter {
     pj_uint32_t notifies;       // NOTIFY-CONTROLLED records sent (one per traversal)
     pj_uint32_t predict_repeats; // PREDICT answers after it, ignored
     pj_size_t send_peak;        // most bytes its socket held unsent after a send
+    pj_time_val deadline;       // the time limit on the monotonic clock (0: none)
+    pj_uint32_t warned;         // records refused or with unknown parts (the first one logged)
+    pj_uint32_t logged;         // kinds of record already logged, one bit each
+    pj_uint32_t unlogged;       // records handled without a line of their own
 };
 
 connecter* connecter_new(xstun_client_t* client, const char* name, const pj_sockaddr_in* remote,

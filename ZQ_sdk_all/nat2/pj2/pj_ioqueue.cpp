@@ -2,6 +2,10 @@
 // descriptor and runs the callbacks with the queue's lock held, so a thread
 // that takes the same lock never meets a callback half-way. Sockets closed
 // from a callback or from another thread are simply no longer dispatched.
+// A ready socket gets one read (a buffer's worth) or one accept per poll: a
+// peer that keeps its socket full never holds the polling thread, and the
+// timers, the other sockets and the threads waiting for the lock get their
+// turn between polls.
 
 #include "nat2/pj2/pjlib.h"
 
@@ -72,76 +76,63 @@ void flush_pending(pj_activesock_t* a)
 void dispatch_read(pj_ioqueue_t* q, pj_activesock_t* a)
 {
     const uint64_t id = a->id;
-    for (;;) {
-        if (a->type == SOCK_DGRAM) {
-            sockaddr_in src{};
-            socklen_t len = sizeof(src);
-            ssize_t n = ::recvfrom(static_cast<int>(a->fd), a->buffer.data(), a->buffer.size(), 0,
-                                   reinterpret_cast<sockaddr*>(&src), &len);
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
-                return;
-            pj_status_t status = n < 0 ? pj_get_netos_error() : PJ_SUCCESS;
-            pj_bool_t more = a->cb.on_data_recvfrom
-                                 ? a->cb.on_data_recvfrom(a, a->buffer.data(), n < 0 ? 0 : static_cast<size_t>(n),
-                                                          &src, static_cast<int>(len), status)
-                                 : PJ_TRUE;
-            if (!alive(q, id))
-                return;
-            if (!more) {
-                a->reading = false;
-                return;
-            }
-            continue;
-        }
-        ssize_t n = ::recv(static_cast<int>(a->fd), a->buffer.data() + a->used, a->buffer.size() - a->used, 0);
+    if (a->type == SOCK_DGRAM) {
+        sockaddr_in src{};
+        socklen_t len = sizeof(src);
+        ssize_t n = ::recvfrom(static_cast<int>(a->fd), a->buffer.data(), a->buffer.size(), 0,
+                               reinterpret_cast<sockaddr*>(&src), &len);
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
             return;
-        pj_status_t status = PJ_SUCCESS;
-        if (n < 0)
-            status = pj_get_netos_error();
-        else if (n == 0)
-            status = PJ_EEOF;
-        pj_size_t size = a->used + (n > 0 ? static_cast<size_t>(n) : 0);
-        pj_size_t remainder = 0;
-        pj_bool_t more =
-            a->cb.on_data_read ? a->cb.on_data_read(a, a->buffer.data(), size, status, &remainder) : PJ_TRUE;
-        if (!alive(q, id))
-            return;
-        if (!more || status != PJ_SUCCESS) {
+        pj_status_t status = n < 0 ? pj_get_netos_error() : PJ_SUCCESS;
+        pj_bool_t more = a->cb.on_data_recvfrom
+                             ? a->cb.on_data_recvfrom(a, a->buffer.data(), n < 0 ? 0 : static_cast<size_t>(n), &src,
+                                                      static_cast<int>(len), status)
+                             : PJ_TRUE;
+        if (alive(q, id) && !more)
             a->reading = false;
-            return;
-        }
-        if (remainder > size)
-            remainder = size;
-        if (remainder > 0 && remainder < size)
-            memmove(a->buffer.data(), a->buffer.data() + (size - remainder), remainder);
-        a->used = remainder;
-        if (a->used >= a->buffer.size())
-            a->used = 0; // a full buffer the reader kept whole: start over rather than read nothing
+        return;
     }
+    ssize_t n = ::recv(static_cast<int>(a->fd), a->buffer.data() + a->used, a->buffer.size() - a->used, 0);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+        return;
+    pj_status_t status = PJ_SUCCESS;
+    if (n < 0)
+        status = pj_get_netos_error();
+    else if (n == 0)
+        status = PJ_EEOF;
+    pj_size_t size = a->used + (n > 0 ? static_cast<size_t>(n) : 0);
+    pj_size_t remainder = 0;
+    pj_bool_t more = a->cb.on_data_read ? a->cb.on_data_read(a, a->buffer.data(), size, status, &remainder) : PJ_TRUE;
+    if (!alive(q, id))
+        return;
+    if (!more || status != PJ_SUCCESS) {
+        a->reading = false;
+        return;
+    }
+    if (remainder > size)
+        remainder = size;
+    if (remainder > 0 && remainder < size)
+        memmove(a->buffer.data(), a->buffer.data() + (size - remainder), remainder);
+    a->used = remainder;
+    if (a->used >= a->buffer.size())
+        a->used = 0; // a full buffer the reader kept whole: start over rather than read nothing
 }
 
 void dispatch_accept(pj_ioqueue_t* q, pj_activesock_t* a)
 {
     const uint64_t id = a->id;
-    for (;;) {
-        sockaddr_in src{};
-        int len = sizeof(src);
-        pj_sock_t fd = PJ_INVALID_SOCKET;
-        if (pj_sock_accept(a->fd, &fd, &src, &len) != PJ_SUCCESS)
-            return;
-        pj_bool_t more = PJ_TRUE;
-        if (a->cb.on_accept_complete)
-            more = a->cb.on_accept_complete(a, fd, &src, len);
-        else
-            pj_sock_close(fd);
-        if (!alive(q, id))
-            return;
-        if (!more) {
-            a->accepting = false;
-            return;
-        }
-    }
+    sockaddr_in src{};
+    int len = sizeof(src);
+    pj_sock_t fd = PJ_INVALID_SOCKET;
+    if (pj_sock_accept(a->fd, &fd, &src, &len) != PJ_SUCCESS)
+        return;
+    pj_bool_t more = PJ_TRUE;
+    if (a->cb.on_accept_complete)
+        more = a->cb.on_accept_complete(a, fd, &src, len);
+    else
+        pj_sock_close(fd);
+    if (alive(q, id) && !more)
+        a->accepting = false;
 }
 
 void dispatch(pj_ioqueue_t* q, pj_activesock_t* a, short revents)

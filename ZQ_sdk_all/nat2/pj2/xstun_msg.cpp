@@ -332,43 +332,55 @@ void xstun_make_time_attr(xstun_attr* attr, const pj_time_val* now)
     put_i64(attr->value + 12, now->msec);
 }
 
-int xstun_msg_peer_check(const xstun_msg* msg, const char* sn, int sn_len)
+int xstun_msg_peer_check(const xstun_msg* msg, const char* sn, int sn_len, bool log)
 {
     if (!msg)
         return 0;
     if (!(msg->hdr.type & 0x0100)) {
-        PJ_LOG(3, (THIS_FILE,
-                   "WARN: xstun_msg_peer_check, we only support message type BINDING RESPONSE now. hdr.type = "
-                   "%d[0x%x]",
-                   msg->hdr.type, msg->hdr.type));
+        if (log)
+            PJ_LOG(3, (THIS_FILE,
+                       "WARN: xstun_msg_peer_check, we only support message type BINDING RESPONSE now. hdr.type = "
+                       "%d[0x%x]",
+                       msg->hdr.type, msg->hdr.type));
         return 0;
     }
     if (msg->hdr.magic != XSTUN_MAGIC) {
-        PJ_LOG(3, (THIS_FILE, "WARN: xstun_msg_peer_check, message magic[%d] error",
-                   static_cast<int>(msg->hdr.magic)));
+        if (log)
+            PJ_LOG(3, (THIS_FILE, "WARN: xstun_msg_peer_check, message magic[%d] error",
+                       static_cast<int>(msg->hdr.magic)));
         return 0;
     }
     pj_uint8_t id[XSTUN_TSX_ID_SIZE];
     xstun_make_tsx_id(sn, sn_len, id);
     if (memcmp(id, msg->hdr.tsx_id, sizeof(id)) != 0) {
-        PJ_LOG(3, (THIS_FILE, "WARN: xstun_msg_peer_check, message tsx_id error"));
+        if (log)
+            PJ_LOG(3, (THIS_FILE, "WARN: xstun_msg_peer_check, message tsx_id error"));
         return 0;
     }
     return 1;
 }
 
 int xstun_msg_peer_decode(const xstun_msg* msg, const char* sn, int sn_len, pj_uint8_t mapped[XSTUN_MAPPED_SIZE],
-                          pj_uint32_t* servid, pj_int32_t* clock_offset_ms, xstun_peer_info* peer)
+                          pj_uint32_t* servid, pj_int32_t* clock_offset_ms, xstun_peer_info* peer,
+                          pj_uint32_t* warned)
 {
-    if (!xstun_msg_peer_check(msg, sn, sn_len)) {
-        PJ_LOG(3, (THIS_FILE, "WARN: xstun_msg_peer_decode failed"));
+    const bool log = !warned || *warned == 0;
+    auto refused = [warned] {
+        if (warned)
+            ++*warned;
         return XSTUN_DECODE_REFUSED;
+    };
+    if (!xstun_msg_peer_check(msg, sn, sn_len, log)) {
+        if (log)
+            PJ_LOG(3, (THIS_FILE, "WARN: xstun_msg_peer_decode failed"));
+        return refused();
     }
     int result = decode_result(msg->hdr.type);
     if (result == XSTUN_DECODE_REFUSED) {
-        PJ_LOG(3, (THIS_FILE, "ERROR: xstun_msg_peer_decode receive UNKNOWN message. message header type: 0x%x",
-                   msg->hdr.type));
-        return XSTUN_DECODE_REFUSED;
+        if (log)
+            PJ_LOG(3, (THIS_FILE, "ERROR: xstun_msg_peer_decode receive UNKNOWN message. message header type: 0x%x",
+                       msg->hdr.type));
+        return refused();
     }
 
     // Decoded into scratch copies: a refused record leaves the caller's
@@ -377,6 +389,7 @@ int xstun_msg_peer_decode(const xstun_msg* msg, const char* sn, int sn_len, pj_u
     pj_uint32_t s_servid = servid ? *servid : 0;
     pj_int32_t s_offset = clock_offset_ms ? *clock_offset_ms : 0;
     xstun_peer_info s_peer{};
+    bool unknown_attr = false;
     if (mapped)
         memcpy(s_mapped, mapped, sizeof(s_mapped));
     else
@@ -398,8 +411,9 @@ int xstun_msg_peer_decode(const xstun_msg* msg, const char* sn, int sn_len, pj_u
         case XSTUN_ATTR_RELAYSERV: read_addr_attr(&a, &s_peer.relayserv); break;
         case XSTUN_ATTR_SN:
             if (!same_sn(a.value, sn, sn_len)) {
-                PJ_LOG(3, (THIS_FILE, "ERROR xstun_msg_peer_decode peer uri error"));
-                return XSTUN_DECODE_REFUSED;
+                if (log)
+                    PJ_LOG(3, (THIS_FILE, "ERROR xstun_msg_peer_decode peer uri error"));
+                return refused();
             }
             break;
         case XSTUN_ATTR_HOWCONN:
@@ -414,10 +428,14 @@ int xstun_msg_peer_decode(const xstun_msg* msg, const char* sn, int sn_len, pj_u
         case XSTUN_ATTR_SERVID: s_servid = get_u32(a.value); break;
         case XSTUN_ATTR_TIME: s_offset = clock_offset(a.value); break;
         default:
-            PJ_LOG(3, (THIS_FILE, "WARN: xstun_msg_peer_decode receive UNKNOWN  ATTRIBUTE[0x%x]\n", a.type));
+            if (log)
+                PJ_LOG(3, (THIS_FILE, "WARN: xstun_msg_peer_decode receive UNKNOWN  ATTRIBUTE[0x%x]\n", a.type));
+            unknown_attr = true;
             break;
         }
     }
+    if (unknown_attr && warned)
+        ++*warned;
     if (mapped)
         memcpy(mapped, s_mapped, sizeof(s_mapped));
     if (servid)

@@ -134,10 +134,14 @@ int xstun_create_msg_report(xstun_msg* msg, const char* sn, const char* text_a, 
 // The time attribute of a request: this side's clock now.
 void xstun_make_time_attr(xstun_attr* attr, const pj_time_val* now);
 
-// 1 when the record is for this side, else 0.
-int xstun_msg_peer_check(const xstun_msg* msg, const char* sn, int sn_len);
+// 1 when the record is for this side, else 0 (logged unless log is false).
+int xstun_msg_peer_check(const xstun_msg* msg, const char* sn, int sn_len, bool log = true);
 // The decode result of the record's type, or 1 when it is refused; outputs
 // change only when the record is accepted, and only for attributes it has.
+// With warned given, a record that is refused or has unknown attributes adds
+// 1 to it and is logged only while it is 0: a reader logs the first such
+// record and counts the rest.
 int xstun_msg_peer_decode(const xstun_msg* msg, const char* sn, int sn_len, pj_uint8_t mapped[XSTUN_MAPPED_SIZE],
-                          pj_uint32_t* servid, pj_int32_t* clock_offset_ms, xstun_peer_info* peer);
+                          pj_uint32_t* servid, pj_int32_t* clock_offset_ms, xstun_peer_info* peer,
+                          pj_uint32_t* warned = nullptr);
 void xstun_dump_peer_info(const xstun_peer_info* info);
