@@ -165,6 +165,8 @@ os::Status ApplicationAddView::noteForm() { return photoStore_.save(formNote());
 ApplicationAddView::~ApplicationAddView() {
     // What was typed since the last note stays with the draft.
     noteForm();
+    // The cover goes with the form that raised it.
+    if (sending_) ScreenSession::stopBusy();
     if (_networkHelper) _networkHelper->cancel();
     if (locationManager_) {
         locationManager_->setDelegate(nullptr);
