@@ -52,7 +52,8 @@ std::shared_ptr<ImageRoutes> ImageRoutes::install(PlatformServer& server) {
         if (self && n == self->refuseAt_.load())
             return Reply::json({{"returnCode", "1"}, {"returnMsg", "图片保存失败"}});
         if (self) self->accept(request);
-        return Reply::json({{"returnCode", "0"}, {"returnMsg", "成功"}});
+        Reply taken = Reply::json({{"returnCode", "0"}, {"returnMsg", "成功"}});
+        return self && n == self->holdAt_.load() ? Reply::stall(std::move(taken)) : taken;
     };
     server.route("POST", "/port/ImageUpload", upload);
     server.route("POST", "/port/upload/image", upload);

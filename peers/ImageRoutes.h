@@ -18,7 +18,7 @@ namespace peers {
 //   GET  /files/courseware.pdf   a download (kDownloadBody)
 //   GET  /files/broken.pdf       500 with an HTML error page
 //   POST /port/ImageUpload, /port/upload/image   a photo upload; answers the
-//        envelope {"returnCode":"0"} unless told to refuse one
+//        envelope {"returnCode":"0"} unless told to refuse one (or to hold its answer)
 // Every request is recorded by the server (raw target and body).
 class ImageRoutes {
 public:
@@ -33,6 +33,9 @@ public:
 
     // The nth upload from now (1-based) is answered with returnCode "1"; 0: none.
     void refuseUpload(int nth) { refuseAt_ = uploads_.load() + nth; }
+    // The nth upload from now (1-based) is taken, but its answer waits for
+    // the server's release(); 0: none.
+    void holdUpload(int nth) { holdAt_ = uploads_.load() + nth; }
     int uploads() const { return uploads_.load(); }
     // Told of every upload answered with returnCode "0" (on the server's thread).
     void setAccepted(std::function<void(const RecordedRequest&)> accepted);
@@ -44,6 +47,7 @@ private:
     std::function<void(const RecordedRequest&)> accepted_;
     std::atomic<int> uploads_{0};
     std::atomic<int> refuseAt_{0};
+    std::atomic<int> holdAt_{0};
 };
 
 }  // namespace peers

@@ -68,6 +68,9 @@ void MessageView::fitText() {
 void MessageView::removeSelf() {
     setAlpha(0);
     removeFromSuperview();
+    auto done = std::move(whenRemoved_);
+    whenRemoved_.clear();
+    for (auto& f : done) f();
 }
 
 void MessageView::drawRect(ui::GraphicsContext& ctx, const ui::Rect& rect) {

@@ -1,6 +1,8 @@
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "os/RunLoop.h"
 #include "ui/View.h"
@@ -23,6 +25,9 @@ public:
     // Sets the text and (re)starts the removal timer.
     void setStr(const std::string& text);
     void removeSelf();
+    // Runs once when the toast next leaves the screen (what made room for it
+    // gives the room back).
+    void whenRemoved(std::function<void()> done) { whenRemoved_.push_back(std::move(done)); }
 
     void drawRect(ui::GraphicsContext& ctx, const ui::Rect& rect) override;
 
@@ -33,4 +38,5 @@ private:
     std::shared_ptr<ui::Label> message_;
     double oneLineHeight_;
     os::RunLoop::TimerId timer_ = 0;
+    std::vector<std::function<void()>> whenRemoved_;
 };

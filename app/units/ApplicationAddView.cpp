@@ -170,6 +170,8 @@ os::Status ApplicationAddView::noteForm() { return photoStore_.save(formNote());
 ApplicationAddView::~ApplicationAddView() {
     // What was typed since the last note stays with the draft.
     noteForm();
+    // The cover goes with the form that raised it.
+    if (sending_) ScreenSession::stopBusy();
     if (_networkHelper) _networkHelper->cancel();
     if (locationManager_) {
         locationManager_->setDelegate(nullptr);
@@ -561,6 +563,8 @@ void ApplicationAddView::layoutAppearance() {
 void ApplicationAddView::growContent(double by) {
     ui::Size s = _scrollView->contentSize();
     _scrollView->setContentSize({s.width, s.height + by});
+    // A form that shrank while scrolled to its end ends at its last row.
+    ToastClearance::fit(*_scrollView);
 }
 
 void ApplicationAddView::deleteAction(CCImagePickerView* slot) {
@@ -621,6 +625,7 @@ void ApplicationAddView::resetData() {
     const double w = frame().width();
     _lowerBlock->setFrame(ui::Rect(0, kLowerTop, w, kRemarkTop + _remarkBlock->frame().height()));
     _scrollView->setContentSize({w, kContentHeight});
+    ToastClearance::fit(*_scrollView);
     for (auto* box : {_countieBox.get(), _typeBox.get()})
         if (!box->getDataArray().empty()) box->setComboBoxSelected(0, true);
     for (auto* f : {_nameField.get(), _addressField.get(), _contactField.get(), _phoneNo.get(), _buildingField.get(),
@@ -745,8 +750,7 @@ void ApplicationAddView::commitData() {
         std::string format = StaticModel::returnPlistUrl("url_MyArea_Application_addCommit").value_or("");
         std::string url = ScreenSession::url(format, {ScreenSession::account(), application});
         sendingText_ = application;
-        sending_ = true;
-        showState();
+        setSending(true);
         auto plan = _totalPic ? keptImage(*_totalPic) : nullptr;
         // No site plan: the application goes with an empty body.
         if (plan)
@@ -757,11 +761,10 @@ void ApplicationAddView::commitData() {
     }
     if (_waiArray.empty()) {
         // Every photo is there: the draft goes, then the site plan's file (shown till now).
-        sending_ = false;
+        setSending(false);
         photoStore_.save({});
         report(Step::DraftCleared);
         ScreenSession::toast("提交成功");
-        ScreenSession::stopBusy();
         resetData();
         report(Step::Finished);
         return;
@@ -770,8 +773,7 @@ void ApplicationAddView::commitData() {
     ImageUploadInfo info{slot.desField() ? slot.desField()->text() : std::string(),
                          slot.timeLabel() ? slot.timeLabel()->text() : std::string(),
                          ImageUploadInfo::kUnitApplication, _id};
-    sending_ = true;
-    showState();
+    setSending(true);
     _network->submit(ImageUploadInfo::formB(info.writerJson()), keptImage(slot), std::nullopt, 1.0f);
 }
 
@@ -877,10 +879,18 @@ void ApplicationAddView::showState() {
     title_->setText(filed ? kFiledTitle : kTitle);
 }
 
-void ApplicationAddView::sendFailed(const std::string& message) {
-    sending_ = false;
+void ApplicationAddView::setSending(bool on) {
+    // While a request is out the window is held under the busy cover, 返回
+    // and the tabs with it: the form that sent is the one its answer comes
+    // to, and no other form sends its draft meanwhile.
+    if (on && !sending_) ScreenSession::startBusy(kSendingCover);
+    if (!on && sending_) ScreenSession::stopBusy();
+    sending_ = on;
     showState();
-    ScreenSession::stopBusy();
+}
+
+void ApplicationAddView::sendFailed(const std::string& message) {
+    setSending(false);
     ScreenSession::toast(message);
     // What comes next ("提交" and the line beside it) stays in sight while the toast shows.
     ToastClearance::reveal(*_scrollView, {_btnCommit.get(), outcomeNote_.get()});

@@ -68,6 +68,8 @@ public:
     // reset, a page that is no reply): the server may have filed it. One
     // clause a line: the toast is narrow.
     static constexpr const char* kOutcomeUnknown = "未收到服务器答复，\n提交结果未知，\n请再次提交";
+    // The busy cover over the window while a request of the form is out.
+    static constexpr const char* kSendingCover = "提交数据中...";
     // The line the form shows meanwhile, beside "提交", which sends it again.
     static constexpr const char* kUnknownNote = "上次提交结果未知，请再次提交";
     // Once the server holds the application, until each appearance photo is
@@ -140,7 +142,8 @@ public:
     bool hasRecord() const { return _mDict.is_object(); }
     bool isObtainDataSuccess() const { return _isObtainDataSuccess; }
     bool isCommitDataSuccess() const { return _isCommitDataSuccess; }
-    // A request of the form is under way.
+    // A request of the form is under way: the window is held under the busy
+    // cover and the screen's 返回 does nothing.
     bool isSending() const { return sending_; }
     // The answer to the last send of the application never came: the form
     // shows what went, read-only with a line that says so, and "提交" sends
@@ -202,6 +205,7 @@ private:
     static std::shared_ptr<ui::Image> keptImage(const CCImagePickerView& slot);
     void layoutAppearance();
     void growContent(double by);
+    void setSending(bool on);
     void sendFailed(const std::string& message);
     // The first photo the next request would send whose file is gone, with
     // its name ("总平图", "第N张外观图"); such a photo is never passed over.

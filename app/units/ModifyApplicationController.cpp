@@ -68,6 +68,13 @@ void ModifyApplicationController::viewDidLoad() {
     if (!showsSegments_) setThemeTitle(title);
 }
 
+void ModifyApplicationController::clickAction(ui::View* sender) {
+    // Left now, the form would go on sending unseen and a form opened again
+    // would send the same draft a second time.
+    if (auto* form = addView(); form && form->isSending()) return;
+    SegmentContainerController::clickAction(sender);
+}
+
 void ModifyApplicationController::touchesBegan(const ui::TouchSet&, ui::Event*) { view()->endEditing(true); }
 
 ApplicationAddView* ModifyApplicationController::addView() const {

@@ -31,6 +31,8 @@ public:
     static std::vector<std::string> allowedPages(const std::string& modules3_3);
 
     void viewDidLoad() override;
+    // 返回 waits while the form has a request out.
+    void clickAction(ui::View* sender) override;
     void touchesBegan(const ui::TouchSet& touches, ui::Event* event) override;
 
     // Whether the page switch is in the navigation bar.

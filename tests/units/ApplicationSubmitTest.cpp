@@ -1,10 +1,61 @@
 // Sending a unit application and its photos, as the peer receives them.
 #include "Common/AddLoadView.h"
+#include "kit/CCTabBarController.h"
+#include "ui/Button.h"
+#include "ui/ImageView.h"
+#include "ui/NavigationController.h"
+#include "Common/HttpNetWork.h"
+#include "Model/ScreenSession.h"
+#include "kit/ServerReply.h"
+#include "os/FileManager.h"
+#include "testsupport/ToastClear.h"
+#include "units/ApplicationPhotoStore.h"
 #include "ui/AlertView.h"
 #include "units/ApplicationsFixture.h"
 
 namespace unitstest {
 namespace {
+
+// The form where the menu's 辖区管理 opens it: the tab "单位申请" beside the unit list.
+class AreaApplicationsTest : public ApplicationsTest {
+protected:
+    std::shared_ptr<CCTabBarController> tabs;
+    std::vector<ui::Button*> tabButtons;
+
+    ApplicationAddView& openFormInArea() {
+        auto units = std::make_shared<ui::ViewController>();
+        screen = std::make_shared<ModifyApplicationController>();
+        tabs = std::make_shared<CCTabBarController>(
+            std::vector<std::shared_ptr<ui::ViewController>>{units, screen},
+            std::vector<std::string>{"area_networkunit_normal.jpg", "area_modifyapplication_normal.png"},
+            std::vector<std::string>{"area_networkunit_selected.jpg", "area_modifyapplication_selected.png"},
+            std::nullopt);
+        nav->pushViewController(tabs, false);
+        t::pump();
+        tabButtons.clear();
+        for (const auto& v : tabs->tabStrip()->subviews())
+            if (auto* b = dynamic_cast<ui::Button*>(v.get())) tabButtons.push_back(b);
+        EXPECT_EQ(tabButtons.size(), 2u);
+        if (tabButtons.size() == 2) EXPECT_TRUE(t::tap(tabButtons[1]));
+        t::advance(1.0);
+        EXPECT_NE(screen->addView(), nullptr);
+        EXPECT_TRUE(waitFor([&] { return form().isObtainDataSuccess(); }));
+        settle();
+        return form();
+    }
+    // 返回 on the application screen.
+    bool back() {
+        bool landed = t::tap(screen->backButton());
+        t::advance(1.0);
+        return landed;
+    }
+    void leave() {
+        if (nav->topViewController() == tabs.get()) nav->popViewController(false);
+        tabs.reset();
+        screen.reset();
+        t::pump();
+    }
+};
 
 TEST_F(ApplicationsTest, AChangeArrivesWithEveryKeyItsUnitItsTypeIdItsPositionAndItsBuilding) {
     openForm(unitRecord());
@@ -172,6 +223,68 @@ TEST_F(ApplicationsTest, ARefusedSecondPhotoStopsAndTheNextSubmitSendsOnlyThePho
     EXPECT_EQ(peer->applications()[0].info["unitname"], "锦江宾馆");
 }
 
+// A toast over "提交" of a form scrolled to its end makes room below the
+// form while it shows. The room goes with the toast: after 提交成功 (sent
+// again while the toast of the failure still shows), or 重置, the form ends
+// at its last row again, with no blank past its end.
+TEST_F(AreaApplicationsTest, TheRoomMadeForAToastGoesWithItAndTheFormEndsAtItsLastRowAgain) {
+    openFormInArea();
+    auto* scroll = form().scrollView();
+    auto commitButton = [&] { return t::findByText("提交", form().scrollView()); };
+    auto atEnd = [&] {
+        scroll->setContentOffset({0, scroll->maximumContentOffset().y});
+        t::pump();
+    };
+    // The offset lies within the content, and no room stays below it.
+    auto withinContent = [&] {
+        double y = scroll->contentOffset().y;
+        double most = std::max(0.0, scroll->contentSize().height - scroll->frame().height());
+        return scroll->contentInset().bottom == 0 && y >= 0 && y <= most;
+    };
+
+    // 提交成功: the second photo is refused with the form at its end; 提交 again at once.
+    fill();
+    ASSERT_TRUE(addPhoto(ApplicationAddView::SitePlanLink, 0));
+    for (std::size_t i = 1; i <= 3; ++i) ASSERT_TRUE(addPhoto(ApplicationAddView::AppearanceLink, i));
+    peer->images().refuseUpload(2);
+    atEnd();
+    ASSERT_TRUE(t::tap(commitButton()));
+    ASSERT_TRUE(t::tapAlertButton("确定"));
+    ASSERT_TRUE(sent());
+    EXPECT_EQ(t::toastText(), ApplicationAddView::photosToGoMessage(2));
+    EXPECT_GT(scroll->contentInset().bottom, 0);  // room made: "提交" stands above the toast
+    EXPECT_FALSE(testsupport::underToast(commitButton()));
+    ASSERT_TRUE(t::tap(commitButton()));
+    ASSERT_TRUE(t::tapAlertButton("确定"));
+    ASSERT_TRUE(sent());
+    EXPECT_EQ(t::toastText(), "提交成功");
+    EXPECT_DOUBLE_EQ(scroll->contentSize().height, ApplicationAddView::kContentHeight);
+    EXPECT_LE(scroll->contentOffset().y, scroll->maximumContentOffset().y);
+    clearToast();
+    EXPECT_TRUE(withinContent()) << scroll->contentOffset().y << " inset " << scroll->contentInset().bottom;
+    // The form's last row, "提交" and "重置", ends the view: nothing blank below it.
+    double end = form().remarkBlock()->convertRectToView(form().remarkBlock()->bounds(), scroll).maxY();
+    EXPECT_GE(end, scroll->contentOffset().y + scroll->frame().height() - 30);
+    EXPECT_FALSE(shot("units-application-after-submit").empty());
+
+    // 重置: the application is refused with the form at its end; reset while the toast shows.
+    server.route("POST", "/port/requestschanged/*/AddCommit",
+                 peers::Reply::json({{"returnCode", "1"}, {"returnMsg", "该单位已有待处理的申请"}}));
+    fill();
+    for (std::size_t i = 1; i <= 3; ++i) ASSERT_TRUE(addPhoto(ApplicationAddView::AppearanceLink, i));
+    atEnd();
+    ASSERT_TRUE(t::tap(commitButton()));
+    ASSERT_TRUE(t::tapAlertButton("确定"));
+    ASSERT_TRUE(sent());
+    EXPECT_EQ(t::toastText(), "该单位已有待处理的申请");
+    EXPECT_GT(scroll->contentInset().bottom, 0);
+    ASSERT_TRUE(t::tap(t::findByText("重置", form().scrollView())));
+    EXPECT_TRUE(form().waiArray().empty());
+    EXPECT_LE(scroll->contentOffset().y, scroll->maximumContentOffset().y);
+    clearToast();
+    EXPECT_TRUE(withinContent()) << scroll->contentOffset().y << " inset " << scroll->contentInset().bottom;
+}
+
 TEST_F(ApplicationsTest, ARefusalOrAReplyWithoutIdShowsAMessageSendsNothingMoreAndKeepsTheForm) {
     struct Case {
         const char* name;
@@ -222,6 +335,9 @@ TEST_F(ApplicationsTest, ARefusalOrAReplyWithoutIdShowsAMessageSendsNothingMoreA
     }
 }
 
+// While a request of the form is out the busy cover holds the window:
+// "提交", "重置" and 返回 take no tap, and the form's own checks refuse a
+// second submit all the same.
 TEST_F(ApplicationsTest, ASecondSubmitWhileTheApplicationIsOnItsWayIsRefused) {
     server.route("POST", "/port/requestschanged/*/AddCommit",
                  peers::Reply::stall(peers::Reply::json({{"returnCode", "0"}, {"id", "8800"}})));
@@ -231,17 +347,96 @@ TEST_F(ApplicationsTest, ASecondSubmitWhileTheApplicationIsOnItsWayIsRefused) {
     ASSERT_TRUE(submit());
     ASSERT_TRUE(waitFor([&] { return commits().size() == 1; }));
     clearToast();
-    ASSERT_TRUE(press("提交"));
+    ASSERT_NE(AddLoadView::sharedInstance()->superview(), nullptr);
+    EXPECT_EQ(AddLoadView::sharedInstance()->message().text(), ApplicationAddView::kSendingCover);
+    EXPECT_FALSE(press("提交"));
+    EXPECT_FALSE(press("重置"));
+    EXPECT_EQ(t::visibleAlert(), nullptr);
+    form().clickAction(t::findByText("提交", form().scrollView()));
     EXPECT_EQ(t::toastText(), "正在提交，请稍候");
     EXPECT_EQ(t::visibleAlert(), nullptr);
-    ASSERT_TRUE(press("重置"));
+    form().clickAction(t::findByText("重置", form().scrollView()));
     EXPECT_EQ(form().waiArray().size(), 1u);
     server.release();
     ASSERT_TRUE(sent());
     EXPECT_EQ(t::toastText(), "提交成功");
+    EXPECT_EQ(AddLoadView::sharedInstance()->superview(), nullptr);
     EXPECT_EQ(commits().size(), 1u);
     ASSERT_EQ(uploads().size(), 1u);
     EXPECT_EQ(infoOf(uploads()[0])["Serverid"], "8800");
+}
+
+// 返回 while a photo is on its way waits for its answer: the form that sent
+// the draft is the one the answers come to, so a form opened again sends
+// nothing more (each photo once at the server), and a new application begun
+// afterwards is a draft of its own that no answer of the first one clears:
+// it is on the device (what a kill leaves) and the form opened again shows it.
+TEST_F(AreaApplicationsTest, LeavingWhileAPhotoIsOnItsWayWaitsForItsAnswerAndEachPhotoGoesOnce) {
+    // The server takes the first photo, and holds its answer until released.
+    peer->images().holdUpload(1);
+    openFormInArea();
+    fill();
+    ASSERT_TRUE(addPhoto(ApplicationAddView::SitePlanLink, 0));
+    ASSERT_TRUE(addPhoto(ApplicationAddView::AppearanceLink, 1, "正门"));
+    ASSERT_TRUE(addPhoto(ApplicationAddView::AppearanceLink, 2, "侧门"));
+    ASSERT_TRUE(submit());
+    ASSERT_TRUE(waitFor([&] { return uploads().size() == 1; }));
+    settle();
+    ASSERT_TRUE(form().isSending());
+
+    // 返回, the other tab and the form's fields sit under the cover; 返回
+    // pressed all the same waits.
+    EXPECT_FALSE(back());
+    EXPECT_FALSE(t::tap(tabButtons[0]));
+    EXPECT_FALSE(t::typeText(form().nameField(), "新单位"));
+    screen->clickAction(screen->backButton());
+    t::advance(1.0);
+    EXPECT_EQ(nav->topViewController(), tabs.get());
+    EXPECT_EQ(tabs->selectedViewController(), screen.get());
+    EXPECT_FALSE(shot("units-application-photo-on-its-way").empty());
+
+    server.release();
+    ASSERT_TRUE(sent());
+    EXPECT_EQ(t::toastText(), "提交成功");
+    clearToast();
+    // Now 返回 leaves, and the form opened again is empty and sends nothing.
+    ASSERT_TRUE(back());
+    EXPECT_NE(nav->topViewController(), tabs.get());
+    leave();
+    openFormInArea();
+    settle();
+    EXPECT_FALSE(form().isSending());
+    EXPECT_TRUE(form().waiArray().empty());
+    EXPECT_EQ(form().nameField()->text(), "");
+
+    auto applications = peer->applications();
+    ASSERT_EQ(applications.size(), 1u);
+    EXPECT_EQ(peer->commitRequests(), 1);
+    EXPECT_EQ(applications[0].photoRequests, 2);
+    ASSERT_EQ(applications[0].photos.size(), 2u);
+    EXPECT_EQ(applications[0].photos[0].description, "正门");
+    EXPECT_EQ(applications[0].photos[1].description, "侧门");
+    EXPECT_EQ(uploads().size(), 2u);
+
+    // A new application: its name typed, its site plan picked.
+    ASSERT_TRUE(press(form().nameField()));
+    ASSERT_TRUE(t::typeText(form().nameField(), "新开商铺"));
+    screen->view()->endEditing(true);
+    ASSERT_TRUE(addPhoto(ApplicationAddView::SitePlanLink, 3));
+    t::advance(HttpNetWork::kImageTimeout + 1);  // long past any answer of the first
+    settle();
+    ApplicationPhotoStore::Note kept = ApplicationPhotoStore(ScreenSession::account(), "new").load();
+    EXPECT_EQ(ServerReply::text(kept.texts, "name"), "新开商铺");
+    ASSERT_TRUE(kept.sitePlan);
+    EXPECT_TRUE(os::FileManager::fileExists(kept.sitePlan->path));
+    EXPECT_TRUE(kept.id.empty());
+    leave();
+    openFormInArea();
+    EXPECT_EQ(form().nameField()->text(), "新开商铺");
+    ASSERT_NE(form().sitePlanSlot(), nullptr);
+    EXPECT_FALSE(form().isCommitDataSuccess());
+    EXPECT_EQ(peer->commitRequests(), 1);
+    EXPECT_EQ(uploads().size(), 2u);
 }
 
 }  // namespace
