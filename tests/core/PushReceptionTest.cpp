@@ -375,6 +375,28 @@ TEST_F(PushTest, EveryAlarmOfABurstIsStoredWhileTheReaderWaitsForTheApp) {
     EXPECT_EQ(vibrations(), 1);  // one loop, however many came
 }
 
+// The inbox on screen while a burst comes: each alarm listed once, newest first.
+TEST_F(PushTest, AnOpenInboxListsEveryAlarmOfABurstOnce) {
+    launchConnected();
+    os::UserDefaults::standard().setBool(false, "push_voice");
+    nav().pushViewController(std::make_shared<PushViewController>(), true);
+    t::advance(0.8);
+    auto* inbox = dynamic_cast<PushViewController*>(nav().topViewController());
+    ASSERT_NE(inbox, nullptr);
+    constexpr int kBurst = 200;
+    std::vector<nlohmann::json> burst;
+    for (int i = 0; i < kBurst; ++i)
+        burst.push_back(peers::PushServer::message("故障", "探测器" + std::to_string(i), "GZ" + std::to_string(i), "1",
+                                                   "2024-05-01 08:00:00"));
+    Burst sending(server, lines(burst));
+    ASSERT_TRUE(t::pumpUntil([&] { return handled == kBurst; }, 120));
+    EXPECT_EQ(sending.reached(), 1);
+    t::advance(0.5);
+    ASSERT_EQ(inbox->records().size(), static_cast<std::size_t>(kBurst));
+    for (int i = 0; i < kBurst; ++i) ASSERT_EQ(inbox->records()[i].at("push_id"), "GZ" + std::to_string(kBurst - 1 - i));
+    EXPECT_EQ(inbox->tableView()->numberOfRowsInSection(0), kBurst);
+}
+
 // Two million messages the app has no use for (no kind), then a real alarm:
 // the client holds the server back instead of dropping, and the alarm is stored.
 TEST_F(PushTest, AnAlarmAfterAFloodOfEmptyMessagesArrives) {
