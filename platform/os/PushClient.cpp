@@ -37,9 +37,10 @@ void postLater(const std::weak_ptr<int>& alive, std::string name, nlohmann::json
 // handled; each posted message holds a Ticket until its task is gone.
 struct PushClient::Backlog {
     std::mutex mu;
-    std::condition_variable room;  // a ticket went while the reader waits
+    std::condition_variable room;  // the reader may go on
     Traffic traffic;
     bool waiting = false;
+    std::size_t waitingWith = 0;  // the bytes of the message the reader holds
 
     struct Ticket {
         Ticket(std::shared_ptr<Backlog> b, std::size_t n) : backlog(std::move(b)), bytes(n) {}
@@ -53,7 +54,7 @@ struct PushClient::Backlog {
                 std::lock_guard lock(backlog->mu);
                 --backlog->traffic.queued;
                 backlog->traffic.queuedBytes -= bytes;
-                wake = backlog->waiting;
+                wake = backlog->waiting && backlog->drained(backlog->waitingWith);
             }
             if (wake) backlog->room.notify_all();
         }
@@ -79,6 +80,7 @@ struct PushClient::Backlog {
             if (!self->fits(bytes)) {
                 ++t.heldBack;
                 self->waiting = true;
+                self->waitingWith = bytes;
                 self->room.wait(lock, [&] { return halted || self->drained(bytes); });
                 self->waiting = false;
                 if (halted) return nullptr;
