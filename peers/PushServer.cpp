@@ -81,11 +81,13 @@ int PushServer::send(const nlohmann::json& userInfo) {
     return sendLine(os::Json::dump(userInfo));
 }
 
-int PushServer::sendLine(const std::string& line) {
+int PushServer::sendLine(const std::string& line) { return sendBlock(line + "\n"); }
+
+int PushServer::sendBlock(const std::string& block) {
     std::lock_guard<std::mutex> lock(mu_);
     int reached = 0;
     for (const auto& c : clients_)
-        if (os::LineSocket::sendAll(c.fd, line + "\n")) ++reached;
+        if (os::LineSocket::sendAll(c.fd, block)) ++reached;
     return reached;
 }
 

@@ -45,6 +45,10 @@ public:
     int send(const nlohmann::json& userInfo);
     // A raw line (without its line end) to every app.
     int sendLine(const std::string& line);
+    // Many lines in one write, as a server flushing its queue sends them:
+    // `block` holds them, each with its line end. Like every send it waits
+    // while an app reads no more (the server's lock held meanwhile).
+    int sendBlock(const std::string& block);
 
     std::size_t clients() const;
     // Apps that said hello since the start, also those gone since.

@@ -22,11 +22,6 @@ bool ReplyEnvelope::succeeded(const nlohmann::json& reply) {
     return code != reply.end() && code->is_string() && code->get_ref<const std::string&>() == "0";
 }
 
-ReplyEnvelope::Outcome ReplyEnvelope::outcome(const nlohmann::json& reply) {
-    if (!isEnvelope(reply)) return Outcome::Unknown;
-    return succeeded(reply) ? Outcome::Taken : Outcome::Refused;
-}
-
 std::optional<nlohmann::json> ReplyEnvelope::parse(std::string_view body) {
     auto parsed = os::Json::parse(body, kMaxValues);
     if (!parsed.ok()) return std::nullopt;
@@ -72,9 +67,10 @@ bool spellsZero(std::string_view s) {
     return i == s.size();
 }
 
-bool spellsNothing(std::string_view s) {
-    static constexpr std::string_view kNothing[] = {"null", "<null>", "(null)", "nil", "undefined"};
-    for (std::string_view word : kNothing) {
+// Whether s is one of the words, in any case of ASCII letters.
+template <std::size_t N>
+bool isWord(std::string_view s, const std::string_view (&words)[N]) {
+    for (std::string_view word : words) {
         if (word.size() != s.size()) continue;
         bool same = true;
         for (std::size_t i = 0; i < s.size() && same; ++i) {
@@ -87,7 +83,31 @@ bool spellsNothing(std::string_view s) {
     return false;
 }
 
+bool spellsNothing(std::string_view s) {
+    static constexpr std::string_view kNothing[] = {"null", "<null>", "(null)", "nil", "undefined"};
+    return isWord(s, kNothing);
+}
+
+bool spellsYes(std::string_view s) {
+    static constexpr std::string_view kYes[] = {"true", "yes", "ok", "success", "succeeded", "succeed"};
+    return isWord(s, kYes);
+}
+
+// Whether a "returnCode" other than "0" plainly says no (ReplyEnvelope::outcome).
+bool refusalCode(const nlohmann::json& code) {
+    if (!code.is_string()) return false;
+    const std::string& text = code.get_ref<const std::string&>();
+    if (text.empty() || os::Url::trimInvisible(text) != text) return false;
+    return !spellsZero(text) && !spellsNothing(text) && !spellsYes(text);
+}
+
 }  // namespace
+
+ReplyEnvelope::Outcome ReplyEnvelope::outcome(const nlohmann::json& reply) {
+    if (!isEnvelope(reply)) return Outcome::Unknown;
+    if (succeeded(reply)) return Outcome::Taken;
+    return refusalCode(reply.at("returnCode")) ? Outcome::Refused : Outcome::Unknown;
+}
 
 std::string ReplyEnvelope::id(const nlohmann::json& value) {
     switch (value.type()) {

@@ -54,9 +54,14 @@ public:
     // reply of another status whose body is an envelope.
     static bool delivered(int status, const std::string& body);
     // What the answer to something sent says of it: taken (an envelope with
-    // code "0"), refused (an envelope with any other code), or unknown: no
-    // answer (null), or one that is no envelope (an HTML page, an empty body,
-    // JSON without "returnCode"), so the server may or may not hold it.
+    // code "0"), refused (an envelope whose code plainly says no: a text
+    // other than "0" with no white space or format characters around it,
+    // os::Url::trimInvisible, that spells no zero ("00", "0.0" ...), no null
+    // ("null", "<null>" ...) and no yes ("true", "ok", "success" ...)), or
+    // unknown: no answer (null), one that is no envelope (an HTML page, an
+    // empty body, JSON without "returnCode"), or one whose code is neither
+    // (0, null, true, a list, an object, "", "0 "), so the server may or
+    // may not hold it.
     enum class Outcome { Taken, Refused, Unknown };
     static Outcome outcome(const nlohmann::json& reply);
     // The envelope's "returnMsg" of a failure (empty when it has none).

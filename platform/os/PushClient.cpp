@@ -37,8 +37,10 @@ void postLater(const std::weak_ptr<int>& alive, std::string name, nlohmann::json
 // handled; each posted message holds a Ticket until its task is gone.
 struct PushClient::Backlog {
     std::mutex mu;
+    std::condition_variable room;  // the reader may go on
     Traffic traffic;
-    bool dropping = false;
+    bool waiting = false;
+    std::size_t waitingWith = 0;  // the bytes of the message the reader holds
 
     struct Ticket {
         Ticket(std::shared_ptr<Backlog> b, std::size_t n) : backlog(std::move(b)), bytes(n) {}
@@ -47,39 +49,54 @@ struct PushClient::Backlog {
         const std::shared_ptr<Backlog> backlog;
         const std::size_t bytes;
         ~Ticket() {
-            std::lock_guard lock(backlog->mu);
-            --backlog->traffic.queued;
-            backlog->traffic.queuedBytes -= bytes;
+            bool wake;
+            {
+                std::lock_guard lock(backlog->mu);
+                --backlog->traffic.queued;
+                backlog->traffic.queuedBytes -= bytes;
+                wake = backlog->waiting && backlog->drained(backlog->waitingWith);
+            }
+            if (wake) backlog->room.notify_all();
         }
     };
 
-    // A message of `bytes` was read: a ticket while there is room, else nothing.
-    static std::shared_ptr<Ticket> admit(const std::shared_ptr<Backlog>& self, std::size_t bytes) {
-        bool admitted = false, startsDropping = false;
-        std::size_t caughtUpAfter = 0;  // messages dropped, when dropping ends here
+    bool fits(std::size_t bytes) const {
+        return traffic.queued < kMaxQueuedMessages && traffic.queuedBytes + bytes <= kMaxQueuedBytes;
+    }
+    // After a wait the reader goes on once the app has taken half, not at
+    // each message it takes.
+    bool drained(std::size_t bytes) const {
+        return traffic.queued == 0 ||
+               (traffic.queued <= kMaxQueuedMessages / 2 && traffic.queuedBytes + bytes <= kMaxQueuedBytes / 2);
+    }
+
+    // A message of `bytes` was read: waits until it fits, then a ticket;
+    // nothing when `halted` ends the wait first.
+    static std::shared_ptr<Ticket> admit(const std::shared_ptr<Backlog>& self, std::size_t bytes,
+                                         const std::atomic<bool>& halted) {
         {
-            std::lock_guard lock(self->mu);
+            std::unique_lock lock(self->mu);
             Traffic& t = self->traffic;
-            ++t.received;
-            if (t.queued >= kMaxQueuedMessages) {
-                ++t.dropped;
-                startsDropping = !self->dropping;
-                self->dropping = true;
-            } else {
-                if (self->dropping) caughtUpAfter = t.dropped;
-                self->dropping = false;
-                admitted = true;
-                ++t.queued;
-                t.queuedBytes += bytes;
-                t.peakQueued = std::max(t.peakQueued, t.queued);
-                t.peakQueuedBytes = std::max(t.peakQueuedBytes, t.queuedBytes);
+            if (!self->fits(bytes)) {
+                ++t.heldBack;
+                self->waiting = true;
+                self->waitingWith = bytes;
+                self->room.wait(lock, [&] { return halted || self->drained(bytes); });
+                self->waiting = false;
+                if (halted) return nullptr;
             }
+            ++t.received;
+            ++t.queued;
+            t.queuedBytes += bytes;
+            t.peakQueued = std::max(t.peakQueued, t.queued);
+            t.peakQueuedBytes = std::max(t.peakQueuedBytes, t.queuedBytes);
         }
-        if (startsDropping)
-            std::printf("push: %zu messages wait for the app; dropping what comes until it catches up\n",
-                        kMaxQueuedMessages);
-        if (caughtUpAfter) std::printf("push: the app caught up; %zu messages dropped so far\n", caughtUpAfter);
-        return admitted ? std::make_shared<Ticket>(self, bytes) : nullptr;
+        return std::make_shared<Ticket>(self, bytes);
+    }
+
+    void refused() {
+        std::lock_guard lock(mu);
+        ++traffic.refused;
     }
 };
 
@@ -104,6 +121,10 @@ public:
             if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
         }
         cv_.notify_all();
+        // A reader waiting for the app gives up the message it holds.
+        halted_ = true;
+        { std::lock_guard lock(backlog_->mu); }
+        backlog_->room.notify_all();
         thread_.join();
     }
     bool connected() const { return connected_; }
@@ -148,29 +169,34 @@ private:
     // Until the peer closes, an error, or an overlong line.
     void readLines(int fd) {
         std::string pending, text;
-        while (LineSocket::readLine(fd, pending, text, kMaxLineBytes)) line(std::move(text));
+        while (LineSocket::readLine(fd, pending, text, kMaxLineBytes) && !halted_) line(std::move(text));
         if (pending.size() > kMaxLineBytes)
             std::printf("push: a line longer than %zu bytes; closing the connection\n", kMaxLineBytes);
+        refusedRunEnds();
     }
 
     void line(std::string text) {
         if (text.empty()) return;
-        if (text.size() > kMaxMessageBytes) {
-            {
-                std::lock_guard lock(backlog_->mu);
-                ++backlog_->traffic.refused;
-            }
-            std::printf("push: refused a message of %zu bytes (at most %zu)\n", text.size(), kMaxMessageBytes);
-            return;
-        }
         auto message = readMessage(text);
-        if (!message) {
-            std::printf("push: dropped a line that is not a message\n");
-            return;
-        }
-        auto ticket = Backlog::admit(backlog_, text.size());
+        if (!message) return refuse(text.size());
+        refusedRunEnds();
+        auto ticket = Backlog::admit(backlog_, text.size(), halted_);
         if (!ticket) return;
         postLater(alive_, kNetworkDidReceiveMessageNotification, std::move(message).value(), std::move(ticket));
+    }
+
+    // One log line when refusing starts, one with the count when it ends.
+    void refuse(std::size_t bytes) {
+        backlog_->refused();
+        if (refusedRun_++ > 0) return;
+        if (bytes > kMaxMessageBytes)
+            std::printf("push: refused a message of %zu bytes (at most %zu)\n", bytes, kMaxMessageBytes);
+        else
+            std::printf("push: refused a line that is not a JSON object\n");
+    }
+    void refusedRunEnds() {
+        if (refusedRun_ > 1) std::printf("push: %zu lines refused in a row\n", refusedRun_);
+        refusedRun_ = 0;
     }
 
     void post(const char* name, nlohmann::json info) { postLater(alive_, name, std::move(info)); }
@@ -184,6 +210,8 @@ private:
     bool stopping_ = false;
     int fd_ = -1;
     std::atomic<bool> connected_{false};
+    std::atomic<bool> halted_{false};
+    std::size_t refusedRun_ = 0;  // lines refused since the last message taken (reader thread)
     std::thread thread_;
 };
 

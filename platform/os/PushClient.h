@@ -22,12 +22,15 @@ namespace os {
 //   app -> server   "HELLO <registration id>"      once, after connecting
 //   server -> app   one JSON object per line: the message's userInfo
 //                   {"title", "content", "extras": {"fireno", "whereflag", "time"}}
-// A line that is not a JSON object is dropped; a message longer than
-// kMaxMessageBytes is refused (dropped with a log line); a line longer than
-// kMaxLineBytes ends the connection. At most kMaxQueuedMessages wait for the
-// run loop: what comes while that many wait is dropped, with a log line when
-// dropping starts and one when the app has caught up. A lost connection is
-// reported as disconnected and tried again every reconnectInterval seconds.
+// A line that is not a JSON object, or a message longer than
+// kMaxMessageBytes, is refused (a log line when refusing starts, and one
+// counting the lines refused when a message is taken again or the
+// connection ends); a line longer than kMaxLineBytes ends the connection.
+// Nothing else read is dropped: while kMaxQueuedMessages messages, or
+// kMaxQueuedBytes of them, wait for the run loop, the connection stops
+// reading until the app has taken half of them, so the server is held back
+// by the socket's own buffers. A lost connection is reported as
+// disconnected and tried again every reconnectInterval seconds.
 class PushClient {
 public:
     // Notification names.
@@ -47,13 +50,14 @@ public:
     // A phone's push service takes a few KB of payload.
     static constexpr std::size_t kMaxMessageBytes = 4 * 1024;
     static constexpr std::size_t kMaxQueuedMessages = 64;
+    static constexpr std::size_t kMaxQueuedBytes = 64 * 1024;
     static constexpr const char* kServerEnvironment = "ZQ_PUSH_SERVER";
 
     // What the connection has read, and what of it waits for the run loop.
     struct Traffic {
-        std::size_t received = 0;  // messages read (taken or dropped)
-        std::size_t refused = 0;   // lines longer than kMaxMessageBytes
-        std::size_t dropped = 0;   // messages that came while the queue was full
+        std::size_t received = 0;  // messages handed to the run loop
+        std::size_t refused = 0;   // lines longer than kMaxMessageBytes or not a JSON object
+        std::size_t heldBack = 0;  // times the reader stopped reading until the app caught up
         std::size_t queued = 0, queuedBytes = 0;  // posted, not yet handled (bytes as read)
         std::size_t peakQueued = 0, peakQueuedBytes = 0;
     };
@@ -94,7 +98,9 @@ public:
     void setReconnectInterval(double seconds) { reconnectInterval_ = seconds; }
     // True while the connection to the push server is up.
     bool isConnected() const;
-    // Closes the connection to the push server (no reconnect).
+    // Closes the connection to the push server (no reconnect). What was
+    // posted still reaches the app; a message the reader holds while it
+    // waits for room goes with the connection.
     void disconnect();
     Traffic traffic() const;
     // A line from the push server as a message: its userInfo, or nothing for

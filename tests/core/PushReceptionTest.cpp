@@ -1,9 +1,13 @@
 // Push messages from the push peer: storing, badge, sound, vibration, the
 // local notification and opening the app from it.
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <functional>
 #include <thread>
 
 #include "PushFixture.h"
+#include "os/Json.h"
 #include "os/SystemSound.h"
 #include "shell/PushViewController.h"
 #include "testsupport/Paths.h"
@@ -262,11 +266,175 @@ TEST_F(PushTest, BadLinesAreDroppedAndALostServerIsReportedAndReconnected) {
     EXPECT_EQ(stored().size(), 3u);
 }
 
-// A server that sends faster than the app stores: oversize messages are
-// refused, at most kMaxQueuedMessages wait for the run loop (what comes
-// meanwhile is dropped), one vibration loop runs however many arrive, and
-// only the latest local notifications are kept.
-TEST_F(PushTest, AFloodWaitsInABoundedQueueAndOversizeMessagesAreRefused) {
+// A burst the push peer writes at once, on a thread of its own: the write
+// waits while the app reads no more, and the test's thread stays free to
+// pump the run loop. Cut short (a failed assertion), the client lets go of
+// the connection, which ends the write.
+class Burst {
+public:
+    Burst(peers::PushServer& server, std::string block)
+        : thread_([this, &server, block = std::move(block)] {
+              reached_ = server.sendBlock(block);
+              done_ = true;
+          }) {}
+    ~Burst() {
+        if (!thread_.joinable()) return;
+        if (!done_) os::PushClient::shared().disconnect();
+        thread_.join();
+    }
+    bool done() const { return done_; }
+    int reached() {
+        thread_.join();
+        return reached_;
+    }
+
+private:
+    std::atomic<bool> done_{false};
+    int reached_ = -1;
+    std::thread thread_;
+};
+
+// Waits (in real time, nothing pumped) for the client's reader, which runs
+// on its own thread.
+bool readerReaches(const std::function<bool(const os::PushClient::Traffic&)>& cond) {
+    for (int i = 0; i < 20000; ++i) {
+        if (cond(os::PushClient::shared().traffic())) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+std::string lines(const std::vector<nlohmann::json>& messages) {
+    std::string block;
+    for (const auto& m : messages) block += os::Json::dump(m) + "\n";
+    return block;
+}
+
+// Every stored message of the phone, newest first, page by page.
+std::vector<PushOffline::Record> allStored() {
+    std::vector<PushOffline::Record> all;
+    for (;;) {
+        auto page = PushOffline().selectOffset(static_cast<int>(all.size()));
+        if (page.empty()) return all;
+        all.insert(all.end(), page.begin(), page.end());
+    }
+}
+
+// A server flushing its queue, or a building whose detectors all go off:
+// every alarm of a burst is stored, counted and notified, while the client
+// reads no further than its bounded hand-over to the app.
+TEST_F(PushTest, EveryAlarmOfABurstIsStoredWhileTheReaderWaitsForTheApp) {
+    using os::PushClient;
+    launchConnected();
+    os::UserDefaults::standard().setBool(false, "push_voice");
+    ui::Application::shared().setApplicationIconBadgeNumber(0);
+    PushClient& client = PushClient::shared();
+    std::size_t total = 0;
+    for (std::size_t n : {200u, 2000u}) {
+        SCOPED_TRACE(n);
+        const PushClient::Traffic before = client.traffic();
+        std::vector<nlohmann::json> burst;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::string k = std::to_string(total + i);
+            burst.push_back(peers::PushServer::message("火警", "一号楼" + k + "号探测器报警", "HJ" + k, "0",
+                                                       "2024-05-01 08:00:00"));
+        }
+        Burst sending(server, lines(burst));
+
+        // Nothing pumped: the reader fills the hand-over and stops reading.
+        ASSERT_TRUE(readerReaches([&](const auto& t) { return t.heldBack > before.heldBack; }));
+        EXPECT_EQ(client.traffic().received - before.received, PushClient::kMaxQueuedMessages);
+        EXPECT_EQ(client.traffic().queued, PushClient::kMaxQueuedMessages);
+
+        // The app takes them: the reader goes on, and every one arrives.
+        const int handledBefore = handled;
+        ASSERT_TRUE(t::pumpUntil([&] { return handled - handledBefore == static_cast<int>(n); }, 120));
+        EXPECT_EQ(sending.reached(), 1);
+        total += n;
+        const PushClient::Traffic after = client.traffic();
+        EXPECT_EQ(after.received - before.received, n);
+        EXPECT_EQ(after.refused, before.refused);
+        EXPECT_EQ(after.queued, 0u);
+        EXPECT_EQ(after.queuedBytes, 0u);
+        EXPECT_LE(after.peakQueued, PushClient::kMaxQueuedMessages);
+        EXPECT_LE(after.peakQueuedBytes, PushClient::kMaxQueuedBytes);
+
+        EXPECT_EQ(badge(), static_cast<int>(total));
+        EXPECT_EQ(PushOffline().selectAllUnRead(), static_cast<int>(total));
+        auto rows = allStored();
+        ASSERT_EQ(rows.size(), total);
+        for (std::size_t i = 0; i < total; ++i)  // newest first: each once, in the order sent
+            ASSERT_EQ(rows[i].at("push_id"), "HJ" + std::to_string(total - 1 - i));
+        // Only the latest local notifications are kept.
+        const auto& notes = ui::Application::shared().localNotifications();
+        ASSERT_EQ(notes.size(), ui::Application::kMaxLocalNotifications);
+        EXPECT_EQ(notes.front().alertBody,
+                  "一号楼" + std::to_string(total - ui::Application::kMaxLocalNotifications) + "号探测器报警");
+        EXPECT_EQ(notes.back().alertBody, "一号楼" + std::to_string(total - 1) + "号探测器报警");
+    }
+    EXPECT_EQ(vibrations(), 1);  // one loop, however many came
+}
+
+// The inbox on screen while a burst comes: each alarm listed once, newest first.
+TEST_F(PushTest, AnOpenInboxListsEveryAlarmOfABurstOnce) {
+    launchConnected();
+    os::UserDefaults::standard().setBool(false, "push_voice");
+    nav().pushViewController(std::make_shared<PushViewController>(), true);
+    t::advance(0.8);
+    auto* inbox = dynamic_cast<PushViewController*>(nav().topViewController());
+    ASSERT_NE(inbox, nullptr);
+    constexpr int kBurst = 200;
+    std::vector<nlohmann::json> burst;
+    for (int i = 0; i < kBurst; ++i)
+        burst.push_back(peers::PushServer::message("故障", "探测器" + std::to_string(i), "GZ" + std::to_string(i), "1",
+                                                   "2024-05-01 08:00:00"));
+    Burst sending(server, lines(burst));
+    ASSERT_TRUE(t::pumpUntil([&] { return handled == kBurst; }, 120));
+    EXPECT_EQ(sending.reached(), 1);
+    t::advance(0.5);
+    ASSERT_EQ(inbox->records().size(), static_cast<std::size_t>(kBurst));
+    for (int i = 0; i < kBurst; ++i) ASSERT_EQ(inbox->records()[i].at("push_id"), "GZ" + std::to_string(kBurst - 1 - i));
+    EXPECT_EQ(inbox->tableView()->numberOfRowsInSection(0), kBurst);
+}
+
+// Two million messages the app has no use for (no kind), then a real alarm:
+// the client holds the server back instead of dropping, and the alarm is stored.
+TEST_F(PushTest, AnAlarmAfterAFloodOfEmptyMessagesArrives) {
+    using os::PushClient;
+    launchConnected();
+    PushClient& client = PushClient::shared();
+    constexpr int kFlood = 2000000;
+    std::string block;
+    block.reserve(3 * kFlood + 200);
+    for (int i = 0; i < kFlood; ++i) block += "{}\n";
+    block += lines({peers::PushServer::message("火警", "一号楼三层报警", "HJ7", "0", "2024-05-01 08:00:00")});
+    testing::internal::CaptureStdout();  // the app logs every message
+    {
+        Burst sending(server, std::move(block));
+        ASSERT_TRUE(t::pumpUntil([&] { return handled == kFlood + 1; }, 300));
+        EXPECT_EQ(sending.reached(), 1);
+    }
+    std::fflush(stdout);
+    // Nothing to say from the client: no line per message, none dropped.
+    EXPECT_EQ(testing::internal::GetCapturedStdout().find("push: "), std::string::npos);
+    auto rows = stored();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].at("push_id"), "HJ7");
+    EXPECT_EQ(badge(), 1);
+    const PushClient::Traffic seen = client.traffic();
+    EXPECT_EQ(seen.received, static_cast<std::size_t>(kFlood) + 1);
+    EXPECT_GT(seen.heldBack, 0u);
+    EXPECT_LE(seen.peakQueued, PushClient::kMaxQueuedMessages);
+    EXPECT_EQ(seen.queued, 0u);
+}
+
+// A server that sends faster than the app stores, large messages and lines
+// the client refuses among them: oversize and malformed lines are refused
+// with one log line as refusing starts and one as it ends; the hand-over is
+// bounded in bytes before it is in messages; every message is stored, one
+// vibration loop runs however many arrive, and only the latest local
+// notifications are kept.
+TEST_F(PushTest, AFloodWaitsInAHandOverBoundedInBytesAndRefusedLinesAreLoggedOncePerRun) {
     using os::PushClient;
     launchConnected();
     os::UserDefaults::standard().setBool(false, "push_voice");
@@ -274,43 +442,56 @@ TEST_F(PushTest, AFloodWaitsInABoundedQueueAndOversizeMessagesAreRefused) {
     const PushClient::Traffic before = client.traffic();
     auto content = [](int i) { return std::string(3000, 'y') + "#" + std::to_string(i); };
 
-    // Nothing is pumped meanwhile: the app has no time for any of it.
+    std::string block;
     const std::string oversize(60 * 1024, 'x');
-    for (int i = 0; i < 3; ++i) ASSERT_EQ(server.send(peers::PushServer::message("火警", oversize, "F", "0", "t")), 1);
-    constexpr std::size_t kFlood = 1000;
-    for (std::size_t i = 0; i < kFlood; ++i)
-        ASSERT_EQ(server.send(peers::PushServer::message("火警", content(static_cast<int>(i)), "F", "0", "t")), 1);
-    PushClient::Traffic seen;
-    for (int i = 0; i < 10000; ++i) {  // the client's reader, on its own thread; generous
-        seen = client.traffic();
-        if (seen.received - before.received == kFlood) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_EQ(seen.received - before.received, kFlood);
-    EXPECT_EQ(seen.refused - before.refused, 3u);
-    EXPECT_EQ(seen.queued, PushClient::kMaxQueuedMessages);
-    EXPECT_EQ(seen.dropped - before.dropped, kFlood - PushClient::kMaxQueuedMessages);
-    EXPECT_EQ(seen.peakQueued, PushClient::kMaxQueuedMessages);
-    EXPECT_LE(seen.peakQueuedBytes, PushClient::kMaxQueuedMessages * PushClient::kMaxMessageBytes);
-    EXPECT_TRUE(client.isConnected());
+    for (int i = 0; i < 3; ++i)
+        block += lines({peers::PushServer::message("火警", oversize, "F", "0", "t")});
+    for (const char* junk : {"not json", "[1,2]", "{\"title\":", "\"text\"", "null"}) block += std::string(junk) + "\n";
+    constexpr int kFlood = 300;  // each one stored (and synced) by the app
+    for (int i = 0; i < kFlood; ++i) block += lines({peers::PushServer::message("火警", content(i), "F", "0", "t")});
+    block += "not json\n[]\n";
+    block += lines({peers::PushServer::message("故障", "末条", "G", "1", "t")});
 
-    // The app handles the messages that waited: the first ones, in order.
-    ASSERT_TRUE(t::pumpUntil([&] { return client.traffic().queued == 0; }));
-    EXPECT_EQ(client.traffic().queuedBytes, 0u);
-    EXPECT_EQ(badge(), static_cast<int>(PushClient::kMaxQueuedMessages));
+    testing::internal::CaptureStdout();
+    {
+        Burst sending(server, block);
+        // Nothing pumped: the reader stops at the byte bound, well before 64 messages of 3 KB.
+        ASSERT_TRUE(readerReaches([&](const auto& t) { return t.heldBack > before.heldBack; }));
+        const PushClient::Traffic held = client.traffic();
+        EXPECT_EQ(held.refused - before.refused, 8u);
+        EXPECT_LT(held.queued, PushClient::kMaxQueuedMessages);
+        EXPECT_GE(held.queued, PushClient::kMaxQueuedBytes / 3100 - 1);
+        EXPECT_LE(held.queuedBytes, PushClient::kMaxQueuedBytes);
+        EXPECT_TRUE(client.isConnected());
+
+        ASSERT_TRUE(t::pumpUntil([&] { return handled == kFlood + 1; }, 120));
+        EXPECT_EQ(sending.reached(), 1);
+    }
+    std::fflush(stdout);
+    const std::string log = testing::internal::GetCapturedStdout();
+    auto count = [&log](const std::string& what) {
+        std::size_t n = 0;
+        for (auto at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("push: refused a message of 61"), 1u);
+    EXPECT_EQ(count("push: refused a line that is not a JSON object"), 1u);
+    EXPECT_EQ(count("push: 8 lines refused in a row"), 1u);
+    EXPECT_EQ(count("push: 2 lines refused in a row"), 1u);
+
+    const PushClient::Traffic seen = client.traffic();
+    EXPECT_EQ(seen.received - before.received, static_cast<std::size_t>(kFlood) + 1);
+    EXPECT_EQ(seen.refused - before.refused, 10u);
+    EXPECT_EQ(seen.queued, 0u);
+    EXPECT_LE(seen.peakQueuedBytes, PushClient::kMaxQueuedBytes);
+    EXPECT_EQ(badge(), kFlood + 1);
     const auto& notes = ui::Application::shared().localNotifications();
     ASSERT_EQ(notes.size(), ui::Application::kMaxLocalNotifications);
-    EXPECT_EQ(notes.front().alertBody,
-              content(static_cast<int>(PushClient::kMaxQueuedMessages - ui::Application::kMaxLocalNotifications)));
-    EXPECT_EQ(notes.back().alertBody, content(static_cast<int>(PushClient::kMaxQueuedMessages) - 1));
+    EXPECT_EQ(notes.front().alertBody, content(kFlood + 1 - static_cast<int>(ui::Application::kMaxLocalNotifications)));
+    EXPECT_EQ(notes.back().alertBody, "末条");
     EXPECT_EQ(vibrations(), 1);
     t::advance(1.0);
     EXPECT_EQ(vibrations(), 2);
-
-    // Caught up: the next message is taken again.
-    deliverKind("1");
-    EXPECT_EQ(badge(), static_cast<int>(PushClient::kMaxQueuedMessages) + 1);
-    EXPECT_EQ(client.traffic().dropped, seen.dropped);
 }
 
 TEST(PushSender, HandsAMessageToEveryConnectedAppAndRefusesWhatItCannotUse) {

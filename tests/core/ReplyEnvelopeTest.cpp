@@ -1,4 +1,5 @@
-// What the reply funnel reads as a record's id: one rule for texts and numbers.
+// What the reply funnel reads as a record's id: one rule for texts and
+// numbers; what the answer to something sent says of it.
 #include <string>
 
 #include <gtest/gtest.h>
@@ -71,6 +72,70 @@ TEST(ReplyId, AWholeNumberAboveZeroOrAVisibleTextThatSpellsNoNothing) {
     EXPECT_EQ(ServerReply::id(json{{"Id", "K1"}}), "");
     EXPECT_EQ(ServerReply::id(json{{"Id", "K1"}}, "Id"), "K1");
     EXPECT_EQ(ServerReply::id(json::array({json{{"id", "K1"}}})), "");
+}
+
+// A refusal is read only from a code that plainly says no; any other code
+// leaves the outcome unknown, as no answer does: the server may hold what
+// was sent, so it is neither sent as new nor given up.
+TEST(ReplyOutcome, TakenOnlyForTheTextZeroRefusedOnlyForACodeThatPlainlySaysNo) {
+    using Outcome = ReplyEnvelope::Outcome;
+    struct Case {
+        const char* what;
+        json reply;
+        Outcome outcome;
+    };
+    auto code = [](json c) { return json{{"returnCode", std::move(c)}, {"returnMsg", "失败"}, {"id", "5"}}; };
+    const Case cases[] = {
+        {"the text 0", code("0"), Outcome::Taken},
+        // Texts that say no.
+        {"1", code("1"), Outcome::Refused},
+        {"-1", code("-1"), Outcome::Refused},
+        {"500", code("500"), Outcome::Refused},
+        {"a word", code("error"), Outcome::Refused},
+        {"letters and digits", code("E01"), Outcome::Refused},
+        {"a space inside", code("1 0"), Outcome::Refused},
+        {"no message", json{{"returnCode", "1"}}, Outcome::Refused},
+        // Codes of other types.
+        {"the number 0", code(0), Outcome::Unknown},
+        {"the number 1", code(1), Outcome::Unknown},
+        {"a negative number", code(-1), Outcome::Unknown},
+        {"0.0", code(0.0), Outcome::Unknown},
+        {"null", code(nullptr), Outcome::Unknown},
+        {"true", code(true), Outcome::Unknown},
+        {"false", code(false), Outcome::Unknown},
+        {"a list holding the text 0", code(json::array({"0"})), Outcome::Unknown},
+        {"an empty list", code(json::array()), Outcome::Unknown},
+        {"an object", code(json{{"code", "0"}}), Outcome::Unknown},
+        // Texts that are not plainly a refusal.
+        {"0 and a space", code("0 "), Outcome::Unknown},
+        {"a space and 0", code(" 0"), Outcome::Unknown},
+        {"0 and a line end", code("0\n"), Outcome::Unknown},
+        {"0 after a zero-width space", code("\u200b0"), Outcome::Unknown},
+        {"0 after a byte-order mark", code("\ufeff0"), Outcome::Unknown},
+        {"a full-width space", code("0\u3000"), Outcome::Unknown},
+        {"1 and a space", code("1 "), Outcome::Unknown},
+        {"empty", code(""), Outcome::Unknown},
+        {"blank", code(" "), Outcome::Unknown},
+        {"00", code("00"), Outcome::Unknown},
+        {"0.0", code("0.0"), Outcome::Unknown},
+        {"-0", code("-0"), Outcome::Unknown},
+        {"the word null", code("null"), Outcome::Unknown},
+        {"<null>", code("<null>"), Outcome::Unknown},
+        {"the word true", code("true"), Outcome::Unknown},
+        {"OK", code("OK"), Outcome::Unknown},
+        {"Success", code("Success"), Outcome::Unknown},
+        // No envelope at all.
+        {"no answer", nullptr, Outcome::Unknown},
+        {"no code", json{{"returnMsg", "成功"}, {"id", "5"}}, Outcome::Unknown},
+        {"a list", json::array({json{{"returnCode", "0"}}}), Outcome::Unknown},
+        {"a text", "0", Outcome::Unknown},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ReplyEnvelope::outcome(c.reply), c.outcome);
+        // Success is the text "0" alone, whatever is unknown.
+        EXPECT_EQ(ReplyEnvelope::succeeded(c.reply), c.outcome == Outcome::Taken);
+    }
 }
 
 }  // namespace

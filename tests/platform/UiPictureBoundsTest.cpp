@@ -21,7 +21,7 @@ using testsupport::zeroBitPng;
 
 Image::Bytes bytesOf(const std::string& s) { return Image::Bytes(s.begin(), s.end()); }
 
-bool near(const Color& a, const Color& b, double tol = 0.1) {
+bool nearColour(const Color& a, const Color& b, double tol = 0.1) {
     return std::fabs(a.red() - b.red()) < tol && std::fabs(a.green() - b.green()) < tol &&
            std::fabs(a.blue() - b.blue()) < tol && std::fabs(a.alpha() - b.alpha()) < tol;
 }
@@ -88,10 +88,10 @@ TEST(UiPictureBoundsTest, APictureIsDecodedForItsBoxAndNeverHeldWhole) {
         EXPECT_NEAR(picture->size().width, s.width, 1.0);
         EXPECT_NEAR(picture->size().height, s.height, std::max(1.0, double(s.height) / s.decodedHeight));
         const int y = picture->pixelHeight() / 2;
-        EXPECT_TRUE(near(picture->pixel(picture->pixelWidth() / 4, y), s.left));
-        EXPECT_TRUE(near(picture->pixel(picture->pixelWidth() * 3 / 4, y), s.right));
+        EXPECT_TRUE(nearColour(picture->pixel(picture->pixelWidth() / 4, y), s.left));
+        EXPECT_TRUE(nearColour(picture->pixel(picture->pixelWidth() * 3 / 4, y), s.right));
         auto drawn = ctx->makeImage();
-        EXPECT_TRUE(near(drawn->pixel(int(box.width / 4), int(box.height / 2)), s.left));
+        EXPECT_TRUE(nearColour(drawn->pixel(int(box.width / 4), int(box.height / 2)), s.left));
         // The decoder made it no larger, and besides at most one copy of a
         // quarter of that or less (a JPEG reduced to be drawn before it was read whole).
         EXPECT_EQ(Image::decodeCounts().largest, pixels);
@@ -133,8 +133,8 @@ TEST(UiPictureBoundsTest, ShapesOfCostlyWorkAreReadCheaplyOrRefusedEitherWay) {
                 auto ctx = GraphicsContext::createBitmap({32, 24}, 1.0);
                 ctx->drawImage(*picture, Rect({0, 0}, {32, 24}));  // decodes it when it waits to be drawn
                 const int y = picture->pixelHeight() / 2;
-                EXPECT_TRUE(near(picture->pixel(picture->pixelWidth() / 4, y), c.left));
-                EXPECT_TRUE(near(picture->pixel(picture->pixelWidth() * 3 / 4, y), c.right));
+                EXPECT_TRUE(nearColour(picture->pixel(picture->pixelWidth() / 4, y), c.left));
+                EXPECT_TRUE(nearColour(picture->pixel(picture->pixelWidth() * 3 / 4, y), c.right));
             }
             EXPECT_EQ(picture != nullptr, c.decodes);
             EXPECT_LT(testsupport::threadSeconds() - start, 1.0);
@@ -156,7 +156,7 @@ TEST(UiPictureBoundsTest, AShrunkPictureAveragesWhatEachPixelCovers) {
     auto odd = Image::imageWithData(bytesOf(halvesPng(20, 4)), 1.0, Size{5, 1});
     ASSERT_NE(odd, nullptr);
     ASSERT_EQ(odd->pixelWidth(), 5);
-    EXPECT_TRUE(near(odd->pixel(2, 0), Color::fromRGB255(128, 0, 128, 1), 0.02));
+    EXPECT_TRUE(nearColour(odd->pixel(2, 0), Color::fromRGB255(128, 0, 128, 1), 0.02));
     EXPECT_EQ(odd->pixel(0, 0), Color::redColor());
     EXPECT_EQ(odd->pixel(4, 0), Color::blueColor());
 }

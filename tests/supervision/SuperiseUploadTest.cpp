@@ -1,5 +1,6 @@
 #include <signal.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <set>
 
@@ -173,6 +174,41 @@ TEST_F(CommitTest, ARefusedOrFailedRecordKeepsTheRowAndItsPhotos) {
         for (const auto& f : photoFiles()) SuperisePhotoFiles::deleteFile(os::AppHome::documents() + "/" + f);
     }
     EXPECT_TRUE(routes->records().empty());
+}
+
+// An answer whose code is neither "0" nor plainly a refusal says no more
+// than no answer: the record stays unsettled and goes again as it was.
+TEST_F(CommitTest, ACodeThatIsNotPlainlyARefusalLeavesTheRecordUnsettled) {
+    const nlohmann::json odd[] = {0, nullptr, true, nlohmann::json::array({"0"}), {{"code", "0"}}, "0 ", ""};
+    std::atomic<std::size_t> answered = 0;  // on the server's thread
+    server.route("POST", "/port/mytask/onlinework*", [&](const peers::RecordedRequest&) {
+        if (answered == std::size(odd)) return peers::Reply::passOn();
+        return peers::Reply::json({{"returnCode", odd[answered++]}, {"returnMsg", "失败"}});
+    });
+    SuperiseTask saved = saveResult(*store, "T4", 2);
+    std::optional<std::string> sent;
+    for (const auto& code : odd) {
+        SCOPED_TRACE(code.dump());
+        Outcome out = run(SuperiseUpload::create(store, "T4"));
+        EXPECT_FALSE(out.ok);
+        EXPECT_EQ(out.message, SuperiseUpload::kOutcomeUnknown);
+        ASSERT_TRUE(store->unsettledRecord("T4"));
+        if (!sent) sent = store->unsettledRecord("T4");
+        EXPECT_EQ(store->unsettledRecord("T4"), sent);
+        EXPECT_EQ(store->selectById("T4"), saved);
+        EXPECT_EQ(photoFiles().size(), 2u);
+    }
+    EXPECT_EQ(answered, std::size(odd));
+    EXPECT_TRUE(routes->records().empty());
+    EXPECT_TRUE(routes->photos().empty());
+
+    // The server answers plainly: the same record goes, then its photos.
+    Outcome out = run(SuperiseUpload::create(store, "T4"));
+    EXPECT_TRUE(out.ok);
+    ASSERT_EQ(routes->records().count("T4"), 1u);
+    EXPECT_EQ(routes->commits(), 1);
+    EXPECT_EQ(routes->photos().size(), 2u);
+    EXPECT_TRUE(store->selectById("T4").empty());
 }
 
 TEST_F(CommitTest, ARefusedPhotoIsRetriedABoundedNumberOfTimesThenOnlyWhatIsLeftGoesUp) {
