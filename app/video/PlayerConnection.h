@@ -69,10 +69,11 @@ public:
     // (70 ms by default). Every frame is decoded; pictures that come quicker
     // than this are not shown, only the newest is.
     void setDisplayPause(double seconds) { displayPause_ = seconds; }
-    // The session's time limits (tests); the library's own when not set.
+    // Before the first connect. The session's time limits (tests); the
+    // library's own when not set.
     void setSessionTiming(const session_timing_t& timing);
-    // Called on the display thread with each picture decoded and the channel
-    // of the frame it came from (tests).
+    // Before the first connect. Called on the display thread with each
+    // picture decoded and the channel of the frame it came from (tests).
     using PictureWatcher = std::function<void(int channel, const YUV_PICTURE& picture)>;
     void setPictureWatcher(PictureWatcher w) { watcher_ = std::move(w); }
 

@@ -46,6 +46,8 @@ protected:
     std::optional<testsupport::MesaLeaksIgnored> mesaLeaks;
     // The time limits of the player's session (the library's when unset).
     std::optional<session_timing_t> timing;
+    // Sees every picture the player decodes (set before open).
+    PlayerConnection::PictureWatcher watcher;
 
     void SetUp() override {
         mesaLeaks.emplace();
@@ -87,6 +89,7 @@ protected:
         screen->setDisplayPause(0);
         link = screen->connection();
         if (timing) link->setSessionTiming(*timing);
+        if (watcher) link->setPictureWatcher(watcher);
         show(screen);
     }
     bool connected() {

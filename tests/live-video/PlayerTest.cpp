@@ -478,16 +478,16 @@ TEST_F(PlayerTest, SwitchingBetweenChannelsOfTwoPictureSizesNeverGivesABrokenPic
     config.paced_by_test = true;
     config.hd720_channel = 2;
     startPeers(config);
-    open();
     struct Seen {
         int channel, width, height;
     };
     std::mutex seenLock;
     std::vector<Seen> seen;
-    link->setPictureWatcher([&](int channel, const YUV_PICTURE& p) {
+    watcher = [&](int channel, const YUV_PICTURE& p) {
         std::lock_guard<std::mutex> lock(seenLock);
         seen.push_back({channel, static_cast<int>(p.width), static_cast<int>(p.height)});
-    });
+    };
+    open();
     ASSERT_TRUE(connected());
     const int perSwitch = 20, frames = 300;
     for (int k = 0; k < frames; ++k) {
