@@ -735,9 +735,9 @@ void CameraSim::playDevice(const DeviceConfig& config)
         device_ = config;
     }
     if (config.frame_interval_ms >= 0) {
-        (void)MediaClips::cif(); // made before the first open is answered
-        if (config.channels >= 2)
-            (void)MediaClips::cif(2);
+        // Made before the first open is answered.
+        for (int channel = 1; channel <= std::max(config.channels, 1); ++channel)
+            (void)clipOf(config, channel);
     }
     (void)tone_frames();
     for (uint32_t code : {0xa01u, 0x101u, 0x103u, 0x104u, 0x201u, 0x203u, 0x301u, 0x302u, 0x303u, 0x502u,
@@ -745,6 +745,11 @@ void CameraSim::playDevice(const DeviceConfig& config)
         handle(code, [this](const Message& m) { return deviceAnswer(m); });
     if (!streaming_.exchange(true))
         streamer_ = std::thread([this] { streamLoop(); });
+}
+
+const MediaClips::VideoClip& CameraSim::clipOf(const DeviceConfig& config, int channel)
+{
+    return channel == config.hd720_channel ? MediaClips::hd720() : MediaClips::cif(channel);
 }
 
 CameraSim::DeviceConfig CameraSim::deviceConfig() const
@@ -772,7 +777,7 @@ std::vector<CameraSim::Reply> CameraSim::deviceAnswer(const Message& m)
         int type = to_int(xml_int(m.body, "StreamType"));
         std::string body;
         if (d.video_reply_body) {
-            const auto& clip = MediaClips::cif();
+            const auto& clip = clipOf(d, channel);
             body = with_zero("<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<Message>\n<Channel>" +
                              std::to_string(channel) + "</Channel>\n<Video Encoding=\"1\" ImageWidth=\"" +
                              std::to_string(clip.width) + "\" ImageHeight=\"" + std::to_string(clip.height) +
@@ -877,7 +882,7 @@ bool CameraSim::waitReceivedCode(uint32_t code, size_t n, int timeout_ms) const
 std::string CameraSim::nextFrame(Stream& st)
 {
     const bool video = st.kind == 1;
-    const auto& clip = MediaClips::cif(st.channel);
+    const auto& clip = clipOf(device_, st.channel);
     const auto& tone = tone_frames();
     size_t count = video ? clip.frames.size() : tone.size();
     size_t at = st.next % count;
@@ -897,6 +902,11 @@ std::string CameraSim::nextFrame(Stream& st)
         m.body.append(reinterpret_cast<const char*>(&t), sizeof(t));
     }
     m.body.append(reinterpret_cast<const char*>(payload.data()), payload.size());
+    if (video && device_.video_body_bytes) {
+        const size_t want = device_.video_body_bytes(st.channel, static_cast<size_t>(st.sent));
+        if (want > m.body.size())
+            m.body.resize(want, '\0');
+    }
     ++st.next;
     ++st.sent;
     return frame(m);

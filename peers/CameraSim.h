@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "peers/MediaClips.h"
+
 namespace peers {
 
 class CameraSim {
@@ -159,7 +161,14 @@ public:
         int audio_interval_ms = 20;   // one Speex frame per 20 ms
         int max_frames = -1;          // per stream; -1: the clip loops
         bool paced_by_test = false;   // frames go only when sendNextFrames says
+        int hd720_channel = -1;       // this channel sends the 1280 x 720 clip (-1: none)
+        // The body length of video frame `index` (0, 1, ... of its stream) on
+        // `channel`: the frame is padded with zeros up to it, which an Annex B
+        // stream reads past (unset, or shorter than the frame: as it is).
+        std::function<size_t(int channel, size_t index)> video_body_bytes;
     };
+    // The clip a video stream of the channel sends.
+    static const MediaClips::VideoClip& clipOf(const DeviceConfig& config, int channel);
     void playDevice(const DeviceConfig& config);
     DeviceConfig deviceConfig() const;
     // With paced_by_test: sends the next frame of every live stream of this

@@ -1,6 +1,7 @@
 #include "bas/bio_registry.h"
 #include "codec/codec_video_t.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -331,14 +332,34 @@ void codec_video_t::clean() {
   std::free(in_buf_);
   in_buf_ = nullptr;
   in_cap_ = 0;
+  recent_longest_ = 0;
   std::free(out_buf_);
   out_buf_ = nullptr;
   out_size_ = out_cap_ = 0;
+  forget_stream();
+  reopen_ = false;
+}
+
+void codec_video_t::forget_stream() {
   shape_key_ = 0;
   size_changes_ = 0;
   packets_since_change_ = 0;
-  reopen_ = false;
+  skip_to_key_ = false;
   packet_bound_ = uint32_t(k_max_packet_bytes);
+}
+
+void codec_video_t::restart() {
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  if (!dec_ctx_ && !reopen_) return;  // not initialised
+  avcodec_free_context(&dec_ctx_);
+  if (dec_frame_) av_frame_unref(dec_frame_);
+  forget_stream();
+  reopen_ = true;
+}
+
+int64_t codec_video_t::x_input_bytes() {
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  return int64_t(in_cap_);
 }
 
 int codec_video_t::x_get_buffer(AVCodecContext* ctx, AVFrame* frame, int flags) {
@@ -370,11 +391,6 @@ bool codec_video_t::i_admit(const uint8_t* data, size_t n) {
   if (!packet_sequences(data, n, shapes)) return false;
   for (const sequence_shape& s : shapes)
     if (!shape_fits(s) || !(s == shapes.front())) return false;  // one shape to a packet
-  // Every k_packets_per_size_change packets give back one size change.
-  if (++packets_since_change_ >= k_packets_per_size_change) {
-    packets_since_change_ = 0;
-    if (size_changes_ > 0) --size_changes_;
-  }
   if (shapes.empty()) return true;
   const sequence_shape& s = shapes.front();
   const uint64_t key = uint64_t(1) << 48 | uint64_t(s.bit_depth) << 40 | uint64_t(s.chroma) << 32 |
@@ -416,25 +432,43 @@ int codec_video_t::decode(yuv_t* picture, const uint8_t* data, int length) {
   };
   if (busy_) return empty(CODEC_E_BUSY);
   if (!decoder_ || (!dec_ctx_ && !reopen_) || !dec_frame_ || !packet_) return empty(CODEC_E_ARGUMENT);
+  // Every k_packets_per_size_change packets give back one size change.
+  if (++packets_since_change_ >= k_packets_per_size_change) {
+    packets_since_change_ = 0;
+    if (size_changes_ > 0) --size_changes_;
+  }
+  const bool key = starts_a_stream(data, size_t(length));
+  if (skip_to_key_ && !key) return empty(CODEC_E_NO_PICTURE);
+  // A key frame refused takes its group with it: the frames after it were
+  // coded against it, not against the pictures the decoder holds.
+  auto refuse = [&] {
+    skip_to_key_ = skip_to_key_ || key;
+    return empty(CODEC_E_NO_PICTURE);
+  };
   // Refused before the decoder sees it: its parameters stay as they were.
-  if (!i_admit(data, size_t(length))) return empty(CODEC_E_NO_PICTURE);
+  if (!i_admit(data, size_t(length))) return refuse();
   if (reopen_) {
     // Closed for a new picture size: opened again with the packet that
     // declared it, or failing that with a later key frame.
-    if (!starts_a_stream(data, size_t(length)) || init() != ZQ_OK)
-      return empty(CODEC_E_NO_PICTURE);
+    if (!key || init() != ZQ_OK) return refuse();
     reopen_ = false;
   }
   if (!dec_ctx_ || !dec_frame_ || !packet_ || int64_t(length) > int64_t(packet_bound_.load()))
-    return empty(CODEC_E_NO_PICTURE);
+    return refuse();
+  skip_to_key_ = false;
 
   // The bitstream reader may look past the end: hand it a padded copy.
   const size_t need = size_t(length) + AV_INPUT_BUFFER_PADDING_SIZE;
-  if (need > in_cap_) {
-    auto* grown = static_cast<uint8_t*>(std::realloc(in_buf_, need));
-    if (!grown) return empty(CODEC_E_NO_PICTURE);
-    in_buf_ = grown;
-    in_cap_ = need;
+  // The copy's room follows the longest packets of late: what grew for a
+  // few long ones goes back once the stream's packets are far shorter.
+  recent_longest_ = std::max(need, recent_longest_ - recent_longest_ / 16);
+  const bool shrink = in_cap_ > k_kept_input_bytes && in_cap_ > 2 * recent_longest_;
+  if (need > in_cap_ || shrink) {
+    const size_t room = shrink ? recent_longest_ : need;
+    auto* moved = static_cast<uint8_t*>(std::realloc(in_buf_, room));
+    if (!moved) return empty(CODEC_E_NO_PICTURE);
+    in_buf_ = moved;
+    in_cap_ = room;
   }
   std::memcpy(in_buf_, data, size_t(length));
   std::memset(in_buf_ + length, 0, AV_INPUT_BUFFER_PADDING_SIZE);

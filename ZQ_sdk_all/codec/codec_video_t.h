@@ -46,12 +46,18 @@ public:
   // (4:4:4). Once a stream has declared its picture, its packets must fit
   // the same reckoning for that picture.
   static constexpr int64_t k_max_packet_bytes = video_packet_bytes(k_max_decode_pixels / 256, 12);
+  // Room for the input copy kept however short the packets of late are.
+  static constexpr size_t k_kept_input_bytes = size_t(1) << 20;
 
   int init();
   // Sets the encoder up; it is opened by encode for the size it is given.
   int init2(int, int);
   void clean();
   void reset() { clean(); }
+  // A fresh start for a new stream: the decoder forgets the stream so far
+  // (its parameters, pictures and size changes) and opens again with the
+  // next packet that starts a stream.
+  void restart();
   // The picture refers to the decoder's frame until the next decode or clean.
   int decode(yuv_t* picture, const uint8_t* data, int length);
   // out stays valid until the next encode or clean.
@@ -65,11 +71,15 @@ public:
   void x_fail_opens(int n) { fail_opens_ = n; }
   // Bytes of the pictures the decoder holds now.
   int64_t x_held_bytes() const { return held_bytes_.load(); }
+  // Bytes the decoder holds for the packets it is handed.
+  int64_t x_input_bytes();
 
 private:
   // The packet's parameter sets, read as the decoder reads them, declare
   // what the bounds allow (a fresh decoder is opened for a new size).
   bool i_admit(const uint8_t* data, size_t n);
+  // What the decoder knows of its stream goes (the bounds of a fresh one).
+  void forget_stream();
   // The decoder's picture allocation, within k_max_held_bytes.
   static int x_get_buffer(AVCodecContext* ctx, AVFrame* frame, int flags);
   int open_encoder(int width, int height, int bit_rate);
@@ -87,6 +97,7 @@ private:
   bool registered_ = false;
   uint8_t* in_buf_ = nullptr;  // input copy with the decoder's read padding
   size_t in_cap_ = 0;
+  size_t recent_longest_ = 0;  // the longest copy of late, forgetting 1/16 a packet
   uint8_t* out_buf_ = nullptr;
   size_t out_size_ = 0;
   size_t out_cap_ = 0;
@@ -98,6 +109,9 @@ private:
   // The decoder was closed for a new picture size and could not be opened
   // again: the next key frame tries again.
   bool reopen_ = false;
+  // A packet that starts a stream was refused: the frames after it belong
+  // to it and are dropped up to the next one that starts a stream.
+  bool skip_to_key_ = false;
   int fail_opens_ = 0;
   std::atomic<uint32_t> packet_bound_{uint32_t(k_max_packet_bytes)};
   std::recursive_mutex lock_;

@@ -336,6 +336,7 @@ void pu_proxy_t::i_authenticate()
     auth_pending_ = 1;
     uint64_t generation = ++auth_generation_;
     ++auth_count_;
+    last_auth_ms_ = bas::times_t::get_steady_millseconds();
     authenticate_t* a = mem_create_object<authenticate_t>();
     if (!a) {
         i_auth_err(generation, k_err_connect_failed, 0, 0);
@@ -491,6 +492,11 @@ void pu_proxy_t::i_auth_err(uint64_t generation, int error, int pending, int typ
     }
     if (closed_)
         return;
+    i_walk_later();
+}
+
+void pu_proxy_t::i_walk_later()
+{
     retained<pu_proxy_t*> keep(this);
     bas::callback<void()> again([keep] { keep->i_check_working_commands(); });
     again.set_strand(x_strand());
@@ -514,7 +520,16 @@ void pu_proxy_t::on_error(uint32_t error)
         alarm = alarm || (c->header.command & 0xffff) == k_code_alarm_upload;
         i_answer(c.get(), code);
     }
-    if (!alarm)
+    if (alarm)
+        return;
+    // A link that broke soon after its authentication (a device that drops
+    // every link it is given, or sends what is refused at once) is made
+    // again only after the delay, as after a failed authentication; one
+    // that lasted is made again at once.
+    if (auth_count_ > 0 &&
+        bas::times_t::get_steady_millseconds() - last_auth_ms_ < static_cast<uint32_t>(timing_.reconnect_ms))
+        i_walk_later();
+    else
         post_call(&pu_proxy_t::i_check_working_commands);
 }
 

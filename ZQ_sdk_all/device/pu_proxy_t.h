@@ -115,6 +115,8 @@ private:
     void on_auth_cb(uint64_t generation, int error, retained<socket_r> socket, int version, int pending, int type);
     void i_bind_socket(uint64_t generation, retained<socket_r> socket, int version, int pending);
     void i_auth_err(uint64_t generation, int error, int pending, int type);
+    // Walks the pending commands again once the reconnect delay has passed.
+    void i_walk_later();
     void i_auth_deadline(uint64_t generation);
     bool i_should_inform() const;
     void i_answer_starts(int code);
@@ -157,6 +159,7 @@ private:
     connect_info_t connect_info_;
     int auth_pending_ = 0;
     uint64_t auth_generation_ = 0;
+    uint32_t last_auth_ms_ = 0; // steady clock, when the last authentication began
     bool closed_ = false;
     // Port hooks, bound without a reference and disarmed before destruction.
     bas::callback<void(uint32_t)> error_slot_;

@@ -1,7 +1,6 @@
 #include "utility/local_playback_impl.h"
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 
 #include "utility/record_file_format.h"
@@ -32,7 +31,6 @@ int local_playback_impl::init(const char* path, playback_head_info_* info, _PLAY
   running_ = true;
   waiting_ = true;
   if (mode_ == PLAYBACK_PUSH) thread_ = std::thread([this] { run(); });
-  std::printf("before return\n");
   return 0;
 }
 

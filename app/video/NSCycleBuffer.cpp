@@ -34,18 +34,19 @@ bool NSCycleBuffer::resize(Slot& slot, std::int64_t size) {
         if (!bytes) return false;
     }
     held_ += size - slot.size;
+    big_ += int(size > kBigSlotBytes) - int(slot.size > kBigSlotBytes);
     slot.bytes = std::move(bytes);
     slot.size = size;
     return true;
 }
 
-void NSCycleBuffer::releaseIdle() {
+void NSCycleBuffer::releaseIdle(std::int64_t above) {
     // Blocks wait in [front, rear); the consumer may still read the slot
     // before front; rear is being written.
     const std::int64_t inUse = (front + capacity_ - 1) % capacity_;
     for (std::int64_t i = (rear + 1) % capacity_; i != inUse && i != rear; i = (i + 1) % capacity_) {
         Slot& slot = m_array[static_cast<std::size_t>(i)];
-        if (slot.size > initial_) resize(slot, initial_);
+        if (slot.size > above) resize(slot, initial_);
     }
 }
 
@@ -59,7 +60,7 @@ bool NSCycleBuffer::enqueue(const void* bytes, std::int64_t dataBytesSize) {
     if (slot.size < n) {
         std::int64_t size = std::min(roundUp(n), std::max(maxBlock_, n));
         if (held_ - slot.size + size > maxHeld_) {
-            releaseIdle();
+            releaseIdle(initial_);
             if (held_ - slot.size + size > maxHeld_) size = n;
             if (held_ - slot.size + n > maxHeld_) return false;
         }
@@ -75,6 +76,10 @@ bool NSCycleBuffer::enqueue(const void* bytes, std::int64_t dataBytesSize) {
     slot.length = n;
     rear = (rear + 1) % capacity_;
     count_.fetch_add(1, std::memory_order_relaxed);
+    // A big slot no block waits in gives its bytes back once the blocks of
+    // late are far shorter, not only when its turn to be written comes.
+    recent_ = std::max(n, recent_ - recent_ / 8);
+    if (big_ > 0) releaseIdle(std::max(kBigSlotBytes, 4 * recent_));
     return true;
 }
 
@@ -95,6 +100,11 @@ void NSCycleBuffer::reset() {
     std::lock_guard<std::mutex> lock(m_lock);
     rear = front = 0;
     count_.store(0, std::memory_order_relaxed);
+    // No block waits: every slot gives back what it grew by.
+    for (Slot& slot : m_array)
+        if (slot.size > initial_) resize(slot, initial_);
+    usual_ = initial_;
+    recent_ = 0;
 }
 
 std::int64_t NSCycleBuffer::heldBytes() {

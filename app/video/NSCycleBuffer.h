@@ -14,13 +14,17 @@
 // count against it too). A slot grows to the block written into it; one
 // that grew far past the blocks usually written gives the excess back when
 // it is written again, and slots no block waits in give theirs back when a
-// block would take the ring past its bound. A block that still does not fit
-// is refused, as when the ring is full.
+// block would take the ring past its bound; a big one no block waits in
+// gives its back once the blocks of late are far shorter. A block that still
+// does not fit is refused, as when the ring is full.
 class NSCycleBuffer {
 public:
     // Defaults: blocks up to 16 MiB, and 32 MiB held beyond the initial slots.
     static constexpr std::int64_t kDefaultMaxBlockBytes = std::int64_t(16) << 20;
     static constexpr std::int64_t kDefaultExtraHeldBytes = std::int64_t(32) << 20;
+    // A slot that grew past this gives its bytes back, when no block waits
+    // in it, once the blocks of late are less than a quarter of it.
+    static constexpr std::int64_t kBigSlotBytes = std::int64_t(1) << 20;
 
     NSCycleBuffer(std::int64_t capacity, std::int64_t bytesPerBuffer, std::int64_t maxBlockBytes = -1,
                   std::int64_t maxHeldBytes = -1);
@@ -33,6 +37,8 @@ public:
     bool enqueue(const void* bytes, std::int64_t dataBytesSize);
     // The oldest block and its length, or nullptr and 0 when empty.
     const std::uint8_t* dequeue(std::int64_t* length);
+    // Empties the ring; its slots give back what they grew by (the consumer
+    // is done with the block it took last).
     void reset();
     // Entries held; read without the lock (a hint).
     std::int64_t count() const { return count_.load(std::memory_order_relaxed); }
@@ -50,8 +56,9 @@ private:
     };
     // Gives a slot `size` bytes of fresh storage (0: none); false when they cannot be had.
     bool resize(Slot& slot, std::int64_t size);
-    // Gives back what the slots no block waits in hold beyond their initial bytes.
-    void releaseIdle();
+    // The slots no block waits in that hold more than `above` bytes go back
+    // to their initial bytes.
+    void releaseIdle(std::int64_t above);
 
     std::int64_t capacity_;
     std::int64_t initial_;   // bytes a slot starts with
@@ -63,5 +70,7 @@ private:
     std::int64_t front = 0;
     std::int64_t held_ = 0;     // sum of the slots' sizes
     std::int64_t usual_ = 0;    // running mean of the block lengths written
+    std::int64_t recent_ = 0;   // the longest block of late, forgetting 1/8 a block
+    int big_ = 0;               // slots holding more than kBigSlotBytes
     std::atomic<std::int64_t> count_{0};
 };

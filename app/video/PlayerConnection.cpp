@@ -9,9 +9,10 @@
 #include <limits>
 
 #include "codec/codec_entry.h"
+#include "codec/codec_video_t.h"
+#include "device/session_timing_t.h"
 #include "os/RunLoop.h"
 #include "video/PaintingView.h"
-#include "video/VideoFrameQueue.h"
 #include "video/ZQAudioPlayer.h"
 #include "video/ZQAudioRecorder.h"
 
@@ -49,6 +50,10 @@ void PlayerConnection::fail(int code, const std::string& text, bool fatal) {
     if (report_) report_({false, code, text, {}, fatal});
 }
 
+void PlayerConnection::setSessionTiming(const session_timing_t& timing) {
+    timing_ = std::make_unique<session_timing_t>(timing);
+}
+
 void PlayerConnection::connect(const Camera& camera, int channel) {
     chanel_ = channel;
     step([camera](PlayerConnection& p) { p.HandDirectConnectVide(camera); });
@@ -66,8 +71,8 @@ void PlayerConnection::HandDirectConnectVide(const Camera& c) {
                 c.user.c_str(), c.streamCode.c_str());
     if (!myID) {
         proxy_obj_t* session = nullptr;
-        int rc = device_login(c.address.c_str(), c.port, c.sn.c_str(), c.user.c_str(), c.password.c_str(),
-                              AUTH_TYPE_DEFAULT, &session);
+        int rc = device_login_timed(c.address.c_str(), c.port, c.sn.c_str(), c.user.c_str(), c.password.c_str(),
+                                    AUTH_TYPE_DEFAULT, timing_.get(), &session);
         if (rc != 0) {
             freeHandle(session);
             return fail(0, "登录远程平台失败");
@@ -75,22 +80,34 @@ void PlayerConnection::HandDirectConnectVide(const Camera& c) {
         myID = session;
         if (closing_) return;  // the close queued behind us logs out
     }
-    if (!localVideoHandle && video_decoder_open(1, &localVideoHandle) != 0) {
-        freeHandle(localVideoHandle);
-        return fail(0, "初始化视频解码器失败");
+    bool decoder = true;
+    {
+        std::lock_guard<std::mutex> lock(videoLock);
+        if (!localVideoHandle && video_decoder_open(1, &localVideoHandle) != 0) {
+            freeHandle(localVideoHandle);
+            decoder = false;
+        }
     }
+    if (!decoder) return fail(0, "初始化视频解码器失败");
     if (video_h) {
         if (real_time_video_stop(video_h) != 0) fail(0, "开启视频失败");
         if (real_time_video_close(video_h) != 0) fail(0, "开启视频失败");
         freeHandle(video_h);
+        // No frame of the old stream comes any more: what is queued of it
+        // goes, and the decoder starts the new one afresh (its picture size
+        // is no change of the old stream's).
+        std::lock_guard<std::mutex> lock(videoLock);
+        videoBuffer.reset();
+        restartDecoder_ = true;
     }
+    streamFailed_ = false;
+    reportedFailed_ = false;
     _OPEN_VIDEO_PARAM param{};
     param.channel = chanel_;
     param.stream_type = c.streamCode == "1" ? 1 : 2;
     param.video_type = 1;
     param.frame_cb = &PlayerConnection::frameCallback;
     param.user_data = &videoUserData_;
-    if (!videoBuffer) videoBuffer = std::make_unique<VideoFrameQueue>(120, 2048);
     proxy_obj_t* video = nullptr;
     if (real_time_video_open(myID, &param, &video) != 0) {
         freeHandle(video);
@@ -116,28 +133,54 @@ void PlayerConnection::HandDirectConnectVide(const Camera& c) {
 
 void PlayerConnection::frameCallback(void* userData, _FRAME_DATA* frame, std::uint32_t error) {
     auto* target = static_cast<FrameTarget*>(userData);
-    if (!target || !frame) return;
+    if (!target) return;
     if (error != 0) {
+        // The stream broke off (a null frame carries the library's code).
         std::printf("接收到视频数据异常\n");
+        if (target->kind == 0) target->owner->videoStreamState(true);
         return;
     }
+    if (!frame) return;
     if (target->kind == 1) target->owner->addObjcTOAudioDataArray(frame->data, frame->length);
     else target->owner->addObjcTOVideoDataArray(frame->data, frame->length, frame->frame_type);
 }
 
 void PlayerConnection::addObjcTOVideoDataArray(const std::uint8_t* data, std::uint32_t length, int type) {
-    if (!data || length == 0 || !videoBuffer) return;
+    if (!data || length == 0) return;
+    if (streamFailed_.load(std::memory_order_relaxed)) videoStreamState(false);
     ++framesReceived_;
     pacer_.add_frame(type, static_cast<int>(length));
-    if (videoBuffer->enqueue(data, length, VideoFrameQueue::isKeyFrame(type))) {
+    if (videoBuffer.enqueue(data, length, VideoFrameQueue::isKeyFrame(type))) {
         std::lock_guard<std::mutex> lock(wakeMu_);
         wake_.notify_one();
     }
 }
 
-std::uint64_t PlayerConnection::framesDropped() {
+void PlayerConnection::videoStreamState(bool failed) {
+    if (streamFailed_.exchange(failed) == failed || closing_) return;
+    // Told from the steps, in order with the connect that replaces a stream
+    // (which starts the new one as not failed): the library's thread does
+    // not wait for the screen.
+    step([](PlayerConnection& p) { p.reportStreamState(); });
+}
+
+void PlayerConnection::reportStreamState() {
+    const bool failed = streamFailed_;
+    if (failed == reportedFailed_ || closing_ || !video_h) return;
+    reportedFailed_ = failed;
+    Result r;
+    r.success = !failed;
+    r.stream = true;
+    r.text = failed ? kVideoStreamFailed : "成功";
+    if (report_) report_(r);
+}
+
+std::int64_t PlayerConnection::frameBytesHeld() {
+    std::int64_t bytes = videoBuffer.heldBytes();
     std::lock_guard<std::mutex> lock(videoLock);
-    return videoBuffer ? videoBuffer->dropped() : 0;
+    if (localVideoHandle)
+        if (auto* dec = static_cast<codec_video_t*>(localVideoHandle->get_obj())) bytes += dec->x_input_bytes();
+    return bytes;
 }
 
 void PlayerConnection::addObjcTOAudioDataArray(const std::uint8_t* data, std::uint32_t length) {
@@ -151,7 +194,7 @@ void PlayerConnection::addObjcTOAudioDataArray(const std::uint8_t* data, std::ui
 }
 
 bool PlayerConnection::hasWork() const {
-    return !IsRunning_ || showDue_ || (videoBuffer && videoBuffer->count() > 0);
+    return !IsRunning_ || showDue_ || videoBuffer.count() > 0;
 }
 
 bool PlayerConnection::displayIdle() {
@@ -192,10 +235,18 @@ void PlayerConnection::ZQRundisplayThread() {
     double lastShown = -std::numeric_limits<double>::infinity();
     while (IsRunning_) {
         bool decoded = false;
+        int channel = 0;
         {
             std::lock_guard<std::mutex> video(videoLock);
+            if (restartDecoder_) {
+                // A picture of the old stream is not shown after the change.
+                if (held) yuv_picture_release(held);
+                held = nullptr;
+                video_decoder_restart(localVideoHandle);
+                restartDecoder_ = false;
+            }
             std::int64_t length = 0;
-            const std::uint8_t* frame = videoBuffer ? videoBuffer->dequeue(&length) : nullptr;
+            const std::uint8_t* frame = videoBuffer.dequeue(&length);
             if (frame) {
                 // The planes of the picture held belong to the decoder: the
                 // next decode overwrites them.
@@ -204,10 +255,19 @@ void PlayerConnection::ZQRundisplayThread() {
                 video_decoder_decode(localVideoHandle, frame, static_cast<std::uint32_t>(length), &held);
                 // Longer frames of this stream are dropped before the ring.
                 std::uint32_t longest = 0;
-                if (video_decoder_max_frame(localVideoHandle, &longest) == 0) videoBuffer->setFrameBound(longest);
+                if (video_decoder_max_frame(localVideoHandle, &longest) == 0) videoBuffer.setFrameBound(longest);
                 decoded = true;
                 ++framesDecoded_;
+                // Every frame starts with its 16-byte header, the channel first.
+                std::uint16_t ch = 0;
+                if (length >= 2) std::memcpy(&ch, frame, sizeof ch);
+                channel = ch;
             }
+        }
+        if (held && decoded && watcher_) {
+            YUV_PICTURE info{};
+            yuv_picture_info(held, &info);
+            watcher_(channel, info);
         }
         // Taken before the snapshot, so a request made while its result is
         // shown is kept for the next picture.
@@ -218,7 +278,7 @@ void PlayerConnection::ZQRundisplayThread() {
         }
         const double pause = displayPause_;
         const double now = loop.now(), showAt = lastShown + pause;
-        const bool waiting = videoBuffer && videoBuffer->count() > 0;
+        const bool waiting = videoBuffer.count() > 0;
         // Behind with frames still queued: show what there is now and then.
         const bool overdue = now >= lastShown + std::max(2 * pause, 0.2);
         if (now < showAt || (waiting && !overdue)) {
@@ -431,7 +491,7 @@ void PlayerConnection::doClose() {
     display_.waitUntilAllOperationsAreFinished();
     {
         std::lock_guard<std::mutex> lock(videoLock);
-        videoBuffer.reset();
+        videoBuffer.reset();  // and its slots give back what they grew by
         if (localVideoHandle) video_decoder_close(localVideoHandle);
         freeHandle(localVideoHandle);
     }

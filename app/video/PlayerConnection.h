@@ -12,9 +12,9 @@
 #include "codec/yuv_t.h"
 #include "device_entry.h"
 #include "os/OperationQueue.h"
+#include "video/VideoFrameQueue.h"
 #include "video/ZQAudioRecorderDelegate.h"
 
-class VideoFrameQueue;
 class PaintingView;
 class ZQAudioPlayer;
 class ZQAudioRecorder;
@@ -36,6 +36,9 @@ public:
         std::string name;
         // The player cannot go on (the video area cannot show pictures).
         bool fatal = false;
+        // About the video stream once it played: it failed (success false)
+        // or its frames come again (success true).
+        bool stream = false;
     };
     using Reporter = std::function<void(const Result&)>;
     // The failure text when the video area cannot show pictures.
@@ -44,6 +47,8 @@ public:
     static constexpr const char* kNoSoundDevice = "没有声音设备";
     // The failure text of a talk with no microphone to capture from.
     static constexpr const char* kNoMicrophone = "没有麦克风";
+    // The failure text of a video stream that broke off while playing.
+    static constexpr const char* kVideoStreamFailed = "播放视频失败";
     // Writes the snapshot of the picture (nullptr when the decode gave none);
     // runs on the display thread.
     using Capturer = std::function<void(yuv_t* picture)>;
@@ -64,6 +69,13 @@ public:
     // (70 ms by default). Every frame is decoded; pictures that come quicker
     // than this are not shown, only the newest is.
     void setDisplayPause(double seconds) { displayPause_ = seconds; }
+    // Before the first connect. The session's time limits (tests); the
+    // library's own when not set.
+    void setSessionTiming(const session_timing_t& timing);
+    // Before the first connect. Called on the display thread with each
+    // picture decoded and the channel of the frame it came from (tests).
+    using PictureWatcher = std::function<void(int channel, const YUV_PICTURE& picture)>;
+    void setPictureWatcher(PictureWatcher w) { watcher_ = std::move(w); }
 
     // Queue the steps (each runs after the ones asked before).
     void connect(const Camera& camera, int channel);
@@ -90,7 +102,10 @@ public:
     // Video frames handed to the player, decoded, and pictures shown.
     std::uint64_t framesReceived() const { return framesReceived_; }
     std::uint64_t framesDecoded() const { return framesDecoded_; }
-    std::uint64_t framesDropped();
+    std::uint64_t framesDropped() const { return videoBuffer.dropped(); }
+    // Bytes of storage the player holds for frames on their way to the
+    // picture: the frame ring's slots and the decoder's input.
+    std::int64_t frameBytesHeld();
     // The display loop is asleep with nothing it could do before another
     // frame comes or the run loop's clock moves (tests driving that clock).
     bool displayIdle();
@@ -119,12 +134,18 @@ private:
     void waitForWork(double showAt);
     bool hasWork() const;
     void fail(int code, const std::string& text, bool fatal = false);
+    // Library I/O thread: the video stream failed (error) or a frame came.
+    void videoStreamState(bool failed);
+    // Step: tells the screen when the stream's state differs from what it was told.
+    void reportStreamState();
     // False when there is no microphone: nothing is started then.
     bool localStartTalk();
     void localStopTalk();
 
     Reporter report_;
     Capturer capture_;
+    PictureWatcher watcher_;
+    std::unique_ptr<session_timing_t> timing_;
     os::OperationQueue steps_{"player steps"};
     os::OperationQueue display_{"Run display thread"};
 
@@ -139,7 +160,12 @@ private:
     _OPEN_AUDIO_RES Audio_res{};
     _DEVICE_INFO devInfo{};
     bool hasDevInfo_ = false;
-    std::unique_ptr<VideoFrameQueue> videoBuffer;
+    VideoFrameQueue videoBuffer{120, 2048};
+    // Under videoLock: the stream was replaced; the decoder starts afresh
+    // before the next frame.
+    bool restartDecoder_ = false;
+    std::atomic<bool> streamFailed_{false};
+    bool reportedFailed_ = false;  // steps
     std::unique_ptr<ZQAudioPlayer> audioPlyaer;
     std::unique_ptr<ZQAudioRecorder> audioRecorder;
     std::shared_ptr<PaintingView> PaintView;

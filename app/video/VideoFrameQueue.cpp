@@ -28,3 +28,12 @@ const std::uint8_t* VideoFrameQueue::dequeue(std::int64_t* length) {
 void VideoFrameQueue::setFrameBound(std::uint32_t bytes) {
     bound_.store(static_cast<std::uint64_t>(bytes) << 32 | taken_, std::memory_order_release);
 }
+
+void VideoFrameQueue::reset() {
+    ring_.reset();
+    skipping_.store(false, std::memory_order_relaxed);
+    queued_.store(0, std::memory_order_relaxed);
+    lastKey_.store(0, std::memory_order_relaxed);
+    taken_ = 0;
+    bound_.store(0, std::memory_order_release);
+}

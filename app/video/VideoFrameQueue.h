@@ -33,6 +33,9 @@ public:
     // Decoding thread, after decoding the frame dequeued last: the longest
     // frame the decoder takes now (0: no bound).
     void setFrameBound(std::uint32_t bytes);
+    // Empties the queue for another stream (no frame arriving, the decoding
+    // thread held off): what was queued and the decoder's bound go.
+    void reset();
     std::int64_t count() const { return ring_.count(); }
     std::int64_t capacity() const { return ring_.capacity(); }
     // Bytes of storage the ring holds.

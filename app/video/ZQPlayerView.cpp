@@ -208,7 +208,10 @@ void ZQPlayerView::clickAction(ui::View* sender) {
 }
 
 void ZQPlayerView::successInUI(const PlayerConnection::Result& r) {
-    if (r.code == 0) {
+    if (r.stream) {
+        // The stream's frames come again.
+        if (!closed_) _titleLabel->setText("监控状态：监控中");
+    } else if (r.code == 0) {
         ScreenSession::stopBusy();
         if (closed_) return;  // stopped meanwhile: nothing is shown
         _titleLabel->setText("监控状态：监控中");
@@ -221,8 +224,12 @@ void ZQPlayerView::successInUI(const PlayerConnection::Result& r) {
 }
 
 void ZQPlayerView::failInUI(const PlayerConnection::Result& r) {
-    if (r.code == 0)
+    if (r.stream) {
+        // The stream broke off: no picture comes until the library has it again.
+        if (!closed_) _titleLabel->setText("监控状态：未监控");
+    } else if (r.code == 0) {
         ScreenSession::stopBusy();
+    }
     if (r.fatal && !closed_) {
         // The player stops: everything closes, the screen stays to be left.
         _titleLabel->setText("监控状态：未监控");

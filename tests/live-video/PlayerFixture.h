@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "controls/CCButton.h"
+#include "device/session_timing_t.h"
 #include "controls/CCLabel.h"
 #include "monitoring/MonitorFixture.h"
 #include "os/AudioDevice.h"
@@ -43,6 +44,10 @@ protected:
     std::shared_ptr<ZQPlayerView> screen;
     std::shared_ptr<PlayerConnection> link;
     std::optional<testsupport::MesaLeaksIgnored> mesaLeaks;
+    // The time limits of the player's session (the library's when unset).
+    std::optional<session_timing_t> timing;
+    // Sees every picture the player decodes (set before open).
+    PlayerConnection::PictureWatcher watcher;
 
     void SetUp() override {
         mesaLeaks.emplace();
@@ -83,6 +88,8 @@ protected:
         screen->setCameraContentsArray({"127.0.0.1", std::to_string(relayPort), sn, "guest", "", streamCode});
         screen->setDisplayPause(0);
         link = screen->connection();
+        if (timing) link->setSessionTiming(*timing);
+        if (watcher) link->setPictureWatcher(watcher);
         show(screen);
     }
     bool connected() {

@@ -39,6 +39,17 @@ int spread(const ui::Image& img) {
     return hi - lo;
 }
 
+// A frame's way from the camera to the display thread needs no run loop:
+// waited for on the real clock (a bound, ended by the event).
+bool untilSeen(const std::function<bool()>& cond) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
+
 // Mean grey level of the middle of the picture (0-255).
 double brightness(const ui::Image& img) {
     double sum = 0;
@@ -453,6 +464,113 @@ TEST_F(PlayerTest, LeavingDuringAStalledLoginLeavesNothingOpen) {
     EXPECT_TRUE(camera.receivedWith(0x101).empty());
     EXPECT_EQ(camera.activeStreams(), 0u);
     EXPECT_TRUE(t::toastText().empty());
+}
+
+// Channel 1 sends 352 x 288 and channel 2 1280 x 720; the user switches
+// between them every 0.8 s of the camera's frames (20 frames), 300 frames
+// in all. Each switch starts the new channel's stream afresh: every frame
+// is decoded into a picture of its own channel's size. (Once the decoder
+// was kept as it was, the third switch within 50 frames was refused as a
+// hostile size change and the frames after it were decoded against the
+// other channel's picture: 53 of 300 pictures came out in the wrong size.)
+TEST_F(PlayerTest, SwitchingBetweenChannelsOfTwoPictureSizesNeverGivesABrokenPicture) {
+    auto config = quick();
+    config.paced_by_test = true;
+    config.hd720_channel = 2;
+    startPeers(config);
+    struct Seen {
+        int channel, width, height;
+    };
+    std::mutex seenLock;
+    std::vector<Seen> seen;
+    watcher = [&](int channel, const YUV_PICTURE& p) {
+        std::lock_guard<std::mutex> lock(seenLock);
+        seen.push_back({channel, static_cast<int>(p.width), static_cast<int>(p.height)});
+    };
+    open();
+    ASSERT_TRUE(connected());
+    const int perSwitch = 20, frames = 300;
+    for (int k = 0; k < frames; ++k) {
+        if (k > 0 && k % perSwitch == 0) {
+            screen->selected(nullptr, (k / perSwitch) % 2);
+            ASSERT_TRUE(waitFor([&] { return link->isIdle(); }));
+        }
+        ASSERT_TRUE(waitFor([&] { return camera.activeStreams() == 1; }));
+        ASSERT_EQ(camera.sendNextFrames(), 1u) << "frame " << k;
+        ASSERT_TRUE(untilSeen([&] { return link->framesReceived() == k + 1u && link->displayIdle(); }))
+            << "frame " << k << ": received " << link->framesReceived();
+    }
+    EXPECT_EQ(screen->statusLabel()->text(), "监控状态：监控中");
+    std::lock_guard<std::mutex> lock(seenLock);
+    int broken = 0;
+    for (const Seen& p : seen) {
+        const auto& clip = CameraSim::clipOf(config, p.channel);
+        if (p.width != clip.width || p.height != clip.height) ++broken;
+    }
+    EXPECT_EQ(broken, 0) << "of " << seen.size() << " pictures";
+    EXPECT_EQ(seen.size(), static_cast<std::size_t>(frames));
+    EXPECT_EQ(link->framesDropped(), 0u);
+}
+
+// A camera that sends a frame body of 16 MiB + 1 (more than the library
+// reads): the link is dropped, the screen says the video failed instead of
+// going on saying all is well, and the library makes the link again only
+// after its reconnect delay (here short), after which the pictures and the
+// status come back. (The library used to connect again at once, about 3
+// times a second for as long as the camera did it, while the screen read
+// as playing.)
+TEST_F(PlayerTest, AFrameLongerThanTheLibraryReadsSaysTheVideoFailedUntilTheLinkIsBack) {
+    auto config = quick();
+    auto oversized = std::make_shared<std::atomic<int>>(0);
+    // The fourth frame of the first stream only.
+    config.video_body_bytes = [oversized](int, std::size_t index) -> std::size_t {
+        if (index != 3 || oversized->fetch_add(1) != 0) return 0;
+        return (std::size_t(16) << 20) + 1;
+    };
+    startPeers(config);
+    timing.emplace();
+    timing->reconnect_ms = 100;
+    open();
+    ASSERT_TRUE(connected());
+    ASSERT_TRUE(waitFor([&] { return t::toastText() == PlayerConnection::kVideoStreamFailed; })) << t::toastText();
+    EXPECT_EQ(screen->statusLabel()->text(), "监控状态：未监控");
+    EXPECT_TRUE(button(ZQPlayerView::kHearTag)->isEnabled());  // the screen stays usable
+    ASSERT_TRUE(waitFor([&] { return screen->statusLabel()->text() == "监控状态：监控中"; }));
+    EXPECT_EQ(relay.connectionsAccepted(), 2u);
+    EXPECT_EQ(camera.receivedWith(0x101).size(), 2u);
+    const auto drawn = presents();
+    ASSERT_TRUE(waitFor([&] { return presents() >= drawn + 3; }));
+    EXPECT_EQ(oversized->load(), 2) << "the camera sent its long frame once, and then frame 3 of the second stream";
+}
+
+// A camera that sends frames of 16 MiB for a while, then its usual ones:
+// the player's own storage for frames (the ring's slots, the decoder's input
+// copy; not the process's memory) grows for them and goes back once the
+// frames are short again, not only when the player closes.
+TEST_F(PlayerTest, StorageThatLongFramesTookGoesBackWhenTheFramesAreShortAgain) {
+    auto config = quick();
+    config.paced_by_test = true;
+    const std::size_t longFrames = 3;  // two key frames among them
+    // A frame of 16 MiB with its 16-byte header in front (version 1).
+    config.video_body_bytes = [&](int, std::size_t index) -> std::size_t {
+        return index < longFrames ? (std::size_t(16) << 20) - 16 : 0;
+    };
+    startPeers(config);
+    open();
+    ASSERT_TRUE(connected());
+    ASSERT_TRUE(waitFor([&] { return link->isIdle() && camera.activeStreams() == 1; }));
+    const std::int64_t usual = link->frameBytesHeld();
+    std::int64_t most = 0;
+    for (std::size_t k = 0; k < longFrames + 40; ++k) {
+        ASSERT_EQ(camera.sendNextFrames(), 1u);
+        ASSERT_TRUE(untilSeen([&] { return link->framesReceived() == k + 1 && link->displayIdle(); })) << k;
+        most = std::max(most, link->frameBytesHeld());
+    }
+    const std::int64_t MiB = std::int64_t(1) << 20;
+    EXPECT_GE(most, 16 * MiB) << "the long frames took nothing: nothing to check";
+    EXPECT_LE(link->frameBytesHeld(), usual + MiB) << "held " << link->frameBytesHeld() / 1024 << " KB";
+    // The short frames play.
+    EXPECT_GT(link->framesDecoded(), 30u);
 }
 
 }  // namespace

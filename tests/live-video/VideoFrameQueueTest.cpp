@@ -110,8 +110,9 @@ TEST(VideoFrameQueueTest, TheRingsBytesStayBoundedWhateverTheFrames) {
         std::printf("%-40s held at most %8.1f MiB\n", c.what, double(most) / double(MiB));
     }
 
-    // One huge frame among usual ones: its slot gives the excess back when
-    // its turn comes again.
+    // One huge frame among usual ones: its slot gives the excess back once
+    // the frames after it are far shorter, not a lap of the ring later; the
+    // slots of the usual frames keep theirs.
     VideoFrameQueue queue(120, 2048);
     auto pass = [&](std::int64_t n) {
         ASSERT_TRUE(queue.enqueue(bytes.data(), n, true));
@@ -121,10 +122,11 @@ TEST(VideoFrameQueueTest, TheRingsBytesStayBoundedWhateverTheFrames) {
     };
     for (int i = 0; i < 200; ++i) pass(30000);
     const std::int64_t usual = queue.heldBytes();
-    pass(12 * MiB);
-    EXPECT_GE(queue.heldBytes(), usual + 11 * MiB);
-    for (int i = 0; i < 120; ++i) pass(30000);
+    pass(16 * MiB);
+    EXPECT_GE(queue.heldBytes(), usual + 15 * MiB);
+    for (int i = 0; i < 40; ++i) pass(30000);
     EXPECT_LE(queue.heldBytes(), usual + 64 * 1024);
+    EXPECT_GE(queue.heldBytes(), usual - 64 * 1024);
 }
 
 // Once the decoder has told the longest frame its stream may have, a longer

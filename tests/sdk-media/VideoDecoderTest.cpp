@@ -502,18 +502,26 @@ TEST_F(VideoDecoder, DeclaredPictureSizeIsBounded) {
   }
 }
 
-// A packet whose sequence is refused changes nothing: the stream decoded
-// before it goes on with its next frames.
-TEST_F(VideoDecoder, RefusedSequenceLeavesTheStreamAsItWas) {
+// A packet whose sequence is refused changes nothing of the stream decoded
+// before it; the frames after it were coded against it, so they are dropped
+// up to the next key frame, from which the stream goes on as it was.
+TEST_F(VideoDecoder, RefusedSequenceDropsItsGroupAndLeavesTheStreamAsItWas) {
   const auto& clip = MediaClips::cif();
   const std::vector<Planes> ref = reference_decode(clip);
-  yuv_t* pic = nullptr;
-  ASSERT_EQ(decode(clip.frames[0], &pic), 0);
-  yuv_picture_release(pic);
-  pic = reinterpret_cast<yuv_t*>(1);
+  // The refused packet comes before the first frame that is no key frame.
+  const size_t after = size_t(std::find(clip.key.begin(), clip.key.end(), false) - clip.key.begin());
+  const size_t next = size_t(std::find(clip.key.begin() + long(after), clip.key.end(), true) - clip.key.begin());
+  ASSERT_LT(next, clip.frames.size());
+  expect_clip_decodes(clip, ref, 0, after);
+  yuv_t* pic = reinterpret_cast<yuv_t*>(1);
   EXPECT_EQ(decode(handmade_stream(512, 512, 8), &pic), ZQ_E_DECODE_FAILED);
   EXPECT_EQ(pic, nullptr);
-  expect_clip_decodes(clip, ref, 1, 3);
+  for (size_t i = after; i < next; ++i) {
+    pic = reinterpret_cast<yuv_t*>(1);
+    EXPECT_EQ(decode(clip.frames[i], &pic), ZQ_E_DECODE_FAILED) << i;
+    EXPECT_EQ(pic, nullptr) << i;
+  }
+  expect_clip_decodes(clip, ref, next, next + 3);
 }
 
 // The sequence parameters are read as the decoder reads them, whatever the
@@ -709,6 +717,80 @@ TEST_F(VideoDecoder, PacketsLongerThanTheStreamsPictureTakesAreRefused) {
   EXPECT_EQ(decode(padded, &pic), ZQ_E_DECODE_FAILED);
   EXPECT_EQ(pic, nullptr);
   expect_clip_decodes(clip, ref, 1, clip.frames.size());
+}
+
+// One decoder for a stream that switches between 352 x 288 and 1280 x 720
+// every 20 frames (each switch starting with a key frame): the switches
+// past the decoder's allowance are refused, and with each the frames up to
+// the next key frame it takes. No picture comes out in the other stream's
+// size, and each one is libavcodec's own picture of its frame.
+TEST_F(VideoDecoder, SizeChangesPastTheAllowanceDropTheirGroupsWholeNeverAPictureOfTheWrongSize) {
+  const MediaClips::VideoClip* clips[] = {&MediaClips::cif(), &MediaClips::hd720()};
+  const std::vector<Planes> refs[] = {reference_decode(*clips[0]), reference_decode(*clips[1])};
+  int pictures = 0, refused = 0, wrong = 0;
+  for (int k = 0; k < 300; ++k) {
+    const int which = (k / 20) % 2;
+    const size_t at = size_t(k % 20);
+    const auto& clip = *clips[which];
+    yuv_t* pic = nullptr;
+    if (decode(clip.frames[at], &pic) != 0) {
+      ++refused;
+      continue;
+    }
+    ++pictures;
+    YUV_PICTURE info;
+    ASSERT_EQ(yuv_picture_info(pic, &info), 0);
+    if (int(info.width) != clip.width || int(info.height) != clip.height) {
+      ++wrong;
+    } else {
+      const Planes got = copy_planes(info.width, info.height, info.ydata, info.ystripe, info.udata,
+                                     info.ustripe, info.vdata, info.vstripe);
+      EXPECT_EQ(got.y, refs[which][at].y) << "frame " << k;
+    }
+    yuv_picture_release(pic);
+  }
+  EXPECT_EQ(wrong, 0) << pictures << " pictures";
+  EXPECT_GT(refused, 0) << "no size change was refused: nothing to check";
+  EXPECT_GT(pictures, 150);
+}
+
+// A fresh start for another stream forgets the one before: its picture
+// size is no change (however many came before), and its frames decode
+// from its first key frame on; a frame no fresh decoder can start from
+// gives nothing.
+TEST_F(VideoDecoder, ARestartTakesTheNextStreamAsAFreshDecoderWould) {
+  EXPECT_EQ(video_decoder_restart(nullptr), ZQ_E_BAD_ARGUMENT);
+  const MediaClips::VideoClip* clips[] = {&MediaClips::cif(), &MediaClips::hd720()};
+  const std::vector<Planes> refs[] = {reference_decode(*clips[0]), reference_decode(*clips[1])};
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const auto& clip = *clips[round % 2];
+    ASSERT_EQ(video_decoder_restart(handle), 0);
+    const size_t inner = size_t(std::find(clip.key.begin(), clip.key.end(), false) - clip.key.begin());
+    yuv_t* pic = reinterpret_cast<yuv_t*>(1);
+    EXPECT_EQ(decode(clip.frames[inner], &pic), ZQ_E_DECODE_FAILED);
+    EXPECT_EQ(pic, nullptr);
+    expect_clip_decodes(clip, refs[round % 2], 0, inner + 2);
+  }
+  proxy_obj_t empty{};
+  EXPECT_EQ(video_decoder_restart(&empty), ZQ_E_EMPTY_HANDLE);
+}
+
+// The decoder's copy of its input grows to the longest packet, and gives
+// the room back once the stream's packets are far shorter again.
+TEST_F(VideoDecoder, TheInputCopyGivesBackWhatALongPacketTook) {
+  auto* dec = static_cast<codec_video_t*>(handle->get_obj());
+  // Before any parameter set the decoder takes packets up to its bound: an
+  // access unit delimiter with 8 MiB after it.
+  std::vector<uint8_t> bulky = {0, 0, 0, 1, 0x09, 0xf0};
+  bulky.resize(size_t(8) << 20, 0x55);
+  yuv_t* pic = nullptr;
+  if (decode(bulky, &pic) == 0) yuv_picture_release(pic);
+  EXPECT_GE(dec->x_input_bytes(), int64_t(8) << 20);
+  const auto& clip = MediaClips::cif();
+  const std::vector<Planes> ref = reference_decode(clip);
+  expect_clip_decodes(clip, ref, 0, clip.frames.size());
+  EXPECT_LE(dec->x_input_bytes(), int64_t(codec_video_t::k_kept_input_bytes));
 }
 
 }  // namespace

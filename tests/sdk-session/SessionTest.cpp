@@ -405,6 +405,44 @@ TEST(Reconnect, ADroppedLinkIsRebuiltWhileAStreamIsWanted)
     Rig::end(s);
 }
 
+// A camera that sends a video frame longer than the library reads (16 MiB
+// + 1): the link is dropped and the stream's subscriber told. The link came
+// only just now, so it is made again after the reconnect delay (a minute
+// here), as after a failed authentication, not at once: the camera did it
+// again on every new link, and the session reconnected about 3 times a second.
+TEST(Reconnect, ALinkBrokenSoonAfterItWasMadeIsMadeAgainAfterTheDelay)
+{
+    CameraSim::DeviceConfig config;
+    config.frame_interval_ms = 5;
+    config.video_body_bytes = [](int, size_t index) -> size_t { return index == 3 ? 0x1000001 : 0; };
+    Rig rig(2, false, config);
+    session_timing_t timing = quick_timing();
+    timing.reconnect_ms = 60000;
+    timing.command_timeout_ms = 60000; // the only error is the refused frame's
+    pu_proxy_t* s = rig.session(timing);
+    FrameLog log;
+    OpenAnswer<PROTO_OPEN_RTV_RESP_> open;
+    auto* v = s->open_real_time_video({0, 1, 1}, {}, log.callback());
+    v->request_open(open.callback(), true);
+    ASSERT_TRUE(open.wait());
+    ASSERT_EQ(0, open.error());
+    ASSERT_TRUE(wait_until([&] { return !log.errors().empty(); }));
+    EXPECT_EQ(3u, log.frames());
+    EXPECT_EQ(0x40900106, log.errors()[0].error); // the port's refused header
+    // The port's error step counts the ports first, tells the subscribers,
+    // then decides on the reconnect: once the strand has run what that step
+    // queued, a reconnect at once would have begun.
+    ASSERT_TRUE(wait_until([&] { return s->x_bound_ports() == 0; }));
+    ASSERT_TRUE(drain(s));
+    ASSERT_TRUE(drain(s));
+    EXPECT_EQ(1, s->x_auth_count());
+    EXPECT_EQ(0, s->x_bound_ports());
+    EXPECT_EQ(1u, rig.relay.connectionsAccepted());
+    v->close();
+    v->release();
+    Rig::end(s);
+}
+
 TEST(Reconnect, AnIdleSessionStaysDisconnected)
 {
     Rig rig(1);
