@@ -297,6 +297,9 @@ cairo_surface_t* decodePng(const Image::Bytes& d, Size box, int& sourceWidth) {
     if (pngImageDataBytes(d) > rows.bytes + rows.bytes / 8 + rows.bytes / 1024 + 1024) return nullptr;
     r->rowsLeft = rows.rows;
     png_set_read_user_transform_fn(png, pngRowIn);
+    // libpng takes the image data 1 KB at a time: what it holds when the
+    // last row is in inflates to at most about 1 MB more.
+    png_set_compression_buffer_size(png, 1024);
     if (type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
     if (type == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
     if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);

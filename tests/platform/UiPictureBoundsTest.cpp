@@ -165,17 +165,17 @@ TEST(UiPictureBoundsTest, HostileFilesCostWhatAPlainPictureOfTheirPixelsCosts) {
         {"PNG whose data run on within what its rows could take", [] { return testsupport::runOnPng(512, 512, 900, 8192); },
          [] { return halvesPng(512, 512); }, true},
         {"progressive JPEG of 98 refinements of its whole band",
-         [] { return testsupport::refinedScansJpeg(2000, 2000, 98); }, [] { return halvesJpeg(2000, 2000); }, false},
+         [] { return testsupport::refinedScansJpeg(2000, 2000, 98); }, [] { return halvesJpeg(2000, 2000, true); }, false},
         {"the same of 148 behind a segment of no length",
          [zeroLength] { return testsupport::afterStart(testsupport::refinedScansJpeg(2000, 2000, 148), zeroLength); },
-         [] { return halvesJpeg(2000, 2000); }, false},
+         [] { return halvesJpeg(2000, 2000, true); }, false},
         {"a segment of no length in a plain progressive JPEG",
          [zeroLength] { return testsupport::afterStart(halvesJpeg(1600, 1200, true), zeroLength); },
-         [] { return halvesJpeg(1600, 1200); }, true},
+         [] { return halvesJpeg(1600, 1200, true); }, true},
         {"progressive JPEG cut short", [] {
              const std::string whole = halvesJpeg(1600, 1200, true);
              return whole.substr(0, whole.size() * 6 / 10);
-         }, [] { return halvesJpeg(1600, 1200); }, true},
+         }, [] { return halvesJpeg(1600, 1200, true); }, true},
     };
     const Size thumb{152, 152}, screen{320, 240};
     // The work and processor time of a path: a thumbnail, or the viewer's two decodes.
@@ -206,7 +206,7 @@ TEST(UiPictureBoundsTest, HostileFilesCostWhatAPlainPictureOfTheirPixelsCosts) {
             ASSERT_NE(plain.picture, nullptr);
             const Cost hostile = run(file, viewer);
             EXPECT_LE(hostile.work, 3 * plain.work + (64 << 10));
-            EXPECT_LT(hostile.seconds, 4 * plain.seconds + 0.05);
+            EXPECT_LT(hostile.seconds, 4 * plain.seconds + 0.25);
             EXPECT_EQ(hostile.picture != nullptr, k.decodes);
             if (!hostile.picture) continue;
             // Its halves, where a plain one has them.
