@@ -705,16 +705,13 @@ Image::~Image() {
 
 cairo_surface_t* Image::surface() const {
     if (decoded_.load(std::memory_order_acquire) || failed()) return surface_;
-    bool gaveNothing = false;
-    std::call_once(decodeOnce_, [this, &gaveNothing] {
-        cairo_surface_t* s = decodeJpeg(*jpeg_.bytes, width_, height_);
-        gaveNothing = !s;
-        if (s) {
+    std::call_once(decodeOnce_, [this] {
+        if (cairo_surface_t* s = decodeJpeg(*jpeg_.bytes, width_, height_)) {
             surface_ = s;
             decoded_.store(true, std::memory_order_release);
         }
     });
-    return gaveNothing ? fail() : surface_;
+    return decoded_.load(std::memory_order_acquire) ? surface_ : fail();
 }
 
 cairo_surface_t* Image::fail() const {
