@@ -208,7 +208,10 @@ TEST(UiPictureBoundsTest, HostileFilesCostWhatAPlainPictureOfTheirPixelsCosts) {
             EXPECT_LE(hostile.work, 3 * plain.work + (64 << 10));
             EXPECT_LT(hostile.seconds, 4 * plain.seconds + 0.25);
             EXPECT_EQ(hostile.picture != nullptr, k.decodes);
-            if (!hostile.picture) continue;
+            if (!hostile.picture) {
+                EXPECT_LE(hostile.work, 4096u);  // refused before its data are decoded
+                continue;
+            }
             // Its halves, where a plain one has them.
             const Image& p = *hostile.picture;
             EXPECT_FALSE(p.failed());
