@@ -2,7 +2,10 @@
 // decoder, as a pan-and-pinch view takes them (the general bound) and as a
 // thumbnail does (decoded for its box), then the operations the screens
 // apply to them. A file declaring a huge picture in few bytes costs no more
-// than the bound: CI runs this target under a memory limit.
+// than the bound: CI runs this target under a memory limit; and a file
+// costs what its pixels cost whatever the shape of its data (scans, image
+// data past the rows): CI bounds each input's time. A picture that fails
+// when it is first drawn reads as nothing and gives no file data.
 #include <cstddef>
 #include <cstdint>
 
@@ -16,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (image->pixelWidth() > ui::Image::kMaxSide || image->pixelHeight() > ui::Image::kMaxSide ||
         std::int64_t(image->pixelWidth()) * image->pixelHeight() > ui::Image::kMaxPixels)
         __builtin_trap();
-    (void)image->pixel(image->pixelWidth() - 1, image->pixelHeight() - 1);
+    const ui::Color last = image->pixel(image->pixelWidth() - 1, image->pixelHeight() - 1);
+    if (image->failed() && (last.alpha() != 0 || !image->pngData().empty())) __builtin_trap();
     if (image->pixelWidth() * image->pixelHeight() <= 512 * 512) {
         (void)image->scaledToSize(ui::Size{16, 16});
         (void)image->rotated(90);

@@ -4,6 +4,7 @@
 #include "bas/CXml.h"
 #include "bas/mem.h"
 #include "server/ServerImpl.h"
+#include "server/ServiceImpl.h"
 #include "server/SoapWalk.h"
 #include "server/websvc_codes.h"
 
@@ -424,8 +425,10 @@ int UpdateSvcImpl::read_update_info(const char* text, _ZQUpdateInfo& info)
     child_text("Message", info.Message, sizeof(info.Message));
     CXml files;
     if (SoapWalk::child(xml, "Files", files)) {
+        // At most as many files as any list reply has records: each takes
+        // a fixed entry, whatever few bytes name it.
         int count = files.child_count();
-        if (count <= 0) {
+        if (count <= 0 || count > ServiceImpl::k_max_records) {
             info.clear();
             return websvc::k_err_bad_reply;
         }

@@ -43,6 +43,7 @@ std::shared_ptr<ui::Image> CompressImage::compressedImage(const std::shared_ptr<
     auto ctx = ui::GraphicsContext::createBitmap(out, 1.0);
     if (!ctx) return nullptr;
     ctx->drawImage(*image, ui::Rect(0, 0, out.width, out.height));
+    if (image->failed()) return nullptr;  // its data gave no pixel: no blank copy
     return ctx->makeImage();
 }
 
@@ -63,6 +64,7 @@ std::shared_ptr<ui::Image> CompressImage::compressImage(const std::shared_ptr<ui
     auto ctx = ui::GraphicsContext::createBitmap({W, H}, 1.0);
     if (!ctx) return nullptr;
     ctx->drawImage(*image, ui::Rect(x, y, dw, dh));
+    if (image->failed()) return nullptr;
     return ctx->makeImage();
 }
 

@@ -11,6 +11,7 @@
 #include "os/AppHome.h"
 #include "os/FileManager.h"
 #include "os/HttpConnection.h"
+#include "os/RunLoop.h"
 #include "os/Url.h"
 #include "ui/ActivityIndicatorView.h"
 #include "ui/GraphicsContext.h"
@@ -112,8 +113,13 @@ void CCImageView::startLoadNet(const std::string& url) {
         return;
     }
     if (auto cached = os::FileManager::readFile(cachePath); cached.ok()) {
+        // Left by a picture that failed when drawn: the same failure, nothing fetched or decoded.
+        if (cached->empty()) {
+            loadedSuccess(nullptr);
+            return;
+        }
         if (auto picture = decode(*cached, drawnPixels())) {
-            loadedSuccess(picture);
+            loadedSuccess(picture, cachePath);
             return;
         }
         os::FileManager::removeItem(cachePath);  // not a picture: fetch it again
@@ -156,7 +162,7 @@ void CCImageView::finished(std::uint64_t generation, const os::HttpResponse& res
     }
     // The file is in the cache; the view holds only what it draws.
     std::string().swap(imageData_);
-    loadedSuccess(picture);
+    loadedSuccess(picture, cachePath);
 }
 
 void CCImageView::startLoadLocal(const std::shared_ptr<ui::Image>& image) { loadedSuccess(image); }
@@ -166,8 +172,10 @@ void CCImageView::showPlaceholder() {
     imageLayer_->setContents(p);
 }
 
-void CCImageView::loadedSuccess(std::shared_ptr<ui::Image> picture) {
+void CCImageView::loadedSuccess(std::shared_ptr<ui::Image> picture, const std::string& cachePath) {
     isLoadEnded_ = true;
+    if (picture && picture->failed()) picture = nullptr;
+    if (picture) watch(picture, cachePath);
     if (!picture) {
         isLoadEnded_ = false;
         indicatorView_->stopAnimating();
@@ -206,6 +214,33 @@ void CCImageView::loadedSuccess(std::shared_ptr<ui::Image> picture) {
     imageViewAction();
 }
 
+void CCImageView::watch(const std::shared_ptr<ui::Image>& picture, const std::string& cachePath) {
+    // Told on the thread that draws it; handled on the main loop, for the
+    // picture still shown.
+    std::weak_ptr<View> weak = weak_from_this();
+    std::weak_ptr<ui::Image> shown = picture;
+    picture->whenFailed([weak, shown, cachePath] {
+        os::RunLoop::main().post([weak, shown, cachePath] {
+            auto self = std::static_pointer_cast<CCImageView>(weak.lock());
+            auto picture = shown.lock();
+            if (self && picture && self->image_ == picture) self->pictureFailed(cachePath);
+        });
+    });
+}
+
+void CCImageView::pictureFailed(const std::string& cachePath) {
+    std::printf("image failed when drawn: %s\n", imageUrl_.c_str());
+    // The cache keeps no picture for the address, only that it fails.
+    if (!cachePath.empty()) {
+        auto st = os::FileManager::writeFileAtomically(cachePath, "");
+        if (!st.ok()) os::FileManager::removeItem(cachePath);
+    }
+    image_.reset();
+    imageLayer_->setContents(nullptr);
+    canTranslateOrScroll_ = false;
+    loadedSuccess(nullptr);
+}
+
 void CCImageView::loadFail() {
     indicatorView_->stopAnimating();
     indicatorView_->setHidden(true);
@@ -230,6 +265,7 @@ void CCImageView::locationPointX(double x, double y) {
     auto ctx = ui::GraphicsContext::createBitmap({w, h}, 1.0);
     if (!ctx) return;
     ctx->drawImage(*picture, ui::Rect(0, 0, w, h));
+    if (picture->failed()) return;  // no plan: no marker
     if (auto marker = ui::Image::imageNamed("local_location"))
         ctx->drawImage(*marker, ui::Rect(w / 1024 * x - 10, h / 768 * y - 10, 20, 20));
     auto marked = ctx->makeImage();

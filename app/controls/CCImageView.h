@@ -23,7 +23,10 @@ class TextLayer;
 // The picture view of every screen: a picture given in memory or fetched
 // from a URL through a file cache in the temporary folder (one file per
 // address, named by the upper-case MD5 of the address; only pictures that
-// decoded are kept, written atomically). A fetched picture is decoded for
+// decoded are kept, written atomically; one that fails when it is first
+// drawn leaves an empty file, and its address then shows the failure from
+// the cache, fetching and decoding nothing, until the temporary folder is
+// emptied). A fetched picture is decoded for
 // what the view draws: a plain one to the view's pixels at the screen's
 // scale, a pan-and-pinch one to the toolkit's general bound; the view keeps
 // no bytes of it once shown. Styles:
@@ -85,7 +88,12 @@ public:
     void touchesCancelled(const ui::TouchSet& touches, ui::Event* event) override;
 
 private:
-    void loadedSuccess(std::shared_ptr<ui::Image> picture);
+    // Shows a picture (nothing: the failure display), fetched through the
+    // cache file given; watched in case it fails when it is drawn.
+    void loadedSuccess(std::shared_ptr<ui::Image> picture, const std::string& cachePath = {});
+    void watch(const std::shared_ptr<ui::Image>& picture, const std::string& cachePath);
+    // The picture shown failed when drawn: no picture, as bytes that are none.
+    void pictureFailed(const std::string& cachePath);
     void loadFail();
     void imageViewAction();
     void finished(std::uint64_t generation, const os::HttpResponse& response, const std::string& cachePath);

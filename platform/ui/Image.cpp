@@ -70,7 +70,7 @@ void toWords(const uint8_t* src, int w, int components, bool opaque, uint32_t* o
     }
 }
 
-std::atomic<std::uint64_t> decodedPictures{0}, decodedPixels{0}, largestDecoded{0};
+std::atomic<std::uint64_t> decodedPictures{0}, decodedPixels{0}, largestDecoded{0}, decodeWork{0};
 
 // A cleared ARGB32 surface for a decoder's pixels, or nothing; counted.
 cairo_surface_t* newSurface(int w, int h) {
@@ -149,11 +149,38 @@ struct PngRead {
     png_infop info = nullptr;
     const Image::Bytes* data = nullptr;
     std::size_t at = 0;
+    // The rows with pixels still to come (every pass's); none: the picture
+    // is in and nothing more is read.
+    std::uint64_t rowsLeft = 0;
+    bool whole = false;
+    int width = 0;
     cairo_surface_t* surface = nullptr;
     std::vector<uint8_t> row;
     std::vector<uint32_t> words;
     std::unique_ptr<ImageRowScaler> scaler;
     std::vector<int> rowTo, columnTo;
+    // Shrunk on the way: the row being read (its pass, and its row of the
+    // picture when interlaced), and whether it is taken.
+    int pass = -1;
+    png_uint_32 y = 0;
+    bool taken = true;
+    // Takes the row just read into the surface: shrunk, or (a pass's row,
+    // narrow) sampled.
+    void take() {
+        taken = true;
+        if (pass < 0) {
+            if (!scaler->wantsRow()) return scaler->skipRow();
+            toWords(row.data(), width, 4, false, words.data());
+            return scaler->addRow(words.data());
+        }
+        if (y >= rowTo.size() || rowTo[y] < 0) return;
+        uint32_t* out = surfaceRow(surface, rowTo[y]);
+        const png_uint_32 cols = PNG_PASS_COLS(png_uint_32(width), pass);
+        for (png_uint_32 j = 0; j < cols; ++j) {
+            const png_uint_32 x = PNG_COL_FROM_PASS_COL(j, pass);
+            if (x < png_uint_32(width) && columnTo[x] >= 0) toWords(&row[std::size_t(j) * 4], 1, 4, false, out + columnTo[x]);
+        }
+    }
     ~PngRead() {
         if (png) png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
         if (surface) cairo_surface_destroy(surface);
@@ -162,11 +189,51 @@ struct PngRead {
 
 [[noreturn]] void pngFail(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void pngWarn(png_structp, png_const_charp) {}
+// Compressed data past the last row would be inflated to its end inside the
+// last row's read: once the rows are in, no byte more is given.
 void pngReadBytes(png_structp png, png_bytep out, png_size_t n) {
     auto* r = static_cast<PngRead*>(png_get_io_ptr(png));
+    if (r->rowsLeft == 0 && r->surface) png_error(png, "data past the rows");
     if (r->data->size() - r->at < n) png_error(png, "cut short");
     std::memcpy(out, r->data->data() + r->at, n);
     r->at += n;
+    decodeWork.fetch_add(n, std::memory_order_relaxed);
+}
+// Called by libpng for each row with pixels, after its data are inflated.
+void pngRowIn(png_structp png, png_row_infop, png_bytep) {
+    auto* r = static_cast<PngRead*>(png_get_io_ptr(png));
+    if (r->rowsLeft > 0) --r->rowsLeft;
+}
+
+// The rows with pixels of a PNG (each pass's of an interlaced one), and the
+// bytes their data take inflated: each row with its filter byte.
+struct PngRows {
+    std::uint64_t rows = 0, bytes = 0;
+};
+PngRows pngRows(png_uint_32 w, png_uint_32 h, int bitsPerPixel, bool interlaced) {
+    PngRows out;
+    for (int pass = 0; pass < (interlaced ? 7 : 1); ++pass) {
+        const std::uint64_t cols = interlaced ? PNG_PASS_COLS(std::uint64_t(w), pass) : w;
+        const std::uint64_t rows = interlaced ? PNG_PASS_ROWS(std::uint64_t(h), pass) : h;
+        if (cols == 0 || rows == 0) continue;
+        out.rows += rows;
+        out.bytes += rows * ((cols * std::uint64_t(bitsPerPixel) + 7) / 8 + 1);
+    }
+    return out;
+}
+
+// The bytes of a PNG's IDAT chunks, read from the chunk lengths (to the
+// end of the data when one is cut short).
+std::uint64_t pngImageDataBytes(const Image::Bytes& d) {
+    std::uint64_t sum = 0;
+    for (std::size_t at = 8; d.size() - at >= 12;) {
+        const std::uint64_t length = std::uint64_t(d[at]) << 24 | std::uint64_t(d[at + 1]) << 16 | d[at + 2] << 8 | d[at + 3];
+        const bool idat = std::memcmp(&d[at + 4], "IDAT", 4) == 0;
+        if (idat) sum += std::min<std::uint64_t>(length, d.size() - at - 8);
+        if (std::memcmp(&d[at + 4], "IEND", 4) == 0 || length > d.size() - at - 12) break;
+        at += std::size_t(length) + 12;
+    }
+    return sum;
 }
 
 // Every target pixel takes the source pixel at its centre: the map from
@@ -175,6 +242,19 @@ std::vector<int> centres(int source, int target) {
     std::vector<int> to(std::size_t(source), -1);
     for (int t = 0; t < target; ++t) to[std::size_t((std::int64_t(t) * 2 + 1) * source / (std::int64_t(target) * 2))] = t;
     return to;
+}
+
+// The picture once its rows are in; what follows them is not read.
+cairo_surface_t* pngDone(PngRead& r, int& sourceWidth) {
+    cairo_surface_t* s = r.surface;
+    if (r.whole)
+        for (int y = 0, h = cairo_image_surface_get_height(s); y < h; ++y) {
+            uint32_t* row = surfaceRow(s, y);
+            toWords(reinterpret_cast<const uint8_t*>(row), r.width, 4, false, row);
+        }
+    cairo_surface_mark_dirty(s);
+    sourceWidth = r.width;
+    return std::exchange(r.surface, nullptr);
 }
 
 // A PNG decoded a row at a time: straight into the surface at its own size,
@@ -188,7 +268,13 @@ cairo_surface_t* decodePng(const Image::Bytes& d, Size box, int& sourceWidth) {
     if (!r->info) return nullptr;
     png_structp png = r->png;
     png_infop info = r->info;
-    if (setjmp(png_jmpbuf(png))) return nullptr;
+    // A failure once every row is in (past them, or in what follows) leaves
+    // the picture, the last row taken.
+    if (setjmp(png_jmpbuf(png))) {
+        if (!r->surface || r->rowsLeft > 0) return nullptr;
+        if (!r->taken) r->take();
+        return pngDone(*r, sourceWidth);
+    }
     png_set_read_fn(png, r.get(), pngReadBytes);
     png_set_user_limits(png, kMaxSourceSide, kMaxSourceSide);
     // Only the pixels and their palette and transparency are read: text
@@ -202,6 +288,18 @@ cairo_surface_t* decodePng(const Image::Bytes& d, Size box, int& sourceWidth) {
     const png_uint_32 W = png_get_image_width(png, info), H = png_get_image_height(png, info);
     if (!sourceFits(W, H)) return nullptr;
     const int type = png_get_color_type(png, info), depth = png_get_bit_depth(png, info);
+    const bool interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
+    // Image data past what the rows can need are refused before any is
+    // inflated: the rows stored uncompressed (deflate's stored blocks), an
+    // eighth more for an encoder that codes them all with the fixed codes,
+    // and the framing.
+    const PngRows rows = pngRows(W, H, png_get_channels(png, info) * depth, interlaced);
+    if (pngImageDataBytes(d) > rows.bytes + rows.bytes / 8 + rows.bytes / 1024 + 1024) return nullptr;
+    r->rowsLeft = rows.rows;
+    png_set_read_user_transform_fn(png, pngRowIn);
+    // libpng takes the image data 1 KB at a time: what it holds when the
+    // last row is in inflates to at most about 1 MB more.
+    png_set_compression_buffer_size(png, 1024);
     if (type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
     if (type == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
     if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
@@ -211,10 +309,11 @@ cairo_surface_t* decodePng(const Image::Bytes& d, Size box, int& sourceWidth) {
         png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
     const Fit f = fitFor(int(W), int(H), box);
     const bool whole = png_uint_32(f.width) == W && png_uint_32(f.height) == H;
-    const bool interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
     const int passes = whole ? png_set_interlace_handling(png) : 1;
     png_read_update_info(png, info);
     if (png_get_rowbytes(png, info) != std::size_t(W) * 4) return nullptr;
+    r->whole = whole;
+    r->width = int(W);
     r->surface = newSurface(f.width, f.height);
     if (!r->surface) return nullptr;
     cairo_surface_t* s = r->surface;
@@ -223,45 +322,26 @@ cairo_surface_t* decodePng(const Image::Bytes& d, Size box, int& sourceWidth) {
         // The surface's rows hold the straight RGBA until the last pass is in.
         for (int p = 0; p < passes; ++p)
             for (png_uint_32 y = 0; y < H; ++y) png_read_row(png, reinterpret_cast<png_bytep>(surfaceRow(s, int(y))), nullptr);
-        for (png_uint_32 y = 0; y < H; ++y) {
-            uint32_t* row = surfaceRow(s, int(y));
-            toWords(reinterpret_cast<const uint8_t*>(row), int(W), 4, false, row);
-        }
-    } else if (!interlaced) {
-        r->row.resize(std::size_t(W) * 4);
-        r->words.resize(W);
-        r->scaler = std::make_unique<ImageRowScaler>(int(W), int(H), s);
-        for (png_uint_32 y = 0; y < H; ++y) {
-            png_read_row(png, r->row.data(), nullptr);
-            if (!r->scaler->wantsRow()) {
-                r->scaler->skipRow();
-                continue;
-            }
-            toWords(r->row.data(), int(W), 4, false, r->words.data());
-            r->scaler->addRow(r->words.data());
-        }
     } else {
-        // Without libpng's de-interlacing each pass's rows come narrow.
         r->row.resize(std::size_t(W) * 4);
-        r->rowTo = centres(int(H), f.height);
-        r->columnTo = centres(int(W), f.width);
-        for (std::uint64_t guard = 0; png_get_current_pass_number(png) < 7 && guard <= 2 * std::uint64_t(H) + 8; ++guard) {
-            const int pass = png_get_current_pass_number(png);
-            const png_uint_32 y = PNG_ROW_FROM_PASS_ROW(png_get_current_row_number(png), pass);
+        if (!interlaced) {
+            r->words.resize(W);
+            r->scaler = std::make_unique<ImageRowScaler>(int(W), int(H), s);
+        } else {
+            r->rowTo = centres(int(H), f.height);
+            r->columnTo = centres(int(W), f.width);
+        }
+        // Every row once, or each pass's rows until the passes are over.
+        for (std::uint64_t n = 0; interlaced ? png_get_current_pass_number(png) < 7 && n <= 2 * std::uint64_t(H) + 8 : n < H;
+             ++n) {
+            r->pass = interlaced ? png_get_current_pass_number(png) : -1;
+            r->y = interlaced ? PNG_ROW_FROM_PASS_ROW(png_get_current_row_number(png), r->pass) : 0;
+            r->taken = false;
             png_read_row(png, r->row.data(), nullptr);
-            if (y >= H || r->rowTo[y] < 0) continue;
-            uint32_t* out = surfaceRow(s, r->rowTo[y]);
-            const png_uint_32 cols = PNG_PASS_COLS(W, pass);
-            for (png_uint_32 j = 0; j < cols; ++j) {
-                const png_uint_32 x = PNG_COL_FROM_PASS_COL(j, pass);
-                if (x < W && r->columnTo[x] >= 0) toWords(&r->row[std::size_t(j) * 4], 1, 4, false, out + r->columnTo[x]);
-            }
+            r->take();
         }
     }
-    png_read_end(png, nullptr);
-    cairo_surface_mark_dirty(s);
-    sourceWidth = int(W);
-    return std::exchange(r->surface, nullptr);
+    return pngDone(*r, sourceWidth);
 }
 
 struct JpegError {
@@ -275,16 +355,63 @@ void jpegFail(j_common_ptr info) {
 }
 void jpegSilent(j_common_ptr, int) {}
 
-// Past the most scans a JPEG may have, libjpeg stops where it is.
-void jpegScanLimit(j_common_ptr c) {
-    if (reinterpret_cast<j_decompress_ptr>(c)->input_scan_number > Image::kMaxJpegScans) c->err->error_exit(c);
+// What decoding a JPEG costs: each scan visits its blocks, and in each every
+// coefficient of its band (an AC refinement does so however few bits it
+// carries, an end-of-band run as much as any). A baseline picture costs its
+// blocks × 64; a file may cost kJpegPasses times that, about twice what the
+// library's own progression costs (three times), and is refused past it.
+constexpr std::uint64_t kJpegPasses = 6;
+
+// The blocks a scan of these components visits, as libjpeg lays them out:
+// one component's own, or whole MCUs of several.
+std::uint64_t jpegScanBlocks(const jpeg_decompress_struct& info, const jpeg_component_info* const* comps, int n) {
+    if (n == 1) return std::uint64_t(comps[0]->width_in_blocks) * comps[0]->height_in_blocks;
+    const auto up = [](std::uint64_t a, std::uint64_t b) { return b ? (a + b - 1) / b : 0; };
+    std::uint64_t perMcu = 0;
+    for (int i = 0; i < n; ++i) perMcu += std::uint64_t(comps[i]->h_samp_factor) * comps[i]->v_samp_factor;
+    return up(info.image_width, std::uint64_t(info.max_h_samp_factor) * DCTSIZE) *
+           up(info.image_height, std::uint64_t(info.max_v_samp_factor) * DCTSIZE) * perMcu;
+}
+
+// The coefficients of a scan's band (a sequential scan takes all, whatever it says).
+std::uint64_t jpegBand(const jpeg_decompress_struct& info, int ss, int se) {
+    if (!info.progressive_mode || se < ss || se > 63) return DCTSIZE2;
+    return std::uint64_t(se - ss + 1);
+}
+
+// The most a file of this frame may cost.
+std::uint64_t jpegBudget(const jpeg_decompress_struct& info) {
+    const jpeg_component_info* comps[MAX_COMPONENTS];
+    const int n = std::min(info.num_components, MAX_COMPONENTS);
+    for (int i = 0; i < n; ++i) comps[i] = &info.comp_info[i];
+    return kJpegPasses * DCTSIZE2 * jpegScanBlocks(info, comps, n);
+}
+
+// Counts each scan as libjpeg begins it, before any of its data is decoded:
+// past the most scans or past the budget, libjpeg stops where it is.
+struct JpegProgress : jpeg_progress_mgr {
+    int scan = 0;
+    std::uint64_t work = 0;
+};
+void jpegWatch(j_common_ptr c) {
+    auto* info = reinterpret_cast<j_decompress_ptr>(c);
+    auto* p = static_cast<JpegProgress*>(info->progress);
+    if (info->input_scan_number == p->scan) return;
+    p->scan = info->input_scan_number;
+    if (p->scan > Image::kMaxJpegScans) c->err->error_exit(c);
+    const int n = std::clamp(info->comps_in_scan, 0, MAX_COMPS_IN_SCAN);
+    const std::uint64_t work =
+        n ? jpegScanBlocks(*info, info->cur_comp_info, n) * jpegBand(*info, info->Ss, info->Se) : 0;
+    p->work += work;
+    decodeWork.fetch_add(work, std::memory_order_relaxed);
+    if (p->work > jpegBudget(*info)) c->err->error_exit(c);
 }
 
 // libjpeg's decoding state, on the heap so that it outlives a jump out of libjpeg.
 struct JpegRead {
     jpeg_decompress_struct info;
     JpegError err;
-    jpeg_progress_mgr progress{};
+    JpegProgress progress{};
     bool created = false;
     cairo_surface_t* surface = nullptr;
     std::vector<uint32_t> row;
@@ -293,7 +420,7 @@ struct JpegRead {
         info.err = jpeg_std_error(&err.mgr);
         err.mgr.error_exit = jpegFail;
         err.mgr.emit_message = jpegSilent;
-        progress.progress_monitor = jpegScanLimit;
+        progress.progress_monitor = jpegWatch;
     }
     ~JpegRead() {
         if (created) jpeg_destroy_decompress(&info);
@@ -344,14 +471,20 @@ void cmykToWords(uint32_t* row, int w, bool inverted) {
     }
 }
 
-// The scans of a JPEG, counted from its markers as libjpeg meets them (up
-// to one past the most allowed): entropy-coded data run to the next marker
-// that is no restart, stray bytes between segments are passed over.
-int jpegScans(const Image::Bytes& d) {
+// The scans of a JPEG and what they cost, read from its markers as libjpeg
+// reads them (up to one scan past the most allowed): entropy-coded data run
+// to the next marker that is no restart; stray bytes between segments, and
+// markers libjpeg gives no length (or refuses), are passed over; a segment
+// whose length is under 2 ends after its length, as libjpeg skips it.
+struct JpegScans {
+    int count = 0;
+    std::uint64_t work = 0;
+};
+JpegScans jpegScans(const Image::Bytes& d, const jpeg_decompress_struct& info) {
     const std::size_t n = d.size();
     std::size_t i = 2;
-    int scans = 0;
-    while (i < n && scans <= Image::kMaxJpegScans) {
+    JpegScans scans;
+    while (i < n && scans.count <= Image::kMaxJpegScans) {
         if (d[i] != 0xFF) {
             const void* ff = std::memchr(d.data() + i, 0xFF, n - i);
             if (!ff) break;
@@ -361,13 +494,26 @@ int jpegScans(const Image::Bytes& d) {
         if (i >= n) break;
         const uint8_t m = d[i++];
         if (m == 0xD9) break;  // the end
-        if (m == 0x00 || m == 0x01 || (m >= 0xD0 && m <= 0xD8)) continue;  // no length
+        if (m < 0xC0 || (m >= 0xD0 && m <= 0xD8)) continue;  // no length
         if (n - i < 2) break;
-        const std::size_t length = std::size_t(d[i]) << 8 | d[i + 1];
-        if (length < 2) break;
+        const std::size_t length = std::max<std::size_t>(std::size_t(d[i]) << 8 | d[i + 1], 2);
+        if (m == 0xDA) {
+            // Its components, then its band.
+            const std::size_t count = n - i > 2 ? d[i + 2] : 0;
+            if (count < 1 || count > MAX_COMPS_IN_SCAN || n - i < 6 + 2 * count) break;
+            const jpeg_component_info* comps[MAX_COMPS_IN_SCAN];
+            int found = 0;
+            for (std::size_t k = 0; k < count; ++k)
+                for (int c = 0; c < info.num_components; ++c)
+                    if (info.comp_info[c].component_id == d[i + 3 + 2 * k]) {
+                        comps[found++] = &info.comp_info[c];
+                        break;
+                    }
+            ++scans.count;
+            if (found) scans.work += jpegScanBlocks(info, comps, found) * jpegBand(info, d[i + 3 + 2 * count], d[i + 4 + 2 * count]);
+        }
         i += length;
         if (m != 0xDA) continue;
-        ++scans;
         for (; i + 1 < n; ++i) {
             const void* ff = std::memchr(d.data() + i, 0xFF, n - i - 1);
             if (!ff) {
@@ -401,7 +547,9 @@ std::optional<Image::Jpeg> readJpegHeader(const Image::Bytes& d, Size box, bool 
         for (int c = 0; c < r->info.num_components; ++c)
             coefficients += std::uint64_t(r->info.comp_info[c].width_in_blocks) * r->info.comp_info[c].height_in_blocks;
         if (coefficients * sizeof(JBLOCK) > std::uint64_t(kJpegWorkBytes)) return std::nullopt;
-        if (jpegScans(d) > Image::kMaxJpegScans) return std::nullopt;
+        // Refused at once when its scans say it costs too much.
+        const JpegScans marked = jpegScans(d, r->info);
+        if (marked.count > Image::kMaxJpegScans || marked.work > jpegBudget(r->info)) return std::nullopt;
     }
     if (probe) {
         // The first row at the least scale (of the first scan when there are several).
@@ -556,20 +704,49 @@ Image::~Image() {
 }
 
 cairo_surface_t* Image::surface() const {
-    if (decoded_.load(std::memory_order_acquire)) return surface_;
+    if (decoded_.load(std::memory_order_acquire) || failed()) return surface_;
     std::call_once(decodeOnce_, [this] {
-        cairo_surface_t* s = decodeJpeg(*jpeg_.bytes, width_, height_);
-        // Data that fail before any pixel leave a transparent picture of the header's size.
-        if (!s) s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width_, height_);
-        surface_ = s;
-        decoded_.store(true, std::memory_order_release);
+        if (cairo_surface_t* s = decodeJpeg(*jpeg_.bytes, width_, height_)) {
+            surface_ = s;
+            decoded_.store(true, std::memory_order_release);
+        }
     });
+    return decoded_.load(std::memory_order_acquire) ? surface_ : fail();
+}
+
+cairo_surface_t* Image::fail() const {
+    // Data that give no pixel at one scale give none at any.
+    std::call_once(decodeOnce_, [] {});
+    if (!decoded_.load(std::memory_order_acquire)) {
+        std::vector<std::function<void()>> told;
+        {
+            std::lock_guard lock(failedMutex_);
+            if (!failed_.load(std::memory_order_relaxed)) {
+                surface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+                failed_.store(true, std::memory_order_release);
+                told.swap(whenFailed_);
+            }
+        }
+        for (auto& then : told) then();
+    }
+    std::lock_guard lock(failedMutex_);
     return surface_;
+}
+
+void Image::whenFailed(std::function<void()> then) const {
+    {
+        std::lock_guard lock(failedMutex_);
+        if (!failed_.load(std::memory_order_relaxed)) {
+            whenFailed_.push_back(std::move(then));
+            return;
+        }
+    }
+    then();
 }
 
 cairo_surface_t* Image::surfaceFor(double width, double height) const {
     int denom = 1;
-    if (decoded_.load(std::memory_order_acquire)) return surface_;
+    if (decoded_.load(std::memory_order_acquire) || failed()) return surface();
     // The coarsest reduction that still has a pixel for each pixel drawn.
     for (int d : {8, 4, 2})
         if ((width_ + d - 1) / d >= width && (height_ + d - 1) / d >= height) {
@@ -577,23 +754,25 @@ cairo_surface_t* Image::surfaceFor(double width, double height) const {
             break;
         }
     if (denom == 1) return surface();
-    std::lock_guard lock(reducedMutex_);
-    if (!reduced_ || reducedDenom_ != denom) {
-        cairo_surface_t* s = decodeJpeg(*jpeg_.bytes, (width_ + denom - 1) / denom, (height_ + denom - 1) / denom);
-        if (!s) return surface();
-        if (reduced_) {
-            // A new surface may take the address of the old one: no copy sampled from it stays.
-            std::lock_guard drawnLock(drawnMutex_);
-            if (drawn_.from == reduced_) {
-                cairo_surface_destroy(drawn_.pixels);
-                drawn_ = Drawn{};
+    {
+        std::lock_guard lock(reducedMutex_);
+        if (reduced_ && reducedDenom_ == denom) return reduced_;
+        if (cairo_surface_t* s = decodeJpeg(*jpeg_.bytes, (width_ + denom - 1) / denom, (height_ + denom - 1) / denom)) {
+            if (reduced_) {
+                // A new surface may take the address of the old one: no copy sampled from it stays.
+                std::lock_guard drawnLock(drawnMutex_);
+                if (drawn_.from == reduced_) {
+                    cairo_surface_destroy(drawn_.pixels);
+                    drawn_ = Drawn{};
+                }
+                cairo_surface_destroy(reduced_);
             }
-            cairo_surface_destroy(reduced_);
+            reduced_ = s;
+            reducedDenom_ = denom;
+            return reduced_;
         }
-        reduced_ = s;
-        reducedDenom_ = denom;
     }
-    return reduced_;
+    return fail();
 }
 
 void Image::setImagesDirectory(const std::string& dir) { imagesDir() = dir; }
@@ -682,13 +861,14 @@ void Image::fittedSize(int width, int height, Size box, int& outWidth, int& outH
 
 Image::DecodeCounts Image::decodeCounts() {
     return {decodedPictures.load(std::memory_order_relaxed), decodedPixels.load(std::memory_order_relaxed),
-            largestDecoded.load(std::memory_order_relaxed)};
+            largestDecoded.load(std::memory_order_relaxed), decodeWork.load(std::memory_order_relaxed)};
 }
 
 void Image::resetDecodeCounts() {
     decodedPictures.store(0, std::memory_order_relaxed);
     decodedPixels.store(0, std::memory_order_relaxed);
     largestDecoded.store(0, std::memory_order_relaxed);
+    decodeWork.store(0, std::memory_order_relaxed);
 }
 
 std::size_t Image::decodedBytes() const {
@@ -729,7 +909,7 @@ int Image::pixelHeight() const { return height_; }
 Size Image::size() const { return {pixelWidth() / scale_, pixelHeight() / scale_}; }
 
 Color Image::pixel(int x, int y) const {
-    if (x < 0 || y < 0 || x >= pixelWidth() || y >= pixelHeight()) return Color::clearColor();
+    if (x < 0 || y < 0 || x >= pixelWidth() || y >= pixelHeight() || (surface(), failed())) return Color::clearColor();
     cairo_surface_flush(surface());
     auto* row = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(surface()) +
                                                   y * cairo_image_surface_get_stride(surface()));
@@ -780,6 +960,7 @@ std::shared_ptr<Image> Image::rotated(double degrees) const {
 }
 
 Image::Bytes Image::pngData() const {
+    if (surface(), failed()) return {};
     auto rgba = toRGBA(surface());
     png_image img;
     std::memset(&img, 0, sizeof img);
@@ -796,6 +977,7 @@ Image::Bytes Image::pngData() const {
 }
 
 Image::Bytes Image::jpegData(double quality) const {
+    if (surface(), failed()) return {};
     auto rgba = toRGBA(surface());
     int w = pixelWidth(), h = pixelHeight();
     std::vector<uint8_t> rgb(static_cast<size_t>(w) * h * 3);

@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -35,16 +36,20 @@ public:
     // What a picture shown on a phone's screen, zoomed in, needs at most.
     static constexpr int kMaxSide = 4096;
     static constexpr std::int64_t kMaxPixels = std::int64_t(kMaxSide) * kMaxSide;
-    // A JPEG of more scans is refused: each scan is another pass over the
-    // whole picture, and real files have about ten.
+    // A JPEG of more scans is refused (real files have about ten); so is one
+    // whose scans cost more than a few passes over its blocks.
     static constexpr int kMaxJpegScans = 100;
 
     // What the decoders have made since the last reset (the whole process):
-    // pictures, their pixels in all, and the largest.
+    // pictures, their pixels in all, and the largest; and the work they did
+    // on the files: a PNG's bytes read, a JPEG's coefficients visited (each
+    // scan's blocks times the coefficients of its band; a baseline picture:
+    // 64 a block).
     struct DecodeCounts {
         std::uint64_t pictures = 0;
         std::uint64_t pixels = 0;
         std::uint64_t largest = 0;
+        std::uint64_t work = 0;
     };
     static DecodeCounts decodeCounts();
     static void resetDecodeCounts();
@@ -73,8 +78,10 @@ public:
     // order) bytes; nothing when they are none of these or damaged, or when
     // they give no pixel. A JPEG (grey, colour or CMYK) is checked up to its
     // first rows here; damage past that shows when it is drawn, as the rows
-    // before the damage and transparency after. A PNG's text and other
-    // chunks the picture does not need are passed over unread.
+    // before the damage and transparency after, or, when it gives no row,
+    // as a picture that failed (failed()). A PNG's text and other chunks the
+    // picture does not need are passed over unread, and so is what follows
+    // its last row.
     static std::shared_ptr<Image> imageWithData(const Bytes& data, double scale = 1.0);
     // The same, decoded for a box of drawnPixels (device pixels): no more
     // pixels than the box holds, no larger than needed to cover it, the
@@ -97,6 +104,12 @@ public:
     int pixelWidth() const;
     int pixelHeight() const;
     cairo_surface_t* surface() const;  // the decoded pixels
+    // A picture decoded when first drawn whose data then gave no pixel: it
+    // draws as nothing, reads as transparent and gives no file data.
+    bool failed() const { return failed_.load(std::memory_order_acquire); }
+    // Calls `then` once, on the thread that draws it, if the picture fails
+    // (at once when it has).
+    void whenFailed(std::function<void()> then) const;
     // The bytes of the decoded pixels it holds now (whole, reduced and kept copies).
     std::size_t decodedBytes() const;
     Color pixel(int x, int y) const;  // unpremultiplied
@@ -131,10 +144,16 @@ private:
     // Draws from the copy kept for whole device pixels; false when the box is not such.
     bool drawKept(cairo_t* cr, const cairo_matrix_t& m, cairo_surface_t* s, const Rect& r, double alpha) const;
 
+    // Takes the decode that gave nothing as the picture's: a blank surface, failed() and its handlers told.
+    cairo_surface_t* fail() const;
+
     Jpeg jpeg_;  // empty for images made from pixels
     int width_, height_;
     mutable std::once_flag decodeOnce_;
     mutable std::atomic<bool> decoded_{false};
+    mutable std::atomic<bool> failed_{false};
+    mutable std::mutex failedMutex_;
+    mutable std::vector<std::function<void()>> whenFailed_;
     mutable cairo_surface_t* surface_;
     mutable std::mutex reducedMutex_;
     mutable cairo_surface_t* reduced_ = nullptr;  // the last reduced decode

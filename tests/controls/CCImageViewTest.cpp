@@ -206,6 +206,65 @@ TEST_F(CCImageViewTest, ACmykPictureIsShownAndOneWithoutPixelsFails) {
     }
 }
 
+// A JPEG whose first rows decode but whose later scan fails is shown by the
+// viewer's styles (only its first rows are tried) and fails when drawn: the
+// view then shows its failure display and holds no picture, the cache keeps
+// only that the address fails, and the next visit shows the failure without
+// fetching or decoding. A thumbnail decodes it at once and fails at once.
+// A local picture that fails when drawn is no picture either.
+TEST_F(CCImageViewTest, APictureThatFailsWhenDrawnIsNoPictureAndIsNotDecodedAgain) {
+    const std::string bad = testsupport::badSecondScanJpeg(640, 480);
+    server.route("GET", "/img/bad-scan.jpg", Reply::text(bad, "image/jpeg"));
+    server.route("GET", "/img/bad-thumb.jpg", Reply::text(bad, "image/jpeg"));
+    const std::string cache = CCImageView::cachePathFor(url("img/bad-scan.jpg"));
+    for (int style : {1, 3}) {
+        SCOPED_TRACE(style);
+        os::FileManager::removeItem(cache);
+        auto v = make(style);
+        ActionLog log;
+        v->setDelegate(&log);
+        load(*v, url("img/bad-scan.jpg"));
+        ASSERT_TRUE(v->isLoadEnded());
+        ui::Snapshot::image(*v);  // drawn as the screen draws it
+        t::pump();
+        EXPECT_FALSE(v->isLoadEnded());
+        EXPECT_EQ(v->image(), nullptr);
+        EXPECT_EQ(v->imageLayer().contents(), nullptr);
+        EXPECT_TRUE(showsFailureText(*v));
+        EXPECT_FALSE(v->canTranslateOrScroll());
+        auto kept = os::FileManager::readFile(cache);
+        ASSERT_TRUE(kept.ok());
+        EXPECT_TRUE(kept->empty());
+
+        ui::Image::resetDecodeCounts();
+        auto again = make(style);
+        again->startLoadNet(url("img/bad-scan.jpg"));
+        EXPECT_FALSE(again->isLoading());
+        EXPECT_FALSE(again->isLoadEnded());
+        EXPECT_TRUE(showsFailureText(*again));
+        ui::Snapshot::image(*again);
+        t::pump();
+        EXPECT_EQ(ui::Image::decodeCounts().work, 0u);
+        v->removeFromSuperview();
+        again->removeFromSuperview();
+    }
+    EXPECT_EQ(server.requestsTo("/img/bad-scan.jpg").size(), 2u);
+
+    auto thumb = make(2, {0, 0, 140, 133});
+    load(*thumb, url("img/bad-thumb.jpg"));
+    EXPECT_FALSE(thumb->isLoadEnded());
+    EXPECT_TRUE(showsPlaceholder(*thumb));
+
+    auto local = make(0, {0, 0, 64, 48});
+    local->startLoadLocal(ui::Image::imageWithData(ui::Image::Bytes(bad.begin(), bad.end())));
+    ASSERT_TRUE(local->isLoadEnded());
+    ui::Snapshot::image(*local);
+    t::pump();
+    EXPECT_FALSE(local->isLoadEnded());
+    EXPECT_TRUE(showsFailureText(*local));
+    EXPECT_EQ(local->image(), nullptr);
+}
+
 TEST_F(CCImageViewTest, AMissingAddressFailsWithoutARequestOrACacheFile) {
     auto a = make(0, {0, 0, 60, 70});
     a->startLoadNet(nlohmann::json());  // null from a server reply

@@ -5,6 +5,7 @@
 
 #include "Common/CompressImage.h"
 #include "os/FileManager.h"
+#include "testsupport/PictureFiles.h"
 #include "testsupport/TestHome.h"
 #include "ui/GraphicsContext.h"
 #include "ui/Image.h"
@@ -111,6 +112,12 @@ TEST(CompressImage, FilesAreReadCompressedAndWrittenOrRefused) {
     std::string untouched = home.documents() + "/never.jpg";
     EXPECT_EQ(CompressImage::compressPathImage(home.documents() + "/bad.jpg", ui::Size{100, 100}, untouched), nullptr);
     EXPECT_TRUE(CompressImage::compressPathImage(home.documents() + "/missing.jpg", 1.0, untouched).empty());
+    // A photo whose first rows decode and whose later scan fails: no blank upload.
+    const std::string failing = home.documents() + "/failing.jpg";
+    ASSERT_TRUE(os::FileManager::writeFileAtomically(failing, testsupport::badSecondScanJpeg(640, 480)).ok());
+    EXPECT_EQ(CompressImage::compressPathImage(failing, ui::Size{100, 100}, untouched), nullptr);
+    EXPECT_TRUE(CompressImage::compressPathImage(failing, 0.5, untouched).empty());
+    EXPECT_EQ(CompressImage::compressImage(ui::Image::imageWithContentsOfFile(failing), 1.0), nullptr);
     EXPECT_FALSE(os::FileManager::fileExists(untouched));
 }
 

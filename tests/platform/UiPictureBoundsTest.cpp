@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace {
@@ -139,6 +141,116 @@ TEST(UiPictureBoundsTest, ShapesOfCostlyWorkAreReadCheaplyOrRefusedEitherWay) {
             EXPECT_EQ(picture != nullptr, c.decodes);
             EXPECT_LT(testsupport::threadSeconds() - start, 1.0);
         }
+    }
+}
+
+// Hostile files cost what a plain picture of their pixels costs, whatever
+// the shape of their data, through the thumbnail's path (decoded for its
+// box) and the viewer's (decoded when drawn: reduced for the screen, then
+// whole when zoomed): each is decoded within a few times the decoder's work
+// on a plain picture of its kind and pixel count, or refused, and never
+// gives a blank picture. Processor time is checked as well, loosely.
+TEST(UiPictureBoundsTest, HostileFilesCostWhatAPlainPictureOfTheirPixelsCosts) {
+    struct Case {
+        const char* what;
+        std::function<std::string()> file, plain;
+        bool decodes;
+    };
+    const std::string zeroLength("\xff\xfe\x00\x00", 4);  // a comment of no length
+    const std::vector<Case> cases = {
+        {"PNG whose data run on with 1000 MiB of zeros", [] { return testsupport::runOnPng(64, 48, 1000); },
+         [] { return halvesPng(64, 48); }, false},
+        {"the same in IDAT chunks of 64 KiB", [] { return testsupport::runOnPng(64, 48, 1000, 64 << 10); },
+         [] { return halvesPng(64, 48); }, false},
+        {"PNG whose data run on within what its rows could take", [] { return testsupport::runOnPng(512, 512, 900, 8192); },
+         [] { return halvesPng(512, 512); }, true},
+        {"progressive JPEG of 98 refinements of its whole band",
+         [] { return testsupport::refinedScansJpeg(2000, 2000, 98); }, [] { return halvesJpeg(2000, 2000, true); }, false},
+        {"the same of 148 behind a segment of no length",
+         [zeroLength] { return testsupport::afterStart(testsupport::refinedScansJpeg(2000, 2000, 148), zeroLength); },
+         [] { return halvesJpeg(2000, 2000, true); }, false},
+        {"a segment of no length in a plain progressive JPEG",
+         [zeroLength] { return testsupport::afterStart(halvesJpeg(1600, 1200, true), zeroLength); },
+         [] { return halvesJpeg(1600, 1200, true); }, true},
+        {"progressive JPEG cut short", [] {
+             const std::string whole = halvesJpeg(1600, 1200, true);
+             return whole.substr(0, whole.size() * 6 / 10);
+         }, [] { return halvesJpeg(1600, 1200, true); }, true},
+    };
+    const Size thumb{152, 152}, screen{320, 240};
+    // The work and processor time of a path: a thumbnail, or the viewer's two decodes.
+    struct Cost {
+        std::uint64_t work = 0;
+        double seconds = 0;
+        std::shared_ptr<Image> picture;
+    };
+    auto run = [&](const Image::Bytes& file, bool viewer) {
+        Cost c;
+        Image::resetDecodeCounts();
+        const double start = testsupport::threadSeconds();
+        c.picture = Image::imageWithData(file, 1.0, viewer ? Size{} : thumb);
+        if (c.picture) {
+            auto ctx = GraphicsContext::createBitmap(viewer ? screen : thumb, 1.0);
+            ctx->drawImage(*c.picture, Rect({0, 0}, viewer ? screen : thumb));
+            (void)c.picture->pixel(0, 0);  // every pixel, as zoomed in
+        }
+        c.seconds = testsupport::threadSeconds() - start;
+        c.work = Image::decodeCounts().work;
+        return c;
+    };
+    for (const auto& k : cases) {
+        const Image::Bytes file = bytesOf(k.file()), plainFile = bytesOf(k.plain());
+        for (const bool viewer : {false, true}) {
+            SCOPED_TRACE(std::string(k.what) + (viewer ? ", in the viewer" : ", as a thumbnail"));
+            const Cost plain = run(plainFile, viewer);
+            ASSERT_NE(plain.picture, nullptr);
+            const Cost hostile = run(file, viewer);
+            EXPECT_LE(hostile.work, 3 * plain.work + (64 << 10));
+            EXPECT_LT(hostile.seconds, 4 * plain.seconds + 0.25);
+            EXPECT_EQ(hostile.picture != nullptr, k.decodes);
+            if (!hostile.picture) {
+                EXPECT_LE(hostile.work, 4096u);  // refused before its data are decoded
+                continue;
+            }
+            // Its halves, where a plain one has them.
+            const Image& p = *hostile.picture;
+            EXPECT_FALSE(p.failed());
+            EXPECT_TRUE(near(p.pixel(p.pixelWidth() / 4, 0), Color::redColor()));
+            EXPECT_TRUE(near(p.pixel(p.pixelWidth() * 3 / 4, 0), Color::blueColor()));
+        }
+    }
+}
+
+// A JPEG whose first rows decode and whose later scan libjpeg refuses is
+// taken as a picture (only its first rows are tried), and fails when drawn:
+// it then draws as nothing, reads as transparent, gives no file data, tells
+// whoever watches it, once, and is not decoded again.
+TEST(UiPictureBoundsTest, APictureThatFailsWhenDrawnIsNoPicture) {
+    const Image::Bytes file = bytesOf(testsupport::badSecondScanJpeg(640, 480));
+    EXPECT_EQ(Image::imageWithData(file, 1.0, Size{64, 48}), nullptr);  // decoded for its box: refused
+    for (const bool reduced : {true, false}) {
+        SCOPED_TRACE(reduced ? "drawn reduced first" : "read whole first");
+        auto picture = Image::imageWithData(file);
+        ASSERT_NE(picture, nullptr);
+        EXPECT_FALSE(picture->failed());
+        int told = 0;
+        picture->whenFailed([&told] { ++told; });
+        Image::resetDecodeCounts();
+        auto ctx = GraphicsContext::createBitmap({64, 48}, 1.0);
+        if (reduced) ctx->drawImage(*picture, Rect(0, 0, 64, 48));
+        EXPECT_EQ(picture->pixel(320, 240), Color::clearColor());
+        EXPECT_TRUE(picture->failed());
+        EXPECT_EQ(told, 1);
+        const auto work = Image::decodeCounts().work;
+        EXPECT_GT(work, 0u);
+        ctx->drawImage(*picture, Rect(0, 0, 64, 48));
+        ctx->drawImage(*picture, Rect(0, 0, 640, 480));
+        EXPECT_EQ(Image::decodeCounts().work, work);  // not decoded again
+        EXPECT_EQ(ctx->makeImage()->pixel(32, 24).alpha(), 0);
+        EXPECT_TRUE(picture->pngData().empty());
+        EXPECT_TRUE(picture->jpegData(0.5).empty());
+        picture->whenFailed([&told] { ++told; });  // once failed: at once
+        EXPECT_EQ(told, 2);
     }
 }
 

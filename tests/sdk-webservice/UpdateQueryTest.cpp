@@ -3,6 +3,7 @@
 
 #include "WebsvcTestSupport.h"
 
+#include "server/ServiceImpl.h"
 #include "server/UpdateSvc_t.h"
 #include "server/_ZQUpdateInfo.h"
 
@@ -319,6 +320,26 @@ TEST(UpdateRecordTest, FieldsAreCutAndTheFileListMovesWithACopy)
     _ZQUpdateInfo empty;
     EXPECT_EQ(UpdateSvcImpl::read_update_info("<UpdateInfo><Name>a</Name><Files/></UpdateInfo>", empty), websvc::k_err_bad_reply);
     EXPECT_EQ(UpdateSvcImpl::read_update_info("  -12\r\n", empty), -12);
+}
+
+// Each file takes a fixed entry however few bytes name it: a list holds at
+// most as many as any list reply's records, one more refuses the reply.
+TEST(UpdateRecordTest, AFileListPastTheRecordCapIsRefused)
+{
+    sdk_init();
+    auto files = [](int n) {
+        std::string text = "<UpdateInfo><Name>a</Name><Files>";
+        for (int i = 0; i < n; ++i)
+            text += "<F/>";
+        return text + "</Files></UpdateInfo>";
+    };
+    _ZQUpdateInfo info;
+    ASSERT_EQ(UpdateSvcImpl::read_update_info(files(ServiceImpl::k_max_records).c_str(), info), 0);
+    EXPECT_EQ(+info.FileCount, ServiceImpl::k_max_records);
+    _ZQUpdateInfo past;
+    EXPECT_EQ(UpdateSvcImpl::read_update_info(files(ServiceImpl::k_max_records + 1).c_str(), past), websvc::k_err_bad_reply);
+    EXPECT_TRUE(past.Files == nullptr);
+    EXPECT_EQ(+past.FileCount, 0);
 }
 
 } // namespace

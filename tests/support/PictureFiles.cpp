@@ -198,6 +198,97 @@ std::string withoutSegments(const std::string& jpeg, unsigned char marker) {
     return out + jpeg.substr(i);
 }
 
+namespace {
+void appendBe32(std::string& out, std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out += char((v >> shift) & 0xFF);
+}
+void appendChunk(std::string& out, const char* type, const std::string& data) {
+    appendBe32(out, std::uint32_t(data.size()));
+    const std::string body = type + data;
+    out += body;
+    appendBe32(out, std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()))));
+}
+// Raw deflate of `in`, ended by a full flush (byte-aligned, nothing carried over).
+std::string deflateFlushed(const std::string& in) {
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&z, uLong(in.size())) + 64, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    z.avail_in = uInt(in.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = uInt(out.size());
+    deflate(&z, Z_FULL_FLUSH);
+    out.resize(out.size() - z.avail_out);
+    deflateEnd(&z);
+    return out;
+}
+// The offsets of a JPEG's start-of-scan markers.
+std::vector<std::size_t> scanStarts(const std::string& jpeg) {
+    std::vector<std::size_t> at;
+    for (std::size_t i = 0; i + 1 < jpeg.size(); ++i)
+        if (static_cast<unsigned char>(jpeg[i]) == 0xFF && static_cast<unsigned char>(jpeg[i + 1]) == 0xDA) at.push_back(i);
+    return at;
+}
+}  // namespace
+
+std::string runOnPng(int width, int height, std::size_t runOnMiB, std::size_t idatBytes) {
+    std::string raw;
+    raw.reserve((std::size_t(width) * 4 + 1) * std::size_t(height));
+    for (int y = 0; y < height; ++y) {
+        raw += '\0';  // no filter
+        for (int x = 0; x < width; ++x) raw += x < width / 2 ? std::string("\xff\0\0\xff", 4) : std::string("\0\0\xff\xff", 4);
+    }
+    // The zlib stream: header, the rows, the zeros piece by piece, an empty
+    // final stored block, and the check of all it inflates to.
+    const std::size_t mib = 1 << 20;
+    const std::string zeros = deflateFlushed(std::string(mib, '\0'));
+    std::string stream = "\x78\xda" + deflateFlushed(raw);
+    uLong adler = adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(raw.data()), uInt(raw.size()));
+    const std::string zeroMiB(mib, '\0');
+    const uLong zeroAdler = adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(zeroMiB.data()), uInt(mib));
+    for (std::size_t i = 0; i < runOnMiB; ++i) {
+        stream += zeros;
+        adler = adler32_combine(adler, zeroAdler, z_off_t(mib));
+    }
+    stream += std::string("\x01\x00\x00\xff\xff", 5);
+    appendBe32(stream, std::uint32_t(adler));
+
+    std::string out = "\x89PNG\r\n\x1a\n";
+    std::string ihdr;
+    appendBe32(ihdr, std::uint32_t(width));
+    appendBe32(ihdr, std::uint32_t(height));
+    ihdr += std::string("\x08\x06\x00\x00\x00", 5);  // 8-bit RGBA, not interlaced
+    appendChunk(out, "IHDR", ihdr);
+    const std::size_t piece = idatBytes ? idatBytes : stream.size();
+    for (std::size_t at = 0; at < stream.size(); at += piece) appendChunk(out, "IDAT", stream.substr(at, piece));
+    appendChunk(out, "IEND", "");
+    return out;
+}
+
+std::string refinedScansJpeg(int width, int height, int refinements) {
+    std::vector<jpeg_scan_info> script = {{1, {0}, 0, 0, 0, 0}, {1, {0}, 1, 63, 0, 1}, {1, {0}, 1, 63, 1, 0}};
+    const std::string plain = writeJpeg(width, height, 1, JCS_GRAYSCALE, script,
+                                        [width](unsigned char* row) { std::memset(row, 128, std::size_t(width)); });
+    // The last scan runs from its marker to the end marker.
+    const std::size_t last = scanStarts(plain).back(), end = plain.size() - 2;
+    const std::string scan = plain.substr(last, end - last);
+    std::string out = plain.substr(0, end);
+    for (int i = 1; i < refinements; ++i) out += scan;
+    return out + plain.substr(end);
+}
+
+std::string afterStart(const std::string& jpeg, const std::string& bytes) {
+    return jpeg.substr(0, 2) + bytes + jpeg.substr(2);
+}
+
+std::string badSecondScanJpeg(int width, int height) {
+    std::string jpeg = halvesJpeg(width, height, true);
+    const std::size_t at = scanStarts(jpeg).at(1);
+    const std::size_t components = static_cast<unsigned char>(jpeg[at + 4]);
+    jpeg[at + 5 + 2 * components] = 0;  // Ss: a band from the DC on, past it
+    return jpeg;
+}
+
 double threadSeconds() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);

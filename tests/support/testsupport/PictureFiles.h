@@ -24,6 +24,21 @@ std::string textChunksPng(int width, int height, int chunks, std::size_t inflate
 // quantisation tables), as a damaged file lacks them.
 std::string withoutSegments(const std::string& jpeg, unsigned char marker);
 
+// An RGBA PNG of red and blue halves whose compressed image data run on
+// past its last row with `runOnMiB` MiB of zeros (about 1 KB of file each),
+// in IDAT chunks of at most `idatBytes` (0: one chunk).
+std::string runOnPng(int width, int height, std::size_t runOnMiB, std::size_t idatBytes = 0);
+// A grey progressive JPEG of one flat shade: its DC, its AC band at a low
+// bit, then `refinements` scans refining the whole AC band, every block an
+// end-of-band run (libjpeg decodes a repeated refinement, warning).
+std::string refinedScansJpeg(int width, int height, int refinements);
+// A JPEG with `bytes` put right after its start marker.
+std::string afterStart(const std::string& jpeg, const std::string& bytes);
+// A progressive JPEG of halves whose second scan's band starts at 0 and ends
+// past it, which libjpeg refuses when it comes to that scan: its first rows
+// decode, the picture does not.
+std::string badSecondScanJpeg(int width, int height);
+
 // The CPU time this thread has used, in seconds: unlike the wall clock, not
 // what other processes of a busy machine take.
 double threadSeconds();

@@ -1,0 +1,195 @@
+// Server pictures as the viewer takes them, decoded whole: a photo as a PNG
+// (2048 × 1536, RGB, made at start) through Image::imageWithData, against
+// bare libpng in the same run reading the same rows to RGBA and turning them
+// into the premultiplied words the screen draws; and a progressive JPEG of
+// the same photo decoded whole through the toolkit, against bare libjpeg
+// decoding it to the same words.
+#include "RatioReporter.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <cairo.h>
+#include <jpeglib.h>
+#include <png.h>
+
+#include "ui/Image.h"
+
+namespace {
+
+constexpr int kW = 2048, kH = 1536;
+
+// Smooth light with fine texture, as a photo of a wall or a device has.
+const std::vector<std::uint8_t>& photoRgb() {
+    static const std::vector<std::uint8_t> rgb = [] {
+        std::vector<std::uint8_t> out(std::size_t(kW) * kH * 3);
+        std::uint32_t s = 7;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                s = s * 1664525u + 1013904223u;
+                int n = int((s >> 24) & 7) - 4;
+                auto* p = &out[(std::size_t(y) * kW + x) * 3];
+                p[0] = std::uint8_t(std::clamp(60 + 150 * x / kW + n, 0, 255));
+                p[1] = std::uint8_t(std::clamp(80 + 120 * y / kH + n, 0, 255));
+                p[2] = std::uint8_t(std::clamp(140 + ((x / 96 + y / 96) % 2) * 40 + n, 0, 255));
+            }
+        return out;
+    }();
+    return rgb;
+}
+
+void appendPng(png_structp png, png_bytep data, png_size_t n) {
+    auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + n);
+}
+void flushNothing(png_structp) {}
+
+const std::vector<std::uint8_t>& photoPng() {
+    static const std::vector<std::uint8_t> bytes = [] {
+        std::vector<std::uint8_t> out;
+        png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+        png_infop info = png_create_info_struct(png);
+        png_set_write_fn(png, &out, appendPng, flushNothing);
+        png_set_IHDR(png, info, kW, kH, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                     PNG_FILTER_TYPE_DEFAULT);
+        png_write_info(png, info);
+        for (int y = 0; y < kH; ++y) png_write_row(png, photoRgb().data() + std::size_t(y) * kW * 3);
+        png_write_end(png, info);
+        png_destroy_write_struct(&png, &info);
+        return out;
+    }();
+    return bytes;
+}
+
+const std::vector<std::uint8_t>& photoJpeg() {
+    static const std::vector<std::uint8_t> bytes = [] {
+        jpeg_compress_struct info;
+        jpeg_error_mgr err;
+        info.err = jpeg_std_error(&err);
+        jpeg_create_compress(&info);
+        unsigned char* mem = nullptr;
+        unsigned long size = 0;
+        jpeg_mem_dest(&info, &mem, &size);
+        info.image_width = kW;
+        info.image_height = kH;
+        info.input_components = 3;
+        info.in_color_space = JCS_RGB;
+        jpeg_set_defaults(&info);
+        jpeg_set_quality(&info, 90, TRUE);
+        jpeg_simple_progression(&info);
+        jpeg_start_compress(&info, TRUE);
+        while (info.next_scanline < info.image_height) {
+            auto* row = const_cast<unsigned char*>(photoRgb().data() + std::size_t(info.next_scanline) * kW * 3);
+            jpeg_write_scanlines(&info, &row, 1);
+        }
+        jpeg_finish_compress(&info);
+        jpeg_destroy_compress(&info);
+        std::vector<std::uint8_t> out(mem, mem + size);
+        std::free(mem);
+        return out;
+    }();
+    return bytes;
+}
+
+void BM_ImagePng(benchmark::State& state) {
+    const ui::Image::Bytes& png = photoPng();
+    for (auto _ : state) {
+        auto picture = ui::Image::imageWithData(png);
+        benchmark::DoNotOptimize(picture->surface());
+    }
+}
+BENCHMARK(BM_ImagePng)->Unit(benchmark::kMillisecond);
+
+struct Source {
+    const std::vector<std::uint8_t>* data;
+    std::size_t at;
+};
+void readPng(png_structp png, png_bytep out, png_size_t n) {
+    auto* s = static_cast<Source*>(png_get_io_ptr(png));
+    std::copy_n(s->data->data() + s->at, n, out);
+    s->at += n;
+}
+
+// libpng alone: rows to RGBA in a surface, made premultiplied words in place (opaque here).
+void BM_BareLibpng(benchmark::State& state) {
+    for (auto _ : state) {
+        Source src{&photoPng(), 0};
+        png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+        png_infop info = png_create_info_struct(png);
+        png_set_read_fn(png, &src, readPng);
+        png_read_info(png, info);
+        png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+        png_read_update_info(png, info);
+        cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kW, kH);
+        unsigned char* data = cairo_image_surface_get_data(s);
+        const int stride = cairo_image_surface_get_stride(s);
+        for (int y = 0; y < kH; ++y) {
+            auto* row = reinterpret_cast<std::uint32_t*>(data + std::size_t(y) * stride);
+            png_read_row(png, reinterpret_cast<png_bytep>(row), nullptr);
+            const auto* p = reinterpret_cast<const std::uint8_t*>(row);
+            for (int x = 0; x < kW; ++x, p += 4)
+                row[x] = 0xFF000000u | std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2];
+        }
+        png_read_end(png, nullptr);
+        png_destroy_read_struct(&png, &info, nullptr);
+        cairo_surface_mark_dirty(s);
+        benchmark::DoNotOptimize(s);
+        cairo_surface_destroy(s);
+    }
+}
+BENCHMARK(BM_BareLibpng)->Unit(benchmark::kMillisecond);
+
+void BM_ImageProgressiveJpeg(benchmark::State& state) {
+    const ui::Image::Bytes& jpeg = photoJpeg();
+    for (auto _ : state) {
+        auto picture = ui::Image::imageWithData(jpeg);
+        benchmark::DoNotOptimize(picture->surface());
+    }
+}
+BENCHMARK(BM_ImageProgressiveJpeg)->Unit(benchmark::kMillisecond);
+
+// libjpeg alone, straight to the words of a surface.
+void BM_BareLibjpegProgressive(benchmark::State& state) {
+    for (auto _ : state) {
+        jpeg_decompress_struct info;
+        jpeg_error_mgr err;
+        info.err = jpeg_std_error(&err);
+        jpeg_create_decompress(&info);
+        jpeg_mem_src(&info, photoJpeg().data(), photoJpeg().size());
+        jpeg_read_header(&info, TRUE);
+        info.out_color_space = JCS_EXT_BGRA;
+        jpeg_start_decompress(&info);
+        cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kW, kH);
+        unsigned char* data = cairo_image_surface_get_data(s);
+        const int stride = cairo_image_surface_get_stride(s);
+        while (info.output_scanline < info.output_height) {
+            JSAMPROW row = data + std::size_t(info.output_scanline) * stride;
+            jpeg_read_scanlines(&info, &row, 1);
+        }
+        jpeg_finish_decompress(&info);
+        jpeg_destroy_decompress(&info);
+        cairo_surface_mark_dirty(s);
+        benchmark::DoNotOptimize(s);
+        cairo_surface_destroy(s);
+    }
+}
+BENCHMARK(BM_BareLibjpegProgressive)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::printf("picture_decode: %d x %d photo, PNG of %zu bytes, progressive JPEG of %zu bytes\n", kW, kH,
+                photoPng().size(), photoJpeg().size());
+    RatioReporter reporter;
+    reporter.run(argc, argv);
+    reporter.print("picture_decode_png_vs_bare_libpng", "BM_ImagePng", "BM_BareLibpng", "<=", 1.1);
+    reporter.print("picture_decode_progressive_jpeg_vs_bare_libjpeg", "BM_ImageProgressiveJpeg",
+                   "BM_BareLibjpegProgressive", "<=", 1.1);
+    return reporter.finish();
+}
