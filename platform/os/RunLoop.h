@@ -64,7 +64,8 @@ public:
     void resetManual();
     bool manual() const { return manual_; }
     // Manual clock: moves time forward, running due timers in time order and
-    // posted work between them (a repeating timer once for each interval
+    // posted work between them (a timer due now runs before the work posted
+    // after it came due) (a repeating timer once for each interval
     // passed). Time never goes back, also when a task moved it on itself.
     void advance(double seconds);
     // Moves the clock `seconds` forward at once, running the timers that
@@ -114,7 +115,11 @@ private:
         double due;
         double interval;  // 0: once
         Task task;
+        // Once the loop has seen it due: how many tasks had been posted by
+        // then. Those run before it; the ones posted later, after it.
+        std::uint64_t postedBefore = kNotSeenDue;
     };
+    static constexpr std::uint64_t kNotSeenDue = ~std::uint64_t{0};
     TimerId schedule(double seconds, double interval, Task task);
     // Wakes the sleeper: the loop's own, or an armed waker's.
     void notify();
@@ -153,7 +158,9 @@ private:
     // sockets too when it has any. With mu_ held; releases it while asleep.
     void sleep(std::unique_lock<std::mutex>& lock, const std::chrono::steady_clock::time_point* until);
     // One posted task or one due timer; false if none (or, untilStop, once
-    // stop() was called).
+    // stop() was called). A due timer runs before the tasks posted after the
+    // loop saw it due, so that neither a task that posts itself again nor a
+    // timer that is always due keeps the other waiting.
     bool runOne(bool untilStop);
     void abandonWaiters();  // with mu_ held
     double realNow() const;
@@ -163,6 +170,9 @@ private:
     Source* source_ = nullptr;  // loop thread
     std::vector<pollfd> sourceFds_;  // loop thread
     std::deque<Task> posted_;
+    // Tasks ever posted, and ever taken off posted_ (run or dropped).
+    std::uint64_t postedCount_ = 0;
+    std::uint64_t takenCount_ = 0;
     std::map<TimerId, Timer> timers_;
     std::multimap<std::pair<double, TimerId>, TimerId> order_;  // (due, id)
     TimerId nextId_ = 1;
