@@ -21,6 +21,10 @@ namespace os {
 //
 // The clock is real in the program and manual in tests: with a manual clock,
 // time moves only through advance(), which runs what falls due in time order.
+//
+// A due timer runs after the tasks posted before the loop found it due and
+// before those posted later: neither a task that posts itself again nor a
+// timer that is due again at once keeps the other waiting.
 class RunLoop {
 public:
     using Task = std::function<void()>;
@@ -64,8 +68,7 @@ public:
     void resetManual();
     bool manual() const { return manual_; }
     // Manual clock: moves time forward, running due timers in time order and
-    // posted work between them (a timer due now runs before the work posted
-    // after it came due) (a repeating timer once for each interval
+    // posted work between them (a repeating timer once for each interval
     // passed). Time never goes back, also when a task moved it on itself.
     void advance(double seconds);
     // Moves the clock `seconds` forward at once, running the timers that
@@ -158,9 +161,7 @@ private:
     // sockets too when it has any. With mu_ held; releases it while asleep.
     void sleep(std::unique_lock<std::mutex>& lock, const std::chrono::steady_clock::time_point* until);
     // One posted task or one due timer; false if none (or, untilStop, once
-    // stop() was called). A due timer runs before the tasks posted after the
-    // loop saw it due, so that neither a task that posts itself again nor a
-    // timer that is always due keeps the other waiting.
+    // stop() was called).
     bool runOne(bool untilStop);
     void abandonWaiters();  // with mu_ held
     double realNow() const;
