@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         extra.parent_id = 1;
         device_manager_r tree = s->get_tree();
         extra.device = device_r(tree->get_node(77, NODE_TYPE_DEVICE));
-        (s->*row.fn)(row, c, t, nullptr, extra);
+        s->on_reply(row, c, t, nullptr, extra);
         extra.device = device_r();
         tree.release();
         // What a reply stores grows with the reply alone: the tags kept are

@@ -660,10 +660,19 @@ void ServiceImpl::i_post(const char* op, MSG_TYPE_ type, CXml& xml, callback_m* 
     bas::auto_wrapper_t caller(cb);
     server_->post_message(op, xml.encode(),
                           ServerImpl::reply_cb([self, caller, row, extra](unsigned int code, const char* text) {
-                              (self.get()->*row->fn)(*row, code, text, caller.get(), extra);
+                              self->on_reply(*row, code, text, caller.get(), extra);
                               self->i_release_reply();
                           }),
                           type);
+}
+
+void ServiceImpl::on_reply(const operation_t& op, unsigned int code, const char* text, callback_m* cb,
+                           const request_extra_t& extra)
+{
+    if (op.fn.with_extra)
+        (this->*op.fn.with_extra)(op, code, text, cb, extra);
+    else
+        (this->*op.fn.plain)(op, code, text, cb);
 }
 
 void ServiceImpl::i_fail(const operation_t* op, int code, callback_m* cb)
@@ -1175,7 +1184,7 @@ int ServiceImpl::i_walk(const operation_t& op, CXml& doc)
 
 // ---- Login and user ----
 
-void ServiceImpl::on_logout(const operation_t& op, unsigned int code, const char* text, callback_m* cb, const request_extra_t&)
+void ServiceImpl::on_logout(const operation_t& op, unsigned int code, const char* text, callback_m* cb)
 {
     bool_cb out(cb);
     if (!i_decoded(code, text, out, false))
@@ -1194,7 +1203,7 @@ void ServiceImpl::on_logout(const operation_t& op, unsigned int code, const char
     out(result, false);
 }
 
-void ServiceImpl::on_authenticate(const operation_t& op, unsigned int code, const char* text, callback_m* cb, const request_extra_t&)
+void ServiceImpl::on_authenticate(const operation_t& op, unsigned int code, const char* text, callback_m* cb)
 {
     bool_cb out(cb);
     if (code) {
@@ -1220,7 +1229,7 @@ void ServiceImpl::on_authenticate(const operation_t& op, unsigned int code, cons
     out(refused ? 0 : websvc::k_err_bad_reply, false);
 }
 
-void ServiceImpl::on_authenticate_v2(const operation_t& op, unsigned int code, const char* text, callback_m* cb, const request_extra_t&)
+void ServiceImpl::on_authenticate_v2(const operation_t& op, unsigned int code, const char* text, callback_m* cb)
 {
     bool_cb out(cb);
     if (code) {
@@ -1246,7 +1255,7 @@ void ServiceImpl::on_authenticate_v2(const operation_t& op, unsigned int code, c
     out(result, logged_in_);
 }
 
-void ServiceImpl::on_user_info(const operation_t& op, unsigned int code, const char* text, callback_m* cb, const request_extra_t&)
+void ServiceImpl::on_user_info(const operation_t& op, unsigned int code, const char* text, callback_m* cb)
 {
     bool_cb out(cb);
     if (!i_decoded(code, text, out, false))
@@ -1276,7 +1285,7 @@ void ServiceImpl::on_user_info(const operation_t& op, unsigned int code, const c
     out(0, true);
 }
 
-void ServiceImpl::on_time(const operation_t& op, unsigned int code, const char* text, callback_m* cb, const request_extra_t&)
+void ServiceImpl::on_time(const operation_t& op, unsigned int code, const char* text, callback_m* cb)
 {
     bool_cb out(cb); // empty when GetGroupList asked for the time
     if (!i_decoded(code, text, out, false))
@@ -1298,7 +1307,7 @@ void ServiceImpl::on_time(const operation_t& op, unsigned int code, const char* 
 
 // ---- Groups and devices ----
 
-void ServiceImpl::on_group_list(const operation_t& op, unsigned int code, const char* text, callback_m* cb, const request_extra_t&)
+void ServiceImpl::on_group_list(const operation_t& op, unsigned int code, const char* text, callback_m* cb)
 {
     if (code) {
         feed_.begin_group_list();
@@ -1314,7 +1323,7 @@ void ServiceImpl::on_group_list(const operation_t& op, unsigned int code, const 
     get_device_list(cb); // the caller is answered by the device list
 }
 
-void ServiceImpl::on_device_list(const operation_t& op, unsigned int code, const char* text, callback_m* cb, const request_extra_t&)
+void ServiceImpl::on_device_list(const operation_t& op, unsigned int code, const char* text, callback_m* cb)
 {
     bool_cb out(cb);
     if (code)
@@ -1347,16 +1356,6 @@ void ServiceImpl::on_add_group(const operation_t& op, unsigned int code, const c
     out(0, true);
 }
 
-void ServiceImpl::on_add_group(unsigned int code, const char* text, const std::string& name,
-                               const std::string& comment, int parent_id, callback_m* cb)
-{
-    request_extra_t extra;
-    extra.name = name;
-    extra.comment = comment;
-    extra.parent_id = parent_id;
-    on_add_group(*operation("AddGroup"), code, text, cb, extra);
-}
-
 void ServiceImpl::on_device_info(const operation_t& op, unsigned int code, const char* text, callback_m* cb,
                                  const request_extra_t& extra)
 {
@@ -1374,14 +1373,7 @@ void ServiceImpl::on_device_info(const operation_t& op, unsigned int code, const
     out(0, true);
 }
 
-void ServiceImpl::on_device_info(unsigned int code, const char* text, device_r device, callback_m* cb)
-{
-    request_extra_t extra;
-    extra.device = device;
-    on_device_info(*operation("GetDeviceInfoByIDNew"), code, text, cb, extra);
-}
-
-void ServiceImpl::on_bool_reply(const operation_t& op, unsigned int code, const char* text, callback_m* cb, const request_extra_t&)
+void ServiceImpl::on_bool_reply(const operation_t& op, unsigned int code, const char* text, callback_m* cb)
 {
     bool_cb out(cb);
     if (!i_decoded(code, text, out, false))
@@ -1417,7 +1409,7 @@ void ServiceImpl::on_bool_reply(const operation_t& op, unsigned int code, const 
     out(0, read == soap_read_t::value && flag);
 }
 
-void ServiceImpl::on_code_reply(const operation_t& op, unsigned int code, const char* text, callback_m* cb, const request_extra_t&)
+void ServiceImpl::on_code_reply(const operation_t& op, unsigned int code, const char* text, callback_m* cb)
 {
     code_cb out(cb);
     if (!i_decoded(code, text, out))
@@ -1449,7 +1441,7 @@ void ServiceImpl::on_code_reply(const operation_t& op, unsigned int code, const 
 
 // ---- Transfer services, tokens, privacy, versions ----
 
-void ServiceImpl::on_transfer_services(const operation_t& op, unsigned int code, const char* text, callback_m* cb, const request_extra_t&)
+void ServiceImpl::on_transfer_services(const operation_t& op, unsigned int code, const char* text, callback_m* cb)
 {
     bool_cb out(cb);
     if (!i_decoded(code, text, out, false))
@@ -1469,7 +1461,7 @@ void ServiceImpl::on_transfer_services(const operation_t& op, unsigned int code,
     get_device_transfer_config(-1, cb); // its reply answers the caller
 }
 
-void ServiceImpl::on_device_transfer_config(const operation_t& op, unsigned int code, const char* text, callback_m* cb, const request_extra_t&)
+void ServiceImpl::on_device_transfer_config(const operation_t& op, unsigned int code, const char* text, callback_m* cb)
 {
     bool_cb out(cb);
     if (!i_decoded(code, text, out, false))
@@ -1519,7 +1511,7 @@ bool ServiceImpl::i_read_records(const operation_t& op, const char* entry, const
     return true;
 }
 
-void ServiceImpl::on_vas_user_info(const operation_t& op, unsigned int code, const char* text, callback_m* cb, const request_extra_t&)
+void ServiceImpl::on_vas_user_info(const operation_t& op, unsigned int code, const char* text, callback_m* cb)
 {
     {
         std::lock_guard<std::mutex> g(state_lock_);
@@ -1532,7 +1524,7 @@ void ServiceImpl::on_vas_user_info(const operation_t& op, unsigned int code, con
     out(0, false);
 }
 
-void ServiceImpl::on_version(const operation_t& op, unsigned int code, const char* text, callback_m* cb, const request_extra_t&)
+void ServiceImpl::on_version(const operation_t& op, unsigned int code, const char* text, callback_m* cb)
 {
     bool_cb out(cb);
     if (!i_decoded(code, text, out, false))
@@ -1555,7 +1547,7 @@ void ServiceImpl::on_version(const operation_t& op, unsigned int code, const cha
 
 // ---- Administration: each reply in a document of its own ----
 
-void ServiceImpl::on_admin_login(const operation_t& op, unsigned int code, const char* text, callback_m* cb, const request_extra_t&)
+void ServiceImpl::on_admin_login(const operation_t& op, unsigned int code, const char* text, callback_m* cb)
 {
     bool_cb out(cb);
     if (code) {
@@ -1579,7 +1571,7 @@ void ServiceImpl::on_admin_login(const operation_t& op, unsigned int code, const
         out(refused ? websvc::k_err_admin_refused : websvc::k_err_bad_reply, false);
 }
 
-void ServiceImpl::on_number_reply(const operation_t& op, unsigned int code, const char* text, callback_m* cb, const request_extra_t&)
+void ServiceImpl::on_number_reply(const operation_t& op, unsigned int code, const char* text, callback_m* cb)
 {
     int_cb out(cb);
     if (code) {
@@ -1604,7 +1596,7 @@ void ServiceImpl::on_number_reply(const operation_t& op, unsigned int code, cons
     out(0, read == soap_read_t::value ? value : op.empty);
 }
 
-void ServiceImpl::on_device_by_sn(const operation_t& op, unsigned int code, const char* text, callback_m* cb, const request_extra_t&)
+void ServiceImpl::on_device_by_sn(const operation_t& op, unsigned int code, const char* text, callback_m* cb)
 {
     bas::callback<void(int, _ZQNetAlarmDeviceInfo)> out(cb);
     _ZQNetAlarmDeviceInfo record;
@@ -1639,8 +1631,7 @@ void ServiceImpl::on_device_by_sn(const operation_t& op, unsigned int code, cons
 
 template <class Rec>
 bool ServiceImpl::i_list_reply(const operation_t& op, unsigned int code, const char* text, callback_m* cb,
-                               std::vector<Rec*>& list, int32_t& count, const soap_field_t* fields, size_t n_fields,
-                               bool)
+                               std::vector<Rec*>& list, int32_t& count, const soap_field_t* fields, size_t n_fields)
 {
     bool_cb out(cb);
     if (code) {
@@ -1683,19 +1674,18 @@ bool ServiceImpl::i_list_reply(const operation_t& op, unsigned int code, const c
     return true;
 }
 
-void ServiceImpl::on_alarm_history(const operation_t& op, unsigned int code, const char* text, callback_m* cb, const request_extra_t&)
+void ServiceImpl::on_alarm_history(const operation_t& op, unsigned int code, const char* text, callback_m* cb)
 {
     i_list_reply(op, code, text, cb, alarm_history_list_, alarm_history_count_, k_alarm_history_fields,
-                 std::size(k_alarm_history_fields), true);
+                 std::size(k_alarm_history_fields));
 }
 
-void ServiceImpl::on_sys_noti(const operation_t& op, unsigned int code, const char* text, callback_m* cb, const request_extra_t&)
+void ServiceImpl::on_sys_noti(const operation_t& op, unsigned int code, const char* text, callback_m* cb)
 {
-    i_list_reply(op, code, text, cb, sys_noti_list_, sys_noti_count_, k_sys_noti_fields, std::size(k_sys_noti_fields),
-                 true);
+    i_list_reply(op, code, text, cb, sys_noti_list_, sys_noti_count_, k_sys_noti_fields, std::size(k_sys_noti_fields));
 }
 
-void ServiceImpl::on_status_reply(const operation_t& op, unsigned int code, const char* text, callback_m* cb, const request_extra_t&)
+void ServiceImpl::on_status_reply(const operation_t& op, unsigned int code, const char* text, callback_m* cb)
 {
     int_cb out(cb);
     if (!i_decoded(code, text, out, -99))
@@ -1710,7 +1700,7 @@ void ServiceImpl::on_status_reply(const operation_t& op, unsigned int code, cons
     out(0, result);
 }
 
-void ServiceImpl::on_alarm(const operation_t& op, unsigned int code, const char* text, callback_m* cb, const request_extra_t&)
+void ServiceImpl::on_alarm(const operation_t& op, unsigned int code, const char* text, callback_m* cb)
 {
     bas::callback<void(int, _AlarmInfo)> out(cb);
     _AlarmInfo record;
@@ -1727,7 +1717,7 @@ void ServiceImpl::on_alarm(const operation_t& op, unsigned int code, const char*
 
 // ---- Shares and account names ----
 
-void ServiceImpl::on_share_device(const operation_t& op, unsigned int code, const char* text, callback_m* cb, const request_extra_t&)
+void ServiceImpl::on_share_device(const operation_t& op, unsigned int code, const char* text, callback_m* cb)
 {
     bool_cb out(cb);
     if (!i_decoded(code, text, out, false))
@@ -1806,7 +1796,7 @@ bool ServiceImpl::i_record_elements(const CXml& result, const soap_field_t* fiel
     return true;
 }
 
-void ServiceImpl::on_nickname(const operation_t& op, unsigned int code, const char* text, callback_m* cb, const request_extra_t&)
+void ServiceImpl::on_nickname(const operation_t& op, unsigned int code, const char* text, callback_m* cb)
 {
     bool_cb out(cb);
     if (!i_decoded(code, text, out, false))
@@ -1822,7 +1812,7 @@ void ServiceImpl::on_nickname(const operation_t& op, unsigned int code, const ch
     out(0, result == 1);
 }
 
-void ServiceImpl::on_share_state(const operation_t& op, unsigned int code, const char* text, callback_m* cb, const request_extra_t&)
+void ServiceImpl::on_share_state(const operation_t& op, unsigned int code, const char* text, callback_m* cb)
 {
     int_cb out(cb);
     if (!i_decoded(code, text, out, -1))

@@ -46,8 +46,20 @@ public:
     };
     struct operation_t;
     using request_extra_t = soap_request_extra_t;
-    using handler_t = void (ServiceImpl::*)(const operation_t& op, unsigned int code, const char* text,
-                                            callback_m* cb, const request_extra_t& extra);
+    using reply_fn = void (ServiceImpl::*)(const operation_t& op, unsigned int code, const char* text,
+                                           callback_m* cb);
+    // AddGroup's and GetDeviceInfoByIDNew's: also what the request carried.
+    using extra_reply_fn = void (ServiceImpl::*)(const operation_t& op, unsigned int code, const char* text,
+                                                 callback_m* cb, const request_extra_t& extra);
+    // An operation's reply handler, of either form.
+    struct handler_t {
+        constexpr handler_t(reply_fn f) : plain(f) {}
+        constexpr handler_t(extra_reply_fn f) : with_extra(f) {}
+        constexpr explicit operator bool() const { return plain || with_extra; }
+        bool operator==(const handler_t&) const = default;
+        reply_fn plain = nullptr;
+        extra_reply_fn with_extra = nullptr;
+    };
     // What an operation's result holds, each read by the reader of its kind.
     enum class result_kind : uint8_t {
         flag,   // "true", "false", "1" or "0"
@@ -227,63 +239,38 @@ public:
     static void build_envelope(const char* name, CXml& xml, MSG_TYPE_ type);
     void on_fault(int code, const char* text);
 
-    // Reply handlers (transport strand); `extra` is what the request carried
-    // for its reply (only AddGroup and GetDeviceInfoByIDNew carry anything).
-    void on_logout(const operation_t& op, unsigned int code, const char* text, callback_m* cb,
-                   const request_extra_t& extra = {});
-    void on_authenticate(const operation_t& op, unsigned int code, const char* text, callback_m* cb,
-                   const request_extra_t& extra = {});
-    void on_authenticate_v2(const operation_t& op, unsigned int code, const char* text, callback_m* cb,
-                   const request_extra_t& extra = {});
-    void on_user_info(const operation_t& op, unsigned int code, const char* text, callback_m* cb,
-                   const request_extra_t& extra = {});
-    void on_time(const operation_t& op, unsigned int code, const char* text, callback_m* cb,
-                   const request_extra_t& extra = {});
-    void on_group_list(const operation_t& op, unsigned int code, const char* text, callback_m* cb,
-                   const request_extra_t& extra = {});
-    void on_device_list(const operation_t& op, unsigned int code, const char* text, callback_m* cb,
-                   const request_extra_t& extra = {});
-    void on_bool_reply(const operation_t& op, unsigned int code, const char* text, callback_m* cb,
-                   const request_extra_t& extra = {});
-    void on_code_reply(const operation_t& op, unsigned int code, const char* text, callback_m* cb,
-                   const request_extra_t& extra = {});
-    void on_transfer_services(const operation_t& op, unsigned int code, const char* text, callback_m* cb,
-                   const request_extra_t& extra = {});
-    void on_device_transfer_config(const operation_t& op, unsigned int code, const char* text, callback_m* cb,
-                   const request_extra_t& extra = {});
-    void on_vas_user_info(const operation_t& op, unsigned int code, const char* text, callback_m* cb,
-                   const request_extra_t& extra = {});
-    void on_version(const operation_t& op, unsigned int code, const char* text, callback_m* cb,
-                   const request_extra_t& extra = {});
-    void on_admin_login(const operation_t& op, unsigned int code, const char* text, callback_m* cb,
-                   const request_extra_t& extra = {});
-    void on_number_reply(const operation_t& op, unsigned int code, const char* text, callback_m* cb,
-                   const request_extra_t& extra = {});
-    void on_device_by_sn(const operation_t& op, unsigned int code, const char* text, callback_m* cb,
-                   const request_extra_t& extra = {});
-    void on_alarm_history(const operation_t& op, unsigned int code, const char* text, callback_m* cb,
-                   const request_extra_t& extra = {});
-    void on_sys_noti(const operation_t& op, unsigned int code, const char* text, callback_m* cb,
-                   const request_extra_t& extra = {});
-    void on_status_reply(const operation_t& op, unsigned int code, const char* text, callback_m* cb,
-                   const request_extra_t& extra = {});
-    void on_alarm(const operation_t& op, unsigned int code, const char* text, callback_m* cb,
-                   const request_extra_t& extra = {});
-    void on_share_device(const operation_t& op, unsigned int code, const char* text, callback_m* cb,
-                   const request_extra_t& extra = {});
-    void on_nickname(const operation_t& op, unsigned int code, const char* text, callback_m* cb,
-                   const request_extra_t& extra = {});
-    void on_share_state(const operation_t& op, unsigned int code, const char* text, callback_m* cb,
-                   const request_extra_t& extra = {});
+    // Feeds op's reply to op's handler (`extra` only to a handler that takes it).
+    void on_reply(const operation_t& op, unsigned int code, const char* text, callback_m* cb,
+                  const request_extra_t& extra = {});
+    // Reply handlers (transport strand).
+    void on_logout(const operation_t& op, unsigned int code, const char* text, callback_m* cb);
+    void on_authenticate(const operation_t& op, unsigned int code, const char* text, callback_m* cb);
+    void on_authenticate_v2(const operation_t& op, unsigned int code, const char* text, callback_m* cb);
+    void on_user_info(const operation_t& op, unsigned int code, const char* text, callback_m* cb);
+    void on_time(const operation_t& op, unsigned int code, const char* text, callback_m* cb);
+    void on_group_list(const operation_t& op, unsigned int code, const char* text, callback_m* cb);
+    void on_device_list(const operation_t& op, unsigned int code, const char* text, callback_m* cb);
+    void on_bool_reply(const operation_t& op, unsigned int code, const char* text, callback_m* cb);
+    void on_code_reply(const operation_t& op, unsigned int code, const char* text, callback_m* cb);
+    void on_transfer_services(const operation_t& op, unsigned int code, const char* text, callback_m* cb);
+    void on_device_transfer_config(const operation_t& op, unsigned int code, const char* text, callback_m* cb);
+    void on_vas_user_info(const operation_t& op, unsigned int code, const char* text, callback_m* cb);
+    void on_version(const operation_t& op, unsigned int code, const char* text, callback_m* cb);
+    void on_admin_login(const operation_t& op, unsigned int code, const char* text, callback_m* cb);
+    void on_number_reply(const operation_t& op, unsigned int code, const char* text, callback_m* cb);
+    void on_device_by_sn(const operation_t& op, unsigned int code, const char* text, callback_m* cb);
+    void on_alarm_history(const operation_t& op, unsigned int code, const char* text, callback_m* cb);
+    void on_sys_noti(const operation_t& op, unsigned int code, const char* text, callback_m* cb);
+    void on_status_reply(const operation_t& op, unsigned int code, const char* text, callback_m* cb);
+    void on_alarm(const operation_t& op, unsigned int code, const char* text, callback_m* cb);
+    void on_share_device(const operation_t& op, unsigned int code, const char* text, callback_m* cb);
+    void on_nickname(const operation_t& op, unsigned int code, const char* text, callback_m* cb);
+    void on_share_state(const operation_t& op, unsigned int code, const char* text, callback_m* cb);
+    // `extra`: what the request carried for its reply.
     void on_add_group(const operation_t& op, unsigned int code, const char* text, callback_m* cb,
-                      const request_extra_t& extra = {});
+                      const request_extra_t& extra);
     void on_device_info(const operation_t& op, unsigned int code, const char* text, callback_m* cb,
-                        const request_extra_t& extra = {});
-    // The same, as a test or a caller of the earlier form feeds them.
-    void on_add_group(unsigned int code, const char* text, const std::string& name, const std::string& comment,
-                      int parent_id, callback_m* cb);
-    void on_device_info(unsigned int code, const char* text, device_r device, callback_m* cb);
-
+                        const request_extra_t& extra);
 
     void clear_transfer_infos();
     void clear_device_transfer_configs();
@@ -335,7 +322,7 @@ private:
     void i_clear_user_texts();
     template <class Rec>
     bool i_list_reply(const operation_t& op, unsigned int code, const char* text, callback_m* cb, std::vector<Rec*>& list,
-                      int32_t& count, const soap_field_t* fields, size_t n_fields, bool empty_reused);
+                      int32_t& count, const soap_field_t* fields, size_t n_fields);
 
     ServerImpl* server_ = nullptr;
     _UserInfo user_info_;

@@ -173,6 +173,7 @@ bool RunLoop::performAndWait(Task task) {
         std::lock_guard lock(mu_);
         if (stopped_) return false;
         waiters_.push_back(w);
+        ++postedCount_;
         posted_.push_back([w, task = std::move(task)] {
             {
                 std::lock_guard l(w->mu);
@@ -214,6 +215,7 @@ double RunLoop::now() const {
 void RunLoop::post(Task task) {
     {
         std::lock_guard lock(mu_);
+        ++postedCount_;
         posted_.push_back(std::move(task));
     }
     notify();
@@ -257,27 +259,33 @@ bool RunLoop::runOne(bool untilStop) {
     {
         std::unique_lock lock(mu_);
         if (untilStop && stop_) return false;
-        if (!posted_.empty()) {
+        // The first timer, if due; the loop sees it due from now on, and the
+        // tasks posted so far go before it.
+        auto due = timers_.end();
+        if (!order_.empty()) {
+            const auto first = order_.begin();
+            auto it = timers_.find(first->second);
+            if (it->second.postedBefore != kNotSeenDue) {
+                due = it;
+            } else if (first->first.first <= (manual_ ? manualNow_ : realNow())) {
+                it->second.postedBefore = postedCount_;
+                due = it;
+            }
+        }
+        if (!posted_.empty() && (due == timers_.end() || takenCount_ < due->second.postedBefore)) {
             task = std::move(posted_.front());
             posted_.pop_front();
+            ++takenCount_;
         } else {
-            if (order_.empty()) return false;
-            auto first = order_.begin();
-            double now = manual_ ? manualNow_ : realNow();
-            if (first->first.first > now) return false;
-            TimerId id = first->second;
-            order_.erase(first);
-            auto it = timers_.find(id);
-            Timer& t = it->second;
-            if (t.interval > 0) {
-                // Stays in timers_ (unordered) while its task runs, so that
-                // the task may cancel it; it is ordered again afterwards.
-                task = std::move(t.task);
-                repeating = id;
-            } else {
-                task = std::move(t.task);
-                timers_.erase(it);
-            }
+            if (due == timers_.end()) return false;
+            order_.erase(order_.begin());
+            task = std::move(due->second.task);
+            // A repeating timer stays in timers_ (unordered) while its task
+            // runs, so that the task may cancel it; it is ordered again afterwards.
+            if (due->second.interval > 0)
+                repeating = due->first;
+            else
+                timers_.erase(due);
         }
     }
     ++tasksRun_;
@@ -294,6 +302,7 @@ bool RunLoop::runOne(bool untilStop) {
             t.due += t.interval;
             if (t.due <= now) t.due = now + t.interval;
             t.task = std::move(task);
+            t.postedBefore = kNotSeenDue;
             order_.emplace(std::make_pair(t.due, repeating), repeating);
         }
     }
@@ -350,6 +359,7 @@ void RunLoop::stop() {
 void RunLoop::resetManual() {
     std::lock_guard lock(mu_);
     posted_.clear();
+    takenCount_ = postedCount_;
     timers_.clear();
     order_.clear();
     manual_ = true;

@@ -21,6 +21,10 @@ namespace os {
 //
 // The clock is real in the program and manual in tests: with a manual clock,
 // time moves only through advance(), which runs what falls due in time order.
+//
+// A due timer runs after the tasks posted before the loop found it due and
+// before those posted later: neither a task that posts itself again nor a
+// timer that is due again at once keeps the other waiting.
 class RunLoop {
 public:
     using Task = std::function<void()>;
@@ -114,7 +118,11 @@ private:
         double due;
         double interval;  // 0: once
         Task task;
+        // Once the loop has seen it due: how many tasks had been posted by
+        // then. Those run before it; the ones posted later, after it.
+        std::uint64_t postedBefore = kNotSeenDue;
     };
+    static constexpr std::uint64_t kNotSeenDue = ~std::uint64_t{0};
     TimerId schedule(double seconds, double interval, Task task);
     // Wakes the sleeper: the loop's own, or an armed waker's.
     void notify();
@@ -163,6 +171,9 @@ private:
     Source* source_ = nullptr;  // loop thread
     std::vector<pollfd> sourceFds_;  // loop thread
     std::deque<Task> posted_;
+    // Tasks ever posted, and ever taken off posted_ (run or dropped).
+    std::uint64_t postedCount_ = 0;
+    std::uint64_t takenCount_ = 0;
     std::map<TimerId, Timer> timers_;
     std::multimap<std::pair<double, TimerId>, TimerId> order_;  // (due, id)
     TimerId nextId_ = 1;

@@ -75,11 +75,6 @@ bool CAEAGLLayer::Backing::present(Frame& frame) {
     return true;
 }
 
-void CAEAGLLayer::Backing::discard(Frame& frame) {
-    if (frame.surface) cairo_surface_destroy(frame.surface);
-    frame = {};
-}
-
 CAEAGLLayer::CAEAGLLayer() = default;
 
 int CAEAGLLayer::pixelWidth() const { return static_cast<int>(std::lround(frame().width() * contentsScale())); }

@@ -64,13 +64,11 @@ public:
         Backing(const Backing&) = delete;
         Backing& operator=(const Backing&) = delete;
 
-        // A frame for the next picture: a pooled one nothing shows any more,
-        // else a new one. False when none can be made. Any thread.
+        // A frame for the next picture, to be presented: a pooled one nothing
+        // shows any more, else a new one. False when none can be made. Any thread.
         bool beginFrame(int width, int height, Frame& frame);
         // Shows the frame as the layer's picture and asks the window to draw it.
         bool present(Frame& frame);
-        // Gives back a frame that is not presented.
-        void discard(Frame& frame);
 
         mutable std::mutex mu;
         std::shared_ptr<Image> image;

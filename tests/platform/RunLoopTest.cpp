@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -64,6 +66,45 @@ TEST_F(RunLoopTest, ARepeatingTimerSkipsOnlyTheTicksItsOwnTaskOverran) {
     EXPECT_DOUBLE_EQ(loop.now(), 4.5);
     loop.advance(2.0);
     EXPECT_EQ(at, (std::vector<double>{1.0, 2.0, 5.5, 6.5}));
+}
+
+// Neither a task that posts itself again nor a timer that is due again at
+// once keeps the other waiting: a due timer runs after the work posted
+// before it came due, and before the work posted after.
+TEST_F(RunLoopTest, ASelfPostingTaskAndAnAlwaysDueTimerTakeTurns) {
+    std::vector<std::string> ran;
+    // A chain of 100 posts, each posting the next.
+    int posts = 0;
+    std::function<void()> chain = [&] {
+        ran.push_back("post");
+        if (++posts < 100) loop.post(chain);
+    };
+    // At 1 s one timer starts the chain and a repeating one falls due beside it.
+    loop.after(1.0, [&] { loop.post(chain); });
+    loop.every(1.0, [&] { ran.push_back("tick@" + std::to_string(loop.now())); });
+    loop.advance(1.0);
+    ASSERT_EQ(ran.size(), 101u);
+    EXPECT_EQ(ran[0], "post");  // posted before the tick came due
+    EXPECT_EQ(ran[1], "tick@1.000000");
+    loop.advance(1.0);
+    EXPECT_EQ(ran.back(), "tick@2.000000");
+
+    // The converse: a timer re-armed at 0 a hundred times lets a task posted
+    // from it run at its next turn, and one posted from outside at once.
+    ran.clear();
+    int rearms = 0;
+    std::function<void()> rearm = [&] {
+        ran.push_back("timer");
+        if (++rearms == 5) loop.post([&] { ran.push_back("posted by the timer"); });
+        if (rearms < 100) loop.after(0, rearm);
+    };
+    loop.after(0, rearm);
+    loop.post([&] { ran.push_back("posted"); });
+    loop.drain();
+    ASSERT_EQ(ran.size(), 102u);
+    EXPECT_EQ(ran[0], "posted");
+    EXPECT_EQ(ran[6], "posted by the timer");
+    EXPECT_EQ(std::count(ran.begin(), ran.end(), "timer"), 100);
 }
 
 TEST_F(RunLoopTest, PostsFromOtherThreadsRunOnTheLoopInOrder) {
@@ -152,6 +193,29 @@ TEST(RunLoopRealClockTest, ASkipRunsWhatFallsDueInTimeOrderWithoutWaiting) {
     // The clock stays ahead: the hour's timer is due 3596 s from here.
     EXPECT_GE(loop.now() - start, 4);
     EXPECT_FALSE(loop.runUntil([&] { return ran.size() > 5; }, 0.02));
+}
+
+// The real loop under a task that posts itself for ever: a 1 ms timer still
+// gets its ticks (counted, not timed: the task gives up only after 20 s).
+TEST(RunLoopRealClockTest, ATaskThatPostsItselfForEverLeavesATimerItsTicks) {
+    os::RunLoop loop;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    long spins = 0;
+    int ticks = 0;
+    std::function<void()> spin = [&] {
+        ++spins;
+        if (std::chrono::steady_clock::now() > giveUp)
+            loop.stop();
+        else
+            loop.post(spin);
+    };
+    loop.post(spin);
+    loop.every(0.001, [&] {
+        if (++ticks == 10) loop.stop();
+    });
+    loop.run();
+    EXPECT_EQ(ticks, 10);
+    EXPECT_GT(spins, 10);
 }
 
 // A repeating timer whose task takes longer than its interval leaves the

@@ -29,10 +29,11 @@ std::string repeat(const std::string& piece, size_t n)
 
 // Feeds op's handler a reply text; its answer.
 template <class... A>
-std::tuple<A...> answer_of(const service_t& s, const ServiceImpl::operation_t& op, const std::string& text)
+std::tuple<A...> answer_of(const service_t& s, const ServiceImpl::operation_t& op, const std::string& text,
+                           const ServiceImpl::request_extra_t& extra = {})
 {
     answers_t<A...> a;
-    s.handle(op, 0, text.c_str(), a.callback());
+    s.handle(op, 0, text.c_str(), a.callback(), extra);
     EXPECT_TRUE(a.wait());
     return a.first();
 }
@@ -67,6 +68,21 @@ protected:
         tree.release();
         service.reset();
         sim.stop();
+    }
+
+    // What a request carried for its reply: the group of add_group("new",
+    // "c", 1), the node of get_device_info for device 101; nothing else.
+    ServiceImpl::request_extra_t extra_of(const std::string& op)
+    {
+        ServiceImpl::request_extra_t extra;
+        if (op == "AddGroup") {
+            extra.name = "new";
+            extra.comment = "c";
+            extra.parent_id = 1;
+        } else if (op == "GetDeviceInfoByIDNew") {
+            extra.device = tree->find_device_by_id(101);
+        }
+        return extra;
     }
 
     // Everything a reply could change, as one text.
@@ -128,12 +144,11 @@ TEST_F(HostileReplyTest, BrokenRepliesFailWithTheMalformedCodeAndChangeNothing)
     // Handlers by operation, each answering (code, ok) to the recorder.
     using run_t = std::function<void(const std::string&, answers_t<int, bool>&)>;
     const service_t* svc = service.get();
-    auto handler = [svc](ServiceImpl::handler_t fn, const char* op) -> run_t {
-        return [svc, fn, op](const std::string& text, answers_t<int, bool>& a) {
-            svc->handle(fn, op, 0, text.c_str(), a.callback());
+    auto handler = [this, svc](ServiceImpl::handler_t fn, const char* op) -> run_t {
+        return [this, svc, fn, op](const std::string& text, answers_t<int, bool>& a) {
+            svc->handle(fn, op, 0, text.c_str(), a.callback(), extra_of(op));
         };
     };
-    device_r node = tree->find_device_by_id(101);
     struct op_t {
         const char* op;
         run_t run;
@@ -146,16 +161,8 @@ TEST_F(HostileReplyTest, BrokenRepliesFailWithTheMalformedCodeAndChangeNothing)
         {"GetTime", handler(&ServiceImpl::on_time, "GetTime"), false},
         {"GetDeviceTransferConfig", handler(&ServiceImpl::on_device_transfer_config, "GetDeviceTransferConfig"), true},
         {"GetTransferServiceInfoEx", handler(&ServiceImpl::on_transfer_services, "GetTransferServiceInfoEx"), true},
-        {"AddGroup",
-         [&](const std::string& text, answers_t<int, bool>& a) {
-             service->on_strand([&] { impl->on_add_group(0, text.c_str(), "new", "c", 1, a.callback()); });
-         },
-         false},
-        {"GetDeviceInfoByIDNew",
-         [&](const std::string& text, answers_t<int, bool>& a) {
-             service->on_strand([&] { impl->on_device_info(0, text.c_str(), node, a.callback()); });
-         },
-         false},
+        {"AddGroup", handler(&ServiceImpl::on_add_group, "AddGroup"), false},
+        {"GetDeviceInfoByIDNew", handler(&ServiceImpl::on_device_info, "GetDeviceInfoByIDNew"), false},
         {"GetDeviceInfoBySN",
          [&](const std::string& text, answers_t<int, bool>& a) {
              bas::callback<void(int, _ZQNetAlarmDeviceInfo)> cb(
@@ -425,25 +432,14 @@ TEST_F(HostileReplyTest, EveryOperationRefusesResultsNotOfItsKind)
     using kind = ServiceImpl::result_kind;
     using answer = ServiceImpl::answer_kind;
     ASSERT_EQ(ServiceImpl::k_operation_count, 63u);
-    device_r node = tree->find_device_by_id(101);
-    // Feeds op's handler the reply text; the first value of its answer.
+    // Feeds op's handler the reply text, with what op's request carries for
+    // it (AddGroup's group, GetDeviceInfoByIDNew's node); the first value of
+    // its answer.
     auto run = [&](const ServiceImpl::operation_t& op, const std::string& text) -> int {
         const std::string op_name = op.op;
-        // These two carry what the request gave them: a group, a node.
-        if (op_name == "AddGroup" || op_name == "GetDeviceInfoByIDNew") {
-            answers_t<int, bool> a;
-            if (op_name == "AddGroup")
-                service->on_strand([&] { impl->on_add_group(0, text.c_str(), "new", "c", 1, a.callback()); });
-            else if (op_name == "GetDeviceInfoByIDNew")
-                service->on_strand([&] { impl->on_device_info(0, text.c_str(), node, a.callback()); });
-            else
-                ADD_FAILURE() << "no way to feed " << op_name;
-            EXPECT_TRUE(a.wait());
-            return std::get<0>(a.first());
-        }
         switch (op.answer) {
         case answer::flag: {
-            const auto got = answer_of<int, bool>(*service, op, text);
+            const auto got = answer_of<int, bool>(*service, op, text, extra_of(op_name));
             if (op.kind == kind::none) // its result is not read: never a success
                 EXPECT_FALSE(std::get<1>(got));
             return std::get<0>(got);

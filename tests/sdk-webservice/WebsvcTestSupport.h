@@ -125,18 +125,21 @@ public:
     // A reply handler fed as the transport feeds it: on its strand, one at a
     // time, never beside the end of a reply the strand is still handling.
     void on_strand(const std::function<void()>& job) const { run_on(strand(), job); }
-    void handle(const ServiceImpl::operation_t& op, unsigned int code, const char* text, callback_m* cb = nullptr) const
+    // `extra`: what the request carried for its reply (AddGroup's group,
+    // GetDeviceInfoByIDNew's node).
+    void handle(const ServiceImpl::operation_t& op, unsigned int code, const char* text, callback_m* cb = nullptr,
+                const ServiceImpl::request_extra_t& extra = {}) const
     {
-        on_strand([&] { (impl()->*op.fn)(op, code, text, cb, {}); });
+        on_strand([&] { impl()->on_reply(op, code, text, cb, extra); });
     }
     // The same for the operation of that name the handler reads (the first
     // of the table: a client operation before a management one).
     void handle(ServiceImpl::handler_t fn, const char* op, unsigned int code, const char* text,
-                callback_m* cb = nullptr) const
+                callback_m* cb = nullptr, const ServiceImpl::request_extra_t& extra = {}) const
     {
         for (size_t i = 0; i < ServiceImpl::k_operation_count; ++i)
             if (ServiceImpl::k_operations[i].fn == fn && std::string(ServiceImpl::k_operations[i].op) == op)
-                return handle(ServiceImpl::k_operations[i], code, text, cb);
+                return handle(ServiceImpl::k_operations[i], code, text, cb, extra);
         ADD_FAILURE() << "no operation " << op << " read by that handler";
     }
     bool valid() const { return static_cast<bool>(handle_); }

@@ -85,7 +85,7 @@ TEST_F(WellMeaningReplyTest, EveryRowIsReadByAHandlerOfItsKind)
     for (size_t i = 0; i < ServiceImpl::k_operation_count; ++i) {
         const ServiceImpl::operation_t& op = ServiceImpl::k_operations[i];
         SCOPED_TRACE(op.op);
-        EXPECT_NE(op.fn, nullptr);
+        EXPECT_TRUE(static_cast<bool>(op.fn));
         EXPECT_TRUE(ServiceImpl::readable(op));
     }
     // The two rows once handled by hand have their place.
