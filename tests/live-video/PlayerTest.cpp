@@ -540,7 +540,10 @@ TEST_F(PlayerTest, AFrameLongerThanTheLibraryReadsSaysTheVideoFailedUntilTheLink
     EXPECT_EQ(camera.receivedWith(0x101).size(), 2u);
     const auto drawn = presents();
     ASSERT_TRUE(waitFor([&] { return presents() >= drawn + 3; }));
+    // Frame 3 of the second stream may still be on its way after three pictures.
+    ASSERT_TRUE(waitFor([&] { return oversized->load() >= 2; }));
     EXPECT_EQ(oversized->load(), 2) << "the camera sent its long frame once, and then frame 3 of the second stream";
+    EXPECT_EQ(relay.connectionsAccepted(), 2u);
 }
 
 // A camera that sends frames of 16 MiB for a while, then its usual ones:
