@@ -583,10 +583,11 @@ TEST(NatIoQueueTest, AReadySocketIsReadOneBufferPerPoll)
 {
     // A queue polled only here; queues live as long as the process.
     static pj_caching_pool cp;
+    static pj_pool_t* pool = nullptr;
     static pj_ioqueue_t* queue = [] {
         pj_caching_pool_init(&cp, nullptr, 0);
         pj_ioqueue_t* q = nullptr;
-        pj_pool_t* pool = pj_pool_create(&cp.factory, "ioqueue_test", 4096, 1024, nullptr);
+        pool = pj_pool_create(&cp.factory, "ioqueue_test", 4096, 1024, nullptr);
         return pool && pj_ioqueue_create(pool, 16, &q) == PJ_SUCCESS ? q : nullptr;
     }();
     ASSERT_NE(nullptr, queue);
