@@ -128,10 +128,12 @@ public:
 
     static bool matches(const std::string& pattern, const std::string& path);
 
-private:
     // Writes this server's address where a reply body holds kServerMark,
-    // and the value of each mark set.
+    // and the value of each mark set (done for the demo data's replies; a
+    // handler serving rows of the demo data calls it itself).
     void fillMarks(Reply& reply) const;
+
+private:
 
     struct Impl;
     std::unique_ptr<Impl> impl_;

@@ -1,5 +1,6 @@
 #include "maintenance/DoFunctionsServiceViewController.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -15,6 +16,11 @@
 #include "kit/ListTable.h"
 #include "kit/PhotoArea.h"
 #include "Common/RecordText.h"
+#include "Common/ReplyEnvelope.h"
+#include "kit/ServerReply.h"
+#include "kit/ToastClearance.h"
+#include "maintenance/HistoryListView.h"
+#include "maintenance/OnlineListView.h"
 #include "Model/ScreenSession.h"
 #include "maintenance/AddConsumablesView.h"
 #include "maintenance/WorkItemUpload.h"
@@ -26,10 +32,13 @@
 #include "ui/ScrollView.h"
 #include "ui/TableView.h"
 #include "ui/TextView.h"
+#include "ui/AlertView.h"
 #include "ui/Window.h"
 
 namespace {
 constexpr double kPhotoTop = 166;
+// The result panel: its buttons end at 130, the note (when shown) below them.
+constexpr double kResultPanelHeight = 160, kNoteTop = 134;
 
 const std::vector<ListColumn>& consumableColumns() {
     static const std::vector<ListColumn> c = {
@@ -99,6 +108,43 @@ DoFunctionsServiceViewController::DoFunctionsServiceViewController() : WorkItemS
     upload()->photoAccepted = [this] {
         if (picView_) picView_->removeFirst();
     };
+    // A photo not taken stays with those after it; the report is filed, so
+    // the next "确定" sends only them.
+    upload()->failed = [this] {
+        ScreenSession::stopBusy();
+        showState();
+        tell("提交数据失败");
+    };
+}
+
+std::string DoFunctionsServiceViewController::filedNote(std::size_t photosLeft) {
+    return "作业报告已送达服务器，还有" + std::to_string(photosLeft) +
+           "张照片未提交。表单已锁定；点“确定”继续提交照片。";
+}
+
+DoFunctionsServiceViewController::Held DoFunctionsServiceViewController::jobReportHeld(const nlohmann::json& jobRecords,
+                                                                                       const std::string& report) {
+    auto sent = ReplyEnvelope::parse(report);
+    if (!sent || !sent->is_object() || !jobRecords.is_array()) return Held::CannotTell;
+    bool listed = false;
+    for (const auto& record : jobRecords) {
+        auto reports = record.is_object() ? record.find("Reports") : record.end();
+        if (reports == record.end() || !reports->is_array()) continue;
+        listed = true;
+        for (const auto& held : *reports) {
+            if (!held.is_object()) continue;
+            bool same = true;
+            for (const auto& [key, value] : sent->items()) {
+                auto it = held.find(key);
+                if (it == held.end() || *it != value) {
+                    same = false;
+                    break;
+                }
+            }
+            if (same) return Held::Yes;
+        }
+    }
+    return listed ? Held::No : Held::CannotTell;
 }
 
 DoFunctionsServiceViewController::~DoFunctionsServiceViewController() {
@@ -145,8 +191,8 @@ void DoFunctionsServiceViewController::viewDidLoad() {
 
     buttonDoTask_ = checkBox(scroll, ui::Rect(10, 10, 20, 20), OnSite);
     black(label(scroll, ui::Rect(35, 10, 100, 20), "现场作业", 16));
-    button(scroll, ui::Rect(120, 10, 80, 25), 0, "作业拍照", Photo);
-    button(scroll, ui::Rect(210, 10, 80, 25), 0, "添加耗材", Consumables);
+    auto photo = button(scroll, ui::Rect(120, 10, 80, 25), 0, "作业拍照", Photo);
+    auto consumables = button(scroll, ui::Rect(210, 10, 80, 25), 0, "添加耗材", Consumables);
     const char* captions[] = {"开始时间：", "结束时间：", "作业说明："};
     for (int i = 0; i < 3; ++i) {
         auto c = label(scroll, ui::Rect(10, 41 + 31 * i, 70, 30), captions[i], 14);
@@ -183,11 +229,27 @@ void DoFunctionsServiceViewController::viewDidLoad() {
     black(label(other, ui::Rect(10, 40, 70, 30), "结果说明：", 14));
     input2View_ = makeNoteView(ui::Rect(80, 38, W - 100, 60));
     other.addSubview(input2View_);
-    button(other, ui::Rect(105, 105, 40, 25), 1, "确定", Submit);
+    submitButton_ = button(other, ui::Rect(105, 105, 40, 25), 1, "确定", Submit);
     button(other, ui::Rect(180, 105, 40, 25), 0, "取消", Cancel);
-    button(other, ui::Rect(20, 105, 60, 25), 0, "保存记录", SaveRecord);
+    auto save = button(other, ui::Rect(20, 105, 60, 25), 0, "保存记录", SaveRecord);
+    outcomeNote_ = std::make_shared<CCLabel>(ui::Rect(10, kNoteTop, W - 20, 0), 0);
+    outcomeNote_->setFont(CCUITool::getDefaultFont(12));
+    outcomeNote_->setTextColor(ui::Color::fromRGB255(200, 60, 40));
+    outcomeNote_->setHidden(true);
+    other.addSubview(outcomeNote_);
     // The result list opens over what lies below the panel: the panel is added last.
     scroll.addSubview(otherView_);
+    inputs_ = {buttonDoTask_,
+               photo,
+               consumables,
+               startButton_,
+               endButton_,
+               inputView_,
+               spinner_,
+               taskresultButton_,
+               input2View_,
+               save,
+               table_};
 
     addJobRecordContent_ = std::make_shared<ui::View>(ui::Rect(0, 291, 0, 0));
     scroll.setContentSize(ui::Size{W, addJobRecordContent_->frame().maxY() + 10});
@@ -204,7 +266,9 @@ void DoFunctionsServiceViewController::restack(double extra) {
         table_->setFrame(ui::Rect(0, y + 5 + 22, W, 40 * double(mAllArray_.size())));
         y = table_->frame().maxY();
     }
-    otherView_->setFrame(ui::Rect(0, y + 5, W, 160));
+    double panel = kResultPanelHeight;
+    if (!outcomeNote_->isHidden()) panel = std::max(panel, outcomeNote_->frame().maxY() + 8);
+    otherView_->setFrame(ui::Rect(0, y + 5, W, panel));
     addJobRecordContent_->setFrame(ui::Rect(0, otherView_->frame().maxY(), W, recordHigh_));
     scrollView_->setContentSize(ui::Size{W, addJobRecordContent_->frame().maxY() + extra});
 }
@@ -212,11 +276,23 @@ void DoFunctionsServiceViewController::restack(double extra) {
 void DoFunctionsServiceViewController::clickAction(ui::View* sender) {
     if (!sender) return;
     switch (sender->tag()) {
-        case Back:
-            cancelRequests();
-            removeHaoCai();
-            if (auto* nav = navigationController()) nav->popViewController(true);
+        case Back: {
+            // Left now, the report's fate could no longer be looked up, nor its photos sent.
+            const bool open = request_ == Request::None && !upload()->running() &&
+                              (reportState_ == ReportState::Unsettled || reportState_ == ReportState::Filed);
+            if (!open) {
+                leave();
+                break;
+            }
+            std::string question = reportState_ == ReportState::Unsettled
+                                       ? std::string("上次提交的作业报告是否已送达尚未确认，离开后将无法确认。确定离开吗？")
+                                       : filedNote(picView_->slots().size()) + "确定离开吗？";
+            auto alert = std::make_shared<ui::AlertView>("温馨提示", question, this, "取消",
+                                                         std::vector<std::string>{kLeave});
+            alert->setTag(LeaveAlert);
+            alert->show();
             break;
+        }
         case OnSite:
             check_ = !check_;
             buttonDoTask_->setImage(ui::Image::imageNamed(check_ ? "checkbox_check" : "checkbox_nocheck"));
@@ -370,27 +446,154 @@ void DoFunctionsServiceViewController::commitEditingStyle(ui::TableView* tableVi
 }
 
 void DoFunctionsServiceViewController::conmitte() {
-    ScreenSession::startBusy("正在提交数据！");
-    std::string report = jobReport(taskNo(), addJobRecordArray_, mAllArray_, spinner_->getComboBoxSelectedItem(),
-                                   input2View_->text());
-    std::printf("添加耗材：%s\n", report.c_str());
+    if (request_ != Request::None || upload()->running()) return;
+    switch (reportState_) {
+        case ReportState::Filed:
+            // The server holds the report: only the photos still to go.
+            ScreenSession::startBusy("正在提交照片信息");
+            upload()->startPhotos();
+            return;
+        case ReportState::Unsettled: lookUp(); return;
+        case ReportState::Editing:
+            sendReport(jobReport(taskNo(), addJobRecordArray_, mAllArray_, spinner_->getComboBoxSelectedItem(),
+                                 input2View_->text()));
+            return;
+    }
+}
+
+void DoFunctionsServiceViewController::request(Request kind, const std::string& url) {
     if (networkHelper_) networkHelper_->cancel();
     networkHelper_ = NetworkHelper::create();
     networkHelper_->setDelegate(this);
-    networkHelper_->obtainDataWithUrl(
-        ScreenSession::url(StaticModel::returnPlistUrl("url_MyTask_functionServiceSubmit").value_or(""), {report}));
+    if (kind != Request::Report) networkHelper_->setReplyLimits(ReplyEnvelope::kWholeList);
+    request_ = kind;
+    networkHelper_->obtainDataWithUrl(url);
 }
 
-void DoFunctionsServiceViewController::receiveData(const nlohmann::json&, bool isSuccess, bool, const std::string&) {
+void DoFunctionsServiceViewController::sendReport(const std::string& report) {
+    ScreenSession::startBusy("正在提交数据！");
+    std::printf("添加耗材：%s\n", report.c_str());
+    sentReport_ = report;
+    request(Request::Report,
+            ScreenSession::url(StaticModel::returnPlistUrl("url_MyTask_functionServiceSubmit").value_or(""), {report}));
+}
+
+void DoFunctionsServiceViewController::receiveData(const nlohmann::json& data, bool isSuccess, bool,
+                                                   const std::string&) {
+    const Request kind = request_;
+    request_ = Request::None;
+    if (kind == Request::Report) reportAnswered(data);
+    else if (kind != Request::None) jobsListed(kind, data, isSuccess);
+}
+
+void DoFunctionsServiceViewController::reportAnswered(const nlohmann::json& reply) {
     ScreenSession::stopBusy();
-    if (!isSuccess) {
-        ScreenSession::toast("数据提交失败");
+    switch (ReplyEnvelope::outcome(reply)) {
+        case ReplyEnvelope::Outcome::Taken: reportTaken(); return;
+        case ReplyEnvelope::Outcome::Refused: {
+            reportState_ = ReportState::Editing;
+            showState();
+            std::string message = ServerReply::text(reply, "returnMsg");
+            tell(message.empty() ? "数据提交失败" : "数据提交失败：\n" + message);
+            return;
+        }
+        case ReplyEnvelope::Outcome::Unknown:
+            // No answer that says what became of it: the server may hold it.
+            reportState_ = ReportState::Unsettled;
+            showState();
+            tell(kOutcomeUnknown);
+            return;
+    }
+}
+
+void DoFunctionsServiceViewController::reportTaken() {
+    ScreenSession::toast("数据提交成功");
+    if (picView_->slots().empty()) {
+        reportState_ = ReportState::Editing;
+        showState();
         return;
     }
-    ScreenSession::toast("数据提交成功");
-    if (picView_->slots().empty()) return;
+    reportState_ = ReportState::Filed;
+    showState();
     ScreenSession::startBusy("正在提交照片信息");
     upload()->startPhotos();
+}
+
+void DoFunctionsServiceViewController::lookUp() {
+    ScreenSession::startBusy(kLookingUp);
+    jobRecords_ = nlohmann::json::array();
+    request(Request::OpenJobs, ServiceJobList::listUrlOf(OnlineListView::twinData()));
+}
+
+void DoFunctionsServiceViewController::jobsListed(Request kind, const nlohmann::json& reply, bool isSuccess) {
+    if (!isSuccess) {
+        ScreenSession::stopBusy();
+        // An answer that shows no list: this server offers no way to look.
+        if (ReplyEnvelope::isEnvelope(reply)) askResend();
+        // None, or none that could be read: the report stays unsettled till it can be looked up.
+        else tell(kCannotLook);
+        return;
+    }
+    const auto& rows = reply.contains("returnStatus") ? reply.at("returnStatus") : nlohmann::json();
+    if (rows.is_array())
+        for (const auto& row : rows)
+            if (ServerReply::text(row, "No") == taskNo()) jobRecords_.push_back(row);
+    if (kind == Request::OpenJobs) {
+        request(Request::FinishedJobs, ServiceJobList::listUrlOf(HistoryListView::twinData()));
+        return;
+    }
+    ScreenSession::stopBusy();
+    switch (jobReportHeld(jobRecords_, sentReport_)) {
+        case Held::Yes: reportTaken(); return;
+        case Held::No: sendReport(sentReport_); return;
+        case Held::CannotTell: askResend(); return;
+    }
+}
+
+void DoFunctionsServiceViewController::askResend() {
+    auto alert = std::make_shared<ui::AlertView>("温馨提示", kAskResend, this, "取消", std::vector<std::string>{kResend});
+    alert->setTag(AskResendAlert);
+    alert->show();
+}
+
+void DoFunctionsServiceViewController::clickedButtonAtIndex(ui::AlertView* alertView, int buttonIndex) {
+    if (!alertView || buttonIndex == alertView->cancelButtonIndex()) return;
+    if (alertView->tag() == AskResendAlert && reportState_ == ReportState::Unsettled) sendReport(sentReport_);
+    if (alertView->tag() == LeaveAlert) leave();
+}
+
+void DoFunctionsServiceViewController::leave() {
+    cancelRequests();
+    removeHaoCai();
+    if (auto* nav = navigationController()) nav->popViewController(true);
+}
+
+void DoFunctionsServiceViewController::submitted() {
+    reportState_ = ReportState::Editing;
+    showState();
+}
+
+void DoFunctionsServiceViewController::showState() {
+    const bool locked = reportState_ != ReportState::Editing;
+    if (locked) view()->endEditing(true);
+    for (const auto& v : inputs_) {
+        v->setUserInteractionEnabled(!locked);
+        v->setAlpha(locked ? 0.55 : 1.0);
+    }
+    for (const auto& slot : picView_->slots()) slot->setLocked(locked);
+    std::string note = reportState_ == ReportState::Unsettled ? kUnsettledNote
+                       : reportState_ == ReportState::Filed   ? filedNote(picView_->slots().size())
+                                                              : std::string();
+    const double W = ui::Screen::mainBounds().width();
+    outcomeNote_->setFrame(ui::Rect(10, kNoteTop, W - 20, 0));
+    outcomeNote_->setText(note);
+    outcomeNote_->setHidden(note.empty());
+    restack(40);
+}
+
+void DoFunctionsServiceViewController::tell(const std::string& message) {
+    ScreenSession::toast(message);
+    ToastClearance::reveal(*scrollView_, {submitButton_.get(), outcomeNote_->isHidden() ? nullptr : outcomeNote_.get()});
 }
 
 std::optional<WorkItemUpload::Photo> DoFunctionsServiceViewController::nextPhoto() const {
@@ -408,6 +611,7 @@ std::optional<WorkItemUpload::Photo> DoFunctionsServiceViewController::nextPhoto
 void DoFunctionsServiceViewController::cancelRequests() {
     const bool running = (networkHelper_ && networkHelper_->urlConnection()) || upload()->running();
     if (networkHelper_) networkHelper_->cancel();
+    request_ = Request::None;
     upload()->cancel();
     if (running) ScreenSession::stopBusy();
 }

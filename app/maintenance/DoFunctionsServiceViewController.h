@@ -10,6 +10,7 @@
 #include "maintenance/AddConsumablesViewDelegate.h"
 #include "maintenance/WorkItemScreen.h"
 #include "maintenance/WorkItemUpload.h"
+#include "ui/AlertViewDelegate.h"
 #include "ui/TableViewDataSource.h"
 #include "ui/TableViewDelegate.h"
 
@@ -28,12 +29,22 @@ class TableView;
 // the job report (one JSON text in the address of a GET); once the server
 // takes it the photos follow one by one. Leaving the screen cancels a
 // request still under way.
+//
+// An answer that is neither a taking nor a plain refusal (none, a dropped
+// connection, an odd "returnCode", a page that is no reply) leaves the
+// report unsettled: the server may hold it. The form stays filled and
+// locked and says so; the next "确定" first looks for the report where the
+// server lists what it holds, the job's record in the open and finished
+// job lists, and sends the same report again only when it is not there.
+// Where the lists cannot tell, the person is asked before a second send.
+// Once the server holds the report, "确定" sends only the photos still to go.
 class DoFunctionsServiceViewController : public WorkItemScreen,
                                          public AddConsumablesViewDelegate,
                                          public CCDatePickerDelegate,
                                          public NetworkHelperDelegate,
                                          public ui::TableViewDataSource,
-                                         public ui::TableViewDelegate {
+                                         public ui::TableViewDelegate,
+                                         public ui::AlertViewDelegate {
 public:
     enum Tag {
         Back = 101, OnSite = 102, StartTime = 103, Photo = 104, Consumables = 105, Finished = 106,
@@ -41,6 +52,35 @@ public:
     };
     static constexpr const char* kNoEndTime = "请选择结束时间";
     static constexpr const char* kTimeFormat = "yyyy/MM/dd HH:mm";
+    enum AlertTag { AskResendAlert = 1, LeaveAlert = 2 };
+
+    // How the report stands.
+    enum class ReportState {
+        Editing,    // not sent, refused, or every step taken: the form is the person's
+        Unsettled,  // sent, but no plain answer came: the server may hold it
+        Filed,      // the server holds it; photos are still to go
+    };
+    // What the job lists say of a report sent (jobReportHeld).
+    enum class Held { Yes, No, CannotTell };
+
+    // One clause a line: the toast is narrow.
+    static constexpr const char* kOutcomeUnknown = "未收到服务器答复，\n作业报告可能已送达，\n请再次点“确定”";
+    static constexpr const char* kUnsettledNote =
+        "上次提交未收到服务器答复，作业报告可能已送达服务器。表单已锁定；再次点“确定”将先向服务器查询，未送达才重新发送。";
+    static constexpr const char* kLookingUp = "正在查询作业报告是否已送达";
+    static constexpr const char* kCannotLook = "无法查询服务器上的作业，\n请稍后再次点“确定”";
+    static constexpr const char* kAskResend =
+        "无法从服务器确认上次提交的作业报告是否已送达，再次提交可能使服务器收到两份报告。确定再次提交吗？";
+    static constexpr const char* kResend = "再次提交";
+    static constexpr const char* kLeave = "离开";
+    // The note of a filed report, and the question before leaving with photos to go.
+    static std::string filedNote(std::size_t photosLeft);
+
+    // Whether the job's records, as the open and finished lists show them,
+    // hold the report: a record whose "Reports" lists it (every member the
+    // same); No when the records list reports and none is it; CannotTell
+    // when no record of the job lists reports (or none was found).
+    static Held jobReportHeld(const nlohmann::json& jobRecords, const std::string& report);
 
     // Whole minutes from start to end ("yyyy/MM/dd HH:mm"), as a decimal text;
     // negative when the end comes first, "0" for a text that is no time.
@@ -71,12 +111,15 @@ public:
     void returnConsumablesContents(const nlohmann::json& contents, bool contentNull) override;
     void receiveData(const nlohmann::json& data, bool isSuccess, bool isFinishLoadingAllData,
                      const std::string& message) override;
+    void clickedButtonAtIndex(ui::AlertView* alertView, int buttonIndex) override;
 
     int numberOfRowsInSection(ui::TableView* tableView, int section) override;
     std::shared_ptr<ui::TableViewCell> cellForRowAtIndexPath(ui::TableView* tableView,
                                                              const ui::IndexPath& indexPath) override;
     std::optional<double> heightForRowAtIndexPath(ui::TableView*, const ui::IndexPath&) override { return 40; }
-    bool canEditRowAtIndexPath(ui::TableView*, const ui::IndexPath&) override { return true; }
+    bool canEditRowAtIndexPath(ui::TableView*, const ui::IndexPath&) override {
+        return reportState_ == ReportState::Editing;
+    }
     void commitEditingStyle(ui::TableView* tableView, ui::TableViewCellEditingStyle style,
                             const ui::IndexPath& indexPath) override;
 
@@ -101,9 +144,12 @@ public:
     // The labels of the saved records, three per record.
     const std::vector<std::shared_ptr<CCLabel>>& recordLabels() const { return recordLabels_; }
     NetworkHelper* networkHelper() const { return networkHelper_.get(); }
+    ReportState reportState() const { return reportState_; }
+    // The line under the buttons that says how the report stands (hidden while editing).
+    CCLabel* outcomeNote() const { return outcomeNote_.get(); }
 
 protected:
-    void submitted() override {}
+    void submitted() override;
 
 private:
     std::shared_ptr<ui::Button> timeButton(const ui::Rect& frame, const std::string& title, int tag);
@@ -112,6 +158,21 @@ private:
     void restack(double extra);
     std::optional<WorkItemUpload::Photo> nextPhoto() const;
     void cancelRequests();
+
+    // The request under way on networkHelper_.
+    enum class Request { None, Report, OpenJobs, FinishedJobs };
+    void request(Request kind, const std::string& url);
+    void sendReport(const std::string& report);
+    void reportAnswered(const nlohmann::json& reply);
+    void reportTaken();
+    void lookUp();
+    void jobsListed(Request kind, const nlohmann::json& reply, bool isSuccess);
+    void askResend();
+    void leave();
+    // Locks or frees the form and shows the note, as reportState_ says.
+    void showState();
+    // A toast, with "确定" and the note kept in sight while it shows.
+    void tell(const std::string& message);
 
     nlohmann::json addJobRecordArray_ = nlohmann::json::array();
     nlohmann::json mAllArray_ = nlohmann::json::array();
@@ -128,4 +189,12 @@ private:
     std::shared_ptr<ui::TableView> table_;
     std::shared_ptr<CCDatePickerView> dataPicker_;
     std::vector<std::shared_ptr<CCLabel>> recordLabels_;
+
+    ReportState reportState_ = ReportState::Editing;
+    Request request_ = Request::None;
+    std::string sentReport_;                                 // the report of the last send
+    nlohmann::json jobRecords_ = nlohmann::json::array();    // the job's records the lists showed
+    std::shared_ptr<CCLabel> outcomeNote_;
+    std::shared_ptr<CCButton> submitButton_;
+    std::vector<std::shared_ptr<ui::View>> inputs_;  // what changes the report: locked while it is out
 };

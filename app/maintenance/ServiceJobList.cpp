@@ -59,9 +59,11 @@ void ServiceJobList::addView() {
     startLoading();
 }
 
-std::string ServiceJobList::listUrl() const {
-    return ScreenSession::url(StaticModel::returnPlistUrl(twin_.urlKey).value_or(""), {ScreenSession::account()});
+std::string ServiceJobList::listUrlOf(const Twin& twin) {
+    return ScreenSession::url(StaticModel::returnPlistUrl(twin.urlKey).value_or(""), {ScreenSession::account()});
 }
+
+std::string ServiceJobList::listUrl() const { return listUrlOf(twin_); }
 
 void ServiceJobList::rowsArrived() {
     checkAllArray_ = mAllArray();

@@ -52,6 +52,8 @@ public:
     void didSelectRowAtIndexPath(ui::TableView* tableView, const ui::IndexPath& indexPath) override;
 
     const Twin& twin() const { return twin_; }
+    // The address of the user's list of that kind (the twin's InterfaceURL key).
+    static std::string listUrlOf(const Twin& twin);
     const std::vector<std::string>& checkTitles() const { return twin_.checkTitles; }
     const nlohmann::json& checkAllArray() const { return checkAllArray_; }
     const std::optional<std::string>& unitString() const { return unitString_; }

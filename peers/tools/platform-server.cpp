@@ -213,7 +213,7 @@ int main(int argc, char** argv) {
     auto supervision = peers::SupervisionRoutes::install(server);
     auto statistics = peers::StatisticsRoutes::install(server, supervision);
     auto officeRecords = peers::SentOfficeRecords::install(server, data);
-    auto serviceJobReports = peers::ServiceJobReports::install(server);
+    auto serviceJobReports = peers::ServiceJobReports::install(server, data);
     auto workItemResults = peers::WorkItemResults::install(server, data);
 
     std::printf("platform server listening on %s\n", server.baseUrl().c_str());

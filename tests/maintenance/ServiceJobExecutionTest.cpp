@@ -1,4 +1,5 @@
 // The execution of a service job: time records, consumables, photos, the report and its photos at the server.
+#include <atomic>
 #include <filesystem>
 
 #include "controls/CCButton.h"
@@ -26,7 +27,7 @@ protected:
 
     void SetUp() override {
         MaintenanceTest::SetUp();
-        reports = peers::ServiceJobReports::install(server);
+        reports = peers::ServiceJobReports::install(server, peers::demoDataDir());
         screen = std::make_shared<Screen>();
         screen->setTaskNo("FW20261201");
         nav->setNavigationBarHidden(false);
@@ -69,6 +70,28 @@ protected:
         clearToast();
         if (!tapButton("确定")) return false;
         return settled();
+    }
+    // A new screen for the job, in place of the one shown.
+    void reopen() {
+        nav->popToRootViewController(false);
+        screen = std::make_shared<Screen>();
+        screen->setTaskNo("FW20261201");
+        show(screen);
+    }
+    // A record and a note, as a report is filled before it is sent.
+    void fill() {
+        saveRecord("2026/12/12 11:45", "更换电源板");
+        screen->input2View()->setText("已修复");
+    }
+    std::size_t reportRequests() const { return server.requestsTo("/jd/service/Submit").size(); }
+    std::size_t listRequests() const { return server.requestsTo("/jd/service/*/Online/").size() + server.requestsTo("/jd/service/*/History/").size(); }
+    // The form takes no change: what edits the report is locked, the note says why.
+    bool locked() const {
+        return !screen->inputView()->isUserInteractionEnabled() && !screen->input2View()->isUserInteractionEnabled() &&
+               !screen->endTimeButton()->isUserInteractionEnabled() && !screen->spinner()->isUserInteractionEnabled() &&
+               !t::findByText("保存记录", screen->view().get())->isUserInteractionEnabled() &&
+               !t::findByText("作业拍照", screen->view().get())->isUserInteractionEnabled() &&
+               screen->outcomeNote() && !screen->outcomeNote()->isHidden();
     }
     std::vector<std::string> labelTexts() const {
         std::vector<std::string> out;
@@ -262,23 +285,230 @@ TEST_F(ServiceJobExecutionTest, PhotosGoInTheOrderTakenAndARefusedOneStaysWithTh
     EXPECT_EQ(screen->picView()->slots()[0]->desField()->text(), "二");
     EXPECT_EQ(screen->picView()->slots()[1]->desField()->text(), "三");
 
-    // Sent again: the report, then the two photos left.
+    // The server holds the report: the form is locked and says what is still to go.
+    EXPECT_EQ(screen->reportState(), Screen::ReportState::Filed);
+    EXPECT_TRUE(locked());
+    EXPECT_EQ(screen->outcomeNote()->text(), Screen::filedNote(2));
+    EXPECT_TRUE(screen->picView()->slots()[0]->isLocked());
+    screen->scrollView()->setContentOffset({0, screen->otherView()->frame().y() - 150});
+    t::pump();
+    EXPECT_TRUE(t::isOnScreen(screen->outcomeNote()));
+    EXPECT_GT(std::filesystem::file_size(shot("service-job-photos-to-go")), 10000u);
+
+    // Sent again: the two photos left, not the report a second time.
     ASSERT_TRUE(submit());
     EXPECT_EQ(t::toastText(), "提交数据成功");
+    EXPECT_EQ(server.requestsTo("/jd/service/Submit").size(), 1u);
+    EXPECT_EQ(reports->reports().size(), 1u);
     infos = uploadInfos();
     ASSERT_EQ(infos.size(), 4u);
     EXPECT_EQ(infos[2]["ImageDescription"], "二");
     EXPECT_EQ(infos[3]["ImageDescription"], "三");
     EXPECT_TRUE(screen->picView()->slots().empty());
+    // Every step taken: the form is the person's again.
+    EXPECT_EQ(screen->reportState(), Screen::ReportState::Editing);
+    EXPECT_TRUE(screen->outcomeNote()->isHidden());
+    EXPECT_TRUE(screen->inputView()->isUserInteractionEnabled());
 }
 
-TEST_F(ServiceJobExecutionTest, ARefusedReportSendsNoPhoto) {
+TEST_F(ServiceJobExecutionTest, ARefusedReportSendsNoPhotoAndStaysTheSendersToChangeAndSendAgain) {
     ASSERT_TRUE(addLibraryPhoto(0, "一"));
+    fill();
     reports->refuse();
     ASSERT_TRUE(submit());
-    EXPECT_EQ(t::toastText(), "数据提交失败");
+    EXPECT_EQ(t::toastText(), "数据提交失败：\n作业报告保存失败");
     EXPECT_TRUE(photoUploads().empty());
     EXPECT_EQ(screen->picView()->slots().size(), 1u);
+    // A plain no: nothing is looked up, the form is open, the next send is the report.
+    EXPECT_EQ(screen->reportState(), Screen::ReportState::Editing);
+    EXPECT_TRUE(screen->outcomeNote()->isHidden());
+    EXPECT_TRUE(screen->input2View()->isUserInteractionEnabled());
+    screen->input2View()->setText("已修复，备电正常");
+    ASSERT_TRUE(submit());
+    EXPECT_EQ(t::toastText(), "提交数据成功");
+    EXPECT_EQ(reportRequests(), 2u);
+    EXPECT_EQ(listRequests(), 0u);
+    ASSERT_EQ(reports->reports().size(), 1u);
+    EXPECT_EQ(reports->reports()[0]["FaultRRremark"], "已修复，备电正常");
+    EXPECT_EQ(photoUploads().size(), 1u);
+}
+
+// First answers to the report that are neither a taking nor a plain refusal.
+struct OddAnswer {
+    const char* name;
+    peers::Reply reply;
+};
+std::vector<OddAnswer> oddAnswers() {
+    using peers::Reply;
+    return {
+        {"no answer (connection dropped)", Reply::drop()},
+        {"returnCode 0", Reply::json({{"returnCode", 0}, {"returnMsg", "成功"}})},
+        {"returnCode null", Reply::json({{"returnCode", nullptr}})},
+        {"returnCode true", Reply::json({{"returnCode", true}})},
+        {"returnCode [\"0\"]", Reply::json({{"returnCode", json::array({"0"})}})},
+        {"returnCode \"0 \"", Reply::json({{"returnCode", "0 "}, {"returnMsg", "成功"}})},
+        {"HTML 502", Reply::text("<html><body><h1>502 Bad Gateway</h1></body></html>", "text/html", 502)},
+        {"200, empty body", Reply::text("", "application/json", 200)},
+    };
+}
+
+TEST_F(ServiceJobExecutionTest, AnOddFirstAnswerIsSettledByTheJobListsAndTheServerHoldsOneReport) {
+    for (const auto& answer : oddAnswers())
+        for (bool kept : {true, false}) {
+            SCOPED_TRACE(std::string(answer.name) + (kept ? ", kept" : ", not kept"));
+            reports->clear();
+            server.clearRequests();
+            reopen();
+            fill();
+            reports->answerNext(answer.reply, kept);
+            ASSERT_TRUE(submit());
+            // The report may have arrived: the form stays filled and locked and says so.
+            EXPECT_EQ(t::toastText(), Screen::kOutcomeUnknown);
+            EXPECT_EQ(screen->reportState(), Screen::ReportState::Unsettled);
+            EXPECT_TRUE(locked());
+            EXPECT_EQ(screen->outcomeNote()->text(), Screen::kUnsettledNote);
+            EXPECT_EQ(screen->inputView()->text(), "更换电源板");
+            EXPECT_EQ(screen->addJobRecordArray().size(), 1u);
+
+            // The next "确定" looks at the job first and sends only when the report is not there.
+            ASSERT_TRUE(submit());
+            EXPECT_EQ(t::toastText(), "数据提交成功");
+            EXPECT_EQ(t::visibleAlert(), nullptr);
+            EXPECT_EQ(listRequests(), 2u);
+            EXPECT_EQ(reportRequests(), kept ? 1u : 2u);
+            ASSERT_EQ(reports->reports().size(), 1u);
+            EXPECT_EQ(reports->reports()[0]["FaultRRremark"], "已修复");
+            EXPECT_EQ(screen->reportState(), Screen::ReportState::Editing);
+            EXPECT_TRUE(screen->outcomeNote()->isHidden());
+        }
+}
+
+TEST_F(ServiceJobExecutionTest, TheLockedFormSaysTheReportMayHaveArrived) {
+    fill();
+    addConsumable({"电源板", "PW-24", "块", "1"});
+    reports->answerNext(peers::Reply::drop());
+    ASSERT_TRUE(submit());
+    ASSERT_EQ(screen->reportState(), Screen::ReportState::Unsettled);
+    // The note under the buttons, whole, inside the result panel, with the record area below it.
+    auto* note = screen->outcomeNote();
+    ASSERT_FALSE(note->isHidden());
+    const ui::Rect panel = screen->otherView()->frame();
+    EXPECT_LE(note->frame().maxY(), panel.height());
+    EXPECT_GE(note->frame().y(), t::findByText("确定", screen->otherView())->frame().maxY());
+    EXPECT_LE(note->frame().maxX(), panel.width());
+    EXPECT_GE(note->frame().height(), 3 * 12.0);  // it wraps, it is not cut to one line
+    EXPECT_GE(screen->addJobRecordContent()->frame().y(), panel.maxY());
+    // Nothing edits the report: a swipe deletes no consumable, the entry does not open.
+    EXPECT_FALSE(screen->canEditRowAtIndexPath(screen->consumablesTable(), {0, 0}));
+    t::tap(t::findByText("添加耗材", screen->view().get()));
+    EXPECT_EQ(screen->entryView(), nullptr);
+    clearToast();
+    screen->scrollView()->setContentOffset({0, panel.y() - 120});
+    t::pump();
+    EXPECT_TRUE(t::isOnScreen(note));
+    EXPECT_GT(std::filesystem::file_size(shot("service-job-outcome-unknown")), 10000u);
+}
+
+TEST_F(ServiceJobExecutionTest, PhotosOfAReportWhoseAnswerWasLostGoOnceItIsFoundAtTheServer) {
+    ASSERT_TRUE(addLibraryPhoto(0, "一"));
+    ASSERT_TRUE(addLibraryPhoto(1, "二"));
+    fill();
+    reports->answerNext(peers::Reply::text("<html>502</html>", "text/html", 502));
+    ASSERT_TRUE(submit());
+    EXPECT_EQ(t::toastText(), Screen::kOutcomeUnknown);
+    EXPECT_TRUE(photoUploads().empty());
+    for (const auto& slot : screen->picView()->slots()) EXPECT_TRUE(slot->isLocked());
+    ASSERT_TRUE(submit());
+    EXPECT_EQ(t::toastText(), "提交数据成功");
+    EXPECT_EQ(reportRequests(), 1u);
+    EXPECT_EQ(reports->reports().size(), 1u);
+    auto infos = uploadInfos();
+    ASSERT_EQ(infos.size(), 2u);
+    EXPECT_EQ(infos[0]["ImageDescription"], "一");
+    EXPECT_EQ(infos[1]["ImageDescription"], "二");
+    EXPECT_TRUE(screen->picView()->slots().empty());
+}
+
+TEST_F(ServiceJobExecutionTest, WhereTheListsCannotTellThePersonIsAskedBeforeASecondSend) {
+    using peers::Reply;
+    json job = {{"No", "FW20261201"}, {"TaskTitle", "报警主机故障维修"}, {"CutoffTime", "2026-12-13 09:00"}};
+    json none = json::array();
+    struct Lists {
+        const char* name;
+        Reply online;
+    };
+    for (const Lists& lists : {Lists{"the list refused", Reply::json({{"returnCode", "1"}, {"returnMsg", "无此接口"}})},
+                               Lists{"the job without its reports",
+                                     Reply::json({{"returnCode", "0"}, {"returnStatus", json::array({job})}})},
+                               Lists{"the job in neither list", Reply::json({{"returnCode", "0"}, {"returnStatus", none}})}}) {
+        SCOPED_TRACE(lists.name);
+        reports->clear();
+        server.clearRequests();
+        // A server that lists no reports: the open list as the case has it, the finished one empty.
+        server.route("GET", "/jd/service/*/Online/", lists.online);
+        server.route("GET", "/jd/service/*/History/", Reply::json({{"returnCode", "0"}, {"returnStatus", none}}));
+        reopen();
+        fill();
+        reports->answerNext(Reply::drop(), false);
+        ASSERT_TRUE(submit());
+        ASSERT_EQ(screen->reportState(), Screen::ReportState::Unsettled);
+        clearToast();
+        ASSERT_TRUE(tapButton("确定"));
+        ASSERT_TRUE(waitFor([&] { return t::visibleAlert() != nullptr; }));
+        EXPECT_EQ(t::visibleAlert()->message(), Screen::kAskResend);
+        // Not now: nothing goes, the report stays unsettled.
+        ASSERT_TRUE(t::tapAlertButton("取消"));
+        settle();
+        EXPECT_EQ(reportRequests(), 1u);
+        EXPECT_EQ(screen->reportState(), Screen::ReportState::Unsettled);
+        EXPECT_TRUE(locked());
+        ASSERT_TRUE(tapButton("确定"));
+        ASSERT_TRUE(waitFor([&] { return t::visibleAlert() != nullptr; }));
+        ASSERT_TRUE(t::tapAlertButton(Screen::kResend));
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(t::toastText(), "数据提交成功");
+        EXPECT_EQ(reportRequests(), 2u);
+        EXPECT_EQ(reports->reports().size(), 1u);
+        EXPECT_EQ(screen->reportState(), Screen::ReportState::Editing);
+    }
+}
+
+TEST_F(ServiceJobExecutionTest, ListsOutOfReachKeepTheReportUnsettledUntilTheyCanBeRead) {
+    fill();
+    reports->answerNext(peers::Reply::drop());
+    ASSERT_TRUE(submit());
+    auto unreachable = std::make_shared<std::atomic<bool>>(true);
+    server.route("GET", "/jd/service/*/Online/", [unreachable](const peers::RecordedRequest&) {
+        return unreachable->load() ? peers::Reply::drop() : peers::Reply::passOn();
+    });
+    ASSERT_TRUE(submit());
+    EXPECT_EQ(t::toastText(), Screen::kCannotLook);
+    EXPECT_EQ(t::visibleAlert(), nullptr);
+    EXPECT_EQ(reportRequests(), 1u);
+    EXPECT_EQ(screen->reportState(), Screen::ReportState::Unsettled);
+    EXPECT_TRUE(locked());
+    unreachable->store(false);
+    ASSERT_TRUE(submit());
+    EXPECT_EQ(t::toastText(), "数据提交成功");
+    EXPECT_EQ(reportRequests(), 1u);
+    EXPECT_EQ(reports->reports().size(), 1u);
+}
+
+TEST_F(ServiceJobExecutionTest, LeavingAnUnsettledReportIsAskedFirst) {
+    fill();
+    reports->answerNext(peers::Reply::drop());
+    ASSERT_TRUE(submit());
+    auto* back = t::findByTag(Screen::Back, &nav->navigationBar());
+    ASSERT_NE(back, nullptr);
+    ASSERT_TRUE(t::tap(back));
+    ASSERT_NE(t::visibleAlert(), nullptr);
+    ASSERT_TRUE(t::tapAlertButton("取消"));
+    t::advance(0.5);
+    EXPECT_EQ(nav->topViewController(), screen.get());
+    ASSERT_TRUE(t::tap(back));
+    ASSERT_TRUE(t::tapAlertButton(Screen::kLeave));
+    t::advance(0.5);
+    EXPECT_NE(nav->topViewController(), screen.get());
 }
 
 TEST_F(ServiceJobExecutionTest, LeavingCancelsTheReportUnderWayAndFreesTheScreenAndItsEntryView) {
