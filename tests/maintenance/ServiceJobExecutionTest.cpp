@@ -2,6 +2,7 @@
 #include <atomic>
 #include <filesystem>
 
+#include "Common/NetworkHelper.h"
 #include "controls/CCButton.h"
 #include "controls/CCDatePickerView.h"
 #include "controls/CCLabel.h"
@@ -337,11 +338,13 @@ TEST_F(ServiceJobExecutionTest, ARefusedReportSendsNoPhotoAndStaysTheSendersToCh
 struct OddAnswer {
     const char* name;
     peers::Reply reply;
+    bool timesOut = false;  // no answer within the request's time-out
 };
 std::vector<OddAnswer> oddAnswers() {
     using peers::Reply;
     return {
         {"no answer (connection dropped)", Reply::drop()},
+        {"no answer in time", Reply::stall(), true},
         {"returnCode 0", Reply::json({{"returnCode", 0}, {"returnMsg", "成功"}})},
         {"returnCode null", Reply::json({{"returnCode", nullptr}})},
         {"returnCode true", Reply::json({{"returnCode", true}})},
@@ -353,15 +356,30 @@ std::vector<OddAnswer> oddAnswers() {
 }
 
 TEST_F(ServiceJobExecutionTest, AnOddFirstAnswerIsSettledByTheJobListsAndTheServerHoldsOneReport) {
-    for (const auto& answer : oddAnswers())
+    const auto answers = oddAnswers();
+    for (std::size_t i = 0; i < answers.size(); ++i)
         for (bool kept : {true, false}) {
-            SCOPED_TRACE(std::string(answer.name) + (kept ? ", kept" : ", not kept"));
+            const auto& answer = answers[i];
+            // Kept and not, each with a finished job (it moves to the history) and an open one.
+            const bool unfinished = (i + (kept ? 1 : 0)) % 2 == 1;
+            SCOPED_TRACE(std::string(answer.name) + (kept ? ", kept" : ", not kept") +
+                         (unfinished ? ", 未完成 (the job stays open)" : ", 完成 (the job is finished)"));
             reports->clear();
             server.clearRequests();
             reopen();
             fill();
+            screen->spinner()->setComboBoxSelected(unfinished ? 1 : 0);
             reports->answerNext(answer.reply, kept);
-            ASSERT_TRUE(submit());
+            if (answer.timesOut) {
+                clearToast();
+                const int arrived = reports->arrived();
+                ASSERT_TRUE(tapButton("确定"));
+                ASSERT_TRUE(waitFor([&] { return reports->arrived() == arrived + 1; }));
+                t::advance(NetworkHelper::kTimeout + 1);
+                ASSERT_TRUE(settled());
+            } else {
+                ASSERT_TRUE(submit());
+            }
             // The report may have arrived: the form stays filled and locked and says so.
             EXPECT_EQ(t::toastText(), Screen::kOutcomeUnknown);
             EXPECT_EQ(screen->reportState(), Screen::ReportState::Unsettled);
@@ -380,6 +398,7 @@ TEST_F(ServiceJobExecutionTest, AnOddFirstAnswerIsSettledByTheJobListsAndTheServ
             EXPECT_EQ(reports->reports()[0]["FaultRRremark"], "已修复");
             EXPECT_EQ(screen->reportState(), Screen::ReportState::Editing);
             EXPECT_TRUE(screen->outcomeNote()->isHidden());
+            server.release();  // the answer held past the time-out goes nowhere
         }
 }
 
