@@ -448,6 +448,31 @@ TEST_F(ServiceJobExecutionTest, PhotosOfAReportWhoseAnswerWasLostGoOnceItIsFound
     EXPECT_TRUE(screen->picView()->slots().empty());
 }
 
+TEST_F(ServiceJobExecutionTest, AJobHoldsTheReportWhenOneOfItsListedReportsHasEveryMemberSent) {
+    const std::string sent = Screen::jobReport("FW20261201", json::array(), json::array(), "完成", "已修复");
+    json held = json::parse(sent);
+    json annotated = held;
+    annotated["Id"] = "R17";  // what the server adds to what it keeps
+    json other = held;
+    other["FaultRRremark"] = "未修复";
+    auto job = [](json reports) { return json{{"No", "FW20261201"}, {"Reports", std::move(reports)}}; };
+    struct Case {
+        const char* name;
+        json records;
+        Screen::Held held;
+    };
+    for (const Case& c : {Case{"kept as sent", json::array({job(json::array({other, held}))}), Screen::Held::Yes},
+                          Case{"kept with members added", json::array({job(json::array({annotated}))}), Screen::Held::Yes},
+                          Case{"in the second record", json::array({job(json::array()), job(json::array({held}))}),
+                               Screen::Held::Yes},
+                          Case{"only another report", json::array({job(json::array({other, "x", 1}))}), Screen::Held::No},
+                          Case{"no report yet", json::array({job(json::array())}), Screen::Held::No},
+                          Case{"reports not listed", json::array({json{{"No", "FW20261201"}}}), Screen::Held::CannotTell},
+                          Case{"reports no list", json::array({job("1")}), Screen::Held::CannotTell},
+                          Case{"no record", json::array(), Screen::Held::CannotTell}})
+        EXPECT_EQ(Screen::jobReportHeld(c.records, sent), c.held) << c.name;
+}
+
 TEST_F(ServiceJobExecutionTest, WhereTheListsCannotTellThePersonIsAskedBeforeASecondSend) {
     using peers::Reply;
     json job = {{"No", "FW20261201"}, {"TaskTitle", "报警主机故障维修"}, {"CutoffTime", "2026-12-13 09:00"}};
