@@ -198,6 +198,35 @@ std::string SuperiseDetailController::giveUpQuestion(Lock lock, std::size_t phot
     return "本机的检查结果" + (photos ? "和" + n : std::string()) + "尚未提交，放弃后将被删除，不再提交。确定放弃吗？";
 }
 
+std::vector<std::string> SuperiseDetailController::storedPhotos() {
+    return SuperisePhotoFiles::splitList(offline_->selectById(dictionary_.TaskId()).get("LxImageUrl"));
+}
+
+void SuperiseDetailController::photoDropped(const std::string& path) {
+    if (path.empty()) return;
+    auto stored = storedPhotos();
+    if (std::find(stored.begin(), stored.end(), path) != stored.end()) dropped_.push_back(path);
+    else SuperisePhotoFiles::deleteFile(path);
+}
+
+void SuperiseDetailController::removeDropped() {
+    auto stored = storedPhotos();
+    for (const auto& path : dropped_)
+        if (std::find(stored.begin(), stored.end(), path) == stored.end()) SuperisePhotoFiles::discard(path);
+    dropped_.clear();
+}
+
+void SuperiseDetailController::leaveUnsaved() {
+    auto stored = storedPhotos();
+    for (const auto& slot : photos_->slots()) {
+        const std::string& path = slot->location();
+        if (!path.empty() && std::find(stored.begin(), stored.end(), path) == stored.end())
+            SuperisePhotoFiles::discard(path);
+    }
+    dropped_.clear();
+    if (auto* nav = navigationController()) nav->popViewController(true);
+}
+
 void SuperiseDetailController::giveUp() {
     const std::string id = dictionary_.TaskId();
     // Every photo file of the task: those the stored row lists and those the form added since.
@@ -209,6 +238,7 @@ void SuperiseDetailController::giveUp() {
     }
     for (const auto& path : paths)
         if (!path.empty()) SuperisePhotoFiles::discard(path);
+    dropped_.clear();
     std::fprintf(stderr, "task [%s] given up\n", id.c_str());
     ScreenSession::toast(kGivenUp);
     if (auto* nav = navigationController()) nav->popViewController(true);
@@ -278,9 +308,7 @@ void SuperiseDetailController::buildResultArea(double y) {
     photos_->keep = [](const std::shared_ptr<ui::Image>& shown) {
         return SuperisePhotoFiles::saveImage(*shown, os::DateFormat::formatNow("yyyyMMddHHmmss"));
     };
-    photos_->dropped = [](CCImagePickerView& slot) {
-        if (!slot.location().empty()) SuperisePhotoFiles::deleteFile(slot.location());
-    };
+    photos_->dropped = [this](CCImagePickerView& slot) { photoDropped(slot.location()); };
     _fromCapterView->addSubview(photos_);
     restorePhotos();
     photos_->resized = [this] { restack(); };
@@ -481,7 +509,7 @@ void SuperiseDetailController::showAlert(std::shared_ptr<ui::AlertView>& slot, i
 void SuperiseDetailController::clickedButtonAtIndex(ui::AlertView* alertView, int buttonIndex) {
     if (!alertView || buttonIndex != 1) return;
     if (alertView->tag() == ExitAlert) {
-        if (auto* nav = navigationController()) nav->popViewController(true);
+        leaveUnsaved();
     } else if (alertView->tag() == CommitAlert) {
         commitData();
     } else if (alertView->tag() == GiveUpAlert && !busy_) {
@@ -590,6 +618,7 @@ void SuperiseDetailController::saveToLocal() {
         storeFailed();
         return;
     }
+    removeDropped();
     busy_ = true;
     ScreenSession::startBusy("保存数据中");
     std::weak_ptr<ui::ViewController> weak = shared_from_this();
@@ -608,6 +637,7 @@ void SuperiseDetailController::submit() {
         storeFailed();
         return;
     }
+    removeDropped();
     upload_ = SuperiseUpload::create(offline_, taskId);
     upload_->setExtras({workType_, orgID_, IDCode_});
     upload_->setRetry(retryAttempts_, retryPause_);
