@@ -49,6 +49,11 @@ constexpr double kLockedAlpha = 0.55;
 
 ui::Color lightGrey() { return ui::Color::fromRGB255(220, 220, 220); }
 
+// Whether the stored row's photo list names the path.
+bool listed(const std::optional<std::vector<std::string>>& paths, const std::string& path) {
+    return paths && std::find(paths->begin(), paths->end(), path) != paths->end();
+}
+
 std::string userType() {
     auto user = StaticModel::getUserModel();
     return user ? user->UserType() : std::string();
@@ -198,31 +203,34 @@ std::string SuperiseDetailController::giveUpQuestion(Lock lock, std::size_t phot
     return "本机的检查结果" + (photos ? "和" + n : std::string()) + "尚未提交，放弃后将被删除，不再提交。确定放弃吗？";
 }
 
-std::vector<std::string> SuperiseDetailController::storedPhotos() {
-    return SuperisePhotoFiles::splitList(offline_->selectById(dictionary_.TaskId()).get("LxImageUrl"));
+std::optional<std::vector<std::string>> SuperiseDetailController::storedPhotos() {
+    SuperiseTask row = offline_->selectById(dictionary_.TaskId());
+    if (!offline_->lastError().empty()) return std::nullopt;
+    return SuperisePhotoFiles::splitList(row.get("LxImageUrl"));
 }
 
 void SuperiseDetailController::photoDropped(const std::string& path) {
     if (path.empty()) return;
+    // A store that cannot be read may list it: it stays until a save says otherwise.
     auto stored = storedPhotos();
-    if (std::find(stored.begin(), stored.end(), path) != stored.end()) dropped_.push_back(path);
+    if (!stored || listed(stored, path)) dropped_.push_back(path);
     else SuperisePhotoFiles::deleteFile(path);
 }
 
 void SuperiseDetailController::removeDropped() {
     auto stored = storedPhotos();
+    if (!stored) return;
     for (const auto& path : dropped_)
-        if (std::find(stored.begin(), stored.end(), path) == stored.end()) SuperisePhotoFiles::discard(path);
+        if (!listed(stored, path)) SuperisePhotoFiles::discard(path);
     dropped_.clear();
 }
 
 void SuperiseDetailController::leaveUnsaved() {
-    auto stored = storedPhotos();
-    for (const auto& slot : photos_->slots()) {
-        const std::string& path = slot->location();
-        if (!path.empty() && std::find(stored.begin(), stored.end(), path) == stored.end())
-            SuperisePhotoFiles::discard(path);
-    }
+    // Nothing is deleted while the store cannot say what it lists.
+    if (auto stored = storedPhotos())
+        for (const auto& slot : photos_->slots())
+            if (!slot->location().empty() && !listed(stored, slot->location()))
+                SuperisePhotoFiles::discard(slot->location());
     dropped_.clear();
     if (auto* nav = navigationController()) nav->popViewController(true);
 }

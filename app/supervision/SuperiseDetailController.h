@@ -1,5 +1,6 @@
 #pragma once
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -164,8 +165,8 @@ private:
     void showGiveUp();
     // Drops the task's stored answers, progress and photo files, and leaves.
     void giveUp();
-    // The photo files the task's stored row lists.
-    std::vector<std::string> storedPhotos();
+    // The photo files the task's stored row lists; none when the store cannot be read.
+    std::optional<std::vector<std::string>> storedPhotos();
     // A slot's "删除": a photo the stored row lists keeps its files until the
     // form is saved; one taken since goes at once.
     void photoDropped(const std::string& path);

@@ -190,6 +190,8 @@ void SuperiseTaskListView::showStoredStates() {
     if (_mAllArray.empty()) return;
     std::map<std::string, SuperiseTask> stored;
     for (auto& t : offline_->selectAll()) stored.emplace(t.TaskId(), std::move(t));
+    // A store that cannot be read changes nothing shown.
+    if (!offline_->lastError().empty()) return;
     // A task the store no longer holds (sent, or given up) is not listed until the server lists it again.
     auto refresh = [&](std::vector<SuperiseTask>& rows) {
         std::erase_if(rows, [&](const SuperiseTask& t) { return !stored.count(t.TaskId()); });

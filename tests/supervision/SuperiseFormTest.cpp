@@ -358,6 +358,12 @@ TEST_F(FormTest, AnOfflineSaveReopensAsSavedAndAFailedSaveIsReported) {
     t::pump();
     EXPECT_EQ(t::topViewController(), again.get());
     EXPECT_EQ(savedPhotoFiles().size(), 2u);
+    // Left while the store cannot say what it lists: no file goes.
+    ASSERT_TRUE(leave(*again));
+    t::advance(0.5);
+    t::pump();
+    EXPECT_NE(t::topViewController(), again.get());
+    EXPECT_EQ(savedPhotoFiles().size(), 2u);
 }
 
 // A photo taken on an online form that is then left ("取消", "确定") goes
