@@ -49,6 +49,11 @@ constexpr double kLockedAlpha = 0.55;
 
 ui::Color lightGrey() { return ui::Color::fromRGB255(220, 220, 220); }
 
+// Whether the stored row's photo list names the path.
+bool listed(const std::optional<std::vector<std::string>>& paths, const std::string& path) {
+    return paths && std::find(paths->begin(), paths->end(), path) != paths->end();
+}
+
 std::string userType() {
     auto user = StaticModel::getUserModel();
     return user ? user->UserType() : std::string();
@@ -198,6 +203,38 @@ std::string SuperiseDetailController::giveUpQuestion(Lock lock, std::size_t phot
     return "本机的检查结果" + (photos ? "和" + n : std::string()) + "尚未提交，放弃后将被删除，不再提交。确定放弃吗？";
 }
 
+std::optional<std::vector<std::string>> SuperiseDetailController::storedPhotos() {
+    SuperiseTask row = offline_->selectById(dictionary_.TaskId());
+    if (!offline_->lastError().empty()) return std::nullopt;
+    return SuperisePhotoFiles::splitList(row.get("LxImageUrl"));
+}
+
+void SuperiseDetailController::photoDropped(const std::string& path) {
+    if (path.empty()) return;
+    // A store that cannot be read may list it: it stays until a save says otherwise.
+    auto stored = storedPhotos();
+    if (!stored || listed(stored, path)) dropped_.push_back(path);
+    else SuperisePhotoFiles::deleteFile(path);
+}
+
+void SuperiseDetailController::removeDropped() {
+    auto stored = storedPhotos();
+    if (!stored) return;
+    for (const auto& path : dropped_)
+        if (!listed(stored, path)) SuperisePhotoFiles::discard(path);
+    dropped_.clear();
+}
+
+void SuperiseDetailController::leaveUnsaved() {
+    // Nothing is deleted while the store cannot say what it lists.
+    if (auto stored = storedPhotos())
+        for (const auto& slot : photos_->slots())
+            if (!slot->location().empty() && !listed(stored, slot->location()))
+                SuperisePhotoFiles::discard(slot->location());
+    dropped_.clear();
+    if (auto* nav = navigationController()) nav->popViewController(true);
+}
+
 void SuperiseDetailController::giveUp() {
     const std::string id = dictionary_.TaskId();
     // Every photo file of the task: those the stored row lists and those the form added since.
@@ -209,6 +246,7 @@ void SuperiseDetailController::giveUp() {
     }
     for (const auto& path : paths)
         if (!path.empty()) SuperisePhotoFiles::discard(path);
+    dropped_.clear();
     std::fprintf(stderr, "task [%s] given up\n", id.c_str());
     ScreenSession::toast(kGivenUp);
     if (auto* nav = navigationController()) nav->popViewController(true);
@@ -278,9 +316,7 @@ void SuperiseDetailController::buildResultArea(double y) {
     photos_->keep = [](const std::shared_ptr<ui::Image>& shown) {
         return SuperisePhotoFiles::saveImage(*shown, os::DateFormat::formatNow("yyyyMMddHHmmss"));
     };
-    photos_->dropped = [](CCImagePickerView& slot) {
-        if (!slot.location().empty()) SuperisePhotoFiles::deleteFile(slot.location());
-    };
+    photos_->dropped = [this](CCImagePickerView& slot) { photoDropped(slot.location()); };
     _fromCapterView->addSubview(photos_);
     restorePhotos();
     photos_->resized = [this] { restack(); };
@@ -481,7 +517,7 @@ void SuperiseDetailController::showAlert(std::shared_ptr<ui::AlertView>& slot, i
 void SuperiseDetailController::clickedButtonAtIndex(ui::AlertView* alertView, int buttonIndex) {
     if (!alertView || buttonIndex != 1) return;
     if (alertView->tag() == ExitAlert) {
-        if (auto* nav = navigationController()) nav->popViewController(true);
+        leaveUnsaved();
     } else if (alertView->tag() == CommitAlert) {
         commitData();
     } else if (alertView->tag() == GiveUpAlert && !busy_) {
@@ -590,6 +626,7 @@ void SuperiseDetailController::saveToLocal() {
         storeFailed();
         return;
     }
+    removeDropped();
     busy_ = true;
     ScreenSession::startBusy("保存数据中");
     std::weak_ptr<ui::ViewController> weak = shared_from_this();
@@ -608,6 +645,7 @@ void SuperiseDetailController::submit() {
         storeFailed();
         return;
     }
+    removeDropped();
     upload_ = SuperiseUpload::create(offline_, taskId);
     upload_->setExtras({workType_, orgID_, IDCode_});
     upload_->setRetry(retryAttempts_, retryPause_);

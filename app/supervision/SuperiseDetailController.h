@@ -1,5 +1,6 @@
 #pragma once
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -164,6 +165,16 @@ private:
     void showGiveUp();
     // Drops the task's stored answers, progress and photo files, and leaves.
     void giveUp();
+    // The photo files the task's stored row lists; none when the store cannot be read.
+    std::optional<std::vector<std::string>> storedPhotos();
+    // A slot's "删除": a photo the stored row lists keeps its files until the
+    // form is saved; one taken since goes at once.
+    void photoDropped(const std::string& path);
+    // After a save: the files of the photos "删除" took that the new row no longer lists go.
+    void removeDropped();
+    // Leaves without saving: the stored row and the files it lists stay as
+    // they were; photos taken since go with their files.
+    void leaveUnsaved();
     // The lock the store's state of the task calls for.
     Lock storedLock();
     void restack();
@@ -204,6 +215,8 @@ private:
     std::shared_ptr<CCDatePickerView> _datePicker;
     std::shared_ptr<ui::AlertView> exitAlert_, commitAlert_, giveUpAlert_;
     std::shared_ptr<SuperiseUpload> upload_;
+    // Photos of the stored row the person deleted; their files go with the next save.
+    std::vector<std::string> dropped_;
     KeyboardShift shift_;
     bool busy_ = false;
     Lock lock_ = Lock::None;

@@ -108,9 +108,14 @@ void SuperiseTaskListView::build() {
             // submission the server took in part: their photos go from here.
             std::vector<SuperiseTask> tasks;
             for (const auto& r : rows) tasks.push_back(SuperiseTask::fromServer(r));
+            std::vector<SuperiseTask> before = offline_->selectAll();
             if (!tasks.empty()) offline_->insertOrUpdate(tasks);
+            std::vector<SuperiseTask> stored = offline_->selectAll();
+            // The store changed under the offline list (a task given up comes
+            // back as the server lists it): that list shows what it holds now.
+            if (stored != before) os::NotificationCenter::defaultCenter().postNotification("SuperiseOfflineView");
             rows = nlohmann::json::array();
-            _mAllArray = narrowed(offline_->selectAll());
+            _mAllArray = narrowed(std::move(stored));
             if (tasks.empty())
                 std::erase_if(_mAllArray, [this](const SuperiseTask& t) {
                     auto state = offline_->uploadState(t.TaskId());
@@ -185,12 +190,17 @@ void SuperiseTaskListView::showStoredStates() {
     if (_mAllArray.empty()) return;
     std::map<std::string, SuperiseTask> stored;
     for (auto& t : offline_->selectAll()) stored.emplace(t.TaskId(), std::move(t));
+    // A store that cannot be read changes nothing shown.
+    if (!offline_->lastError().empty()) return;
+    // A task the store no longer holds (sent, or given up) is not listed until the server lists it again.
     auto refresh = [&](std::vector<SuperiseTask>& rows) {
-        for (auto& t : rows)
-            if (auto it = stored.find(t.TaskId()); it != stored.end()) t = it->second;
+        std::erase_if(rows, [&](const SuperiseTask& t) { return !stored.count(t.TaskId()); });
+        for (auto& t : rows) t = stored[t.TaskId()];
     };
     refresh(_mAllArray);
     refresh(_mTempArray);
+    counts_ = SuperiseTaskCounts::of(_mAllArray, os::DateFormat::now());
+    writeCounters();
     show(_mTempArray);
 }
 

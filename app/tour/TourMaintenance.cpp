@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "controls/CCButton.h"
@@ -116,6 +117,19 @@ int maintenance(ui::Window& window, ui::NavigationController* nav, const std::st
     runFor(0.3);
     shot(window, dir, "maintenance-05-overview-counted");
     std::printf("tour: %s\n", info->counterTexts().size() > 2 ? info->counterTexts()[2].c_str() : "?");
+    // The counters say what the item list shows: the items shown "已提交"
+    // are the ones worked, each with its result.
+    {
+        auto counters = info->counterTexts();
+        items = openItems(info);
+        if (!items || counters.size() < 6) return fail("maintenance-05-overview-counted", "the items did not load again");
+        auto value = [](const std::string& c) { return std::atoi(c.substr(c.find(':') + 1).c_str()); };
+        int sent = 0, total = static_cast<int>(items->mAllArray().size());
+        for (const auto& item : items->mAllArray()) sent += item.is_object() && item.value("Status", "") == "已提交";
+        if (value(counters[0]) != total || value(counters[1]) != total - sent || value(counters[2]) != sent ||
+            value(counters[3]) + value(counters[4]) + value(counters[5]) != sent)
+            return fail("maintenance-05-overview-counted", "the counters disagree with the items");
+    }
 
     // A placement item: its tag reported wrong.
     nav->popToViewController(tabs, false);

@@ -22,6 +22,7 @@
 #include "peers/PlatformServer.h"
 #include "peers/StatisticsRoutes.h"
 #include "peers/SupervisionRoutes.h"
+#include "peers/WorkItemResults.h"
 #include "peers/ScanFixtures.h"
 #include "peers/SentOfficeRecords.h"
 #include "peers/ServiceApplications.h"
@@ -50,6 +51,8 @@ TEST(FireappTour, LogsTheDemoUserInAgainstTheDemoDataAndWritesEachScreen) {
     auto statistics = peers::StatisticsRoutes::install(server, supervision);
     auto officeRecords = peers::SentOfficeRecords::install(server, peers::demoDataDir());
     auto serviceJobs = peers::ServiceJobReports::install(server);
+    // Work items sent show "已提交" in their order's list, as the demo server has it.
+    auto workItems = peers::WorkItemResults::install(server, peers::demoDataDir());
     peers::DemoCameras cameras;
     ASSERT_TRUE(cameras.start());
     cameras.announce(server);
@@ -231,6 +234,7 @@ TEST(FireappTour, LogsTheDemoUserInAgainstTheDemoDataAndWritesEachScreen) {
                                "maintenance-06-placement"})
         EXPECT_TRUE(fs::exists(tour + "/" + screen + ".png")) << screen;
     EXPECT_EQ(server.requestsTo("/jd/weihu/bujian/WH20261201/").size(), 1u);
+    EXPECT_EQ(workItems->submitted(), std::vector<std::string>{"WX0001"});
     // Service jobs: the list, a job with its picture and route, its report with a record, a consumable and a photo.
     for (const char* screen : {"service-01-jobs", "service-02-detail", "service-03-route", "service-04-execution"})
         EXPECT_TRUE(fs::exists(tour + "/" + screen + ".png")) << screen;

@@ -120,9 +120,9 @@ TEST_F(OverviewTest, ThePartListAddsAStoreRowPerItemAndReloadsWhenItAppears) {
     EXPECT_EQ(server.requestsTo("/jd/weihu/demo/TaskList/WH20261201/").size(), 1u);
     auto rows = TaskDbHelper::selectTaskData("WH20261201").value();
     ASSERT_EQ(rows.size(), 3u);
-    EXPECT_EQ(rows[2].finishwork, "已提交");
+    EXPECT_EQ(rows[2].finishwork, "待作业");
     EXPECT_EQ(rows[0].workresult, " ");
-    EXPECT_EQ(list->boxes()[4]->getDataArray(), (std::vector<std::string>{"--全部--", "待作业", "已提交"}));
+    EXPECT_EQ(list->boxes()[4]->getDataArray(), (std::vector<std::string>{"--全部--", "待作业"}));
     // Shown again: no second row of an item.
     list->tableView()->reloadData();
     t::pump();
@@ -233,7 +233,7 @@ TEST_F(OverviewTest, AnItemCheckedAndSentShowsInTheCountersWhenTheOrderOpensAgai
     info = dynamic_cast<MaintenanceInfoController*>(nav->topViewController());
     ASSERT_NE(info, nullptr);
     EXPECT_EQ(info->counterTexts(),
-              (std::vector<std::string>{"作业总数:3", "待作业数:1", "已作业数:2", "位置报错数:0", "不合格数:0",
+              (std::vector<std::string>{"作业总数:3", "待作业数:2", "已作业数:1", "位置报错数:0", "不合格数:0",
                                         "作业合格数:1", "标签报错数:0", "现场处理数:0", "服务申请数:0"}));
     EXPECT_GT(std::filesystem::file_size(shot("maintenance-overview-counted")), 10000u);
 }
@@ -284,6 +284,80 @@ TEST_F(OverviewTest, ASentSystemItemShowsSubmittedInItsListAndInTheCountersOnThe
               (std::vector<std::string>{"作业总数:2", "待作业数:1", "已作业数:1", "位置报错数:0", "不合格数:0",
                                         "作业合格数:1", "标签报错数:0", "现场处理数:0", "服务申请数:0"}));
     shot("maintenance-overview-system-sent");
+}
+
+// The orders of the demo as the tour shows them: each overview says what its
+// item list shows, before anything is sent and after an item of each checked
+// order went. 作业总数 is the number of items, 已作业数 those shown "已提交",
+// 待作业数 the rest, and the result counters add up to 已作业数 (an item
+// shown sent is one whose result this phone holds).
+TEST_F(OverviewTest, EveryDemoOrderCountsWhatItsItemListShows) {
+    auto taken = peers::WorkItemResults::install(server, peers::demoDataDir());
+    auto entry = std::make_shared<MaintenanceViewController>();
+    show(entry);
+    auto* orders = entry->maintenanceManagementController();
+    ASSERT_TRUE(waitFor([&] { return !orders->tableView()->tableFooterView(); }));
+    ASSERT_EQ(orders->mAllArray().size(), 4u);
+    auto value = [](const std::string& counter) { return std::stoi(counter.substr(counter.find(':') + 1)); };
+    // The overview's counters against the list the overview opens.
+    auto agree = [&](MaintenanceInfoController& info, const json& rows, const std::string& num) {
+        SCOPED_TRACE(num);
+        auto counters = info.counterTexts();
+        ASSERT_GE(counters.size(), 6u);
+        int items = static_cast<int>(rows.size()), sent = 0;
+        for (const auto& item : rows) sent += ServerReply::text(item, "Status") == "已提交";
+        EXPECT_EQ(value(counters[0]), items);
+        EXPECT_EQ(value(counters[1]), items - sent);
+        EXPECT_EQ(value(counters[2]), sent);
+        EXPECT_EQ(value(counters[3]) + value(counters[4]) + value(counters[5]), sent);
+        if (counters.size() == 9u) EXPECT_LE(value(counters[6]) + value(counters[7]) + value(counters[8]), sent);
+    };
+    for (std::size_t i = 0; i < 4; ++i) {
+        const std::string num = ServerReply::text(orders->mAllArray()[i], "Num");
+        SCOPED_TRACE(num);
+        ASSERT_TRUE(t::selectRow(orders->tableView(), {0, int(i)}));
+        t::advance(0.5);
+        auto* info = dynamic_cast<MaintenanceInfoController*>(nav->topViewController());
+        ASSERT_NE(info, nullptr);
+        t::tap(t::findByText("进入作业", info->view().get()));
+        t::pump();
+        auto* list = dynamic_cast<DoTaskItemList*>(nav->topViewController());
+        ASSERT_NE(list, nullptr);
+        ASSERT_TRUE(listed(*list));
+        ASSERT_FALSE(list->mAllArray().empty());
+        // The overview was counted before the list was ever shown.
+        agree(*info, list->mAllArray(), num);
+        const bool placement = ServerReply::text(orders->mAllArray()[i], "Tasktype") == "布设";
+        if (!placement) {
+            // The first item checked as the tour does: its second point fails.
+            ASSERT_TRUE(t::selectRow(list->tableView(), {0, 0}));
+            t::advance(0.5);
+            auto* check = dynamic_cast<DoTaskListInfoViewController*>(nav->topViewController());
+            ASSERT_NE(check, nullptr);
+            if (check->pointBoxes().size() > 1) check->pointBoxes()[1]->setComboBoxSelected(1);
+            ASSERT_TRUE(press(*check, check->scrollView(), "提交"));
+            ASSERT_TRUE(settled());
+            ASSERT_EQ(t::toastText(), "提交数据成功");
+            nav->popViewController(false);
+            ASSERT_EQ(nav->topViewController(), list);
+            ASSERT_TRUE(waitFor([&] { return !list->mAllArray().empty(); }));
+            ASSERT_TRUE(listed(*list));
+            EXPECT_EQ(ServerReply::text(list->mAllArray()[0], "Status"), "已提交");
+        }
+        const json rows = list->mAllArray();
+        nav->popViewController(false);
+        t::pump();
+        ASSERT_EQ(nav->topViewController(), info);
+        agree(*info, rows, num);
+        if (num == "WH20261201")
+            EXPECT_EQ(info->counterTexts(),
+                      (std::vector<std::string>{"作业总数:3", "待作业数:2", "已作业数:1", "位置报错数:0", "不合格数:1",
+                                                "作业合格数:0", "标签报错数:0", "现场处理数:1", "服务申请数:0"}));
+        nav->popViewController(false);
+        t::pump();
+        ASSERT_EQ(nav->topViewController(), entry.get());
+    }
+    EXPECT_EQ(taken->submitted(), (std::vector<std::string>{"WX0001", "XT0001", "XT0003"}));
 }
 
 }  // namespace

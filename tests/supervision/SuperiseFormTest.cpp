@@ -344,9 +344,10 @@ TEST_F(FormTest, AnOfflineSaveReopensAsSavedAndAFailedSaveIsReported) {
     EXPECT_TRUE(again->photos()->slots()[0]->imageView()->image());
     EXPECT_EQ(again->encloseContent(), saved.get("Content"));
 
-    // Deleting a slot deletes its file; a store that cannot be written says so and keeps the form.
+    // Deleting a stored slot keeps its file until the form is saved; a store
+    // that cannot be written says so, keeps the form, and deletes nothing.
     again->photos()->slots()[0]->deleteAction();
-    EXPECT_EQ(savedPhotoFiles().size(), 1u);
+    EXPECT_EQ(savedPhotoFiles().size(), 2u);
     {
         std::ofstream broken(DatabaseHelper::getDBPath(), std::ios::trunc);
         broken << "no database here, just text that is long enough to be read as a header";
@@ -356,6 +357,95 @@ TEST_F(FormTest, AnOfflineSaveReopensAsSavedAndAFailedSaveIsReported) {
     t::advance(0.5);
     t::pump();
     EXPECT_EQ(t::topViewController(), again.get());
+    EXPECT_EQ(savedPhotoFiles().size(), 2u);
+    // Left while the store cannot say what it lists: no file goes.
+    ASSERT_TRUE(leave(*again));
+    t::advance(0.5);
+    t::pump();
+    EXPECT_NE(t::topViewController(), again.get());
+    EXPECT_EQ(savedPhotoFiles().size(), 2u);
+}
+
+// A photo taken on an online form that is then left ("取消", "确定") goes
+// with its upload copy: nothing was stored that names it.
+TEST_F(FormTest, APhotoTakenOnALeftFormGoesWithItsUploadCopy) {
+    auto form = open(demoTask(0));
+    const std::string path = takePhoto(*form, 0);
+    ASSERT_FALSE(path.empty());
+    EXPECT_TRUE(fs::exists(path));
+    EXPECT_TRUE(fs::exists(SuperisePhotoFiles::uploadCopy(path)));
+    ASSERT_TRUE(leave(*form));
+    ASSERT_TRUE(t::pumpUntil([&] {
+        t::advance(0.1);
+        return t::topViewController() != form.get();
+    }));
+    EXPECT_TRUE(savedPhotoFiles(true).empty());
+    EXPECT_TRUE(store.selectById("demo-01").empty());
+    EXPECT_EQ(routes->commits(), 0);
+}
+
+// "删除" on a photo of a task saved on the device takes its files only when
+// the form is saved. Left unsaved, the task is as it was stored: every photo
+// with its file, so it reopens whole and "保存" asks rather than refuses;
+// a photo taken on the left form goes.
+TEST_F(FormTest, ADeletedPhotoOfASavedTaskStaysUntilTheFormIsSaved) {
+    ASSERT_TRUE(store.insertOrUpdate({demoTask(0)}));
+    auto closes = [&](SuperiseDetailController* form) {
+        return t::pumpUntil([&] {
+            t::advance(0.1);
+            return t::topViewController() != form;
+        });
+    };
+    // The slot's own "删除", scrolled into sight as a person would.
+    auto remove = [&](SuperiseDetailController& form, std::size_t k) {
+        auto& slot = *form.photos()->slots()[k];
+        ui::View* button = t::findByText("删除", &slot);
+        if (!button) return false;
+        form.scrollView()->scrollRectToVisible(button->convertRectToView(button->bounds(), form.scrollView()), false);
+        t::pump();
+        return t::tap(button);
+    };
+    auto form = open(store.selectById("demo-01"), 2);
+    const std::string first = takePhoto(*form, 0), second = takePhoto(*form, 1);
+    ASSERT_FALSE(first.empty());
+    ASSERT_FALSE(second.empty());
+    EXPECT_EQ(confirm(*form), "确定保存吗？（包含2张图片）");
+    ASSERT_TRUE(closes(form.get()));
+    const SuperiseTask saved = store.selectById("demo-01");
+    ASSERT_EQ(SuperisePhotoFiles::splitList(saved.get("LxImageUrl")), (std::vector<std::string>{first, second}));
+    ASSERT_EQ(savedPhotoFiles(true).size(), 4u);
+
+    // Reopened: the second photo deleted, a third taken, the form left unsaved.
+    auto again = open(saved, 2);
+    ASSERT_EQ(again->photos()->slots().size(), 2u);
+    ASSERT_TRUE(remove(*again, 1));
+    EXPECT_EQ(again->photos()->slots().size(), 1u);
+    EXPECT_TRUE(fs::exists(second));
+    const std::string third = takePhoto(*again, 2);
+    ASSERT_FALSE(third.empty());
+    ASSERT_TRUE(leave(*again));
+    ASSERT_TRUE(closes(again.get()));
+    EXPECT_EQ(store.selectById("demo-01"), saved);
+    for (const auto& path : {first, second}) {
+        EXPECT_TRUE(fs::exists(path)) << path;
+        EXPECT_TRUE(fs::exists(SuperisePhotoFiles::uploadCopy(path))) << path;
+    }
+    EXPECT_FALSE(fs::exists(third));
+    EXPECT_FALSE(fs::exists(SuperisePhotoFiles::uploadCopy(third)));
+
+    // Reopened once more: both photos show, and "保存" asks. Deleted and saved
+    // this time, the photo's files go with the save.
+    auto last = open(store.selectById("demo-01"), 2);
+    ASSERT_EQ(last->photos()->slots().size(), 2u);
+    for (const auto& slot : last->photos()->slots()) EXPECT_TRUE(slot->imageView()->image());
+    ASSERT_TRUE(remove(*last, 1));
+    EXPECT_EQ(confirm(*last), "确定保存吗？（包含1张图片）");
+    ASSERT_TRUE(closes(last.get()));
+    EXPECT_EQ(SuperisePhotoFiles::splitList(store.selectById("demo-01").get("LxImageUrl")),
+              std::vector<std::string>{first});
+    EXPECT_FALSE(fs::exists(second));
+    EXPECT_FALSE(fs::exists(SuperisePhotoFiles::uploadCopy(second)));
+    EXPECT_EQ(savedPhotoFiles(true).size(), 2u);
 }
 
 TEST_F(FormTest, EveryResultReopensAsSavedAndGoesUpUnchanged) {

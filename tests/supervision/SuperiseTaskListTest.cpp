@@ -650,6 +650,71 @@ TEST_F(TaskListTest, ATaskThatCanNeverFinishIsGivenUpAndLeavesBothLists) {
     }
 }
 
+// A task saved in 离线作业 and given up there: as soon as the form is gone
+// both lists show what the store holds, without a tab being chosen again:
+// the task back as the server lists it (待检查) in 离线作业 as in 在线作业,
+// with the same counters.
+TEST_F(TaskListTest, AfterAGiveUpBothListsShowWhatTheStoreHolds) {
+    auto screen = open();
+    auto* online = screen->taskList(0);
+    ASSERT_TRUE(loaded(online));
+    screen->segmentedControl()->setSelectedSegmentIndex(1);
+    screen->valueChanged(screen->segmentedControl());
+    t::pump();
+    t::advance(SuperiseTaskListView::kShowDelay + 0.01);
+    auto* offline = screen->taskList(1);
+    ASSERT_NE(offline, nullptr);
+    auto back = [&](SuperiseDetailController* form) {
+        return t::pumpUntil([&] {
+            t::advance(0.1);
+            return t::topViewController() != form;
+        });
+    };
+    auto settled = [&] {
+        // The lists' loads and the offline list's half second.
+        if (!t::settleReplies(10.0)) return false;
+        t::advance(SuperiseTaskListView::kShowDelay + 0.01);
+        t::pump();
+        return t::settleReplies(10.0) && !online->header()->isRefreshing() && !offline->header()->isRefreshing();
+    };
+    const std::string id = "demo-01";
+    auto* form = openRow(offline, rowOf(offline, id));
+    ASSERT_NE(form, nullptr);
+    ASSERT_EQ(form->from(), 2);
+    ASSERT_FALSE(takePhoto(*form, 0).empty());
+    ASSERT_TRUE(commit(*form));
+    ASSERT_TRUE(back(form));
+    ASSERT_TRUE(settled());
+    ASSERT_GE(rowOf(offline, id), 0);
+    EXPECT_TRUE(offline->shownRows()[rowOf(offline, id)].isPending());
+    const SuperiseTaskCounts before = offline->counts();
+
+    form = openRow(offline, rowOf(offline, id));
+    ASSERT_NE(form, nullptr);
+    auto* scroll = form->scrollView();
+    scroll->setContentOffset({0, std::max(0.0, scroll->contentSize().height - scroll->frame().height())});
+    t::pump();
+    ASSERT_TRUE(t::tap(form->giveUpButton()));
+    ASSERT_TRUE(t::tapAlertButton("确定"));
+    ASSERT_TRUE(back(form));
+    ASSERT_EQ(t::topViewController(), screen.get());
+    ASSERT_TRUE(settled());
+
+    SuperviseOffline store;
+    store.setUserName("demo");
+    const auto held = store.selectAll();
+    ASSERT_FALSE(store.selectById(id).empty());
+    EXPECT_FALSE(store.selectById(id).isPending());
+    EXPECT_EQ(offline->shownRows(), held);
+    EXPECT_EQ(online->shownRows(), held);
+    ASSERT_GE(rowOf(offline, id), 0);
+    EXPECT_EQ(offline->list()->shownRows()[rowOf(offline, id)].value("InspectionResults", ""), "待检查");
+    EXPECT_EQ(offline->counts(), online->counts());
+    EXPECT_EQ(offline->counts().unchecked, before.unchecked + 1);
+    EXPECT_EQ(label(offline, 0), label(online, 0));
+    t::writeShot(*t::keyWindow(), "supervision-offline-after-give-up", 2.0, testsupport::shotsDir());
+}
+
 // A list load that fails after a commit keeps the rows it had, but each task
 // the device holds shows as the store holds it now: one whose photos are
 // still to go shows "待提交", not the state it was listed with.

@@ -10,10 +10,17 @@
 #include "core/CoreFixture.h"
 #include "os/DateFormat.h"
 #include "os/HttpConnection.h"
+#include "controls/CCButton.h"
+#include "controls/CCImagePickerView.h"
+#include "kit/PhotoArea.h"
+#include "peers/DemoPhotos.h"
 #include "peers/PlatformServer.h"
 #include "peers/SupervisionRoutes.h"
 #include "supervision/SuperiseDetailController.h"
+#include "ui/AlertView.h"
 #include "ui/Image.h"
+#include "ui/ImagePickerController.h"
+#include "ui/ScrollView.h"
 #include "ui/NavigationController.h"
 #include "ui/Window.h"
 #include "ui/testing/Driver.h"
@@ -47,6 +54,36 @@ protected:
         login->setUID("demo");
         StaticModel::setUserLoginModel(login);
         StaticModel::setUserModel(user);
+        std::string photos = home.tmp() + "/photos";
+        ASSERT_EQ(peers::DemoPhotos::write(photos, 3, 320, 240).size(), 3u);
+        ui::ImagePickerController::setSourceDirectory(ui::ImagePickerController::SourceType::PhotoLibrary, photos);
+    }
+    // A photo from the library through the form's "拍照" and "本地上传"; its file's path.
+    std::string takePhoto(SuperiseDetailController& form, int index) {
+        namespace t = ui::testing;
+        auto* button = form.photoButton();
+        form.scrollView()->scrollRectToVisible(button->convertRectToView(button->bounds(), form.scrollView()), false);
+        t::pump();
+        const std::size_t before = form.photos()->slots().size();
+        if (!t::tap(button) || !t::tapActionSheetButton("本地上传")) return {};
+        auto* picker = dynamic_cast<ui::ImagePickerController*>(t::topViewController());
+        if (!picker) return {};
+        picker->pick(static_cast<std::size_t>(index));
+        t::advance(0.6);
+        if (form.photos()->slots().size() != before + 1) return {};
+        return form.photos()->slots().back()->location();
+    }
+    // "取消" at the form's bottom, then "确定" in "是否退出当前任务？".
+    static bool leave(SuperiseDetailController& form) {
+        namespace t = ui::testing;
+        auto* scroll = form.scrollView();
+        scroll->setContentOffset({0, std::max(0.0, scroll->contentSize().height - scroll->frame().height())});
+        t::pump();
+        ui::View* cancel = t::findByText("取消", form.view().get());
+        if (!cancel || !t::tap(cancel)) return false;
+        auto* alert = t::visibleAlert();
+        if (!alert || alert->message() != "是否退出当前任务？") return false;
+        return t::tapAlertButton("确定");
     }
     void TearDown() override {
         server.stop();
