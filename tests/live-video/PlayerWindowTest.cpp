@@ -33,6 +33,7 @@ protected:
         PlayerTest::SetUp();
         if (VirtualDisplay::server().empty()) GTEST_SKIP() << "Xvfb is not installed";
         ASSERT_TRUE(display.start()) << "Xvfb did not start";
+        ASSERT_FALSE(display.admitsStrangers()) << "another program's window could cover the player's";
         host = std::make_unique<ui::WindowHost>(*t::keyWindow());
         ASSERT_TRUE(host->open("player")) << "no window on " << display.name();
     }

@@ -97,6 +97,10 @@ public:
 
     const std::string& name() const { return name_; }
 
+    // Whether a client without the cookie (another program's) is let in:
+    // asks the server over its socket with no authorisation.
+    bool admitsStrangers() const;
+
     // What the X server shows of a window: 0xRRGGBB pixels, rows top first.
     struct Grab {
         int width = 0, height = 0;
