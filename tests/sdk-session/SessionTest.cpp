@@ -558,6 +558,53 @@ TEST(Reconnect, ALinkThatLastedIsMadeAgainAtOnceAfterQuickBreaks)
     Rig::end(s);
 }
 
+// Quick breaks in a row are links each made right after the break before
+// it. A stream asked for again well after such a run (it was given up
+// meanwhile) starts afresh: its first quick break is made good at once.
+TEST(Reconnect, AStreamAskedForLaterStartsAfreshAfterQuickBreaks)
+{
+    CameraSim::DeviceConfig config;
+    config.frame_interval_ms = 5;
+    auto refused = std::make_shared<std::atomic<int>>(0);
+    config.video_body_bytes = [refused](int, size_t index) -> size_t {
+        return index == 3 && refused->fetch_add(1) < 2 ? 0x1000001 : 0;
+    };
+    Rig rig(2, false, config);
+    DrivenClock& clock = DrivenClock::make();
+    session_timing_t timing = clock.timing();
+    timing.command_timeout_ms = 60000;
+    pu_proxy_t* s = rig.session(timing);
+    FrameLog first;
+    OpenAnswer<PROTO_OPEN_RTV_RESP_> open;
+    auto* v = s->open_real_time_video({0, 1, 1}, {}, first.callback());
+    v->request_open(open.callback(), true);
+    ASSERT_TRUE(open.wait());
+    ASSERT_TRUE(broken_links(s, first, 2));
+    v->close();
+    v->release();
+    ASSERT_TRUE(wait_until([&] { return s->x_pending_count() == 0; }));
+    clock.advance(3 * timing.reconnect_ms); // the wait ends with nothing to connect
+    ASSERT_TRUE(drain(s));
+    EXPECT_EQ(2, s->x_auth_count());
+
+    FrameLog later;
+    OpenAnswer<PROTO_OPEN_RTV_RESP_> again;
+    auto* w = s->open_real_time_video({0, 1, 1}, {}, later.callback());
+    w->request_open(again.callback(), true);
+    ASSERT_TRUE(again.wait());
+    ASSERT_EQ(0, again.error());
+    ASSERT_TRUE(later.wait_frames(3));
+    ASSERT_TRUE(rig.camera.waitConnections(3));
+    rig.camera.fault(2, CameraSim::Fault::reset_mid_body);
+    ASSERT_TRUE(wait_until([&] { return !later.errors().empty(); }));
+    const size_t before = later.frames();
+    ASSERT_TRUE(later.wait_frames(before + 3)) << "the stream did not come back";
+    EXPECT_EQ(4, s->x_auth_count());
+    w->close();
+    w->release();
+    Rig::end(s);
+}
+
 TEST(Reconnect, AnIdleSessionStaysDisconnected)
 {
     Rig rig(1);
