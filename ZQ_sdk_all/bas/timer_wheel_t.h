@@ -40,6 +40,8 @@ public:
     // The grain of a wait of ms milliseconds.
     static uint64_t grain(int ms);
 
+    // The wheel's clock, in milliseconds.
+    uint64_t x_now() const { return now(); }
     // Runs the waits that are due now (the timer does this by itself).
     void x_run_due();
     size_t x_armed() const;

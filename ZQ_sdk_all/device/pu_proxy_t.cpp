@@ -52,11 +52,10 @@ pu_proxy_t::pu_proxy_t()
 pu_proxy_t::~pu_proxy_t()
 {
     check_timer_.cancel();
-    for (timer_r* t : {&reconnect_timer_, &auth_timer_}) {
-        if (*t) {
-            (*t)->cancel();
-            t->release();
-        }
+    reconnect_timer_.cancel();
+    if (auth_timer_) {
+        auth_timer_->cancel();
+        auth_timer_.release();
     }
     for (v1_port_t* p : v1_ports_)
         p->release();
@@ -81,9 +80,12 @@ pu_proxy_t* pu_proxy_t::create(const session_timing_t& timing)
     strand_r strand = s->get_strand();
     // Without its timers the session could never time a command out.
     asio_svc_t* svc = asio_svc_instance();
-    if (svc)
+    if (svc) {
         s->check_timer_.x_attach(svc->timer_wheel());
-    if (!strand || !svc || !s->reconnect_timer_.x_new_instance() || !s->auth_timer_.x_new_instance()) {
+        s->reconnect_wheel_ = timing.reconnect_wheel ? timing.reconnect_wheel : svc->timer_wheel();
+        s->reconnect_timer_.x_attach(s->reconnect_wheel_);
+    }
+    if (!strand || !svc || !s->auth_timer_.x_new_instance()) {
         s->release();
         return nullptr;
     }
@@ -336,7 +338,7 @@ void pu_proxy_t::i_authenticate()
     auth_pending_ = 1;
     uint64_t generation = ++auth_generation_;
     ++auth_count_;
-    last_auth_ms_ = bas::times_t::get_steady_millseconds();
+    last_auth_ms_ = i_now();
     authenticate_t* a = mem_create_object<authenticate_t>();
     if (!a) {
         i_auth_err(generation, k_err_connect_failed, 0, 0);
@@ -434,6 +436,9 @@ void pu_proxy_t::i_bind_socket(uint64_t generation, retained<socket_r> socket, i
         i_update_counts();
         return;
     }
+    link_auth_ms_ = last_auth_ms_;
+    link_bound_ms_ = i_now();
+    link_unbroken_ = true;
     i_answer_starts(0);
     i_check_working_commands();
 }
@@ -500,7 +505,24 @@ void pu_proxy_t::i_walk_later()
     retained<pu_proxy_t*> keep(this);
     bas::callback<void()> again([keep] { keep->i_check_working_commands(); });
     again.set_strand(x_strand());
-    reconnect_timer_->wait(timing_.reconnect_ms, again);
+    reconnect_timer_.wait(timing_.reconnect_ms, again);
+}
+
+// Called for every port error. One cut may reach several ports: only the
+// first error after a binding counts.
+void pu_proxy_t::i_note_break()
+{
+    if (!link_unbroken_)
+        return;
+    link_unbroken_ = false;
+    const uint32_t now = i_now();
+    const uint32_t delay = static_cast<uint32_t>(std::max(timing_.reconnect_ms, 0));
+    const bool quick = now - link_bound_ms_ < delay;
+    // Made again after the break before it: at once, or after one delay
+    // (with room for a late wait). A link asked for later starts a new run.
+    const bool follows = quick_breaks_ > 0 && link_auth_ms_ - last_break_ms_ <= 2 * delay;
+    quick_breaks_ = !quick ? 0 : follows ? quick_breaks_ + 1 : 1;
+    last_break_ms_ = now;
 }
 
 // ---- port errors and the check ----
@@ -511,6 +533,7 @@ void pu_proxy_t::on_error(uint32_t error)
     if (code != 0)
         code |= 0x40900000u;
     i_update_counts();
+    i_note_break();
     status_slot(code, 0);
     if (pending_commands_.empty() || auth_pending_ != 0 || closed_)
         return;
@@ -522,12 +545,12 @@ void pu_proxy_t::on_error(uint32_t error)
     }
     if (alarm)
         return;
-    // A link that broke soon after its authentication (a device that drops
-    // every link it is given, or sends what is refused at once) is made
-    // again only after the delay, as after a failed authentication; one
-    // that lasted is made again at once.
-    if (auth_count_ > 0 &&
-        bas::times_t::get_steady_millseconds() - last_auth_ms_ < static_cast<uint32_t>(timing_.reconnect_ms))
+    // A broken link is made again at once, also one that broke right after
+    // it was made (a cut, one bad message). When the link made again breaks
+    // quickly too (a device that drops every link it is given, or sends
+    // what is refused at once), the next one waits the delay, as after a
+    // failed authentication: one link per delay, not several a second.
+    if (quick_breaks_ >= 2)
         i_walk_later();
     else
         post_call(&pu_proxy_t::i_check_working_commands);
@@ -585,9 +608,9 @@ void pu_proxy_t::i_while_close()
         return;
     closed_ = true;
     check_timer_.cancel();
-    for (timer_r* t : {&reconnect_timer_, &auth_timer_})
-        if (*t)
-            (*t)->cancel();
+    reconnect_timer_.cancel();
+    if (auth_timer_)
+        auth_timer_->cancel();
     check_callback_.reset();
     ++auth_generation_; // a result still on its way is dropped
     auth_pending_ = 0;

@@ -117,6 +117,9 @@ private:
     void i_auth_err(uint64_t generation, int error, int pending, int type);
     // Walks the pending commands again once the reconnect delay has passed.
     void i_walk_later();
+    // Counts the break of the bound link into the run of quick breaks.
+    void i_note_break();
+    uint32_t i_now() const { return static_cast<uint32_t>(reconnect_wheel_->x_now()); }
     void i_auth_deadline(uint64_t generation);
     bool i_should_inform() const;
     void i_answer_starts(int code);
@@ -152,14 +155,23 @@ private:
     std::vector<real_time_audio_command_t*> audio_commands_;
     std::vector<command_t*> pending_commands_;
     bas::wheel_timer_t check_timer_; // on the service's timer wheel, as the ports' ticks
-    timer_r reconnect_timer_;
+    bas::timer_wheel_t* reconnect_wheel_ = nullptr;
+    bas::wheel_timer_t reconnect_timer_;
     timer_r auth_timer_;
     bas::callback<void()> check_callback_;
     auth_info_t auth_info_;
     connect_info_t connect_info_;
     int auth_pending_ = 0;
     uint64_t auth_generation_ = 0;
-    uint32_t last_auth_ms_ = 0; // steady clock, when the last authentication began
+    // Times on the reconnect wheel's clock. A quick break is a link that
+    // broke within reconnect_ms of its binding; quick breaks in a row (each
+    // link made right after the break before it) make the next link wait.
+    uint32_t last_auth_ms_ = 0;  // the last authentication began
+    uint32_t link_auth_ms_ = 0;  // the authentication of the last bound link began
+    uint32_t link_bound_ms_ = 0; // the last link was bound
+    uint32_t last_break_ms_ = 0;
+    int quick_breaks_ = 0;       // in a row
+    bool link_unbroken_ = false; // a link was bound since the last break
     bool closed_ = false;
     // Port hooks, bound without a reference and disarmed before destruction.
     bas::callback<void(uint32_t)> error_slot_;

@@ -3,6 +3,8 @@
 // test pattern, on both channels; a video area that cannot be made is said.
 // "Moving" is told from which picture of the pattern shows, not from how
 // many pixels changed, so a busy machine showing fewer pictures still passes.
+// The X server lets in only this process's clients (VirtualDisplay), so no
+// other program's window can cover the player's.
 #include <SDL.h>
 
 #include <array>
@@ -31,6 +33,7 @@ protected:
         PlayerTest::SetUp();
         if (VirtualDisplay::server().empty()) GTEST_SKIP() << "Xvfb is not installed";
         ASSERT_TRUE(display.start()) << "Xvfb did not start";
+        ASSERT_FALSE(display.admitsStrangers()) << "another program's window could cover the player's";
         host = std::make_unique<ui::WindowHost>(*t::keyWindow());
         ASSERT_TRUE(host->open("player")) << "no window on " << display.name();
     }
@@ -102,19 +105,23 @@ TEST_F(PlayerWindowTest, TheDemoCamerasMovingPatternShowsInTheWindowOnBothChanne
         ASSERT_TRUE(morePictures(6));
         const Area first = videoArea();
         ASSERT_GT(first.grab.width, 0) << "the X server gave no picture of the window";
-        ASSERT_TRUE(morePictures(6));
-        const Area later = videoArea();
-
         PatternMatch seen[2];
-        for (int i : {0, 1}) {
-            const Area& a = i ? later : first;
-            seen[i] = bestMatch(a, ch.dim);
-            EXPECT_GT(seen[i].share, 0.8) << "the window does not show the test pattern (best picture "
-                                          << seen[i].frame << ")";
-            EXPECT_LT(bestMatch(a, !ch.dim).share, seen[i].share) << "the other channel's pattern shows";
+        // Moving: a later look shows another picture of the clip than the
+        // first (a later one, or after the clip's loop an earlier index). A
+        // display that skips many pictures on a busy machine may land on the
+        // first one's index again a loop later: a third look then moves on.
+        for (int look = 0; look < 3; ++look) {
+            ASSERT_TRUE(morePictures(6));
+            const Area later = videoArea();
+            for (int i : {0, 1}) {
+                const Area& a = i ? later : first;
+                seen[i] = bestMatch(a, ch.dim);
+                EXPECT_GT(seen[i].share, 0.8) << "the window does not show the test pattern (best picture "
+                                              << seen[i].frame << ")";
+                EXPECT_LT(bestMatch(a, !ch.dim).share, seen[i].share) << "the other channel's pattern shows";
+            }
+            if (seen[0].frame != seen[1].frame) break;
         }
-        // Moving: the later look shows another picture of the clip than the
-        // first (a later one, or after the clip's loop an earlier index).
         EXPECT_NE(seen[0].frame, seen[1].frame) << "the picture in the window does not move";
     }
     t::writeShot(*t::keyWindow(), "live_player_window", 2.0, testsupport::shotsDir());

@@ -4,6 +4,7 @@
 
 #include "bas/TAsynWaiter.h"
 #include "bas/callback.h"
+#include "bas/timer_wheel_t.h"
 #include "device/device_commands.h"
 #include "device/live_command_t.h"
 #include "device/pu_proxy_t.h"
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -61,6 +63,43 @@ inline session_timing_t quick_timing()
     t.auth_deadline_ms = 10000;
     return t;
 }
+
+// A clock that only the test moves, and a wheel on it for a session's
+// reconnect wait (session_timing_t::reconnect_wheel): the delay is never
+// waited in real time. Kept for the life of the process: a session may go
+// after its test and still cancel its wait on the wheel then.
+struct DrivenClock {
+    static DrivenClock& make()
+    {
+        static auto* kept = new std::vector<DrivenClock*>();
+        static std::mutex lock;
+        std::lock_guard<std::mutex> g(lock);
+        kept->push_back(new DrivenClock());
+        return *kept->back();
+    }
+
+    // Moves the clock on and runs the waits then due.
+    void advance(int ms)
+    {
+        now += static_cast<uint64_t>(ms);
+        wheel.x_run_due();
+    }
+
+    // quick_timing with the library's reconnect delay on this clock.
+    session_timing_t timing()
+    {
+        session_timing_t t = quick_timing();
+        t.reconnect_ms = 5000;
+        t.reconnect_wheel = &wheel;
+        return t;
+    }
+
+    std::atomic<uint64_t> now{uint64_t(1) << 20};
+    bas::timer_wheel_t wheel{[this] { return now.load(); }};
+
+private:
+    DrivenClock() = default;
+};
 
 // A camera of one protocol version behind the relay (or direct, when the
 // camera checks the authentication itself).

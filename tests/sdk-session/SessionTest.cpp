@@ -405,20 +405,87 @@ TEST(Reconnect, ADroppedLinkIsRebuiltWhileAStreamIsWanted)
     Rig::end(s);
 }
 
-// A camera that sends a video frame longer than the library reads (16 MiB
-// + 1): the link is dropped and the stream's subscriber told. The link came
-// only just now, so it is made again after the reconnect delay (a minute
-// here), as after a failed authentication, not at once: the camera did it
-// again on every new link, and the session reconnected about 3 times a second.
-TEST(Reconnect, ALinkBrokenSoonAfterItWasMadeIsMadeAgainAfterTheDelay)
+// One fault on a link that came only just now (the session's clock, which
+// the test holds, never moves): the link is made again at once and the
+// frames come back, without the reconnect delay, which only links that keep
+// breaking wait.
+TEST_P(SessionVersions, ALinkBrokenOnceRightAfterItWasMadeIsMadeAgainAtOnce)
+{
+    struct Case {
+        const char* what;
+        CameraSim::Fault fault; // after three frames; none: the frame does it
+    } cases[] = {
+        {"cut mid-frame", CameraSim::Fault::reset_mid_body},
+        {"cut mid-header", CameraSim::Fault::reset_mid_header},
+        {"a header with bad command bits", CameraSim::Fault::bad_header},
+        {"closed", CameraSim::Fault::close},
+        {"one frame longer than 16 MiB", CameraSim::Fault::none},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CameraSim::DeviceConfig config;
+        config.frame_interval_ms = 5;
+        if (c.fault == CameraSim::Fault::none) {
+            auto sent = std::make_shared<std::atomic<bool>>(false);
+            config.video_body_bytes = [sent](int, size_t index) -> size_t {
+                return index == 3 && !sent->exchange(true) ? 0x1000001 : 0;
+            };
+        }
+        Rig rig(GetParam(), false, config);
+        DrivenClock& clock = DrivenClock::make();
+        session_timing_t timing = clock.timing();
+        timing.command_timeout_ms = 60000; // the only error is the fault's
+        pu_proxy_t* s = rig.session(timing);
+        FrameLog log;
+        OpenAnswer<PROTO_OPEN_RTV_RESP_> open;
+        auto* v = s->open_real_time_video({0, 1, 1}, {}, log.callback());
+        v->request_open(open.callback(), true);
+        ASSERT_TRUE(open.wait());
+        ASSERT_EQ(0, open.error());
+        ASSERT_TRUE(log.wait_frames(3));
+        if (c.fault != CameraSim::Fault::none)
+            rig.camera.fault(0, c.fault);
+        ASSERT_TRUE(wait_until([&] { return !log.errors().empty(); }));
+        const size_t before = log.frames();
+        ASSERT_TRUE(log.wait_frames(before + 3)) << "the stream did not come back";
+        EXPECT_EQ(2, s->x_auth_count());
+        EXPECT_EQ(2u, rig.relay.connectionsAccepted());
+        EXPECT_EQ(2u, rig.camera.receivedWith(0x101).size());
+        EXPECT_EQ(1u, log.errors().size());
+        EXPECT_EQ(0u, clock.wheel.x_armed()) << "a reconnect wait was armed";
+        v->close();
+        v->release();
+        Rig::end(s);
+    }
+}
+
+namespace {
+
+// Waits until the subscriber has heard of `breaks` broken links and the
+// session has run what the last break queued: a reconnect at once would
+// have begun by then.
+bool broken_links(pu_proxy_t* s, const FrameLog& log, size_t breaks)
+{
+    return wait_until([&] { return log.errors().size() >= breaks && s->x_bound_ports() == 0; }) && drain(s) &&
+           drain(s);
+}
+
+} // namespace
+
+// A camera that sends a frame longer than the library reads (16 MiB + 1) on
+// every link it is given. The first break is made good at once; the link
+// made again breaks as quickly, and from then on each link waits the delay:
+// one link per delay of the session's clock, which the test moves, where
+// the session once reconnected about 3 times a second.
+TEST(Reconnect, LinksThatKeepBreakingAtOnceAreMadeOncePerDelay)
 {
     CameraSim::DeviceConfig config;
     config.frame_interval_ms = 5;
     config.video_body_bytes = [](int, size_t index) -> size_t { return index == 3 ? 0x1000001 : 0; };
     Rig rig(2, false, config);
-    session_timing_t timing = quick_timing();
-    timing.reconnect_ms = 60000;
-    timing.command_timeout_ms = 60000; // the only error is the refused frame's
+    DrivenClock& clock = DrivenClock::make();
+    session_timing_t timing = clock.timing();
+    timing.command_timeout_ms = 60000; // the only errors are the refused frames'
     pu_proxy_t* s = rig.session(timing);
     FrameLog log;
     OpenAnswer<PROTO_OPEN_RTV_RESP_> open;
@@ -426,20 +493,115 @@ TEST(Reconnect, ALinkBrokenSoonAfterItWasMadeIsMadeAgainAfterTheDelay)
     v->request_open(open.callback(), true);
     ASSERT_TRUE(open.wait());
     ASSERT_EQ(0, open.error());
-    ASSERT_TRUE(wait_until([&] { return !log.errors().empty(); }));
-    EXPECT_EQ(3u, log.frames());
+    ASSERT_TRUE(broken_links(s, log, 2));
+    EXPECT_EQ(2, s->x_auth_count());
     EXPECT_EQ(0x40900106, log.errors()[0].error); // the port's refused header
-    // The port's error step counts the ports first, tells the subscribers,
-    // then decides on the reconnect: once the strand has run what that step
-    // queued, a reconnect at once would have begun.
-    ASSERT_TRUE(wait_until([&] { return s->x_bound_ports() == 0; }));
-    ASSERT_TRUE(drain(s));
-    ASSERT_TRUE(drain(s));
-    EXPECT_EQ(1, s->x_auth_count());
-    EXPECT_EQ(0, s->x_bound_ports());
-    EXPECT_EQ(1u, rig.relay.connectionsAccepted());
+    // The wait ends on a grain of the wheel: never early, at most one grain late.
+    const int late = static_cast<int>(bas::timer_wheel_t::grain(timing.reconnect_ms));
+    constexpr int k_delays = 4;
+    for (int d = 1; d <= k_delays; ++d) {
+        SCOPED_TRACE("delay " + std::to_string(d));
+        clock.advance(timing.reconnect_ms - 1);
+        ASSERT_TRUE(drain(s));
+        ASSERT_TRUE(drain(s));
+        EXPECT_EQ(1 + d, s->x_auth_count()) << "made again before the delay";
+        clock.advance(late);
+        ASSERT_TRUE(broken_links(s, log, size_t(2 + d)));
+        EXPECT_EQ(2 + d, s->x_auth_count());
+    }
+    // Two links at the start, then one per delay.
+    EXPECT_EQ(size_t(2 + k_delays), rig.relay.connectionsAccepted());
+    EXPECT_EQ(size_t(2 + k_delays), log.errors().size());
+    EXPECT_EQ(3u * (2 + k_delays), log.frames());
     v->close();
     v->release();
+    Rig::end(s);
+}
+
+// The run of quick breaks ends with a link that lasts: after two links that
+// broke at once and a third that came after the delay and lasted it, a cut
+// of that third link is made good at once again.
+TEST(Reconnect, ALinkThatLastedIsMadeAgainAtOnceAfterQuickBreaks)
+{
+    CameraSim::DeviceConfig config;
+    config.frame_interval_ms = 5;
+    auto refused = std::make_shared<std::atomic<int>>(0);
+    config.video_body_bytes = [refused](int, size_t index) -> size_t {
+        return index == 3 && refused->fetch_add(1) < 2 ? 0x1000001 : 0;
+    };
+    Rig rig(2, false, config);
+    DrivenClock& clock = DrivenClock::make();
+    session_timing_t timing = clock.timing();
+    timing.command_timeout_ms = 60000;
+    pu_proxy_t* s = rig.session(timing);
+    FrameLog log;
+    OpenAnswer<PROTO_OPEN_RTV_RESP_> open;
+    auto* v = s->open_real_time_video({0, 1, 1}, {}, log.callback());
+    v->request_open(open.callback(), true);
+    ASSERT_TRUE(open.wait());
+    ASSERT_EQ(0, open.error());
+    ASSERT_TRUE(broken_links(s, log, 2));
+    EXPECT_EQ(2, s->x_auth_count());
+    clock.advance(timing.reconnect_ms + static_cast<int>(bas::timer_wheel_t::grain(timing.reconnect_ms)));
+    ASSERT_TRUE(log.wait_frames(6 + 3)); // the third link carries the stream
+    EXPECT_EQ(3, s->x_auth_count());
+    clock.advance(timing.reconnect_ms); // it lasted
+    ASSERT_TRUE(rig.camera.waitConnections(3));
+    rig.camera.fault(2, CameraSim::Fault::reset_mid_body);
+    ASSERT_TRUE(wait_until([&] { return log.errors().size() == 3; }));
+    const size_t before = log.frames();
+    ASSERT_TRUE(log.wait_frames(before + 3)) << "the stream did not come back";
+    EXPECT_EQ(4, s->x_auth_count());
+    EXPECT_EQ(0u, clock.wheel.x_armed());
+    v->close();
+    v->release();
+    Rig::end(s);
+}
+
+// Quick breaks in a row are links each made right after the break before
+// it. A stream asked for again well after such a run (it was given up
+// meanwhile) starts afresh: its first quick break is made good at once.
+TEST(Reconnect, AStreamAskedForLaterStartsAfreshAfterQuickBreaks)
+{
+    CameraSim::DeviceConfig config;
+    config.frame_interval_ms = 5;
+    auto refused = std::make_shared<std::atomic<int>>(0);
+    config.video_body_bytes = [refused](int, size_t index) -> size_t {
+        return index == 3 && refused->fetch_add(1) < 2 ? 0x1000001 : 0;
+    };
+    Rig rig(2, false, config);
+    DrivenClock& clock = DrivenClock::make();
+    session_timing_t timing = clock.timing();
+    timing.command_timeout_ms = 60000;
+    pu_proxy_t* s = rig.session(timing);
+    FrameLog first;
+    OpenAnswer<PROTO_OPEN_RTV_RESP_> open;
+    auto* v = s->open_real_time_video({0, 1, 1}, {}, first.callback());
+    v->request_open(open.callback(), true);
+    ASSERT_TRUE(open.wait());
+    ASSERT_TRUE(broken_links(s, first, 2));
+    v->close();
+    v->release();
+    ASSERT_TRUE(wait_until([&] { return s->x_pending_count() == 0; }));
+    clock.advance(3 * timing.reconnect_ms); // the wait ends with nothing to connect
+    ASSERT_TRUE(drain(s));
+    EXPECT_EQ(2, s->x_auth_count());
+
+    FrameLog later;
+    OpenAnswer<PROTO_OPEN_RTV_RESP_> again;
+    auto* w = s->open_real_time_video({0, 1, 1}, {}, later.callback());
+    w->request_open(again.callback(), true);
+    ASSERT_TRUE(again.wait());
+    ASSERT_EQ(0, again.error());
+    ASSERT_TRUE(later.wait_frames(3));
+    ASSERT_TRUE(rig.camera.waitConnections(3));
+    rig.camera.fault(2, CameraSim::Fault::reset_mid_body);
+    ASSERT_TRUE(wait_until([&] { return !later.errors().empty(); }));
+    const size_t before = later.frames();
+    ASSERT_TRUE(later.wait_frames(before + 3)) << "the stream did not come back";
+    EXPECT_EQ(4, s->x_auth_count());
+    w->close();
+    w->release();
     Rig::end(s);
 }
 

@@ -5,6 +5,10 @@
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <cstring>
 
 namespace testsupport {
 
@@ -32,6 +36,28 @@ VirtualDisplay::Grab VirtualDisplay::grab(SDL_Window* sdlWindow) const {
     }
     XCloseDisplay(dpy);
     return g;
+}
+
+bool VirtualDisplay::admitsStrangers() const {
+    if (name_.size() < 2) return false;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    // The abstract socket first, as the X libraries try it.
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string path = "/tmp/.X11-unix/X" + name_.substr(1);
+    std::memcpy(addr.sun_path + 1, path.data(), path.size());
+    const socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + path.size());
+    bool in = false;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), length) == 0) {
+        // Connection setup: little-endian, protocol 11.0, no authorisation.
+        const unsigned char setup[12] = {'l', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        unsigned char status = 0;
+        in = ::write(fd, setup, sizeof setup) == static_cast<ssize_t>(sizeof setup) && ::read(fd, &status, 1) == 1 &&
+             status == 1;  // 1: Success (0: Failed, 2: Authenticate)
+    }
+    ::close(fd);
+    return in;
 }
 
 }  // namespace testsupport

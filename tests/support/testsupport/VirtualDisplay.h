@@ -1,7 +1,10 @@
 #pragma once
 // An X server of the test's own (Xvfb on a display number it picks itself),
 // named in DISPLAY for as long as it runs, and a read-back of what a window
-// shows on it.
+// shows on it. Only this process's clients get in: the server asks for a
+// cookie of its own, named in XAUTHORITY. Without it any client of another
+// X server that expects the same number (a fixed ":N" whose server did not
+// come up, or has not yet) lands here, and its windows cover the test's.
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -10,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -41,20 +45,24 @@ public:
     // Starts the server and sets DISPLAY; false when it did not come up.
     bool start() {
         const std::string xvfb = server();
-        if (xvfb.empty()) return false;
+        if (xvfb.empty() || !writeCookie()) return false;
         int fds[2];
-        if (::pipe(fds) != 0) return false;
+        if (::pipe(fds) != 0) {
+            dropCookie();
+            return false;
+        }
         pid_ = ::fork();
         if (pid_ == 0) {
             ::close(fds[0]);
             const std::string fd = std::to_string(fds[1]);
-            ::execl(xvfb.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x1024x24", "-nolisten",
-                    "tcp", "-noreset", static_cast<char*>(nullptr));
+            ::execl(xvfb.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-auth", cookie_.c_str(), "-screen", "0",
+                    "1024x1024x24", "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
             ::_exit(127);
         }
         ::close(fds[1]);
         if (pid_ < 0) {
             ::close(fds[0]);
+            dropCookie();
             return false;
         }
         // The server writes its display number once it accepts clients.
@@ -71,23 +79,27 @@ public:
             return false;
         }
         name_ = ":" + number;
-        const char* old = std::getenv("DISPLAY");
-        hadDisplay_ = old != nullptr;
-        if (old) oldDisplay_ = old;
-        ::setenv("DISPLAY", name_.c_str(), 1);
+        display_.set(name_);
+        authority_.set(cookie_);
         return true;
     }
 
     void stop() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-        if (hadDisplay_) ::setenv("DISPLAY", oldDisplay_.c_str(), 1);
-        else ::unsetenv("DISPLAY");
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+        display_.restore();
+        authority_.restore();
+        dropCookie();
     }
 
     const std::string& name() const { return name_; }
+
+    // Whether a client without the cookie (another program's) is let in:
+    // asks the server over its socket with no authorisation.
+    bool admitsStrangers() const;
 
     // What the X server shows of a window: 0xRRGGBB pixels, rows top first.
     struct Grab {
@@ -99,10 +111,67 @@ public:
     Grab grab(SDL_Window* window) const;
 
 private:
+    // An environment variable set while the server runs, then as it was.
+    struct Variable {
+        const char* name;
+        bool active = false, had = false;
+        std::string old;
+        void set(const std::string& value) {
+            const char* was = std::getenv(name);
+            had = was != nullptr;
+            if (was) old = was;
+            ::setenv(name, value.c_str(), 1);
+            active = true;
+        }
+        void restore() {
+            if (!active) return;
+            if (had) ::setenv(name, old.c_str(), 1);
+            else ::unsetenv(name);
+            active = false;
+        }
+    };
+
+    // An authority file of one entry: a random MIT-MAGIC-COOKIE-1 for any
+    // address and any display number (the number is the server's choice).
+    bool writeCookie() {
+        std::string path = (std::filesystem::temp_directory_path() / "xauth-test-XXXXXX").string();
+        const int fd = ::mkstemp(path.data());
+        if (fd < 0) return false;
+        std::string entry;
+        auto field = [&](const std::string& bytes) {
+            entry += static_cast<char>(bytes.size() >> 8);
+            entry += static_cast<char>(bytes.size() & 0xff);
+            entry += bytes;
+        };
+        entry += "\xff\xff";  // FamilyWild
+        field("");               // any address
+        field("");               // any display number
+        field("MIT-MAGIC-COOKIE-1");
+        std::random_device random;
+        std::string secret;
+        for (int i = 0; i < 4; ++i) {
+            const std::uint32_t r = random();
+            secret.append(reinterpret_cast<const char*>(&r), sizeof r);
+        }
+        field(secret);
+        const bool written = ::write(fd, entry.data(), entry.size()) == static_cast<ssize_t>(entry.size());
+        ::close(fd);
+        if (!written) {
+            ::unlink(path.c_str());
+            return false;
+        }
+        cookie_ = path;
+        return true;
+    }
+    void dropCookie() {
+        if (!cookie_.empty()) ::unlink(cookie_.c_str());
+        cookie_.clear();
+    }
+
     pid_t pid_ = -1;
     std::string name_;
-    bool hadDisplay_ = false;
-    std::string oldDisplay_;
+    std::string cookie_;  // the authority file
+    Variable display_{"DISPLAY"}, authority_{"XAUTHORITY"};
 };
 
 }  // namespace testsupport
