@@ -508,6 +508,11 @@ TEST_F(PushTest, AnOpenInboxKeepsItsRowsThroughABurstAndPagesOnWithoutGapsOrRepe
     EXPECT_EQ(badge(), kBurst + 44);
     EXPECT_EQ(PushOffline().selectAllUnRead(), kBurst + 44);
     EXPECT_EQ(inbox->records().front().at("push_id"), "F1");
+    EXPECT_EQ(inbox->records()[1].at("flag"), "1");
+    for (int i = 0; i < 40 && !t::bannerText().empty(); ++i) t::advance(5.0);  // the banners gone
+    EXPECT_EQ(inbox->tableView()->contentOffset().y, 0);
+    // The new alarm on top, unread; under it the one read in the inbox.
+    t::writeShot(*app_->window(), "core_push_inbox_after_burst", 2.0, testsupport::shotsDir());
 }
 
 // Two million messages the app has no use for (no kind), then a real alarm:
