@@ -78,8 +78,10 @@ std::size_t PushOffline::insertAll(const std::vector<Message>& messages) {
     if (messages.empty() || !open()) return 0;
     const std::string phone = loginPhone();
     std::size_t stored = 0;
+    bool prepared = false;  // the table is there to take them
     try {
         SQLite::Statement st(*db_, kInsertSql);
+        prepared = true;
         if (messages.size() == 1) {
             bindMessage(st, messages[0], phone);
             st.exec();
@@ -97,7 +99,7 @@ std::size_t PushOffline::insertAll(const std::vector<Message>& messages) {
     } catch (const std::exception& e) {
         report("insert", e);
     }
-    if (!stored && messages.size() > 1) {
+    if (!stored && prepared && messages.size() > 1) {
         // Each on its own: what can be stored is.
         for (const Message& m : messages) {
             try {

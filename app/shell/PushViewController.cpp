@@ -92,7 +92,8 @@ void PushViewController::viewDidLoad() {
 }
 
 void PushViewController::messageStored() {
-    if (!_store) return;
+    // Before the first page is read (the view not yet on screen) that page will hold it.
+    if (!_store || !_pageRead) return;
     // Only what came after the newest row read: the rows shown stay as they are.
     auto newer = _store->selectNewer(_newestId);
     if (newer.empty()) return;
@@ -144,6 +145,7 @@ void PushViewController::requestIsRefresh(bool refresh) {
     // The next page is the one before the oldest row read, whatever came
     // on top or was deleted since.
     auto page = _oldestId ? _store->selectOlder(_oldestId) : _store->selectOffset(0);
+    _pageRead = true;
     noteRead(page);
     _allArray.insert(_allArray.end(), page.begin(), page.end());
     std::weak_ptr<ui::ViewController> self = weak_from_this();

@@ -79,5 +79,6 @@ private:
     std::unique_ptr<PushOffline> _store;
     // The ids of the newest and the oldest message read (0: none yet).
     long long _newestId = 0, _oldestId = 0;
+    bool _pageRead = false;  // a page was read since the view loaded
     void noteRead(const std::vector<PushOffline::Record>& rows);
 };
