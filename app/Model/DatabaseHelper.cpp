@@ -9,6 +9,8 @@
 const char* const DatabaseHelper::kSuperiseTable = "superise";
 const char* const DatabaseHelper::kPushTable = "PUSH";
 const char* const DatabaseHelper::kSuperiseUploadTable = "superise_upload";
+const std::pair<const char*, const char*> DatabaseHelper::kPushIndexes[2] = {
+    {"PUSH_phone_id", "push_phone, id"}, {"PUSH_phone_flag", "push_phone, flag"}};
 const char* const DatabaseHelper::kSuperiseColumns[34] = {
     "TaskId",       "TaskTime",      "Lasttime",  "WorkContent", "Content",   "CheckType",
     "Community",    "UnitType",      "NetworkingUnits", "UnitAddress", "InspectionResults", "UnitId",
@@ -123,13 +125,29 @@ void DatabaseHelper::createTBSuperiseUpload(SQLite::Database& db) {
 }
 
 void DatabaseHelper::createTBPush(SQLite::Database& db) {
-    if (db.tableExists(kPushTable)) return;
-    ++creations_;
-    try {
-        db.exec(std::string("create table ") + kPushTable +
-                "(id INTEGER PRIMARY KEY AUTOINCREMENT, push_id varchar(20), push_phone varchar(30), "
-                "whereflag varchar(2), title varchar(100), content varchar(200), time varchar(20), flag char(1))");
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "create %s: %s\n", kPushTable, e.what());
+    if (!db.tableExists(kPushTable)) {
+        ++creations_;
+        try {
+            db.exec(std::string("create table ") + kPushTable +
+                    "(id INTEGER PRIMARY KEY AUTOINCREMENT, push_id varchar(20), push_phone varchar(30), "
+                    "whereflag varchar(2), title varchar(100), content varchar(200), time varchar(20), flag char(1))");
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "create %s: %s\n", kPushTable, e.what());
+        }
+    }
+    createPushIndexes(db);
+}
+
+void DatabaseHelper::createPushIndexes(SQLite::Database& db) {
+    for (const auto& [name, columns] : kPushIndexes) {
+        try {
+            SQLite::Statement found(db, "select 1 from sqlite_master where type='index' and name=?");
+            found.bind(1, name);
+            if (found.executeStep()) continue;
+            ++creations_;
+            db.exec(std::string("create index if not exists ") + name + " on " + kPushTable + "(" + columns + ")");
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "create %s: %s\n", name, e.what());
+        }
     }
 }

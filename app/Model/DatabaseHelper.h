@@ -2,14 +2,15 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 namespace SQLite {
 class Database;
 }
 
 // Knows the local database file ("cityinfo.sqlite" in Documents) and makes
-// sure its tables "superise", "superise_upload" and "PUSH" exist: once per
-// process and file.
+// sure its tables "superise", "superise_upload" and "PUSH" (with its
+// indexes) exist: once per process and file.
 class DatabaseHelper {
 public:
     static DatabaseHelper& sharePreference();
@@ -18,7 +19,9 @@ public:
     // Creates the missing tables of the current file (at most once per file path).
     void createDbIfNeed();
     void createTBSuperise(SQLite::Database& db);
+    // Creates "PUSH" when missing, and its indexes on an older file too.
     void createTBPush(SQLite::Database& db);
+    void createPushIndexes(SQLite::Database& db);
     // The upload progress of submitted tasks, keyed like "superise".
     void createTBSuperiseUpload(SQLite::Database& db);
     // A "superise" keyed by TaskId alone becomes one keyed by (TaskId,
@@ -33,6 +36,9 @@ public:
     static const char* const kSuperiseTable;
     static const char* const kPushTable;
     static const char* const kSuperiseUploadTable;
+    // The indexes of "PUSH" (name, columns): a phone's messages by id (the
+    // pages) and by read mark (the unread count).
+    static const std::pair<const char*, const char*> kPushIndexes[2];
     // The 34 columns of "superise", in order.
     static const char* const kSuperiseColumns[34];
 

@@ -44,6 +44,12 @@ void AppDelegate::destroy() {
         os::NotificationCenter::defaultCenter().removeObserver(d.get());
         if (d->tagsRetryTimer_) os::RunLoop::main().cancel(d->tagsRetryTimer_);
         if (d->vibrateTimer_) os::RunLoop::main().cancel(d->vibrateTimer_);
+        // Messages taken from the push client are kept, if no longer announced.
+        if (!d->waiting_.empty()) {
+            if (!d->pushOffline_) d->pushOffline_ = std::make_shared<PushOffline>();
+            d->pushOffline_->insertAll(d->waiting_);
+            d->waiting_.clear();
+        }
         if (d->window_) d->window_->setRootViewController(nullptr);
     }
     ScreenSession::setOverlays(nullptr);
@@ -83,7 +89,7 @@ bool AppDelegate::didFinishLaunchingWithOptions(const nlohmann::json& launchOpti
     observe(os::PushClient::kNetworkDidCloseNotification, &AppDelegate::networkDidClose);
     observe(os::PushClient::kNetworkDidRegisterNotification, &AppDelegate::networkDidRegister);
     observe(os::PushClient::kNetworkDidLoginNotification, &AppDelegate::networkDidLogin);
-    observe(os::PushClient::kNetworkDidReceiveMessageNotification, &AppDelegate::networkDidReceiveMessage);
+    observe(os::PushClient::kNetworkDidReceiveMessageNotification, &AppDelegate::messageArrived);
     observe(os::PushClient::kServiceErrorNotification, &AppDelegate::networkErrorNotification);
     // A local notification the user opens (taps its banner).
     std::weak_ptr<AppDelegate> self = weakSelf();
@@ -251,52 +257,84 @@ std::optional<std::string> textField(const nlohmann::json& object, const char* k
 }  // namespace
 
 void AppDelegate::networkDidReceiveMessage(const os::Notification& note) {
+    takeMessage(note);
+    storeWaitingMessages();
+}
+
+void AppDelegate::takeMessage(const os::Notification& note) {
     auto& defaults = os::UserDefaults::standard();
     // 1. push switched off: nothing at all
     if (!defaults.boolForKey("pushu_on")) return;
     // 2.
     const nlohmann::json& info = note.userInfo;
-    std::string title = textField(info, "title").value_or(kDefaultPushTitle);
+    PushOffline::Message m;
+    m.title = textField(info, "title").value_or(kDefaultPushTitle);
     // A message without text is stored and notified with empty text.
-    std::string content = textField(info, "content").value_or("");
+    m.content = textField(info, "content").value_or("");
     const nlohmann::json& extras = os::Json::object(info, "extras");
-    std::string fireno = textField(extras, "fireno").value_or("");
+    m.pushId = textField(extras, "fireno").value_or("");
     auto whereflag = textField(extras, "whereflag");
-    std::string time = textField(extras, "time").value_or("");
+    m.time = textField(extras, "time").value_or("");
     std::printf("push message: %s\n", os::Json::dump(info).c_str());
     // 3.
     if (!whereflag) {
         std::printf("whereflag is nil\n");
         return;
     }
-    // 4.-6. stored unread, counted on the badge
+    m.whereflag = std::move(*whereflag);
+    waiting_.push_back(std::move(m));
+}
+
+void AppDelegate::messageArrived(const os::Notification& note) {
+    takeMessage(note);
+    if (waiting_.empty() || storePosted_) return;
+    // After the messages the push client has already handed over: they are
+    // stored together.
+    storePosted_ = true;
+    std::weak_ptr<AppDelegate> self = weakSelf();
+    os::RunLoop::main().post([self] {
+        if (auto d = self.lock()) d->storeWaitingMessages();
+    });
+}
+
+void AppDelegate::storeWaitingMessages() {
+    storePosted_ = false;
+    if (waiting_.empty()) return;
+    std::vector<PushOffline::Message> batch;
+    batch.swap(waiting_);
+    auto& defaults = os::UserDefaults::standard();
+    // 4.-6. stored unread (the whole batch in one transaction), counted on the badge
     isMsgConsumed_ = false;
     if (!pushOffline_) pushOffline_ = std::make_shared<PushOffline>();
-    pushOffline_->insert(fireno, *whereflag, title, content, time);
+    pushOffline_->insertAll(batch);
     auto& app = ui::Application::shared();
     app.setApplicationIconBadgeNumber(pushOffline_->selectAllUnRead());
-    // 7. the sound of its kind
-    if (defaults.boolForKey("push_voice")) {
-        int type = *whereflag == "0" || *whereflag == "5" ? CCPlayer::kFire : *whereflag == "1" ? CCPlayer::kFault : 0;
-        CCPlayer::sharedInstance().play(type);
-        std::printf("播放声音\n");
-    } else {
-        std::printf("播放声音关闭\n");
+    for (const PushOffline::Message& m : batch) {
+        // 7. the sound of its kind
+        if (defaults.boolForKey("push_voice")) {
+            int type = m.whereflag == "0" || m.whereflag == "5" ? CCPlayer::kFire
+                       : m.whereflag == "1"                     ? CCPlayer::kFault
+                                                                : 0;
+            CCPlayer::sharedInstance().play(type);
+            std::printf("播放声音\n");
+        } else {
+            std::printf("播放声音关闭\n");
+        }
+        // 8. the vibration (one repetition at a time)
+        if (defaults.boolForKey("push_vibrate")) {
+            if (!vibrateTimer_) loopVibrate();
+            std::printf("震动开启\n");
+        } else {
+            std::printf("震动关闭\n");
+        }
+        // 9.
+        std::printf("%li\n", static_cast<long>(app.applicationState()));
+        // 10.
+        ui::LocalNotification local;
+        local.alertBody = m.content;
+        local.soundName = ui::LocalNotification::kDefaultSoundName;
+        app.presentLocalNotificationNow(local);
     }
-    // 8. the vibration (one repetition at a time)
-    if (defaults.boolForKey("push_vibrate")) {
-        if (!vibrateTimer_) loopVibrate();
-        std::printf("震动开启\n");
-    } else {
-        std::printf("震动关闭\n");
-    }
-    // 9.
-    std::printf("%li\n", static_cast<long>(app.applicationState()));
-    // 10.
-    ui::LocalNotification local;
-    local.alertBody = content;
-    local.soundName = ui::LocalNotification::kDefaultSoundName;
-    app.presentLocalNotificationNow(local);
 }
 
 void AppDelegate::loopVibrate() {

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Model/PushOffline.h"
 #include "Model/ScreenSession.h"
 
 #include "os/LocationService.h"
@@ -20,7 +21,6 @@ class Window;
 struct LocalNotification;
 }
 class BNetworkHelper;
-class PushOffline;
 class SuperviseOffline;
 
 // The application's delegate: the launch, the life-cycle and push callbacks,
@@ -74,7 +74,15 @@ public:
     void networkErrorNotification(const os::Notification& note);
     // A push message: stored, counted on the badge, announced by sound,
     // vibration and a local notification, as the user's switches allow.
+    // Stored at once, after any that wait (below).
     void networkDidReceiveMessage(const os::Notification& note);
+    // The push client's message notification: the message waits for a task
+    // posted behind the messages the client has handed over already, which
+    // stores all that wait in one transaction and then announces each in
+    // turn.
+    void messageArrived(const os::Notification& note);
+    // Messages taken and not yet stored.
+    std::size_t messagesWaiting() const { return waiting_.size(); }
 
     // One step of the vibration: vibrates and comes back after
     // kVibrateSeconds until the message is seen or vibration is held off.
@@ -140,6 +148,11 @@ private:
     std::shared_ptr<BNetworkHelper> _networkHelper;
     std::shared_ptr<SuperviseOffline> _superviseOffline;
     std::shared_ptr<PushOffline> pushOffline_;
+    // Reads a message (switch, fields, kind) into waiting_.
+    void takeMessage(const os::Notification& note);
+    void storeWaitingMessages();
+    std::vector<PushOffline::Message> waiting_;
+    bool storePosted_ = false;
 
     double tagsRetryDelay_ = kTagsRetryFirst;
     os::RunLoop::TimerId tagsRetryTimer_ = 0;

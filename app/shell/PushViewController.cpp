@@ -1,6 +1,7 @@
 #include "shell/PushViewController.h"
 
 #include <cstdlib>
+#include <iterator>
 
 #include "Common/CCPlayer.h"
 #include "controls/CCUITool.h"
@@ -91,16 +92,30 @@ void PushViewController::viewDidLoad() {
 }
 
 void PushViewController::messageStored() {
-    if (!_store) return;
-    std::size_t shown = _allArray.size();
-    std::vector<PushOffline::Record> rows;
-    for (;;) {
-        auto page = _store->selectOffset(static_cast<int>(rows.size()));
-        rows.insert(rows.end(), page.begin(), page.end());
-        if (page.size() < static_cast<std::size_t>(PushOffline::kPageSize) || rows.size() > shown) break;
+    // Before the first page is read (the view not yet on screen) that page will hold it.
+    if (!_store || !_pageRead) return;
+    // Only what came after the newest row read: the rows shown stay as they are.
+    auto newer = _store->selectNewer(_newestId);
+    if (newer.empty()) return;
+    noteRead(newer);
+    _allArray.insert(_allArray.begin(), std::make_move_iterator(newer.begin()), std::make_move_iterator(newer.end()));
+    if (!_tableView) return;
+    // Scrolled down to read: what is looked at stays where it is.
+    ui::Point offset = _tableView->contentOffset();
+    bool away = offset.y > _tableView->minimumContentOffset().y + 0.5;
+    _tableView->reloadData();
+    if (away && !_tableView->isDragging())
+        _tableView->setContentOffset({offset.x, offset.y + kRowHeight * static_cast<double>(newer.size())});
+}
+
+void PushViewController::noteRead(const std::vector<PushOffline::Record>& rows) {
+    for (const auto& r : rows) {
+        auto it = r.find("id");
+        if (it == r.end()) continue;
+        long long id = std::strtoll(it->second.c_str(), nullptr, 10);
+        if (id > _newestId) _newestId = id;
+        if (_oldestId == 0 || id < _oldestId) _oldestId = id;
     }
-    _allArray = std::move(rows);
-    if (_tableView) _tableView->reloadData();
 }
 
 void PushViewController::addHeader() {
@@ -123,8 +138,15 @@ void PushViewController::addFooter() {
 }
 
 void PushViewController::requestIsRefresh(bool refresh) {
-    if (refresh) _allArray.clear();
-    auto page = _store->selectOffset(static_cast<int>(_allArray.size()));
+    if (refresh) {
+        _allArray.clear();
+        _newestId = _oldestId = 0;
+    }
+    // The next page is the one before the oldest row read, whatever came
+    // on top or was deleted since.
+    auto page = _oldestId ? _store->selectOlder(_oldestId) : _store->selectOffset(0);
+    _pageRead = true;
+    noteRead(page);
     _allArray.insert(_allArray.end(), page.begin(), page.end());
     std::weak_ptr<ui::ViewController> self = weak_from_this();
     os::RunLoop::main().after(kReloadDelay, [self, refresh] {

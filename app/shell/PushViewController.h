@@ -16,7 +16,7 @@ class View;
 class CCLabel;
 
 // The push inbox: the stored messages of the logged-in phone, newest first,
-// 20 at a time (pull down: first page anew, pull up: the next page). A tap
+// 20 at a time (pull down: first page anew, pull up: the next older page). A tap
 // marks the message read and opens the screen of its kind; a swipe deletes
 // it. While the inbox is on screen the alarm is silenced and the vibration
 // held off, and a message that arrives is listed at once.
@@ -36,8 +36,8 @@ public:
     void delayPerform(const std::string& which);
     void addHeader();
     void addFooter();
-    // A message was stored while the inbox is open: the rows read anew, as
-    // many as were shown and the new one, which comes first.
+    // Messages were stored while the inbox is open: those newer than the
+    // newest row read are added on top; the rows shown stay.
     void messageStored();
     // The back button (tag 1).
     void clickAction(ui::View* sender);
@@ -77,4 +77,8 @@ private:
     std::shared_ptr<ui::RefreshHeaderView> _header;
     std::shared_ptr<ui::RefreshFooterView> _footer;
     std::unique_ptr<PushOffline> _store;
+    // The ids of the newest and the oldest message read (0: none yet).
+    long long _newestId = 0, _oldestId = 0;
+    bool _pageRead = false;  // a page was read since the view loaded
+    void noteRead(const std::vector<PushOffline::Record>& rows);
 };

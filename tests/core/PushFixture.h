@@ -43,8 +43,12 @@ protected:
     void deliver(const nlohmann::json& userInfo) {
         int before = handled;
         ASSERT_EQ(server.send(userInfo), 1);
-        ASSERT_TRUE(ui::testing::pumpUntil([&] { return handled > before; }));
+        ASSERT_TRUE(ui::testing::pumpUntil([&] { return handled > before && settled(); }));
     }
+    // Every message the app took is stored and announced.
+    bool settled() const { return app_->messagesWaiting() == 0; }
+    // n messages taken in all, each stored and announced.
+    bool handledAll(int n) const { return handled == n && settled(); }
     // A message of the kind, with every field.
     void deliverKind(const std::string& whereflag, const std::string& title = "火警",
                      const std::string& content = "一号楼") {

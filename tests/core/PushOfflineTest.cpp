@@ -1,9 +1,15 @@
 // The local database and the push store.
+#include <cstdlib>
+
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include "Model/DatabaseHelper.h"
 #include "Model/PushOffline.h"
+#include <cstdio>
+#include <functional>
+
 #include "os/FileManager.h"
+#include "os/NotificationCenter.h"
 #include "os/UserDefaults.h"
 #include "supervision/SuperviseOffline.h"
 #include "testsupport/TestHome.h"
@@ -23,7 +29,8 @@ protected:
 TEST_F(PushStoreTest, TheFirstStoreMakesTheFileWithBothTablesOnce) {
     EXPECT_TRUE(os::FileManager::fileExists(DatabaseHelper::getDBPath()));
     EXPECT_EQ(DatabaseHelper::getDBPath(), home.documents() + "/cityinfo.sqlite");
-    EXPECT_EQ(DatabaseHelper::sharePreference().creationStatements(), 3);
+    // Three tables and the two indexes of "PUSH".
+    EXPECT_EQ(DatabaseHelper::sharePreference().creationStatements(), 5);
     SQLite::Database db(DatabaseHelper::getDBPath());
     EXPECT_TRUE(db.tableExists("superise"));
     EXPECT_TRUE(db.tableExists("PUSH"));
@@ -40,7 +47,7 @@ TEST_F(PushStoreTest, TheFirstStoreMakesTheFileWithBothTablesOnce) {
     // Later stores do not touch the schema.
     PushOffline again;
     SuperviseOffline tasks;
-    EXPECT_EQ(DatabaseHelper::sharePreference().creationStatements(), 3);
+    EXPECT_EQ(DatabaseHelper::sharePreference().creationStatements(), 5);
 }
 
 TEST_F(PushStoreTest, PagesOfTwentyNewestFirstForTheLoggedInPhoneOnly) {
@@ -123,6 +130,165 @@ TEST_F(PushStoreTest, NoSavedPhoneAndADamagedFileDoNotFault) {
     EXPECT_EQ(store.selectAllUnRead(), 0);
     store.deleteAll();
     SuperviseOffline().deleteAll();
+}
+
+// A file of an earlier version: "PUSH" without indexes, messages in it.
+class EarlierFileTest : public testsupport::HomeTest {
+protected:
+    EarlierFileTest() {
+        SQLite::Database db(DatabaseHelper::getDBPath(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        db.exec("create table PUSH(id INTEGER PRIMARY KEY AUTOINCREMENT, push_id varchar(20), push_phone varchar(30), "
+                "whereflag varchar(2), title varchar(100), content varchar(200), time varchar(20), flag char(1))");
+        SQLite::Transaction tx(db);
+        for (int i = 1; i <= 30; ++i)
+            db.exec("insert into PUSH(push_id, push_phone, whereflag, title, content, time, flag) values('P" +
+                    std::to_string(i) + "', '13800000000', '0', 't', 'c', 'x', '" + (i % 3 ? "0" : "1") + "')");
+        tx.commit();
+        os::UserDefaults::standard().setString("13800000000", "login_phone");
+    }
+    static std::vector<std::string> indexes() {
+        SQLite::Database db(DatabaseHelper::getDBPath());
+        SQLite::Statement st(db, "select name from sqlite_master where type='index' and tbl_name='PUSH' order by name");
+        std::vector<std::string> names;
+        while (st.executeStep()) names.push_back(st.getColumn(0).getString());
+        return names;
+    }
+};
+
+TEST_F(EarlierFileTest, OpensWithItsMessagesAndGainsTheIndexesOnce) {
+    ASSERT_TRUE(indexes().empty());
+    PushOffline store;
+    EXPECT_EQ(indexes(), (std::vector<std::string>{"PUSH_phone_flag", "PUSH_phone_id"}));
+    EXPECT_EQ(store.selectAllUnRead(), 20);
+    auto page = store.selectOffset(0);
+    ASSERT_EQ(page.size(), 20u);
+    EXPECT_EQ(page.front().at("push_id"), "P30");
+
+    // A later start on the same file finds everything there and runs no statement.
+    const std::string here = home.path();
+    testsupport::TestHome elsewhere;
+    PushOffline other;
+    ASSERT_NE(DatabaseHelper::getDBPath(), here + "/Documents/cityinfo.sqlite");
+    setenv("ZQ_APP_HOME", here.c_str(), 1);
+    PushOffline again;
+    EXPECT_EQ(DatabaseHelper::sharePreference().creationStatements(), 0);
+    EXPECT_EQ(again.selectAllUnRead(), 20);
+    setenv("ZQ_APP_HOME", elsewhere.path().c_str(), 1);
+}
+
+// The page, newer, older and unread queries each go through an index of the
+// phone, never through the whole table or a sort of it.
+TEST_F(PushStoreTest, EveryQueryOfAPhoneUsesAnIndex) {
+    SQLite::Database db(DatabaseHelper::getDBPath());
+    for (const char* sql : {PushOffline::kPageSql, PushOffline::kNewerSql, PushOffline::kOlderSql, PushOffline::kUnreadSql}) {
+        SQLite::Statement plan(db, std::string("explain query plan ") + sql);
+        std::string steps;
+        while (plan.executeStep()) steps += plan.getColumn(3).getString() + "; ";
+        EXPECT_NE(steps.find("INDEX PUSH_phone_"), std::string::npos) << sql << ": " << steps;
+        EXPECT_EQ(steps.find("SCAN"), std::string::npos) << sql << ": " << steps;
+        EXPECT_EQ(steps.find("TEMP B-TREE"), std::string::npos) << sql << ": " << steps;
+    }
+}
+
+// Older and newer pages by id: what came on top or was deleted does not
+// move the next page.
+TEST_F(PushStoreTest, PagesBeforeAndAfterAnIdOfThePhone) {
+    loginPhone("13900000000");
+    add(5, "other-");
+    loginPhone("13800000000");
+    add(45, "mine-");
+    auto first = store.selectOffset(0);
+    ASSERT_EQ(first.size(), 20u);
+    const long long oldest = std::stoll(first.back().at("id"));
+    add(7, "late-");
+    store.deleteById(std::to_string(oldest - 1));  // the next one down
+    auto older = store.selectOlder(oldest);
+    ASSERT_EQ(older.size(), 20u);
+    EXPECT_EQ(older.front().at("push_id"), "mine-23");
+    EXPECT_EQ(older.back().at("push_id"), "mine-4");
+    EXPECT_EQ(store.selectOlder(std::stoll(older.back().at("id"))).size(), 4u);
+    auto newer = store.selectNewer(std::stoll(first.front().at("id")));
+    ASSERT_EQ(newer.size(), 7u);
+    EXPECT_EQ(newer.front().at("push_id"), "late-6");
+    EXPECT_EQ(newer.back().at("push_id"), "late-0");
+    EXPECT_TRUE(store.selectNewer(std::stoll(newer.front().at("id"))).empty());
+}
+
+// Many messages in one transaction, in their order; one that cannot be
+// stored takes no other with it.
+TEST_F(PushStoreTest, ABatchIsOneCommitAndAFailingMessageLosesOnlyItself) {
+    loginPhone("13800000000");
+    std::vector<PushOffline::Message> batch;
+    for (int i = 0; i < 50; ++i) batch.push_back({"B" + std::to_string(i), "0", "t", "c", "x"});
+    int announced = 0;
+    os::NotificationCenter::defaultCenter().addObserver(this, PushOffline::kInsertedNotification,
+                                                        [&](const os::Notification&) { ++announced; });
+    std::uint64_t before = PushOffline::commits();
+    EXPECT_EQ(store.insertAll(batch), 50u);
+    EXPECT_EQ(PushOffline::commits() - before, 1u);
+    EXPECT_EQ(announced, 1);
+    auto page = store.selectOffset(0);
+    ASSERT_EQ(page.size(), 20u);
+    EXPECT_EQ(page.front().at("push_id"), "B49");
+    EXPECT_EQ(store.selectAllUnRead(), 50);
+    EXPECT_EQ(PushOffline::commits() - before, 1u);  // reading commits nothing
+
+    {
+        SQLite::Database db(DatabaseHelper::getDBPath(), SQLite::OPEN_READWRITE);
+        db.exec("create trigger refuse before insert on PUSH when new.title='bad' begin select raise(abort, 'bad'); end");
+    }
+    batch = {{"C0", "0", "t", "c", "x"}, {"C1", "0", "bad", "c", "x"}, {"C2", "0", "t", "c", "x"}};
+    EXPECT_EQ(store.insertAll(batch), 2u);
+    page = store.selectOffset(0);
+    EXPECT_EQ(page[0].at("push_id"), "C2");
+    EXPECT_EQ(page[1].at("push_id"), "C0");
+    EXPECT_EQ(store.selectAllUnRead(), 52);
+    EXPECT_EQ(announced, 2);
+    os::NotificationCenter::defaultCenter().removeObserver(this);
+}
+
+// The unread count the store keeps follows its own writes, those of other
+// connections, another phone and a file put in the place of the old one.
+TEST_F(PushStoreTest, TheUnreadCountFollowsEveryChange) {
+    loginPhone("13800000000");
+    add(10, "a");
+    ASSERT_EQ(store.selectAllUnRead(), 10);
+    PushOffline inbox;
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        int unread;
+    };
+    const Case cases[] = {
+        {"own insert", [&] { add(1, "b"); }, 11},
+        {"another store marks one read", [&] { inbox.update(inbox.selectOffset(0)[0].at("id")); }, 10},
+        {"another store inserts", [&] { inbox.insert("c", "1", "t", "c", "x"); }, 11},
+        {"another connection",
+         [&] {
+             SQLite::Database db(DatabaseHelper::getDBPath(), SQLite::OPEN_READWRITE);
+             db.exec("update PUSH set flag='1' where push_id in ('a0', 'a1')");
+         },
+         9},
+        {"own read mark", [&] { store.update(store.selectOffset(0)[0].at("id")); }, 8},
+        {"own delete of an unread one", [&] { store.deleteById(store.selectOffset(0)[2].at("id")); }, 7},
+        {"another phone", [&] { loginPhone("13900000000"); }, 0},
+        {"its message", [&] { add(2, "d"); }, 2},
+        {"back", [&] { loginPhone("13800000000"); }, 7},
+        {"a new file in the old one's place",
+         [&] {
+             std::rename(DatabaseHelper::getDBPath().c_str(), (DatabaseHelper::getDBPath() + ".old").c_str());
+             SQLite::Database db(DatabaseHelper::getDBPath(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+             DatabaseHelper::sharePreference().createTBPush(db);
+             db.exec("insert into PUSH(push_phone, whereflag, flag) values('13800000000', '0', '0')");
+         },
+         1},
+        {"deleteAll", [&] { inbox.deleteAll(); }, 0},
+    };
+    for (const Case& c : cases) {
+        c.change();
+        EXPECT_EQ(store.selectAllUnRead(), c.unread) << c.what;
+        EXPECT_EQ(PushOffline().selectAllUnRead(), c.unread) << c.what;
+    }
 }
 
 }  // namespace

@@ -4,8 +4,12 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <set>
 #include <thread>
 
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include "Model/DatabaseHelper.h"
 #include "PushFixture.h"
 #include "os/Json.h"
 #include "os/SystemSound.h"
@@ -348,7 +352,7 @@ TEST_F(PushTest, EveryAlarmOfABurstIsStoredWhileTheReaderWaitsForTheApp) {
 
         // The app takes them: the reader goes on, and every one arrives.
         const int handledBefore = handled;
-        ASSERT_TRUE(t::pumpUntil([&] { return handled - handledBefore == static_cast<int>(n); }, 120));
+        ASSERT_TRUE(t::pumpUntil([&] { return handledAll(handledBefore + static_cast<int>(n)); }, 120));
         EXPECT_EQ(sending.reached(), 1);
         total += n;
         const PushClient::Traffic after = client.traffic();
@@ -375,26 +379,140 @@ TEST_F(PushTest, EveryAlarmOfABurstIsStoredWhileTheReaderWaitsForTheApp) {
     EXPECT_EQ(vibrations(), 1);  // one loop, however many came
 }
 
-// The inbox on screen while a burst comes: each alarm listed once, newest first.
-TEST_F(PushTest, AnOpenInboxListsEveryAlarmOfABurstOnce) {
+// The alarms the push client has handed over when the app takes them are
+// stored in one transaction, after which each is announced in turn: when a
+// batch is committed (and seen from another connection) none of its sounds
+// has played, and every sound of the batches before it has.
+TEST_F(PushTest, AlarmsTakenTogetherAreStoredInOneTransactionEachBeforeItIsAnnounced) {
+    using os::PushClient;
+    launchConnected();
+    os::UserDefaults::standard().setBool(false, "push_vibrate");
+    ui::Application::shared().setApplicationIconBadgeNumber(0);
+    auto sounds = [] { return os::SoundEvents::countSystemSound(CCPlayer::kMessageSound); };
+    auto committedRows = [] {
+        SQLite::Database db(DatabaseHelper::getDBPath());
+        return db.execAndGet("select count(*) from PUSH").getInt();
+    };
+    struct Batch {
+        std::uint64_t commits;
+        int rows, sounds;
+    };
+    std::vector<Batch> batches;
+    const std::uint64_t commitsBefore = PushOffline::commits();
+    os::NotificationCenter::defaultCenter().addObserver(this, PushOffline::kInsertedNotification,
+                                                        [&](const os::Notification&) {
+                                                            batches.push_back({PushOffline::commits() - commitsBefore,
+                                                                               committedRows(), sounds()});
+                                                        });
+    constexpr int kBurst = 500;
+    std::vector<nlohmann::json> burst;
+    for (int i = 0; i < kBurst; ++i)
+        burst.push_back(peers::PushServer::message("通知", "第" + std::to_string(i) + "条", "N" + std::to_string(i),
+                                                   "7", "2024-05-01 08:00:00"));
+    const PushClient::Traffic before = PushClient::shared().traffic();
+    Burst sending(server, lines(burst));
+    // The client hands over as many as it may before the app takes any.
+    ASSERT_TRUE(readerReaches([&](const auto& t) { return t.heldBack > before.heldBack; }));
+    ASSERT_TRUE(t::pumpUntil([&] { return handledAll(kBurst); }, 120));
+    EXPECT_EQ(sending.reached(), 1);
+
+    ASSERT_FALSE(batches.empty());
+    EXPECT_EQ(batches.front().rows, static_cast<int>(PushClient::kMaxQueuedMessages));
+    EXPECT_LT(batches.size(), static_cast<std::size_t>(kBurst) / 8);
+    int storedBefore = 0;
+    for (std::size_t i = 0; i < batches.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(batches[i].commits, i + 1);  // one commit a batch
+        EXPECT_GT(batches[i].rows, storedBefore);
+        EXPECT_LE(batches[i].rows - storedBefore, static_cast<int>(PushClient::kMaxQueuedMessages));
+        EXPECT_EQ(batches[i].sounds, storedBefore);
+        storedBefore = batches[i].rows;
+    }
+    EXPECT_EQ(storedBefore, kBurst);
+    EXPECT_EQ(sounds(), kBurst);
+    EXPECT_EQ(badge(), kBurst);
+    auto rows = allStored();
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(kBurst));
+    for (int i = 0; i < kBurst; ++i) ASSERT_EQ(rows[i].at("push_id"), "N" + std::to_string(kBurst - 1 - i));
+}
+
+// The inbox on screen, scrolled down and two pages read, while a burst
+// comes: each alarm is added on top once, newest first; the rows read stay,
+// and so does what the user looks at; the next page is still the one after
+// the oldest row read, with nothing repeated or skipped, after a delete too;
+// the badge and the store's count follow the inbox's changes.
+TEST_F(PushTest, AnOpenInboxKeepsItsRowsThroughABurstAndPagesOnWithoutGapsOrRepeats) {
     launchConnected();
     os::UserDefaults::standard().setBool(false, "push_voice");
+    {
+        PushOffline earlier;
+        for (int i = 1; i <= 45; ++i)
+            earlier.insert("OLD" + std::to_string(i), "0", "旧" + std::to_string(i), "内容", "2024-04-01 08:00:00");
+    }
+    ui::Application::shared().setApplicationIconBadgeNumber(45);
     nav().pushViewController(std::make_shared<PushViewController>(), true);
     t::advance(0.8);
     auto* inbox = dynamic_cast<PushViewController*>(nav().topViewController());
     ASSERT_NE(inbox, nullptr);
-    constexpr int kBurst = 200;
+    t::pullFooter(inbox->tableView());
+    t::advance(0.5);
+    const std::vector<PushOffline::Record> read = inbox->records();
+    ASSERT_EQ(read.size(), 40u);
+    ASSERT_EQ(read.back().at("push_id"), "OLD6");
+    inbox->tableView()->setContentOffset({0, 10 * PushViewController::kRowHeight});
+
+    constexpr int kBurst = 300;
     std::vector<nlohmann::json> burst;
     for (int i = 0; i < kBurst; ++i)
         burst.push_back(peers::PushServer::message("故障", "探测器" + std::to_string(i), "GZ" + std::to_string(i), "1",
                                                    "2024-05-01 08:00:00"));
     Burst sending(server, lines(burst));
-    ASSERT_TRUE(t::pumpUntil([&] { return handled == kBurst; }, 120));
+    ASSERT_TRUE(t::pumpUntil([&] { return handledAll(kBurst); }, 120));
     EXPECT_EQ(sending.reached(), 1);
     t::advance(0.5);
-    ASSERT_EQ(inbox->records().size(), static_cast<std::size_t>(kBurst));
-    for (int i = 0; i < kBurst; ++i) ASSERT_EQ(inbox->records()[i].at("push_id"), "GZ" + std::to_string(kBurst - 1 - i));
-    EXPECT_EQ(inbox->tableView()->numberOfRowsInSection(0), kBurst);
+
+    const auto& records = inbox->records();
+    ASSERT_EQ(records.size(), static_cast<std::size_t>(kBurst) + read.size());
+    for (int i = 0; i < kBurst; ++i) ASSERT_EQ(records[i].at("push_id"), "GZ" + std::to_string(kBurst - 1 - i));
+    for (std::size_t i = 0; i < read.size(); ++i) ASSERT_EQ(records[kBurst + i], read[i]) << i;
+    EXPECT_EQ(inbox->tableView()->numberOfRowsInSection(0), kBurst + 40);
+    // The row the user looked at is still at the top of the list's view.
+    EXPECT_DOUBLE_EQ(inbox->tableView()->contentOffset().y, (kBurst + 10) * PushViewController::kRowHeight);
+    EXPECT_EQ(badge(), kBurst + 45);
+    EXPECT_EQ(PushOffline().selectAllUnRead(), kBurst + 45);
+
+    // A row of the pages read is deleted; the next page is what lies before
+    // the oldest row read: OLD5..OLD1, once each.
+    ui::Button* del = t::swipeToDelete(inbox->tableView(), {0, kBurst + 20});
+    ASSERT_NE(del, nullptr);
+    ASSERT_TRUE(t::tap(del));
+    EXPECT_EQ(badge(), kBurst + 44);
+    t::pullFooter(inbox->tableView());
+    t::advance(0.5);
+    ASSERT_EQ(records.size(), static_cast<std::size_t>(kBurst) + 44);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(records[kBurst + 39 + i].at("push_id"), "OLD" + std::to_string(5 - i));
+    std::set<std::string> ids;
+    for (const auto& r : records) ids.insert(r.at("id"));
+    EXPECT_EQ(ids.size(), records.size());
+    t::pullFooter(inbox->tableView());
+    t::advance(0.5);
+    EXPECT_EQ(records.size(), static_cast<std::size_t>(kBurst) + 44);
+
+    // Read in the inbox, then one more alarm: the app's count sees the read mark.
+    inbox->tableView()->setContentOffset({0, 0});
+    ASSERT_TRUE(t::selectRow(inbox->tableView(), {0, 0}));
+    t::advance(0.5);
+    nav().popToViewController(inbox, false);
+    EXPECT_EQ(badge(), kBurst + 43);
+    deliverKind("0");
+    EXPECT_EQ(badge(), kBurst + 44);
+    EXPECT_EQ(PushOffline().selectAllUnRead(), kBurst + 44);
+    EXPECT_EQ(inbox->records().front().at("push_id"), "F1");
+    EXPECT_EQ(inbox->records()[1].at("flag"), "1");
+    for (int i = 0; i < 40 && !t::bannerText().empty(); ++i) t::advance(5.0);  // the banners gone
+    EXPECT_EQ(inbox->tableView()->contentOffset().y, 0);
+    // The new alarm on top, unread; under it the one read in the inbox.
+    t::writeShot(*app_->window(), "core_push_inbox_after_burst", 2.0, testsupport::shotsDir());
 }
 
 // Two million messages the app has no use for (no kind), then a real alarm:
@@ -411,7 +529,7 @@ TEST_F(PushTest, AnAlarmAfterAFloodOfEmptyMessagesArrives) {
     testing::internal::CaptureStdout();  // the app logs every message
     {
         Burst sending(server, std::move(block));
-        ASSERT_TRUE(t::pumpUntil([&] { return handled == kFlood + 1; }, 300));
+        ASSERT_TRUE(t::pumpUntil([&] { return handledAll(kFlood + 1); }, 300));
         EXPECT_EQ(sending.reached(), 1);
     }
     std::fflush(stdout);
@@ -464,7 +582,7 @@ TEST_F(PushTest, AFloodWaitsInAHandOverBoundedInBytesAndRefusedLinesAreLoggedOnc
         EXPECT_LE(held.queuedBytes, PushClient::kMaxQueuedBytes);
         EXPECT_TRUE(client.isConnected());
 
-        ASSERT_TRUE(t::pumpUntil([&] { return handled == kFlood + 1; }, 120));
+        ASSERT_TRUE(t::pumpUntil([&] { return handledAll(kFlood + 1); }, 120));
         EXPECT_EQ(sending.reached(), 1);
     }
     std::fflush(stdout);

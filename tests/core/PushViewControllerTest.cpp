@@ -90,6 +90,24 @@ TEST_F(InboxTest, PagesOfTwentyNewestFirstAndPullDownReadsAnew) {
     t::writeShot(*app_->window(), "core_push_inbox", 2.0, testsupport::shotsDir());
 }
 
+// A message stored before the inbox has read its first page (its view made,
+// not yet on screen) comes with that page: the whole store is not read for it.
+TEST_F(InboxTest, AMessageBeforeTheFirstPageComesWithThatPage) {
+    store(45);
+    auto inbox = std::make_shared<PushViewController>();
+    inbox->view();
+    PushOffline().insert("46", "1", "消息46", "内容46", "t");
+    EXPECT_TRUE(inbox->records().empty());
+    nav().pushViewController(inbox, true);
+    t::advance(0.8);
+    ASSERT_EQ(rows(), 20);
+    EXPECT_EQ(inbox->records().front().at("title"), "消息46");
+    PushOffline().insert("47", "1", "消息47", "内容47", "t");
+    ASSERT_EQ(rows(), 21);
+    EXPECT_EQ(inbox->records().front().at("title"), "消息47");
+    EXPECT_EQ(inbox->records().back().at("title"), "消息27");
+}
+
 TEST_F(InboxTest, TappingAnUnreadRowMarksItReadLowersTheBadgeOnceAndOpensItsScreen) {
     store(3);
     open();
