@@ -138,6 +138,13 @@ void ServiceApplications::answerNext(Reply reply) {
     state_->answerNext = std::move(reply);
 }
 
+void ServiceApplications::setStatus(const std::string& num, const std::string& status) {
+    std::lock_guard lock(state_->mu);
+    for (auto* list : {&state_->sent, &state_->stored})
+        for (auto& r : *list)
+            if (r.is_object() && r.value("Num", "") == num) r["Applystatus"] = status;
+}
+
 void ServiceApplications::takePhoto(const RecordedRequest& request) {
     auto info = nlohmann::json::parse(request.param("info"), nullptr, false);
     if (!info.is_object() || info.value("Type", "") != "1") return;

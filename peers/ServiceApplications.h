@@ -38,6 +38,8 @@ public:
     // The next application or evaluation is kept, but answered with this
     // reply instead (a lost or garbled answer: Reply::drop(), a text ...).
     void answerNext(Reply reply);
+    // The application's state as the list shows it (a test puts one back to "待评价").
+    void setStatus(const std::string& num, const std::string& status);
     // An accepted photo upload (ImageRoutes::setAccepted): a photo of a sent
     // application goes into its row's lists.
     void takePhoto(const RecordedRequest& request);

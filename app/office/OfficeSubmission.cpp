@@ -225,9 +225,17 @@ void OfficeSubmission::recordAnswered(const std::optional<nlohmann::json>& reply
     case ReplyEnvelope::Outcome::Taken:
         break;
     }
+    std::string id = withIdRule(ServerReply::id(*reply, "id"), config_.idRule);
+    // Taken, but without the id its photos need: whether the server holds
+    // it is for its list to say.
+    if (id.empty() && hasPhotos()) return recordUnknown();
     noteTaken(config_, sending_);
     unsettled_.reset();
-    recordAccepted(withIdRule(ServerReply::id(*reply, "id"), config_.idRule));
+    recordAccepted(id);
+}
+
+bool OfficeSubmission::hasPhotos() const {
+    return !config_.photoType.empty() && photos_ && !photos_->slots().empty();
 }
 
 void OfficeSubmission::recordUnknown() {
@@ -250,7 +258,7 @@ void OfficeSubmission::recordAccepted(const std::string& id) {
     acceptedAt_ = sentAt_;
     photosTaken_.clear();
     photoUnsettled_ = false;
-    if (config_.photoType.empty() || !photos_ || photos_->slots().empty()) {
+    if (!hasPhotos()) {
         finish();
         return;
     }

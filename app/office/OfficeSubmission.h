@@ -35,8 +35,9 @@ class AlertView;
 // again, as it went, only when it is not there. Where the list cannot be
 // read as one, the user is asked before a second send. A photo whose answer
 // was lost is settled the same way, by the photos the record's row lists.
-// A record taken without an "id" is never sent again; its photos, which
-// would belong to no record, stay on the locked form until reset().
+// A record taken without the "id" its photos need is unsettled as well; one
+// the list shows but names by no id is never sent again, and its photos,
+// which would belong to no record, stay on the locked form until reset().
 class OfficeSubmission : public HttpConmiteDelegate,
                          public NetworkHelperDelegate,
                          public ui::AlertViewDelegate,
@@ -96,10 +97,10 @@ public:
 
     static std::shared_ptr<OfficeSubmission> create(Config config);
 
-    static constexpr const char* kOutcomeUnknown = "未收到服务器答复，记录可能已送达；\n再次提交时将先核对，不会重复提交";
-    static constexpr const char* kUnknownNote = "未收到服务器答复，记录可能已送达。再次点“提交”将先向服务器核对，未送达才重新发送。";
-    static constexpr const char* kPhotoUnknownNote = "未收到服务器答复，图片可能已送达。再次点“提交”将先向服务器核对，未送达才重新上传。";
-    static constexpr const char* kPhotoUnknown = "未收到服务器答复，图片可能已送达；\n再次提交时将先核对，不会重复上传";
+    static constexpr const char* kOutcomeUnknown = "提交结果未知，记录可能已送达；\n再次提交时将先核对，不会重复提交";
+    static constexpr const char* kUnknownNote = "上次提交结果未知，记录可能已送达。再次点“提交”将先向服务器核对，未送达才重新发送。";
+    static constexpr const char* kPhotoUnknownNote = "上次上传结果未知，图片可能已送达。再次点“提交”将先向服务器核对，未送达才重新上传。";
+    static constexpr const char* kPhotoUnknown = "上传结果未知，图片可能已送达；\n再次提交时将先核对，不会重复上传";
     static constexpr const char* kPhotosPendingNote = "记录已提交，还有图片未上传。再次点“提交”上传其余图片。";
     static constexpr const char* kNoIdNote = "记录已提交，但服务器未给出记录编号，图片无法随记录上传。请重置后处理。";
     static constexpr const char* kNoId = "记录已提交，但服务器未给出记录编号，图片无法上传";
@@ -171,6 +172,7 @@ private:
     void recordAccepted(const std::string& id);
     void recordRefused(const std::string& toast);
     void recordUnknown();
+    bool hasPhotos() const;
     void sendPhoto();
     void photoUnknown();
     void finish();
