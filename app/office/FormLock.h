@@ -25,7 +25,9 @@ public:
 
 
 inline std::shared_ptr<CCLabel> FormLock::makeNote(double x, double y, double width) {
-    auto note = std::make_shared<CCLabel>(ui::Rect(x, y, width, 0), 0);
+    // Sized here, to the width given (style 1 keeps the frame as set).
+    auto note = std::make_shared<CCLabel>(ui::Rect(x, y, width, 0), 1);
+    note->setVerticalAlignment(CCLabel::Top);
     note->setNumberOfLines(0);
     note->setFont(CCUITool::getDefaultFont(12));
     note->setTextColor(ui::Color::fromRGB255(200, 60, 40));

@@ -8,6 +8,7 @@
 #include "office/AttendanceView.h"
 #include "office/HostileReplies.h"
 #include "office/OfficeSubmission.h"
+#include "testsupport/Paths.h"
 #include "office/PagesFixture.h"
 #include "os/NotificationCenter.h"
 #include "os/UserDefaults.h"
@@ -197,6 +198,13 @@ TEST_F(AttendanceTest, ACheckInTakenWithoutAnIdIsSettledByTheListBeforeItGoesAga
         EXPECT_EQ(form().photoArea()->slots().size(), 1u);
         EXPECT_EQ(form().textView()->text(), "月度巡检");
         EXPECT_TRUE(to("/port/ImageUpload").empty());
+        if (std::string(what) == "no id") {
+            clearToast();
+            auto* note = t::findByText(OfficeSubmission::kUnknownNote);
+            ASSERT_NE(note, nullptr);
+            EXPECT_TRUE(t::isOnScreen(note));
+            t::writeShot(*t::keyWindow(), "office-attendance-unsettled", 2.0, testsupport::shotsDir());
+        }
         // Not on the list: it goes again, as it went, and its photo with the new id.
         server.route("GET", "/port/AttendancePut", peers::Reply::json({{"returnCode", "0"}, {"id", " 6 "}}));
         clearToast();

@@ -8,6 +8,7 @@
 #include "controls/TextField.h"
 #include "office/ComplaintDetailView.h"
 #include "office/HostileReplies.h"
+#include "testsupport/Paths.h"
 #include "office/ComplaintRecordView.h"
 #include "office/MyWorkDetailController.h"
 #include "office/OfficeSubmission.h"
@@ -252,6 +253,13 @@ TEST_F(ComplaintTest, AFailedRecordKeepsTheFormAndSendsNoPhoto) {
         EXPECT_FALSE(form().isCommitDataFinish());
         EXPECT_EQ(form().photoArea()->slots().size(), 1u);
         EXPECT_EQ(form().titleField()->text(), "维保人员未到场");
+        if (std::string(c.what) == "dropped") {
+            clearToast();
+            auto* note = t::findByText(OfficeSubmission::kUnknownNote);
+            ASSERT_NE(note, nullptr);
+            EXPECT_TRUE(t::isOnScreen(note));
+            t::writeShot(*t::keyWindow(), "office-complaint-unsettled", 2.0, testsupport::shotsDir());
+        }
         // One record a press, and after a lost answer the very one that went.
         auto records = to("/port/complaint/Commit");
         ASSERT_EQ(records.size(), ++sent);

@@ -1,3 +1,4 @@
+#include "testsupport/Paths.h"
 #include "office/OfficeSubmission.h"
 #include "controls/CCImagePickerViewNet.h"
 #include "controls/CCRadioGroup.h"
@@ -199,6 +200,11 @@ TEST_F(RecordsTest, ARefusedEvaluationKeepsTheScreenAndItsChoices) {
         EXPECT_EQ(nav->topViewController(), detail.get());
         EXPECT_EQ(detail->taidu()->getComboBoxSelectedItem(), "差");
         EXPECT_EQ(detail->taidu()->isUserInteractionEnabled(), c.toast == std::string("提交数据失败"));
+        if (c.reply.action == peers::Reply::Action::Drop) {
+            clearToast();
+            EXPECT_TRUE(t::isOnScreen(t::findByText(OfficeSubmission::kUnknownNote)));
+            t::writeShot(*t::keyWindow(), "office-evaluation-unsettled", 2.0, testsupport::shotsDir());
+        }
         // Without a confirmation section its two members go out empty.
         EXPECT_EQ(json::parse(server.lastRequest()->param("Status"))["Confirm"], "");
         EXPECT_EQ(json::parse(server.lastRequest()->param("Status"))["Attitude"], "差");

@@ -1,3 +1,4 @@
+#include <filesystem>
 #include <mutex>
 
 #include "Model/ScreenSession.h"
@@ -5,6 +6,7 @@
 #include "os/NotificationCenter.h"
 #include "peers/SentOfficeRecords.h"
 #include "peers/ServiceApplications.h"
+#include "testsupport/Paths.h"
 #include "ui/AlertView.h"
 
 namespace officetest {
@@ -283,6 +285,57 @@ TEST_F(SettleTest, EveryOfficeRecordWhoseAnswerWasLostIsHeldOnce) {
             }
         }
     }
+}
+
+}  // namespace
+}  // namespace officetest
+
+namespace officetest {
+namespace {
+
+// The note a locked form shows: on screen, whole (its text fits its frame),
+// and inside the window's width.
+void expectNoteWhole(const std::string& text) {
+    auto* note = dynamic_cast<CCLabel*>(t::findByText(text));
+    ASSERT_NE(note, nullptr) << text;
+    EXPECT_TRUE(t::isOnScreen(note));
+    ui::Rect f = note->frame();
+    ui::Size fits = note->sizeThatFits(ui::Size(f.width(), 1000));
+    EXPECT_GE(f.height() + 0.5, fits.height);
+    EXPECT_LE(fits.width, f.width() + 0.5);
+    ui::Rect inWindow = note->convertRectToView(note->bounds(), nullptr);
+    EXPECT_GE(inWindow.x(), 0);
+    EXPECT_LE(inWindow.maxX(), t::keyWindow()->frame().width());
+}
+
+TEST_F(SettleTest, TheLockedFormSaysWhatMayHaveArrived) {
+    open();
+    fill("火灾自动报警系统故障报修", "探测器频繁误报");
+    ASSERT_TRUE(addPhoto(0, "探测器"));
+    firstAnswer("/port/myoffice/applyOnline", peers::Reply::drop(), true);
+    submit();
+    ASSERT_TRUE(settled());
+    clearToast();
+    expectNoteWhole(OfficeSubmission::kUnknownNote);
+    // "提交" stays in sight with the note, and still answers.
+    EXPECT_TRUE(t::isOnScreen(t::findByText("提交", screen->view().get())));
+    EXPECT_GT(std::filesystem::file_size(t::writeShot(*t::keyWindow(), "office-apply-unsettled", 2.0,
+                                                      testsupport::shotsDir())),
+              10000u);
+
+    // Settled: the application is there, its photo's answer is lost next.
+    server.route("POST", "/port/ImageUpload", [this](const peers::RecordedRequest& r) {
+        apps->takePhoto(r);
+        return peers::Reply::drop();
+    });
+    submit();
+    ASSERT_TRUE(settled());
+    clearToast();
+    expectNoteWhole(OfficeSubmission::kPhotoUnknownNote);
+    EXPECT_FALSE(form().photoArea()->slots()[0]->desField()->isUserInteractionEnabled());
+    EXPECT_GT(std::filesystem::file_size(t::writeShot(*t::keyWindow(), "office-apply-photo-unsettled", 2.0,
+                                                      testsupport::shotsDir())),
+              10000u);
 }
 
 }  // namespace
