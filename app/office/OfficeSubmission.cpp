@@ -141,7 +141,8 @@ std::shared_ptr<OfficeSubmission> OfficeSubmission::create(Config config) {
 }
 
 void OfficeSubmission::commitData() {
-    if (asking_ || lookHelper_) return;
+    // A question open, or a look under way: that answer comes first.
+    if (auto alert = alert_.lock(); (alert && alert->isVisible()) || lookHelper_) return;
     if (isCommitDataFinish_)
         photoUnsettled_ ? settle() : sendPhoto();
     else if (unsettled_)
@@ -280,12 +281,18 @@ void OfficeSubmission::sendPhoto() {
         return;
     }
     const CCImagePickerView& slot = *photos_->slots().front();
+    auto picture = photos_->pictureOf(slot);
+    // A photo that cannot be read never leaves: that is no lost answer.
+    if (!picture) {
+        stopped(config_.photoFailedToast);
+        return;
+    }
     ImageUploadInfo info{photos_->uploadDescription(slot), photos_->timeOf(slot), config_.photoType, commitID_};
     if (!_network) {
         _network = HttpNetWork::create();
         _network->setHttpdelegate(shared_from_this());
     }
-    _network->submit(ImageUploadInfo::formA(info.json()), photos_->pictureOf(slot), std::nullopt, 1.0f);
+    _network->submit(ImageUploadInfo::formA(info.json()), picture, std::nullopt, 1.0f);
 }
 
 std::string OfficeSubmission::photoKey(const CCImagePickerView& slot) const {
@@ -452,14 +459,12 @@ void OfficeSubmission::looked(const std::optional<nlohmann::json>& rows) {
 
 void OfficeSubmission::ask(const char* question) {
     ScreenSession::stopBusy();
-    asking_ = true;
     auto alert = std::make_shared<ui::AlertView>(kAskTitle, question, this, "取消", std::vector<std::string>{kAskSend});
     alert_ = alert;
     alert->show();
 }
 
 void OfficeSubmission::clickedButtonAtIndex(ui::AlertView*, int buttonIndex) {
-    asking_ = false;
     if (buttonIndex != 1) return;
     // The user chose to send it again.
     if (photoUnsettled_) {

@@ -197,7 +197,6 @@ private:
     os::DateFormat::TimePoint acceptedAt_{};
     bool photoUnsettled_ = false;
     std::vector<std::string> photosTaken_;  // "time\ndescription" of the record's photos taken
-    bool asking_ = false;
     std::weak_ptr<ui::AlertView> alert_;
     std::shared_ptr<BNetworkHelper> lookHelper_;
 
