@@ -55,6 +55,17 @@ struct SentOfficeRecords::State {
     nlohmann::json complaints = nlohmann::json::array(), checkIns = nlohmann::json::array();
     nlohmann::json sentNotifications;  // the demo's list, sent ones in front
     int nextComplaint = 78, nextCheckIn = 502, nextNotification = 101;
+    std::optional<Reply> answerNext;
+    std::string now;
+    const PlatformServer* server = nullptr;
+
+    // The reply kept for the next record, or the record's own.
+    Reply answer(Reply own) {
+        if (!answerNext) return own;
+        Reply r = std::move(*answerNext);
+        answerNext.reset();
+        return r;
+    }
 };
 
 nlohmann::json SentOfficeRecords::withServer(const nlohmann::json& rows, const PlatformServer& server) {
@@ -138,12 +149,15 @@ std::shared_ptr<SentOfficeRecords> SentOfficeRecords::install(PlatformServer& se
         std::lock_guard lock(state->mu);
         auto made = complaint(request.param("info"), state->nextComplaint);
         if (!made) return Reply::json(kRefused);
-        state->complaints.insert(state->complaints.begin(), *made);
         // The id keeps a blank inside, as the server writes it.
-        return Reply::json({{"returnCode", "0"}, {"returnMsg", ""}, {"id", "C " + std::to_string(state->nextComplaint++)}});
+        std::string id = "C " + std::to_string(state->nextComplaint++);
+        (*made)["id"] = id;
+        state->complaints.insert(state->complaints.begin(), *made);
+        return state->answer(Reply::json({{"returnCode", "0"}, {"returnMsg", ""}, {"id", id}}));
     });
     // The stored rows name the server by its mark, whose port is known once it listens.
     const PlatformServer* served = &server;
+    state->server = &server;
     server.route("GET", "/port/complaint/*/Record/", [state, served](const RecordedRequest&) {
         std::lock_guard lock(state->mu);
         return listed(state->complaints, withServer(state->storedComplaints, *served));
@@ -152,11 +166,12 @@ std::shared_ptr<SentOfficeRecords> SentOfficeRecords::install(PlatformServer& se
         std::lock_guard lock(state->mu);
         auto made = checkIn(request.param("Status"));
         if (!made) return Reply::json(kRefused);
-        state->checkIns.insert(state->checkIns.begin(), *made);
         // The id goes out with blanks around and inside it.
         std::string digits = std::to_string(state->nextCheckIn++);
-        return Reply::json(
-            {{"returnCode", "0"}, {"returnMsg", ""}, {"id", " " + digits.substr(0, 1) + " " + digits.substr(1) + " "}});
+        (*made)["id"] = digits;
+        state->checkIns.insert(state->checkIns.begin(), *made);
+        return state->answer(Reply::json(
+            {{"returnCode", "0"}, {"returnMsg", ""}, {"id", " " + digits.substr(0, 1) + " " + digits.substr(1) + " "}}));
     });
     server.route("GET", "/port/AttendanceGet", [state, served](const RecordedRequest&) {
         std::lock_guard lock(state->mu);
@@ -164,18 +179,75 @@ std::shared_ptr<SentOfficeRecords> SentOfficeRecords::install(PlatformServer& se
     });
     server.route("GET", "/port/myoffice/OnlineNotification", [state](const RecordedRequest& request) {
         std::lock_guard lock(state->mu);
-        auto made = notification(request.param("PutData"), state->nextNotification, localTimeText("%Y-%m-%d %H:%M"));
+        auto made = notification(request.param("PutData"), state->nextNotification,
+                                 state->now.empty() ? localTimeText("%Y-%m-%d %H:%M") : state->now);
         if (!made) return Reply::json(kRefused);
         ++state->nextNotification;
         auto& rows = state->sentNotifications["rows"];
         rows.insert(rows.begin(), *made);
-        return Reply::json({{"returnCode", "0"}, {"returnMsg", ""}});
+        return state->answer(Reply::json({{"returnCode", "0"}, {"returnMsg", ""}}));
     });
     server.route("GET", "/port/myoffice/notificationRecord", [state](const RecordedRequest& request) {
         std::lock_guard lock(state->mu);
         return ListRoutes::answer(state->sentNotifications, request);
     });
     return self;
+}
+
+nlohmann::json SentOfficeRecords::complaints() const {
+    std::lock_guard lock(state_->mu);
+    return state_->complaints;
+}
+
+nlohmann::json SentOfficeRecords::checkIns() const {
+    std::lock_guard lock(state_->mu);
+    return state_->checkIns;
+}
+
+nlohmann::json SentOfficeRecords::notifications() const {
+    std::lock_guard lock(state_->mu);
+    nlohmann::json sent = nlohmann::json::array();
+    // Those sent here, not the demo's own.
+    for (const auto& r : state_->sentNotifications["rows"])
+        if (text(r, "id").rfind("S", 0) == 0 && std::atoi(text(r, "id").c_str() + 1) >= 101) sent.push_back(r);
+    return sent;
+}
+
+void SentOfficeRecords::answerNext(Reply reply) {
+    std::lock_guard lock(state_->mu);
+    state_->answerNext = std::move(reply);
+}
+
+void SentOfficeRecords::setNow(std::string now) {
+    std::lock_guard lock(state_->mu);
+    state_->now = std::move(now);
+}
+
+void SentOfficeRecords::addPhoto(nlohmann::json& row, const nlohmann::json& info, const std::vector<std::string>& keys,
+                                 const std::string& separator, const PlatformServer& server) {
+    std::string base = server.baseUrl();
+    const std::string values[] = {base + "img/photo.jpg", text(info, "Imagetime"), text(info, "ImageDescription")};
+    // The lists hold one item per photo: an empty list gets its first one
+    // without a separator, as long as the address list is empty too.
+    bool first = text(row, keys.at(0).c_str()).empty();
+    for (std::size_t k = 0; k < 3; ++k) {
+        std::string list = text(row, keys.at(k).c_str());
+        row[keys[k]] = first ? values[k] : list + separator + values[k];
+    }
+}
+
+void SentOfficeRecords::takePhoto(const RecordedRequest& request) {
+    auto info = nlohmann::json::parse(request.param("info"), nullptr, false);
+    if (!info.is_object()) return;
+    std::string type = text(info, "Type"), owner = text(info, "Serverid");
+    std::lock_guard lock(state_->mu);
+    if (type == "2") {
+        for (auto& r : state_->complaints)
+            if (text(r, "id") == owner) addPhoto(r, info, {"ImageUrl", "ImageTime", "ImageDescription"}, "Φ", *state_->server);
+    } else if (type == "10") {
+        for (auto& r : state_->checkIns)
+            if (text(r, "id") == owner) addPhoto(r, info, {"PicUrl", "PicTime", "PicDescription"}, ",", *state_->server);
+    }
 }
 
 }  // namespace peers

@@ -2,12 +2,15 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 namespace peers {
 
 class PlatformServer;
+struct RecordedRequest;
+struct Reply;
 
 // The complaints, check-ins and notifications of the demo, kept as they are
 // sent: a complaint ("port/complaint/Commit", "info") gets the next number and
@@ -17,7 +20,9 @@ class PlatformServer;
 // "PutData") leads the sent notifications ("port/myoffice/notificationRecord",
 // paged and searched as the demo data's list says). Each goes in front of the
 // list the demo data set holds. A text that is no JSON object is refused
-// with returnCode "1".
+// with returnCode "1". A sent complaint's or check-in's row carries the id
+// its reply gave ("id"; the check-in's without blanks), and the photos sent
+// for it (handed in by takePhoto) in its photo lists.
 class SentOfficeRecords {
 public:
     // Serves the six paths on the server (after its demo data is loaded);
@@ -36,6 +41,25 @@ public:
     // `now` as "yyyy-MM-dd HH:mm".
     static std::optional<nlohmann::json> notification(const std::string& recordText, int number,
                                                       const std::string& now);
+
+    // The sent rows, newest first.
+    nlohmann::json complaints() const;
+    nlohmann::json checkIns() const;
+    nlohmann::json notifications() const;
+    // The next complaint, check-in or notification is kept, but answered
+    // with this reply instead (a lost or garbled answer).
+    void answerNext(Reply reply);
+    // The time stamped on the notifications sent from now ("yyyy-MM-dd HH:mm";
+    // "" : the local time).
+    void setNow(std::string now);
+    // An accepted photo upload (ImageRoutes::setAccepted): a photo of a sent
+    // complaint ("Type" "2") or check-in ("10") goes into its row's lists.
+    void takePhoto(const RecordedRequest& request);
+
+    // Adds the photo an upload's "info" describes to a row's three lists
+    // (address, time, description; keys in that order), joined by the separator.
+    static void addPhoto(nlohmann::json& row, const nlohmann::json& info, const std::vector<std::string>& keys,
+                         const std::string& separator, const PlatformServer& server);
 
 private:
     struct State;

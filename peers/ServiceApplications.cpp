@@ -18,6 +18,17 @@ struct ServiceApplications::State {
     nlohmann::json stored = nlohmann::json::array();
     nlohmann::json sent = nlohmann::json::array();
     std::set<int> numbers;  // taken, stored and sent
+    nlohmann::json evaluations = nlohmann::json::array();
+    std::optional<Reply> answerNext;
+    const PlatformServer* server = nullptr;  // for the photos' addresses
+
+    // The reply kept for the next record, or the record's own.
+    Reply answer(Reply own) {
+        if (!answerNext) return own;
+        Reply r = std::move(*answerNext);
+        answerNext.reset();
+        return r;
+    }
 };
 
 namespace {
@@ -75,12 +86,33 @@ std::shared_ptr<ServiceApplications> ServiceApplications::install(PlatformServer
         while (!state->numbers.insert(number).second) ++number;
         std::string digits = std::to_string(number);
         (*made)["Num"] = "SQ" + digits;
+        (*made)["id"] = digits;
         // The number goes out with blanks around and inside it, as the server writes it.
         state->sent.insert(state->sent.begin(), *made);
-        return Reply::json({{"returnCode", "0"}, {"returnMsg", ""},
-                            {"id", " " + digits.substr(0, 2) + " " + digits.substr(std::min<std::size_t>(2, digits.size())) + " "}});
+        return state->answer(Reply::json(
+            {{"returnCode", "0"},
+             {"returnMsg", ""},
+             {"id", " " + digits.substr(0, 2) + " " + digits.substr(std::min<std::size_t>(2, digits.size())) + " "}}));
+    });
+    server.route("GET", "/port/myoffice/applyHisPut", [state](const RecordedRequest& request) {
+        std::lock_guard lock(state->mu);
+        auto evaluation = nlohmann::json::parse(request.param("Status"), nullptr, false);
+        std::string num = evaluation.is_object() && evaluation.value("Num", nlohmann::json()).is_string()
+                              ? evaluation["Num"].get<std::string>()
+                              : std::string();
+        nlohmann::json* row = nullptr;
+        for (auto* list : {&state->sent, &state->stored})
+            for (auto& r : *list)
+                if (!row && r.is_object() && r.value("Num", "") == num && !num.empty()) row = &r;
+        if (!row) return Reply::json({{"returnCode", "1"}, {"returnMsg", "未找到该申请"}});
+        state->evaluations.push_back(evaluation);
+        (*row)["Applystatus"] = "已评价";
+        for (auto& [key, value] : evaluation.items())
+            if (key != "Num") (*row)[key] = value;
+        return state->answer(Reply::json({{"returnCode", "0"}, {"returnMsg", ""}}));
     });
     const PlatformServer* served = &server;
+    state->server = &server;
     server.route("GET", "/port/myoffice/applyHis", [state, served](const RecordedRequest&) {
         std::lock_guard lock(state->mu);
         nlohmann::json rows = state->sent;
@@ -89,6 +121,37 @@ std::shared_ptr<ServiceApplications> ServiceApplications::install(PlatformServer
         return Reply::json({{"returnCode", "0"}, {"returnMsg", ""}, {"returnStatus", rows}});
     });
     return self;
+}
+
+nlohmann::json ServiceApplications::applications() const {
+    std::lock_guard lock(state_->mu);
+    return state_->sent;
+}
+
+nlohmann::json ServiceApplications::evaluations() const {
+    std::lock_guard lock(state_->mu);
+    return state_->evaluations;
+}
+
+void ServiceApplications::answerNext(Reply reply) {
+    std::lock_guard lock(state_->mu);
+    state_->answerNext = std::move(reply);
+}
+
+void ServiceApplications::setStatus(const std::string& num, const std::string& status) {
+    std::lock_guard lock(state_->mu);
+    for (auto* list : {&state_->sent, &state_->stored})
+        for (auto& r : *list)
+            if (r.is_object() && r.value("Num", "") == num) r["Applystatus"] = status;
+}
+
+void ServiceApplications::takePhoto(const RecordedRequest& request) {
+    auto info = nlohmann::json::parse(request.param("info"), nullptr, false);
+    if (!info.is_object() || info.value("Type", "") != "1") return;
+    std::lock_guard lock(state_->mu);
+    for (auto& r : state_->sent)
+        if (r.value("id", "") == info.value("Serverid", "")) 
+            SentOfficeRecords::addPhoto(r, info, {"Imageurl", "Imagetime", "Imageramker"}, ",", *state_->server);
 }
 
 }  // namespace peers

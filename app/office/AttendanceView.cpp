@@ -9,6 +9,7 @@
 #include "Common/RecordText.h"
 #include "Model/ScreenSession.h"
 #include "office/AttendanceFields.h"
+#include "office/FormLock.h"
 #include "office/OfficeSubmission.h"
 #include "kit/PhotoArea.h"
 #include "os/DateFormat.h"
@@ -39,6 +40,7 @@ AttendanceView::AttendanceView(const ui::Rect& frame) : ui::View(frame), alive_(
     photo->setTag(kPhotoTag);
     photo->addTarget(this, [this](ui::Control* c) { clickAction(c); }, ui::ControlEvent::TouchUpInside);
     content.addSubview(photo);
+    photoButton_ = photo;
     AttendanceFields fields = AttendanceFields::build(content, w);
     _date = fields.date;
     _time = fields.time;
@@ -68,11 +70,14 @@ AttendanceView::AttendanceView(const ui::Rect& frame) : ui::View(frame), alive_(
         b->addTarget(this, [this](ui::Control* c) { clickAction(c); }, ui::ControlEvent::TouchUpInside);
         _fromImagePicker->addSubview(b);
     }
+    note_ = FormLock::makeNote(10, 35, w - 20);
+    _fromImagePicker->addSubview(note_);
 
     _submission = OfficeSubmission::create(OfficeSubmission::Config::attendance());
     _submission->recordText = [this] { return recordText(); };
     _submission->done = [this] { reset(); };
     _submission->setPhotoArea(_imagePickerView.get());
+    _submission->changed = [this] { showState(); };
     resetPickerView();
 
     _date->setText(CCToolUtils::formatDate(os::DateFormat::now(), os::DateFormat::kDate));
@@ -105,6 +110,8 @@ void AttendanceView::setController(ui::ViewController* controller) {
 }
 
 void AttendanceView::updateTime() {
+    // A check-in that went (or may have) keeps the time it went with.
+    if (_submission->locked()) return;
     auto now = os::DateFormat::now();
     _date->setText(CCToolUtils::formatDate(now, os::DateFormat::kDate));
     _time->setText(CCToolUtils::formatDate(now, os::DateFormat::kTime));
@@ -148,6 +155,18 @@ bool AttendanceView::canCommitData() {
 }
 
 void AttendanceView::commitData() { _submission->commitData(); }
+
+void AttendanceView::showState() {
+    const bool locked = _submission->locked();
+    if (locked) endEditing(true);
+    FormLock::apply({_textView.get(), photoButton_.get()}, _imagePickerView.get(), locked);
+    double noteHeight = FormLock::showNote(*note_, _submission->note());
+    ui::Rect bar = _fromImagePicker->frame();
+    _fromImagePicker->setFrame(ui::Rect(bar.x(), bar.y(), bar.width(), noteHeight > 0 ? 35 + noteHeight : 30));
+    resetPickerView();
+    if (noteHeight > 0)
+        _scrollView->scrollRectToVisible(note_->convertRectToView(note_->bounds(), _scrollView.get()), false);
+}
 
 std::string AttendanceView::recordText() const {
     return RecordText::json({

@@ -7,6 +7,7 @@
 #include "ui/TextViewDelegate.h"
 #include "ui/View.h"
 
+class CCButton;
 class CCLabel;
 class OfficeSubmission;
 class PhotoArea;
@@ -70,6 +71,10 @@ private:
     std::shared_ptr<ui::View> _fromImagePicker;
     std::shared_ptr<ui::AlertView> _alert;
     std::shared_ptr<OfficeSubmission> _submission;
+    std::shared_ptr<CCButton> photoButton_;
+    std::shared_ptr<CCLabel> note_;  // the submission's state, under the buttons
+    // Locks the form while what it sent is (or may be) on the server, and says so.
+    void showState();
     // The clock's calls hold the form only through this token.
     std::shared_ptr<AttendanceView*> alive_;
     os::RunLoop::TimerId clock_ = 0;

@@ -8,20 +8,39 @@
 
 #include "Common/HttpConmiteDelegate.h"
 #include "Common/NetworkHelperDelegate.h"
+#include "office/NetPhotos.h"
+#include "os/DateFormat.h"
+#include "ui/AlertViewDelegate.h"
 
 class BNetworkHelper;
 class HttpNetWork;
 class NetworkHelper;
 class PhotoArea;
+class CCImagePickerView;
+namespace ui {
+class AlertView;
+}
 
 // How an office form sends what the user filled in: first the record, as
 // one JSON text in a GET; then each photo of the form's photo area as a POST
 // of its own, tied to the id the server gave the record. A failed photo
 // stays first: the next commitData sends no record and goes on with the
-// photos left. reset() starts over with a new record. A form with photos
-// takes an accepted record without an "id" as refused: nothing goes to no record.
+// photos left. reset() starts over with a new record.
+//
+// An answer that is no plain refusal (none, a time-out, an error page, an
+// empty body, a "returnCode" that is neither "0" nor a plain no) leaves the
+// record unsettled: the server may hold it. The form stays filled and locked
+// and says so; the next commitData first looks for the record where the
+// server lists what it holds (the form's own record list) and sends it
+// again, as it went, only when it is not there. Where the list cannot be
+// read as one, the user is asked before a second send. A photo whose answer
+// was lost is settled the same way, by the photos the record's row lists.
+// A record taken without the "id" its photos need is unsettled as well; one
+// the list shows but names by no id is never sent again, and its photos,
+// which would belong to no record, stay on the locked form until reset().
 class OfficeSubmission : public HttpConmiteDelegate,
                          public NetworkHelperDelegate,
+                         public ui::AlertViewDelegate,
                          public std::enable_shared_from_this<OfficeSubmission> {
 public:
     // What the server's "id" becomes: spaces removed, kept as sent, or not read.
@@ -40,10 +59,34 @@ public:
         // A refused record: the reply's "returnMsg" when set and it has one, else refusedToast.
         bool refusedShowsMessage = false;
         std::string refusedToast = "提交数据失败";
-        std::string failedToast = "提交数据失败";  // "" : the request helper's message
         std::string photoType;                     // ImageUploadInfo "Type"; "" : a form without photos
         std::string photoFailedToast = "提交失败";
         std::string doneToast = "提交成功";
+
+        // Where the server lists what it holds of the form's records.
+        struct Lookup {
+            std::string path;         // GET after the base address ("" : no list: the user is asked)...
+            std::string templateKey;  // ...or this InterfaceURL template filled with the account
+            bool namesAccount = true; // the query parameter "name" is the account
+            std::vector<std::pair<std::string, std::string>> parameters;  // further query parameters
+            std::string pageParameter;  // paged by kLookupPage rows from page 1 ("" : whole)
+            // A row is the record when each pair's sent member and row member
+            // are the same text...
+            std::vector<std::pair<std::string, std::string>> fields;
+            // ...each of these the row holds is too (members a server may leave out)...
+            std::vector<std::pair<std::string, std::string>> fieldsIfListed;
+            // ...the row's key does not still hold the value (the record has not been taken)...
+            std::string pendingKey, pendingValue;
+            // ...and the server's own time of it ("yyyy-MM-dd HH:mm") lies
+            // within kStampSlack of the time between the send and the look.
+            std::string stampKey;
+            // The row's id of the record, read as the reply's "id" ("" : none).
+            std::string idKey = "id";
+            // The row's photo lists.
+            NetPhotos::Keys photos;
+            std::string photoSeparator = ",";
+        };
+        Lookup lookup;
 
         static Config serviceApply();
         static Config complaint();
@@ -54,6 +97,24 @@ public:
 
     static std::shared_ptr<OfficeSubmission> create(Config config);
 
+    static constexpr const char* kOutcomeUnknown = "提交结果未知，记录可能已送达；\n再次提交时将先核对，不会重复提交";
+    static constexpr const char* kUnknownNote = "上次提交结果未知，记录可能已送达。再次点“提交”将先向服务器核对，未送达才重新发送。";
+    static constexpr const char* kPhotoUnknownNote = "上次上传结果未知，图片可能已送达。再次点“提交”将先向服务器核对，未送达才重新上传。";
+    static constexpr const char* kPhotoUnknown = "上传结果未知，图片可能已送达；\n再次提交时将先核对，不会重复上传";
+    static constexpr const char* kPhotosPendingNote = "记录已提交，还有图片未上传。再次点“提交”上传其余图片。";
+    static constexpr const char* kNoIdNote = "记录已提交，但服务器未给出记录编号，图片无法随记录上传。请重置后处理。";
+    static constexpr const char* kNoId = "记录已提交，但服务器未给出记录编号，图片无法上传";
+    static constexpr const char* kSettling = "正在核对提交结果...";
+    static constexpr const char* kCannotSettle = "无法连接服务器核对提交结果，请稍后再次提交";
+    static constexpr const char* kAskTitle = "温馨提示";
+    static constexpr const char* kAskRecord = "无法从服务器确认上次提交是否已送达。再次提交可能使服务器保存两份相同的记录，仍要提交吗？";
+    static constexpr const char* kAskPhoto = "无法从服务器确认上次上传的图片是否已送达。再次上传可能使服务器保存两张相同的图片，仍要上传吗？";
+    static constexpr const char* kAskSend = "仍要提交";
+    static constexpr const char* kResetRefused = "上次提交结果未知，请先再次提交核对";
+    static constexpr int kLookupPage = 10;     // rows of a full page of a paged list
+    static constexpr int kLookupPages = 5;     // pages looked at, at most
+    static constexpr int kStampSlackMinutes = 5;
+
     // The record text of the form as it stands.
     std::function<std::string()> recordText;
     // The sequence is complete (after the done toast): the form resets or closes.
@@ -63,8 +124,20 @@ public:
 
     // One step: the record while it has not been accepted, else the next photo.
     void commitData();
-    // The next submission sends a new record.
-    void reset() { isCommitDataFinish_ = false; }
+    // The next submission sends a new record. Not while a record is unsettled
+    // (the server may hold it): false, and the form stays as it is.
+    bool reset();
+    // Whether the form may empty itself now (no record unsettled); false tells the user why.
+    bool mayReset() const;
+    // Told after every change of the state below (the form locks and shows the note).
+    std::function<void()> changed;
+    // Whether the form is locked: a record or photo unsettled, or the record
+    // taken and only photos left.
+    bool locked() const { return isCommitDataFinish_ || unsettled_.has_value(); }
+    // What the form says of its state ("" while there is nothing to say).
+    std::string note() const;
+    bool recordUnsettled() const { return unsettled_.has_value(); }
+    bool photoUnsettled() const { return photoUnsettled_; }
     // The form goes away: the running step stops and nothing is reported or
     // asked of the form any more.
     void cancel();
@@ -78,15 +151,54 @@ public:
     // The record's reply through the template's NetworkHelper.
     void receiveData(const nlohmann::json& data, bool isSuccess, bool isFinishLoadingAllData,
                      const std::string& message) override;
+    void clickedButtonAtIndex(ui::AlertView* alertView, int buttonIndex) override;
+
+    // How a record list answers for a sent record: it lists it (Held), does
+    // not (Absent), or cannot say (the list unread, or rows that name the
+    // record but are not plainly it).
+    enum class Listed { Held, Absent, Unsure };
+    // The rows of one look against the record text sent at `sentAt`, looked
+    // up at `now`; `known` rows like it were already this app's before.
+    // `row` (when given) takes the row found.
+    static Listed find(const Config::Lookup& lookup, const nlohmann::json& rows, const std::string& recordText,
+                       os::DateFormat::TimePoint sentAt, os::DateFormat::TimePoint now, int known,
+                       nlohmann::json* row = nullptr);
 
 private:
     explicit OfficeSubmission(Config config) : config_(std::move(config)) {}
     void sendRecord();
+    void recordAnswered(const std::optional<nlohmann::json>& reply, const std::string& refusal);
     void recordReplied(const std::optional<std::string>& data, bool ok, const std::string& message);
-    void recordAccepted(const nlohmann::json& reply);
+    void recordAccepted(const std::string& id);
     void recordRefused(const std::string& toast);
+    void recordUnknown();
+    bool hasPhotos() const;
     void sendPhoto();
+    void photoUnknown();
     void finish();
+    void stopped(const std::string& toast);
+    // Looking for the record on the server's list.
+    void settle();
+    void look(int page, nlohmann::json rows);
+    void looked(const std::optional<nlohmann::json>& rows);
+    Listed lookFor(const nlohmann::json& rows, nlohmann::json* row = nullptr) const;
+    void ask(const char* question);
+    std::string lookupUrl() const;
+    std::string photoKey(const CCImagePickerView& slot) const;
+    void tell() const {
+        if (changed) changed();
+    }
+
+    // The record text unsettled, and when it went.
+    std::optional<std::string> unsettled_;
+    os::DateFormat::TimePoint sentAt_{};
+    std::string sending_;  // the record text of the request out
+    std::string acceptedText_;  // the record taken, whose photos go
+    os::DateFormat::TimePoint acceptedAt_{};
+    bool photoUnsettled_ = false;
+    std::vector<std::string> photosTaken_;  // "time\ndescription" of the record's photos taken
+    std::weak_ptr<ui::AlertView> alert_;
+    std::shared_ptr<BNetworkHelper> lookHelper_;
 
     Config config_;
     PhotoArea* photos_ = nullptr;

@@ -19,6 +19,7 @@
 #include "kit/ServerReply.h"
 #include "os/Json.h"
 #include "kit/KeyboardShift.h"
+#include "office/FormLock.h"
 #include "office/OfficeSubmission.h"
 #include "Common/ServerText.h"
 #include "kit/PhotoArea.h"
@@ -72,6 +73,7 @@ OnlineApplyView::OnlineApplyView(const ui::Rect& frame) : ui::View(frame) {
         button->setTag(tag++);
         button->addTarget(this, [this](ui::Control* c) { clickAction(c); }, ui::ControlEvent::TouchUpInside);
         content.addSubview(button);
+        (tag == 1 ? scanButton_ : photoButton_) = button;
     }
 
     double y = 40;
@@ -126,6 +128,9 @@ OnlineApplyView::OnlineApplyView(const ui::Rect& frame) : ui::View(frame) {
         button->addTarget(this, [this](ui::Control* c) { clickAction(c); }, ui::ControlEvent::TouchUpInside);
         _fromImagePicker->addSubview(button);
     }
+    rowsHeight_ = _fromImagePicker->frame().height();
+    note_ = FormLock::makeNote(10, rowsHeight_, w - 20);
+    _fromImagePicker->addSubview(note_);
 
     _datePicker = std::make_shared<CCDatePickerView>(1);
     _datePicker->setDelegate(this);
@@ -137,6 +142,7 @@ OnlineApplyView::OnlineApplyView(const ui::Rect& frame) : ui::View(frame) {
         os::NotificationCenter::defaultCenter().postNotification("ApplyRecordView");
     };
     _submission->setPhotoArea(_imagePickerView.get());
+    _submission->changed = [this] { showState(); };
 
     _applyTypeCombox->setDataArray(kApplyTypes);
     _piorityCombox->setDataArray(kPriorities);
@@ -207,7 +213,7 @@ void OnlineApplyView::clickAction(ui::View* sender) {
             if (canCommitData()) commitData();
             break;
         case 3:
-            reset();
+            if (_submission->mayReset()) reset();
             break;
         default:
             break;
@@ -387,6 +393,24 @@ bool OnlineApplyView::canCommitData() {
 }
 
 void OnlineApplyView::commitData() { _submission->commitData(); }
+
+void OnlineApplyView::showState() {
+    const bool locked = _submission->locked();
+    if (locked) endEditing(true);
+    // What went (or may have gone) to the server stays as it went.
+    FormLock::apply({_applyTypeCombox.get(), _sysTypeCombox.get(), _equipCombox.get(), _piorityCombox.get(),
+                     _applyTitleField.get(), _positionField.get(), _positionLines.get(), _descField.get(),
+                     _contactField.get(), _phoneField.get(), _timeLink.get(), scanButton_.get(), photoButton_.get()},
+                    _imagePickerView.get(), locked);
+    double noteHeight = FormLock::showNote(*note_, _submission->note());
+    ui::Rect rows = _fromImagePicker->frame();
+    _fromImagePicker->setFrame(ui::Rect(rows.x(), rows.y(), rows.width(), rowsHeight_ + noteHeight));
+    resetPickerView();
+    if (noteHeight > 0) {
+        // The note and "提交" in sight.
+        _scrollView->scrollRectToVisible(note_->convertRectToView(note_->bounds(), _scrollView.get()), false);
+    }
+}
 
 std::string OnlineApplyView::recordText() const {
     bool repair = !_btTypeAndDesc->isHidden();

@@ -139,5 +139,10 @@ private:
     // never cancels the other.
     std::shared_ptr<BNetworkHelper> _networkHelper, _scanHelper;
     std::shared_ptr<OfficeSubmission> _submission;
+    std::shared_ptr<CCButton> scanButton_, photoButton_;
+    std::shared_ptr<CCLabel> note_;  // the submission's state, under the buttons
+    double rowsHeight_ = 0;           // the rows under the photos, without the note
+    // Locks the form while what it sent is (or may be) on the server, and says so.
+    void showState();
     KeyboardShift shift_;
 };

@@ -12,6 +12,7 @@
 #include "kit/KeyboardShift.h"
 #include "Common/RecordText.h"
 #include "Model/ScreenSession.h"
+#include "office/FormLock.h"
 #include "office/OfficeSubmission.h"
 #include "kit/PhotoArea.h"
 #include "os/DateFormat.h"
@@ -64,7 +65,7 @@ OnlineComplaintView::OnlineComplaintView(const ui::Rect& frame) : ui::View(frame
     heading->setVerticalAlignment(1);
     heading->setText("请填写您的投诉信息");
     header->addSubview(heading);
-    button(*header, ui::Rect(w - 55, 3, 50, 24), CCButton::Orange, "拍照", kPhotoTag, this);
+    photoButton_ = button(*header, ui::Rect(w - 55, 3, 50, 24), CCButton::Orange, "拍照", kPhotoTag, this);
     content.addSubview(header);
 
     caption(content, "投诉类型：", kFirstRow);
@@ -102,6 +103,8 @@ OnlineComplaintView::OnlineComplaintView(const ui::Rect& frame) : ui::View(frame
     _phoneField->setReturnKeyType(ui::TextField::ReturnKeyType::Done);
     button(*_bTotalPic, ui::Rect(w - 135, 4 * kRow + 3, 60, 30), CCButton::Blue, "提交", kCommitTag, this);
     button(*_bTotalPic, ui::Rect(w - 70, 4 * kRow + 3, 60, 30), CCButton::Orange, "重置", kResetTag, this);
+    note_ = FormLock::makeNote(10, 4 * kRow + 38, w - 20);
+    _bTotalPic->addSubview(note_);
 
     _datePicker = std::make_shared<CCDatePickerView>(1);
     _datePicker->setDelegate(this);
@@ -110,6 +113,7 @@ OnlineComplaintView::OnlineComplaintView(const ui::Rect& frame) : ui::View(frame
     _submission->recordText = [this] { return recordText(); };
     _submission->done = [this] { reset(); };
     _submission->setPhotoArea(_pickerView.get());
+    _submission->changed = [this] { showState(); };
 
     _typeBox->setDataArray(kTypes);
     _setTimeLabel->setLinkText(kNoDate);
@@ -151,7 +155,7 @@ void OnlineComplaintView::clickAction(ui::View* sender) {
             _alert->show();
             break;
         case kResetTag:
-            reset();
+            if (_submission->mayReset()) reset();
             break;
         default:
             break;
@@ -181,6 +185,20 @@ void OnlineComplaintView::clickedButtonAtIndex(ui::AlertView* alertView, int but
 }
 
 void OnlineComplaintView::commitData() { _submission->commitData(); }
+
+void OnlineComplaintView::showState() {
+    const bool locked = _submission->locked();
+    if (locked) endEditing(true);
+    FormLock::apply({_typeBox.get(), _titleField.get(), _objectField.get(), _probField.get(), _remarkField.get(),
+                     _setTimeLabel.get(), _phoneField.get(), photoButton_.get()},
+                    _pickerView.get(), locked);
+    noteHeight_ = FormLock::showNote(*note_, _submission->note());
+    ui::Rect panel = _bTotalPic->frame();
+    _bTotalPic->setFrame(ui::Rect(panel.x(), panel.y(), panel.width(), kContentHeight - kPhotosY + noteHeight_));
+    resetPickerView();
+    if (noteHeight_ > 0)
+        _scrollView->scrollRectToVisible(note_->convertRectToView(note_->bounds(), _scrollView.get()), false);
+}
 
 bool OnlineComplaintView::isCommitDataFinish() const { return _submission->isCommitDataFinish(); }
 
@@ -217,7 +235,7 @@ void OnlineComplaintView::resetPickerView() {
     ui::Rect area = _pickerView->frame();
     ui::Rect panel = _bTotalPic->frame();
     _bTotalPic->setFrame(ui::Rect(panel.x(), area.maxY(), panel.width(), panel.height()));
-    _scrollView->setContentSize(ui::Size(frame().width(), kContentHeight + area.height()));
+    _scrollView->setContentSize(ui::Size(frame().width(), kContentHeight + area.height() + noteHeight_));
 }
 
 void OnlineComplaintView::linkClickAction(CCLabel*) {

@@ -10,6 +10,7 @@
 #include "ui/TextFieldDelegate.h"
 #include "ui/View.h"
 
+class CCButton;
 class CCComboBox;
 class CCDatePickerView;
 class CCLabel;
@@ -93,5 +94,10 @@ private:
     std::shared_ptr<CCDatePickerView> _datePicker;
     std::shared_ptr<ui::AlertView> _alert;
     std::shared_ptr<OfficeSubmission> _submission;
+    std::shared_ptr<CCButton> photoButton_;
+    std::shared_ptr<CCLabel> note_;  // the submission's state, under the buttons
+    double noteHeight_ = 0;
+    // Locks the form while what it sent is (or may be) on the server, and says so.
+    void showState();
     KeyboardShift shift_;
 };

@@ -13,6 +13,7 @@
 #include "Model/ScreenSession.h"
 #include "kit/ServerReply.h"
 #include "office/NotificationChooseController.h"
+#include "office/FormLock.h"
 #include "office/OfficeSubmission.h"
 #include "Common/ServerText.h"
 #include "os/Json.h"
@@ -110,6 +111,9 @@ OnlineNotificationView::OnlineNotificationView(const ui::Rect& frame) : ui::View
         resetView();
         if (sent) sent();
     };
+    _submission->changed = [this] { showState(); };
+    note_ = FormLock::makeNote(5, 30, w - 10);
+    _linkBottomView->addSubview(note_);
 
     // Setting the items reports "全部", which lays out the link and the buttons.
     _comboBox->setDelegate(this);
@@ -143,7 +147,7 @@ void OnlineNotificationView::clickAction(ui::View* sender) {
     endEditing(true);
     if (sender->tag() == 0)
         commitData();
-    else
+    else if (_submission->mayReset())
         resetView();
 }
 
@@ -195,6 +199,7 @@ void OnlineNotificationView::showLink() {
     }
     ui::Rect bar = _linkBottomView->frame();
     bar.origin.y = _linkLabel->frame().maxY() + 5;
+    bar.size.height = note_ && !note_->isHidden() ? note_->frame().maxY() : 25;
     _linkBottomView->setFrame(bar);
     _scrollView->setContentSize({frame().width(), std::max(frame().height() + 1, bar.maxY() + 10)});
 }
@@ -231,7 +236,18 @@ void OnlineNotificationView::notifyOnline(const nlohmann::json& units) {
     if (kind() == kKinds[3]) showLink();
 }
 
+void OnlineNotificationView::showState() {
+    const bool locked = _submission->locked();
+    if (locked) endEditing(true);
+    FormLock::apply({_titleFiled.get(), _textView.get(), _comboBox.get(), _linkLabel.get()}, nullptr, locked);
+    bool noted = FormLock::showNote(*note_, _submission->note()) > 0;
+    showLink();
+    if (noted) _scrollView->scrollRectToVisible(note_->convertRectToView(note_->bounds(), _scrollView.get()), false);
+}
+
 void OnlineNotificationView::commitData() {
+    // What went (or may have gone) is what "提交" settles: the form's checks have passed.
+    if (_submission->locked()) return _submission->commitData();
     const std::string k = kind();
     if (_titleFiled->text().empty()) return ScreenSession::toast("通知标题不能为空");
     if (_textView->text().empty()) return ScreenSession::toast("通知内容不能为空");

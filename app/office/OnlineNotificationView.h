@@ -99,4 +99,7 @@ private:
     nlohmann::json _allChoosedArray = nlohmann::json::array();
     std::shared_ptr<BNetworkHelper> _networkHelper;
     std::shared_ptr<OfficeSubmission> _submission;
+    std::shared_ptr<CCLabel> note_;  // the submission's state, under the buttons
+    // Locks the form while what it sent may be on the server, and says so.
+    void showState();
 };

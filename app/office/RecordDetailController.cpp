@@ -13,6 +13,7 @@
 #include "kit/ServerReply.h"
 #include "office/ApplyRecordView.h"
 #include "office/NetPhotos.h"
+#include "office/FormLock.h"
 #include "office/OfficeSubmission.h"
 #include "Common/ServerText.h"
 #include "os/NotificationCenter.h"
@@ -80,6 +81,7 @@ void RecordDetailController::viewDidLoad() {
         os::NotificationCenter::defaultCenter().postNotification(ApplyRecordView::kReloadNotification);
         if (auto* nav = navigationController()) nav->popViewController(true);
     };
+    _netwrokHelper->changed = [this] { showState(); };
     layoutPanels();
 }
 
@@ -170,6 +172,23 @@ void RecordDetailController::buildComment(double width) {
         _commentView->addSubview(button);
     }
     _commentView->setFrame(ui::Rect(0, 0, width, 158));
+    note_ = FormLock::makeNote(5, 163, width - 10);
+    _commentView->addSubview(note_);
+}
+
+void RecordDetailController::showState() {
+    if (!note_) return;
+    const bool locked = _netwrokHelper->locked();
+    if (locked) view()->endEditing(true);
+    FormLock::apply({_xiaolv.get(), _taidu.get(), _jieguo.get(), _yijian.get(), _descField.get(), _radioGoup.get(),
+                     _cuoshiField.get()},
+                    nullptr, locked);
+    double noteHeight = FormLock::showNote(*note_, _netwrokHelper->note());
+    ui::Rect f = _commentView->frame();
+    _commentView->setFrame(ui::Rect(f.x(), f.y(), f.width(), noteHeight > 0 ? 163 + noteHeight : 158));
+    layoutPanels();
+    if (noteHeight > 0)
+        _scrollView->scrollRectToVisible(note_->convertRectToView(note_->bounds(), _scrollView.get()), false);
 }
 
 void RecordDetailController::layoutPanels() {

@@ -86,5 +86,8 @@ private:
     std::shared_ptr<CCComboBox> _xiaolv, _taidu, _jieguo, _yijian;
     std::vector<std::shared_ptr<CCImagePickerViewNet>> photos_;
     std::shared_ptr<OfficeSubmission> _netwrokHelper;
+    std::shared_ptr<CCLabel> note_;  // the evaluation's state, under its buttons
+    // Locks the evaluation while it may be on the server, and says so.
+    void showState();
     KeyboardShift shift_;
 };

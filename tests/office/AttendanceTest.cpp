@@ -8,6 +8,7 @@
 #include "office/AttendanceView.h"
 #include "office/HostileReplies.h"
 #include "office/OfficeSubmission.h"
+#include "testsupport/Paths.h"
 #include "office/PagesFixture.h"
 #include "os/NotificationCenter.h"
 #include "os/UserDefaults.h"
@@ -171,32 +172,51 @@ TEST_F(AttendanceTest, AFirstPhotoRefusedKeepsBothForTheNextPressUnderTheSameId)
     EXPECT_TRUE(form().photoArea()->slots().empty());
 }
 
-TEST_F(AttendanceTest, ACheckInAcceptedWithoutAnIdSendsNoPhotoAndKeepsTheForm) {
-    struct Case {
-        const char* what;
-        peers::Reply reply;
-        const char* toast;
-    } cases[] = {
-        {"no id", peers::Reply::json({{"returnCode", "0"}, {"returnMsg", ""}}), "提交数据失败"},
-        {"no id, but a message", peers::Reply::json({{"returnCode", "0"}, {"returnMsg", "签到未保存"}}), "签到未保存"},
-        {"an id that is a list", peers::Reply::json({{"returnCode", "0"}, {"id", json::array({" 5 "})}}), "提交数据失败"},
-        {"nested past the limit", hostile::nested("x"), "提交数据失败"},
+TEST_F(AttendanceTest, ACheckInTakenWithoutAnIdIsSettledByTheListBeforeItGoesAgain) {
+    // Taken, but without the id its photo needs: the server may hold it.
+    const std::vector<std::pair<const char*, peers::Reply>> cases = {
+        {"no id", peers::Reply::json({{"returnCode", "0"}, {"returnMsg", ""}})},
+        {"no id, but a message", peers::Reply::json({{"returnCode", "0"}, {"returnMsg", "签到未保存"}})},
+        {"an id that is a list", peers::Reply::json({{"returnCode", "0"}, {"id", json::array({" 5 "})}})},
+        {"nested past the limit", hostile::nested("x")},
     };
+    // The check-ins the server lists: none of these.
+    server.route("GET", "/port/AttendanceGet", peers::Reply::json({{"returnCode", "0"}, {"returnStatus", json::array()}}));
     open();
-    form().textView()->setText("月度巡检");
-    ASSERT_TRUE(addPhoto(0, "一号"));
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        server.route("GET", "/port/AttendancePut", c.reply);
+    for (const auto& [what, reply] : cases) {
+        SCOPED_TRACE(what);
+        server.clearRequests();
+        form().textView()->setText("月度巡检");
+        ASSERT_TRUE(addPhoto(0, "一号"));
+        server.route("GET", "/port/AttendancePut", reply);
         clearToast();
         ASSERT_TRUE(submit());
         ASSERT_TRUE(settled());
-        EXPECT_EQ(t::toastText(), c.toast);
-        EXPECT_FALSE(form().submission().isCommitDataFinish());
+        EXPECT_EQ(t::toastText(), OfficeSubmission::kOutcomeUnknown);
+        EXPECT_TRUE(form().submission().recordUnsettled());
+        EXPECT_FALSE(form().textView()->isUserInteractionEnabled());
         EXPECT_EQ(form().photoArea()->slots().size(), 1u);
         EXPECT_EQ(form().textView()->text(), "月度巡检");
+        EXPECT_TRUE(to("/port/ImageUpload").empty());
+        if (std::string(what) == "no id") {
+            clearToast();
+            auto* note = t::findByText(OfficeSubmission::kUnknownNote);
+            ASSERT_NE(note, nullptr);
+            EXPECT_TRUE(t::isOnScreen(note));
+            t::writeShot(*t::keyWindow(), "office-attendance-unsettled", 2.0, testsupport::shotsDir());
+        }
+        // Not on the list: it goes again, as it went, and its photo with the new id.
+        server.route("GET", "/port/AttendancePut", peers::Reply::json({{"returnCode", "0"}, {"id", " 6 "}}));
+        clearToast();
+        ASSERT_TRUE(submit());
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(t::toastText(), "提交成功");
+        auto sent = records();
+        ASSERT_EQ(sent.size(), 2u);
+        EXPECT_EQ(sent[0], sent[1]);
+        ASSERT_EQ(uploadInfos().size(), 1u);
+        EXPECT_EQ(uploadInfos()[0].value("Serverid", ""), "6");
     }
-    EXPECT_TRUE(to("/port/ImageUpload").empty());
 }
 
 TEST_F(AttendanceTest, AnEmptyDescriptionSendsNothingAndALineFeedClosesTheKeyboard) {

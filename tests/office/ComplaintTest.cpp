@@ -8,6 +8,7 @@
 #include "controls/TextField.h"
 #include "office/ComplaintDetailView.h"
 #include "office/HostileReplies.h"
+#include "testsupport/Paths.h"
 #include "office/ComplaintRecordView.h"
 #include "office/MyWorkDetailController.h"
 #include "office/OfficeSubmission.h"
@@ -198,6 +199,9 @@ TEST_F(ComplaintTest, ARefusedSecondPhotoStaysAndTheNextPressSendsOnlyIt) {
     EXPECT_EQ(field(infos, "Serverid"), (std::vector<std::string>{"C 77"}));
 }
 
+// A refusal gives the form back; any other answer that is not a taking with
+// an id leaves the complaint unsettled and the form locked; the next press
+// looks for it on the user's list (empty here) and sends it again, as it went.
 TEST_F(ComplaintTest, AFailedRecordKeepsTheFormAndSendsNoPhoto) {
     struct Case {
         const char* what;
@@ -230,19 +234,37 @@ TEST_F(ComplaintTest, AFailedRecordKeepsTheFormAndSendsNoPhoto) {
         {"an id of 0 in format characters", peers::Reply::json({{"returnCode", "0"}, {"id", "\ufeff 0\u200b"}})},
         {"an id given twice", peers::Reply::text(R"({"returnCode":"0","id":"C 78","id":"0"})", "application/json")},
     };
+    server.route("GET", "/port/complaint/*/Record/", peers::Reply::json({{"returnCode", "0"}, {"returnStatus", json::array()}}));
     open();
     fill();
     ASSERT_TRUE(addPhoto(0));
+    std::size_t sent = 0;
+    std::string first;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         server.route("GET", "/port/complaint/Commit", c.reply);
         clearToast();
         ASSERT_TRUE(submit());
         ASSERT_TRUE(settled());
-        EXPECT_EQ(t::toastText(), "提交数据失败");
+        const bool refused = std::string(c.what) == "refused";
+        EXPECT_EQ(t::toastText(), refused ? "提交数据失败" : OfficeSubmission::kOutcomeUnknown);
+        EXPECT_EQ(form().submission().recordUnsettled(), !refused);
+        EXPECT_EQ(form().titleField()->isUserInteractionEnabled(), refused);
         EXPECT_FALSE(form().isCommitDataFinish());
         EXPECT_EQ(form().photoArea()->slots().size(), 1u);
         EXPECT_EQ(form().titleField()->text(), "维保人员未到场");
+        if (std::string(c.what) == "dropped") {
+            clearToast();
+            auto* note = t::findByText(OfficeSubmission::kUnknownNote);
+            ASSERT_NE(note, nullptr);
+            EXPECT_TRUE(t::isOnScreen(note));
+            t::writeShot(*t::keyWindow(), "office-complaint-unsettled", 2.0, testsupport::shotsDir());
+        }
+        // One record a press, and after a lost answer the very one that went.
+        auto records = to("/port/complaint/Commit");
+        ASSERT_EQ(records.size(), ++sent);
+        if (sent == 2) first = records.back().target;
+        if (sent > 2) EXPECT_EQ(records.back().target, first);
     }
     EXPECT_TRUE(to("/port/ImageUpload").empty());
 }

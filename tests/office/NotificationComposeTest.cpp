@@ -1,3 +1,4 @@
+#include "office/OfficeSubmission.h"
 // The notification screen's pages by the user's rights, and the compose
 // form: its checks, the record it sends for each kind of recipient, the
 // role list and the unit choice handed back by the picker.
@@ -213,19 +214,38 @@ TEST_F(NotificationTest, EachKindSendsItsRecordTextAndASentFormStartsOverKeeping
     EXPECT_EQ(form.linkLabel()->getLinkText(), "添加人员（已添加：中心领导,巡查员）");
 }
 
+// A refusal gives the form back; a lost or unreadable answer keeps it as
+// typed and locked, and the next press looks on the sent list (empty here)
+// before the notification goes again.
 TEST_F(NotificationTest, ARefusedOrLostSendKeepsTheFormAsTyped) {
+    server.route("GET", "/port/myoffice/notificationRecord",
+                 peers::Reply::json({{"returnCode", "0"}, {"returnStatus", json::array()}}));
     OnlineNotificationView& form = openForm();
-    for (auto reply : {peers::Reply::json({{"returnCode", "1"}}), peers::Reply::text("<html>"), peers::Reply::drop()}) {
+    struct Case {
+        peers::Reply reply;
+        const char* toast;
+    };
+    const Case cases[] = {{peers::Reply::json({{"returnCode", "1"}}), "提交失败"},
+                          {peers::Reply::text("<html>"), OfficeSubmission::kOutcomeUnknown},
+                          {peers::Reply::drop(), OfficeSubmission::kOutcomeUnknown}};
+    std::size_t n = 0;
+    for (const auto& c : cases) {
         clearToast();
-        server.route("GET", "/port/myoffice/OnlineNotification", reply);
-        form.titleField()->setText("标题");
-        form.textView()->setText("内容");
+        server.route("GET", "/port/myoffice/OnlineNotification", c.reply);
+        if (form.titleField()->isUserInteractionEnabled()) {
+            form.titleField()->setText("标题");
+            form.textView()->setText("内容");
+        }
         ASSERT_TRUE(t::tap(t::findByText("提交", &form)));
         ASSERT_TRUE(waitFor([&] { return !busy(); }));
-        EXPECT_EQ(t::toastText(), "提交失败");
+        EXPECT_EQ(t::toastText(), c.toast);
         EXPECT_EQ(form.titleField()->text(), "标题");
         EXPECT_EQ(form.textView()->text(), "内容");
+        EXPECT_EQ(form.titleField()->isUserInteractionEnabled(), c.toast == std::string("提交失败"));
+        EXPECT_EQ(to("/port/myoffice/OnlineNotification").size(), ++n);
     }
+    // The list was looked at once, before the second send of the lost one.
+    EXPECT_EQ(to("/port/myoffice/notificationRecord").size(), 1u);
 }
 
 TEST_F(NotificationTest, TheRoleReplyFillsTheRolesOrLeavesTheOldOnes) {

@@ -1,3 +1,5 @@
+#include "testsupport/Paths.h"
+#include "office/OfficeSubmission.h"
 #include "controls/CCImagePickerViewNet.h"
 #include "controls/CCRadioGroup.h"
 #include "controls/CCToggleView.h"
@@ -179,10 +181,13 @@ TEST_F(RecordsTest, ARefusedEvaluationKeepsTheScreenAndItsChoices) {
         peers::Reply reply;
         const char* toast;
     };
+    // A refusal gives the choices back; an answer that is none (or not read)
+    // keeps them locked, and the next press looks on the list first (SQ6 is
+    // not on it) before the evaluation goes again.
     const std::vector<Case> cases = {
         {peers::Reply::json({{"returnCode", "1"}, {"returnMsg", "已评价"}}), "提交数据失败"},
-        {peers::Reply::text("oops"), "提交数据失败"},
-        {peers::Reply::drop(), "网络连接错误"},
+        {peers::Reply::text("oops"), OfficeSubmission::kOutcomeUnknown},
+        {peers::Reply::drop(), OfficeSubmission::kOutcomeUnknown},
     };
     auto detail = openDetail(application("SQ6", "验收", "待评价"));
     detail->taidu()->setComboBoxSelected(2);
@@ -194,6 +199,12 @@ TEST_F(RecordsTest, ARefusedEvaluationKeepsTheScreenAndItsChoices) {
         EXPECT_EQ(t::toastText(), c.toast);
         EXPECT_EQ(nav->topViewController(), detail.get());
         EXPECT_EQ(detail->taidu()->getComboBoxSelectedItem(), "差");
+        EXPECT_EQ(detail->taidu()->isUserInteractionEnabled(), c.toast == std::string("提交数据失败"));
+        if (c.reply.action == peers::Reply::Action::Drop) {
+            clearToast();
+            EXPECT_TRUE(t::isOnScreen(t::findByText(OfficeSubmission::kUnknownNote)));
+            t::writeShot(*t::keyWindow(), "office-evaluation-unsettled", 2.0, testsupport::shotsDir());
+        }
         // Without a confirmation section its two members go out empty.
         EXPECT_EQ(json::parse(server.lastRequest()->param("Status"))["Confirm"], "");
         EXPECT_EQ(json::parse(server.lastRequest()->param("Status"))["Attitude"], "差");

@@ -51,7 +51,7 @@ TEST_F(OfficeTest, AResetAfterAFailedPhotoSendsANewRecordAndItsNewId) {
     server.route("GET", "/port/myoffice/applyOnline", [&](const peers::RecordedRequest&) {
         return peers::Reply::json({{"returnCode", "0"}, {"id", ++records == 1 ? "77" : " 78 "}});
     });
-    server.route("POST", "/port/ImageUpload", peers::Reply::text("<html>boom</html>", "text/html", 500));
+    server.route("POST", "/port/ImageUpload", peers::Reply::json({{"returnCode", "1"}, {"returnMsg", "图片保存失败"}}));
     open();
     fill();
     ASSERT_TRUE(addPhoto(0));
@@ -94,29 +94,30 @@ TEST_F(OfficeTest, AStalledPhotoKeepsTheOverlayUntilItsAnswerAndCountsAsSentWhen
 }
 
 TEST_F(OfficeTest, RecordOutcomes) {
+    enum Then { Refused, Unknown, Done };
     struct Case {
         const char* name;
         peers::Reply reply;
         const char* toast;
-        bool accepted;
+        Then then;
     };
     const std::vector<Case> cases = {
-        {"dropped", peers::Reply::drop(), "提交数据失败", false},
-        {"refused with a message", peers::Reply::json({{"returnCode", "1"}, {"returnMsg", "标题重复"}}), "标题重复", false},
-        {"refused without one", peers::Reply::json({{"returnCode", "1"}}), "提交数据失败", false},
-        {"not JSON", peers::Reply::text("<html>ok</html>", "text/html"), "提交数据失败", false},
-        {"nested past the limit", hostile::nested("x"), "提交数据失败", false},
-        {"accepted without an id", peers::Reply::json({{"returnCode", "0"}}), "提交数据失败", false},
-        {"a code that is the number 0", peers::Reply::json({{"returnCode", 0}, {"id", "5"}}), "提交数据失败", false},
-        {"no code at all", peers::Reply::json({{"id", "5"}}), "提交数据失败", false},
-        {"an id of blanks", peers::Reply::json({{"returnCode", "0"}, {"id", "  "}}), "提交数据失败", false},
-        {"an id that is a list", peers::Reply::json({{"returnCode", "0"}, {"id", json::array({"5"})}}), "提交数据失败",
-         false},
-        {"accepted without photos", peers::Reply::json({{"returnCode", "0"}, {"id", "5"}}), "提交成功", true},
+        {"dropped", peers::Reply::drop(), OfficeSubmission::kOutcomeUnknown, Unknown},
+        {"refused with a message", peers::Reply::json({{"returnCode", "1"}, {"returnMsg", "标题重复"}}), "标题重复", Refused},
+        {"refused without one", peers::Reply::json({{"returnCode", "1"}}), "提交数据失败", Refused},
+        {"not JSON", peers::Reply::text("<html>ok</html>", "text/html"), OfficeSubmission::kOutcomeUnknown, Unknown},
+        {"nested past the limit", hostile::nested("x"), OfficeSubmission::kOutcomeUnknown, Unknown},
+        {"a code that is the number 0", peers::Reply::json({{"returnCode", 0}, {"id", "5"}}),
+         OfficeSubmission::kOutcomeUnknown, Unknown},
+        {"no code at all", peers::Reply::json({{"id", "5"}}), OfficeSubmission::kOutcomeUnknown, Unknown},
+        // Taken: without photos the id is not needed.
+        {"accepted without an id", peers::Reply::json({{"returnCode", "0"}}), "提交成功", Done},
+        {"an id of blanks", peers::Reply::json({{"returnCode", "0"}, {"id", "  "}}), "提交成功", Done},
+        {"accepted without photos", peers::Reply::json({{"returnCode", "0"}, {"id", "5"}}), "提交成功", Done},
     };
-    open();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        open();  // a new screen each time: an unsettled form stays locked
         server.route("GET", "/port/myoffice/applyOnline", c.reply);
         server.clearRequests();
         fill("标题", "描述");
@@ -125,31 +126,41 @@ TEST_F(OfficeTest, RecordOutcomes) {
         EXPECT_EQ(t::toastText(), c.toast);
         EXPECT_TRUE(to("/port/ImageUpload").empty());
         EXPECT_FALSE(form().submission().isCommitDataFinish());
-        // A failure keeps the form as filled; success empties it.
-        EXPECT_EQ(form().applyTitleField()->text(), c.accepted ? "" : "标题");
+        EXPECT_EQ(form().submission().recordUnsettled(), c.then == Unknown);
+        // A failure keeps the form as filled, locked while the server may hold it; success empties it.
+        EXPECT_EQ(form().applyTitleField()->text(), c.then == Done ? "" : "标题");
+        EXPECT_EQ(form().applyTitleField()->isUserInteractionEnabled(), c.then != Unknown);
         clearToast();
     }
 }
 
-TEST_F(OfficeTest, ARecordAcceptedWithoutAnIdSendsNoPhotoAndKeepsTheForm) {
+TEST_F(OfficeTest, ARecordTakenWithoutAnIdIsLookedForBeforeItGoesAgainWithItsPhoto) {
     server.route("GET", "/port/myoffice/applyOnline", peers::Reply::json({{"returnCode", "0"}, {"returnMsg", ""}}));
+    server.route("GET", "/port/myoffice/applyHis", page(json::array()));
     open();
     fill();
     ASSERT_TRUE(addPhoto(0, "一号"));
     submit();
     ASSERT_TRUE(settled());
-    EXPECT_EQ(t::toastText(), "提交数据失败");
+    EXPECT_EQ(t::toastText(), OfficeSubmission::kOutcomeUnknown);
     EXPECT_TRUE(to("/port/ImageUpload").empty());
-    EXPECT_FALSE(form().submission().isCommitDataFinish());
+    EXPECT_TRUE(form().submission().recordUnsettled());
     EXPECT_EQ(form().photoArea()->slots().size(), 1u);
     EXPECT_EQ(form().applyTitleField()->text(), "喷淋泄漏");
-    // The next press sends the record again, and its id goes with the photo.
+    // 重置 would let the same application go twice: refused while it is unsettled.
+    clearToast();
+    press("重置");
+    EXPECT_EQ(t::toastText(), OfficeSubmission::kResetRefused);
+    EXPECT_EQ(form().applyTitleField()->text(), "喷淋泄漏");
+    // The list does not show it: the next press sends it again, as it went, and its id goes with the photo.
     clearToast();
     server.route("GET", "/port/myoffice/applyOnline", peers::Reply::json({{"returnCode", "0"}, {"id", "31"}}));
     submit();
     ASSERT_TRUE(settled());
     EXPECT_EQ(t::toastText(), "提交成功");
-    EXPECT_EQ(to("/port/myoffice/applyOnline").size(), 2u);
+    auto records = to("/port/myoffice/applyOnline");
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].target, records[1].target);
     ASSERT_EQ(uploadInfos().size(), 1u);
     EXPECT_EQ(uploadInfos()[0].value("Serverid", ""), "31");
 }

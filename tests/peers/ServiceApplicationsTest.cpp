@@ -56,4 +56,46 @@ TEST(ServiceApplications, ASentApplicationLeadsTheDemoListNumberedByItsDayAsTheS
     server.stop();
 }
 
+
+// What the settling of a lost answer relies on: a record kept whose answer
+// is replaced, its photo in its row, and an evaluation on the application's row.
+TEST(ServiceApplications, KeepsWhatALostAnswerLeavesAndListsItsPhotoAndEvaluation) {
+    peers::PlatformServer server;
+    ASSERT_GT(server.loadData(peers::demoDataDir()), 0u);
+    auto applications = peers::ServiceApplications::install(server, peers::demoDataDir());
+    ASSERT_TRUE(server.start());
+
+    applications->answerNext(peers::Reply::text("", "application/json"));
+    json record = {{"Title", "丢失答复"}, {"Applytime", "2026-12-12 10:30"}};
+    EXPECT_TRUE(get(server, "/port/myoffice/applyOnline", {{"Putstatusre", record.dump()}}).is_discarded());
+    ASSERT_EQ(applications->applications().size(), 1u);
+    json row = get(server, "/port/myoffice/applyHis")["returnStatus"][0];
+    EXPECT_EQ(row.value("Title", ""), "丢失答复");
+    EXPECT_EQ(row.value("id", ""), "20261212");
+    // The next one is answered as usual.
+    record["Title"] = "照常";
+    EXPECT_EQ(get(server, "/port/myoffice/applyOnline", {{"Putstatusre", record.dump()}}).value("returnCode", ""), "0");
+
+    peers::RecordedRequest photo;
+    photo.params.insert({"info", R"({"ImageDescription":"一号","Imagetime":"2026-12-12 10:30","Type":"1","Serverid":"20261212"})"});
+    applications->takePhoto(photo);
+    photo.params.clear();
+    photo.params.insert({"info", R"({"ImageDescription":"二号","Imagetime":"2026-12-12 10:31","Type":"1","Serverid":"20261212"})"});
+    applications->takePhoto(photo);
+    row = get(server, "/port/myoffice/applyHis")["returnStatus"][1];
+    EXPECT_EQ(row.value("Imageramker", ""), "一号,二号");
+    EXPECT_EQ(row.value("Imagetime", ""), "2026-12-12 10:30,2026-12-12 10:31");
+
+    json evaluation = {{"Efficiency", "满意"}, {"Remark", "好"}, {"Num", "SQ20261128"}};
+    EXPECT_EQ(get(server, "/port/myoffice/applyHisPut", {{"Status", evaluation.dump()}}).value("returnCode", ""), "0");
+    EXPECT_EQ(get(server, "/port/myoffice/applyHisPut", {{"Status", json({{"Num", "SQ1"}}).dump()}}).value("returnCode", ""), "1");
+    ASSERT_EQ(applications->evaluations().size(), 1u);
+    for (const auto& r : get(server, "/port/myoffice/applyHis")["returnStatus"])
+        if (r.value("Num", "") == "SQ20261128") {
+            EXPECT_EQ(r.value("Applystatus", ""), "已评价");
+            EXPECT_EQ(r.value("Remark", ""), "好");
+        }
+    server.stop();
+}
+
 }  // namespace

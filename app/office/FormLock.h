@@ -1,0 +1,56 @@
+#pragma once
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "controls/CCImagePickerView.h"
+#include "controls/CCLabel.h"
+#include "controls/CCUITool.h"
+#include "kit/PhotoArea.h"
+#include "ui/Color.h"
+
+// How an office form shows the state of its submission (OfficeSubmission):
+// while it is locked the form's inputs take no touch and show dimmed, its
+// photos stay as they are (neither deleted nor retyped), and a note under
+// its buttons says what the state is and what "提交" does next.
+class FormLock {
+public:
+    // The note: red, 12 pt, as many lines as its text needs, hidden while empty.
+    static std::shared_ptr<CCLabel> makeNote(double x, double y, double width);
+    // Shows the text (hides the note for ""); returns the height it takes.
+    static double showNote(CCLabel& note, const std::string& text);
+    static void apply(const std::vector<ui::View*>& inputs, PhotoArea* photos, bool locked);
+};
+
+
+inline std::shared_ptr<CCLabel> FormLock::makeNote(double x, double y, double width) {
+    // Sized here, to the width given (style 1 keeps the frame as set).
+    auto note = std::make_shared<CCLabel>(ui::Rect(x, y, width, 0), 1);
+    note->setVerticalAlignment(CCLabel::Top);
+    note->setNumberOfLines(0);
+    note->setFont(CCUITool::getDefaultFont(12));
+    note->setTextColor(ui::Color::fromRGB255(200, 60, 40));
+    note->setUserInteractionEnabled(false);
+    note->setHidden(true);
+    return note;
+}
+
+inline double FormLock::showNote(CCLabel& note, const std::string& text) {
+    note.setText(text);
+    note.setHidden(text.empty());
+    ui::Rect f = note.frame();
+    double h = text.empty() ? 0 : std::ceil(note.sizeThatFits(ui::Size(f.width(), 1000)).height) + 4;
+    note.setFrame(ui::Rect(f.x(), f.y(), f.width(), h));
+    return h;
+}
+
+inline void FormLock::apply(const std::vector<ui::View*>& inputs, PhotoArea* photos, bool locked) {
+    for (ui::View* v : inputs) {
+        if (!v) continue;
+        v->setUserInteractionEnabled(!locked);
+        v->setAlpha(locked ? 0.55 : 1.0);
+    }
+    if (photos)
+        for (const auto& slot : photos->slots()) slot->setLocked(locked);
+}
