@@ -413,9 +413,10 @@ std::uint64_t jpegBudget(const jpeg_decompress_struct& info) { return kJpegPasse
 // reads. The most any encoder writes for noise at the finest quality is
 // about 100 bytes a block (a grey baseline file with the standard tables; a
 // progressive one about 65); a file may have kJpegBytesPerBlock a block, all
-// its scans together. Past it, repeated scans of long codes cost ten times
-// a plain progressive file of the same pixels.
-constexpr std::uint64_t kJpegBytesPerBlock = 160;
+// its scans together, and kJpegBytesBeside more (padding a small picture's
+// encoder may leave). Past it, scans sent again and again cost many times a
+// plain progressive file of the same pixels.
+constexpr std::uint64_t kJpegBytesPerBlock = 160, kJpegBytesBeside = 64 << 10;
 
 // Counts each scan as libjpeg begins it, before any of its data is decoded:
 // past the most scans or past the budget, libjpeg stops where it is.
@@ -586,7 +587,7 @@ std::optional<Image::Jpeg> readJpegHeader(const Image::Bytes& d, Size box, bool 
     // Refused at once when its scans say they cost too much.
     const JpegScans marked = jpegScans(d, r->info);
     if (marked.count > Image::kMaxJpegScans || marked.work > jpegBudget(r->info) ||
-        marked.bytes > kJpegBytesPerBlock * jpegBlocks(r->info))
+        marked.bytes > kJpegBytesPerBlock * jpegBlocks(r->info) + kJpegBytesBeside)
         return std::nullopt;
     if (probe) {
         // The first row at the least scale (of the first scan when there are several).
