@@ -292,5 +292,10 @@ int main(int argc, char** argv) {
             reporter.print(std::string("picture_decode_") + s.name + (path == "Thumbnail" ? "_thumbnail" : "_viewer") +
                                "_vs_" + s.plain,
                            "BM_" + path + "_" + s.name, "BM_" + path + "_" + s.plain, "<=", 2.0);
+    // A 16-bit picture at its bound costs what the plain one does at the pixel bound.
+    for (const std::string path : {"Thumbnail", "Viewer"})
+        reporter.print(std::string("picture_decode_png16_rgba_paeth_4472_") +
+                           (path == "Thumbnail" ? "thumbnail" : "viewer") + "_vs_rgba_paeth_png_6320",
+                       "BM_" + path + "_png16_rgba_paeth_4472", "BM_" + path + "_rgba_paeth_png_6320", "<=", 1.25);
     return reporter.finish();
 }
