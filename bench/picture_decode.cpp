@@ -4,6 +4,16 @@
 // into the premultiplied words the screen draws; and a progressive JPEG of
 // the same photo decoded whole through the toolkit, against bare libjpeg
 // decoding it to the same words.
+// Then hostile files against the plain picture of the same pixels, each
+// through the thumbnail's path (decoded for a 152 × 152 box) and the
+// viewer's (decoded when drawn: reduced for a 320 × 240 screen, then whole,
+// as when zoomed in). The JPEGs are noise at the finest quality (the most
+// coded bytes a block any encoder writes), 2000 × 1500, against the
+// library's own progression of that noise; refused shapes cost their header.
+// The PNGs are of one colour, Paeth on every row, against an 8-bit RGBA one
+// of the same pixels with the same filter: a 16-bit one at the pixel bound
+// (refused) and at its own (4472², whose rows inflate to what the plain
+// one's do at the pixel bound), and one flushed after each row.
 #include "RatioReporter.h"
 
 #include <benchmark/benchmark.h>
@@ -12,6 +22,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -19,6 +31,8 @@
 #include <jpeglib.h>
 #include <png.h>
 
+#include "testsupport/PictureFiles.h"
+#include "ui/GraphicsContext.h"
 #include "ui/Image.h"
 
 namespace {
@@ -181,15 +195,107 @@ void BM_BareLibjpegProgressive(benchmark::State& state) {
 }
 BENCHMARK(BM_BareLibjpegProgressive)->Unit(benchmark::kMillisecond);
 
+// The plain pictures the hostile ones are measured against, and the
+// hostile ones, each with its plain one; each file made once, when first run.
+struct File {
+    const char* name;
+    std::function<std::string()> make;
+};
+const std::vector<File>& plainFiles() {
+    static const std::vector<File> all = {
+        {"noise_progressive_jpeg", [] { return testsupport::noiseJpeg(2000, 1500, true); }},
+        {"rgba_paeth_png_6320", [] { return testsupport::flatPng(6320, 6320, 8, PNG_COLOR_TYPE_RGB_ALPHA, 4); }},
+        {"rgba_paeth_png_4472", [] { return testsupport::flatPng(4472, 4472, 8, PNG_COLOR_TYPE_RGB_ALPHA, 4); }},
+        {"halves_png_1x2000", [] { return testsupport::halvesPng(1, 2000); }},
+    };
+    return all;
+}
+struct Shape {
+    const char* name;
+    std::function<std::string()> make;
+    const char* plain;
+};
+const std::vector<Shape>& shapes() {
+    constexpr int w = 2000, h = 1500;
+    static const std::vector<Shape> all = {
+        {"jpeg_arithmetic_progressive", [] { return testsupport::noiseJpeg(w, h, true, true); }, "noise_progressive_jpeg"},
+        {"jpeg_six_refined_passes", [] { return testsupport::refinedNoiseJpeg(w, h, 6); }, "noise_progressive_jpeg"},
+        {"jpeg_five_refined_passes", [] { return testsupport::refinedNoiseJpeg(w, h, 5); }, "noise_progressive_jpeg"},
+        {"jpeg_ac_scans_twice", [] { return testsupport::repeatedScansNoiseJpeg(w, h, 2); }, "noise_progressive_jpeg"},
+        {"jpeg_ac_scans_six_times", [] { return testsupport::repeatedScansNoiseJpeg(w, h, 6); },
+         "noise_progressive_jpeg"},
+        {"jpeg_baseline", [] { return testsupport::noiseJpeg(w, h, false); }, "noise_progressive_jpeg"},
+        {"png16_rgba_paeth_6320", [] { return testsupport::flatPng(6320, 6320, 16, PNG_COLOR_TYPE_RGB_ALPHA, 4); },
+         "rgba_paeth_png_6320"},
+        {"png16_rgba_paeth_4472", [] { return testsupport::flatPng(4472, 4472, 16, PNG_COLOR_TYPE_RGB_ALPHA, 4); },
+         "rgba_paeth_png_4472"},
+        {"png_row_flushed_1x2000", [] { return testsupport::rowFlushedPng(1, 2000); }, "halves_png_1x2000"},
+    };
+    return all;
+}
+const ui::Image::Bytes& fileOf(const std::string& name) {
+    static std::map<std::string, ui::Image::Bytes> files;
+    auto it = files.find(name);
+    if (it != files.end()) return it->second;
+    std::string bytes;
+    for (const File& f : plainFiles())
+        if (f.name == name) bytes = f.make();
+    for (const Shape& s : shapes())
+        if (s.name == name) bytes = s.make();
+    return files[name] = ui::Image::Bytes(bytes.begin(), bytes.end());
+}
+
+void thumbnail(benchmark::State& state, const ui::Image::Bytes& file) {
+    for (auto _ : state) {
+        auto picture = ui::Image::imageWithData(file, 1.0, ui::Size{152, 152});
+        if (picture) benchmark::DoNotOptimize(picture->surface());
+    }
+}
+void viewer(benchmark::State& state, const ui::Image::Bytes& file) {
+    const ui::Size screen{320, 240};
+    for (auto _ : state) {
+        auto picture = ui::Image::imageWithData(file);
+        if (!picture) continue;
+        auto ctx = ui::GraphicsContext::createBitmap(screen, 1.0);
+        ctx->drawImage(*picture, ui::Rect({0, 0}, screen));
+        benchmark::DoNotOptimize(picture->pixel(0, 0));  // decoded whole
+    }
+}
+
+void registerShapes() {
+    std::vector<std::string> names;
+    for (const File& f : plainFiles()) names.push_back(f.name);
+    for (const Shape& s : shapes()) names.push_back(s.name);
+    for (const std::string& name : names) {
+        benchmark::RegisterBenchmark(("BM_Thumbnail_" + name).c_str(),
+                                     [name](benchmark::State& st) { thumbnail(st, fileOf(name)); })
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("BM_Viewer_" + name).c_str(),
+                                     [name](benchmark::State& st) { viewer(st, fileOf(name)); })
+            ->Unit(benchmark::kMillisecond);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::printf("picture_decode: %d x %d photo, PNG of %zu bytes, progressive JPEG of %zu bytes\n", kW, kH,
                 photoPng().size(), photoJpeg().size());
+    registerShapes();
     RatioReporter reporter;
     reporter.run(argc, argv);
     reporter.print("picture_decode_png_vs_bare_libpng", "BM_ImagePng", "BM_BareLibpng", "<=", 1.1);
     reporter.print("picture_decode_progressive_jpeg_vs_bare_libjpeg", "BM_ImageProgressiveJpeg",
                    "BM_BareLibjpegProgressive", "<=", 1.1);
+    for (const Shape& s : shapes())
+        for (const std::string path : {"Thumbnail", "Viewer"})
+            reporter.print(std::string("picture_decode_") + s.name + (path == "Thumbnail" ? "_thumbnail" : "_viewer") +
+                               "_vs_" + s.plain,
+                           "BM_" + path + "_" + s.name, "BM_" + path + "_" + s.plain, "<=", 2.0);
+    // A 16-bit picture at its bound costs what the plain one does at the pixel bound.
+    for (const std::string path : {"Thumbnail", "Viewer"})
+        reporter.print(std::string("picture_decode_png16_rgba_paeth_4472_") +
+                           (path == "Thumbnail" ? "thumbnail" : "viewer") + "_vs_rgba_paeth_png_6320",
+                       "BM_" + path + "_png16_rgba_paeth_4472", "BM_" + path + "_rgba_paeth_png_6320", "<=", 1.25);
     return reporter.finish();
 }

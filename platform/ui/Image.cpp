@@ -39,6 +39,12 @@ constexpr std::uint64_t kMaxSourcePixels = 40'000'000;
 // progressive or multi-scan file keeps its coefficients); past it the file fails.
 constexpr long kJpegWorkBytes = 96L << 20;
 
+// A PNG's rows may inflate to no more than those of an 8-bit RGBA picture
+// at the pixel bound: unfiltering a 16-bit pixel costs about twice an 8-bit
+// one's a byte, so a picture of 8 bytes a pixel at that bound cost four
+// times the plain one. 16-bit RGBA is read up to 20 million pixels.
+constexpr std::uint64_t kMaxPngPixelBytes = 4 * kMaxSourcePixels;
+
 bool sourceFits(std::uint64_t w, std::uint64_t h) {
     return w > 0 && h > 0 && w <= kMaxSourceSide && h <= kMaxSourceSide && w * h <= kMaxSourcePixels;
 }
@@ -154,6 +160,7 @@ struct PngRead {
     std::uint64_t rowsLeft = 0;
     bool whole = false;
     int width = 0;
+    int bitsPerPixel = 0;  // the file's
     cairo_surface_t* surface = nullptr;
     std::vector<uint8_t> row;
     std::vector<uint32_t> words;
@@ -199,10 +206,13 @@ void pngReadBytes(png_structp png, png_bytep out, png_size_t n) {
     r->at += n;
     decodeWork.fetch_add(n, std::memory_order_relaxed);
 }
-// Called by libpng for each row with pixels, after its data are inflated.
-void pngRowIn(png_structp png, png_row_infop, png_bytep) {
+// Called by libpng for each row with pixels (a pass's row: its width),
+// after its data are inflated: counted with the bytes they inflated to.
+void pngRowIn(png_structp png, png_row_infop row, png_bytep) {
     auto* r = static_cast<PngRead*>(png_get_io_ptr(png));
     if (r->rowsLeft > 0) --r->rowsLeft;
+    decodeWork.fetch_add((std::uint64_t(row->width) * std::uint64_t(r->bitsPerPixel) + 7) / 8 + 1,
+                         std::memory_order_relaxed);
 }
 
 // The rows with pixels of a PNG (each pass's of an interlaced one), and the
@@ -289,13 +299,19 @@ cairo_surface_t* decodePng(const Image::Bytes& d, Size box, int& sourceWidth) {
     if (!sourceFits(W, H)) return nullptr;
     const int type = png_get_color_type(png, info), depth = png_get_bit_depth(png, info);
     const bool interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
-    // Image data past what the rows can need are refused before any is
-    // inflated: the rows stored uncompressed (deflate's stored blocks), an
-    // eighth more for an encoder that codes them all with the fixed codes,
-    // and the framing.
-    const PngRows rows = pngRows(W, H, png_get_channels(png, info) * depth, interlaced);
-    if (pngImageDataBytes(d) > rows.bytes + rows.bytes / 8 + rows.bytes / 1024 + 1024) return nullptr;
+    // Rows that inflate to more than a plain picture's at the pixel bound
+    // are refused, and so are image data past what the rows can need, before
+    // any is inflated: the rows stored uncompressed (deflate's stored
+    // blocks), an eighth more for an encoder that codes them all with the
+    // fixed codes, and the framing: a block's header and an empty block for
+    // each row, as an encoder writes that flushes every row (16 bytes a
+    // row), and a stored block's header every 64 KB.
+    const int bitsPerPixel = png_get_channels(png, info) * depth;
+    const PngRows rows = pngRows(W, H, bitsPerPixel, interlaced);
+    if (rows.bytes - rows.rows > kMaxPngPixelBytes) return nullptr;
+    if (pngImageDataBytes(d) > rows.bytes + rows.bytes / 8 + rows.bytes / 1024 + 16 * rows.rows + 1024) return nullptr;
     r->rowsLeft = rows.rows;
+    r->bitsPerPixel = bitsPerPixel;
     png_set_read_user_transform_fn(png, pngRowIn);
     // libpng takes the image data 1 KB at a time: what it holds when the
     // last row is in inflates to at most about 1 MB more.
@@ -358,9 +374,12 @@ void jpegSilent(j_common_ptr, int) {}
 // What decoding a JPEG costs: each scan visits its blocks, and in each every
 // coefficient of its band (an AC refinement does so however few bits it
 // carries, an end-of-band run as much as any). A baseline picture costs its
-// blocks × 64; a file may cost kJpegPasses times that, about twice what the
-// library's own progression costs (three times), and is refused past it.
-constexpr std::uint64_t kJpegPasses = 6;
+// blocks × 64; a file may cost kJpegPasses times that, and is refused past
+// it. The library's own progression costs 2.3 to 3 times (grey), the
+// deepest an encoder's scripts go about 4; five passes of refinements of
+// every coefficient cost about twice the library's progression of the same
+// pixels, six passes 2.2 to 2.5 times.
+constexpr std::uint64_t kJpegPasses = 5;
 
 // The blocks a scan of these components visits, as libjpeg lays them out:
 // one component's own, or whole MCUs of several.
@@ -379,13 +398,25 @@ std::uint64_t jpegBand(const jpeg_decompress_struct& info, int ss, int se) {
     return std::uint64_t(se - ss + 1);
 }
 
-// The most a file of this frame may cost.
-std::uint64_t jpegBudget(const jpeg_decompress_struct& info) {
+// The blocks of the whole frame, every component's.
+std::uint64_t jpegBlocks(const jpeg_decompress_struct& info) {
     const jpeg_component_info* comps[MAX_COMPONENTS];
     const int n = std::min(info.num_components, MAX_COMPONENTS);
     for (int i = 0; i < n; ++i) comps[i] = &info.comp_info[i];
-    return kJpegPasses * DCTSIZE2 * jpegScanBlocks(info, comps, n);
+    return jpegScanBlocks(info, comps, n);
 }
+
+// The most a file of this frame may cost.
+std::uint64_t jpegBudget(const jpeg_decompress_struct& info) { return kJpegPasses * DCTSIZE2 * jpegBlocks(info); }
+
+// What Huffman decoding costs besides the coefficients: the coded bytes it
+// reads. The most any encoder writes for noise at the finest quality is
+// about 100 bytes a block (a grey baseline file with the standard tables; a
+// progressive one about 65); a file may have kJpegBytesPerBlock a block, all
+// its scans together, and kJpegBytesBeside more (padding a small picture's
+// encoder may leave). Past it, scans sent again and again cost many times a
+// plain progressive file of the same pixels.
+constexpr std::uint64_t kJpegBytesPerBlock = 160, kJpegBytesBeside = 64 << 10;
 
 // Counts each scan as libjpeg begins it, before any of its data is decoded:
 // past the most scans or past the budget, libjpeg stops where it is.
@@ -479,6 +510,7 @@ void cmykToWords(uint32_t* row, int w, bool inverted) {
 struct JpegScans {
     int count = 0;
     std::uint64_t work = 0;
+    std::uint64_t bytes = 0;  // their entropy-coded data, restart markers and all
 };
 JpegScans jpegScans(const Image::Bytes& d, const jpeg_decompress_struct& info) {
     const std::size_t n = d.size();
@@ -514,6 +546,7 @@ JpegScans jpegScans(const Image::Bytes& d, const jpeg_decompress_struct& info) {
         }
         i += length;
         if (m != 0xDA) continue;
+        const std::size_t data = std::min(i, n);
         for (; i + 1 < n; ++i) {
             const void* ff = std::memchr(d.data() + i, 0xFF, n - i - 1);
             if (!ff) {
@@ -524,6 +557,7 @@ JpegScans jpegScans(const Image::Bytes& d, const jpeg_decompress_struct& info) {
             const uint8_t next = d[i + 1];
             if (next != 0x00 && !(next >= 0xD0 && next <= 0xD7)) break;
         }
+        scans.bytes += std::min(i, n) - data;
     }
     return scans;
 }
@@ -538,7 +572,9 @@ std::optional<Image::Jpeg> readJpegHeader(const Image::Bytes& d, Size box, bool 
     if (jpeg_read_header(&r->info, TRUE) != JPEG_HEADER_OK) return std::nullopt;
     const int w = int(r->info.image_width), h = int(r->info.image_height);
     if (!sourceFits(std::uint64_t(std::max(w, 0)), std::uint64_t(std::max(h, 0)))) return std::nullopt;
-    if (!jpegReadable(r->info)) return std::nullopt;
+    // Arithmetic coding, which no camera or phone writes, costs ten times
+    // Huffman coding's work a coefficient: refused.
+    if (!jpegReadable(r->info) || r->info.arith_code) return std::nullopt;
     // A file of several scans is decoded from all its coefficients, held at
     // once, each scan another pass over them.
     const bool scans = jpeg_has_multiple_scans(&r->info);
@@ -547,10 +583,12 @@ std::optional<Image::Jpeg> readJpegHeader(const Image::Bytes& d, Size box, bool 
         for (int c = 0; c < r->info.num_components; ++c)
             coefficients += std::uint64_t(r->info.comp_info[c].width_in_blocks) * r->info.comp_info[c].height_in_blocks;
         if (coefficients * sizeof(JBLOCK) > std::uint64_t(kJpegWorkBytes)) return std::nullopt;
-        // Refused at once when its scans say it costs too much.
-        const JpegScans marked = jpegScans(d, r->info);
-        if (marked.count > Image::kMaxJpegScans || marked.work > jpegBudget(r->info)) return std::nullopt;
     }
+    // Refused at once when its scans say they cost too much.
+    const JpegScans marked = jpegScans(d, r->info);
+    if (marked.count > Image::kMaxJpegScans || marked.work > jpegBudget(r->info) ||
+        marked.bytes > kJpegBytesPerBlock * jpegBlocks(r->info) + kJpegBytesBeside)
+        return std::nullopt;
     if (probe) {
         // The first row at the least scale (of the first scan when there are several).
         setJpegOutput(r->info);
@@ -581,7 +619,7 @@ cairo_surface_t* decodeJpeg(const Image::Bytes& d, int width, int height) {
         return std::exchange(r->surface, nullptr);
     }
     r->create(d);
-    if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK || !jpegReadable(info)) return nullptr;
+    if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK || !jpegReadable(info) || info.arith_code) return nullptr;
     setJpegOutput(info);
     info.scale_denom = 8;
     for (unsigned n = 1; n <= 8; ++n) {

@@ -37,12 +37,15 @@ public:
     static constexpr int kMaxSide = 4096;
     static constexpr std::int64_t kMaxPixels = std::int64_t(kMaxSide) * kMaxSide;
     // A JPEG of more scans is refused (real files have about ten); so is one
-    // whose scans cost more than a few passes over its blocks.
+    // whose scans cost more than a few passes over its blocks, whose coded
+    // data take more bytes a block than any encoder writes, or which is
+    // arithmetic coded.
     static constexpr int kMaxJpegScans = 100;
 
     // What the decoders have made since the last reset (the whole process):
     // pictures, their pixels in all, and the largest; and the work they did
-    // on the files: a PNG's bytes read, a JPEG's coefficients visited (each
+    // on the files: a PNG's bytes read and the bytes its rows inflated to
+    // (each with its filter byte), a JPEG's coefficients visited (each
     // scan's blocks times the coefficients of its band; a baseline picture:
     // 64 a block).
     struct DecodeCounts {

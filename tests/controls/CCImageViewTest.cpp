@@ -206,6 +206,40 @@ TEST_F(CCImageViewTest, ACmykPictureIsShownAndOneWithoutPixelsFails) {
     }
 }
 
+// What encoders other than a camera's write: a PNG flushed after each row
+// (as a streaming encoder writes it) and a 16-bit one are shown by every
+// style; an arithmetic-coded JPEG, which the decoder refuses, gets each
+// style's failure display (as data that are no picture) and no cache file.
+TEST_F(CCImageViewTest, FilesOfOtherEncodersAreShownAndAnArithmeticCodedJpegFails) {
+    server.route("GET", "/img/flushed.png", Reply::text(testsupport::rowFlushedPng(64, 48), "image/png"));
+    server.route("GET", "/img/deep.png", Reply::text(testsupport::flatPng(64, 48, 16, 6, 4), "image/png"));
+    server.route("GET", "/img/arith.jpg", Reply::text(testsupport::arithmeticHalvesJpeg(64, 48, true), "image/jpeg"));
+    for (int style : {0, 1, 2, 3}) {
+        SCOPED_TRACE(style);
+        for (const char* path : {"img/flushed.png", "img/deep.png"}) {
+            SCOPED_TRACE(path);
+            auto v = make(style, {0, 0, 64, 48});
+            load(*v, url(path));
+            ASSERT_TRUE(v->isLoadEnded());
+            ASSERT_NE(v->image(), nullptr);
+            const auto& picture = *v->image();
+            const bool halves = std::string(path) == "img/flushed.png";
+            EXPECT_EQ(picture.pixel(picture.pixelWidth() / 4, picture.pixelHeight() / 2),
+                      halves ? ui::Color::redColor() : ui::Color::fromRGB255(0x80, 0x80, 0x80, 1));
+            EXPECT_EQ(picture.pixel(picture.pixelWidth() * 3 / 4, picture.pixelHeight() / 2),
+                      halves ? ui::Color::blueColor() : ui::Color::fromRGB255(0x80, 0x80, 0x80, 1));
+            v->removeFromSuperview();
+        }
+        auto bad = make(style, {0, 0, 64, 48});
+        load(*bad, url("img/arith.jpg"));
+        EXPECT_FALSE(bad->isLoadEnded());
+        EXPECT_EQ(showsPlaceholder(*bad), style == 2);
+        EXPECT_EQ(showsFailureText(*bad), style != 2);
+        EXPECT_FALSE(os::FileManager::fileExists(CCImageView::cachePathFor(url("img/arith.jpg"))));
+        bad->removeFromSuperview();
+    }
+}
+
 // A JPEG whose first rows decode but whose later scan fails is shown by the
 // viewer's styles (only its first rows are tried) and fails when drawn: the
 // view then shows its failure display and holds no picture, the cache keeps

@@ -7,6 +7,7 @@
 #include "ui/Image.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <cmath>
 #include <cstdint>
@@ -219,6 +220,101 @@ TEST(UiPictureBoundsTest, HostileFilesCostWhatAPlainPictureOfTheirPixelsCosts) {
             EXPECT_TRUE(near(p.pixel(p.pixelWidth() * 3 / 4, 0), Color::blueColor()));
         }
     }
+}
+
+// What a picture's decoding does besides visiting coefficients and pixels
+// is bounded too, by the decoder's own count, on the thumbnail's path and
+// the viewer's: a JPEG's coded bytes a block (arithmetic coding, which
+// costs ten times Huffman coding's work, is refused outright), a PNG's
+// inflated bytes (a 16-bit picture's rows inflate to twice an 8-bit one's
+// and cost twice as much a byte to unfilter). The files the most bytes a
+// block any encoder writes and a streaming encoder's PNG still decode.
+TEST(UiPictureBoundsTest, CodedAndInflatedBytesAreBoundedAndEveryEncodersFileDecodes) {
+    struct Case {
+        const char* what;
+        std::function<std::string()> file, plain;  // plain: none when refused
+        Color left, right;  // where it decodes: at a quarter and three quarters across
+    };
+    const Color grey = Color::fromRGB255(0x80, 0x80, 0x80, 1), noise{};
+    const auto plainNoise = [] { return testsupport::noiseJpeg(400, 300, true); };
+    const std::vector<Case> cases = {
+        {"arithmetic coded progressive JPEG", [] { return testsupport::arithmeticHalvesJpeg(640, 480, true); }, nullptr},
+        {"arithmetic coded baseline JPEG", [] { return testsupport::arithmeticHalvesJpeg(640, 480, false); }, nullptr},
+        {"JPEG whose AC scans come six times over (350 bytes a block)",
+         [] { return testsupport::repeatedScansNoiseJpeg(400, 300, 6); }, nullptr},
+        {"JPEG whose AC scans come twice (120 bytes a block)",
+         [] { return testsupport::repeatedScansNoiseJpeg(400, 300, 2); }, plainNoise, noise, noise},
+        {"JPEG in six passes of refinements", [] { return testsupport::refinedNoiseJpeg(400, 300, 6); }, nullptr},
+        {"JPEG in five passes of refinements", [] { return testsupport::refinedNoiseJpeg(400, 300, 5); }, plainNoise,
+         noise, noise},
+        {"baseline JPEG of noise at the finest quality (85 bytes a block)",
+         [] { return testsupport::noiseJpeg(400, 300, false); }, plainNoise, noise, noise},
+        {"16-bit RGBA PNG at the pixel bound, Paeth on every row",
+         [] { return testsupport::flatPng(6320, 6320, 16, PNG_COLOR_TYPE_RGB_ALPHA, 4); }, nullptr},
+        {"16-bit RGB PNG of 27 million pixels",
+         [] { return testsupport::flatPng(5200, 5200, 16, PNG_COLOR_TYPE_RGB, 4); }, nullptr},
+        {"16-bit grey PNG", [] { return testsupport::flatPng(640, 480, 16, PNG_COLOR_TYPE_GRAY, 4); },
+         [] { return testsupport::flatPng(640, 480, 8, PNG_COLOR_TYPE_GRAY, 4); }, grey, grey},
+        {"PNG flushed after each row, one pixel wide", [] { return testsupport::rowFlushedPng(1, 2000); },
+         [] { return halvesPng(1, 2000); }, Color::blueColor(), Color::blueColor()},
+        {"PNG flushed after each row", [] { return testsupport::rowFlushedPng(640, 480); },
+         [] { return halvesPng(640, 480); }, Color::redColor(), Color::blueColor()},
+    };
+    const Size thumb{152, 152}, screen{320, 240};
+    auto run = [&](const Image::Bytes& file, bool viewer) {
+        Image::resetDecodeCounts();
+        auto picture = Image::imageWithData(file, 1.0, viewer ? Size{} : thumb);
+        if (picture) {
+            auto ctx = GraphicsContext::createBitmap(viewer ? screen : thumb, 1.0);
+            ctx->drawImage(*picture, Rect({0, 0}, viewer ? screen : thumb));
+            (void)picture->pixel(0, 0);  // every pixel, as zoomed in
+        }
+        return std::make_pair(picture, Image::decodeCounts().work);
+    };
+    for (const auto& c : cases) {
+        const Image::Bytes file = bytesOf(c.file());
+        for (const bool viewer : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (viewer ? ", in the viewer" : ", as a thumbnail"));
+            const auto [picture, work] = run(file, viewer);
+            if (!c.plain) {
+                EXPECT_EQ(picture, nullptr);
+                EXPECT_LE(work, 4096u);  // refused before its data are decoded
+                continue;
+            }
+            ASSERT_NE(picture, nullptr);
+            EXPECT_FALSE(picture->failed());
+            const auto [plain, plainWork] = run(bytesOf(c.plain()), viewer);
+            ASSERT_NE(plain, nullptr);
+            EXPECT_LE(work, 3 * plainWork + (64 << 10));
+            if (c.left == noise) continue;
+            const int y = picture->pixelHeight() / 2;
+            EXPECT_TRUE(nearColour(picture->pixel(picture->pixelWidth() / 4, y), c.left));
+            EXPECT_TRUE(nearColour(picture->pixel(picture->pixelWidth() * 3 / 4, y), c.right));
+        }
+    }
+}
+
+// A 16-bit RGBA PNG is read up to the pixels whose rows inflate to what an
+// 8-bit RGBA picture's do at the pixel bound, every byte of them inflated
+// once: at its bound it costs what that plain picture costs, a row more is
+// refused unread.
+TEST(UiPictureBoundsTest, ASixteenBitPictureIsReadUpToWhatAPlainOneInflatesTo) {
+    const std::uint64_t plainAtTheBound = 40'000'000ull * 4 + 6320;  // its pixels' bytes and filter bytes
+    const Image::Bytes atBound = bytesOf(testsupport::flatPng(4472, 4472, 16, PNG_COLOR_TYPE_RGB_ALPHA, 4));
+    Image::resetDecodeCounts();
+    auto picture = Image::imageWithData(atBound, 1.0, Size{152, 152});
+    ASSERT_NE(picture, nullptr);
+    EXPECT_TRUE(nearColour(picture->pixel(76, 76), Color::fromRGB255(0x80, 0x80, 0x80, 1)));
+    const std::uint64_t inflated = 4472ull * (4472 * 8 + 1);
+    EXPECT_GE(Image::decodeCounts().work, inflated);
+    EXPECT_LE(Image::decodeCounts().work, inflated + atBound.size());
+    EXPECT_LE(Image::decodeCounts().work, plainAtTheBound + atBound.size());
+
+    Image::resetDecodeCounts();
+    EXPECT_EQ(Image::imageWithData(bytesOf(testsupport::flatPng(4472, 4473, 16, PNG_COLOR_TYPE_RGB_ALPHA, 4)), 1.0,
+                                   Size{152, 152}),
+              nullptr);
+    EXPECT_LE(Image::decodeCounts().work, 4096u);
 }
 
 // A JPEG whose first rows decode and whose later scan libjpeg refuses is

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <type_traits>
 #include <vector>
 
 extern "C" {
@@ -27,7 +28,8 @@ void flushNothing(png_structp) {}
 
 // Rows given by `row(y, buffer)`, in the colour type and depth given.
 template <typename Row>
-std::string writePng(int width, int height, int depth, int type, bool interlaced, std::size_t rowBytes, Row row) {
+std::string writePng(int width, int height, int depth, int type, bool interlaced, std::size_t rowBytes, Row row,
+                     bool flushEachRow = false) {
     std::string out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
@@ -41,6 +43,7 @@ std::string writePng(int width, int height, int depth, int type, bool interlaced
                  interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
+    if (flushEachRow) png_set_flush(png, 1);
     std::vector<png_byte> buffer(rowBytes);
     const int passes = interlaced ? png_set_interlace_handling(png) : 1;
     for (int p = 0; p < passes; ++p)
@@ -60,26 +63,35 @@ std::string zeroBitPng(int width, int height, bool interlaced) {
                     [](int, png_bytep row) { (void)row; });
 }
 
-std::string halvesPng(int width, int height, bool interlaced) {
-    return writePng(width, height, 8, PNG_COLOR_TYPE_RGB_ALPHA, interlaced, std::size_t(width) * 4,
-                    [width](int, png_bytep row) {
-                        for (int x = 0; x < width; ++x) {
-                            const bool left = x < width / 2;
-                            png_bytep p = row + x * 4;
-                            p[0] = left ? 255 : 0;
-                            p[1] = 0;
-                            p[2] = left ? 0 : 255;
-                            p[3] = 255;
-                        }
-                    });
+namespace {
+std::string halves(int width, int height, bool interlaced, bool flushEachRow) {
+    return writePng(
+        width, height, 8, PNG_COLOR_TYPE_RGB_ALPHA, interlaced, std::size_t(width) * 4,
+        [width](int, png_bytep row) {
+            for (int x = 0; x < width; ++x) {
+                const bool left = x < width / 2;
+                png_bytep p = row + x * 4;
+                p[0] = left ? 255 : 0;
+                p[1] = 0;
+                p[2] = left ? 0 : 255;
+                p[3] = 255;
+            }
+        },
+        flushEachRow);
 }
+}  // namespace
+
+std::string halvesPng(int width, int height, bool interlaced) { return halves(width, height, interlaced, false); }
+
+std::string rowFlushedPng(int width, int height) { return halves(width, height, false, true); }
 
 namespace {
-// A JPEG of `components` (3: RGB, 4: CMYK) from rows given by `row(buffer)`,
-// with the scan script given (none: the library's).
+// A JPEG of `components` (3: RGB, 4: CMYK) from rows given by `row(buffer)`
+// (one row for all) or `row(y, buffer)`, with the scan script given (none:
+// the library's; progressive: the library's progression).
 template <typename Row>
 std::string writeJpeg(int width, int height, int components, J_COLOR_SPACE space, std::vector<jpeg_scan_info> script,
-                      Row row) {
+                      Row row, int quality = 75, bool progressive = false, bool arithmetic = false) {
     jpeg_compress_struct info;
     jpeg_error_mgr err;
     info.err = jpeg_std_error(&err);
@@ -92,15 +104,19 @@ std::string writeJpeg(int width, int height, int components, J_COLOR_SPACE space
     info.input_components = components;
     info.in_color_space = space;
     jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 75, TRUE);
+    jpeg_set_quality(&info, quality, TRUE);
+    if (progressive) jpeg_simple_progression(&info);
     if (!script.empty()) {
         info.scan_info = script.data();
         info.num_scans = int(script.size());
     }
+    info.arith_code = arithmetic ? TRUE : FALSE;
     jpeg_start_compress(&info, TRUE);
     std::vector<unsigned char> buffer(std::size_t(width) * components, 0);
-    row(buffer.data());
+    constexpr bool eachRow = std::is_invocable_v<Row, int, unsigned char*>;
+    if constexpr (!eachRow) row(buffer.data());
     while (info.next_scanline < info.image_height) {
+        if constexpr (eachRow) row(int(info.next_scanline), buffer.data());
         JSAMPROW r = buffer.data();
         jpeg_write_scanlines(&info, &r, 1);
     }
@@ -112,24 +128,99 @@ std::string writeJpeg(int width, int height, int components, J_COLOR_SPACE space
 }
 }  // namespace
 
+namespace {
+std::string halvesJpegCoded(int width, int height, bool progressive, bool arithmetic) {
+    return writeJpeg(
+        width, height, 3, JCS_RGB, {},
+        [width](unsigned char* row) {
+            for (int x = 0; x < width; ++x) (x < width / 2 ? row[std::size_t(x) * 3] : row[std::size_t(x) * 3 + 2]) = 255;
+        },
+        75, progressive, arithmetic);
+}
+}  // namespace
+
 std::string halvesJpeg(int width, int height, bool progressive) {
-    std::vector<jpeg_scan_info> script;
-    if (progressive) {
-        // The library's own progression, as jpeg_simple_progression() makes it.
-        jpeg_compress_struct info;
-        jpeg_error_mgr err;
-        info.err = jpeg_std_error(&err);
-        jpeg_create_compress(&info);
-        info.in_color_space = JCS_RGB;
-        info.input_components = 3;
-        jpeg_set_defaults(&info);
-        jpeg_simple_progression(&info);
-        script.assign(info.scan_info, info.scan_info + info.num_scans);
-        jpeg_destroy_compress(&info);
+    return halvesJpegCoded(width, height, progressive, false);
+}
+
+std::string arithmeticHalvesJpeg(int width, int height, bool progressive) {
+    return halvesJpegCoded(width, height, progressive, true);
+}
+
+namespace {
+// Every sample drawn at random (the same draws for the same size), at the
+// finest quality.
+std::string noise(int width, int height, std::vector<jpeg_scan_info> script, bool progressive, bool arithmetic) {
+    std::uint32_t seed = 7;
+    return writeJpeg(
+        width, height, 3, JCS_RGB, std::move(script),
+        [width, &seed](int, unsigned char* row) {
+            for (std::size_t i = 0, n = std::size_t(width) * 3; i < n; ++i) {
+                seed = seed * 1664525u + 1013904223u;
+                row[i] = static_cast<unsigned char>(seed >> 24);
+            }
+        },
+        100, progressive, arithmetic);
+}
+
+// A JPEG's segments from its start marker to its end marker: each marker
+// with its bytes (a scan's with its coded data).
+struct Segment {
+    unsigned char marker;
+    std::size_t at, end;
+};
+std::vector<Segment> segments(const std::string& jpeg) {
+    std::vector<Segment> out;
+    auto byte = [&jpeg](std::size_t i) { return static_cast<unsigned char>(jpeg[i]); };
+    for (std::size_t i = 2; i + 4 <= jpeg.size() && byte(i) == 0xFF && byte(i + 1) != 0xD9;) {
+        const unsigned char marker = byte(i + 1);
+        std::size_t end = i + 2 + (std::size_t(byte(i + 2)) << 8 | byte(i + 3));
+        if (marker == 0xDA)
+            while (end + 1 < jpeg.size() &&
+                   !(byte(end) == 0xFF && byte(end + 1) != 0x00 && (byte(end + 1) < 0xD0 || byte(end + 1) > 0xD7)))
+                ++end;
+        out.push_back({marker, i, end});
+        i = end;
     }
-    return writeJpeg(width, height, 3, JCS_RGB, script, [width](unsigned char* row) {
-        for (int x = 0; x < width; ++x) (x < width / 2 ? row[std::size_t(x) * 3] : row[std::size_t(x) * 3 + 2]) = 255;
-    });
+    return out;
+}
+}  // namespace
+
+std::string noiseJpeg(int width, int height, bool progressive, bool arithmetic) {
+    return noise(width, height, {}, progressive, arithmetic);
+}
+
+std::string refinedNoiseJpeg(int width, int height, int passes) {
+    std::vector<jpeg_scan_info> script = {{3, {0, 1, 2}, 0, 0, 0, 0}};
+    for (int c = 0; c < 3; ++c) {
+        script.push_back({1, {c}, 1, 63, 0, passes - 1});
+        for (int al = passes - 1; al > 0; --al) script.push_back({1, {c}, 1, 63, al, al - 1});
+    }
+    return noise(width, height, script, false, false);
+}
+
+std::string repeatedScansNoiseJpeg(int width, int height, int times) {
+    std::vector<jpeg_scan_info> script = {{3, {0, 1, 2}, 0, 0, 0, 0}};
+    for (int c = 0; c < 3; ++c) script.push_back({1, {c}, 1, 63, 0, 0});
+    const std::string once = noise(width, height, script, false, false);
+    // Each AC scan with the tables written before it, `times` over.
+    const std::vector<Segment> parts = segments(once);
+    std::string out = once.substr(0, 2);
+    std::size_t scans = 0, unit = std::string::npos;
+    for (const Segment& s : parts) {
+        if (s.marker == 0xC4 && unit == std::string::npos) unit = s.at;
+        if (s.marker != 0xC4 && s.marker != 0xDA) {
+            out += once.substr(s.at, s.end - s.at);
+            unit = std::string::npos;
+            continue;
+        }
+        if (s.marker != 0xDA) continue;
+        const std::size_t from = unit == std::string::npos ? s.at : unit;
+        const std::string piece = once.substr(from, s.end - from);
+        for (int i = 0; i < (scans++ == 0 ? 1 : times); ++i) out += piece;
+        unit = std::string::npos;
+    }
+    return out + "\xff\xd9";
 }
 
 std::string cmykHalvesJpeg(int width, int height) {
@@ -261,6 +352,62 @@ std::string runOnPng(int width, int height, std::size_t runOnMiB, std::size_t id
     appendChunk(out, "IHDR", ihdr);
     const std::size_t piece = idatBytes ? idatBytes : stream.size();
     for (std::size_t at = 0; at < stream.size(); at += piece) appendChunk(out, "IDAT", stream.substr(at, piece));
+    appendChunk(out, "IEND", "");
+    return out;
+}
+
+std::string flatPng(int width, int height, int depth, int colourType, int filter) {
+    const int samples = colourType == PNG_COLOR_TYPE_RGB_ALPHA ? 4
+                        : colourType == PNG_COLOR_TYPE_RGB     ? 3
+                        : colourType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                                                                  : 1;
+    const bool alpha = colourType & PNG_COLOR_MASK_ALPHA;
+    const std::size_t pixel = std::size_t(samples) * std::size_t(depth / 8), rowBytes = pixel * std::size_t(width);
+    std::string one(pixel, '\x80');
+    if (alpha) std::fill(one.end() - depth / 8, one.end(), '\xff');
+    std::string raw;  // a row of the picture
+    for (int x = 0; x < width; ++x) raw += one;
+    // The first row and every later one, filtered (a: left, b: up, c: up left).
+    auto filtered = [&](bool first) {
+        std::string out(1, char(filter));
+        for (std::size_t i = 0; i < rowBytes; ++i) {
+            const int v = static_cast<unsigned char>(raw[i]);
+            const int a = i >= pixel ? v : 0, b = first ? 0 : v, c = i >= pixel && !first ? v : 0;
+            const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+            const int predicted = filter == 1 ? a : filter == 2 ? b : filter == 3 ? (a + b) / 2
+                                  : filter == 4 ? (pa <= pb && pa <= pc ? a : pb <= pc ? b : c)
+                                                : 0;
+            out += char((v - predicted) & 0xFF);
+        }
+        return out;
+    };
+    const std::string firstRow = filtered(true), laterRow = filtered(false);
+    z_stream z{};
+    deflateInit2(&z, 1, Z_DEFLATED, 15, 9, Z_RLE);
+    std::string stream;
+    std::vector<unsigned char> buffer(1 << 16);
+    auto put = [&](const std::string& in, int flush) {
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+        z.avail_in = uInt(in.size());
+        do {
+            z.next_out = buffer.data();
+            z.avail_out = uInt(buffer.size());
+            deflate(&z, flush);
+            stream.append(reinterpret_cast<const char*>(buffer.data()), buffer.size() - z.avail_out);
+        } while (z.avail_out == 0 || z.avail_in > 0);
+    };
+    for (int y = 0; y < height; ++y) put(y == 0 ? firstRow : laterRow, y + 1 == height ? Z_FINISH : Z_NO_FLUSH);
+    deflateEnd(&z);
+
+    std::string out = "\x89PNG\r\n\x1a\n";
+    std::string ihdr;
+    appendBe32(ihdr, std::uint32_t(width));
+    appendBe32(ihdr, std::uint32_t(height));
+    ihdr += char(depth);
+    ihdr += char(colourType);
+    ihdr += std::string(3, '\0');  // deflate, adaptive filters, not interlaced
+    appendChunk(out, "IHDR", ihdr);
+    for (std::size_t at = 0; at < stream.size(); at += 1 << 16) appendChunk(out, "IDAT", stream.substr(at, 1 << 16));
     appendChunk(out, "IEND", "");
     return out;
 }

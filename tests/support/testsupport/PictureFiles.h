@@ -9,8 +9,31 @@ namespace testsupport {
 std::string zeroBitPng(int width, int height, bool interlaced = false);
 // An 8-bit RGBA PNG: the left half opaque red, the right half opaque blue.
 std::string halvesPng(int width, int height, bool interlaced = false);
+// halvesPng as a streaming encoder writes it: the compressed data flushed
+// after each row (an empty stored block a row, as libpng's png_set_flush(1)).
+std::string rowFlushedPng(int width, int height);
+// A PNG of one colour (every sample 0x80, or 0x8080 at 16 bits; alpha
+// opaque) of the depth (8 or 16) and colour type (grey, grey and alpha, RGB,
+// RGBA) given, every row filtered with `filter` (0 to 4; 4: Paeth),
+// compressed as runs: a few hundred KB for the most pixels read.
+std::string flatPng(int width, int height, int depth, int colourType, int filter);
 // A JPEG: the left half red, the right half blue; baseline or progressive.
 std::string halvesJpeg(int width, int height, bool progressive = false);
+// The same, arithmetic coded (which no camera writes).
+std::string arithmeticHalvesJpeg(int width, int height, bool progressive);
+// An RGB JPEG of noise (each sample drawn at random, the same draws for the
+// same size) at the finest quality: the most coded bytes a block an
+// encoder's file has. Baseline (the standard tables), or in the library's
+// own progression; arithmetic coded when asked.
+std::string noiseJpeg(int width, int height, bool progressive, bool arithmetic = false);
+// The same noise in `passes` passes over its blocks: its DC, then each
+// component's whole AC band from bit passes - 1, refined a bit a scan to
+// the last (a correction bit for every coefficient in each refinement).
+std::string refinedNoiseJpeg(int width, int height, int passes);
+// The same noise, progressive: its DC, then each component's whole AC band
+// sent `times` times over (each repeat with its tables): `times` × the
+// coded bytes a block of the plain file.
+std::string repeatedScansNoiseJpeg(int width, int height, int times);
 // The same halves as a CMYK JPEG, its inks stored inverted as Adobe's marker says.
 std::string cmykHalvesJpeg(int width, int height);
 // A grey progressive JPEG of mid grey sent in `scans` scans or a few more (a
