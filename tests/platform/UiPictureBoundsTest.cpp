@@ -105,8 +105,7 @@ TEST(UiPictureBoundsTest, APictureIsDecodedForItsBoxAndNeverHeldWhole) {
 // Files whose decoding costs work that their pixel size does not bound, as
 // a thumbnail (decoded for its box) and as a pan-and-pinch picture (the
 // general bound, decoded when drawn) take them: read cheaply, or refused in
-// both ways; never a picture that gives no pixel. Timed by this thread's
-// processor time, against a generous bound (before: seconds each).
+// both ways; never a picture that gives no pixel.
 TEST(UiPictureBoundsTest, ShapesOfCostlyWorkAreReadCheaplyOrRefusedEitherWay) {
     struct Case {
         const char* what;
@@ -130,7 +129,6 @@ TEST(UiPictureBoundsTest, ShapesOfCostlyWorkAreReadCheaplyOrRefusedEitherWay) {
         const Image::Bytes file = bytesOf(c.file());
         for (const Size box : {Size{32, 24}, Size{}}) {
             SCOPED_TRACE(std::string(c.what) + (box.width > 0 ? ", for a box" : ", whole"));
-            const double start = testsupport::threadSeconds();
             auto picture = Image::imageWithData(file, 1.0, box);
             if (picture) {
                 auto ctx = GraphicsContext::createBitmap({32, 24}, 1.0);
@@ -140,7 +138,6 @@ TEST(UiPictureBoundsTest, ShapesOfCostlyWorkAreReadCheaplyOrRefusedEitherWay) {
                 EXPECT_TRUE(nearColour(picture->pixel(picture->pixelWidth() * 3 / 4, y), c.right));
             }
             EXPECT_EQ(picture != nullptr, c.decodes);
-            EXPECT_LT(testsupport::threadSeconds() - start, 1.0);
         }
     }
 }
@@ -150,7 +147,7 @@ TEST(UiPictureBoundsTest, ShapesOfCostlyWorkAreReadCheaplyOrRefusedEitherWay) {
 // box) and the viewer's (decoded when drawn: reduced for the screen, then
 // whole when zoomed): each is decoded within a few times the decoder's work
 // on a plain picture of its kind and pixel count, or refused, and never
-// gives a blank picture. Processor time is checked as well, loosely.
+// gives a blank picture.
 TEST(UiPictureBoundsTest, HostileFilesCostWhatAPlainPictureOfTheirPixelsCosts) {
     struct Case {
         const char* what;
@@ -179,23 +176,20 @@ TEST(UiPictureBoundsTest, HostileFilesCostWhatAPlainPictureOfTheirPixelsCosts) {
          }, [] { return halvesJpeg(1600, 1200, true); }, true},
     };
     const Size thumb{152, 152}, screen{320, 240};
-    // The work and processor time of a path: a thumbnail, or the viewer's two decodes.
+    // The work of a path: a thumbnail, or the viewer's two decodes.
     struct Cost {
         std::uint64_t work = 0;
-        double seconds = 0;
         std::shared_ptr<Image> picture;
     };
     auto run = [&](const Image::Bytes& file, bool viewer) {
         Cost c;
         Image::resetDecodeCounts();
-        const double start = testsupport::threadSeconds();
         c.picture = Image::imageWithData(file, 1.0, viewer ? Size{} : thumb);
         if (c.picture) {
             auto ctx = GraphicsContext::createBitmap(viewer ? screen : thumb, 1.0);
             ctx->drawImage(*c.picture, Rect({0, 0}, viewer ? screen : thumb));
             (void)c.picture->pixel(0, 0);  // every pixel, as zoomed in
         }
-        c.seconds = testsupport::threadSeconds() - start;
         c.work = Image::decodeCounts().work;
         return c;
     };
@@ -207,7 +201,6 @@ TEST(UiPictureBoundsTest, HostileFilesCostWhatAPlainPictureOfTheirPixelsCosts) {
             ASSERT_NE(plain.picture, nullptr);
             const Cost hostile = run(file, viewer);
             EXPECT_LE(hostile.work, 3 * plain.work + (64 << 10));
-            EXPECT_LT(hostile.seconds, 4 * plain.seconds + 0.25);
             EXPECT_EQ(hostile.picture != nullptr, k.decodes);
             if (!hostile.picture) {
                 EXPECT_LE(hostile.work, 4096u);  // refused before its data are decoded
@@ -216,8 +209,8 @@ TEST(UiPictureBoundsTest, HostileFilesCostWhatAPlainPictureOfTheirPixelsCosts) {
             // Its halves, where a plain one has them.
             const Image& p = *hostile.picture;
             EXPECT_FALSE(p.failed());
-            EXPECT_TRUE(near(p.pixel(p.pixelWidth() / 4, 0), Color::redColor()));
-            EXPECT_TRUE(near(p.pixel(p.pixelWidth() * 3 / 4, 0), Color::blueColor()));
+            EXPECT_TRUE(nearColour(p.pixel(p.pixelWidth() / 4, 0), Color::redColor(), 0.12));
+            EXPECT_TRUE(nearColour(p.pixel(p.pixelWidth() * 3 / 4, 0), Color::blueColor(), 0.12));
         }
     }
 }

@@ -436,10 +436,4 @@ std::string badSecondScanJpeg(int width, int height) {
     return jpeg;
 }
 
-double threadSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
 }  // namespace testsupport

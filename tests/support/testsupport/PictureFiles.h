@@ -62,8 +62,4 @@ std::string afterStart(const std::string& jpeg, const std::string& bytes);
 // decode, the picture does not.
 std::string badSecondScanJpeg(int width, int height);
 
-// The CPU time this thread has used, in seconds: unlike the wall clock, not
-// what other processes of a busy machine take.
-double threadSeconds();
-
 }  // namespace testsupport
