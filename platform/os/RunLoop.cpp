@@ -349,8 +349,10 @@ bool RunLoop::turn(double seconds, bool untilStop) {
     }
     // The slice: the tasks waiting now, in order, with the timers that fall
     // due among them, until the tasks are done or the slice's time is.
+    // The clock is read every few tasks: a cheap task's turn costs no
+    // more than a drain's, and slow ones overrun the slice by three at most.
     const double sliceUntil = sliceClock() + kSliceSeconds;
-    for (;;) {
+    for (unsigned n = 1;; ++n) {
         Task task;
         TimerId repeating = 0;
         {
@@ -359,7 +361,7 @@ bool RunLoop::turn(double seconds, bool untilStop) {
             if (takenCount_ >= sliceEnd || !takeNext(task, repeating)) break;
         }
         runTaken(task, repeating);
-        if (sliceClock() >= sliceUntil) break;
+        if (n % 4 == 0 && sliceClock() >= sliceUntil) break;
     }
     // Then each timer due by now (the manual clock: by its new time) that
     // has not run, in time order, ahead of the posted work left.
