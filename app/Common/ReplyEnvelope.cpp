@@ -93,11 +93,24 @@ bool spellsYes(std::string_view s) {
     return isWord(s, kYes);
 }
 
+// A control character (C0, DEL, C1) anywhere: a reader that stops at a NUL
+// or drops what it cannot show sees another code than the text holds.
+bool hasControlCharacter(std::string_view s) {
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        auto b = static_cast<unsigned char>(s[i]);
+        if (b < 0x20 || b == 0x7F) return true;
+        if (b == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) >= 0x80 &&
+            static_cast<unsigned char>(s[i + 1]) <= 0x9F)
+            return true;  // U+0080 ... U+009F
+    }
+    return false;
+}
+
 // Whether a "returnCode" other than "0" plainly says no (ReplyEnvelope::outcome).
 bool refusalCode(const nlohmann::json& code) {
     if (!code.is_string()) return false;
     const std::string& text = code.get_ref<const std::string&>();
-    if (text.empty() || os::Url::trimInvisible(text) != text) return false;
+    if (text.empty() || hasControlCharacter(text) || os::Url::trimInvisible(text) != text) return false;
     return !spellsZero(text) && !spellsNothing(text) && !spellsYes(text);
 }
 

@@ -56,7 +56,8 @@ public:
     // What the answer to something sent says of it: taken (an envelope with
     // code "0"), refused (an envelope whose code plainly says no: a text
     // other than "0" with no white space or format characters around it,
-    // os::Url::trimInvisible, that spells no zero ("00", "0.0" ...), no null
+    // os::Url::trimInvisible, and no control character (NUL, ESC, U+0085 ...)
+    // anywhere in it, that spells no zero ("00", "0.0" ...), no null
     // ("null", "<null>" ...) and no yes ("true", "ok", "success" ...)), or
     // unknown: no answer (null), one that is no envelope (an HTML page, an
     // empty body, JSON without "returnCode"), or one whose code is neither

@@ -1,6 +1,8 @@
 #include "os/LineSocket.h"
 
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -35,6 +37,14 @@ int LineSocket::connectTo(const std::string& host, const std::string& port) {
 int LineSocket::connectTo(const std::string& hostPort) {
     std::string host, port;
     return splitHostPort(hostPort, host, port) ? connectTo(host, port) : -1;
+}
+
+bool LineSocket::setKeepAlive(int fd, int idleSeconds, int intervalSeconds, int count) {
+    const int on = 1;
+    return ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) == 0 &&
+           ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idleSeconds, sizeof idleSeconds) == 0 &&
+           ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &intervalSeconds, sizeof intervalSeconds) == 0 &&
+           ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count) == 0;
 }
 
 bool LineSocket::sendAll(int fd, const std::string& data) {

@@ -13,6 +13,11 @@ public:
     // A connected stream socket (close-on-exec), or -1.
     static int connectTo(const std::string& host, const std::string& port);
     static int connectTo(const std::string& hostPort);
+    // TCP keep-alive on a connected socket: after `idleSeconds` without
+    // traffic the system probes the peer every `intervalSeconds`, and after
+    // `count` probes unanswered it reports the connection dead (a read
+    // fails). False, with errno, when the system refuses an option.
+    static bool setKeepAlive(int fd, int idleSeconds, int intervalSeconds, int count);
     // Writes all of data; false on an error or a closed peer (never SIGPIPE).
     static bool sendAll(int fd, const std::string& data);
     // The next line of fd into `line`, without its "\n" or "\r\n"; bytes read

@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -104,12 +106,13 @@ struct PushClient::Backlog {
 // posted to the run loop.
 class PushClient::Connection {
 public:
-    Connection(std::string host, std::string port, std::string registrationID, double reconnect,
+    Connection(std::string host, std::string port, std::string registrationID, double reconnect, KeepAlive keepAlive,
                std::weak_ptr<int> alive, std::shared_ptr<Backlog> backlog)
         : host_(std::move(host)),
           port_(std::move(port)),
           registrationID_(std::move(registrationID)),
           reconnect_(reconnect),
+          keepAlive_(keepAlive),
           alive_(std::move(alive)),
           backlog_(std::move(backlog)) {
         thread_ = std::thread([this] { run(); });
@@ -146,6 +149,10 @@ private:
                 reported = false;
                 connected_ = true;
                 std::printf("push: connected to %s:%s\n", host_.c_str(), port_.c_str());
+                // A server gone without a word ends the read below, as a close does.
+                if (!LineSocket::setKeepAlive(fd, keepAlive_.idleSeconds, keepAlive_.intervalSeconds, keepAlive_.count))
+                    std::printf("push: no keep-alive on the connection (%s); a server gone silent goes unnoticed\n",
+                                std::strerror(errno));
                 if (LineSocket::sendAll(fd, "HELLO " + registrationID_ + "\n")) readLines(fd);
                 connected_ = false;
                 {
@@ -203,6 +210,7 @@ private:
 
     const std::string host_, port_, registrationID_;
     const double reconnect_;
+    const KeepAlive keepAlive_;
     const std::weak_ptr<int> alive_;
     const std::shared_ptr<Backlog> backlog_;
     std::mutex mu_;
@@ -252,7 +260,7 @@ void PushClient::setupWithOption(const nlohmann::json& launchOptions) {
     }
     if (!backlog_) backlog_ = std::make_shared<Backlog>();
     connection_ =
-        std::make_shared<Connection>(host, port, registrationID_, reconnectInterval_, generation_, backlog_);
+        std::make_shared<Connection>(host, port, registrationID_, reconnectInterval_, keepAlive_, generation_, backlog_);
 }
 
 PushClient::Traffic PushClient::traffic() const {

@@ -30,7 +30,11 @@ namespace os {
 // kMaxQueuedBytes of them, wait for the run loop, the connection stops
 // reading until the app has taken half of them, so the server is held back
 // by the socket's own buffers. A lost connection is reported as
-// disconnected and tried again every reconnectInterval seconds.
+// disconnected and tried again every reconnectInterval seconds. A server
+// that vanishes without closing (a NAT mapping expired, a route dropped)
+// is noticed by TCP keep-alive: the connection is dead after
+// KeepAlive::idleSeconds of silence and count unanswered probes
+// intervalSeconds apart (a minute by default), and is made again.
 class PushClient {
 public:
     // Notification names.
@@ -52,6 +56,14 @@ public:
     static constexpr std::size_t kMaxQueuedMessages = 64;
     static constexpr std::size_t kMaxQueuedBytes = 64 * 1024;
     static constexpr const char* kServerEnvironment = "ZQ_PUSH_SERVER";
+
+    // TCP keep-alive of the push connection (whole seconds, as the system
+    // takes them): dead after idleSeconds + intervalSeconds × count.
+    struct KeepAlive {
+        int idleSeconds = 30;
+        int intervalSeconds = 10;
+        int count = 3;
+    };
 
     // What the connection has read, and what of it waits for the run loop.
     struct Traffic {
@@ -96,6 +108,9 @@ public:
     void setServerAddress(std::string hostPort) { serverAddress_ = std::move(hostPort); }
     const std::string& serverAddress() const { return serverAddress_; }
     void setReconnectInterval(double seconds) { reconnectInterval_ = seconds; }
+    // For the connections made from the next setupWithOption on.
+    void setKeepAlive(KeepAlive keepAlive) { keepAlive_ = keepAlive; }
+    const KeepAlive& keepAlive() const { return keepAlive_; }
     // True while the connection to the push server is up.
     bool isConnected() const;
     // Closes the connection to the push server (no reconnect). What was
@@ -137,6 +152,7 @@ private:
     std::vector<nlohmann::json> remoteNotifications_;
     std::string serverAddress_;
     double reconnectInterval_ = 5.0;
+    KeepAlive keepAlive_;
     std::shared_ptr<Backlog> backlog_;
     std::shared_ptr<Connection> connection_;
     std::shared_ptr<int> generation_ = std::make_shared<int>(0);

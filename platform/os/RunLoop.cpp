@@ -253,60 +253,159 @@ bool RunLoop::isScheduled(TimerId id) const {
     return timers_.count(id) != 0;
 }
 
+bool RunLoop::takeNext(Task& task, TimerId& repeating) {
+    // The first timer, if due; the loop sees it due from now on, and the
+    // tasks posted so far go before it.
+    auto due = timers_.end();
+    if (!order_.empty()) {
+        const auto first = order_.begin();
+        auto it = timers_.find(first->second);
+        if (it->second.postedBefore != kNotSeenDue) {
+            due = it;
+        } else if (first->first.first <= (manual_ ? manualNow_ : realNow())) {
+            it->second.postedBefore = postedCount_;
+            due = it;
+        }
+    }
+    if (!posted_.empty() && (due == timers_.end() || takenCount_ < due->second.postedBefore)) {
+        task = std::move(posted_.front());
+        posted_.pop_front();
+        ++takenCount_;
+        return true;
+    }
+    if (due == timers_.end()) return false;
+    task = takeTimer(due, repeating);
+    return true;
+}
+
+RunLoop::Task RunLoop::takeTimer(std::map<TimerId, Timer>::iterator it, TimerId& repeating) {
+    order_.erase(std::make_pair(it->second.due, it->first));
+    Task task = std::move(it->second.task);
+    // A repeating timer stays in timers_ (unordered) while its task runs,
+    // so that the task may cancel it; it is ordered again afterwards.
+    if (it->second.interval > 0)
+        repeating = it->first;
+    else
+        timers_.erase(it);
+    return task;
+}
+
+void RunLoop::runTaken(Task& task, TimerId repeating) {
+    ++tasksRun_;
+    if (task) task();
+    if (!repeating) return;
+    std::lock_guard lock(mu_);
+    auto it = timers_.find(repeating);
+    if (it == timers_.end()) return;
+    // The next tick after the task: one that took longer than the interval
+    // skips the ticks it missed and waits a whole interval, so that posted
+    // work, the source and stop() get their turn.
+    Timer& t = it->second;
+    const double now = manual_ ? manualNow_ : realNow();
+    t.due += t.interval;
+    if (t.due <= now) t.due = now + t.interval;
+    t.task = std::move(task);
+    t.postedBefore = kNotSeenDue;
+    order_.emplace(std::make_pair(t.due, repeating), repeating);
+}
+
 bool RunLoop::runOne(bool untilStop) {
     Task task;
     TimerId repeating = 0;
     {
-        std::unique_lock lock(mu_);
-        if (untilStop && stop_) return false;
-        // The first timer, if due; the loop sees it due from now on, and the
-        // tasks posted so far go before it.
-        auto due = timers_.end();
-        if (!order_.empty()) {
-            const auto first = order_.begin();
-            auto it = timers_.find(first->second);
-            if (it->second.postedBefore != kNotSeenDue) {
-                due = it;
-            } else if (first->first.first <= (manual_ ? manualNow_ : realNow())) {
-                it->second.postedBefore = postedCount_;
-                due = it;
-            }
-        }
-        if (!posted_.empty() && (due == timers_.end() || takenCount_ < due->second.postedBefore)) {
-            task = std::move(posted_.front());
-            posted_.pop_front();
-            ++takenCount_;
-        } else {
-            if (due == timers_.end()) return false;
-            order_.erase(order_.begin());
-            task = std::move(due->second.task);
-            // A repeating timer stays in timers_ (unordered) while its task
-            // runs, so that the task may cancel it; it is ordered again afterwards.
-            if (due->second.interval > 0)
-                repeating = due->first;
-            else
-                timers_.erase(due);
-        }
-    }
-    ++tasksRun_;
-    if (task) task();
-    if (repeating) {
         std::lock_guard lock(mu_);
-        auto it = timers_.find(repeating);
-        if (it != timers_.end()) {
-            // The next tick after the task: one that took longer than the
-            // interval skips the ticks it missed and waits a whole interval,
-            // so that posted work, the source and stop() get their turn.
-            Timer& t = it->second;
-            const double now = manual_ ? manualNow_ : realNow();
-            t.due += t.interval;
-            if (t.due <= now) t.due = now + t.interval;
-            t.task = std::move(task);
-            t.postedBefore = kNotSeenDue;
-            order_.emplace(std::make_pair(t.due, repeating), repeating);
-        }
+        if (untilStop && stop_) return false;
+        if (!takeNext(task, repeating)) return false;
     }
+    runTaken(task, repeating);
     return true;
+}
+
+namespace {
+
+// Seconds on a cheap steady clock (a few milliseconds coarse): the slice's measure.
+double sliceClock() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+}  // namespace
+
+bool RunLoop::workWaiting() const {
+    if (!posted_.empty()) return true;
+    return !order_.empty() && order_.begin()->first.first <= (manual_ ? manualNow_ : realNow());
+}
+
+bool RunLoop::runTurn(double seconds) { return turn(seconds, false); }
+
+bool RunLoop::turn(double seconds, bool untilStop) {
+    std::uint64_t sliceEnd;
+    double target = 0;
+    {
+        std::lock_guard lock(mu_);
+        sliceEnd = postedCount_;
+        if (manual_) target = manualNow_ + (seconds > 0 ? seconds : 0);
+    }
+    // The slice: the tasks waiting now, in order, with the timers that fall
+    // due among them, until the tasks are done or the slice's time is.
+    // The clock is read every few tasks: a cheap task's turn costs no
+    // more than a drain's, and slow ones overrun the slice by three at most.
+    const double sliceUntil = sliceClock() + kSliceSeconds;
+    for (unsigned n = 1;; ++n) {
+        Task task;
+        TimerId repeating = 0;
+        {
+            std::lock_guard lock(mu_);
+            if (untilStop && stop_) return true;
+            if (takenCount_ >= sliceEnd || !takeNext(task, repeating)) break;
+        }
+        runTaken(task, repeating);
+        if (n % 4 == 0 && sliceClock() >= sliceUntil) break;
+    }
+    // Then each timer due by now (the manual clock: by its new time) that
+    // has not run, in time order, ahead of the posted work left.
+    std::vector<std::pair<double, TimerId>> due;
+    {
+        std::lock_guard lock(mu_);
+        const double by = manual_ ? std::max(manualNow_, target) : realNow();
+        for (auto it = order_.begin(); it != order_.end() && it->first.first <= by; ++it) due.push_back(it->first);
+    }
+    for (const auto& [at, id] : due) {
+        Task task;
+        TimerId repeating = 0;
+        {
+            std::lock_guard lock(mu_);
+            if (untilStop && stop_) return true;
+            auto it = timers_.find(id);
+            // Cancelled, or moved by its own earlier run: not this one.
+            if (it == timers_.end() || it->second.due != at || !order_.count(std::make_pair(at, id))) continue;
+            if (manual_) manualNow_ = std::max(manualNow_, at);
+            task = takeTimer(it, repeating);
+        }
+        runTaken(task, repeating);
+    }
+    std::lock_guard lock(mu_);
+    if (manual_) manualNow_ = std::max(manualNow_, target);
+    return workWaiting();
+}
+
+bool RunLoop::waitForWork(double limitSeconds) {
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                              std::chrono::duration<double>(limitSeconds > 0 ? limitSeconds : 0));
+    std::unique_lock lock(mu_);
+    for (;;) {
+        if (workWaiting()) return true;
+        auto until = deadline;
+        if (!manual_ && !order_.empty()) {
+            auto next = start_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                     std::chrono::duration<double>(order_.begin()->first.first));
+            if (next < until) until = std::chrono::ceil<std::chrono::steady_clock::duration>(next);
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        sleep(lock, &until);
+    }
 }
 
 void RunLoop::drain() {
@@ -322,8 +421,7 @@ void RunLoop::run() {
     }
     for (;;) {
         // stop() ends the run between two tasks, however much is due.
-        while (runOne(true)) {
-        }
+        turn(0, true);
         std::unique_lock lock(mu_);
         if (stop_) {
             stop_ = false;

@@ -25,6 +25,12 @@ namespace os {
 // A due timer runs after the tasks posted before the loop found it due and
 // before those posted later: neither a task that posts itself again nor a
 // timer that is due again at once keeps the other waiting.
+//
+// A window (and run()) takes the work in turns (runTurn): a turn runs a
+// bounded slice of the posted work and then the timers due, however many
+// tasks still wait, so that input, drawing and timers get their turn while
+// other threads post faster than the loop runs. Posted tasks always run in
+// the order posted, and none is dropped.
 class RunLoop {
 public:
     using Task = std::function<void()>;
@@ -58,9 +64,28 @@ public:
     // Seconds on the loop's clock.
     double now() const;
 
-    // Real-clock loop: runs until stop(), which ends it after the task in
-    // progress however much else is due. Thread-safe stop.
+    // Real-clock loop: runs turns until stop(), which ends it after the task
+    // in progress however much else is due. Thread-safe stop.
     void run();
+
+    // The posted work one turn runs before the timers due get theirs: a few
+    // tens of milliseconds (measured on the steady clock, whichever clock the
+    // loop keeps).
+    static constexpr double kSliceSeconds = 0.02;
+    // One turn, as a window takes it between reading its input and drawing:
+    // the tasks that wait when it begins run in order, for at most
+    // kSliceSeconds of work however many they are, with the timers that fall
+    // due among them (each after the tasks posted before it fell due); then
+    // every timer due by then that has not run, once, ahead of the posted
+    // work still waiting. Tasks posted during the turn, and those the slice
+    // left, run in the next turns, in order. A manual clock is moved
+    // `seconds` on: the slice runs at the time the turn began, then the
+    // timers due by the new time run in time order, each at its own time.
+    // Loop thread. Returns whether work waits (posted, or a timer due).
+    bool runTurn(double seconds = 0);
+    // Sleeps (in real time) until work is posted or a timer falls due, at
+    // most limitSeconds; returns whether work waits. Loop thread.
+    bool waitForWork(double limitSeconds);
     void stop();
 
     // --- test driving ---
@@ -163,6 +188,17 @@ private:
     // One posted task or one due timer; false if none (or, untilStop, once
     // stop() was called).
     bool runOne(bool untilStop);
+    // With mu_ held: the next posted task or due timer by the order above
+    // into `task` (`repeating`: the id of a repeating timer taken); false
+    // when nothing is to run.
+    bool takeNext(Task& task, TimerId& repeating);
+    // With mu_ held: takes the timer's task out of the order.
+    Task takeTimer(std::map<TimerId, Timer>::iterator it, TimerId& repeating);
+    // Runs a task taken, and orders its repeating timer again.
+    void runTaken(Task& task, TimerId repeating);
+    bool turn(double seconds, bool untilStop);
+    // Whether a posted task waits or the first timer is due (mu_ held).
+    bool workWaiting() const;
     void abandonWaiters();  // with mu_ held
     double realNow() const;
 

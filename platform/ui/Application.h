@@ -37,9 +37,11 @@ public:
     void setApplicationState(State s) { state_ = s; }
 
     // As a phone keeps its latest notifications: presenting one more than
-    // this cancels the oldest (its banner goes, or leaves the queue unseen).
+    // this cancels the oldest (its banner has long collapsed into a newer
+    // one, which keeps counting it).
     static constexpr std::size_t kMaxLocalNotifications = 20;
-    // Shown at once, as a banner across the key window; returns it with its id.
+    // Shown at once, as a banner across the key window (in place of the one
+    // shown, which collapses into it: NotificationBanner); returns it with its id.
     LocalNotification presentLocalNotificationNow(LocalNotification note);
     // The presented notifications still shown, oldest first.
     const std::vector<LocalNotification>& localNotifications() const { return notes_; }

@@ -4,6 +4,7 @@
 #include "ui/Label.h"
 #include "ui/Window.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace ui {
@@ -22,6 +23,25 @@ NotificationBanner::NotificationBanner(const Rect& frame) : View(frame) {
     text_->setNumberOfLines(2);
     text_->setLineBreakMode(LineBreakMode::TruncateTail);
     addSubview(text_);
+    moreLabel_ = std::make_shared<Label>();
+    moreLabel_->setFont(Font::systemFontOfSize(12));
+    moreLabel_->setTextColor(Color(1, 1, 1, 0.75));
+    moreLabel_->setTextAlignment(TextAlignment::Right);
+    moreLabel_->setHidden(true);
+    addSubview(moreLabel_);
+}
+
+std::string NotificationBanner::moreText(std::size_t more) {
+    return more ? "另有" + std::to_string(more) + "条消息" : std::string();
+}
+
+std::string NotificationBanner::moreLine() const { return moreText(more_); }
+
+void NotificationBanner::setMore(std::size_t more) {
+    more_ = more;
+    moreLabel_->setText(moreText(more));
+    moreLabel_->setHidden(more == 0);
+    setNeedsLayout();
 }
 
 std::shared_ptr<NotificationBanner> NotificationBanner::show(Window& window, const std::string& title,
@@ -32,12 +52,34 @@ std::shared_ptr<NotificationBanner> NotificationBanner::show(Window& window, con
     banner->text_->setText(text);
     banner->action_ = std::move(action);
     if (auto* shown = shownIn(window)) {
-        banner->waitingBehind_ = shown->weak_from_this();
-        shown->queue_.push_back(banner);
-    } else {
-        banner->appear(window);
+        // The one shown and those waiting behind it: of this title they
+        // collapse into the new one (and are gone); the others wait behind it.
+        auto keep = std::static_pointer_cast<NotificationBanner>(shown->sharedFromThis());
+        std::deque<std::shared_ptr<NotificationBanner>> covered = std::move(keep->queue_);
+        keep->queue_.clear();
+        covered.push_front(keep);
+        keep->leave();
+        std::size_t more = 0;
+        for (auto& b : covered) {
+            b->waitingBehind_.reset();
+            if (b->title() == title) {
+                more += b->more_ + 1;
+                b->action_ = nullptr;
+            } else {
+                b->waitingBehind_ = banner->weak_from_this();
+                banner->queue_.push_back(b);
+            }
+        }
+        banner->setMore(more);
     }
+    banner->appear(window);
     return banner;
+}
+
+void NotificationBanner::leave() {
+    if (timer_) os::RunLoop::main().cancel(timer_);
+    timer_ = 0;
+    removeFromSuperview();
 }
 
 void NotificationBanner::appear(Window& window) {
@@ -64,13 +106,11 @@ void NotificationBanner::dismiss() {
         std::erase_if(static_cast<NotificationBanner&>(*shown).queue_, [this](const auto& b) { return b.get() == this; });
         return;
     }
-    if (timer_) os::RunLoop::main().cancel(timer_);
-    timer_ = 0;
     auto keep = sharedFromThis();
     auto* window = dynamic_cast<Window*>(superview());
     auto waiting = std::move(queue_);
     queue_.clear();
-    removeFromSuperview();
+    leave();
     if (!window || waiting.empty()) return;
     // The next one shows, the others wait behind it.
     auto next = waiting.front();
@@ -83,7 +123,14 @@ void NotificationBanner::dismiss() {
 
 void NotificationBanner::layoutSubviews() {
     Rect b = bounds();
-    title_->setFrame(Rect(12, 6, b.width() - 24, 16));
+    // The count at the right end of the title line, the title before it.
+    double moreWidth = 0;
+    if (more_) {
+        moreWidth = std::min(std::ceil(moreLabel_->sizeThatFits(Size(b.width(), 16)).width), (b.width() - 24) / 2);
+        moreLabel_->setFrame(Rect(b.width() - 12 - moreWidth, 6, moreWidth, 16));
+        moreWidth += 8;
+    }
+    title_->setFrame(Rect(12, 6, b.width() - 24 - moreWidth, 16));
     text_->setFrame(Rect(12, 23, b.width() - 24, b.height() - 28));
 }
 

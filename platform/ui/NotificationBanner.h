@@ -15,29 +15,39 @@ class Window;
 // The system's banner across the top of a window: a title line and up to two
 // lines of text on a dark rounded card. It stays kShowSeconds on the run
 // loop's clock, or until it is tapped (which runs its action) or swiped away.
-// One banner shows per window at a time: one that comes while another shows
-// waits behind it and shows, for its own kShowSeconds, when those before it
-// have gone.
+// One banner shows per window at a time, and the newest shows at once: one
+// that comes while another of the same title shows takes its place and its
+// count, so that banners that come together collapse into the newest, which
+// says how many more came with it ("另有N条消息" on its title line) and
+// whose tap does what the newest's does. A banner of another title that it
+// covers waits behind it and shows again, for its own kShowSeconds, when it
+// has gone.
 class NotificationBanner : public View {
 public:
     static constexpr double kShowSeconds = 5.0;
     static constexpr double kHeight = 64;
     static constexpr const char* kIdentifier = "banner";
 
-    // Shows a banner at the top of the window, or queues it behind the one shown.
+    // Shows a banner at the top of the window at once, in place of the one
+    // shown (collapsing those of its title into it).
     static std::shared_ptr<NotificationBanner> show(Window& window, const std::string& title, const std::string& text,
                                                     std::function<void()> action = nullptr);
+    // The text that says how many more banners it stands for ("" for none).
+    static std::string moreText(std::size_t more);
     // The banner shown in the window, or nullptr.
     static NotificationBanner* shownIn(const Window& window);
 
     std::string title() const;
     std::string text() const;
+    // How many banners of its title came before it and collapsed into it.
+    std::size_t moreCount() const { return more_; }
+    std::string moreLine() const;
     // Takes the banner away (a waiting one leaves the queue unseen); the
     // next one waiting shows.
     void dismiss();
     // Whether it waits behind the banner shown.
     bool isWaiting() const { return !waitingBehind_.expired(); }
-    // The banners waiting behind this one, in order.
+    // The banners of other titles waiting behind this one, in order.
     std::size_t waitingCount() const { return queue_.size(); }
 
     void touchesBegan(const TouchSet& touches, Event* event) override;
@@ -49,8 +59,12 @@ private:
     explicit NotificationBanner(const Rect& frame);
     // Puts it into the window and starts its time.
     void appear(Window& window);
+    // Takes it out of the window for one that comes in its place.
+    void leave();
+    void setMore(std::size_t more);
 
-    std::shared_ptr<Label> title_, text_;
+    std::shared_ptr<Label> title_, text_, moreLabel_;
+    std::size_t more_ = 0;
     std::function<void()> action_;
     std::uint64_t timer_ = 0;
     Point down_;

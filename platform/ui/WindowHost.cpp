@@ -270,12 +270,14 @@ bool WindowHost::step(double waitSeconds) {
         }
         got = SDL_PollEvent(&e) != 0;
     }
-    // A manual clock (a test's) is moved on by the real time that passed
-    // (after a stall, by no more than the wait asked for).
+    // One turn of the run loop's work: a slice of what is posted and the
+    // timers due, however much waits; the rest in the next turns, after the
+    // input and drawing of this one. A manual clock (a test's) is moved on
+    // by the real time that passed (after a stall, by no more than the wait
+    // asked for).
     auto& loop = os::RunLoop::main();
     double now = seconds();
-    if (loop.manual()) loop.advance(lastTick_ > 0 ? std::min(now - lastTick_, std::max(0.25, wait)) : 0);
-    else loop.drain();
+    loop.runTurn(loop.manual() && lastTick_ > 0 ? std::min(now - lastTick_, std::max(0.25, wait)) : 0);
     lastTick_ = now;
     if (loop.tasksRun() != tasksSeen_) {
         tasksSeen_ = loop.tasksRun();

@@ -47,8 +47,11 @@ public:
     void run();
     void stop() { running_ = false; }
     // One turn: events (waiting at most waitSeconds for one, for work on
-    // the main run loop or for the next frame), run loop work, and drawing
-    // when something changed. False once the window was closed.
+    // the main run loop or for the next frame), one turn of the run loop's
+    // work (os::RunLoop::runTurn: a bounded slice of the posted work, then
+    // the timers due; what is left waits for the next turn, which comes at
+    // once), and drawing when something changed. False once the window was
+    // closed.
     bool step(double waitSeconds = 0.016);
     // How many times the window was drawn, and how many times the desktop
     // asked for its pixels again (shown or uncovered), for tests.

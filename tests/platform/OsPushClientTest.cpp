@@ -2,8 +2,16 @@
 // it reads reaches the run loop whole and in order through a hand-over that
 // stays within its bounds, and a connection closed while its reader waits
 // for the app ends at once.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +23,7 @@
 #include "os/PushClient.h"
 #include "os/RunLoop.h"
 #include "peers/PushServer.h"
+#include "testsupport/PrivateNetwork.h"
 #include "testsupport/TestHome.h"
 
 namespace {
@@ -94,6 +103,110 @@ TEST_F(PushClientTest, ClosingTheConnectionWhileItsReaderWaitsEndsItAndKeepsWhat
     ASSERT_EQ(got.size(), PushClient::kMaxQueuedMessages);
     for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], i);
     EXPECT_EQ(PushClient::shared().traffic().queued, 0u);
+}
+
+// The client's end of its connection to the server on `port`, found among
+// the process's open sockets by the address of its peer; -1 when none.
+int clientSocketTo(uint16_t port) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const int fd = std::atoi(entry.path().filename().c_str());
+        sockaddr_in peer{};
+        socklen_t len = sizeof peer;
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0 || peer.sin_family != AF_INET) continue;
+        if (ntohs(peer.sin_port) == port && peer.sin_addr.s_addr == htonl(INADDR_LOOPBACK)) return fd;
+    }
+    return -1;
+}
+
+int intOption(int fd, int level, int name) {
+    int value = -1;
+    socklen_t len = sizeof value;
+    return ::getsockopt(fd, level, name, &value, &len) == 0 ? value : -1;
+}
+
+// Waits in real time (the system's TCP timers run on it) for at most 60 s.
+bool waitFor(const std::function<bool()>& done) {
+    for (int i = 0; i < 6000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return done();
+}
+
+// The push connection carries TCP keep-alive: by default a silent server is
+// found dead within a minute; the timers are the client's to set.
+TEST_F(PushClientTest, TheConnectionCarriesKeepAliveThatFindsASilentServerDeadWithinAMinute) {
+    const int fd = clientSocketTo(server.port());
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(intOption(fd, SOL_SOCKET, SO_KEEPALIVE), 1);
+    const int idle = intOption(fd, IPPROTO_TCP, TCP_KEEPIDLE), interval = intOption(fd, IPPROTO_TCP, TCP_KEEPINTVL),
+              count = intOption(fd, IPPROTO_TCP, TCP_KEEPCNT);
+    EXPECT_EQ(idle, PushClient::KeepAlive{}.idleSeconds);
+    EXPECT_EQ(interval, PushClient::KeepAlive{}.intervalSeconds);
+    EXPECT_EQ(count, PushClient::KeepAlive{}.count);
+    EXPECT_GT(idle, 0);
+    EXPECT_GT(count, 0);
+    EXPECT_LE(idle + interval * count, 60);
+
+    PushClient& client = PushClient::shared();
+    client.setKeepAlive({5, 2, 4});
+    client.setupWithOption(nullptr);  // a new connection, with the timers set
+    ASSERT_TRUE(server.waitClients(1));
+    ASSERT_TRUE(waitFor([&] { return server.hellos() == 2 && client.isConnected(); }));
+    const int again = clientSocketTo(server.port());
+    ASSERT_GE(again, 0);
+    EXPECT_EQ(intOption(again, SOL_SOCKET, SO_KEEPALIVE), 1);
+    EXPECT_EQ(intOption(again, IPPROTO_TCP, TCP_KEEPIDLE), 5);
+    EXPECT_EQ(intOption(again, IPPROTO_TCP, TCP_KEEPINTVL), 2);
+    EXPECT_EQ(intOption(again, IPPROTO_TCP, TCP_KEEPCNT), 4);
+}
+
+// The server's machine drops off the network without a word (here: the
+// only interface of a private network goes down under an open connection).
+// The system's keep-alive finds the connection dead, the client says so and
+// connects again once the server can be reached, and a message sent then
+// arrives.
+TEST(PushClientKeepAliveTest, AServerThatVanishesWithoutClosingIsFoundDeadAndConnectedAgain) {
+    std::string why;
+    bool ran = false;
+    const bool made = testsupport::inPrivateNetwork(
+        [&] {
+            ran = true;
+            PushClient& client = PushClient::shared();
+            client.reset();
+            peers::PushServer server;
+            ASSERT_TRUE(server.start());
+            client.setServerAddress(server.address());
+            client.setKeepAlive({1, 1, 2});  // the system's smallest timers: dead after about 3 s of silence
+            client.setReconnectInterval(0.05);
+            client.setupWithOption(nullptr);
+            ASSERT_TRUE(server.waitClients(1));
+            ASSERT_TRUE(waitFor([&] { return client.isConnected(); }));
+
+            ASSERT_EQ(std::system("ip link set lo down"), 0);
+            EXPECT_TRUE(waitFor([&] { return !client.isConnected(); })) << "the dead connection was not noticed";
+            ASSERT_EQ(std::system("ip link set lo up"), 0);
+            EXPECT_TRUE(waitFor([&] { return server.hellos() == 2 && client.isConnected(); }));
+
+            const std::size_t before = client.traffic().received;
+            EXPECT_GE(server.send(nlohmann::json{{"n", 1}}), 1);
+            EXPECT_TRUE(waitFor([&] { return client.traffic().received == before + 1; }));
+            // The app heard of the loss, and gets the message.
+            int closed = 0;
+            std::vector<nlohmann::json> got;
+            auto& centre = os::NotificationCenter::defaultCenter();
+            centre.addObserver(&closed, PushClient::kNetworkDidCloseNotification,
+                               [&](const os::Notification&) { ++closed; });
+            centre.addObserver(&got, PushClient::kNetworkDidReceiveMessageNotification,
+                               [&](const os::Notification& note) { got.push_back(note.userInfo); });
+            os::RunLoop::main().drain();
+            centre.removeObserver(&closed);
+            centre.removeObserver(&got);
+            EXPECT_EQ(closed, 1);
+            ASSERT_EQ(got.size(), 1u);
+            EXPECT_EQ(got[0], (nlohmann::json{{"n", 1}}));
+            client.reset();
+        },
+        &why);
+    if (!made) GTEST_SKIP() << "needs a private network namespace: " << why;
+    EXPECT_TRUE(ran);
 }
 
 }  // namespace

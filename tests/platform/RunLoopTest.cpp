@@ -107,6 +107,115 @@ TEST_F(RunLoopTest, ASelfPostingTaskAndAnAlwaysDueTimerTakeTurns) {
     EXPECT_EQ(std::count(ran.begin(), ran.end(), "timer"), 100);
 }
 
+// A turn runs the work that waits when it begins, then the timers due, and
+// ends however much is posted meanwhile: a task that posts itself again
+// runs once a turn, and a due timer runs in the turn it falls due in.
+TEST_F(RunLoopTest, ATurnEndsAfterTheWorkThatWaitedWhenItBeganAndTheTimersDue) {
+    std::vector<std::string> ran;
+    int spins = 0;
+    std::function<void()> spin = [&] {
+        ran.push_back("spin");
+        ++spins;
+        loop.post(spin);
+    };
+    loop.post([&] { ran.push_back("a"); });
+    loop.post(spin);
+    loop.post([&] { ran.push_back("b"); });
+    loop.after(0, [&] { ran.push_back("due"); });
+    loop.after(0.5, [&] { ran.push_back("later"); });
+    int ticks = 0;
+    loop.every(0.1, [&] { ++ticks; });
+    EXPECT_TRUE(loop.runTurn());
+    EXPECT_EQ(ran, (std::vector<std::string>{"a", "spin", "b", "due"}));
+    for (int turn = 1; turn <= 10; ++turn) {
+        EXPECT_TRUE(loop.runTurn(0.1));
+        EXPECT_EQ(spins, 1 + turn);
+        EXPECT_EQ(ticks, turn);  // each tick in the turn that reaches it
+    }
+    EXPECT_EQ(std::count(ran.begin(), ran.end(), "later"), 1);
+    EXPECT_NEAR(loop.now(), 1.0, 1e-9);
+    // The clock moves by turns as advance() moves it: timers in time order, each at its time.
+    std::vector<double> at;
+    loop.after(0.07, [&] { at.push_back(loop.now()); });
+    loop.after(0.03, [&] { at.push_back(loop.now()); });
+    loop.runTurn(0.1);
+    EXPECT_EQ(at.size(), 2u);
+    EXPECT_NEAR(at[0], 1.03, 1e-9);
+    EXPECT_NEAR(at[1], 1.07, 1e-9);
+}
+
+// However much waits, a turn runs no more than a slice of it: tasks that
+// each take a millisecond, ten thousand of them, leave a turn early, and
+// the timer due among them runs in that turn. Nothing is dropped: the rest
+// run in the next turns, in order.
+TEST_F(RunLoopTest, ATurnRunsABoundedSliceOfALongQueueThenTheDueTimer) {
+    constexpr int kTasks = 10000;
+    std::vector<int> order;
+    bool slow = true;
+    for (int i = 0; i < kTasks; ++i)
+        loop.post([&, i] {
+            order.push_back(i);
+            if (slow) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+    bool fired = false;
+    loop.after(0, [&] { fired = true; });
+    EXPECT_TRUE(loop.runTurn());
+    EXPECT_TRUE(fired);
+    EXPECT_GE(order.size(), 1u);
+    EXPECT_LT(order.size(), static_cast<std::size_t>(kTasks));
+    const std::size_t first = order.size();
+    EXPECT_TRUE(loop.runTurn());
+    EXPECT_GT(order.size(), first);
+    slow = false;
+    int turns = 0;
+    while (loop.runTurn()) ++turns;
+    ASSERT_EQ(order.size(), static_cast<std::size_t>(kTasks));
+    for (int i = 0; i < kTasks; ++i) ASSERT_EQ(order[i], i);
+}
+
+// Four threads posting without end, as fast as the loop runs (each keeps
+// up to a thousand tasks waiting, so the queue is never empty): every turn
+// ends, a 100 ms timer gets every tick and a one-shot timer its turn, and
+// each thread's tasks run in the order posted, none dropped.
+TEST_F(RunLoopTest, PostsFromOtherThreadsStarveNoTimer) {
+    constexpr int kThreads = 4;
+    constexpr long kAhead = 1000;
+    std::atomic<bool> stop{false};
+    std::atomic<long> posted{0};
+    std::vector<long> last(kThreads, -1);
+    std::vector<std::atomic<long>> done(kThreads);
+    long ran = 0;
+    bool inOrder = true;
+    std::vector<std::thread> posters;
+    for (int p = 0; p < kThreads; ++p)
+        posters.emplace_back([&, p] {
+            for (long i = 0; !stop; ++i) {
+                while (i - done[p] >= kAhead && !stop) std::this_thread::yield();
+                loop.post([&, p, i] {
+                    inOrder = inOrder && i == last[p] + 1;
+                    last[p] = i;
+                    ++done[p];
+                    ++ran;
+                });
+                ++posted;
+            }
+        });
+    int ticks = 0;
+    loop.every(0.1, [&] { ++ticks; });
+    int shots = 0;
+    loop.after(2.55, [&] { ++shots; });
+    for (int turn = 1; turn <= 54; ++turn) {
+        loop.runTurn(0.1);
+        ASSERT_EQ(ticks, turn);
+        ASSERT_EQ(shots, turn >= 26 ? 1 : 0);
+    }
+    stop = true;
+    for (auto& t : posters) t.join();
+    loop.drain();
+    EXPECT_TRUE(inOrder);
+    EXPECT_EQ(ran, posted.load());
+}
+
 TEST_F(RunLoopTest, PostsFromOtherThreadsRunOnTheLoopInOrder) {
     std::vector<int> seen;
     std::vector<std::thread::id> threads;

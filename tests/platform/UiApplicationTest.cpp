@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include "testsupport/Paths.h"
 #include "testsupport/VirtualDisplay.h"
 
 namespace {
@@ -40,9 +41,6 @@ TEST(UiApplicationTest, ALocalNotificationIsABannerThatOpensTheAppWhenTapped) {
     note.alertBody = "一号楼三层火警";
     LocalNotification first = app.presentLocalNotificationNow(note);
     EXPECT_EQ(t::bannerText(), std::string(Application::kNotificationTitle) + "\n一号楼三层火警");
-    note.alertBody = "二号楼故障";
-    LocalNotification second = app.presentLocalNotificationNow(note);
-    EXPECT_EQ(t::bannerText(), std::string(Application::kNotificationTitle) + "\n一号楼三层火警");  // the newer one waits
     ASSERT_EQ(t::findAllByClass<NotificationBanner>().size(), 1u);
     auto* banner = t::findByClass<NotificationBanner>();
     EXPECT_GE(banner->frame().width(), 300);
@@ -53,7 +51,9 @@ TEST(UiApplicationTest, ALocalNotificationIsABannerThatOpensTheAppWhenTapped) {
     EXPECT_EQ(opened[0].first, first.id);
     EXPECT_EQ(opened[0].second, Application::State::Inactive);  // as when opened from it
     EXPECT_EQ(app.applicationState(), Application::State::Active);
-    EXPECT_EQ(t::bannerText(), std::string(Application::kNotificationTitle) + "\n二号楼故障");
+    EXPECT_TRUE(t::bannerText().empty());
+    note.alertBody = "二号楼故障";
+    LocalNotification second = app.presentLocalNotificationNow(note);
     ASSERT_TRUE(t::tapBanner());
     ASSERT_EQ(opened.size(), 2u);
     EXPECT_EQ(opened[1].first, second.id);
@@ -84,11 +84,19 @@ TEST(UiApplicationTest, ALocalNotificationIsABannerThatOpensTheAppWhenTapped) {
     app.setLocalNotificationHandler(nullptr);
 }
 
-// Two alarms in one second: the second waits for the first, and each shows
-// for its whole time; a waiting one that is cancelled never shows.
-TEST(UiApplicationTest, NotificationsThatComeTogetherShowOneAfterTheOtherEachForItsTime) {
+// Alarms that come together: the newest shows at once, for its whole time,
+// in place of the one shown, and says how many came with it; a tap on it
+// opens the newest. A burst leaves one banner, so what lies under it (the
+// bar's back button) is free again after one banner's time, or one tap.
+TEST(UiApplicationTest, NotificationsThatComeTogetherCollapseIntoTheNewestWhichShowsAtOnce) {
     t::TestWindow w;
     auto& app = Application::shared();
+    std::vector<int> opened;
+    app.setLocalNotificationHandler([&](const LocalNotification& n) { opened.push_back(n.id); });
+    auto back = std::make_shared<Button>(Rect(0, 0, 80, 44), Button::Type::Custom);
+    int backTaps = 0;
+    back->addTarget(nullptr, [&](Control*) { ++backTaps; }, ControlEvent::TouchUpInside);
+    w->addSubview(back);
     const std::string title = std::string(Application::kNotificationTitle) + "\n";
     auto present = [&](const std::string& body) {
         LocalNotification n;
@@ -98,29 +106,97 @@ TEST(UiApplicationTest, NotificationsThatComeTogetherShowOneAfterTheOtherEachFor
     present("一号楼火警");
     t::advance(0.5);
     present("二号楼故障");
-    LocalNotification third = present("三号楼故障");
+    present("三号楼故障");
     present("四号楼火警");
-    app.cancelLocalNotification(third.id);
-    EXPECT_EQ(t::bannerText(), title + "一号楼火警");
+    EXPECT_EQ(t::bannerText(), title + "四号楼火警\n另有3条消息");
     ASSERT_EQ(t::findAllByClass<NotificationBanner>().size(), 1u);
-    t::advance(NotificationBanner::kShowSeconds - 0.5 - 0.1);
-    EXPECT_EQ(t::bannerText(), title + "一号楼火警");
+    EXPECT_EQ(t::findByClass<NotificationBanner>()->moreCount(), 3u);
+    // Its own whole time, then none of those it stands for comes back.
+    t::advance(NotificationBanner::kShowSeconds - 0.1);
+    EXPECT_EQ(t::bannerText(), title + "四号楼火警\n另有3条消息");
     t::advance(0.2);
-    EXPECT_EQ(t::bannerText(), title + "二号楼故障");
-    t::advance(NotificationBanner::kShowSeconds - 0.2);
-    EXPECT_EQ(t::bannerText(), title + "二号楼故障");  // its own whole time
-    t::advance(0.3);
-    EXPECT_EQ(t::bannerText(), title + "四号楼火警");  // the cancelled one never showed
+    EXPECT_TRUE(t::bannerText().empty());
+    t::advance(NotificationBanner::kShowSeconds * 3);
+    EXPECT_TRUE(t::bannerText().empty());
+    EXPECT_TRUE(opened.empty());
+
+    // A burst of 150: the system keeps the latest 20 notifications, the
+    // banner counts every one that came; a tap opens the newest.
+    LocalNotification last;
+    for (int i = 0; i < 150; ++i) last = present(std::to_string(i + 1) + "号探测器报警");
+    EXPECT_EQ(app.localNotifications().size(), Application::kMaxLocalNotifications);
+    EXPECT_EQ(t::bannerText(), title + "150号探测器报警\n另有149条消息");
     ASSERT_EQ(t::findAllByClass<NotificationBanner>().size(), 1u);
+    t::writeShot(w.window(), "ui_banner_collapsed", 2.0, testsupport::shotsDir());
+    ASSERT_TRUE(t::tapBanner());
+    EXPECT_EQ(opened, std::vector<int>{last.id});
+    EXPECT_TRUE(t::bannerText().empty());
+    ASSERT_TRUE(t::tap(back.get()));
+    EXPECT_EQ(backTaps, 1);
+    // Left alone, one banner's time frees it too.
+    for (int i = 0; i < 150; ++i) present("又一条");
     t::advance(NotificationBanner::kShowSeconds + 0.1);
     EXPECT_TRUE(t::bannerText().empty());
+    ASSERT_TRUE(t::tap(back.get()));
+    EXPECT_EQ(backTaps, 2);
 
-    // Cancelling them all takes the shown and the waiting ones.
+    // Cancelling the newest takes the banner; cancelling them all too.
     present("五号楼火警");
-    present("六号楼故障");
+    LocalNotification sixth = present("六号楼故障");
+    app.cancelLocalNotification(sixth.id);
+    EXPECT_TRUE(t::bannerText().empty());
+    present("七号楼火警");
+    present("八号楼故障");
     app.cancelAllLocalNotifications();
     EXPECT_TRUE(t::bannerText().empty());
     t::advance(NotificationBanner::kShowSeconds * 3);
+    EXPECT_TRUE(t::bannerText().empty());
+    EXPECT_EQ(opened.size(), 1u);
+    app.setLocalNotificationHandler(nullptr);
+}
+
+// A banner of another title (a link that cannot be opened) does not collapse
+// with the alarms: the newest shows at once and the other waits behind it,
+// for its own whole time afterwards.
+TEST(UiApplicationTest, ABannerOfAnotherTitleWaitsBehindTheNewestAndShowsAfterIt) {
+    t::TestWindow w;
+    auto& app = Application::shared();
+    const std::string alarm = std::string(Application::kNotificationTitle) + "\n";
+    const std::string cannot = std::string(Application::kCannotOpenTitle) + "\n这台电脑不能拨打电话 119";
+    auto present = [&](const std::string& body) {
+        LocalNotification n;
+        n.alertBody = body;
+        return app.presentLocalNotificationNow(n);
+    };
+    present("一号楼火警");
+    EXPECT_FALSE(app.openURL("tel:119"));
+    EXPECT_EQ(t::bannerText(), cannot);
+    t::advance(NotificationBanner::kShowSeconds + 0.1);
+    EXPECT_EQ(t::bannerText(), alarm + "一号楼火警");
+    t::advance(NotificationBanner::kShowSeconds - 0.2);
+    EXPECT_EQ(t::bannerText(), alarm + "一号楼火警");  // its own whole time again
+    t::advance(0.3);
+    EXPECT_TRUE(t::bannerText().empty());
+
+    // An alarm over the other title: it shows at once, with the alarm that
+    // waited collapsed into it, and the other waits behind it.
+    present("二号楼故障");
+    EXPECT_FALSE(app.openURL("tel:119"));
+    present("三号楼火警");
+    EXPECT_EQ(t::bannerText(), alarm + "三号楼火警\n另有1条消息");
+    ASSERT_EQ(t::findAllByClass<NotificationBanner>().size(), 1u);
+    t::advance(NotificationBanner::kShowSeconds + 0.1);
+    EXPECT_EQ(t::bannerText(), cannot);
+    t::advance(NotificationBanner::kShowSeconds + 0.1);
+    EXPECT_TRUE(t::bannerText().empty());
+
+    // Cancelling them all takes the shown one and the one waiting.
+    present("四号楼火警");
+    EXPECT_FALSE(app.openURL("tel:119"));
+    present("五号楼火警");
+    app.cancelAllLocalNotifications();
+    EXPECT_EQ(t::bannerText(), cannot);  // not a notification: it stays its time
+    t::advance(NotificationBanner::kShowSeconds + 0.1);
     EXPECT_TRUE(t::bannerText().empty());
 }
 

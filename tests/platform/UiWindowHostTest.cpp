@@ -22,10 +22,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <thread>
 #include "testsupport/VirtualDisplay.h"
 
@@ -233,6 +235,66 @@ TEST(UiWindowHostTest, AnIdleWindowIsNotDrawnAgainWhatChangesOrMovesIs) {
     for (int i = 0; i < 3; ++i) host.step(0.05);
     EXPECT_TRUE(drewNothing(m));
     EXPECT_DOUBLE_EQ(view->presentationAlpha(), 0.2);
+}
+
+// Work that never ends (a task that posts itself again, as a reader
+// refilling the queue does, and another thread posting beside it): each
+// turn of the host still reads the mouse, runs a slice of the work and
+// draws; the work goes on, in order, between the turns.
+TEST(UiWindowHostTest, WorkPostedWithoutEndLeavesInputAndDrawingTheirTurn) {
+    testsupport::VirtualDisplay xserver;
+    if (!xserver.start()) GTEST_SKIP() << "no Xvfb here";
+    ui::testing::TestWindow w;
+    auto button = std::make_shared<Button>(Rect(20, 20, 100, 40), Button::Type::RoundedRect);
+    int taps = 0;
+    button->addTarget(nullptr, [&](Control*) { ++taps; }, ControlEvent::TouchUpInside);
+    w->addSubview(button);
+    auto view = std::make_shared<Counted>(Rect(20, 80, 100, 40));
+    w->addSubview(view);
+    WindowHost host(w.window());
+    ASSERT_TRUE(host.open("test"));
+    settle(host);
+
+    auto& loop = os::RunLoop::main();
+    bool spinning = true;
+    long spins = 0;
+    std::function<void()> spin = [&] {
+        ++spins;
+        if (spinning) loop.post(spin);
+    };
+    loop.post(spin);
+    std::atomic<bool> stop{false};
+    std::atomic<long> posted{0}, ran{0};
+    bool inOrder = true;
+    std::thread poster([&] {
+        for (long i = 0; !stop; ++i) {
+            while (i - ran >= 1000 && !stop) std::this_thread::yield();  // at most a thousand waiting
+            loop.post([&, i] {
+                inOrder = inOrder && i == ran;
+                ++ran;
+            });
+            ++posted;
+        }
+    });
+    for (int round = 1; round <= 5; ++round) {
+        const long before = spins;
+        push(SDL_MOUSEBUTTONDOWN, 140, 80);
+        push(SDL_MOUSEBUTTONUP, 140, 80);
+        ASSERT_TRUE(host.step(0));
+        EXPECT_EQ(taps, round);
+        EXPECT_GT(spins, before);
+        // Drawn within a frame's time, however many turns that takes.
+        const auto draws = host.drawCount();
+        view->setNeedsDisplay();
+        for (int i = 0; i < 1000000 && host.drawCount() == draws; ++i) host.step(0.05);
+        EXPECT_GT(host.drawCount(), draws);
+    }
+    spinning = false;
+    stop = true;
+    poster.join();
+    loop.drain();
+    EXPECT_TRUE(inOrder);
+    EXPECT_EQ(ran, posted);
 }
 
 struct Rows : TableViewDataSource, TableViewDelegate {

@@ -104,9 +104,38 @@ bool isOnScreen(const View* v) {
     return v->convertRectToView(v->bounds(), nullptr).intersects(w->bounds());
 }
 
+namespace {
+bool gTurnByTurn = false;
+}  // namespace
+
+TurnByTurn::TurnByTurn() : before_(gTurnByTurn) { gTurnByTurn = true; }
+TurnByTurn::~TurnByTurn() { gTurnByTurn = before_; }
+
 void pump() {
+    if (gTurnByTurn) {
+        turn();
+        return;
+    }
     os::RunLoop::main().drain();
     if (auto* w = keyWindow()) w->layoutIfNeeded();
+}
+
+bool turn() {
+    const bool more = os::RunLoop::main().runTurn();
+    if (auto* w = keyWindow()) w->layoutIfNeeded();
+    return more;
+}
+
+bool turnUntil(const std::function<bool()>& cond, double realSeconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(realSeconds);
+    for (;;) {
+        if (cond()) return true;
+        if (turn()) continue;
+        if (cond()) return true;
+        const double left = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0) return false;
+        os::RunLoop::main().waitForWork(std::min(0.05, left));
+    }
 }
 
 bool tapAt(Point p) {
@@ -347,7 +376,9 @@ std::string bannerText() {
     Window* w = keyWindow();
     auto* banner = w ? NotificationBanner::shownIn(*w) : nullptr;
     if (!banner) return {};
-    return banner->title() + "\n" + banner->text();
+    std::string text = banner->title() + "\n" + banner->text();
+    if (banner->moreCount()) text += "\n" + banner->moreLine();
+    return text;
 }
 
 bool tapBanner() {

@@ -115,16 +115,37 @@ bool tapActionSheetButton(const std::string& title);
 // (accessibilityIdentifier) that are shown. Empty when none.
 std::string toastText();
 // The system banner shown across the top of the key window (a local
-// notification, a link that cannot be opened): its title and text, empty
-// when none; tapBanner taps it.
+// notification, a link that cannot be opened): its title and text, and a
+// third line saying how many more it stands for when banners collapsed into
+// it ("另有N条消息"); empty when none. tapBanner taps it.
 std::string bannerText();
 bool tapBanner();
 // The controller a person sees: through presented screens, navigation tops and selected tabs.
 ViewController* topViewController(Window* window = nullptr);
 
 // --- time ---
-// Runs what is posted and due now, lays out.
+// Runs what is posted and due now, lays out (under TurnByTurn: one turn).
 void pump();
+// One turn of the run loop as the window host takes it between input and
+// drawing (os::RunLoop::runTurn: a bounded slice of the posted work, then
+// the timers due), then lays out. Returns whether work still waits.
+bool turn();
+// Turns until cond holds, waiting for work other threads post; at most
+// realSeconds (a bound, not a delay). The manual clock does not move.
+bool turnUntil(const std::function<bool()>& cond, double realSeconds = 30);
+// While one lives, every action of the driver ends with one turn instead of
+// running all that is posted: the window answering a person while work
+// keeps coming (a burst from another thread).
+class TurnByTurn {
+public:
+    TurnByTurn();
+    ~TurnByTurn();
+    TurnByTurn(const TurnByTurn&) = delete;
+    TurnByTurn& operator=(const TurnByTurn&) = delete;
+
+private:
+    bool before_;
+};
 // Moves the run loop's manual clock forward (in small steps), laying out.
 void advance(double seconds);
 // Runs posted work (other threads' completions) until cond holds, waiting at
