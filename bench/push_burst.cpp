@@ -1,7 +1,7 @@
 // A burst of 2,000 fire alarms from the push peer, taken by the app through
 // its push client and stored, counted and announced on the UI thread, which
-// is driven as the desktop window drives it (wait for work, run what is
-// posted and due, lay the window out at most once a frame). Measured: the
+// is driven as the desktop window drives it (wait for work, run a turn of
+// the loop, lay the window out at most once a frame). Measured: the
 // UI thread's busy time for the burst (its waits for the network left out),
 // and the longest gap between two ticks of a 100 ms timer during the burst.
 //   (a) the burst with the inbox on screen against the same burst with it closed;
@@ -78,8 +78,8 @@ ui::NavigationController& nav() {
 }
 
 // The UI thread as the window host runs it, until `done`: waits for work
-// (not counted), runs what is posted and due, lays the window out at most
-// once a frame when work ran. Returns the time spent working.
+// (not counted), runs one turn of the loop (a slice of what is posted, then
+// the timers due), lays the window out at most once a frame when work ran. Returns the time spent working.
 double drive(const std::function<bool()>& done, double limitSeconds = 120) {
     auto& loop = os::RunLoop::main();
     const auto deadline = Clock::now() + std::chrono::duration<double>(limitSeconds);
@@ -97,7 +97,7 @@ double drive(const std::function<bool()>& done, double limitSeconds = 120) {
             gWoken = false;
         }
         const auto start = Clock::now();
-        loop.drain();
+        loop.runTurn();
         if (loop.tasksRun() != seen && Clock::now() - lastLayout >= std::chrono::milliseconds(16)) {
             seen = loop.tasksRun();
             gWorld->app->window()->layoutIfNeeded();
