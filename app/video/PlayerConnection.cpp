@@ -147,12 +147,25 @@ void PlayerConnection::frameCallback(void* userData, _FRAME_DATA* frame, std::ui
 
 void PlayerConnection::addObjcTOVideoDataArray(const std::uint8_t* data, std::uint32_t length, int type) {
     if (!data || length == 0) return;
-    if (streamFailed_.load(std::memory_order_relaxed)) videoStreamState(false);
     ++framesReceived_;
     pacer_.add_frame(type, static_cast<int>(length));
-    if (videoBuffer.enqueue(data, length, VideoFrameQueue::isKeyFrame(type))) {
+    switch (videoBuffer.enqueue(data, length, VideoFrameQueue::isKeyFrame(type))) {
+    case VideoFrameQueue::Put::queued: {
+        // Frames play (again).
+        if (streamFailed_.load(std::memory_order_relaxed)) videoStreamState(false);
         std::lock_guard<std::mutex> lock(wakeMu_);
         wake_.notify_one();
+        break;
+    }
+    case VideoFrameQueue::Put::tooLong:
+        // No picture comes of this stream until a frame is taken again: the
+        // screen says so rather than go on saying all is well.
+        if (length > NSCycleBuffer::kBigSlotBytes) longRefused_ = true;
+        videoStreamState(true);
+        break;
+    default:
+        // A full ring: fewer pictures, not none.
+        break;
     }
 }
 
@@ -166,6 +179,10 @@ void PlayerConnection::videoStreamState(bool failed) {
 
 void PlayerConnection::reportStreamState() {
     const bool failed = streamFailed_;
+    // What the library took for the long frames refused (their bodies, freed
+    // after each frame but kept by the allocator) goes back to the system
+    // once frames are taken again.
+    if (!failed && longRefused_.exchange(false)) giveBackFreedMemory();
     if (failed == reportedFailed_ || closing_ || !video_h) return;
     reportedFailed_ = failed;
     Result r;
@@ -230,6 +247,9 @@ void PlayerConnection::waitForWork(double showAt) {
 // camera shows fewer pictures, never broken ones, and never falls behind.
 void PlayerConnection::ZQRundisplayThread() {
     if (!localVideoHandle) return;
+    // While this loop takes frames, a frame that would take the ring past
+    // its byte bound waits for it rather than being dropped.
+    videoBuffer.setHoldBack(true);
     auto& loop = os::RunLoop::main();
     yuv_t* held = nullptr;  // decoded, not shown yet
     double lastShown = -std::numeric_limits<double>::infinity();
@@ -308,6 +328,7 @@ void PlayerConnection::ZQRundisplayThread() {
             break;
         }
     }
+    videoBuffer.setHoldBack(false);
     if (held) yuv_picture_release(held);
     std::lock_guard<std::mutex> video(videoLock);
     if (PaintView) PaintView->erase();

@@ -134,7 +134,8 @@ private:
     void waitForWork(double showAt);
     bool hasWork() const;
     void fail(int code, const std::string& text, bool fatal = false);
-    // Library I/O thread: the video stream failed (error) or a frame came.
+    // Library I/O thread: the video stream failed (an error, or a frame
+    // refused for its length) or a frame was taken again.
     void videoStreamState(bool failed);
     // Step: tells the screen when the stream's state differs from what it was told.
     void reportStreamState();
@@ -164,7 +165,11 @@ private:
     // Under videoLock: the stream was replaced; the decoder starts afresh
     // before the next frame.
     bool restartDecoder_ = false;
+    // The link broke off, or frames are refused for their length, and no
+    // frame has been taken since.
     std::atomic<bool> streamFailed_{false};
+    // A frame longer than NSCycleBuffer::kBigSlotBytes was refused.
+    std::atomic<bool> longRefused_{false};
     bool reportedFailed_ = false;  // steps
     std::unique_ptr<ZQAudioPlayer> audioPlyaer;
     std::unique_ptr<ZQAudioRecorder> audioRecorder;
