@@ -12,7 +12,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 // Under LeakSanitizer (for the whole program): fontconfig, pango, glib and
@@ -22,6 +24,19 @@ extern "C" const char* __lsan_default_suppressions() {
     return "leak:libfontconfig\nleak:libpango\nleak:libglib\nleak:libgobject\nleak:libharfbuzz\nleak:libcairo\n"
            "leak:libdbus\nleak:libSDL2\nleak:libX11\n";
 }
+
+// The sanitizers' allocators keep their own books: what the process keeps
+// of freed memory is read in plain builds only.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define PLAYER_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define PLAYER_TEST_SANITIZED 1
+#endif
+#endif
+#ifndef PLAYER_TEST_SANITIZED
+#define PLAYER_TEST_SANITIZED 0
+#endif
 
 namespace livevideotest {
 namespace {
@@ -48,6 +63,33 @@ bool untilSeen(const std::function<bool()>& cond) {
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     return true;
+}
+
+// Share of sample points where a decoded picture's luma is within a few
+// levels of the clip's picture `frame` (a clean picture: nearly all).
+double lumaLike(const YUV_PICTURE& p, const peers::MediaClips::VideoClip& clip, int frame) {
+    const int w = clip.width, h = clip.height;
+    if (static_cast<int>(p.width) != w || static_cast<int>(p.height) != h || !p.ydata) return 0;
+    const auto pattern = peers::MediaClips::pattern(w, h, frame % static_cast<int>(clip.frames.size()));
+    int hits = 0, n = 0;
+    for (int y = 4; y < h - 4; y += 7)
+        for (int x = 4; x < w - 4; x += 7, ++n)
+            hits += std::abs(int(p.ydata[y * p.ystripe + x]) - int(pattern[y * w + x])) <= 12;
+    return double(hits) / n;
+}
+
+// Resident memory the allocator keeps of what was freed: what a trim gives
+// back now (plain builds; the sanitizers' allocators keep their own books).
+long allocatorKeptKb() {
+    auto residentKb = [] {
+        std::ifstream statm("/proc/self/statm");
+        long pages = 0, resident = 0;
+        statm >> pages >> resident;
+        return resident * (sysconf(_SC_PAGESIZE) / 1024);
+    };
+    const long before = residentKb();
+    malloc_trim(0);
+    return before - residentKb();
 }
 
 // Mean grey level of the middle of the picture (0-255).
@@ -544,6 +586,132 @@ TEST_F(PlayerTest, AFrameLongerThanTheLibraryReadsSaysTheVideoFailedUntilTheLink
     ASSERT_TRUE(waitFor([&] { return oversized->load() >= 2; }));
     EXPECT_EQ(oversized->load(), 2) << "the camera sent its long frame once, and then frame 3 of the second stream";
     EXPECT_EQ(relay.connectionsAccepted(), 2u);
+}
+
+// A camera whose key frame is padded to 1.5 MB (which an Annex B decoder
+// reads past), then 150 usual frames, while the display loop is held on a
+// picture: the ring fills to 119 frames with the long one waiting in it. It
+// stays whole: every picture decoded is the camera's, clean. (The ring gave
+// a waiting frame's bytes back once it held 119, keeping the frame's length:
+// the decoder read 1.5 MB from a 2 KB block, and the player crashed in 7 of
+// 10 runs.)
+TEST_F(PlayerTest, AKeyFrameOfAMegabyteAndAHalfWaitingWhileTheRingFillsDecodesWhole) {
+    auto config = quick();
+    config.paced_by_test = true;
+    // Pictures whose key frames the decoder takes at 1.5 MB.
+    config.hd720_channel = 1;
+    const auto& clip = CameraSim::clipOf(config, 1);
+    auto key = [&](std::size_t k) { return static_cast<bool>(clip.key[k % clip.key.size()]); };
+    // The first key frame after the display loop is held is the long one.
+    std::size_t padded = 3;
+    while (!key(padded)) ++padded;
+    ASSERT_LT(padded, 100u);
+    config.video_body_bytes = [&](int, std::size_t index) -> std::size_t { return index == padded ? 1500000 : 0; };
+    // Frames 0-121 are taken in order, the ring holding 119 of them while
+    // the display loop is held; the rest go up to the first key frame that
+    // comes once it has room again (from frame 153 on).
+    const std::size_t sent = 173;
+    std::vector<int> expected;
+    for (int k = 0; k < 122; ++k) expected.push_back(k);
+    std::size_t resume = 153;
+    while (!key(resume)) ++resume;
+    ASSERT_LT(resume, sent - 3);
+    for (std::size_t k = resume; k < sent; ++k) expected.push_back(static_cast<int>(k));
+    // The display loop waits on its third picture until the test lets it go.
+    std::mutex mu;
+    std::condition_variable cv;
+    bool hold = true;
+    std::vector<double> like;  // per picture, against the frame it should be
+    watcher = [&](int, const YUV_PICTURE& p) {
+        const std::size_t n = like.size();
+        like.push_back(n < expected.size() ? lumaLike(p, clip, expected[n]) : 0);
+        if (n != 2) return;
+        std::unique_lock<std::mutex> lock(mu);
+        cv.wait(lock, [&] { return !hold; });
+    };
+    startPeers(config);
+    open();
+    ASSERT_TRUE(connected());
+    ASSERT_TRUE(waitFor([&] { return link->isIdle() && camera.activeStreams() == 1; }));
+    auto send = [&](std::size_t k) {
+        ASSERT_EQ(camera.sendNextFrames(), 1u);
+        ASSERT_TRUE(untilSeen([&] { return link->framesReceived() == k + 1; })) << k;
+    };
+    for (std::size_t k = 0; k < 3; ++k) send(k);
+    ASSERT_TRUE(untilSeen([&] { return link->framesDecoded() == 3; }));
+    for (std::size_t k = 3; k < 153; ++k) send(k);
+    EXPECT_EQ(link->framesDropped(), 31u) << "the ring held 119 frames, the 1.5 MB one among them";
+    {
+        std::lock_guard<std::mutex> lock(mu);
+        hold = false;
+    }
+    cv.notify_all();
+    ASSERT_TRUE(untilSeen([&] { return link->framesDecoded() == 122 && link->displayIdle(); }));
+    for (std::size_t k = 153; k < sent; ++k) send(k);
+    ASSERT_TRUE(untilSeen([&] { return link->framesDecoded() == expected.size() && link->displayIdle(); }));
+    ASSERT_EQ(like.size(), expected.size());
+    int broken = 0;
+    for (std::size_t i = 0; i < like.size(); ++i)
+        if (like[i] < 0.97 && ++broken <= 5)
+            ADD_FAILURE() << "the picture of frame " << expected[i] << " is not the camera's (" << like[i] << ")";
+    EXPECT_EQ(broken, 0);
+    EXPECT_GE(like[padded], 0.97) << "the long key frame";
+    EXPECT_EQ(link->framesDropped(), sent - expected.size());
+    EXPECT_EQ(screen->statusLabel()->text(), "监控状态：监控中");
+}
+
+// A camera that sends frame bodies of 16 MiB, the most the library reads
+// (with the frame header in front, longer than any frame the player takes):
+// no picture comes of them, and the screen says the video failed while none
+// does (it used to show "成功" and 监控中 for as long, 28 s in one burst).
+// Once a frame is taken again the status comes back, and what the refused
+// frames took goes back: the player's own storage never grew for them, and
+// the library's bodies, each freed after its frame but kept by the
+// allocator (69 MB after a burst), go back to the system.
+TEST_F(PlayerTest, FramesRefusedForTheirLengthSayTheVideoFailedAndGiveBackWhatTheyTook) {
+    auto config = quick();
+    config.paced_by_test = true;
+    config.video_body_bytes = [](int, std::size_t index) -> std::size_t {
+        return index >= 3 && index < 6 ? std::size_t(16) << 20 : 0;
+    };
+    const auto& clip = CameraSim::clipOf(config, 1);
+    std::size_t resume = 6;  // the first key frame after the long ones
+    while (!clip.key[resume % clip.key.size()]) ++resume;
+    startPeers(config);
+    open();
+    ASSERT_TRUE(connected());
+    ASSERT_TRUE(waitFor([&] { return link->isIdle() && camera.activeStreams() == 1; }));
+    std::int64_t most = 0;
+    auto send = [&](std::size_t k) {
+        ASSERT_EQ(camera.sendNextFrames(), 1u);
+        ASSERT_TRUE(untilSeen([&] { return link->framesReceived() == k + 1 && link->displayIdle(); })) << k;
+        most = std::max(most, link->frameBytesHeld());
+    };
+    for (std::size_t k = 0; k < 3; ++k) send(k);
+    settle();
+    EXPECT_EQ(screen->statusLabel()->text(), "监控状态：监控中");
+    const std::int64_t usual = link->frameBytesHeld();
+    most = 0;
+    send(3);
+    ASSERT_TRUE(waitFor([&] { return t::toastText() == PlayerConnection::kVideoStreamFailed; })) << t::toastText();
+    EXPECT_EQ(screen->statusLabel()->text(), "监控状态：未监控");
+    // The other long frames, and the rest of their group: still no picture.
+    for (std::size_t k = 4; k < resume; ++k) send(k);
+    settle();
+    EXPECT_EQ(screen->statusLabel()->text(), "监控状态：未监控");
+    EXPECT_EQ(link->framesDecoded(), 3u);
+    // The next key frame plays.
+    send(resume);
+    ASSERT_TRUE(waitFor([&] { return screen->statusLabel()->text() == "监控状态：监控中"; }));
+    ASSERT_TRUE(waitFor([&] { return link->isIdle(); }));
+    EXPECT_EQ(link->framesDecoded(), 4u);
+    EXPECT_EQ(link->framesDropped(), resume - 3);
+    EXPECT_LE(most, usual + 64 * 1024) << "the refused frames took the player's storage";
+#if !PLAYER_TEST_SANITIZED
+    const long kept = allocatorKeptKb();
+    std::printf("after the long frames the allocator kept %ld KB\n", kept);
+    EXPECT_LT(kept, 8 * 1024) << "of the refused frames' bodies";
+#endif
 }
 
 // A camera that sends frames of 16 MiB for a while, then its usual ones:
