@@ -103,6 +103,8 @@ public:
     std::uint64_t framesReceived() const { return framesReceived_; }
     std::uint64_t framesDecoded() const { return framesDecoded_; }
     std::uint64_t framesDropped() const { return videoBuffer.dropped(); }
+    // Times a frame waited for the display loop to make room.
+    std::uint64_t framesHeldBack() const { return videoBuffer.heldBack(); }
     // Bytes of storage the player holds for frames on their way to the
     // picture: the frame ring's slots and the decoder's input.
     std::int64_t frameBytesHeld();

@@ -660,6 +660,54 @@ TEST_F(PlayerTest, AKeyFrameOfAMegabyteAndAHalfWaitingWhileTheRingFillsDecodesWh
     EXPECT_EQ(screen->statusLabel()->text(), "监控状态：监控中");
 }
 
+// Frames of 1.5 MB while the display loop is held on a picture: the ring
+// reaches its byte bound (32 MiB beyond its starting slots) long before it
+// is full, and then the frame that does not fit waits for the display loop
+// instead of being dropped with the rest of its group. Once the loop goes
+// on, every frame is shown, in order and clean.
+TEST_F(PlayerTest, AtTheRingsByteBoundFramesWaitForTheDisplayInsteadOfBeingDropped) {
+    auto config = quick();
+    config.paced_by_test = true;
+    config.hd720_channel = 1;
+    const std::size_t frames = 40;
+    config.video_body_bytes = [](int, std::size_t index) -> std::size_t { return index >= 3 ? 1500000 : 0; };
+    const auto& clip = CameraSim::clipOf(config, 1);
+    std::mutex mu;
+    std::condition_variable cv;
+    bool hold = true;
+    std::vector<double> like;
+    watcher = [&](int, const YUV_PICTURE& p) {
+        const int n = static_cast<int>(like.size());
+        like.push_back(lumaLike(p, clip, n));
+        if (n != 2) return;
+        std::unique_lock<std::mutex> lock(mu);
+        cv.wait(lock, [&] { return !hold; });
+    };
+    startPeers(config);
+    open();
+    ASSERT_TRUE(connected());
+    ASSERT_TRUE(waitFor([&] { return link->isIdle() && camera.activeStreams() == 1; }));
+    for (std::size_t k = 0; k < 3; ++k) {
+        ASSERT_EQ(camera.sendNextFrames(), 1u);
+        ASSERT_TRUE(untilSeen([&] { return link->framesDecoded() == k + 1; })) << k;
+    }
+    for (std::size_t k = 3; k < frames; ++k) ASSERT_EQ(camera.sendNextFrames(), 1u);
+    ASSERT_TRUE(untilSeen([&] { return link->framesHeldBack() > 0; }));
+    const std::int64_t MiB = std::int64_t(1) << 20;
+    EXPECT_LE(link->frameBytesHeld(), 120 * 2048 + VideoFrameQueue::kExtraHeldBytes + 3 * MiB);
+    EXPECT_LT(link->framesReceived(), frames) << "the frames after the waiting one are not read yet";
+    {
+        std::lock_guard<std::mutex> lock(mu);
+        hold = false;
+    }
+    cv.notify_all();
+    ASSERT_TRUE(untilSeen([&] { return link->framesDecoded() == frames && link->displayIdle(); }));
+    EXPECT_EQ(link->framesDropped(), 0u);
+    ASSERT_EQ(like.size(), frames);
+    for (std::size_t i = 0; i < like.size(); ++i) EXPECT_GE(like[i], 0.97) << "the picture of frame " << i;
+    EXPECT_EQ(screen->statusLabel()->text(), "监控状态：监控中");
+}
+
 // A camera that sends frame bodies of 16 MiB, the most the library reads
 // (with the frame header in front, longer than any frame the player takes):
 // no picture comes of them, and the screen says the video failed while none
