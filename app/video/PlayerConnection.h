@@ -136,8 +136,8 @@ private:
     void waitForWork(double showAt);
     bool hasWork() const;
     void fail(int code, const std::string& text, bool fatal = false);
-    // Library I/O thread: the video stream failed (an error, or a frame
-    // refused for its length) or a frame was taken again.
+    // The video stream failed (library I/O thread: an error, or a frame
+    // refused for its length) or plays again (display thread: a picture).
     void videoStreamState(bool failed);
     // Step: tells the screen when the stream's state differs from what it was told.
     void reportStreamState();
@@ -167,9 +167,11 @@ private:
     // Under videoLock: the stream was replaced; the decoder starts afresh
     // before the next frame.
     bool restartDecoder_ = false;
-    // The link broke off, or frames are refused for their length, and no
-    // frame has been taken since.
+    // The link broke off, or a frame was refused for its length, and no
+    // picture of a frame queued after that has been decoded since.
     std::atomic<bool> streamFailed_{false};
+    // Frames queued (VideoFrameQueue::queued) when it failed last.
+    std::atomic<std::uint32_t> failedAfter_{0};
     // A frame longer than NSCycleBuffer::kBigSlotBytes was refused.
     std::atomic<bool> longRefused_{false};
     bool reportedFailed_ = false;  // steps

@@ -54,6 +54,10 @@ public:
     std::int64_t heldBytes() { return ring_.heldBytes(); }
     // Frames dropped so far.
     std::uint64_t dropped() const { return dropped_.load(std::memory_order_relaxed); }
+    // Frames queued (receiving thread) and taken (decoding thread) since the
+    // last reset, numbered from 1: the frame dequeued last is number taken().
+    std::uint32_t queued() const { return queued_.load(std::memory_order_relaxed); }
+    std::uint32_t taken() const { return taken_; }
 
 private:
     NSCycleBuffer ring_;

@@ -708,59 +708,83 @@ TEST_F(PlayerTest, AtTheRingsByteBoundFramesWaitForTheDisplayInsteadOfBeingDropp
     EXPECT_EQ(screen->statusLabel()->text(), "监控状态：监控中");
 }
 
-// A camera that sends frame bodies of 16 MiB, the most the library reads
-// (with the frame header in front, longer than any frame the player takes):
-// no picture comes of them, and the screen says the video failed while none
-// does (it used to show "成功" and 监控中 for as long, 28 s in one burst).
-// Once a frame is taken again the status comes back, and what the refused
-// frames took goes back: the player's own storage never grew for them, and
-// the library's bodies, each freed after its frame but kept by the
-// allocator (69 MB after a burst), go back to the system.
-TEST_F(PlayerTest, FramesRefusedForTheirLengthSayTheVideoFailedAndGiveBackWhatTheyTook) {
-    auto config = quick();
-    config.paced_by_test = true;
-    config.video_body_bytes = [](int, std::size_t index) -> std::size_t {
-        return index >= 3 && index < 6 ? std::size_t(16) << 20 : 0;
-    };
-    const auto& clip = CameraSim::clipOf(config, 1);
-    std::size_t resume = 6;  // the first key frame after the long ones
-    while (!clip.key[resume % clip.key.size()]) ++resume;
-    startPeers(config);
-    open();
-    ASSERT_TRUE(connected());
-    ASSERT_TRUE(waitFor([&] { return link->isIdle() && camera.activeStreams() == 1; }));
-    std::int64_t most = 0;
-    auto send = [&](std::size_t k) {
-        ASSERT_EQ(camera.sendNextFrames(), 1u);
-        ASSERT_TRUE(untilSeen([&] { return link->framesReceived() == k + 1 && link->displayIdle(); })) << k;
-        most = std::max(most, link->frameBytesHeld());
-    };
-    for (std::size_t k = 0; k < 3; ++k) send(k);
-    settle();
-    EXPECT_EQ(screen->statusLabel()->text(), "监控状态：监控中");
-    const std::int64_t usual = link->frameBytesHeld();
-    most = 0;
-    send(3);
-    ASSERT_TRUE(waitFor([&] { return t::toastText() == PlayerConnection::kVideoStreamFailed; })) << t::toastText();
-    EXPECT_EQ(screen->statusLabel()->text(), "监控状态：未监控");
-    // The other long frames, and the rest of their group: still no picture.
-    for (std::size_t k = 4; k < resume; ++k) send(k);
-    settle();
-    EXPECT_EQ(screen->statusLabel()->text(), "监控状态：未监控");
-    EXPECT_EQ(link->framesDecoded(), 3u);
-    // The next key frame plays.
-    send(resume);
-    ASSERT_TRUE(waitFor([&] { return screen->statusLabel()->text() == "监控状态：监控中"; }));
-    ASSERT_TRUE(waitFor([&] { return link->isIdle(); }));
-    EXPECT_EQ(link->framesDecoded(), 4u);
-    EXPECT_EQ(link->framesDropped(), resume - 3);
-    EXPECT_LE(most, usual + 64 * 1024) << "the refused frames took the player's storage";
+// A camera that sends frame bodies of 16 MiB, the most the library reads,
+// for a while, the next key frame among them: no picture comes of them, and
+// the screen says the video failed while none shows (it used to show
+// 监控中 after "成功" all along, 28 s in one burst). In protocol 1 the
+// frame header in front makes every such frame longer than the player
+// takes; in protocol 2 the key frame fits the ring but not the decoder, so
+// frames are taken and still nothing shows. The status comes back with the
+// first picture after them, and what the refused frames took goes back: the
+// library's bodies, each freed after its frame but kept by the allocator
+// (69 MB after a burst), go back to the system.
+class LongFramesTest : public PlayerTest {
+protected:
+    CameraSim camera2{2};  // the fixture's camera speaks protocol 1
+
+    void run(int version) {
+        CameraSim& camera = version == 2 ? camera2 : PlayerTest::camera;
+        auto config = quick();
+        config.paced_by_test = true;
+        const auto& clip = CameraSim::clipOf(config, 1);
+        auto key = [&](std::size_t k) { return static_cast<bool>(clip.key[k % clip.key.size()]); };
+        std::size_t lastLong = 6, resume;  // the first key frames after frame 5
+        while (!key(lastLong)) ++lastLong;
+        for (resume = lastLong + 1; !key(resume);) ++resume;
+        config.video_body_bytes = [lastLong](int, std::size_t index) -> std::size_t {
+            return index >= 3 && index <= lastLong ? std::size_t(16) << 20 : 0;
+        };
+        std::atomic<int> pictures{0};
+        watcher = [&](int, const YUV_PICTURE&) { ++pictures; };
+        ASSERT_TRUE(camera.start());
+        camera.playDevice(config);
+        ASSERT_TRUE(relay.start());
+        relay.setDefault(RelaySim::acceptVersion(version));
+        relay.setCamera(camera.port());
+        open();
+        ASSERT_TRUE(connected());
+        ASSERT_TRUE(waitFor([&] { return link->isIdle() && camera.activeStreams() == 1; }));
+        std::int64_t most = 0;
+        auto send = [&](std::size_t k) {
+            ASSERT_EQ(camera.sendNextFrames(), 1u);
+            ASSERT_TRUE(untilSeen([&] { return link->framesReceived() == k + 1 && link->displayIdle(); })) << k;
+            most = std::max(most, link->frameBytesHeld());
+        };
+        for (std::size_t k = 0; k < 3; ++k) send(k);
+        settle();
+        EXPECT_EQ(screen->statusLabel()->text(), "监控状态：监控中");
+        const std::int64_t usual = link->frameBytesHeld();
+        most = 0;
+        send(3);
+        ASSERT_TRUE(waitFor([&] { return t::toastText() == PlayerConnection::kVideoStreamFailed; })) << t::toastText();
+        EXPECT_EQ(screen->statusLabel()->text(), "监控状态：未监控");
+        // The other long frames, the key frame among them, and the rest of
+        // its group: still no picture, and the status says so all along.
+        for (std::size_t k = 4; k < resume; ++k) {
+            send(k);
+            settle();
+            EXPECT_EQ(screen->statusLabel()->text(), "监控状态：未监控") << "after frame " << k;
+        }
+        EXPECT_EQ(pictures.load(), 3);
+        // The next key frame shows.
+        send(resume);
+        ASSERT_TRUE(waitFor([&] { return screen->statusLabel()->text() == "监控状态：监控中"; }));
+        ASSERT_TRUE(waitFor([&] { return link->isIdle(); }));
+        EXPECT_EQ(pictures.load(), 4);
+        if (version == 1) {
+            EXPECT_EQ(link->framesDropped(), resume - 3);
+            EXPECT_LE(most, usual + 64 * 1024) << "the refused frames took the player's storage";
+        }
 #if !PLAYER_TEST_SANITIZED
-    const long kept = allocatorKeptKb();
-    std::printf("after the long frames the allocator kept %ld KB\n", kept);
-    EXPECT_LT(kept, 8 * 1024) << "of the refused frames' bodies";
+        const long kept = allocatorKeptKb();
+        std::printf("after the long frames the allocator kept %ld KB\n", kept);
+        EXPECT_LT(kept, 8 * 1024) << "of the refused frames' bodies";
 #endif
-}
+    }
+};
+
+TEST_F(LongFramesTest, RefusedForTheirLengthTheVideoIsSaidToFailUntilAPictureShows) { run(1); }
+TEST_F(LongFramesTest, AKeyFrameTheDecoderRefusesEndsNoFailure) { run(2); }
 
 // A camera that sends frames of 16 MiB for a while, then its usual ones:
 // the player's own storage for frames (the ring's slots, the decoder's input
