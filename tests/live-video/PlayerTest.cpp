@@ -69,7 +69,7 @@ bool untilSeen(const std::function<bool()>& cond) {
 // levels of the clip's picture `frame` (a clean picture: nearly all).
 double lumaLike(const YUV_PICTURE& p, const peers::MediaClips::VideoClip& clip, int frame) {
     const int w = clip.width, h = clip.height;
-    if (static_cast<int>(p.width) != w || static_cast<int>(p.height) != h || !p.ydata) return 0;
+    if (frame < 0 || static_cast<int>(p.width) != w || static_cast<int>(p.height) != h || !p.ydata) return 0;
     const auto pattern = peers::MediaClips::pattern(w, h, frame % static_cast<int>(clip.frames.size()));
     int hits = 0, n = 0;
     for (int y = 4; y < h - 4; y += 7)
@@ -78,8 +78,36 @@ double lumaLike(const YUV_PICTURE& p, const peers::MediaClips::VideoClip& clip, 
     return double(hits) / n;
 }
 
+// Holds the player's display loop on its third picture until let go, and
+// keeps each picture's likeness to the clip's frame it should be.
+struct DisplayHold {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool held = true;
+    std::vector<double> like;  // per picture
+
+    PlayerConnection::PictureWatcher watcher(const peers::MediaClips::VideoClip& clip,
+                                             std::function<int(std::size_t picture)> frameOf) {
+        return [this, &clip, frameOf](int, const YUV_PICTURE& p) {
+            const std::size_t n = like.size();
+            like.push_back(lumaLike(p, clip, frameOf(n)));
+            if (n != 2) return;
+            std::unique_lock<std::mutex> lock(mu);
+            cv.wait(lock, [&] { return !held; });
+        };
+    }
+    void letGo() {
+        {
+            std::lock_guard<std::mutex> lock(mu);
+            held = false;
+        }
+        cv.notify_all();
+    }
+};
+
 // Resident memory the allocator keeps of what was freed: what a trim gives
-// back now (plain builds; the sanitizers' allocators keep their own books).
+// back, read just before and after it (so the process's other threads hardly
+// move it). Plain builds: the sanitizers' allocators keep their own books.
 long allocatorKeptKb() {
     auto residentKb = [] {
         std::ifstream statm("/proc/self/statm");
@@ -383,20 +411,7 @@ TEST_F(PlayerTest, PlayersLeftAndReopenedWhileFramesArriveEachDrawTheirOwnPictur
 // trim ran, hardly move it), against what the player freed.
 // The allocators of the sanitizers keep their own books: plain builds only.
 TEST_F(PlayerTest, LeavingGivesTheMemoryThePlayerFreedBackToTheSystem) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the sanitizer's allocator";
-#endif
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-    GTEST_SKIP() << "the sanitizer's allocator";
-#endif
-#endif
-    auto residentKb = [] {
-        std::ifstream statm("/proc/self/statm");
-        long pages = 0, resident = 0;
-        statm >> pages >> resident;
-        return resident * (sysconf(_SC_PAGESIZE) / 1024);
-    };
+    if (PLAYER_TEST_SANITIZED) GTEST_SKIP() << "the sanitizer's allocator";
     auto heapInUseKb = [] { return static_cast<long>(mallinfo2().uordblks / 1024); };
     startPeers();
     open();
@@ -406,9 +421,7 @@ TEST_F(PlayerTest, LeavingGivesTheMemoryThePlayerFreedBackToTheSystem) {
     leave();
     const long freed = heapPlaying - heapInUseKb();
     ASSERT_GT(freed, 4000) << "the player freed little: nothing to check";
-    const long before = residentKb();
-    malloc_trim(0);
-    const long kept = before - residentKb();
+    const long kept = allocatorKeptKb();
     std::printf("the player freed %ld KB; the allocator kept %ld KB of it resident\n", freed, kept);
     EXPECT_LT(kept, freed / 2) << "freed " << freed << " KB, the allocator still kept " << kept << " KB";
 }
@@ -617,18 +630,9 @@ TEST_F(PlayerTest, AKeyFrameOfAMegabyteAndAHalfWaitingWhileTheRingFillsDecodesWh
     while (!key(resume)) ++resume;
     ASSERT_LT(resume, sent - 3);
     for (std::size_t k = resume; k < sent; ++k) expected.push_back(static_cast<int>(k));
-    // The display loop waits on its third picture until the test lets it go.
-    std::mutex mu;
-    std::condition_variable cv;
-    bool hold = true;
-    std::vector<double> like;  // per picture, against the frame it should be
-    watcher = [&](int, const YUV_PICTURE& p) {
-        const std::size_t n = like.size();
-        like.push_back(n < expected.size() ? lumaLike(p, clip, expected[n]) : 0);
-        if (n != 2) return;
-        std::unique_lock<std::mutex> lock(mu);
-        cv.wait(lock, [&] { return !hold; });
-    };
+    DisplayHold display;
+    watcher = display.watcher(clip, [&](std::size_t n) { return n < expected.size() ? expected[n] : -1; });
+    const std::vector<double>& like = display.like;
     startPeers(config);
     open();
     ASSERT_TRUE(connected());
@@ -641,11 +645,7 @@ TEST_F(PlayerTest, AKeyFrameOfAMegabyteAndAHalfWaitingWhileTheRingFillsDecodesWh
     ASSERT_TRUE(untilSeen([&] { return link->framesDecoded() == 3; }));
     for (std::size_t k = 3; k < 153; ++k) send(k);
     EXPECT_EQ(link->framesDropped(), 31u) << "the ring held 119 frames, the 1.5 MB one among them";
-    {
-        std::lock_guard<std::mutex> lock(mu);
-        hold = false;
-    }
-    cv.notify_all();
+    display.letGo();
     ASSERT_TRUE(untilSeen([&] { return link->framesDecoded() == 122 && link->displayIdle(); }));
     for (std::size_t k = 153; k < sent; ++k) send(k);
     ASSERT_TRUE(untilSeen([&] { return link->framesDecoded() == expected.size() && link->displayIdle(); }));
@@ -672,17 +672,9 @@ TEST_F(PlayerTest, AtTheRingsByteBoundFramesWaitForTheDisplayInsteadOfBeingDropp
     const std::size_t frames = 40;
     config.video_body_bytes = [](int, std::size_t index) -> std::size_t { return index >= 3 ? 1500000 : 0; };
     const auto& clip = CameraSim::clipOf(config, 1);
-    std::mutex mu;
-    std::condition_variable cv;
-    bool hold = true;
-    std::vector<double> like;
-    watcher = [&](int, const YUV_PICTURE& p) {
-        const int n = static_cast<int>(like.size());
-        like.push_back(lumaLike(p, clip, n));
-        if (n != 2) return;
-        std::unique_lock<std::mutex> lock(mu);
-        cv.wait(lock, [&] { return !hold; });
-    };
+    DisplayHold display;
+    watcher = display.watcher(clip, [](std::size_t n) { return static_cast<int>(n); });
+    const std::vector<double>& like = display.like;
     startPeers(config);
     open();
     ASSERT_TRUE(connected());
@@ -696,11 +688,7 @@ TEST_F(PlayerTest, AtTheRingsByteBoundFramesWaitForTheDisplayInsteadOfBeingDropp
     const std::int64_t MiB = std::int64_t(1) << 20;
     EXPECT_LE(link->frameBytesHeld(), 120 * 2048 + VideoFrameQueue::kExtraHeldBytes + 3 * MiB);
     EXPECT_LT(link->framesReceived(), frames) << "the frames after the waiting one are not read yet";
-    {
-        std::lock_guard<std::mutex> lock(mu);
-        hold = false;
-    }
-    cv.notify_all();
+    display.letGo();
     ASSERT_TRUE(untilSeen([&] { return link->framesDecoded() == frames && link->displayIdle(); }));
     EXPECT_EQ(link->framesDropped(), 0u);
     ASSERT_EQ(like.size(), frames);
