@@ -40,47 +40,73 @@ bool NSCycleBuffer::resize(Slot& slot, std::int64_t size) {
     return true;
 }
 
-void NSCycleBuffer::releaseIdle(std::int64_t above) {
+void NSCycleBuffer::releaseIdle(std::int64_t above, bool withRear) {
     // Blocks wait in [front, rear); the consumer may still read the slot
-    // before front; rear is being written.
-    const std::int64_t inUse = (front + capacity_ - 1) % capacity_;
-    for (std::int64_t i = (rear + 1) % capacity_; i != inUse && i != rear; i = (i + 1) % capacity_) {
+    // before front, the one it took last. The slots from rear up to that
+    // one hold no block (none when the ring is full: rear is that slot).
+    const std::int64_t taken = (front + capacity_ - 1) % capacity_;
+    std::int64_t i = rear;
+    if (!withRear && i != taken) i = (i + 1) % capacity_;
+    for (; i != taken; i = (i + 1) % capacity_) {
         Slot& slot = m_array[static_cast<std::size_t>(i)];
         if (slot.size > above) resize(slot, initial_);
     }
 }
 
-bool NSCycleBuffer::enqueue(const void* bytes, std::int64_t dataBytesSize) {
-    if (dataBytesSize < 0 || (dataBytesSize > 0 && !bytes) || dataBytesSize > maxBlock_) return false;
-    std::lock_guard<std::mutex> lock(m_lock);
-    if ((rear + 1) % capacity_ == front) return false;
+NSCycleBuffer::Put NSCycleBuffer::put(const void* bytes, std::int64_t n, bool again) {
+    if ((rear + 1) % capacity_ == front) return Put::refused;
+    if (!again) usual_ += (n - usual_) / 8;
     Slot& slot = m_array[static_cast<std::size_t>(rear)];
-    const std::int64_t n = dataBytesSize;
-    usual_ += (n - usual_) / 8;
     if (slot.size < n) {
         std::int64_t size = std::min(roundUp(n), std::max(maxBlock_, n));
         if (held_ - slot.size + size > maxHeld_) {
-            releaseIdle(initial_);
+            releaseIdle(initial_, false);
             if (held_ - slot.size + size > maxHeld_) size = n;
-            if (held_ - slot.size + n > maxHeld_) return false;
+            if (held_ - slot.size + n > maxHeld_) return Put::overBound;
         }
         // The old bytes go first: the slot never holds both.
         resize(slot, 0);
-        if (!resize(slot, size)) return false;
+        if (!resize(slot, size)) return Put::refused;
     } else if (slot.size > initial_ && n <= slot.size / 2 && slot.size > 4 * std::max(usual_, initial_)) {
         // Far past what the blocks usually need: give the excess back.
         resize(slot, 0);
-        if (!resize(slot, std::max(roundUp(n), initial_))) return false;
+        if (!resize(slot, std::max(roundUp(n), initial_))) return Put::refused;
     }
     if (n) std::memcpy(slot.bytes.get(), bytes, static_cast<std::size_t>(n));
     slot.length = n;
     rear = (rear + 1) % capacity_;
     count_.fetch_add(1, std::memory_order_relaxed);
-    // A big slot no block waits in gives its bytes back once the blocks of
-    // late are far shorter, not only when its turn to be written comes.
+    // A big slot whose block has been taken gives its bytes back once the
+    // blocks of late are far shorter, not only when its turn to be written
+    // comes.
     recent_ = std::max(n, recent_ - recent_ / 8);
-    if (big_ > 0) releaseIdle(std::max(kBigSlotBytes, 4 * recent_));
-    return true;
+    if (big_ > 0) releaseIdle(std::max(kBigSlotBytes, 4 * recent_), true);
+    return Put::stored;
+}
+
+bool NSCycleBuffer::enqueue(const void* bytes, std::int64_t dataBytesSize) {
+    if (dataBytesSize < 0 || (dataBytesSize > 0 && !bytes) || dataBytesSize > maxBlock_) return false;
+    std::unique_lock<std::mutex> lock(m_lock);
+    for (bool again = false;; again = true) {
+        const Put r = put(bytes, dataBytesSize, again);
+        if (r != Put::overBound) return r == Put::stored;
+        if (!holdBack_) return false;
+        // Held back: each block the consumer takes frees the one it took
+        // before for the next try.
+        heldBack_.fetch_add(1, std::memory_order_relaxed);
+        const std::uint64_t seen = taken_;
+        ++waiting_;
+        room_.wait(lock, [&] { return taken_ != seen || !holdBack_; });
+        --waiting_;
+    }
+}
+
+void NSCycleBuffer::setHoldBack(bool on) {
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        holdBack_ = on;
+    }
+    if (!on) room_.notify_all();
 }
 
 const std::uint8_t* NSCycleBuffer::dequeue(std::int64_t* length) {
@@ -93,6 +119,8 @@ const std::uint8_t* NSCycleBuffer::dequeue(std::int64_t* length) {
     if (length) *length = slot.length;
     front = (front + 1) % capacity_;
     count_.fetch_sub(1, std::memory_order_relaxed);
+    ++taken_;
+    if (waiting_) room_.notify_all();
     return slot.bytes.get();
 }
 
@@ -105,6 +133,8 @@ void NSCycleBuffer::reset() {
         if (slot.size > initial_) resize(slot, initial_);
     usual_ = initial_;
     recent_ = 0;
+    ++taken_;
+    if (waiting_) room_.notify_all();
 }
 
 std::int64_t NSCycleBuffer::heldBytes() {

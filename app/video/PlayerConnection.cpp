@@ -101,6 +101,7 @@ void PlayerConnection::HandDirectConnectVide(const Camera& c) {
         restartDecoder_ = true;
     }
     streamFailed_ = false;
+    failedAfter_ = 0;
     reportedFailed_ = false;
     _OPEN_VIDEO_PARAM param{};
     param.channel = chanel_;
@@ -147,16 +148,30 @@ void PlayerConnection::frameCallback(void* userData, _FRAME_DATA* frame, std::ui
 
 void PlayerConnection::addObjcTOVideoDataArray(const std::uint8_t* data, std::uint32_t length, int type) {
     if (!data || length == 0) return;
-    if (streamFailed_.load(std::memory_order_relaxed)) videoStreamState(false);
     ++framesReceived_;
     pacer_.add_frame(type, static_cast<int>(length));
-    if (videoBuffer.enqueue(data, length, VideoFrameQueue::isKeyFrame(type))) {
+    switch (videoBuffer.enqueue(data, length, VideoFrameQueue::isKeyFrame(type))) {
+    case VideoFrameQueue::Put::queued: {
         std::lock_guard<std::mutex> lock(wakeMu_);
         wake_.notify_one();
+        break;
+    }
+    case VideoFrameQueue::Put::tooLong:
+        // No picture comes of this frame nor of those coded against it: the
+        // screen says so, rather than go on saying all is well, until a
+        // picture of a later frame is shown.
+        if (length > NSCycleBuffer::kBigSlotBytes) longRefused_ = true;
+        videoStreamState(true);
+        break;
+    default:
+        // A full ring: fewer pictures, not none.
+        break;
     }
 }
 
 void PlayerConnection::videoStreamState(bool failed) {
+    // Pictures of frames queued before the failure do not end it.
+    if (failed) failedAfter_.store(videoBuffer.queued(), std::memory_order_relaxed);
     if (streamFailed_.exchange(failed) == failed || closing_) return;
     // Told from the steps, in order with the connect that replaces a stream
     // (which starts the new one as not failed): the library's thread does
@@ -166,6 +181,10 @@ void PlayerConnection::videoStreamState(bool failed) {
 
 void PlayerConnection::reportStreamState() {
     const bool failed = streamFailed_;
+    // What the library took for the long frames refused (their bodies, freed
+    // after each frame but kept by the allocator) goes back to the system
+    // once a picture shows again.
+    if (!failed && longRefused_.exchange(false)) giveBackFreedMemory();
     if (failed == reportedFailed_ || closing_ || !video_h) return;
     reportedFailed_ = failed;
     Result r;
@@ -230,6 +249,9 @@ void PlayerConnection::waitForWork(double showAt) {
 // camera shows fewer pictures, never broken ones, and never falls behind.
 void PlayerConnection::ZQRundisplayThread() {
     if (!localVideoHandle) return;
+    // While this loop takes frames, a frame that would take the ring past
+    // its byte bound waits for it rather than being dropped.
+    videoBuffer.setHoldBack(true);
     auto& loop = os::RunLoop::main();
     yuv_t* held = nullptr;  // decoded, not shown yet
     double lastShown = -std::numeric_limits<double>::infinity();
@@ -258,6 +280,11 @@ void PlayerConnection::ZQRundisplayThread() {
                 if (video_decoder_max_frame(localVideoHandle, &longest) == 0) videoBuffer.setFrameBound(longest);
                 decoded = true;
                 ++framesDecoded_;
+                // A picture of a frame that came after the stream failed:
+                // the video plays again.
+                if (held && streamFailed_.load() &&
+                    static_cast<std::int32_t>(videoBuffer.taken() - failedAfter_.load(std::memory_order_relaxed)) > 0)
+                    videoStreamState(false);
                 // Every frame starts with its 16-byte header, the channel first.
                 std::uint16_t ch = 0;
                 if (length >= 2) std::memcpy(&ch, frame, sizeof ch);
@@ -308,6 +335,7 @@ void PlayerConnection::ZQRundisplayThread() {
             break;
         }
     }
+    videoBuffer.setHoldBack(false);
     if (held) yuv_picture_release(held);
     std::lock_guard<std::mutex> video(videoLock);
     if (PaintView) PaintView->erase();

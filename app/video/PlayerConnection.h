@@ -103,6 +103,8 @@ public:
     std::uint64_t framesReceived() const { return framesReceived_; }
     std::uint64_t framesDecoded() const { return framesDecoded_; }
     std::uint64_t framesDropped() const { return videoBuffer.dropped(); }
+    // Times a frame waited for the display loop to make room.
+    std::uint64_t framesHeldBack() const { return videoBuffer.heldBack(); }
     // Bytes of storage the player holds for frames on their way to the
     // picture: the frame ring's slots and the decoder's input.
     std::int64_t frameBytesHeld();
@@ -134,7 +136,8 @@ private:
     void waitForWork(double showAt);
     bool hasWork() const;
     void fail(int code, const std::string& text, bool fatal = false);
-    // Library I/O thread: the video stream failed (error) or a frame came.
+    // The video stream failed (library I/O thread: an error, or a frame
+    // refused for its length) or plays again (display thread: a picture).
     void videoStreamState(bool failed);
     // Step: tells the screen when the stream's state differs from what it was told.
     void reportStreamState();
@@ -164,7 +167,13 @@ private:
     // Under videoLock: the stream was replaced; the decoder starts afresh
     // before the next frame.
     bool restartDecoder_ = false;
+    // The link broke off, or a frame was refused for its length, and no
+    // picture of a frame queued after that has been decoded since.
     std::atomic<bool> streamFailed_{false};
+    // Frames queued (VideoFrameQueue::queued) when it failed last.
+    std::atomic<std::uint32_t> failedAfter_{0};
+    // A frame longer than NSCycleBuffer::kBigSlotBytes was refused.
+    std::atomic<bool> longRefused_{false};
     bool reportedFailed_ = false;  // steps
     std::unique_ptr<ZQAudioPlayer> audioPlyaer;
     std::unique_ptr<ZQAudioRecorder> audioRecorder;

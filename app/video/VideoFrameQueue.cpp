@@ -1,22 +1,25 @@
 #include "video/VideoFrameQueue.h"
 
-bool VideoFrameQueue::enqueue(const std::uint8_t* data, std::int64_t length, bool keyFrame) {
-    if (length <= 0) return false;  // nothing to decode
+VideoFrameQueue::Put VideoFrameQueue::enqueue(const std::uint8_t* data, std::int64_t length, bool keyFrame) {
+    if (length <= 0) return Put::skipped;  // nothing to decode
     // A key frame starts a group that needs nothing before it.
     if (keyFrame) skipping_.store(false, std::memory_order_relaxed);
     const std::uint64_t told = bound_.load(std::memory_order_acquire);
     const auto bound = static_cast<std::uint32_t>(told >> 32), after = static_cast<std::uint32_t>(told);
     // The bound holds once the decoder has seen the last key frame queued.
-    const bool tooLong = !keyFrame && bound != 0 && static_cast<std::int32_t>(after - lastKey_.load(std::memory_order_relaxed)) >= 0 &&
-                         length > static_cast<std::int64_t>(bound);
-    if (!tooLong && !skipping_.load(std::memory_order_relaxed) && ring_.enqueue(data, length)) {
+    const bool tooLong = length > ring_.maxBlockBytes() ||
+                         (!keyFrame && bound != 0 &&
+                          static_cast<std::int32_t>(after - lastKey_.load(std::memory_order_relaxed)) >= 0 &&
+                          length > static_cast<std::int64_t>(bound));
+    Put put = tooLong ? Put::tooLong : skipping_.load(std::memory_order_relaxed) ? Put::skipped : Put::full;
+    if (put == Put::full && ring_.enqueue(data, length)) {
         const std::uint32_t number = queued_.fetch_add(1, std::memory_order_relaxed) + 1;
         if (keyFrame) lastKey_.store(number, std::memory_order_relaxed);
-        return true;
+        return Put::queued;
     }
     skipping_.store(true, std::memory_order_relaxed);
     dropped_.fetch_add(1, std::memory_order_relaxed);
-    return false;
+    return put;
 }
 
 const std::uint8_t* VideoFrameQueue::dequeue(std::int64_t* length) {

@@ -26,8 +26,20 @@ public:
     // The device's key-frame type in the frame header.
     static bool isKeyFrame(int frameType) { return frameType == 1; }
 
-    // False when the frame was dropped (ring full, too long, or a group being skipped).
-    bool enqueue(const std::uint8_t* data, std::int64_t length, bool keyFrame);
+    enum class Put {
+        queued,
+        full,      // the ring was full (or, not held back, at its byte bound)
+        tooLong,   // longer than the ring or the decoder takes
+        skipped,   // the rest of a group a frame was dropped from
+    };
+    // Anything but queued: the frame was dropped. While a decoding thread
+    // runs (setHoldBack), a frame that would take the ring past its byte
+    // bound waits for it to take frames instead of being dropped.
+    Put enqueue(const std::uint8_t* data, std::int64_t length, bool keyFrame);
+    // On while a decoding thread takes frames; off wakes a frame waiting.
+    void setHoldBack(bool on) { ring_.setHoldBack(on); }
+    // Times a frame waited for room.
+    std::uint64_t heldBack() const { return ring_.heldBack(); }
     // The oldest frame, or nullptr when empty; valid until the next dequeue.
     const std::uint8_t* dequeue(std::int64_t* length);
     // Decoding thread, after decoding the frame dequeued last: the longest
@@ -42,6 +54,10 @@ public:
     std::int64_t heldBytes() { return ring_.heldBytes(); }
     // Frames dropped so far.
     std::uint64_t dropped() const { return dropped_.load(std::memory_order_relaxed); }
+    // Frames queued (receiving thread) and taken (decoding thread) since the
+    // last reset, numbered from 1: the frame dequeued last is number taken().
+    std::uint32_t queued() const { return queued_.load(std::memory_order_relaxed); }
+    std::uint32_t taken() const { return taken_; }
 
 private:
     NSCycleBuffer ring_;

@@ -12,7 +12,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 // Under LeakSanitizer (for the whole program): fontconfig, pango, glib and
@@ -22,6 +24,19 @@ extern "C" const char* __lsan_default_suppressions() {
     return "leak:libfontconfig\nleak:libpango\nleak:libglib\nleak:libgobject\nleak:libharfbuzz\nleak:libcairo\n"
            "leak:libdbus\nleak:libSDL2\nleak:libX11\n";
 }
+
+// The sanitizers' allocators keep their own books: what the process keeps
+// of freed memory is read in plain builds only.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define PLAYER_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define PLAYER_TEST_SANITIZED 1
+#endif
+#endif
+#ifndef PLAYER_TEST_SANITIZED
+#define PLAYER_TEST_SANITIZED 0
+#endif
 
 namespace livevideotest {
 namespace {
@@ -48,6 +63,61 @@ bool untilSeen(const std::function<bool()>& cond) {
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     return true;
+}
+
+// Share of sample points where a decoded picture's luma is within a few
+// levels of the clip's picture `frame` (a clean picture: nearly all).
+double lumaLike(const YUV_PICTURE& p, const peers::MediaClips::VideoClip& clip, int frame) {
+    const int w = clip.width, h = clip.height;
+    if (frame < 0 || static_cast<int>(p.width) != w || static_cast<int>(p.height) != h || !p.ydata) return 0;
+    const auto pattern = peers::MediaClips::pattern(w, h, frame % static_cast<int>(clip.frames.size()));
+    int hits = 0, n = 0;
+    for (int y = 4; y < h - 4; y += 7)
+        for (int x = 4; x < w - 4; x += 7, ++n)
+            hits += std::abs(int(p.ydata[y * p.ystripe + x]) - int(pattern[y * w + x])) <= 12;
+    return double(hits) / n;
+}
+
+// Holds the player's display loop on its third picture until let go, and
+// keeps each picture's likeness to the clip's frame it should be.
+struct DisplayHold {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool held = true;
+    std::vector<double> like;  // per picture
+
+    PlayerConnection::PictureWatcher watcher(const peers::MediaClips::VideoClip& clip,
+                                             std::function<int(std::size_t picture)> frameOf) {
+        return [this, &clip, frameOf](int, const YUV_PICTURE& p) {
+            const std::size_t n = like.size();
+            like.push_back(lumaLike(p, clip, frameOf(n)));
+            if (n != 2) return;
+            std::unique_lock<std::mutex> lock(mu);
+            cv.wait(lock, [&] { return !held; });
+        };
+    }
+    void letGo() {
+        {
+            std::lock_guard<std::mutex> lock(mu);
+            held = false;
+        }
+        cv.notify_all();
+    }
+};
+
+// Resident memory the allocator keeps of what was freed: what a trim gives
+// back, read just before and after it (so the process's other threads hardly
+// move it). Plain builds: the sanitizers' allocators keep their own books.
+long allocatorKeptKb() {
+    auto residentKb = [] {
+        std::ifstream statm("/proc/self/statm");
+        long pages = 0, resident = 0;
+        statm >> pages >> resident;
+        return resident * (sysconf(_SC_PAGESIZE) / 1024);
+    };
+    const long before = residentKb();
+    malloc_trim(0);
+    return before - residentKb();
 }
 
 // Mean grey level of the middle of the picture (0-255).
@@ -341,20 +411,7 @@ TEST_F(PlayerTest, PlayersLeftAndReopenedWhileFramesArriveEachDrawTheirOwnPictur
 // trim ran, hardly move it), against what the player freed.
 // The allocators of the sanitizers keep their own books: plain builds only.
 TEST_F(PlayerTest, LeavingGivesTheMemoryThePlayerFreedBackToTheSystem) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the sanitizer's allocator";
-#endif
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-    GTEST_SKIP() << "the sanitizer's allocator";
-#endif
-#endif
-    auto residentKb = [] {
-        std::ifstream statm("/proc/self/statm");
-        long pages = 0, resident = 0;
-        statm >> pages >> resident;
-        return resident * (sysconf(_SC_PAGESIZE) / 1024);
-    };
+    if (PLAYER_TEST_SANITIZED) GTEST_SKIP() << "the sanitizer's allocator";
     auto heapInUseKb = [] { return static_cast<long>(mallinfo2().uordblks / 1024); };
     startPeers();
     open();
@@ -364,9 +421,7 @@ TEST_F(PlayerTest, LeavingGivesTheMemoryThePlayerFreedBackToTheSystem) {
     leave();
     const long freed = heapPlaying - heapInUseKb();
     ASSERT_GT(freed, 4000) << "the player freed little: nothing to check";
-    const long before = residentKb();
-    malloc_trim(0);
-    const long kept = before - residentKb();
+    const long kept = allocatorKeptKb();
     std::printf("the player freed %ld KB; the allocator kept %ld KB of it resident\n", freed, kept);
     EXPECT_LT(kept, freed / 2) << "freed " << freed << " KB, the allocator still kept " << kept << " KB";
 }
@@ -545,6 +600,179 @@ TEST_F(PlayerTest, AFrameLongerThanTheLibraryReadsSaysTheVideoFailedUntilTheLink
     EXPECT_EQ(oversized->load(), 2) << "the camera sent its long frame once, and then frame 3 of the second stream";
     EXPECT_EQ(relay.connectionsAccepted(), 2u);
 }
+
+// A camera whose key frame is padded to 1.5 MB (which an Annex B decoder
+// reads past), then 150 usual frames, while the display loop is held on a
+// picture: the ring fills to 119 frames with the long one waiting in it. It
+// stays whole: every picture decoded is the camera's, clean. (The ring gave
+// a waiting frame's bytes back once it held 119, keeping the frame's length:
+// the decoder read 1.5 MB from a 2 KB block, and the player crashed in 7 of
+// 10 runs.)
+TEST_F(PlayerTest, AKeyFrameOfAMegabyteAndAHalfWaitingWhileTheRingFillsDecodesWhole) {
+    auto config = quick();
+    config.paced_by_test = true;
+    // Pictures whose key frames the decoder takes at 1.5 MB.
+    config.hd720_channel = 1;
+    const auto& clip = CameraSim::clipOf(config, 1);
+    auto key = [&](std::size_t k) { return static_cast<bool>(clip.key[k % clip.key.size()]); };
+    // The first key frame after the display loop is held is the long one.
+    std::size_t padded = 3;
+    while (!key(padded)) ++padded;
+    ASSERT_LT(padded, 100u);
+    config.video_body_bytes = [&](int, std::size_t index) -> std::size_t { return index == padded ? 1500000 : 0; };
+    // Frames 0-121 are taken in order, the ring holding 119 of them while
+    // the display loop is held; the rest go up to the first key frame that
+    // comes once it has room again (from frame 153 on).
+    const std::size_t sent = 173;
+    std::vector<int> expected;
+    for (int k = 0; k < 122; ++k) expected.push_back(k);
+    std::size_t resume = 153;
+    while (!key(resume)) ++resume;
+    ASSERT_LT(resume, sent - 3);
+    for (std::size_t k = resume; k < sent; ++k) expected.push_back(static_cast<int>(k));
+    DisplayHold display;
+    watcher = display.watcher(clip, [&](std::size_t n) { return n < expected.size() ? expected[n] : -1; });
+    const std::vector<double>& like = display.like;
+    startPeers(config);
+    open();
+    ASSERT_TRUE(connected());
+    ASSERT_TRUE(waitFor([&] { return link->isIdle() && camera.activeStreams() == 1; }));
+    auto send = [&](std::size_t k) {
+        ASSERT_EQ(camera.sendNextFrames(), 1u);
+        ASSERT_TRUE(untilSeen([&] { return link->framesReceived() == k + 1; })) << k;
+    };
+    for (std::size_t k = 0; k < 3; ++k) send(k);
+    ASSERT_TRUE(untilSeen([&] { return link->framesDecoded() == 3; }));
+    for (std::size_t k = 3; k < 153; ++k) send(k);
+    EXPECT_EQ(link->framesDropped(), 31u) << "the ring held 119 frames, the 1.5 MB one among them";
+    display.letGo();
+    ASSERT_TRUE(untilSeen([&] { return link->framesDecoded() == 122 && link->displayIdle(); }));
+    for (std::size_t k = 153; k < sent; ++k) send(k);
+    ASSERT_TRUE(untilSeen([&] { return link->framesDecoded() == expected.size() && link->displayIdle(); }));
+    ASSERT_EQ(like.size(), expected.size());
+    int broken = 0;
+    for (std::size_t i = 0; i < like.size(); ++i)
+        if (like[i] < 0.97 && ++broken <= 5)
+            ADD_FAILURE() << "the picture of frame " << expected[i] << " is not the camera's (" << like[i] << ")";
+    EXPECT_EQ(broken, 0);
+    EXPECT_GE(like[padded], 0.97) << "the long key frame";
+    EXPECT_EQ(link->framesDropped(), sent - expected.size());
+    EXPECT_EQ(screen->statusLabel()->text(), "监控状态：监控中");
+}
+
+// Frames of 1.5 MB while the display loop is held on a picture: the ring
+// reaches its byte bound (32 MiB beyond its starting slots) long before it
+// is full, and then the frame that does not fit waits for the display loop
+// instead of being dropped with the rest of its group. Once the loop goes
+// on, every frame is shown, in order and clean.
+TEST_F(PlayerTest, AtTheRingsByteBoundFramesWaitForTheDisplayInsteadOfBeingDropped) {
+    auto config = quick();
+    config.paced_by_test = true;
+    config.hd720_channel = 1;
+    const std::size_t frames = 40;
+    config.video_body_bytes = [](int, std::size_t index) -> std::size_t { return index >= 3 ? 1500000 : 0; };
+    const auto& clip = CameraSim::clipOf(config, 1);
+    DisplayHold display;
+    watcher = display.watcher(clip, [](std::size_t n) { return static_cast<int>(n); });
+    const std::vector<double>& like = display.like;
+    startPeers(config);
+    open();
+    ASSERT_TRUE(connected());
+    ASSERT_TRUE(waitFor([&] { return link->isIdle() && camera.activeStreams() == 1; }));
+    for (std::size_t k = 0; k < 3; ++k) {
+        ASSERT_EQ(camera.sendNextFrames(), 1u);
+        ASSERT_TRUE(untilSeen([&] { return link->framesDecoded() == k + 1; })) << k;
+    }
+    for (std::size_t k = 3; k < frames; ++k) ASSERT_EQ(camera.sendNextFrames(), 1u);
+    ASSERT_TRUE(untilSeen([&] { return link->framesHeldBack() > 0; }));
+    const std::int64_t MiB = std::int64_t(1) << 20;
+    EXPECT_LE(link->frameBytesHeld(), 120 * 2048 + VideoFrameQueue::kExtraHeldBytes + 3 * MiB);
+    EXPECT_LT(link->framesReceived(), frames) << "the frames after the waiting one are not read yet";
+    display.letGo();
+    ASSERT_TRUE(untilSeen([&] { return link->framesDecoded() == frames && link->displayIdle(); }));
+    EXPECT_EQ(link->framesDropped(), 0u);
+    ASSERT_EQ(like.size(), frames);
+    for (std::size_t i = 0; i < like.size(); ++i) EXPECT_GE(like[i], 0.97) << "the picture of frame " << i;
+    EXPECT_EQ(screen->statusLabel()->text(), "监控状态：监控中");
+}
+
+// A camera that sends frame bodies of 16 MiB, the most the library reads,
+// for a while, the next key frame among them: no picture comes of them, and
+// the screen says the video failed while none shows (it used to show
+// 监控中 after "成功" all along, 28 s in one burst). In protocol 1 the
+// frame header in front makes every such frame longer than the player
+// takes; in protocol 2 the key frame fits the ring but not the decoder, so
+// frames are taken and still nothing shows. The status comes back with the
+// first picture after them, and what the refused frames took goes back: the
+// library's bodies, each freed after its frame but kept by the allocator
+// (69 MB after a burst), go back to the system.
+class LongFramesTest : public PlayerTest {
+protected:
+    CameraSim camera2{2};  // the fixture's camera speaks protocol 1
+
+    void run(int version) {
+        CameraSim& camera = version == 2 ? camera2 : PlayerTest::camera;
+        auto config = quick();
+        config.paced_by_test = true;
+        const auto& clip = CameraSim::clipOf(config, 1);
+        auto key = [&](std::size_t k) { return static_cast<bool>(clip.key[k % clip.key.size()]); };
+        std::size_t lastLong = 6, resume;  // the first key frames after frame 5
+        while (!key(lastLong)) ++lastLong;
+        for (resume = lastLong + 1; !key(resume);) ++resume;
+        config.video_body_bytes = [lastLong](int, std::size_t index) -> std::size_t {
+            return index >= 3 && index <= lastLong ? std::size_t(16) << 20 : 0;
+        };
+        std::atomic<int> pictures{0};
+        watcher = [&](int, const YUV_PICTURE&) { ++pictures; };
+        ASSERT_TRUE(camera.start());
+        camera.playDevice(config);
+        ASSERT_TRUE(relay.start());
+        relay.setDefault(RelaySim::acceptVersion(version));
+        relay.setCamera(camera.port());
+        open();
+        ASSERT_TRUE(connected());
+        ASSERT_TRUE(waitFor([&] { return link->isIdle() && camera.activeStreams() == 1; }));
+        std::int64_t most = 0;
+        auto send = [&](std::size_t k) {
+            ASSERT_EQ(camera.sendNextFrames(), 1u);
+            ASSERT_TRUE(untilSeen([&] { return link->framesReceived() == k + 1 && link->displayIdle(); })) << k;
+            most = std::max(most, link->frameBytesHeld());
+        };
+        for (std::size_t k = 0; k < 3; ++k) send(k);
+        settle();
+        EXPECT_EQ(screen->statusLabel()->text(), "监控状态：监控中");
+        const std::int64_t usual = link->frameBytesHeld();
+        most = 0;
+        send(3);
+        ASSERT_TRUE(waitFor([&] { return t::toastText() == PlayerConnection::kVideoStreamFailed; })) << t::toastText();
+        EXPECT_EQ(screen->statusLabel()->text(), "监控状态：未监控");
+        // The other long frames, the key frame among them, and the rest of
+        // its group: still no picture, and the status says so all along.
+        for (std::size_t k = 4; k < resume; ++k) {
+            send(k);
+            settle();
+            EXPECT_EQ(screen->statusLabel()->text(), "监控状态：未监控") << "after frame " << k;
+        }
+        EXPECT_EQ(pictures.load(), 3);
+        // The next key frame shows.
+        send(resume);
+        ASSERT_TRUE(waitFor([&] { return screen->statusLabel()->text() == "监控状态：监控中"; }));
+        ASSERT_TRUE(waitFor([&] { return link->isIdle(); }));
+        EXPECT_EQ(pictures.load(), 4);
+        if (version == 1) {
+            EXPECT_EQ(link->framesDropped(), resume - 3);
+            EXPECT_LE(most, usual + 64 * 1024) << "the refused frames took the player's storage";
+        }
+#if !PLAYER_TEST_SANITIZED
+        const long kept = allocatorKeptKb();
+        std::printf("after the long frames the allocator kept %ld KB\n", kept);
+        EXPECT_LT(kept, 8 * 1024) << "of the refused frames' bodies";
+#endif
+    }
+};
+
+TEST_F(LongFramesTest, RefusedForTheirLengthTheVideoIsSaidToFailUntilAPictureShows) { run(1); }
+TEST_F(LongFramesTest, AKeyFrameTheDecoderRefusesEndsNoFailure) { run(2); }
 
 // A camera that sends frames of 16 MiB for a while, then its usual ones:
 // the player's own storage for frames (the ring's slots, the decoder's input

@@ -7,8 +7,11 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <thread>
+#include <atomic>
 #include <vector>
 
+#include "video/NSCycleBuffer.h"
 #include "video/VideoFrameQueue.h"
 #include "video/ZQAudioPlayer.h"
 #include "os/AudioDevice.h"
@@ -92,7 +95,7 @@ TEST(VideoFrameQueueTest, TheRingsBytesStayBoundedWhateverTheFrames) {
         std::int64_t most = 0;
         for (int i = 0; i < c.frames; ++i) {
             // Every frame a key frame: none is skipped for a broken group.
-            if (queue.enqueue(bytes.data(), c.frameBytes, true)) ++accepted;
+            if (queue.enqueue(bytes.data(), c.frameBytes, true) == VideoFrameQueue::Put::queued) ++accepted;
             most = std::max(most, queue.heldBytes());
             if (c.decoderKeepsUp) {
                 std::int64_t length = 0;
@@ -115,7 +118,7 @@ TEST(VideoFrameQueueTest, TheRingsBytesStayBoundedWhateverTheFrames) {
     // slots of the usual frames keep theirs.
     VideoFrameQueue queue(120, 2048);
     auto pass = [&](std::int64_t n) {
-        ASSERT_TRUE(queue.enqueue(bytes.data(), n, true));
+        ASSERT_EQ(queue.enqueue(bytes.data(), n, true), VideoFrameQueue::Put::queued);
         std::int64_t length = 0;
         ASSERT_NE(queue.dequeue(&length), nullptr);
         ASSERT_EQ(length, n);
@@ -129,6 +132,129 @@ TEST(VideoFrameQueueTest, TheRingsBytesStayBoundedWhateverTheFrames) {
     EXPECT_GE(queue.heldBytes(), usual - 64 * 1024);
 }
 
+// A long block waits while short ones fill the ring behind it: when the
+// ring came to hold 119 of its 120 slots, the slots above 1 MiB went back to
+// their 2 KB, waiting blocks' too, keeping their lengths, so the consumer read
+// 1.5 MB from a 2 KB block. Every byte of a block stays as written until it
+// has been taken, and the block the consumer took last until it takes the
+// next, wherever it sits in the ring; once taken, its bytes go back.
+TEST(VideoFrameQueueTest, ALongBlockWaitingInAFillingRingKeepsEveryByte) {
+    const std::int64_t big = 1500000, small = 3000;
+    std::vector<std::uint8_t> pattern(static_cast<std::size_t>(big));
+    for (std::size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<std::uint8_t>(i * 131 + i / 4093);
+    const std::vector<std::uint8_t> filler(static_cast<std::size_t>(small), 0xee);
+    auto wrongBytes = [&](const std::uint8_t* p, std::int64_t length) {
+        std::int64_t wrong = std::abs(length - big);
+        for (std::int64_t i = 0; i < std::min(length, big); ++i) wrong += p[i] != pattern[static_cast<std::size_t>(i)];
+        return wrong;
+    };
+    struct Case {
+        int passedBefore;  // blocks through the ring first: where the long one lands
+        bool takenFirst;   // the consumer holds it while the ring fills behind it
+    };
+    const Case cases[] = {{0, false}, {1, false}, {60, false}, {119, false}, {250, false},
+                          {0, true}, {37, true}, {119, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("after " + std::to_string(c.passedBefore) + (c.takenFirst ? ", taken first" : ""));
+        NSCycleBuffer ring(120, 2048);
+        std::int64_t length = 0;
+        for (int i = 0; i < c.passedBefore; ++i) {
+            ASSERT_TRUE(ring.enqueue(filler.data(), small));
+            ASSERT_NE(ring.dequeue(&length), nullptr);
+        }
+        const std::int64_t usual = ring.heldBytes();
+        ASSERT_TRUE(ring.enqueue(pattern.data(), big));
+        const std::uint8_t* held = nullptr;
+        if (c.takenFirst) held = ring.dequeue(&length);
+        for (int i = 0; i < 118 + int(c.takenFirst); ++i) ASSERT_TRUE(ring.enqueue(filler.data(), small)) << i;
+        EXPECT_FALSE(ring.enqueue(filler.data(), small)) << "the ring holds 119";
+        if (!c.takenFirst) held = ring.dequeue(&length);
+        ASSERT_NE(held, nullptr);
+        EXPECT_EQ(wrongBytes(held, length), 0) << "of " << big;
+        // Short blocks on: the long one's slot gives its bytes back once it
+        // is no longer the one the consumer holds.
+        for (int i = 0; i < 240; ++i) {
+            std::int64_t n = 0;
+            const std::uint8_t* p = ring.dequeue(&n);
+            if (p) ASSERT_EQ(n, small);
+            ASSERT_TRUE(ring.enqueue(filler.data(), small));
+        }
+        EXPECT_LE(ring.heldBytes(), usual + 119 * 4096);
+    }
+}
+
+// Frames that would take the ring past its byte bound hold the receiving
+// thread back while a decoding thread takes frames: none is dropped, the
+// ring's bytes stay within the bound, and each frame arrives whole. Ending
+// the hold (the decoding thread stops) lets a waiting frame go, dropped.
+TEST(VideoFrameQueueTest, AtItsByteBoundTheQueueHoldsTheSenderBackInsteadOfDropping) {
+    const std::int64_t MiB = std::int64_t(1) << 20, frameBytes = MiB + 100;
+    const std::int64_t bound = 120 * 2048 + VideoFrameQueue::kExtraHeldBytes;
+    const int frames = 90;
+    VideoFrameQueue queue(120, 2048);
+    queue.setHoldBack(true);
+    std::atomic<int> sent{0}, queued{0};
+    std::thread receiver([&] {
+        std::vector<std::uint8_t> frame(static_cast<std::size_t>(frameBytes));
+        for (int n = 0; n < frames; ++n) {
+            std::memset(frame.data(), n, frame.size());
+            if (queue.enqueue(frame.data(), frameBytes, n % 10 == 0) == VideoFrameQueue::Put::queued) ++queued;
+            ++sent;
+        }
+    });
+    // The decoder takes a frame only when the receiver waits for room (or
+    // is done), so the ring stays at its bound all along.
+    int taken = 0;
+    std::uint64_t waits = 0;
+    std::int64_t most = 0;
+    while (taken < frames) {
+        const bool done = sent == frames;
+        if (!done && queue.heldBack() == waits) {
+            std::this_thread::yield();
+            continue;
+        }
+        waits = queue.heldBack();
+        most = std::max(most, queue.heldBytes());
+        std::int64_t length = 0;
+        const std::uint8_t* frame = queue.dequeue(&length);
+        if (!frame) {
+            if (done) break;
+            continue;
+        }
+        ASSERT_EQ(length, frameBytes);
+        ASSERT_EQ(frame[0], taken % 256);
+        ASSERT_EQ(frame[length - 1], taken % 256);
+        ++taken;
+    }
+    receiver.join();
+    EXPECT_EQ(taken, frames);
+    EXPECT_EQ(queued.load(), frames);
+    EXPECT_EQ(queue.dropped(), 0u);
+    EXPECT_GT(queue.heldBack(), 0u) << "the bound was never reached: nothing to check";
+    EXPECT_LE(most, bound);
+
+    // A frame waiting when the decoding thread stops is let go.
+    std::vector<std::uint8_t> frame(static_cast<std::size_t>(frameBytes), 1);
+    VideoFrameQueue stalled(120, 2048);
+    stalled.setHoldBack(true);
+    std::atomic<bool> returned{false};
+    VideoFrameQueue::Put last = VideoFrameQueue::Put::queued;
+    std::thread late([&] {
+        for (;;) {
+            last = stalled.enqueue(frame.data(), frameBytes, true);
+            if (last != VideoFrameQueue::Put::queued) break;
+        }
+        returned = true;
+    });
+    while (stalled.heldBack() == 0) std::this_thread::yield();
+    EXPECT_FALSE(returned.load());
+    stalled.setHoldBack(false);
+    late.join();
+    EXPECT_EQ(last, VideoFrameQueue::Put::full);
+    EXPECT_EQ(stalled.dropped(), 1u);
+    EXPECT_LE(stalled.heldBytes(), bound);
+}
+
 // Once the decoder has told the longest frame its stream may have, a longer
 // frame is dropped before the ring (with the rest of its group); a key frame
 // may start a stream of another size, so it and the frames after it pass
@@ -137,24 +263,25 @@ TEST(VideoFrameQueueTest, FramesLongerThanTheDecoderTakesAreDroppedBeforeTheRing
     VideoFrameQueue queue(12, 16);
     std::vector<std::uint8_t> bytes(5000, 1);
     std::int64_t length = 0;
+    using Put = VideoFrameQueue::Put;
     auto put = [&](std::int64_t n, bool key) { return queue.enqueue(bytes.data(), n, key); };
-    EXPECT_TRUE(put(5000, true));   // no bound told yet
+    EXPECT_EQ(put(5000, true), Put::queued);   // no bound told yet
     ASSERT_NE(queue.dequeue(&length), nullptr);
     queue.setFrameBound(1000);
-    EXPECT_TRUE(put(1000, false));
-    EXPECT_FALSE(put(1001, false));
-    EXPECT_FALSE(put(10, false));   // the rest of the broken group
-    EXPECT_TRUE(put(4000, true));   // a key frame passes; so do those after it
-    EXPECT_TRUE(put(3000, false));
+    EXPECT_EQ(put(1000, false), Put::queued);
+    EXPECT_EQ(put(1001, false), Put::tooLong);
+    EXPECT_EQ(put(10, false), Put::skipped);   // the rest of the broken group
+    EXPECT_EQ(put(4000, true), Put::queued);   // a key frame passes; so do those after it
+    EXPECT_EQ(put(3000, false), Put::queued);
     EXPECT_EQ(queue.dropped(), 2u);
     ASSERT_NE(queue.dequeue(&length), nullptr);  // the 1000
     queue.setFrameBound(1000);                   // told before the key frame was decoded
-    EXPECT_TRUE(put(3000, false));
+    EXPECT_EQ(put(3000, false), Put::queued);
     ASSERT_NE(queue.dequeue(&length), nullptr);  // the key frame
     EXPECT_EQ(length, 4000);
     queue.setFrameBound(2000);  // its stream's bound
-    EXPECT_FALSE(put(2001, false));
-    EXPECT_TRUE(put(2000, true));
+    EXPECT_EQ(put(2001, false), Put::tooLong);
+    EXPECT_EQ(put(2000, true), Put::queued);
     EXPECT_EQ(queue.dropped(), 3u);
 }
 
