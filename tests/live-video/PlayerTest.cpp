@@ -576,6 +576,9 @@ TEST_F(PlayerTest, SwitchingBetweenChannelsOfTwoPictureSizesNeverGivesABrokenPic
 // as playing.)
 TEST_F(PlayerTest, AFrameLongerThanTheLibraryReadsSaysTheVideoFailedUntilTheLinkIsBack) {
     auto config = quick();
+    // Frames go one by one as the test sends them: nothing comes after the
+    // long one until the failure has been looked at.
+    config.paced_by_test = true;
     auto oversized = std::make_shared<std::atomic<int>>(0);
     // The fourth frame of the first stream only.
     config.video_body_bytes = [oversized](int, std::size_t index) -> std::size_t {
@@ -587,18 +590,29 @@ TEST_F(PlayerTest, AFrameLongerThanTheLibraryReadsSaysTheVideoFailedUntilTheLink
     timing->reconnect_ms = 100;
     open();
     ASSERT_TRUE(connected());
+    for (int k = 0; k < 4; ++k) {
+        ASSERT_TRUE(waitFor([&] { return camera.activeStreams() == 1; })) << "frame " << k;
+        ASSERT_EQ(camera.sendNextFrames(), 1u) << "frame " << k;
+    }
     ASSERT_TRUE(waitFor([&] { return t::toastText() == PlayerConnection::kVideoStreamFailed; })) << t::toastText();
     EXPECT_EQ(screen->statusLabel()->text(), "监控状态：未监控");
     EXPECT_TRUE(button(ZQPlayerView::kHearTag)->isEnabled());  // the screen stays usable
-    ASSERT_TRUE(waitFor([&] { return screen->statusLabel()->text() == "监控状态：监控中"; }));
-    EXPECT_EQ(relay.connectionsAccepted(), 2u);
-    EXPECT_EQ(camera.receivedWith(0x101).size(), 2u);
+    // The link made again: its frames bring the picture and the status back.
+    ASSERT_TRUE(waitFor([&] { return camera.activeStreams() == 1 && camera.receivedWith(0x101).size() == 2; }));
+    EXPECT_EQ(screen->statusLabel()->text(), "监控状态：未监控");
+    // Up to the stream's next key frame and three pictures after it, and past its frame 3.
     const auto drawn = presents();
-    ASSERT_TRUE(waitFor([&] { return presents() >= drawn + 3; }));
-    // Frame 3 of the second stream may still be on its way after three pictures.
-    ASSERT_TRUE(waitFor([&] { return oversized->load() >= 2; }));
+    const std::size_t before = link->framesReceived();
+    for (std::size_t k = 0; k < 4 || screen->statusLabel()->text() != "监控状态：监控中" || presents() < drawn + 3; ++k) {
+        ASSERT_LT(k, 200u) << screen->statusLabel()->text() << ", " << presents() - drawn << " pictures";
+        ASSERT_TRUE(waitFor([&] { return camera.activeStreams() == 1; })) << "frame " << k << " of the second stream";
+        ASSERT_EQ(camera.sendNextFrames(), 1u) << "frame " << k << " of the second stream";
+        ASSERT_TRUE(untilSeen([&] { return link->framesReceived() == before + k + 1 && link->displayIdle(); }))
+            << "frame " << k << " of the second stream: received " << link->framesReceived();
+    }
     EXPECT_EQ(oversized->load(), 2) << "the camera sent its long frame once, and then frame 3 of the second stream";
     EXPECT_EQ(relay.connectionsAccepted(), 2u);
+    EXPECT_EQ(camera.receivedWith(0x101).size(), 2u);
 }
 
 // A camera whose key frame is padded to 1.5 MB (which an Annex B decoder
