@@ -89,20 +89,21 @@ TEST_F(AlarmBannerTest, WithTheInboxOnScreenTheNewestAlarmsBannerIsThereAtOnceAn
     t::TurnByTurn byTurns;
     int turns = 0, tappedAt = -1, seenAfterTap = 0;
     std::size_t eventsAtTap = 0;
-    while (handled < kBurst) {
-        const int before = handled;
-        ASSERT_TRUE(t::turnUntil([&] { return handled > before; }, 120)) << handled;
+    while (!handledAll(kBurst)) {
+        const int before = announced();
+        ASSERT_TRUE(t::turnUntil([&] { return announced() > before; }, 120)) << handled;
         ++turns;
+        const int shown = announced();
         if (tappedAt < 0) {
-            ASSERT_EQ(t::bannerText(), banner("探测器" + std::to_string(handled - 1), handled - 1)) << handled;
+            ASSERT_EQ(t::bannerText(), banner("探测器" + std::to_string(shown - 1), shown - 1)) << shown;
             EXPECT_TRUE(CCPlayer::sharedInstance().faultPlayer()->isPlaying());
         } else {
-            seenAfterTap = handled - tappedAt;
-            ASSERT_EQ(t::bannerText(), banner("探测器" + std::to_string(handled - 1), seenAfterTap - 1)) << handled;
+            seenAfterTap = shown - tappedAt;
+            ASSERT_EQ(t::bannerText(), banner("探测器" + std::to_string(shown - 1), seenAfterTap - 1)) << shown;
         }
-        if (tappedAt < 0 && handled >= kBurst / 3 && handled < kBurst) {
+        if (tappedAt < 0 && shown >= kBurst / 3 && shown < kBurst) {
             // The tap is read between two turns, whatever waits.
-            tappedAt = handled;
+            tappedAt = shown;
             eventsAtTap = os::SoundEvents::all().size();
             ASSERT_TRUE(t::tapBanner());  // the touch, then one turn
             EXPECT_GE(stops(os::SoundEvents::all(), eventsAtTap), 1);
@@ -147,7 +148,7 @@ TEST_F(AlarmBannerTest, WithAnotherScreenOnTopTheNewestAlarmsBannerOpensTheInbox
     ASSERT_EQ(nav().viewControllers().size(), 3u);
     constexpr int kBurst = 150;
     sendBurst(kBurst, "0", "烟感");
-    ASSERT_TRUE(t::pumpUntil([&] { return handled == kBurst; }, 120));
+    ASSERT_TRUE(t::pumpUntil([&] { return handledAll(kBurst); }, 120));
     burstSent();
     EXPECT_EQ(t::bannerText(), banner("烟感" + std::to_string(kBurst - 1), kBurst - 1));
     deliver(peers::PushServer::message("故障", "二号楼烟感故障", "GZ2", "1", "2024-05-01 08:02:00"));
@@ -178,12 +179,12 @@ TEST_F(AlarmBannerTest, DuringABurstEveryTurnGivesADueTimerItsTickAndShowsTheNew
     constexpr int kBurst = 2000;
     sendBurst(kBurst, "0", "探测器");
     int turns = 0;
-    while (handled < kBurst) {
+    while (!handledAll(kBurst)) {
         if (!loop.runTurn(0.1)) loop.waitForWork(1.0);
         ++turns;
         ASSERT_EQ(ticks, turns);
-        if (handled > 0)
-            ASSERT_EQ(t::bannerText(), banner("探测器" + std::to_string(handled - 1), handled - 1)) << handled;
+        const int shown = announced();
+        if (shown > 0) ASSERT_EQ(t::bannerText(), banner("探测器" + std::to_string(shown - 1), shown - 1)) << shown;
         ASSERT_LT(turns, 1000000);
     }
     loop.cancel(timer);

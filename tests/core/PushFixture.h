@@ -47,6 +47,8 @@ protected:
     }
     // Every message the app took is stored and announced.
     bool settled() const { return app_->messagesWaiting() == 0; }
+    // Messages taken and already stored and announced (the newest last).
+    int announced() const { return handled - static_cast<int>(app_->messagesWaiting()); }
     // n messages taken in all, each stored and announced.
     bool handledAll(int n) const { return handled == n && settled(); }
     // A message of the kind, with every field.
