@@ -148,9 +148,12 @@ void PlayerConnection::frameCallback(void* userData, _FRAME_DATA* frame, std::ui
 
 void PlayerConnection::addObjcTOVideoDataArray(const std::uint8_t* data, std::uint32_t length, int type) {
     if (!data || length == 0) return;
-    ++framesReceived_;
     pacer_.add_frame(type, static_cast<int>(length));
-    switch (videoBuffer.enqueue(data, length, VideoFrameQueue::isKeyFrame(type))) {
+    const auto put = videoBuffer.enqueue(data, length, VideoFrameQueue::isKeyFrame(type));
+    // Counted once in the ring (or refused): a frame counted and a display
+    // loop waiting with an empty ring mean the frame has been taken.
+    ++framesReceived_;
+    switch (put) {
     case VideoFrameQueue::Put::queued: {
         std::lock_guard<std::mutex> lock(wakeMu_);
         wake_.notify_one();

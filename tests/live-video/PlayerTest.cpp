@@ -556,6 +556,11 @@ TEST_F(PlayerTest, SwitchingBetweenChannelsOfTwoPictureSizesNeverGivesABrokenPic
             << "frame " << k << ": received " << link->framesReceived();
     }
     EXPECT_EQ(screen->statusLabel()->text(), "监控状态：监控中");
+    // The last picture may still wait for its time to be shown.
+    EXPECT_TRUE(waitFor([&] {
+        std::lock_guard<std::mutex> lock(seenLock);
+        return seen.size() >= static_cast<std::size_t>(frames);
+    }));
     std::lock_guard<std::mutex> lock(seenLock);
     int broken = 0;
     for (const Seen& p : seen) {

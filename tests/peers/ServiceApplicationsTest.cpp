@@ -90,7 +90,8 @@ TEST(ServiceApplications, KeepsWhatALostAnswerLeavesAndListsItsPhotoAndEvaluatio
     EXPECT_EQ(get(server, "/port/myoffice/applyHisPut", {{"Status", evaluation.dump()}}).value("returnCode", ""), "0");
     EXPECT_EQ(get(server, "/port/myoffice/applyHisPut", {{"Status", json({{"Num", "SQ1"}}).dump()}}).value("returnCode", ""), "1");
     ASSERT_EQ(applications->evaluations().size(), 1u);
-    for (const auto& r : get(server, "/port/myoffice/applyHis")["returnStatus"])
+    const json listed = get(server, "/port/myoffice/applyHis");
+    for (const auto& r : listed["returnStatus"])
         if (r.value("Num", "") == "SQ20261128") {
             EXPECT_EQ(r.value("Applystatus", ""), "已评价");
             EXPECT_EQ(r.value("Remark", ""), "好");
