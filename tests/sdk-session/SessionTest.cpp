@@ -470,6 +470,28 @@ bool broken_links(pu_proxy_t* s, const FrameLog& log, size_t breaks)
            drain(s);
 }
 
+// A camera sending 5 ms frames whose fourth frame of a stream is longer than
+// the library reads (16 MiB + 1): on the first `times` streams, or on every
+// one (-1).
+CameraSim::DeviceConfig long_frames(int times)
+{
+    CameraSim::DeviceConfig config;
+    config.frame_interval_ms = 5;
+    auto sent = std::make_shared<std::atomic<int>>(0);
+    config.video_body_bytes = [sent, times](int, size_t index) -> size_t {
+        return index == 3 && (times < 0 || sent->fetch_add(1) < times) ? 0x1000001 : 0;
+    };
+    return config;
+}
+
+// The session's timing on the test's clock; the only errors are the refused frames'.
+session_timing_t clock_timing(DrivenClock& clock)
+{
+    session_timing_t timing = clock.timing();
+    timing.command_timeout_ms = 60000;
+    return timing;
+}
+
 } // namespace
 
 // A camera that sends a frame longer than the library reads (16 MiB + 1) on
@@ -479,13 +501,9 @@ bool broken_links(pu_proxy_t* s, const FrameLog& log, size_t breaks)
 // the session once reconnected about 3 times a second.
 TEST(Reconnect, LinksThatKeepBreakingAtOnceAreMadeOncePerDelay)
 {
-    CameraSim::DeviceConfig config;
-    config.frame_interval_ms = 5;
-    config.video_body_bytes = [](int, size_t index) -> size_t { return index == 3 ? 0x1000001 : 0; };
-    Rig rig(2, false, config);
+    Rig rig(2, false, long_frames(-1));
     DrivenClock& clock = DrivenClock::make();
-    session_timing_t timing = clock.timing();
-    timing.command_timeout_ms = 60000; // the only errors are the refused frames'
+    session_timing_t timing = clock_timing(clock);
     pu_proxy_t* s = rig.session(timing);
     FrameLog log;
     OpenAnswer<PROTO_OPEN_RTV_RESP_> open;
@@ -523,16 +541,9 @@ TEST(Reconnect, LinksThatKeepBreakingAtOnceAreMadeOncePerDelay)
 // of that third link is made good at once again.
 TEST(Reconnect, ALinkThatLastedIsMadeAgainAtOnceAfterQuickBreaks)
 {
-    CameraSim::DeviceConfig config;
-    config.frame_interval_ms = 5;
-    auto refused = std::make_shared<std::atomic<int>>(0);
-    config.video_body_bytes = [refused](int, size_t index) -> size_t {
-        return index == 3 && refused->fetch_add(1) < 2 ? 0x1000001 : 0;
-    };
-    Rig rig(2, false, config);
+    Rig rig(2, false, long_frames(2));
     DrivenClock& clock = DrivenClock::make();
-    session_timing_t timing = clock.timing();
-    timing.command_timeout_ms = 60000;
+    session_timing_t timing = clock_timing(clock);
     pu_proxy_t* s = rig.session(timing);
     FrameLog log;
     OpenAnswer<PROTO_OPEN_RTV_RESP_> open;
@@ -563,16 +574,9 @@ TEST(Reconnect, ALinkThatLastedIsMadeAgainAtOnceAfterQuickBreaks)
 // meanwhile) starts afresh: its first quick break is made good at once.
 TEST(Reconnect, AStreamAskedForLaterStartsAfreshAfterQuickBreaks)
 {
-    CameraSim::DeviceConfig config;
-    config.frame_interval_ms = 5;
-    auto refused = std::make_shared<std::atomic<int>>(0);
-    config.video_body_bytes = [refused](int, size_t index) -> size_t {
-        return index == 3 && refused->fetch_add(1) < 2 ? 0x1000001 : 0;
-    };
-    Rig rig(2, false, config);
+    Rig rig(2, false, long_frames(2));
     DrivenClock& clock = DrivenClock::make();
-    session_timing_t timing = clock.timing();
-    timing.command_timeout_ms = 60000;
+    session_timing_t timing = clock_timing(clock);
     pu_proxy_t* s = rig.session(timing);
     FrameLog first;
     OpenAnswer<PROTO_OPEN_RTV_RESP_> open;
