@@ -1,0 +1,22 @@
+#pragma once
+#include <string_view>
+
+// Whether a value a server lists back is the value that was sent, read by
+// its meaning rather than its spelling: a server may keep a time with
+// seconds, a number as 3.0, a text with a trailing space.
+class SameMeaning {
+public:
+    // Same: plainly the value sent. Maybe: it may be (the same day where one
+    // side names no time, the same words spaced otherwise). Differs: another
+    // value.
+    enum class Agreement { Same, Maybe, Differs };
+
+    // Both texts are trimmed of white space and format characters. Two times
+    // ("yyyy-MM-dd HH:mm", seconds and fractions optional, "/" or "T"
+    // accepted) agree to the minute; two numbers in plain decimal (no
+    // leading zeros: "0138" stays a text) agree as numbers; anything else
+    // agrees as text.
+    static Agreement compare(std::string_view sent, std::string_view listed);
+    // The weaker of two agreements.
+    static Agreement both(Agreement a, Agreement b) { return a > b ? a : b; }
+};

@@ -1,0 +1,59 @@
+// A value listed back by a server against the value sent: by meaning, not
+// by spelling.
+#include <gtest/gtest.h>
+
+#include "Common/SameMeaning.h"
+
+namespace {
+
+using A = SameMeaning::Agreement;
+
+TEST(SameMeaning, ReadsTimesToTheMinuteNumbersAsNumbersAndTextsTrimmed) {
+    struct Case {
+        const char* sent;
+        const char* listed;
+        A agreement;
+    };
+    const Case cases[] = {
+        {"2026-12-12 10:30", "2026-12-12 10:30", A::Same},
+        {"2026-12-12 10:30", "2026-12-12 10:30:00", A::Same},
+        {"2026-12-12 10:30", "2026-12-12 10:30:59.250", A::Same},
+        {"2026-12-12 10:30", "2026-12-12T10:30:00", A::Same},
+        {"2026-12-12 10:30", "2026/12/12 10:30", A::Same},
+        {"2026-12-12 10:30", "2026-12-12 10:31:00", A::Differs},
+        {"2026-12-12 10:30", "2026-12-12 18:30", A::Differs},
+        {"2026-12-12 10:30", "2026-12-13 10:30", A::Differs},
+        {"2026-12-12 10:30", "2026-12-12", A::Maybe},
+        {"2026-12-12", "2026-12-12 00:00:00", A::Maybe},
+        {"2026-12-12", "2026-12-11", A::Differs},
+        {"2026-12-12 10:30", "2026-12-12 10:30 +0800", A::Differs},  // no time: read as text
+        {"2026-13-12 10:30", "2026-13-12 10:30:00", A::Differs},     // no month 13: texts
+        {"3", "3.0", A::Same},
+        {"3", "3.00", A::Same},
+        {"1.5", "1.50", A::Same},
+        {"-0", "0", A::Same},
+        {"3", "4", A::Differs},
+        {"0138", "138", A::Differs},  // a leading zero is part of the text
+        {"13800000000", "13800000000", A::Same},
+        {"1e3", "1000", A::Differs},
+        {"3.", "3", A::Differs},
+        {" 消防检查 ", "消防检查", A::Same},
+        {"消防检查\u200b", "消防检查", A::Same},
+        {"消防  检查", "消防 检查", A::Maybe},
+        {"消防\u3000检查", "消防 检查", A::Maybe},
+        {"消防检查", "消防检査", A::Differs},
+        {"", "消防检查", A::Differs},
+        {"", "", A::Same},
+        {"abc", "ABC", A::Differs},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SameMeaning::compare(c.sent, c.listed), c.agreement) << c.sent << " | " << c.listed;
+}
+
+TEST(SameMeaning, BothIsTheWeaker) {
+    EXPECT_EQ(SameMeaning::both(A::Same, A::Same), A::Same);
+    EXPECT_EQ(SameMeaning::both(A::Same, A::Maybe), A::Maybe);
+    EXPECT_EQ(SameMeaning::both(A::Differs, A::Maybe), A::Differs);
+}
+
+}  // namespace
