@@ -1,0 +1,26 @@
+#pragma once
+
+// What a form says once the answer to a record it sent was lost or could not
+// be read, and what it asks before the record goes a second time. One set
+// for every form that settles a record against the server's list.
+struct SettleTexts {
+    // Why the outcome is unknown.
+    static constexpr const char* kNoAnswer = "未收到服务器答复";
+    static constexpr const char* kUnreadableAnswer = "服务器的答复无法识别";
+
+    // The question before a second send: what the list showed.
+    static constexpr const char* kAskTitle = "温馨提示";
+    static constexpr const char* kListLacks =
+        "服务器的记录中没有找到上次提交的记录，但它可能还在处理中。再次提交可能使服务器保存两份相同的记录，仍要提交吗？";
+    static constexpr const char* kListMaybe =
+        "服务器的记录中有一条与上次提交相近的记录，无法确定就是它。再次提交可能使服务器保存两份相同的记录，仍要提交吗？";
+    static constexpr const char* kListUnreadable =
+        "服务器返回的记录无法识别，无法确认上次提交是否已送达。再次提交可能使服务器保存两份相同的记录，仍要提交吗？";
+    static constexpr const char* kCancel = "取消";
+    static constexpr const char* kSendAnyway = "仍要提交";
+
+    // Leaving a form whose record is unsettled.
+    static constexpr const char* kLeaveAsk =
+        "上次提交结果未知，记录可能已送达。离开后再次打开此表单时将先核对。确定离开吗？";
+    static constexpr const char* kLeave = "离开";
+};
