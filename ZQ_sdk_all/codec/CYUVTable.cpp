@@ -313,8 +313,10 @@ __attribute__((target("avx2"))) int convert_rgb32_avx2(uint8_t* dst, const uint8
 #define ZQ_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl")))
 // gcc 12 takes the undefined first operand inside _mm512_permutexvar_epi32
 // for an uninitialised value.
+#if !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 // t (never negative) with the sign of x; t is 0 where x is.
 ZQ_AVX512 inline __m512i sign512(__m512i t, __m512i x) {
@@ -387,7 +389,9 @@ ZQ_AVX512 int convert_rgb32_avx512(uint8_t* dst, const uint8_t* y, const uint8_t
   }
   return bw;
 }
+#if !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 #undef ZQ_AVX512
 
 bool have_avx512() {
