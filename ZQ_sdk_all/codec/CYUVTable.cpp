@@ -142,7 +142,8 @@ void convert_rows(const CYUVTable* t, uint8_t* dst, const uint8_t* y, const uint
 // term is the table's product truncated toward zero: sign(x) * ((2|x| * K) >> 16),
 // with K chosen so that this is exact for every chroma byte; saturating packs
 // do the components' clamping. One kernel, two widths: 8 chroma samples
-// (16 pixels a row) with SSE2, 16 with AVX2.
+// (16 pixels a row) with SSE2, 16 with AVX2; a third width, 32 with AVX-512,
+// below.
 constexpr short k_ub = short(58063), k_ug = 11276, k_vg = 23368, k_vr = short(45940);  // as unsigned 16-bit
 
 // One 16-byte piece of pixels; with Stream, around the cache (o is aligned).
@@ -290,14 +291,7 @@ int convert_rgb32_sse2(uint8_t* dst, const uint8_t* y, const uint8_t* u, const u
                 : convert_rgb32<Sse2, false>(dst, y, u, v, width, height, ys, us, vs, ds);
 }
 
-#if defined(__clang__)
-// clang checks the vector calling convention before it inlines the kernel's
-// helpers into the AVX2 function: its builds (fuzzing) take the SSE2 kernel.
-int convert_rgb32_avx2(uint8_t* dst, const uint8_t* y, const uint8_t* u, const uint8_t* v,
-                       int width, int height, int ys, int us, int vs, int ds, bool stream) {
-  return convert_rgb32_sse2(dst, y, u, v, width, height, ys, us, vs, ds, stream);
-}
-#else
+#if !defined(__clang__)
 __attribute__((target("avx2"))) int convert_rgb32_avx2(uint8_t* dst, const uint8_t* y,
                                                        const uint8_t* u, const uint8_t* v, int width,
                                                        int height, int ys, int us, int vs, int ds,
@@ -307,10 +301,111 @@ __attribute__((target("avx2"))) int convert_rgb32_avx2(uint8_t* dst, const uint8
 }
 #endif
 
+// The same kernel with 512-bit vectors, written out in its own instructions
+// (both compilers inline intrinsics into a function built for them): 32 blocks
+// (64 pixels) a step, and the blocks after the last whole step with masked
+// loads and stores, so none is left for the tables. It walks one pixel row at
+// a time, working out the chroma terms for each of a block's two rows: with
+// both rows in one pass it ran at half the speed on pictures out of the core's
+// cache. The unpacks work inside 128-bit lanes; a 4 x 4 transpose of the
+// 4-pixel pieces of luma and chroma beforehand makes the pixels come out of
+// them in order.
+#define ZQ_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl")))
+// gcc 12 takes the undefined first operand inside _mm512_permutexvar_epi32
+// for an uninitialised value.
+#if !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+// t (never negative) with the sign of x; t is 0 where x is.
+ZQ_AVX512 inline __m512i sign512(__m512i t, __m512i x) {
+  return _mm512_mask_sub_epi16(t, _mm512_movepi16_mask(x), _mm512_setzero_si512(), t);
+}
+
+// The first n (at most 32, or 64) bytes at p, zeros after them; nothing past
+// them is read. Masked loads only for the last step of a row: whole steps
+// read plainly (masked loads of data out of cache are slow on some cores).
+ZQ_AVX512 inline __m256i load32(const uint8_t* p, int n) {
+  if (n >= 32) return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  return _mm256_maskz_loadu_epi8((__mmask32(1) << n) - 1, p);
+}
+ZQ_AVX512 inline __m512i load64(const uint8_t* p, int n) {
+  if (n >= 64) return _mm512_loadu_si512(p);
+  return _mm512_maskz_loadu_epi8((__mmask64(1) << n) - 1, p);
+}
+
+// Plain stores only: streaming whole lines around the cache measured no faster.
+ZQ_AVX512 int convert_rgb32_avx512(uint8_t* dst, const uint8_t* y, const uint8_t* u,
+                                   const uint8_t* v, int width, int height, int ys, int us, int vs,
+                                   int ds) {
+  const int rows = height / 2 * 2, bw = width / 2;
+  const __m512i k128 = _mm512_set1_epi16(128), kub = _mm512_set1_epi16(k_ub),
+                kug = _mm512_set1_epi16(k_ug), kvg = _mm512_set1_epi16(k_vg),
+                kvr = _mm512_set1_epi16(k_vr), zero = _mm512_setzero_si512();
+  const __m512i transpose = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+  for (int r = 0; r < rows; ++r) {
+    const uint8_t* yr = y + ptrdiff_t(r) * ys;
+    const uint8_t* ur = u + ptrdiff_t(r / 2) * us;
+    const uint8_t* vr = v + ptrdiff_t(r / 2) * vs;
+    uint8_t* dr = dst + ptrdiff_t(r) * ds;
+    for (int j = 0; j < bw; j += 32) {
+      const int left = bw - j;  // blocks from j on; this step takes up to 32
+      const __m512i xu = _mm512_permutexvar_epi32(
+          transpose, _mm512_sub_epi16(_mm512_cvtepu8_epi16(load32(ur + j, left)), k128));
+      const __m512i xv = _mm512_permutexvar_epi32(
+          transpose, _mm512_sub_epi16(_mm512_cvtepu8_epi16(load32(vr + j, left)), k128));
+      const __m512i au = _mm512_abs_epi16(_mm512_add_epi16(xu, xu));
+      const __m512i av = _mm512_abs_epi16(_mm512_add_epi16(xv, xv));
+      const __m512i ub = sign512(_mm512_mulhi_epu16(au, kub), xu);
+      const __m512i guv = _mm512_add_epi16(sign512(_mm512_mulhi_epu16(au, kug), xu),
+                                           sign512(_mm512_mulhi_epu16(av, kvg), xv));
+      const __m512i vrr = sign512(_mm512_mulhi_epu16(av, kvr), xv);
+      // Each block's terms twice, for its two pixels in the row.
+      const __m512i yy = _mm512_permutexvar_epi32(transpose, load64(yr + 2 * j, 2 * left));
+      const __m512i y_lo = _mm512_unpacklo_epi8(yy, zero), y_hi = _mm512_unpackhi_epi8(yy, zero);
+      const __m512i rr = _mm512_packus_epi16(_mm512_add_epi16(y_lo, _mm512_unpacklo_epi16(vrr, vrr)),
+                                             _mm512_add_epi16(y_hi, _mm512_unpackhi_epi16(vrr, vrr)));
+      const __m512i gg = _mm512_packus_epi16(_mm512_sub_epi16(y_lo, _mm512_unpacklo_epi16(guv, guv)),
+                                             _mm512_sub_epi16(y_hi, _mm512_unpackhi_epi16(guv, guv)));
+      const __m512i bb = _mm512_packus_epi16(_mm512_add_epi16(y_lo, _mm512_unpacklo_epi16(ub, ub)),
+                                             _mm512_add_epi16(y_hi, _mm512_unpackhi_epi16(ub, ub)));
+      const __m512i bg_lo = _mm512_unpacklo_epi8(bb, gg), bg_hi = _mm512_unpackhi_epi8(bb, gg);
+      const __m512i r0_lo = _mm512_unpacklo_epi8(rr, zero), r0_hi = _mm512_unpackhi_epi8(rr, zero);
+      const __m512i px[4] = {_mm512_unpacklo_epi16(bg_lo, r0_lo), _mm512_unpackhi_epi16(bg_lo, r0_lo),
+                             _mm512_unpacklo_epi16(bg_hi, r0_hi), _mm512_unpackhi_epi16(bg_hi, r0_hi)};
+      uint8_t* o = dr + 8 * j;
+      if (left < 32) {
+        // 16 pixels a vector; only the ones of whole blocks are written.
+        for (int k = 0, pixels = 2 * left; 16 * k < pixels; ++k) {
+          const int n = pixels - 16 * k;
+          const __mmask16 m = n >= 16 ? ~__mmask16(0) : __mmask16((1u << n) - 1);
+          _mm512_mask_storeu_epi32(reinterpret_cast<void*>(o + 64 * k), m, px[k]);
+        }
+      } else {
+        for (int k = 0; k < 4; ++k) _mm512_storeu_si512(reinterpret_cast<void*>(o + 64 * k), px[k]);
+      }
+    }
+  }
+  return bw;
+}
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#undef ZQ_AVX512
+
+bool have_avx512() {
+  static const bool yes = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                          __builtin_cpu_supports("avx512vl");
+  return yes;
+}
+
+#if !defined(__clang__)
 bool have_avx2() {
   static const bool yes = __builtin_cpu_supports("avx2");
   return yes;
 }
+#endif
 
 // A picture bigger than the core's own cache does not stay there: its pixels
 // go around the cache, which saves reading every line in before writing it.
@@ -325,6 +420,23 @@ bool write_around_cache(const uint8_t* dst, int height, int ds) {
 #endif
 }  // namespace
 
+EYuvKernel yuv_table_kernel_in_use() {
+  const EYuvKernel k = yuv_table_kernel;
+#if defined(__x86_64__) || defined(__i386__)
+  if (k == YUV_KERNEL_SCALAR) return k;
+  if ((k == YUV_KERNEL_BEST || k == YUV_KERNEL_AVX512) && have_avx512()) return YUV_KERNEL_AVX512;
+#if !defined(__clang__)
+  // clang checks the vector calling convention before it inlines the AVX2
+  // kernel's helpers: its builds (fuzzing, sanitizers) take SSE2 there.
+  if (k != YUV_KERNEL_SSE2 && have_avx2()) return YUV_KERNEL_AVX2;
+#endif
+  return YUV_KERNEL_SSE2;
+#else
+  (void)k;
+  return YUV_KERNEL_SCALAR;
+#endif
+}
+
 void yuv_table_convert(const CYUVTable* table, uint8_t* dst, const uint8_t* y, const uint8_t* u,
                        const uint8_t* v, int width, int height, int y_stride, int u_stride,
                        int v_stride, int dst_stride) {
@@ -333,11 +445,25 @@ void yuv_table_convert(const CYUVTable* table, uint8_t* dst, const uint8_t* y, c
     case 4: {
       int first = 0;
 #if defined(__x86_64__) || defined(__i386__)
-      if (table->model() == COLOR_MODEL_RGB32 && yuv_table_kernel != YUV_KERNEL_SCALAR) {
-        const bool avx2 = have_avx2() && yuv_table_kernel != YUV_KERNEL_SSE2;
-        first = (avx2 ? convert_rgb32_avx2 : convert_rgb32_sse2)(dst, y, u, v, width, height, y_stride,
-                                                                 u_stride, v_stride, dst_stride,
-                                                                 write_around_cache(dst, height, dst_stride));
+      if (table->model() == COLOR_MODEL_RGB32) {
+        const bool stream = write_around_cache(dst, height, dst_stride);
+        switch (yuv_table_kernel_in_use()) {
+          case YUV_KERNEL_AVX512:
+            first = convert_rgb32_avx512(dst, y, u, v, width, height, y_stride, u_stride, v_stride,
+                                         dst_stride);
+            break;
+#if !defined(__clang__)
+          case YUV_KERNEL_AVX2:
+            first = convert_rgb32_avx2(dst, y, u, v, width, height, y_stride, u_stride, v_stride,
+                                       dst_stride, stream);
+            break;
+#endif
+          case YUV_KERNEL_SSE2:
+            first = convert_rgb32_sse2(dst, y, u, v, width, height, y_stride, u_stride, v_stride,
+                                       dst_stride, stream);
+            break;
+          default: break;
+        }
       }
 #endif
       convert_rows<4>(table, dst, y, u, v, width, height, y_stride, u_stride, v_stride, dst_stride,

@@ -42,9 +42,20 @@ void yuv_table_convert(const CYUVTable* table, uint8_t* dst, const uint8_t* y, c
                        int v_stride, int dst_stride);
 
 // Which code converts the 32-bit model: the widest vectors the CPU has
-// (checked at run time), or a narrower one. Tests compare them, pixel for pixel.
-enum EYuvKernel { YUV_KERNEL_BEST, YUV_KERNEL_SSE2, YUV_KERNEL_SCALAR };
+// (checked at run time), or at most the one named. Tests compare them, pixel
+// for pixel.
+enum EYuvKernel {
+  YUV_KERNEL_BEST,
+  YUV_KERNEL_SSE2,
+  YUV_KERNEL_SCALAR,
+  YUV_KERNEL_AVX2,
+  YUV_KERNEL_AVX512,
+};
 extern EYuvKernel yuv_table_kernel;
+
+// The kernel the 32-bit model runs on under the current yuv_table_kernel on
+// this CPU (and with this build): never BEST.
+EYuvKernel yuv_table_kernel_in_use();
 
 // The two process-wide tables: model 3 (32-bit formats) and model 1 (5-6-5).
 const CYUVTable& yuv_table_rgb32();

@@ -5,6 +5,8 @@ extern "C" {
 }
 
 #include <cstring>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "codec/CYUVTable.h"
@@ -30,8 +32,11 @@ uint32_t pixel32(const std::vector<uint8_t>& d, int stride, int r, int c) {
   return p;
 }
 
-// Every kernel that converts the 32-bit model; the others only have the tables.
-constexpr EYuvKernel k_kernels[] = {YUV_KERNEL_BEST, YUV_KERNEL_SSE2, YUV_KERNEL_SCALAR};
+// Every kernel that converts the 32-bit model, the tables last; the other
+// models only have the tables. A kernel the CPU lacks runs the next narrower.
+constexpr EYuvKernel k_kernels[] = {YUV_KERNEL_BEST, YUV_KERNEL_AVX512, YUV_KERNEL_AVX2,
+                                    YUV_KERNEL_SSE2, YUV_KERNEL_SCALAR};
+constexpr size_t k_tables = std::size(k_kernels) - 1;
 
 // Sets the kernel for one scope.
 struct UseKernel {
@@ -142,17 +147,57 @@ TEST(ColourTable, WholeFrameMatchesSwscaleFullRange) {
   proxy_obj_free(h);
 }
 
+// Which kernel each setting runs on this CPU, for the failure messages.
+std::string kernel_name(EYuvKernel setting) {
+  UseKernel use(setting);
+  static const char* const names[] = {"best", "SSE2", "tables", "AVX2", "AVX-512"};
+  return std::string(names[setting]) + " (runs " + names[yuv_table_kernel_in_use()] + ")";
+}
+
 // Converts with each kernel into a buffer prefilled with 0xAB; the padding
 // beyond the width and the odd last row and column must stay as they were.
-std::vector<std::vector<uint8_t>> convert_with_each_kernel(const Yuv& p, int stride) {
+std::vector<std::vector<uint8_t>> convert_with_each_kernel(const Yuv& p, int stride,
+                                                           const CYUVTable& table = yuv_table_rgb32()) {
   std::vector<std::vector<uint8_t>> out;
   for (EYuvKernel kernel : k_kernels) {
     UseKernel use(kernel);
     out.emplace_back(size_t(stride) * p.h, 0xAB);
-    yuv_table_convert(&yuv_table_rgb32(), out.back().data(), p.y.data(), p.u.data(), p.v.data(),
-                      p.w, p.h, p.ys, p.us, p.vs, stride);
+    yuv_table_convert(&table, out.back().data(), p.y.data(), p.u.data(), p.v.data(), p.w, p.h,
+                      p.ys, p.us, p.vs, stride);
   }
   return out;
+}
+
+// Each kernel's bytes, the padding included, against the tables'.
+void expect_same_as_tables(const std::vector<std::vector<uint8_t>>& out, const std::string& what) {
+  for (size_t k = 0; k < k_tables; ++k)
+    EXPECT_TRUE(out[k] == out[k_tables]) << kernel_name(k_kernels[k]) << " kernel, " << what;
+}
+
+TEST(ColourTable, EachKernelRunsWhereTheCpuHasIt) {
+  // What the widest kernel needs, asked of the CPU here and not of the code
+  // under test; clang builds have no AVX2 kernel of their own.
+  const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                      __builtin_cpu_supports("avx512vl");
+#if defined(__clang__)
+  const bool avx2 = false;
+#else
+  const bool avx2 = __builtin_cpu_supports("avx2");
+#endif
+  const EYuvKernel below512 = avx2 ? YUV_KERNEL_AVX2 : YUV_KERNEL_SSE2;
+  struct Case {
+    EYuvKernel setting, runs;
+  } cases[] = {
+      {YUV_KERNEL_BEST, avx512 ? YUV_KERNEL_AVX512 : below512},
+      {YUV_KERNEL_AVX512, avx512 ? YUV_KERNEL_AVX512 : below512},
+      {YUV_KERNEL_AVX2, below512},
+      {YUV_KERNEL_SSE2, YUV_KERNEL_SSE2},
+      {YUV_KERNEL_SCALAR, YUV_KERNEL_SCALAR},
+  };
+  for (const Case& c : cases) {
+    UseKernel use(c.setting);
+    EXPECT_EQ(yuv_table_kernel_in_use(), c.runs) << kernel_name(c.setting);
+  }
 }
 
 TEST(ColourTable, VectorKernelsGiveTheTablesPixelsForEveryChromaPair) {
@@ -169,39 +214,50 @@ TEST(ColourTable, VectorKernelsGiveTheTablesPixelsForEveryChromaPair) {
         p.u[size_t(i) * p.us + j] = uint8_t(j);
         p.v[size_t(i) * p.vs + j] = uint8_t(i);
       }
-    const auto out = convert_with_each_kernel(p, w * 4 + 12);
-    EXPECT_TRUE(out[0] == out[2]) << "best kernel, luma " << luma;
-    EXPECT_TRUE(out[1] == out[2]) << "SSE2 kernel, luma " << luma;
+    expect_same_as_tables(convert_with_each_kernel(p, w * 4 + 12), "luma " + std::to_string(luma));
   }
 }
 
 TEST(ColourTable, VectorKernelsGiveTheTablesPixelsAtOddSizesAndStrides) {
-  // Widths below, at and around the vector groups (16 and 32 pixels), with
-  // and without an odd column; strides with slack, odd for the planes.
+  // Widths below, at and around the vector steps (16, 32 and 64 pixels), with
+  // and without an odd column; strides with slack, odd for the planes; every
+  // model (only the 32-bit one has vector kernels, the rest must not notice).
   struct Case {
     int w, h, ys, cs, stride;
   } cases[] = {
       {2, 2, 2, 1, 8},        {3, 3, 5, 3, 12},        {31, 5, 33, 17, 124},
       {32, 2, 32, 16, 128},   {33, 4, 35, 17, 140},    {47, 7, 51, 25, 196},
       {64, 3, 64, 32, 256},   {65, 6, 67, 33, 264},    {97, 9, 101, 49, 400},
-      {1280, 4, 1280, 640, 5120},
+      {127, 5, 129, 65, 516}, {128, 4, 128, 64, 512},  {129, 3, 131, 67, 520},
+      {191, 7, 197, 99, 772}, {254, 2, 255, 127, 1020}, {1280, 4, 1280, 640, 5120},
+      {1917, 5, 1923, 961, 7676},
   };
-  for (const Case& c : cases) {
-    Yuv p(c.w, c.h, c.ys, c.cs, c.cs, 0, 0, 0);
-    for (size_t i = 0; i < p.y.size(); ++i) p.y[i] = uint8_t(i * 13 + 7);
-    for (size_t i = 0; i < p.u.size(); ++i) {
-      p.u[i] = uint8_t(i * 29 + 3);
-      p.v[i] = uint8_t(i * 7 / 3 + i / 256);
+  const EColorModel models[] = {COLOR_MODEL_RGB32, COLOR_MODEL_RGB565, COLOR_MODEL_RGB555,
+                                COLOR_MODEL_RGB24};
+  for (EColorModel model : models) {
+    const CYUVTable table(model);
+    const int bpp = table.bytes_per_pixel();
+    for (const Case& c : cases) {
+      Yuv p(c.w, c.h, c.ys, c.cs, c.cs, 0, 0, 0);
+      for (size_t i = 0; i < p.y.size(); ++i) p.y[i] = uint8_t(i * 13 + 7);
+      for (size_t i = 0; i < p.u.size(); ++i) {
+        p.u[i] = uint8_t(i * 29 + 3);
+        p.v[i] = uint8_t(i * 7 / 3 + i / 256);
+      }
+      // The same slack in pixels; 2 and 4 bytes a pixel keep a multiple of 4.
+      const int stride = bpp == 4 ? c.stride : bpp == 2 ? (c.stride / 2 + 3) / 4 * 4 : c.stride / 4 * 3 + 5;
+      const auto out = convert_with_each_kernel(p, stride, table);
+      expect_same_as_tables(out, "model " + std::to_string(model) + " width " +
+                                     std::to_string(c.w) + " height " + std::to_string(c.h));
+      // The odd last column and row, and the padding, are the caller's.
+      for (int r = 0; r < c.h; ++r)
+        for (int col = 0; col < stride / bpp; ++col)
+          if (r >= c.h / 2 * 2 || col >= c.w / 2 * 2) {
+            for (int b = 0; b < bpp; ++b)
+              ASSERT_EQ(out[0][size_t(r) * stride + size_t(col) * bpp + b], 0xAB)
+                  << "model " << model << " width " << c.w << ": " << r << "," << col;
+          }
     }
-    const auto out = convert_with_each_kernel(p, c.stride);
-    EXPECT_TRUE(out[0] == out[2]) << "best kernel, width " << c.w << " height " << c.h;
-    EXPECT_TRUE(out[1] == out[2]) << "SSE2 kernel, width " << c.w << " height " << c.h;
-    // The odd last column and row are the caller's.
-    for (int r = 0; r < c.h; ++r)
-      for (int col = 0; col < c.stride / 4; ++col)
-        if (r >= c.h / 2 * 2 || col >= c.w / 2 * 2) {
-          ASSERT_EQ(pixel32(out[0], c.stride, r, col), 0xABABABABu) << c.w << ": " << r << "," << col;
-        }
   }
 }
 
@@ -217,8 +273,7 @@ TEST(ColourTable, VectorKernelsGiveTheTablesPixelsInPicturesBiggerThanTheCache) 
     for (size_t i = 0; i < p.u.size(); ++i) p.u[i] = uint8_t(i * 29 + 3);
     for (size_t i = 0; i < p.v.size(); ++i) p.v[i] = uint8_t(i * 7 / 3 + i / 256);
     const auto out = convert_with_each_kernel(p, c.stride);
-    EXPECT_TRUE(out[0] == out[2]) << "best kernel, width " << c.w << " stride " << c.stride;
-    EXPECT_TRUE(out[1] == out[2]) << "SSE2 kernel, width " << c.w << " stride " << c.stride;
+    expect_same_as_tables(out, "width " + std::to_string(c.w) + " stride " + std::to_string(c.stride));
     if (c.w % 2) {
       EXPECT_EQ(pixel32(out[0], c.stride, 0, c.w - 1), 0xABABABABu);
       EXPECT_EQ(pixel32(out[0], c.stride, c.h - 1, 0), 0xABABABABu);
