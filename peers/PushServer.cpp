@@ -90,6 +90,7 @@ int PushServer::sendLine(const std::string& line) { return sendBlock(line + "\n"
 
 int PushServer::sendBlock(const std::string& block) {
     int reached = -1;
+    std::vector<std::uint64_t> targets;  // the apps its first piece was queued for
     for (std::size_t at = 0; at < block.size();) {
         // A piece of whole lines (or one long line), well below the queue's bound.
         std::size_t end = std::min(block.size(), at + kMaxQueuedBytes / 4);
@@ -112,12 +113,30 @@ int PushServer::sendBlock(const std::string& block) {
             --waitingSends_;
         }
         if (apps < 0) break;  // stopped
-        if (reached < 0) reached = apps;
+        if (reached < 0) {
+            reached = apps;
+            for (int fd : appOrder_) targets.push_back(connections_[fd].serial);
+        }
         lock.unlock();
         wakeLoop();
         if (apps == 0) break;  // no app to take the rest either
     }
-    return reached < 0 ? 0 : reached;
+    // Reached: the apps that took its first piece and have been written its last.
+    std::unique_lock<std::mutex> lock(mu_);
+    const std::uint64_t last = end_;
+    int written = 0;
+    changed_.wait(lock, [&] {
+        written = 0;
+        for (std::uint64_t serial : targets) {
+            auto it = std::find_if(connections_.begin(), connections_.end(),
+                                   [serial](const auto& c) { return c.second.serial == serial; });
+            if (it == connections_.end()) continue;  // gone
+            if (it->second.cursor < last) return !running_.load();
+            ++written;
+        }
+        return true;
+    });
+    return written;
 }
 
 int PushServer::appsLocked() const { return static_cast<int>(appOrder_.size()); }
@@ -219,6 +238,7 @@ void PushServer::loop() {
                 int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
                 if (fd < 0) break;
                 connections_[fd] = Connection{};
+                connections_[fd].serial = ++serials_;
             }
         }
         for (std::size_t i = 2; i < fds.size(); ++i) {
@@ -233,6 +253,7 @@ void PushServer::loop() {
             if (!keep || (c.done && c.out.empty() && c.held.empty())) closeConnection(fd);
         }
         trim();
+        changed_.notify_all();  // what was written, for senders waiting on it
     }
     std::lock_guard<std::mutex> lock(mu_);
     while (!connections_.empty()) closeConnection(connections_.begin()->first);

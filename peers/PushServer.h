@@ -64,14 +64,15 @@ public:
     // "127.0.0.1:PORT": what the app's push client is given.
     std::string address() const;
 
-    // To every connected app; returns how many it was queued for. Waits
-    // while the queue has no room for it.
+    // To every connected app; returns how many it reached (was written to).
+    // Waits while the queue has no room for it, and until it is written.
     int send(const nlohmann::json& userInfo);
     // A raw line (without its line end) to every app.
     int sendLine(const std::string& line);
     // Many lines in one go, as a server flushing its queue sends them:
     // `block` holds them, each with its line end. Queued piece by piece as
-    // the apps make room; returns the apps its first piece was queued for.
+    // the apps make room; returns the apps that took its first piece and
+    // were written its last.
     int sendBlock(const std::string& block);
 
     std::size_t clients() const;
@@ -88,6 +89,7 @@ public:
 
 private:
     struct Connection {
+        std::uint64_t serial = 0;   // which connection, for a sender waiting on it
         std::string in;             // read, not yet a whole line
         bool app = false;           // said hello
         std::string registration;
@@ -118,6 +120,7 @@ private:
     std::size_t hellos_ = 0;
     std::deque<int> heldSenders_;  // senders whose line waits for room, in order
     std::size_t waitingSends_ = 0;  // send calls waiting for room
+    std::uint64_t serials_ = 0;
     // The queue: pieces of the stream written to every app; base_ is the
     // stream offset of the first, end_ that of the byte after the last.
     std::deque<std::string> queue_;
