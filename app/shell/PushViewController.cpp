@@ -32,7 +32,6 @@ namespace {
 
 constexpr const char* kPushCellIdentifier = "cellIdentifier";
 
-
 std::shared_ptr<ui::View> colouredView(const ui::Color& color) {
     auto v = std::make_shared<ui::View>();
     v->setBackgroundColor(color);
