@@ -349,6 +349,8 @@ int PushOffline::selectAllUnRead() {
         return count;
     } catch (const std::exception& e) {
         report("count", e);
+        // Not readable now (another connection holds it): the count as last read stands.
+        if (unread_ && unread_->phone == phone) return unread_->count;
         unread_.reset();
         return 0;
     }

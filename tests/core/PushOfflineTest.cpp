@@ -353,6 +353,25 @@ TEST_F(PushStoreTest, MessagesTheStoreCannotTakeAreKeptInOrderUntilItCan) {
     }
 }
 
+// Another connection holds the file so that it cannot even be read: the
+// count as last read stands, with the kept message on top of it.
+TEST_F(PushStoreTest, WhileTheFileCannotBeReadTheCountAsLastReadStands) {
+    loginPhone(pushtest::kPhone);
+    add(5, "a");
+    ASSERT_EQ(store.unreadCount(), 5);
+    SQLite::Database holder(DatabaseHelper::getDBPath(), SQLite::OPEN_READWRITE);
+    holder.exec("begin exclusive");
+    holder.exec("update PUSH set title='x'");
+    store.insert("b", "0", "t", "c", "x");
+    EXPECT_EQ(PushOffline::keptCount(), 1u);
+    EXPECT_EQ(store.unreadCount(), 6);
+    holder.exec("rollback");
+    os::RunLoop::main().advance(PushOffline::kRetrySeconds);
+    EXPECT_EQ(PushOffline::keptCount(), 0u);
+    EXPECT_EQ(store.unreadCount(), 6);
+    EXPECT_EQ(store.selectOffset(0).size(), 6u);
+}
+
 // The unread count the store keeps follows its own writes, those of other
 // connections, another phone and a file put in the place of the old one.
 TEST_F(PushStoreTest, TheUnreadCountFollowsEveryChange) {
