@@ -70,6 +70,7 @@ void PushServer::stop() {
     if (!running_.exchange(false)) return;
     wakeLoop();
     thread_.join();
+    std::lock_guard<std::mutex> lock(mu_);  // a sender wakes the loop with it held
     changed_.notify_all();  // senders waiting for room give up
     ::close(listenFd_);
     ::close(wake_[0]);
@@ -81,7 +82,7 @@ std::string PushServer::address() const { return "127.0.0.1:" + std::to_string(p
 
 void PushServer::wakeLoop() {
     char b = 1;
-    (void)!::write(wake_[1], &b, 1);  // a full pipe wakes the loop already
+    if (wake_[1] >= 0) (void)!::write(wake_[1], &b, 1);  // a full pipe wakes the loop already
 }
 
 int PushServer::send(const nlohmann::json& userInfo) { return sendLine(os::Json::dump(userInfo)); }
@@ -117,8 +118,8 @@ int PushServer::sendBlock(const std::string& block) {
             reached = apps;
             for (int fd : appOrder_) targets.push_back(connections_[fd].serial);
         }
-        lock.unlock();
         wakeLoop();
+        lock.unlock();
         if (apps == 0) break;  // no app to take the rest either
     }
     // Reached: the apps that took its first piece and have been written its last.
