@@ -7,7 +7,11 @@
 //   (a) the burst with the inbox on screen against the same burst with it closed;
 //   (b) the burst into a store that holds 100,000 unread messages of the
 //       phone against the same into an empty store (inbox on screen in both);
-//   (c) the timer's longest gap against its period (inbox open, empty store).
+//   (c) the timer's longest gap against its period (inbox open, empty store);
+//   (d) the longest turn of the UI thread while 200 alarms come into a store
+//       whose write lock another connection holds (for the burst and a
+//       second more), and until the store has taken them once the lock is
+//       let go: a figure in seconds, with its goal.
 #include "RatioReporter.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -22,6 +26,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -45,6 +50,7 @@
 namespace {
 
 constexpr int kBurst = 2000;
+constexpr int kLockedBurst = 200;
 constexpr int kStoredRows = 100000;
 constexpr double kTimerPeriod = 0.1;
 constexpr const char* kPhone = "13800000000";
@@ -72,6 +78,8 @@ struct World {
     int received = 0;   // messages the app took
 };
 World* gWorld = nullptr;
+// The longest turn drive() has run since it was last set to 0.
+double gLongestTurn = 0;
 
 ui::NavigationController& nav() {
     return dynamic_cast<ui::NavigationController&>(*gWorld->app->window()->rootViewController());
@@ -103,7 +111,9 @@ double drive(const std::function<bool()>& done, double limitSeconds = 120) {
             gWorld->app->window()->layoutIfNeeded();
             lastLayout = Clock::now();
         }
-        busy += seconds(Clock::now() - start);
+        const double turn = seconds(Clock::now() - start);
+        gLongestTurn = std::max(gLongestTurn, turn);
+        busy += turn;
     }
     return busy;
 }
@@ -244,6 +254,46 @@ void burst(benchmark::State& state, bool inboxOpen, const std::string& storeFile
     state.counters["ui_seconds"] = busy;
 }
 
+// 200 alarms while another connection holds the store's write lock: the
+// longest turn of the UI thread until every alarm is stored.
+void BM_BurstStoreLocked(benchmark::State& state) {
+    World& w = *gWorld;
+    std::string block;
+    for (int i = 0; i < kLockedBurst; ++i)
+        block += os::Json::dump(peers::PushServer::message("火警", "二号楼" + std::to_string(i) + "号探测器报警",
+                                                           "LK" + std::to_string(i), "0", "2024-05-01 08:00:00")) +
+                 "\n";
+    double longest = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        useStore(w.emptyFile);
+        settle(0.05);
+        auto holder = std::make_unique<SQLite::Database>(DatabaseHelper::getDBPath(), SQLite::OPEN_READWRITE);
+        holder->exec("begin immediate");
+        const int before = w.received;
+        gLongestTurn = 0;
+        std::thread sender([&] { w.server.sendBlock(block); });
+        {
+            Quiet quiet;
+            state.ResumeTiming();
+            drive([&] { return w.received - before == kLockedBurst && w.app->messagesWaiting() == 0; });
+            settle(1.0);  // tried again while still locked
+            holder.reset();
+            drive([] { return PushOffline::keptCount() == 0; }, 30);
+            state.PauseTiming();
+        }
+        sender.join();
+        longest = gLongestTurn;
+        if (PushOffline::keptCount() != 0 || w.received - before != kLockedBurst) {
+            state.SkipWithError("the alarms were not stored");
+            break;
+        }
+        state.SetIterationTime(longest);
+        state.ResumeTiming();
+    }
+    state.counters["longest_turn_seconds"] = longest;
+}
+
 void BM_BurstInboxClosed(benchmark::State& state) { burst(state, false, gWorld->emptyFile); }
 void BM_BurstInboxOpen(benchmark::State& state) { burst(state, true, gWorld->emptyFile); }
 void BM_BurstInboxOpenFullStore(benchmark::State& state) { burst(state, true, gWorld->fullFile); }
@@ -251,6 +301,7 @@ void BM_BurstInboxOpenFullStore(benchmark::State& state) { burst(state, true, gW
 BENCHMARK(BM_BurstInboxClosed)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 BENCHMARK(BM_BurstInboxOpen)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 BENCHMARK(BM_BurstInboxOpenFullStore)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_BurstStoreLocked)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
 }  // namespace
 
@@ -263,6 +314,8 @@ int main(int argc, char** argv) {
     reporter.print("push_burst_100k_rows_vs_empty", "BM_BurstInboxOpenFullStore", "BM_BurstInboxOpen", "<=", 1.5);
     reporter.print_counter("push_burst_timer_gap_vs_period", "BM_BurstInboxOpen", "timer_gap_per_period", "<=", 2.0);
     reporter.print_figure("push_burst_ui_seconds_inbox_closed", "BM_BurstInboxClosed", "ui_seconds");
+    reporter.print_counter("push_burst_longest_turn_seconds_store_locked", "BM_BurstStoreLocked",
+                           "longest_turn_seconds", "<=", 1.0);
     int rc = reporter.finish();
     gWorld->app.reset();
     AppDelegate::destroy();

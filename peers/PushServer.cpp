@@ -6,7 +6,9 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -52,23 +54,24 @@ PushServer::~PushServer() { stop(); }
 bool PushServer::start(int port) {
     if (running_) return true;
     if (!LoopbackListener::open(static_cast<uint16_t>(port), 64, listenFd_, port_, wake_)) return false;
+    ::fcntl(listenFd_, F_SETFL, ::fcntl(listenFd_, F_GETFL) | O_NONBLOCK);
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        queue_.clear();
+        base_ = end_ = 0;
+        traffic_.queuedBytes = 0;
+    }
     running_ = true;
-    acceptor_ = std::thread([this] { acceptLoop(); });
+    thread_ = std::thread([this] { loop(); });
     return true;
 }
 
 void PushServer::stop() {
     if (!running_.exchange(false)) return;
-    char b = 1;
-    (void)!::write(wake_[1], &b, 1);
-    acceptor_.join();
-    std::vector<std::thread> workers;
-    {
-        std::lock_guard<std::mutex> lock(mu_);
-        for (int fd : fds_) ::shutdown(fd, SHUT_RDWR);  // wakes its worker, which closes it
-        workers.swap(workers_);
-    }
-    for (auto& t : workers) t.join();
+    wakeLoop();
+    thread_.join();
+    std::lock_guard<std::mutex> lock(mu_);  // a sender wakes the loop with it held
+    changed_.notify_all();  // senders waiting for room give up
     ::close(listenFd_);
     ::close(wake_[0]);
     ::close(wake_[1]);
@@ -77,23 +80,108 @@ void PushServer::stop() {
 
 std::string PushServer::address() const { return "127.0.0.1:" + std::to_string(port_); }
 
-int PushServer::send(const nlohmann::json& userInfo) {
-    return sendLine(os::Json::dump(userInfo));
+void PushServer::wakeLoop() {
+    char b = 1;
+    if (wake_[1] >= 0) (void)!::write(wake_[1], &b, 1);  // a full pipe wakes the loop already
 }
+
+int PushServer::send(const nlohmann::json& userInfo) { return sendLine(os::Json::dump(userInfo)); }
 
 int PushServer::sendLine(const std::string& line) { return sendBlock(line + "\n"); }
 
 int PushServer::sendBlock(const std::string& block) {
-    std::lock_guard<std::mutex> lock(mu_);
-    int reached = 0;
-    for (const auto& c : clients_)
-        if (os::LineSocket::sendAll(c.fd, block)) ++reached;
-    return reached;
+    int reached = -1;
+    std::vector<std::uint64_t> targets;  // the apps its first piece was queued for
+    for (std::size_t at = 0; at < block.size();) {
+        // A piece of whole lines (or one long line), well below the queue's bound.
+        std::size_t end = std::min(block.size(), at + kMaxQueuedBytes / 4);
+        if (end < block.size()) {
+            std::size_t lineEnd = block.rfind('\n', end - 1);
+            if (lineEnd == std::string::npos || lineEnd < at) lineEnd = block.find('\n', end);
+            end = lineEnd == std::string::npos ? block.size() : lineEnd + 1;
+        }
+        const std::string piece = block.substr(at, end - at);
+        at = end;
+        std::unique_lock<std::mutex> lock(mu_);
+        int apps = -1;
+        bool waited = false;
+        // Senders held before this one go first.
+        while (running_ && (apps = heldSenders_.empty() ? admit(piece) : -1) < 0) {
+            if (!waited) ++traffic_.heldBack;
+            waited = true;
+            ++waitingSends_;
+            changed_.wait(lock);
+            --waitingSends_;
+        }
+        if (apps < 0) break;  // stopped
+        if (reached < 0) {
+            reached = apps;
+            for (int fd : appOrder_) targets.push_back(connections_[fd].serial);
+        }
+        wakeLoop();
+        lock.unlock();
+        if (apps == 0) break;  // no app to take the rest either
+    }
+    // Reached: the apps that took its first piece and have been written its last.
+    std::unique_lock<std::mutex> lock(mu_);
+    const std::uint64_t last = end_;
+    int written = 0;
+    changed_.wait(lock, [&] {
+        written = 0;
+        for (std::uint64_t serial : targets) {
+            auto it = std::find_if(connections_.begin(), connections_.end(),
+                                   [serial](const auto& c) { return c.second.serial == serial; });
+            if (it == connections_.end()) continue;  // gone
+            if (it->second.cursor < last) return !running_.load();
+            ++written;
+        }
+        return true;
+    });
+    return written;
+}
+
+int PushServer::appsLocked() const { return static_cast<int>(appOrder_.size()); }
+
+int PushServer::admit(const std::string& bytes) {
+    const int apps = appsLocked();
+    if (apps == 0) return 0;
+    const std::uint64_t queued = end_ - base_;
+    if (queued > 0 && queued + bytes.size() > kMaxQueuedBytes) return -1;
+    queue_.push_back(bytes);
+    end_ += bytes.size();
+    traffic_.lines += static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+    traffic_.queuedBytes = static_cast<std::size_t>(end_ - base_);
+    traffic_.peakQueuedBytes = std::max(traffic_.peakQueuedBytes, traffic_.queuedBytes);
+    return apps;
+}
+
+void PushServer::trim() {
+    std::uint64_t slowest = end_;
+    for (int fd : appOrder_) slowest = std::min(slowest, connections_[fd].cursor);
+    bool freed = false;
+    while (!queue_.empty() && base_ + queue_.front().size() <= slowest) {
+        base_ += queue_.front().size();
+        queue_.pop_front();
+        freed = true;
+    }
+    traffic_.queuedBytes = static_cast<std::size_t>(end_ - base_);
+    // Held senders in the order they came, while there is room.
+    while (!heldSenders_.empty()) {
+        Connection& c = connections_[heldSenders_.front()];
+        const int apps = admit(c.held);
+        if (apps < 0) break;
+        c.held.clear();
+        c.out = "OK " + std::to_string(apps) + "\n";
+        c.done = true;
+        heldSenders_.pop_front();
+        freed = true;
+    }
+    if (freed) changed_.notify_all();
 }
 
 std::size_t PushServer::clients() const {
     std::lock_guard<std::mutex> lock(mu_);
-    return clients_.size();
+    return appOrder_.size();
 }
 
 std::size_t PushServer::hellos() const {
@@ -103,61 +191,164 @@ std::size_t PushServer::hellos() const {
 
 bool PushServer::waitClients(std::size_t n, int timeoutMs) const {
     std::unique_lock<std::mutex> lock(mu_);
-    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return clients_.size() >= n; });
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return appOrder_.size() >= n; });
 }
 
 std::vector<std::string> PushServer::registrations() const {
     std::lock_guard<std::mutex> lock(mu_);
     std::vector<std::string> out;
-    for (const auto& c : clients_) out.push_back(c.registration);
+    for (int fd : appOrder_) out.push_back(connections_.at(fd).registration);
     return out;
 }
 
-void PushServer::acceptLoop() {
+PushServer::Traffic PushServer::traffic() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    Traffic t = traffic_;
+    t.connections = connections_.size();
+    t.waiting = heldSenders_.size() + waitingSends_;
+    return t;
+}
+
+void PushServer::loop() {
+    pthread_setname_np(pthread_self(), "push-server");
+    std::vector<pollfd> fds;
     while (running_) {
-        pollfd fds[2] = {{wake_[0], POLLIN, 0}, {listenFd_, POLLIN, 0}};
-        if (::poll(fds, 2, 200) < 0 && errno != EINTR) break;
-        if (fds[0].revents) break;
-        if (!(fds[1].revents & POLLIN)) continue;
-        int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) continue;
+        fds.clear();
+        fds.push_back({wake_[0], POLLIN, 0});
+        {
+            std::lock_guard<std::mutex> lock(mu_);
+            // Past the bound, new connections wait in the backlog.
+            fds.push_back({connections_.size() < kMaxConnections ? listenFd_ : -1, POLLIN, 0});
+            for (const auto& [fd, c] : connections_) {
+                short events = 0;
+                // A held sender is not read: it waits for its answer.
+                if (c.app || (c.held.empty() && !c.done)) events |= POLLIN;
+                if (!c.out.empty() || (c.app && c.cursor < end_)) events |= POLLOUT;
+                fds.push_back({fd, events, 0});
+            }
+        }
+        if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) break;
+        if (fds[0].revents) {
+            char buf[64];
+            while (::read(wake_[0], buf, sizeof buf) > 0) {
+            }
+        }
         std::lock_guard<std::mutex> lock(mu_);
-        fds_.push_back(fd);
-        workers_.emplace_back([this, fd] { serve(fd); });
+        if (fds[1].revents & POLLIN) {
+            while (connections_.size() < kMaxConnections) {
+                int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+                if (fd < 0) break;
+                connections_[fd] = Connection{};
+                connections_[fd].serial = ++serials_;
+            }
+        }
+        for (std::size_t i = 2; i < fds.size(); ++i) {
+            const int fd = fds[i].fd;
+            auto it = connections_.find(fd);
+            if (it == connections_.end()) continue;
+            Connection& c = it->second;
+            const short ev = fds[i].revents;
+            bool keep = !(ev & (POLLERR | POLLNVAL));
+            if (keep && (ev & (POLLIN | POLLHUP))) keep = readFrom(fd, c);
+            if (keep && (!c.out.empty() || (c.app && c.cursor < end_))) keep = writeTo(fd, c);
+            if (!keep || (c.done && c.out.empty() && c.held.empty())) closeConnection(fd);
+        }
+        trim();
+        changed_.notify_all();  // what was written, for senders waiting on it
+    }
+    std::lock_guard<std::mutex> lock(mu_);
+    while (!connections_.empty()) closeConnection(connections_.begin()->first);
+}
+
+bool PushServer::readFrom(int fd, Connection& c) {
+    char buf[16 * 1024];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n == 0) return false;
+        if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+        // An app only listens, and a sender says one line: the rest is ignored.
+        if (c.app || c.done || !c.held.empty()) continue;
+        c.in.append(buf, static_cast<std::size_t>(n));
+        std::size_t nl = c.in.find('\n');
+        if (nl == std::string::npos) {
+            if (c.in.size() > kMaxLine) return false;
+            continue;
+        }
+        std::string line = c.in.substr(0, nl);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        c.in.clear();
+        handleLine(fd, c, line);
     }
 }
 
-void PushServer::serve(int fd) {
-    std::string pending, line;
-    if (os::LineSocket::readLine(fd, pending, line, kMaxLine)) {
-        if (line.rfind("HELLO", 0) == 0) {
-            std::string id = line.size() > 6 ? line.substr(6) : std::string();
-            {
-                std::lock_guard<std::mutex> lock(mu_);
-                clients_.push_back({fd, id});
-                ++hellos_;
+void PushServer::handleLine(int fd, Connection& c, const std::string& line) {
+    if (line.rfind("HELLO", 0) == 0) {
+        c.app = true;
+        c.registration = line.size() > 6 ? line.substr(6) : std::string();
+        c.cursor = end_;  // what is sent from now on
+        int buffer = kAppSendBuffer;
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
+        appOrder_.push_back(fd);
+        ++hellos_;
+        changed_.notify_all();
+    } else if (line.rfind("SEND ", 0) == 0) {
+        auto info = os::Json::parse(line.substr(5));
+        if (info && info->is_object()) {
+            c.held = os::Json::dump(*info) + "\n";
+            const int apps = heldSenders_.empty() ? admit(c.held) : -1;
+            if (apps < 0) {
+                heldSenders_.push_back(fd);
+                ++traffic_.heldBack;
+            } else {
+                c.held.clear();
+                c.out = "OK " + std::to_string(apps) + "\n";
+                c.done = true;
             }
-            changed_.notify_all();
-            // An app only listens; what it writes is read and ignored until it goes.
-            while (os::LineSocket::readLine(fd, pending, line, kMaxLine)) {
-            }
-            std::lock_guard<std::mutex> lock(mu_);
-            std::erase_if(clients_, [fd](const Client& c) { return c.fd == fd; });
-        } else if (line.rfind("SEND ", 0) == 0) {
-            auto info = os::Json::parse(line.substr(5));
-            if (info && info->is_object())
-                os::LineSocket::sendAll(fd, "OK " + std::to_string(send(*info)) + "\n");
-            else
-                os::LineSocket::sendAll(fd, "ERR not a JSON object\n");
         } else {
-            os::LineSocket::sendAll(fd, "ERR expected HELLO or SEND\n");
+            c.out = "ERR not a JSON object\n";
+            c.done = true;
         }
+    } else {
+        c.out = "ERR expected HELLO or SEND\n";
+        c.done = true;
     }
-    {
-        std::lock_guard<std::mutex> lock(mu_);
-        std::erase(fds_, fd);
-        ::close(fd);
+}
+
+bool PushServer::writeTo(int fd, Connection& c) {
+    while (!c.out.empty()) {
+        ssize_t n = ::send(fd, c.out.data(), c.out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+        c.out.erase(0, static_cast<std::size_t>(n));
     }
+    while (c.app && c.cursor < end_) {
+        // The pieces from the app's place on, in one gathering write.
+        iovec parts[64];
+        int count = 0;
+        std::uint64_t start = base_;
+        for (const std::string& piece : queue_) {
+            const std::uint64_t pieceEnd = start + piece.size();
+            if (pieceEnd > c.cursor) {
+                const std::size_t skip = c.cursor > start ? static_cast<std::size_t>(c.cursor - start) : 0;
+                parts[count++] = {const_cast<char*>(piece.data()) + skip, piece.size() - skip};
+                if (count == 64) break;
+            }
+            start = pieceEnd;
+        }
+        msghdr msg{};
+        msg.msg_iov = parts;
+        msg.msg_iovlen = static_cast<std::size_t>(count);
+        ssize_t n = ::sendmsg(fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+        c.cursor += static_cast<std::uint64_t>(n);
+    }
+    return true;
+}
+
+void PushServer::closeConnection(int fd) {
+    connections_.erase(fd);
+    std::erase(appOrder_, fd);
+    std::erase(heldSenders_, fd);
+    ::close(fd);
     changed_.notify_all();
 }
 

@@ -5,13 +5,19 @@
 // {"title", "content", "extras": {"fireno", "whereflag", "time"}}. A sender
 // (push-sender send, or sendTo) connects and writes "SEND <json>"; the
 // server hands the message to every app and answers "OK <apps reached>",
-// or "ERR <reason>" for a line it cannot use. One thread accepts, one thread
-// serves each connection.
+// or "ERR <reason>" for a line it cannot use.
+//
+// One thread ("push-server") serves every connection. The lines on their way to the apps
+// wait in one queue of at most kMaxQueuedBytes (a longer line alone): while
+// an app reads no more the queue fills, and a sender is held back (its
+// answer, or the send call, waits) until the app has read enough.
 
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -23,6 +29,23 @@ namespace peers {
 
 class PushServer {
 public:
+    // Bytes waiting for the slowest app before senders are held back.
+    static constexpr std::size_t kMaxQueuedBytes = 256 * 1024;
+    // The socket buffer the server asks for on each app's connection.
+    static constexpr int kAppSendBuffer = 64 * 1024;
+    // Connections served at once; more wait in the listen backlog.
+    static constexpr std::size_t kMaxConnections = 256;
+
+    // What the server has done so far.
+    struct Traffic {
+        std::size_t queuedBytes = 0;      // waiting for an app now
+        std::size_t peakQueuedBytes = 0;  // the most that ever waited
+        std::size_t heldBack = 0;         // sends that waited for room
+        std::size_t waiting = 0;          // senders waiting for room now
+        std::size_t connections = 0;      // open now
+        std::size_t lines = 0;            // lines queued for the apps
+    };
+
     // A message's userInfo with only the fields that are given (not empty).
     static nlohmann::json message(const std::string& title, const std::string& content, const std::string& fireno,
                                   const std::string& whereflag, const std::string& time);
@@ -41,13 +64,15 @@ public:
     // "127.0.0.1:PORT": what the app's push client is given.
     std::string address() const;
 
-    // To every connected app; returns how many it reached.
+    // To every connected app; returns how many it reached (was written to).
+    // Waits while the queue has no room for it, and until it is written.
     int send(const nlohmann::json& userInfo);
     // A raw line (without its line end) to every app.
     int sendLine(const std::string& line);
-    // Many lines in one write, as a server flushing its queue sends them:
-    // `block` holds them, each with its line end. Like every send it waits
-    // while an app reads no more (the server's lock held meanwhile).
+    // Many lines in one go, as a server flushing its queue sends them:
+    // `block` holds them, each with its line end. Queued piece by piece as
+    // the apps make room; returns the apps that took its first piece and
+    // were written its last.
     int sendBlock(const std::string& block);
 
     std::size_t clients() const;
@@ -56,26 +81,52 @@ public:
     bool waitClients(std::size_t n, int timeoutMs = 10000) const;
     // Registration ids of the connected apps, in the order they said hello.
     std::vector<std::string> registrations() const;
+    Traffic traffic() const;
 
     // As a sender: hands the message to the server at HOST:PORT. Returns the
     // apps it reached, or -1 with the reason in `error`.
     static int sendTo(const std::string& hostPort, const nlohmann::json& userInfo, std::string* error = nullptr);
 
 private:
-    struct Client {
-        int fd;
+    struct Connection {
+        std::uint64_t serial = 0;   // which connection, for a sender waiting on it
+        std::string in;             // read, not yet a whole line
+        bool app = false;           // said hello
         std::string registration;
+        std::uint64_t cursor = 0;   // an app's place in the queue (stream offset)
+        std::string held;           // a sender's line waiting for room
+        std::string out;            // a sender's answer, then closed
+        bool done = false;          // close once `out` is written
     };
-    void acceptLoop();
-    void serve(int fd);
+    void loop();
+    // With mu_ held: reads what fd has; false when it is to be closed.
+    bool readFrom(int fd, Connection& c);
+    void handleLine(int fd, Connection& c, const std::string& line);
+    // With mu_ held: writes what fd may; false when it is to be closed.
+    bool writeTo(int fd, Connection& c);
+    // With mu_ held: the line goes in when there is room; returns the apps
+    // it was queued for, or -1 when it must wait.
+    int admit(const std::string& bytes);
+    int appsLocked() const;
+    // With mu_ held: drops what every app has written, admits held senders.
+    void trim();
+    void closeConnection(int fd);
+    void wakeLoop();
 
     mutable std::mutex mu_;
     mutable std::condition_variable changed_;
-    std::vector<Client> clients_;
+    std::map<int, Connection> connections_;
+    std::vector<int> appOrder_;  // apps by hello
     std::size_t hellos_ = 0;
-    std::vector<int> fds_;  // every open connection
-    std::vector<std::thread> workers_;
-    std::thread acceptor_;
+    std::deque<int> heldSenders_;  // senders whose line waits for room, in order
+    std::size_t waitingSends_ = 0;  // send calls waiting for room
+    std::uint64_t serials_ = 0;
+    // The queue: pieces of the stream written to every app; base_ is the
+    // stream offset of the first, end_ that of the byte after the last.
+    std::deque<std::string> queue_;
+    std::uint64_t base_ = 0, end_ = 0;
+    Traffic traffic_;
+    std::thread thread_;
     std::atomic<bool> running_{false};
     int listenFd_ = -1;
     int wake_[2] = {-1, -1};

@@ -44,7 +44,8 @@ void AppDelegate::destroy() {
         os::NotificationCenter::defaultCenter().removeObserver(d.get());
         if (d->tagsRetryTimer_) os::RunLoop::main().cancel(d->tagsRetryTimer_);
         if (d->vibrateTimer_) os::RunLoop::main().cancel(d->vibrateTimer_);
-        // Messages taken from the push client are kept, if no longer announced.
+        // Messages taken from the push client are stored (or kept until the
+        // store takes them), if no longer announced.
         if (!d->waiting_.empty()) {
             if (!d->pushOffline_) d->pushOffline_ = std::make_shared<PushOffline>();
             d->pushOffline_->insertAll(d->waiting_);
@@ -303,12 +304,13 @@ void AppDelegate::storeWaitingMessages() {
     std::vector<PushOffline::Message> batch;
     batch.swap(waiting_);
     auto& defaults = os::UserDefaults::standard();
-    // 4.-6. stored unread (the whole batch in one transaction), counted on the badge
+    // 4.-6. stored unread (the whole batch in one transaction; kept in
+    // memory while the store cannot take it), counted on the badge
     isMsgConsumed_ = false;
     if (!pushOffline_) pushOffline_ = std::make_shared<PushOffline>();
     pushOffline_->insertAll(batch);
     auto& app = ui::Application::shared();
-    app.setApplicationIconBadgeNumber(pushOffline_->selectAllUnRead());
+    app.setApplicationIconBadgeNumber(pushOffline_->unreadCount());
     for (const PushOffline::Message& m : batch) {
         // 7. the sound of its kind
         if (defaults.boolForKey("push_voice")) {

@@ -72,16 +72,17 @@ public:
     void networkDidRegister(const os::Notification& note);
     void networkDidLogin(const os::Notification& note);
     void networkErrorNotification(const os::Notification& note);
-    // A push message: stored, counted on the badge, announced by sound,
-    // vibration and a local notification, as the user's switches allow.
-    // Stored at once, after any that wait (below).
+    // A push message: stored (kept in memory while the store cannot take
+    // it: PushOffline), counted on the badge, announced by sound, vibration
+    // and a local notification, as the user's switches allow. Stored at
+    // once, after any that wait (below).
     void networkDidReceiveMessage(const os::Notification& note);
     // The push client's message notification: the message waits for a task
     // posted behind the messages the client has handed over already, which
     // stores all that wait in one transaction and then announces each in
     // turn.
     void messageArrived(const os::Notification& note);
-    // Messages taken and not yet stored.
+    // Messages taken and not yet handed to the store.
     std::size_t messagesWaiting() const { return waiting_.size(); }
 
     // One step of the vibration: vibrates and comes back after

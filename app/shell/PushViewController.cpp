@@ -1,5 +1,6 @@
 #include "shell/PushViewController.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <iterator>
 
@@ -30,11 +31,6 @@
 namespace {
 
 constexpr const char* kPushCellIdentifier = "cellIdentifier";
-
-void lowerBadge() {
-    auto& app = ui::Application::shared();
-    app.setApplicationIconBadgeNumber(app.applicationIconBadgeNumber() - 1);
-}
 
 std::shared_ptr<ui::View> colouredView(const ui::Color& color) {
     auto v = std::make_shared<ui::View>();
@@ -87,32 +83,61 @@ void PushViewController::viewDidLoad() {
     // 4.
     addHeader();
     addFooter();
-    os::NotificationCenter::defaultCenter().addObserver(
-        this, PushOffline::kInsertedNotification, [this](const os::Notification&) { messageStored(); });
+    auto& center = os::NotificationCenter::defaultCenter();
+    center.addObserver(this, PushOffline::kInsertedNotification, [this](const os::Notification&) { messageStored(); });
+    center.addObserver(this, PushOffline::kChangedNotification, [this](const os::Notification& note) {
+        const auto& info = note.userInfo;
+        if (!info.is_object() || !info.contains("id") || !info["id"].is_string()) return;
+        messageChanged(info["id"].get<std::string>(), info.value("deleted", false));
+    });
 }
 
 void PushViewController::messageStored() {
     // Before the first page is read (the view not yet on screen) that page will hold it.
     if (!_store || !_pageRead) return;
-    // Only what came after the newest row read: the rows shown stay as they are.
+    // The kept messages anew, and what was stored after the newest row read
+    // (kept ones among them): the rows below stay as they are.
+    auto kept = _store->selectKept();
     auto newer = _store->selectNewer(_newestId);
-    if (newer.empty()) return;
+    const auto keptEnd = _allArray.begin() + static_cast<std::ptrdiff_t>(_keptRows);
+    if (newer.empty() && std::equal(kept.begin(), kept.end(), _allArray.begin(), keptEnd)) return;
     noteRead(newer);
+    const double added = static_cast<double>(kept.size() + newer.size()) - static_cast<double>(_keptRows);
+    _allArray.erase(_allArray.begin(), keptEnd);
     _allArray.insert(_allArray.begin(), std::make_move_iterator(newer.begin()), std::make_move_iterator(newer.end()));
+    _allArray.insert(_allArray.begin(), kept.begin(), kept.end());
+    _keptRows = kept.size();
     if (!_tableView) return;
     // Scrolled down to read: what is looked at stays where it is.
     ui::Point offset = _tableView->contentOffset();
     bool away = offset.y > _tableView->minimumContentOffset().y + 0.5;
     _tableView->reloadData();
-    if (away && !_tableView->isDragging())
-        _tableView->setContentOffset({offset.x, offset.y + kRowHeight * static_cast<double>(newer.size())});
+    if (away && added != 0 && !_tableView->isDragging())
+        _tableView->setContentOffset({offset.x, offset.y + kRowHeight * added});
+}
+
+void PushViewController::messageChanged(const std::string& id, bool deleted) {
+    auto it = std::find_if(_allArray.begin(), _allArray.end(), [&id](const PushOffline::Record& r) {
+        auto found = r.find("id");
+        return found != r.end() && found->second == id;
+    });
+    if (it == _allArray.end()) return;
+    if (deleted) {
+        if (static_cast<std::size_t>(it - _allArray.begin()) < _keptRows) --_keptRows;
+        _allArray.erase(it);
+    } else {
+        (*it)["flag"] = "1";
+    }
+    if (_tableView) _tableView->reloadData();
 }
 
 void PushViewController::noteRead(const std::vector<PushOffline::Record>& rows) {
     for (const auto& r : rows) {
         auto it = r.find("id");
         if (it == r.end()) continue;
-        long long id = std::strtoll(it->second.c_str(), nullptr, 10);
+        char* end = nullptr;
+        long long id = std::strtoll(it->second.c_str(), &end, 10);
+        if (end == it->second.c_str() || *end != '\0') continue;
         if (id > _newestId) _newestId = id;
         if (_oldestId == 0 || id < _oldestId) _oldestId = id;
     }
@@ -139,7 +164,9 @@ void PushViewController::addFooter() {
 
 void PushViewController::requestIsRefresh(bool refresh) {
     if (refresh) {
-        _allArray.clear();
+        // The kept messages on top, newest first: they are newer than every stored one.
+        _allArray = _store->selectKept();
+        _keptRows = _allArray.size();
         _newestId = _oldestId = 0;
     }
     // The next page is the one before the oldest row read, whatever came
@@ -239,24 +266,26 @@ void PushViewController::commitEditingStyle(ui::TableView* tableView, ui::TableV
     if (style != ui::TableViewCellEditingStyle::Delete) return;
     auto row = static_cast<std::size_t>(indexPath.row);
     if (row >= _allArray.size()) return;
-    const auto& record = _allArray[row];
-    _store->deleteById(record.at("id"));
-    if (record.at("flag") == "0") lowerBadge();
-    _allArray.erase(_allArray.begin() + static_cast<std::ptrdiff_t>(row));
-    tableView->reloadData();
+    // Every inbox open drops the row once the store has (kChangedNotification).
+    const std::string id = _allArray[row]["id"];
+    _store->deleteById(id);
+    showStoreCount();
+}
+
+void PushViewController::showStoreCount() {
+    ui::Application::shared().setApplicationIconBadgeNumber(_store->unreadCount());
 }
 
 void PushViewController::didSelectRowAtIndexPath(ui::TableView* tableView, const ui::IndexPath& indexPath) {
     tableView->deselectRowAtIndexPath(indexPath, true);
     auto row = static_cast<std::size_t>(indexPath.row);
     if (row >= _allArray.size()) return;
-    auto& record = _allArray[row];
-    if (std::string& flag = record["flag"]; flag == "0") {
-        flag.replace(0, flag.size(), 1, '1');
-        lowerBadge();
-        tableView->reloadData();
-        _store->update(record["id"]);
-    }
-    if (auto screen = screenForWhereflag(record["whereflag"]))
+    const PushOffline::Record record = _allArray[row];
+    // Every inbox open shows the read mark once the store has it
+    // (kChangedNotification); the badge is the store's count.
+    if (std::atoi(record.count("flag") ? record.at("flag").c_str() : "0") == 0 && record.count("id"))
+        _store->update(record.at("id"));
+    showStoreCount();
+    if (auto screen = screenForWhereflag(record.count("whereflag") ? record.at("whereflag") : std::string()))
         if (auto* nav = navigationController()) nav->pushViewController(screen, true);
 }

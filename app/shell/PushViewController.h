@@ -16,10 +16,12 @@ class View;
 class CCLabel;
 
 // The push inbox: the stored messages of the logged-in phone, newest first,
-// 20 at a time (pull down: first page anew, pull up: the next older page). A tap
+// 20 at a time (pull down: first page anew, pull up: the next older page),
+// under the messages kept in memory until the store takes them. A tap
 // marks the message read and opens the screen of its kind; a swipe deletes
-// it. While the inbox is on screen the alarm is silenced and the vibration
-// held off, and a message that arrives is listed at once.
+// it; after either, the badge is the store's unread count. While the inbox
+// is on screen the alarm is silenced and the vibration held off, and a
+// message that arrives is listed at once.
 class PushViewController : public ui::ViewController,
                            public ui::TableViewDataSource,
                            public ui::TableViewDelegate {
@@ -36,9 +38,13 @@ public:
     void delayPerform(const std::string& which);
     void addHeader();
     void addFooter();
-    // Messages were stored while the inbox is open: those newer than the
-    // newest row read are added on top; the rows shown stay.
+    // Messages were stored or kept while the inbox is open: the kept ones
+    // (in memory until the store takes them) are shown anew on top, then
+    // those stored after the newest row read; the rows below stay.
     void messageStored();
+    // A message was marked read or deleted (in this inbox or another one):
+    // its row follows.
+    void messageChanged(const std::string& id, bool deleted);
     // The back button (tag 1).
     void clickAction(ui::View* sender);
 
@@ -77,8 +83,12 @@ private:
     std::shared_ptr<ui::RefreshHeaderView> _header;
     std::shared_ptr<ui::RefreshFooterView> _footer;
     std::unique_ptr<PushOffline> _store;
-    // The ids of the newest and the oldest message read (0: none yet).
+    // The first rows: messages kept in memory (ids PushOffline::kKeptIdPrefix…).
+    std::size_t _keptRows = 0;
+    // The ids of the newest and the oldest stored message read (0: none yet).
     long long _newestId = 0, _oldestId = 0;
     bool _pageRead = false;  // a page was read since the view loaded
     void noteRead(const std::vector<PushOffline::Record>& rows);
+    // The badge: the store's unread count (stored and kept).
+    void showStoreCount();
 };

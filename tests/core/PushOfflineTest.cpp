@@ -1,4 +1,5 @@
 // The local database and the push store.
+#include <algorithm>
 #include <cstdlib>
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -8,8 +9,10 @@
 #include <cstdio>
 #include <functional>
 
+#include "PushFixture.h"
 #include "os/FileManager.h"
 #include "os/NotificationCenter.h"
+#include "os/RunLoop.h"
 #include "os/UserDefaults.h"
 #include "supervision/SuperviseOffline.h"
 #include "testsupport/TestHome.h"
@@ -18,6 +21,8 @@ namespace {
 
 class PushStoreTest : public testsupport::HomeTest {
 protected:
+    PushStoreTest() { PushOffline::resetKept(); }
+    ~PushStoreTest() override { PushOffline::resetKept(); }
     void loginPhone(const std::string& phone) { os::UserDefaults::standard().setString(phone, "login_phone"); }
     void add(int n, const std::string& prefix) {
         for (int i = 0; i < n; ++i)
@@ -214,9 +219,9 @@ TEST_F(PushStoreTest, PagesBeforeAndAfterAnIdOfThePhone) {
     EXPECT_TRUE(store.selectNewer(std::stoll(newer.front().at("id"))).empty());
 }
 
-// Many messages in one transaction, in their order; one that cannot be
-// stored takes no other with it.
-TEST_F(PushStoreTest, ABatchIsOneCommitAndAFailingMessageLosesOnlyItself) {
+// Many messages in one transaction, in their order; one that the store
+// refuses for what it holds takes no other with it, and stays in memory.
+TEST_F(PushStoreTest, ABatchIsOneCommitAndARefusedMessageStaysKeptAlone) {
     loginPhone("13800000000");
     std::vector<PushOffline::Message> batch;
     for (int i = 0; i < 50; ++i) batch.push_back({"B" + std::to_string(i), "0", "t", "c", "x"});
@@ -239,12 +244,132 @@ TEST_F(PushStoreTest, ABatchIsOneCommitAndAFailingMessageLosesOnlyItself) {
     }
     batch = {{"C0", "0", "t", "c", "x"}, {"C1", "0", "bad", "c", "x"}, {"C2", "0", "t", "c", "x"}};
     EXPECT_EQ(store.insertAll(batch), 2u);
+    EXPECT_EQ(PushOffline::commits() - before, 2u);
     page = store.selectOffset(0);
     EXPECT_EQ(page[0].at("push_id"), "C2");
     EXPECT_EQ(page[1].at("push_id"), "C0");
     EXPECT_EQ(store.selectAllUnRead(), 52);
     EXPECT_EQ(announced, 2);
+    // The refused one is listed and counted, and not tried again.
+    os::RunLoop::main().advance(30);
+    EXPECT_EQ(PushOffline::commits() - before, 2u);
+    auto kept = store.selectKept();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].at("push_id"), "C1");
+    EXPECT_EQ(kept[0].at("flag"), "0");
+    EXPECT_EQ(store.unreadCount(), 53);
+    // Nor does it hold back those that come after it.
+    EXPECT_EQ(store.insertAll({{"C3", "0", "t", "c", "x"}}), 1u);
+    EXPECT_EQ(store.selectOffset(0)[0].at("push_id"), "C3");
     os::NotificationCenter::defaultCenter().removeObserver(this);
+}
+
+// Every stored message of the phone, oldest first.
+std::vector<std::string> storedIds() {
+    SQLite::Database db(DatabaseHelper::getDBPath());
+    SQLite::Statement st(db, "select push_id, flag from PUSH order by id");
+    std::vector<std::string> ids;
+    while (st.executeStep()) ids.push_back(st.getColumn(0).getString() + (st.getColumn(1).getString() == "1" ? "+" : ""));
+    return ids;
+}
+
+// How many of the ids are of unread messages (a read one ends in "+").
+int unread(const std::vector<std::string>& ids) {
+    return static_cast<int>(std::count_if(ids.begin(), ids.end(), [](const std::string& id) { return !id.ends_with("+"); }));
+}
+
+// 200 messages while the store cannot write (another connection holds the
+// write lock; the disk is full), taken in batches as the app takes a burst:
+// what the store cannot take stays in memory in order, listed and counted;
+// no write waits longer than the store's short busy wait, and once a write
+// failed the next batches do not wait at all (the timer tries the store);
+// once the store can write, the timer stores every kept message, in order.
+TEST_F(PushStoreTest, MessagesTheStoreCannotTakeAreKeptInOrderUntilItCan) {
+    loginPhone(pushtest::kPhone);
+    add(30, "old-");
+    std::vector<std::string> expected = storedIds();
+    pushtest::LockedStore locked;
+    pushtest::FullDisk full;
+    struct Case {
+        const char* what;
+        pushtest::StoreBlock& block;
+    } cases[] = {{"lock", locked}, {"full", full}};
+    auto& loop = os::RunLoop::main();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.block.block();
+        const double waitedBefore = PushOffline::busyWaited();
+        std::vector<std::string> sent;
+        for (int b = 0; b < 10; ++b) {
+            std::vector<PushOffline::Message> batch;
+            for (int i = 0; i < 20; ++i) {
+                sent.push_back(std::string(c.what) + "-" + std::to_string(sent.size()));
+                batch.push_back({sent.back(), "0", "火警", "一号楼" + sent.back() + "号探测器报警", "2024-05-01"});
+            }
+            store.insertAll(batch);
+        }
+        EXPECT_LE(PushOffline::busyWaited() - waitedBefore, PushOffline::kBusyWaitSeconds + 1e-9);
+        // Stored (what fitted) and kept: each once, in order.
+        const std::vector<std::string> now = storedIds();
+        ASSERT_GE(now.size(), expected.size());
+        const std::size_t storedNew = now.size() - expected.size();
+        ASSERT_EQ(PushOffline::keptCount(), sent.size() - storedNew);
+        ASSERT_GT(PushOffline::keptCount(), 0u) << "the store took every write";
+        for (std::size_t i = 0; i < storedNew; ++i) ASSERT_EQ(now[expected.size() + i], sent[i]);
+        auto kept = store.selectKept();
+        ASSERT_EQ(kept.size(), PushOffline::keptCount());
+        for (std::size_t i = 0; i < kept.size(); ++i) ASSERT_EQ(kept[i].at("push_id"), sent[sent.size() - 1 - i]);
+        EXPECT_EQ(store.unreadCount(), unread(expected) + unread(sent));
+
+        // A kept message is read or deleted as a stored one is.
+        int changes = 0;
+        os::NotificationCenter::defaultCenter().addObserver(this, PushOffline::kChangedNotification,
+                                                            [&](const os::Notification&) { ++changes; });
+        store.update(kept[0].at("id"));
+        store.deleteById(kept[1].at("id"));
+        EXPECT_EQ(changes, 2);
+        os::NotificationCenter::defaultCenter().removeObserver(this);
+        EXPECT_EQ(store.selectKept()[0].at("flag"), "1");
+        sent.back() += "+";
+        sent.erase(sent.end() - 2);
+        EXPECT_EQ(store.unreadCount(), unread(expected) + unread(sent));
+
+        // Still blocked: tried again on the timer, each try a short wait.
+        const std::uint64_t commits = PushOffline::commits();
+        for (int step = 0; step < 80; ++step) {
+            const double waited = PushOffline::busyWaited();
+            loop.advance(0.25);
+            ASSERT_LE(PushOffline::busyWaited() - waited, PushOffline::kBusyWaitSeconds + 1e-9) << step;
+        }
+        EXPECT_EQ(PushOffline::commits(), commits);
+        EXPECT_EQ(storedIds(), now);
+
+        c.block.release();
+        loop.advance(PushOffline::kRetryMaxSeconds);
+        EXPECT_EQ(PushOffline::keptCount(), 0u);
+        expected.insert(expected.end(), sent.begin(), sent.end());
+        EXPECT_EQ(storedIds(), expected);
+        EXPECT_EQ(store.unreadCount(), unread(expected));
+    }
+}
+
+// Another connection holds the file so that it cannot even be read: the
+// count as last read stands, with the kept message on top of it.
+TEST_F(PushStoreTest, WhileTheFileCannotBeReadTheCountAsLastReadStands) {
+    loginPhone(pushtest::kPhone);
+    add(5, "a");
+    ASSERT_EQ(store.unreadCount(), 5);
+    SQLite::Database holder(DatabaseHelper::getDBPath(), SQLite::OPEN_READWRITE);
+    holder.exec("begin exclusive");
+    holder.exec("update PUSH set title='x'");
+    store.insert("b", "0", "t", "c", "x");
+    EXPECT_EQ(PushOffline::keptCount(), 1u);
+    EXPECT_EQ(store.unreadCount(), 6);
+    holder.exec("rollback");
+    os::RunLoop::main().advance(PushOffline::kRetrySeconds);
+    EXPECT_EQ(PushOffline::keptCount(), 0u);
+    EXPECT_EQ(store.unreadCount(), 6);
+    EXPECT_EQ(store.selectOffset(0).size(), 6u);
 }
 
 // The unread count the store keeps follows its own writes, those of other

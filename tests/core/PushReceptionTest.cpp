@@ -1,5 +1,6 @@
 // Push messages from the push peer: storing, badge, sound, vibration, the
 // local notification and opening the app from it.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -513,6 +514,93 @@ TEST_F(PushTest, AnOpenInboxKeepsItsRowsThroughABurstAndPagesOnWithoutGapsOrRepe
     EXPECT_EQ(inbox->tableView()->contentOffset().y, 0);
     // The new alarm on top, unread; under it the one read in the inbox.
     t::writeShot(*app_->window(), "core_push_inbox_after_burst", 2.0, testsupport::shotsDir());
+}
+
+// 200 fire alarms while the store cannot write (another connection holds
+// the write lock; the disk is full), the inbox open: each is announced at
+// once and kept in memory in order; the badge and the inbox show the kept
+// ones with the stored; no turn of the UI loop waits on the store longer
+// than its short busy wait, while the burst comes and while the store is
+// tried again; once the store takes writes, every alarm is stored once, in
+// order, and the inbox's rows stay where they are.
+TEST_F(PushTest, AStoreThatCannotWriteLosesNoAlarmAndHoldsNoTurn) {
+    launchConnected();
+    os::UserDefaults::standard().setBool(false, "push_vibrate");
+    ui::Application::shared().setApplicationIconBadgeNumber(0);
+    nav().pushViewController(std::make_shared<PushViewController>(), true);
+    t::advance(0.8);
+    auto* inbox = dynamic_cast<PushViewController*>(nav().topViewController());
+    ASSERT_NE(inbox, nullptr);
+    auto& loop = os::RunLoop::main();
+    // One turn of the window's loop; the store's wait in it.
+    double longestWait = 0;
+    auto turn = [&](double seconds) {
+        const double before = PushOffline::busyWaited();
+        const bool more = loop.runTurn(seconds);
+        longestWait = std::max(longestWait, PushOffline::busyWaited() - before);
+        return more;
+    };
+
+    pushtest::LockedStore locked;
+    pushtest::FullDisk full;
+    struct Case {
+        const char* what;
+        pushtest::StoreBlock& block;
+    } cases[] = {{"lock", locked}, {"full", full}};
+    constexpr int kBurst = 200;
+    int total = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CCPlayer::sharedInstance().stop();
+        c.block.block();
+        const std::size_t storedBefore = allStored().size();
+        std::vector<nlohmann::json> burst;
+        for (int i = 0; i < kBurst; ++i) {
+            const std::string k = std::string(c.what) + std::to_string(i);
+            burst.push_back(peers::PushServer::message("火警", "一号楼" + k + "号探测器报警", k, "0", "2024-05-01 08:00:00"));
+        }
+        Burst sending(server, lines(burst));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (!handledAll(total + kBurst) && std::chrono::steady_clock::now() < deadline)
+            if (!turn(0)) loop.waitForWork(0.05);
+        ASSERT_TRUE(handledAll(total + kBurst));
+        EXPECT_EQ(sending.reached(), 1);
+
+        // Announced at once, kept in order, shown.
+        const std::string newest = "一号楼" + std::string(c.what) + std::to_string(kBurst - 1) + "号探测器报警";
+        EXPECT_TRUE(CCPlayer::sharedInstance().firePlayer()->isPlaying());
+        EXPECT_EQ(ui::Application::shared().localNotifications().back().alertBody, newest);
+        EXPECT_NE(t::bannerText().find(newest), std::string::npos) << t::bannerText();
+        const std::size_t storedNew = allStored().size() - storedBefore;
+        EXPECT_EQ(PushOffline::keptCount(), kBurst - storedNew);
+        ASSERT_GT(PushOffline::keptCount(), 0u) << "the store took every write";
+        EXPECT_EQ(badge(), total + kBurst);
+        ASSERT_EQ(inbox->records().size(), static_cast<std::size_t>(total + kBurst));
+        for (int i = 0; i < kBurst; ++i)
+            ASSERT_EQ(inbox->records()[i].at("push_id"), std::string(c.what) + std::to_string(kBurst - 1 - i));
+        EXPECT_EQ(inbox->tableView()->numberOfRowsInSection(0), total + kBurst);
+        inbox->tableView()->setContentOffset({0, 30 * PushViewController::kRowHeight});
+
+        // The store still cannot write for a minute: tried again, no turn held.
+        for (int i = 0; i < 60; ++i) turn(1.0);
+        EXPECT_EQ(allStored().size(), storedBefore + storedNew);
+
+        c.block.release();
+        for (int i = 0; i < 5; ++i) turn(1.0);
+        EXPECT_EQ(PushOffline::keptCount(), 0u);
+        total += kBurst;
+        auto rows = allStored();
+        ASSERT_EQ(rows.size(), static_cast<std::size_t>(total));
+        for (int i = 0; i < kBurst; ++i)  // newest first: each once, in the order sent
+            ASSERT_EQ(rows[i].at("push_id"), std::string(c.what) + std::to_string(kBurst - 1 - i));
+        EXPECT_EQ(badge(), total);
+        ASSERT_EQ(inbox->records().size(), rows.size());
+        for (std::size_t i = 0; i < rows.size(); ++i) ASSERT_EQ(inbox->records()[i], rows[i]) << i;
+        EXPECT_DOUBLE_EQ(inbox->tableView()->contentOffset().y, 30 * PushViewController::kRowHeight);
+        inbox->tableView()->setContentOffset({0, 0});
+    }
+    EXPECT_GT(longestWait, 0);  // the lock was met
+    EXPECT_LE(longestWait, PushOffline::kBusyWaitSeconds + 1e-9);
 }
 
 // Two million messages the app has no use for (no kind), then a real alarm:

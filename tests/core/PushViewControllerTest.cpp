@@ -1,4 +1,5 @@
 // The push inbox: pages, read marks, the badge, deleting, and the screen each kind opens.
+#include <map>
 #include <typeinfo>
 
 #include "PushFixture.h"
@@ -150,6 +151,65 @@ TEST_F(InboxTest, DeletingARowRemovesItAndLowersTheBadgeOnlyForAnUnreadOne) {
     auto left = PushOffline().selectOffset(0);
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left[0].at("id"), "2");
+}
+
+// Two inboxes on the stack (one opened from a banner over a screen the
+// first opened): after every tap, in either, the badge is the store's
+// unread count and every row of both shows the store's read mark; a row
+// deleted in one leaves the other.
+TEST_F(InboxTest, TwoInboxesOnTheStackAgreeWithTheStoreAfterEveryTap) {
+    store(4, "6");  // a kind that opens nothing: the inbox stays on top
+    PushViewController& lower = open();
+    auto upper = std::make_shared<PushViewController>();
+    auto agree = [&](const char* after) {
+        SCOPED_TRACE(after);
+        std::map<std::string, std::string> flags;
+        for (const auto& r : PushOffline().selectOffset(0)) flags[r.at("id")] = r.at("flag");
+        EXPECT_EQ(pushtest::PushTest::badge(), PushOffline().selectAllUnRead());
+        for (PushViewController* inbox : {&lower, upper.get()}) {
+            ASSERT_EQ(inbox->records().size(), flags.size());
+            ASSERT_EQ(inbox->tableView()->numberOfRowsInSection(0), static_cast<int>(flags.size()));
+            for (const auto& r : inbox->records()) EXPECT_EQ(r.at("flag"), flags[r.at("id")]) << r.at("title");
+        }
+        // The inbox on top, as drawn.
+        auto* top = dynamic_cast<PushViewController*>(nav().topViewController());
+        ASSERT_NE(top, nullptr);
+        for (int i = 0; i < static_cast<int>(top->records().size()); ++i) {
+            auto* cell = top->tableView()->cellForRowAtIndexPath({0, i});
+            ASSERT_NE(cell, nullptr) << i;
+            auto* content = dynamic_cast<PushViewCell*>(cell->contentView().subviews().front().get());
+            ASSERT_NE(content, nullptr);
+            EXPECT_EQ(content->flag().text(), flags[top->records()[i].at("id")] == "1" ? "已读" : "未读") << i;
+        }
+    };
+    ASSERT_TRUE(t::selectRow(lower.tableView(), {0, 0}));
+    t::advance(0.5);
+    nav().pushViewController(upper, true);
+    t::advance(0.8);
+    agree("a row read in the lower inbox");
+
+    ASSERT_TRUE(t::selectRow(upper->tableView(), {0, 1}));
+    t::advance(0.5);
+    agree("a row read in the upper one");
+    nav().popViewController(false);
+    t::advance(0.5);
+    ASSERT_EQ(nav().topViewController(), &lower);
+    ASSERT_TRUE(t::selectRow(lower.tableView(), {0, 1}));  // read already, in the upper one
+    t::advance(0.5);
+    agree("the same row tapped in the lower one");
+    EXPECT_EQ(pushtest::PushTest::badge(), 2);
+
+    ASSERT_TRUE(t::selectRow(lower.tableView(), {0, 2}));
+    t::advance(0.5);
+    agree("another read in the lower one");
+    nav().pushViewController(upper, true);
+    t::advance(0.8);
+    ui::Button* del = t::swipeToDelete(upper->tableView(), {0, 3});
+    ASSERT_NE(del, nullptr);
+    ASSERT_TRUE(t::tap(del));
+    agree("an unread row deleted in the upper one");
+    EXPECT_EQ(pushtest::PushTest::badge(), 0);
+    EXPECT_EQ(lower.records().size(), 3u);
 }
 
 TEST_F(InboxTest, EachKindOpensItsScreen) {
