@@ -737,17 +737,26 @@ TEST_F(ServiceJobExecutionTest, ListsOutOfReachKeepTheReportUnsettledUntilTheyCa
     fill();
     reports->answerNext(peers::Reply::drop());
     ASSERT_TRUE(submit());
-    auto unreachable = std::make_shared<std::atomic<bool>>(true);
+    // No list at all, then a gateway's error page in its place: nothing is asked, nothing goes.
+    auto unreachable = std::make_shared<std::atomic<int>>(0);
     server.route("GET", "/jd/service/*/Online/", [unreachable](const peers::RecordedRequest&) {
-        return unreachable->load() ? peers::Reply::drop() : peers::Reply::passOn();
+        switch (unreachable->load()) {
+            case 0: return peers::Reply::drop();
+            case 1: return peers::Reply::text("<html><body>502 Bad Gateway</body></html>", "text/html", 502);
+            default: return peers::Reply::passOn();
+        }
     });
-    ASSERT_TRUE(submit());
-    EXPECT_EQ(t::toastText(), Screen::kCannotLook);
-    EXPECT_EQ(t::visibleAlert(), nullptr);
-    EXPECT_EQ(reportRequests(), 1u);
-    EXPECT_EQ(screen->reportState(), Screen::ReportState::Unsettled);
-    EXPECT_TRUE(locked());
-    unreachable->store(false);
+    for (int way : {0, 1}) {
+        SCOPED_TRACE(way ? "an HTML 502 in place of the list" : "no answer");
+        unreachable->store(way);
+        ASSERT_TRUE(submit());
+        EXPECT_EQ(t::toastText(), Screen::kCannotLook);
+        EXPECT_EQ(t::visibleAlert(), nullptr);
+        EXPECT_EQ(reportRequests(), 1u);
+        EXPECT_EQ(screen->reportState(), Screen::ReportState::Unsettled);
+        EXPECT_TRUE(locked());
+    }
+    unreachable->store(2);
     ASSERT_TRUE(submit());
     EXPECT_EQ(t::toastText(), "数据提交成功");
     EXPECT_EQ(reportRequests(), 1u);
