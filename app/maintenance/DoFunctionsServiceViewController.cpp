@@ -25,6 +25,7 @@
 #include "maintenance/OnlineListView.h"
 #include "Model/ScreenSession.h"
 #include "maintenance/AddConsumablesView.h"
+#include "maintenance/ServiceJobReportStore.h"
 #include "maintenance/WorkItemUpload.h"
 #include "os/DateFormat.h"
 #include "os/Json.h"

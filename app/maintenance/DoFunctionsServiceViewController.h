@@ -8,7 +8,6 @@
 #include "Common/NetworkHelperDelegate.h"
 #include "controls/CCDatePickerDelegate.h"
 #include "maintenance/AddConsumablesViewDelegate.h"
-#include "maintenance/ServiceJobReportStore.h"
 #include "maintenance/WorkItemScreen.h"
 #include "maintenance/WorkItemUpload.h"
 #include "ui/AlertViewDelegate.h"
@@ -184,9 +183,11 @@ private:
     void lookUp();
     void jobsListed(Request kind, const nlohmann::json& reply, bool isSuccess, const std::string& message);
     void ask(const char* question);
-    // The job's record, with its records, consumables and photos, shown again.
+    // A job time record (its labels) and a consumable (its row) onto the form.
     void addRecord(const nlohmann::json& record);
     void addConsumable(const nlohmann::json& consumable);
+    // A report of this job kept on the device: the form shown as it went,
+    // locked, in the state it was left in.
     void restore();
     // What went and where it stands, onto the device (nothing: it is settled).
     void keepNote(bool sending = false);
