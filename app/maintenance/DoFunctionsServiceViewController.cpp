@@ -650,7 +650,7 @@ void DoFunctionsServiceViewController::photoFailed() {
     reportState_ = lost ? ReportState::PhotoUnsettled : ReportState::Filed;
     keepNote();
     showState();
-    tell(lost ? std::string(SettleTexts::kNoAnswer) + "，\n照片可能已送达，\n请再次点“确定”核对" : "提交数据失败");
+    tell(lost ? kPhotoOutcomeUnknown : "提交数据失败");
 }
 
 void DoFunctionsServiceViewController::lookUp() {

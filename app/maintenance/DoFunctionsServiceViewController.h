@@ -74,6 +74,8 @@ public:
     // The toast of an unknown outcome: no answer, or one that could not be
     // read. One clause a line: the toast is narrow.
     static std::string outcomeUnknown(bool answered);
+    // A photo's: its upload reports no answer and an unreadable one alike.
+    static constexpr const char* kPhotoOutcomeUnknown = "照片的提交结果未知，\n可能已送达，\n请再次点“确定”核对";
     static constexpr const char* kUnsettledNote =
         "上次提交的结果未知，作业报告可能已送达服务器。表单已锁定；再次点“确定”将先向服务器核对，无法确认时会先询问您是否再次提交。";
     static constexpr const char* kLookingUp = "正在查询作业报告是否已送达";

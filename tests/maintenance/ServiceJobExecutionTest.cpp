@@ -784,7 +784,7 @@ TEST_F(ServiceJobExecutionTest, APhotoWhoseAnswerWasLostGoesAgainOnlyWhenTheJobD
             ASSERT_TRUE(tapButton("确定"));
             ASSERT_TRUE(waitFor([&] { return photoUploads().size() == 1u; }));
             t::advance(HttpNetWork::kImageTimeout + 1);
-            ASSERT_TRUE(waitFor([&] { return !busy() && t::toastText().find(SettleTexts::kNoAnswer) == 0; }));
+            ASSERT_TRUE(waitFor([&] { return !busy() && t::toastText() == Screen::kPhotoOutcomeUnknown; }));
             EXPECT_EQ(screen->reportState(), Screen::ReportState::PhotoUnsettled);
             EXPECT_TRUE(locked());
             EXPECT_EQ(screen->outcomeNote()->text(), Screen::photoUnsettledNote(2));
