@@ -7,6 +7,7 @@
 #include "Common/SettleTexts.h"
 #include "maintenance/ServiceJobReportStore.h"
 #include "Model/ScreenSession.h"
+#include "os/AppHome.h"
 #include "os/FileManager.h"
 #include "controls/CCButton.h"
 #include "controls/CCDatePickerView.h"
@@ -564,6 +565,10 @@ TEST_F(ServiceJobExecutionTest, AFormLeftOrStoppedWithItsReportUnsettledTakesItU
         EXPECT_EQ(uploadInfos().size(), 1u);
         EXPECT_EQ(screen->reportState(), Screen::ReportState::Editing);
         EXPECT_FALSE(ServiceJobReportStore(ScreenSession::account(), "FW20261201").load());
+        // Nor the photo's file.
+        auto names = os::FileManager::contentsOfDirectory(os::AppHome::documents());
+        ASSERT_TRUE(names);
+        for (const auto& name : names.value()) EXPECT_FALSE(name.starts_with("service-job-")) << name;
         server.release();
     }
 }
