@@ -17,14 +17,19 @@
 #include "kit/PhotoArea.h"
 #include "Common/RecordText.h"
 #include "Common/ReplyEnvelope.h"
+#include "Common/SameMeaning.h"
+#include "Common/SettleTexts.h"
 #include "kit/ServerReply.h"
 #include "kit/ToastClearance.h"
 #include "maintenance/HistoryListView.h"
 #include "maintenance/OnlineListView.h"
 #include "Model/ScreenSession.h"
 #include "maintenance/AddConsumablesView.h"
+#include "maintenance/ServiceJobReportStore.h"
 #include "maintenance/WorkItemUpload.h"
 #include "os/DateFormat.h"
+#include "os/Json.h"
+#include "Common/PhotoFiles.h"
 #include "ui/Button.h"
 #include "ui/Image.h"
 #include "ui/NavigationController.h"
@@ -37,6 +42,10 @@
 
 namespace {
 constexpr double kPhotoTop = 166;
+// NetworkHelper's messages of a request that brought no reply: no
+// connection or no answer in time, and a non-2xx reply with no envelope.
+constexpr const char* kNoConnection = "网络链接错误";
+constexpr const char* kNotDelivered = "获取数据失败";
 // The result panel: its buttons end at 130, the note (when shown) below them.
 constexpr double kResultPanelHeight = 160, kNoteTop = 134;
 
@@ -105,16 +114,8 @@ std::string DoFunctionsServiceViewController::jobReport(const std::string& taskN
 DoFunctionsServiceViewController::DoFunctionsServiceViewController() : WorkItemScreen(0.7f) {
     setupBar("智能服务作业详细", Back);
     upload()->nextPhoto = [this](const std::string&) { return nextPhoto(); };
-    upload()->photoAccepted = [this] {
-        if (picView_) picView_->removeFirst();
-    };
-    // A photo not taken stays with those after it; the report is filed, so
-    // the next "确定" sends only them.
-    upload()->failed = [this] {
-        ScreenSession::stopBusy();
-        showState();
-        tell("提交数据失败");
-    };
+    upload()->photoAccepted = [this] { photoTaken(); };
+    upload()->failed = [this] { photoFailed(); };
 }
 
 std::string DoFunctionsServiceViewController::filedNote(std::size_t photosLeft) {
@@ -122,29 +123,117 @@ std::string DoFunctionsServiceViewController::filedNote(std::size_t photosLeft) 
            "张照片未提交。表单已锁定；点“确定”继续提交照片。";
 }
 
-DoFunctionsServiceViewController::Held DoFunctionsServiceViewController::jobReportHeld(const nlohmann::json& jobRecords,
-                                                                                       const std::string& report) {
-    auto sent = ReplyEnvelope::parse(report);
-    if (!sent || !sent->is_object() || !jobRecords.is_array()) return Held::CannotTell;
-    bool listed = false;
+std::string DoFunctionsServiceViewController::photoUnsettledNote(std::size_t photosLeft) {
+    return "作业报告已送达服务器；上一张照片的提交结果未知，可能已送达。还有" + std::to_string(photosLeft) +
+           "张照片未确认。表单已锁定；点“确定”将先向服务器核对，无法确认时会先询问您是否再次提交。";
+}
+
+std::string DoFunctionsServiceViewController::outcomeUnknown(bool answered) {
+    return std::string(answered ? SettleTexts::kUnreadableAnswer : SettleTexts::kNoAnswer) +
+           "，\n作业报告可能已送达，\n请再次点“确定”核对";
+}
+
+const std::vector<std::string>& DoFunctionsServiceViewController::reportKeys() {
+    static const std::vector<std::string> keys = {"No", "StartTime", "EndTime", "User"};
+    return keys;
+}
+
+const std::vector<std::string>& DoFunctionsServiceViewController::photoKeys() {
+    static const std::vector<std::string> keys = {"Serverid", "Type", "Imagetime"};
+    return keys;
+}
+
+namespace {
+
+std::vector<std::string_view> split(std::string_view text) {
+    std::vector<std::string_view> out;
+    for (std::size_t from = 0;;) {
+        std::size_t at = text.find(',', from);
+        out.push_back(text.substr(from, at == std::string_view::npos ? std::string_view::npos : at - from));
+        if (at == std::string_view::npos) return out;
+        from = at + 1;
+    }
+}
+
+// A value sent against the one listed back: a ","-joined list piece by
+// piece when both have as many pieces, else whole.
+SameMeaning::Agreement compareJoined(const std::string& sent, const std::string& listed) {
+    auto a = split(sent), b = split(listed);
+    if (a.size() < 2 || a.size() != b.size()) return SameMeaning::compare(sent, listed);
+    auto agreement = SameMeaning::Agreement::Same;
+    for (std::size_t i = 0; i < a.size(); ++i) agreement = SameMeaning::both(agreement, SameMeaning::compare(a[i], b[i]));
+    return agreement;
+}
+
+// A listed member as text: a text as it is, a number as the server wrote it;
+// nothing for anything else.
+std::optional<std::string> listedText(const nlohmann::json& value) {
+    if (value.is_string()) return value.get<std::string>();
+    if (value.is_number()) return value.dump();
+    return std::nullopt;
+}
+
+// How a listed record stands to the one sent: Differs when a member that
+// identifies it differs; Maybe when one of those is not listed back or
+// agrees only roughly, or another member listed back differs; Same when
+// every member listed back agrees. Members the server adds do not count.
+SameMeaning::Agreement recordAgreement(const nlohmann::json& sent, const nlohmann::json& listed,
+                                       const std::vector<std::string>& identifying) {
+    using A = SameMeaning::Agreement;
+    if (!listed.is_object()) return A::Differs;
+    A who = A::Same, rest = A::Same;
+    for (const auto& [key, value] : sent.items()) {
+        const bool identifies = std::find(identifying.begin(), identifying.end(), key) != identifying.end();
+        auto it = listed.find(key);
+        auto text = it == listed.end() ? std::nullopt : listedText(*it);
+        if (!text) {
+            if (identifies) who = SameMeaning::both(who, A::Maybe);
+            continue;
+        }
+        A agreement = compareJoined(value.is_string() ? value.get<std::string>() : value.dump(), *text);
+        if (identifies && agreement == A::Differs) return A::Differs;
+        (identifies ? who : rest) = SameMeaning::both(identifies ? who : rest, agreement);
+    }
+    return SameMeaning::both(who, rest == A::Differs ? A::Maybe : rest);
+}
+
+// Whether the job's records hold the record sent, among what each lists under `key`.
+DoFunctionsServiceViewController::Held heldIn(const nlohmann::json& jobRecords, const char* key,
+                                              const nlohmann::json& sent, const std::vector<std::string>& identifying,
+                                              int heldBefore) {
+    using Held = DoFunctionsServiceViewController::Held;
+    if (!sent.is_object() || !jobRecords.is_array()) return Held::CannotTell;
+    bool listed = false, maybe = false;
+    int same = 0;
     for (const auto& record : jobRecords) {
-        auto reports = record.is_object() ? record.find("Reports") : record.end();
-        if (reports == record.end() || !reports->is_array()) continue;
+        auto held = record.is_object() ? record.find(key) : record.end();
+        if (held == record.end() || !held->is_array()) continue;
         listed = true;
-        for (const auto& held : *reports) {
-            if (!held.is_object()) continue;
-            bool same = true;
-            for (const auto& [key, value] : sent->items()) {
-                auto it = held.find(key);
-                if (it == held.end() || *it != value) {
-                    same = false;
-                    break;
-                }
-            }
-            if (same) return Held::Yes;
+        for (const auto& one : *held) {
+            auto agreement = recordAgreement(sent, one, identifying);
+            if (agreement == SameMeaning::Agreement::Same) ++same;
+            if (agreement == SameMeaning::Agreement::Maybe) maybe = true;
         }
     }
+    // The ones the server held before this one went are not it.
+    if (same > heldBefore) return Held::Yes;
+    if (maybe || same > 0) return Held::Maybe;
     return listed ? Held::No : Held::CannotTell;
+}
+
+}  // namespace
+
+DoFunctionsServiceViewController::Held DoFunctionsServiceViewController::jobReportHeld(const nlohmann::json& jobRecords,
+                                                                                       const std::string& report,
+                                                                                       int heldBefore) {
+    auto sent = ReplyEnvelope::parse(report);
+    return heldIn(jobRecords, "Reports", sent.value_or(nlohmann::json()), reportKeys(), heldBefore);
+}
+
+DoFunctionsServiceViewController::Held DoFunctionsServiceViewController::photoHeld(const nlohmann::json& jobRecords,
+                                                                                   const nlohmann::json& info,
+                                                                                   int heldBefore) {
+    return heldIn(jobRecords, "Photos", info, photoKeys(), heldBefore);
 }
 
 DoFunctionsServiceViewController::~DoFunctionsServiceViewController() {
@@ -253,6 +342,8 @@ void DoFunctionsServiceViewController::viewDidLoad() {
 
     addJobRecordContent_ = std::make_shared<ui::View>(ui::Rect(0, 291, 0, 0));
     scroll.setContentSize(ui::Size{W, addJobRecordContent_->frame().maxY() + 10});
+    // A report of this job that went from here before and was not seen through comes first.
+    restore();
 }
 
 void DoFunctionsServiceViewController::restack(double extra) {
@@ -277,18 +368,22 @@ void DoFunctionsServiceViewController::clickAction(ui::View* sender) {
     if (!sender) return;
     switch (sender->tag()) {
         case Back: {
-            // Left now, the report's fate could no longer be looked up, nor its photos sent.
-            const bool open = request_ == Request::None && !upload()->running() &&
-                              (reportState_ == ReportState::Unsettled || reportState_ == ReportState::Filed);
+            // Left now, the report's fate is looked up when the form is opened again.
+            const bool open = request_ == Request::None && !upload()->running() && reportState_ != ReportState::Editing;
             if (!open) {
                 leave();
                 break;
             }
-            std::string question = reportState_ == ReportState::Unsettled
-                                       ? std::string("上次提交的作业报告是否已送达尚未确认，离开后将无法确认。确定离开吗？")
-                                       : filedNote(picView_->slots().size()) + "确定离开吗？";
-            auto alert = std::make_shared<ui::AlertView>("温馨提示", question, this, "取消",
-                                                         std::vector<std::string>{kLeave});
+            std::string question;
+            if (reportState_ == ReportState::Unsettled)
+                question = noteKept_ ? SettleTexts::kLeaveAsk
+                                     : "上次提交的作业报告是否已送达尚未确认，离开后将无法确认。确定离开吗？";
+            else
+                question = (reportState_ == ReportState::Filed ? filedNote(picView_->slots().size())
+                                                                : photoUnsettledNote(picView_->slots().size())) +
+                           (noteKept_ ? "离开后再次打开此表单可继续提交。确定离开吗？" : "离开后将无法继续提交。确定离开吗？");
+            auto alert = std::make_shared<ui::AlertView>(SettleTexts::kAskTitle, question, this, SettleTexts::kCancel,
+                                                         std::vector<std::string>{SettleTexts::kLeave});
             alert->setTag(LeaveAlert);
             alert->show();
             break;
@@ -320,13 +415,19 @@ void DoFunctionsServiceViewController::saveJobRecord() {
         ScreenSession::toast("请填写作业说明");
         return;
     }
-    const double W = ui::Screen::mainBounds().width();
     auto user = StaticModel::getUserModel();
-    nlohmann::json record = {{"startTime", startButton_->titleForState(ui::ControlState::Normal)},
-                             {"endTime", endButton_->titleForState(ui::ControlState::Normal)},
-                             {"Name", user ? user->Name() : std::string()},
-                             {"XianChang", check_ ? "是" : "否"},
-                             {"TaskExplain", inputView_->text()}};
+    addRecord({{"startTime", startButton_->titleForState(ui::ControlState::Normal)},
+               {"endTime", endButton_->titleForState(ui::ControlState::Normal)},
+               {"Name", user ? user->Name() : std::string()},
+               {"XianChang", check_ ? "是" : "否"},
+               {"TaskExplain", inputView_->text()}});
+    startButton_->setTitle(getNowTime());
+    endButton_->setTitle(kNoEndTime);
+    restack(10);
+}
+
+void DoFunctionsServiceViewController::addRecord(const nlohmann::json& record) {
+    const double W = ui::Screen::mainBounds().width();
     addJobRecordArray_.push_back(record);
     double y = recordHigh_;
     if (recordHigh_ == 0) {
@@ -340,15 +441,12 @@ void DoFunctionsServiceViewController::saveJobRecord() {
     }
     const char* keys[] = {"startTime", "Name", "XianChang"};
     for (int i = 0; i < 3; ++i) {
-        auto l = label(*addJobRecordContent_, ui::Rect(110 * i, y, 120, 30), record[keys[i]].get<std::string>(), 14);
+        auto l = label(*addJobRecordContent_, ui::Rect(110 * i, y, 120, 30), field(record, keys[i]), 14);
         l->setTextColor(ui::Color::blackColor());
         l->setTextAlignment(ui::TextAlignment::Center);
         recordLabels_.push_back(l);
     }
     if (!addJobRecordContent_->superview()) scrollView_->addSubview(addJobRecordContent_);
-    startButton_->setTitle(getNowTime());
-    endButton_->setTitle(kNoEndTime);
-    restack(10);
 }
 
 void DoFunctionsServiceViewController::setTime() {
@@ -398,6 +496,12 @@ void DoFunctionsServiceViewController::returnConsumablesContents(const nlohmann:
         std::printf("耗材输入取消\n");
         return;
     }
+    addConsumable(contents);
+    removeHaoCai();
+    restack(40);
+}
+
+void DoFunctionsServiceViewController::addConsumable(const nlohmann::json& contents) {
     if (firstAddConsumables_ == 0) {
         const double W = ui::Screen::mainBounds().width();
         std::vector<std::string> titles;
@@ -415,9 +519,7 @@ void DoFunctionsServiceViewController::returnConsumablesContents(const nlohmann:
     ui::Rect t = table_->frame();
     table_->setFrame(ui::Rect(t.x(), t.y(), t.width(), 40 * double(mAllArray_.size())));
     table_->reloadData();
-    removeHaoCai();
     ++firstAddConsumables_;
-    restack(40);
 }
 
 int DoFunctionsServiceViewController::numberOfRowsInSection(ui::TableView*, int) { return int(mAllArray_.size()); }
@@ -453,11 +555,16 @@ void DoFunctionsServiceViewController::conmitte() {
             ScreenSession::startBusy("正在提交照片信息");
             upload()->startPhotos();
             return;
-        case ReportState::Unsettled: lookUp(); return;
-        case ReportState::Editing:
-            sendReport(jobReport(taskNo(), addJobRecordArray_, mAllArray_, spinner_->getComboBoxSelectedItem(),
-                                 input2View_->text()));
+        case ReportState::Unsettled:
+        case ReportState::PhotoUnsettled: lookUp(); return;
+        case ReportState::Editing: {
+            std::string report =
+                jobReport(taskNo(), addJobRecordArray_, mAllArray_, spinner_->getComboBoxSelectedItem(), input2View_->text());
+            heldBefore_ = int(std::count(taken_.begin(), taken_.end(), report));
+            photosTaken_.clear();
+            sendReport(report);
             return;
+        }
     }
 }
 
@@ -474,24 +581,28 @@ void DoFunctionsServiceViewController::sendReport(const std::string& report) {
     ScreenSession::startBusy("正在提交数据！");
     std::printf("添加耗材：%s\n", report.c_str());
     sentReport_ = report;
+    sentAt_ = os::DateFormat::formatNow("yyyy-MM-dd HH:mm:ss");
+    // What goes is on the device before it goes: a stop meanwhile leaves it unsettled.
+    keepNote(true);
     request(Request::Report,
             ScreenSession::url(StaticModel::returnPlistUrl("url_MyTask_functionServiceSubmit").value_or(""), {report}));
 }
 
 void DoFunctionsServiceViewController::receiveData(const nlohmann::json& data, bool isSuccess, bool,
-                                                   const std::string&) {
+                                                   const std::string& message) {
     const Request kind = request_;
     request_ = Request::None;
-    if (kind == Request::Report) reportAnswered(data);
-    else if (kind != Request::None) jobsListed(kind, data, isSuccess);
+    if (kind == Request::Report) reportAnswered(data, !(data.is_null() && message == kNoConnection));
+    else if (kind != Request::None) jobsListed(kind, data, isSuccess, message);
 }
 
-void DoFunctionsServiceViewController::reportAnswered(const nlohmann::json& reply) {
+void DoFunctionsServiceViewController::reportAnswered(const nlohmann::json& reply, bool answered) {
     ScreenSession::stopBusy();
     switch (ReplyEnvelope::outcome(reply)) {
         case ReplyEnvelope::Outcome::Taken: reportTaken(); return;
         case ReplyEnvelope::Outcome::Refused: {
             reportState_ = ReportState::Editing;
+            keepNote();
             showState();
             std::string message = ServerReply::text(reply, "returnMsg");
             tell(message.empty() ? "数据提交失败" : "数据提交失败：\n" + message);
@@ -500,23 +611,46 @@ void DoFunctionsServiceViewController::reportAnswered(const nlohmann::json& repl
         case ReplyEnvelope::Outcome::Unknown:
             // No answer that says what became of it: the server may hold it.
             reportState_ = ReportState::Unsettled;
+            keepNote();
             showState();
-            tell(kOutcomeUnknown);
+            tell(outcomeUnknown(answered));
             return;
     }
 }
 
 void DoFunctionsServiceViewController::reportTaken() {
     ScreenSession::toast("数据提交成功");
+    taken_.push_back(sentReport_);
     if (picView_->slots().empty()) {
         reportState_ = ReportState::Editing;
+        keepNote();
         showState();
         return;
     }
     reportState_ = ReportState::Filed;
+    keepNote();
     showState();
     ScreenSession::startBusy("正在提交照片信息");
     upload()->startPhotos();
+}
+
+void DoFunctionsServiceViewController::photoTaken() {
+    if (auto info = firstPhotoInfo()) photosTaken_.push_back(*info);
+    if (!picView_->slots().empty()) ServiceJobReportStore::drop(picView_->slots().front()->location());
+    picView_->removeFirst();
+    if (reportState_ == ReportState::PhotoUnsettled) reportState_ = ReportState::Filed;
+    keepNote();
+}
+
+void DoFunctionsServiceViewController::photoFailed() {
+    ScreenSession::stopBusy();
+    // A photo plainly refused stays with those after it: the next "确定"
+    // sends them. One whose answer was lost may be at the server.
+    const bool lost = ReplyEnvelope::outcome(upload()->failure()) == ReplyEnvelope::Outcome::Unknown;
+    reportState_ = lost ? ReportState::PhotoUnsettled : ReportState::Filed;
+    keepNote();
+    showState();
+    tell(lost ? kPhotoOutcomeUnknown : "提交数据失败");
 }
 
 void DoFunctionsServiceViewController::lookUp() {
@@ -525,13 +659,16 @@ void DoFunctionsServiceViewController::lookUp() {
     request(Request::OpenJobs, ServiceJobList::listUrlOf(OnlineListView::twinData()));
 }
 
-void DoFunctionsServiceViewController::jobsListed(Request kind, const nlohmann::json& reply, bool isSuccess) {
+void DoFunctionsServiceViewController::jobsListed(Request kind, const nlohmann::json& reply, bool isSuccess,
+                                                  const std::string& message) {
     if (!isSuccess) {
         ScreenSession::stopBusy();
-        // An answer that shows no list: this server offers no way to look.
-        if (ReplyEnvelope::isEnvelope(reply)) askResend();
-        // None, or none that could be read: the report stays unsettled till it can be looked up.
-        else tell(kCannotLook);
+        // No list reached us (no answer, a gateway's error page): it stays
+        // unsettled till the lists can be read.
+        if (reply.is_null() && (message == kNoConnection || message == kNotDelivered)) tell(kCannotLook);
+        // A list came that cannot be read (a page that is no reply, past its
+        // bounds, no "returnCode", a refusal): only the person can decide.
+        else ask(SettleTexts::kListUnreadable);
         return;
     }
     const auto& rows = reply.contains("returnStatus") ? reply.at("returnStatus") : nlohmann::json();
@@ -543,22 +680,52 @@ void DoFunctionsServiceViewController::jobsListed(Request kind, const nlohmann::
         return;
     }
     ScreenSession::stopBusy();
-    switch (jobReportHeld(jobRecords_, sentReport_)) {
-        case Held::Yes: reportTaken(); return;
-        case Held::No: sendReport(sentReport_); return;
-        case Held::CannotTell: askResend(); return;
+    Held held = Held::CannotTell;
+    if (reportState_ == ReportState::Unsettled) {
+        held = jobReportHeld(jobRecords_, sentReport_, heldBefore_);
+    } else if (auto info = firstPhotoInfo()) {
+        const int before = int(std::count_if(photosTaken_.begin(), photosTaken_.end(), [&](const nlohmann::json& t) {
+            return t == *info;
+        }));
+        held = photoHeld(jobRecords_, *info, before);
+    }
+    switch (held) {
+        case Held::Yes:
+            if (reportState_ == ReportState::Unsettled) {
+                reportTaken();
+            } else {
+                // The photo is there: on with those after it.
+                photoTaken();
+                ScreenSession::startBusy("正在提交照片信息");
+                upload()->startPhotos();
+            }
+            return;
+        case Held::Maybe: ask(SettleTexts::kListMaybe); return;
+        case Held::No: ask(SettleTexts::kListLacks); return;
+        case Held::CannotTell: ask(SettleTexts::kListUnreadable); return;
     }
 }
 
-void DoFunctionsServiceViewController::askResend() {
-    auto alert = std::make_shared<ui::AlertView>("温馨提示", kAskResend, this, "取消", std::vector<std::string>{kResend});
+void DoFunctionsServiceViewController::ask(const char* question) {
+    auto alert = std::make_shared<ui::AlertView>(SettleTexts::kAskTitle, question, this, SettleTexts::kCancel,
+                                                 std::vector<std::string>{SettleTexts::kSendAnyway});
     alert->setTag(AskResendAlert);
     alert->show();
 }
 
 void DoFunctionsServiceViewController::clickedButtonAtIndex(ui::AlertView* alertView, int buttonIndex) {
+    // "取消" keeps the form locked and unsettled.
     if (!alertView || buttonIndex == alertView->cancelButtonIndex()) return;
-    if (alertView->tag() == AskResendAlert && reportState_ == ReportState::Unsettled) sendReport(sentReport_);
+    if (alertView->tag() == AskResendAlert && request_ == Request::None && !upload()->running()) {
+        if (reportState_ == ReportState::Unsettled) {
+            sendReport(sentReport_);
+        } else if (reportState_ == ReportState::PhotoUnsettled) {
+            reportState_ = ReportState::Filed;
+            keepNote();
+            ScreenSession::startBusy("正在提交照片信息");
+            upload()->startPhotos();
+        }
+    }
     if (alertView->tag() == LeaveAlert) leave();
 }
 
@@ -570,6 +737,91 @@ void DoFunctionsServiceViewController::leave() {
 
 void DoFunctionsServiceViewController::submitted() {
     reportState_ = ReportState::Editing;
+    keepNote();
+    showState();
+}
+
+std::optional<nlohmann::json> DoFunctionsServiceViewController::firstPhotoInfo() const {
+    auto photo = nextPhoto();
+    if (!photo) return std::nullopt;
+    return nlohmann::json{{"ImageDescription", photo->info.ImageDescription},
+                          {"Imagetime", photo->info.Imagetime},
+                          {"Type", photo->info.Type},
+                          {"Serverid", photo->info.Serverid}};
+}
+
+void DoFunctionsServiceViewController::keepNote(bool sending) {
+    ServiceJobReportStore store(ScreenSession::account(), taskNo());
+    if (reportState_ == ReportState::Editing && !sending) {
+        // Settled, or refused: nothing of it stays on the device.
+        for (const auto& slot : picView_->slots()) {
+            ServiceJobReportStore::drop(slot->location());
+            slot->setLocation("");
+        }
+        noteKept_ = store.save(std::nullopt).ok();
+        return;
+    }
+    ServiceJobReportStore::Note note;
+    note.report = sentReport_;
+    note.sentAt = sentAt_;
+    note.stage = sending                                        ? ServiceJobReportStore::Stage::Sending
+                 : reportState_ == ReportState::Unsettled      ? ServiceJobReportStore::Stage::Unsettled
+                 : reportState_ == ReportState::Filed          ? ServiceJobReportStore::Stage::Filed
+                 : reportState_ == ReportState::PhotoUnsettled ? ServiceJobReportStore::Stage::PhotoUnsettled
+                                                               : ServiceJobReportStore::Stage::Sending;
+    note.heldBefore = heldBefore_;
+    note.form = {{"records", addJobRecordArray_},
+                 {"consumables", mAllArray_},
+                 {"finish", spinner_->getComboBoxSelectedItem()},
+                 {"note", input2View_->text()}};
+    bool whole = true;
+    for (const auto& slot : picView_->slots()) {
+        if (slot->location().empty()) {
+            auto picture = picView_->pictureOf(*slot);
+            auto kept = picture ? ServiceJobReportStore::keep(*picture)
+                                : os::Result<std::string>::failure(PhotoFiles::kNotSaved);
+            if (!kept) {
+                whole = false;
+                continue;
+            }
+            slot->setLocation(kept.value());
+        }
+        note.photos.push_back({slot->location(), picView_->timeOf(*slot),
+                               slot->desField() ? slot->desField()->text() : std::string()});
+    }
+    note.photosTaken = photosTaken_;
+    noteKept_ = store.save(note).ok() && whole;
+}
+
+void DoFunctionsServiceViewController::restore() {
+    auto note = ServiceJobReportStore(ScreenSession::account(), taskNo()).load();
+    if (!note) return;
+    const nlohmann::json& form = note->form;
+    for (const auto& record : os::Json::value(form, "records"))
+        if (record.is_object()) addRecord(record);
+    for (const auto& consumable : os::Json::value(form, "consumables"))
+        if (consumable.is_object()) addConsumable(consumable);
+    const auto& items = spinner_->getDataArray();
+    const std::string finish = os::Json::toText(os::Json::value(form, "finish"));
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (items[i] == finish) spinner_->setComboBoxSelected(unsigned(i));
+    input2View_->setText(os::Json::toText(os::Json::value(form, "note")));
+    for (const auto& photo : note->photos)
+        picView_->addStored(ui::Image::imageWithContentsOfFile(photo.path), photo.time, photo.description, photo.path,
+                            PhotoArea::Stored::AsShown);
+    sentReport_ = note->report;
+    sentAt_ = note->sentAt;
+    heldBefore_ = note->heldBefore;
+    photosTaken_ = note->photosTaken;
+    switch (note->stage) {
+        case ServiceJobReportStore::Stage::Sending:
+        case ServiceJobReportStore::Stage::Unsettled: reportState_ = ReportState::Unsettled; break;
+        case ServiceJobReportStore::Stage::Filed: reportState_ = ReportState::Filed; break;
+        case ServiceJobReportStore::Stage::PhotoUnsettled: reportState_ = ReportState::PhotoUnsettled; break;
+    }
+    // Held, and every photo with it: nothing is left to do.
+    if (reportState_ == ReportState::Filed && picView_->slots().empty()) reportState_ = ReportState::Editing;
+    keepNote();
     showState();
 }
 
@@ -581,9 +833,10 @@ void DoFunctionsServiceViewController::showState() {
         v->setAlpha(locked ? 0.55 : 1.0);
     }
     for (const auto& slot : picView_->slots()) slot->setLocked(locked);
-    std::string note = reportState_ == ReportState::Unsettled ? kUnsettledNote
-                       : reportState_ == ReportState::Filed   ? filedNote(picView_->slots().size())
-                                                              : std::string();
+    std::string note = reportState_ == ReportState::Unsettled        ? kUnsettledNote
+                       : reportState_ == ReportState::Filed          ? filedNote(picView_->slots().size())
+                       : reportState_ == ReportState::PhotoUnsettled ? photoUnsettledNote(picView_->slots().size())
+                                                                     : std::string();
     const double W = ui::Screen::mainBounds().width();
     outcomeNote_->setFrame(ui::Rect(10, kNoteTop, W - 20, 0));
     outcomeNote_->setText(note);

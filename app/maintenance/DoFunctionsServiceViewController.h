@@ -33,11 +33,15 @@ class TableView;
 // An answer that is neither a taking nor a plain refusal (none, a dropped
 // connection, an odd "returnCode", a page that is no reply) leaves the
 // report unsettled: the server may hold it. The form stays filled and
-// locked and says so; the next "确定" first looks for the report where the
-// server lists what it holds, the job's record in the open and finished
-// job lists, and sends the same report again only when it is not there.
-// Where the lists cannot tell, the person is asked before a second send.
-// Once the server holds the report, "确定" sends only the photos still to go.
+// locked and says so, and what went is kept on the device
+// (ServiceJobReportStore), so the form opened again, or after the app was
+// stopped, takes it up first. The next "确定" looks for the report where
+// the server lists what it holds, the job's record in the open and
+// finished job lists, comparing what identifies it by meaning; only a
+// report that plainly is it settles it. Anything less (a near one, none,
+// a list that cannot be read) ends in a question that says what the list
+// showed, and the report goes again only on "仍要提交". A photo whose answer
+// was lost is settled the same way, against the photos the job lists.
 class DoFunctionsServiceViewController : public WorkItemScreen,
                                          public AddConsumablesViewDelegate,
                                          public CCDatePickerDelegate,
@@ -53,34 +57,44 @@ public:
     static constexpr const char* kNoEndTime = "请选择结束时间";
     static constexpr const char* kTimeFormat = "yyyy/MM/dd HH:mm";
     enum AlertTag { AskResendAlert = 1, LeaveAlert = 2 };
+    // The fields that identify a report among the job's reports, and a photo among its photos.
+    static const std::vector<std::string>& reportKeys();
+    static const std::vector<std::string>& photoKeys();
 
     // How the report stands.
     enum class ReportState {
         Editing,    // not sent, refused, or every step taken: the form is the person's
         Unsettled,  // sent, but no plain answer came: the server may hold it
         Filed,      // the server holds it; photos are still to go
+        PhotoUnsettled,  // ... and the answer to the first of them was lost
     };
-    // What the job lists say of a report sent (jobReportHeld).
-    enum class Held { Yes, No, CannotTell };
+    // What the job lists say of a report or photo sent (jobReportHeld, photoHeld).
+    enum class Held { Yes, Maybe, No, CannotTell };
 
-    // One clause a line: the toast is narrow.
-    static constexpr const char* kOutcomeUnknown = "未收到服务器答复，\n作业报告可能已送达，\n请再次点“确定”";
+    // The toast of an unknown outcome: no answer, or one that could not be
+    // read. One clause a line: the toast is narrow.
+    static std::string outcomeUnknown(bool answered);
+    // A photo's: its upload reports no answer and an unreadable one alike.
+    static constexpr const char* kPhotoOutcomeUnknown = "照片的提交结果未知，\n可能已送达，\n请再次点“确定”核对";
     static constexpr const char* kUnsettledNote =
-        "上次提交未收到服务器答复，作业报告可能已送达服务器。表单已锁定；再次点“确定”将先向服务器查询，未送达才重新发送。";
+        "上次提交的结果未知，作业报告可能已送达服务器。表单已锁定；再次点“确定”将先向服务器核对，无法确认时会先询问您是否再次提交。";
     static constexpr const char* kLookingUp = "正在查询作业报告是否已送达";
     static constexpr const char* kCannotLook = "无法查询服务器上的作业，\n请稍后再次点“确定”";
-    static constexpr const char* kAskResend =
-        "无法从服务器确认上次提交的作业报告是否已送达，再次提交可能使服务器收到两份报告。确定再次提交吗？";
-    static constexpr const char* kResend = "再次提交";
-    static constexpr const char* kLeave = "离开";
     // The note of a filed report, and the question before leaving with photos to go.
     static std::string filedNote(std::size_t photosLeft);
+    // The note while the answer to a photo was lost.
+    static std::string photoUnsettledNote(std::size_t photosLeft);
 
-    // Whether the job's records, as the open and finished lists show them,
-    // hold the report: a record whose "Reports" lists it (every member the
-    // same); No when the records list reports and none is it; CannotTell
+    // Whether the job's records, as the open and finished lists show them
+    // ("Reports"), hold the report: Yes when more of its reports plainly are
+    // it (reportKeys agree by meaning, and every other member listed back)
+    // than `heldBefore`, the same report the server held before it was sent;
+    // Maybe when one agrees on reportKeys only roughly or differs in the
+    // rest; No when the records list reports and none is it; CannotTell
     // when no record of the job lists reports (or none was found).
-    static Held jobReportHeld(const nlohmann::json& jobRecords, const std::string& report);
+    static Held jobReportHeld(const nlohmann::json& jobRecords, const std::string& report, int heldBefore = 0);
+    // The same for a photo's upload description among the job's "Photos".
+    static Held photoHeld(const nlohmann::json& jobRecords, const nlohmann::json& info, int heldBefore = 0);
 
     // Whole minutes from start to end ("yyyy/MM/dd HH:mm"), as a decimal text;
     // negative when the end comes first, "0" for a text that is no time.
@@ -163,11 +177,23 @@ private:
     enum class Request { None, Report, OpenJobs, FinishedJobs };
     void request(Request kind, const std::string& url);
     void sendReport(const std::string& report);
-    void reportAnswered(const nlohmann::json& reply);
+    // answered: a reply came (it may not have been readable).
+    void reportAnswered(const nlohmann::json& reply, bool answered);
     void reportTaken();
+    void photoTaken();
+    void photoFailed();
     void lookUp();
-    void jobsListed(Request kind, const nlohmann::json& reply, bool isSuccess);
-    void askResend();
+    void jobsListed(Request kind, const nlohmann::json& reply, bool isSuccess, const std::string& message);
+    void ask(const char* question);
+    // A job time record (its labels) and a consumable (its row) onto the form.
+    void addRecord(const nlohmann::json& record);
+    void addConsumable(const nlohmann::json& consumable);
+    // A report of this job kept on the device: the form shown as it went,
+    // locked, in the state it was left in.
+    void restore();
+    // What went and where it stands, onto the device (nothing: it is settled).
+    void keepNote(bool sending = false);
+    std::optional<nlohmann::json> firstPhotoInfo() const;
     void leave();
     // Locks or frees the form and shows the note, as reportState_ says.
     void showState();
@@ -193,6 +219,11 @@ private:
     ReportState reportState_ = ReportState::Editing;
     Request request_ = Request::None;
     std::string sentReport_;                                 // the report of the last send
+    std::string sentAt_;                                     // when it went
+    int heldBefore_ = 0;                                     // the same report held before it went
+    std::vector<std::string> taken_;                         // reports the server took from this form
+    std::vector<nlohmann::json> photosTaken_;                // photo descriptions taken for the report
+    bool noteKept_ = false;                                  // the last keepNote was written
     nlohmann::json jobRecords_ = nlohmann::json::array();    // the job's records the lists showed
     std::shared_ptr<CCLabel> outcomeNote_;
     std::shared_ptr<CCButton> submitButton_;

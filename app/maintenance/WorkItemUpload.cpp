@@ -46,8 +46,9 @@ void WorkItemUpload::sendNext() {
     network_->submit(ImageUploadInfo::formA(photo->info.json()), photo->image, std::nullopt, quality_);
 }
 
-void WorkItemUpload::httpConmiteFail(const nlohmann::json&) {
+void WorkItemUpload::httpConmiteFail(const nlohmann::json& reply) {
     if (!network_) return;
     network_.reset();
+    failure_ = reply;
     if (failed) failed();
 }

@@ -47,6 +47,8 @@ public:
     bool running() const { return network_ != nullptr; }
     bool inPhotoPhase() const { return photoPhase_; }
     const std::string& idString() const { return idString_; }
+    // The reply of the step that failed last (null: none came, or it was no JSON).
+    const nlohmann::json& failure() const { return failure_; }
 
     void httpConmiteSucess(const nlohmann::json& reply) override;
     void httpConmiteFail(const nlohmann::json& reply) override;
@@ -58,5 +60,6 @@ private:
     float quality_;
     bool photoPhase_ = false;
     std::string idString_;
+    nlohmann::json failure_;
     std::shared_ptr<HttpNetWork> network_;
 };

@@ -2,7 +2,13 @@
 #include <atomic>
 #include <filesystem>
 
+#include "Common/HttpNetWork.h"
 #include "Common/NetworkHelper.h"
+#include "Common/SettleTexts.h"
+#include "maintenance/ServiceJobReportStore.h"
+#include "Model/ScreenSession.h"
+#include "os/AppHome.h"
+#include "os/FileManager.h"
 #include "controls/CCButton.h"
 #include "controls/CCDatePickerView.h"
 #include "controls/CCLabel.h"
@@ -72,17 +78,28 @@ protected:
         if (!tapButton("确定")) return false;
         return settled();
     }
-    // A new screen for the job, in place of the one shown.
+    // A new screen for the job, in place of the one shown (no 离开: as after a stop of the app).
     void reopen() {
         nav->popToRootViewController(false);
         screen = std::make_shared<Screen>();
         screen->setTaskNo("FW20261201");
+        nav->setNavigationBarHidden(false);
         show(screen);
     }
     // A record and a note, as a report is filled before it is sent.
     void fill() {
         saveRecord("2026/12/12 11:45", "更换电源板");
         screen->input2View()->setText("已修复");
+    }
+    // Nothing of an earlier run on the device.
+    static void forgetNotes() { os::FileManager::removeItem(ServiceJobReportStore::notePath()); }
+    // "确定" on a report whose outcome is unknown, up to the question; its text ("" : none came).
+    std::string lookUpAsked() {
+        clearToast();
+        if (!tapButton("确定")) return "<no 确定>";
+        if (!waitFor([&] { return t::visibleAlert() != nullptr || (!busy() && !t::toastText().empty()); }))
+            return "<nothing>";
+        return t::visibleAlert() ? t::visibleAlert()->message() : "";
     }
     std::size_t reportRequests() const { return server.requestsTo("/jd/service/Submit").size(); }
     std::size_t listRequests() const { return server.requestsTo("/jd/service/*/Online/").size() + server.requestsTo("/jd/service/*/History/").size(); }
@@ -355,7 +372,7 @@ std::vector<OddAnswer> oddAnswers() {
     };
 }
 
-TEST_F(ServiceJobExecutionTest, AnOddFirstAnswerIsSettledByTheJobListsAndTheServerHoldsOneReport) {
+TEST_F(ServiceJobExecutionTest, AnOddFirstAnswerIsSettledByTheJobListsOrByThePersonAndTheServerHoldsOneReport) {
     const auto answers = oddAnswers();
     for (std::size_t i = 0; i < answers.size(); ++i)
         for (bool kept : {true, false}) {
@@ -366,6 +383,7 @@ TEST_F(ServiceJobExecutionTest, AnOddFirstAnswerIsSettledByTheJobListsAndTheServ
                          (unfinished ? ", 未完成 (the job stays open)" : ", 完成 (the job is finished)"));
             reports->clear();
             server.clearRequests();
+            forgetNotes();
             reopen();
             fill();
             screen->spinner()->setComboBoxSelected(unfinished ? 1 : 0);
@@ -380,18 +398,25 @@ TEST_F(ServiceJobExecutionTest, AnOddFirstAnswerIsSettledByTheJobListsAndTheServ
             } else {
                 ASSERT_TRUE(submit());
             }
-            // The report may have arrived: the form stays filled and locked and says so.
-            EXPECT_EQ(t::toastText(), Screen::kOutcomeUnknown);
+            // The report may have arrived: the form stays filled and locked and
+            // says so; an answer that came is not called none.
+            const bool answered = !answer.timesOut && i != 0;
+            EXPECT_EQ(t::toastText(), Screen::outcomeUnknown(answered));
             EXPECT_EQ(screen->reportState(), Screen::ReportState::Unsettled);
             EXPECT_TRUE(locked());
             EXPECT_EQ(screen->outcomeNote()->text(), Screen::kUnsettledNote);
             EXPECT_EQ(screen->inputView()->text(), "更换电源板");
             EXPECT_EQ(screen->addJobRecordArray().size(), 1u);
 
-            // The next "确定" looks at the job first and sends only when the report is not there.
-            ASSERT_TRUE(submit());
+            // The next "确定" looks at the job first: held, it is settled; not
+            // there, the person is told so and the report goes on their word.
+            EXPECT_EQ(lookUpAsked(), kept ? "" : SettleTexts::kListLacks);
+            if (!kept) {
+                EXPECT_EQ(reportRequests(), 1u);
+                ASSERT_TRUE(t::tapAlertButton(SettleTexts::kSendAnyway));
+                ASSERT_TRUE(settled());
+            }
             EXPECT_EQ(t::toastText(), "数据提交成功");
-            EXPECT_EQ(t::visibleAlert(), nullptr);
             EXPECT_EQ(listRequests(), 2u);
             EXPECT_EQ(reportRequests(), kept ? 1u : 2u);
             ASSERT_EQ(reports->reports().size(), 1u);
@@ -400,6 +425,152 @@ TEST_F(ServiceJobExecutionTest, AnOddFirstAnswerIsSettledByTheJobListsAndTheServ
             EXPECT_TRUE(screen->outcomeNote()->isHidden());
             server.release();  // the answer held past the time-out goes nowhere
         }
+}
+
+// How the server keeps a report whose answer is lost, and what the person
+// says when asked: the server holds exactly one whenever the list plainly
+// shows it or the person says 取消 on a report it kept, and more than one
+// only on the person's 仍要提交.
+TEST_F(ServiceJobExecutionTest, AReportWhoseAnswerWasLostGoesAgainOnlyOnThePersonsWord) {
+    using Keeping = peers::ServiceJobReports::Keeping;
+    using Shape = peers::ServiceJobReports::ListShape;
+    struct Server {
+        const char* name;
+        std::function<void(peers::ServiceJobReports&)> keep;
+        bool kept;
+        const char* question;  // nullptr: the list plainly shows it
+        bool late = false;     // listed only after the lists were read once
+    };
+    const std::vector<Server> servers = {
+        {"keeps the fields as sent", [](auto&) {}, true, nullptr},
+        {"keeps times with seconds, numbers as 75.0, texts spaced", [](auto& p) { p.setKeeping(Keeping::OwnWay); }, true,
+         nullptr},
+        {"stamps its clock 10 min ahead", [](auto& p) { p.setClockOffset(600); }, true, nullptr},
+        {"stamps its clock 8 h ahead", [](auto& p) { p.setClockOffset(8 * 3600); }, true, nullptr},
+        {"stamps its clock 8 h behind", [](auto& p) { p.setClockOffset(-8 * 3600); }, true, nullptr},
+        {"rewrites the note", [](auto& p) { p.setKeeping(Keeping::RewritesNote); }, true, SettleTexts::kListMaybe},
+        {"stores late", [](auto& p) { p.listLate(2); }, true, SettleTexts::kListLacks, true},
+        {"lost it before storing", [](auto&) {}, false, SettleTexts::kListLacks},
+        {"lists as an HTML page with status 200", [](auto& p) { p.setListShape(Shape::Html200); }, true,
+         SettleTexts::kListUnreadable},
+        {"lists past the row cap", [](auto& p) { p.setListShape(Shape::PastCap); }, true, SettleTexts::kListUnreadable},
+        {"lists without returnCode", [](auto& p) { p.setListShape(Shape::NoReturnCode); }, true,
+         SettleTexts::kListUnreadable},
+    };
+    for (const auto& srv : servers)
+        for (const char* word : {SettleTexts::kCancel, SettleTexts::kSendAnyway}) {
+            if (!srv.question && word == SettleTexts::kSendAnyway) continue;  // nothing is asked
+            SCOPED_TRACE(std::string(srv.name) + (srv.question ? std::string(", the person: ") + word : ""));
+            reports->clear();
+            server.clearRequests();
+            forgetNotes();
+            reopen();
+            fill();
+            addConsumable({"电源板", "PW-24", "块", "1"});
+            srv.keep(*reports);
+            reports->answerNext(peers::Reply::drop(), srv.kept);
+            ASSERT_TRUE(submit());
+            ASSERT_EQ(screen->reportState(), Screen::ReportState::Unsettled);
+
+            const std::string asked = lookUpAsked();
+            if (!srv.question) {
+                EXPECT_EQ(asked, "");
+                EXPECT_EQ(t::toastText(), "数据提交成功");
+                EXPECT_EQ(reportRequests(), 1u);
+                EXPECT_EQ(reports->reports().size(), 1u);
+                EXPECT_EQ(screen->reportState(), Screen::ReportState::Editing);
+                continue;
+            }
+            EXPECT_EQ(asked, srv.question);
+            ASSERT_TRUE(t::tapAlertButton(word));
+            if (word == SettleTexts::kCancel) {
+                settle();
+                // Not sent, still unsettled and locked; the server holds what it kept.
+                EXPECT_EQ(reportRequests(), 1u);
+                EXPECT_EQ(reports->reports().size(), srv.kept ? 1u : 0u);
+                EXPECT_EQ(screen->reportState(), Screen::ReportState::Unsettled);
+                EXPECT_TRUE(locked());
+                if (srv.late) {
+                    // Looked at again once the server lists it: settled, one held.
+                    EXPECT_EQ(lookUpAsked(), "");
+                    EXPECT_EQ(t::toastText(), "数据提交成功");
+                    EXPECT_EQ(reportRequests(), 1u);
+                    EXPECT_EQ(reports->reports().size(), 1u);
+                }
+                continue;
+            }
+            // The person's word: it goes once more.
+            ASSERT_TRUE(settled());
+            EXPECT_EQ(t::toastText(), "数据提交成功");
+            EXPECT_EQ(reportRequests(), 2u);
+            EXPECT_EQ(reports->reports().size(), srv.kept ? 2u : 1u);
+            EXPECT_EQ(screen->reportState(), Screen::ReportState::Editing);
+        }
+}
+
+TEST_F(ServiceJobExecutionTest, AFormLeftOrStoppedWithItsReportUnsettledTakesItUpFirstWhenOpenedAgain) {
+    for (bool answerAwaited : {false, true}) {
+        SCOPED_TRACE(answerAwaited ? "stopped while the answer was awaited" : "stopped after the answer was lost");
+        reports->clear();
+        server.clearRequests();
+        forgetNotes();
+        reopen();
+        fill();
+        addConsumable({"电源板", "PW-24", "块", "1"});
+        screen->spinner()->setComboBoxSelected(1);
+        ASSERT_TRUE(addLibraryPhoto(0, "更换后的电源板"));
+        if (answerAwaited) {
+            // The server keeps it; its answer never comes.
+            reports->answerNext(peers::Reply::stall(peers::Reply::drop()));
+            ASSERT_TRUE(tapButton("确定"));
+            ASSERT_TRUE(server.waitForRequests(1));
+            // What went is on the device before any answer.
+            auto note = ServiceJobReportStore(ScreenSession::account(), "FW20261201").load();
+            ASSERT_TRUE(note);
+            EXPECT_EQ(note->stage, ServiceJobReportStore::Stage::Sending);
+        } else {
+            reports->answerNext(peers::Reply::drop());
+            ASSERT_TRUE(submit());
+            ASSERT_EQ(screen->reportState(), Screen::ReportState::Unsettled);
+        }
+        const std::string sent = server.requestsTo("/jd/service/Submit").back().param("info");
+        // The app stops: the screen goes without a word; a new one for the job.
+        std::weak_ptr<Screen> old = screen;
+        reopen();
+        t::pump();
+        EXPECT_TRUE(old.expired());
+        // The form as it went, locked, saying it is not settled.
+        EXPECT_EQ(screen->reportState(), Screen::ReportState::Unsettled);
+        EXPECT_TRUE(locked());
+        EXPECT_EQ(screen->outcomeNote()->text(), Screen::kUnsettledNote);
+        EXPECT_EQ(screen->input2View()->text(), "已修复");
+        EXPECT_EQ(screen->addJobRecordArray().size(), 1u);
+        EXPECT_EQ(screen->mAllArray().size(), 1u);
+        EXPECT_EQ(screen->spinner()->getComboBoxSelectedItem(), "未完成");
+        ASSERT_EQ(screen->picView()->slots().size(), 1u);
+        EXPECT_EQ(screen->picView()->slots()[0]->desField()->text(), "更换后的电源板");
+        EXPECT_EQ(Screen::jobReport("FW20261201", screen->addJobRecordArray(), screen->mAllArray(), "未完成", "已修复"),
+                  sent);
+        // Leaving it is asked first, and says it will be taken up again.
+        auto* back = t::findByTag(Screen::Back, &nav->navigationBar());
+        ASSERT_NE(back, nullptr);
+        ASSERT_TRUE(t::tap(back));
+        ASSERT_NE(t::visibleAlert(), nullptr);
+        EXPECT_EQ(t::visibleAlert()->message(), SettleTexts::kLeaveAsk);
+        ASSERT_TRUE(t::tapAlertButton(SettleTexts::kCancel));
+        // "确定" settles it first: held, so only the photo goes.
+        EXPECT_EQ(lookUpAsked(), "");
+        ASSERT_TRUE(waitFor([&] { return t::toastText() == "提交数据成功"; }));
+        EXPECT_EQ(reports->reports().size(), 1u);
+        EXPECT_EQ(uploadInfos().size(), 1u);
+        EXPECT_EQ(screen->reportState(), Screen::ReportState::Editing);
+        EXPECT_FALSE(ServiceJobReportStore(ScreenSession::account(), "FW20261201").load());
+        // Nor the photo's file.
+        auto names = os::FileManager::contentsOfDirectory(os::AppHome::documents());
+        ASSERT_TRUE(names);
+        for (const auto& name : names.value()) EXPECT_FALSE(name.starts_with("service-job-")) << name;
+        server.release();
+    }
 }
 
 TEST_F(ServiceJobExecutionTest, TheLockedFormSaysTheReportMayHaveArrived) {
@@ -434,7 +605,7 @@ TEST_F(ServiceJobExecutionTest, PhotosOfAReportWhoseAnswerWasLostGoOnceItIsFound
     fill();
     reports->answerNext(peers::Reply::text("<html>502</html>", "text/html", 502));
     ASSERT_TRUE(submit());
-    EXPECT_EQ(t::toastText(), Screen::kOutcomeUnknown);
+    EXPECT_EQ(t::toastText(), Screen::outcomeUnknown(true));
     EXPECT_TRUE(photoUploads().empty());
     for (const auto& slot : screen->picView()->slots()) EXPECT_TRUE(slot->isLocked());
     ASSERT_TRUE(submit());
@@ -461,11 +632,22 @@ TEST_F(ServiceJobExecutionTest, AJobHoldsTheReportWhenOneOfItsListedReportsHasEv
         json records;
         Screen::Held held;
     };
+    json ownWay = held;
+    ownWay["No"] = " FW20261201 ";
+    json earlier = held;
+    earlier["StartTime"] = "2026/12/11 10:30";
+    json noTimes = held;
+    noTimes.erase("StartTime");
     for (const Case& c : {Case{"kept as sent", json::array({job(json::array({other, held}))}), Screen::Held::Yes},
+                          Case{"kept its own way", json::array({job(json::array({ownWay}))}), Screen::Held::Yes},
+                          Case{"kept without its start times", json::array({job(json::array({noTimes}))}),
+                               Screen::Held::Maybe},
+                          Case{"another note only", json::array({job(json::array({other}))}), Screen::Held::Maybe},
+                          Case{"another day's report", json::array({job(json::array({earlier}))}), Screen::Held::No},
                           Case{"kept with members added", json::array({job(json::array({annotated}))}), Screen::Held::Yes},
                           Case{"in the second record", json::array({job(json::array()), job(json::array({held}))}),
                                Screen::Held::Yes},
-                          Case{"only another report", json::array({job(json::array({other, "x", 1}))}), Screen::Held::No},
+                          Case{"only another report", json::array({job(json::array({earlier, "x", 1}))}), Screen::Held::No},
                           Case{"no report yet", json::array({job(json::array())}), Screen::Held::No},
                           Case{"reports not listed", json::array({json{{"No", "FW20261201"}}}), Screen::Held::CannotTell},
                           Case{"reports no list", json::array({job("1")}), Screen::Held::CannotTell},
@@ -473,24 +655,63 @@ TEST_F(ServiceJobExecutionTest, AJobHoldsTheReportWhenOneOfItsListedReportsHasEv
         EXPECT_EQ(Screen::jobReportHeld(c.records, sent), c.held) << c.name;
 }
 
+TEST_F(ServiceJobExecutionTest, JoinedTimesAndNumbersAreComparedPieceByPieceAndEarlierSameOnesDoNotCount) {
+    json records = json::array({{{"startTime", "2026/12/12 10:30"}, {"endTime", "2026/12/12 11:45"}, {"Name", "张伟"},
+                                 {"XianChang", "否"}, {"TaskExplain", "更换电源板"}},
+                                {{"startTime", "2026/12/12 13:00"}, {"endTime", "2026/12/12 14:00"}, {"Name", "张伟"},
+                                 {"XianChang", "是"}, {"TaskExplain", "测试备电"}}});
+    const std::string sent = Screen::jobReport("FW20261201", records, json::array({{{"haocai", "电源板"}, {"xinghao", "PW-24"},
+                                                                                   {"danwei", "块"}, {"shuliang", "2"}}}),
+                                               "完成", "已修复");
+    json kept = json::parse(sent);
+    kept["StartTime"] = "2026-12-12 10:30:00,2026-12-12T13:00";
+    kept["EndTime"] = "2026-12-12 11:45:59,2026-12-12 14:00:00";
+    kept["Duration"] = "75.0,60";
+    kept["Quantity"] = 2;
+    auto job = [](json reports) { return json::array({{{"No", "FW20261201"}, {"Reports", std::move(reports)}}}); };
+    EXPECT_EQ(Screen::jobReportHeld(job(json::array({kept})), sent), Screen::Held::Yes);
+    // One piece a minute off: another report.
+    json off = kept;
+    off["EndTime"] = "2026-12-12 11:46:00,2026-12-12 14:00:00";
+    EXPECT_EQ(Screen::jobReportHeld(job(json::array({off})), sent), Screen::Held::No);
+    // The same report held once before this one went: one listed is that one.
+    EXPECT_EQ(Screen::jobReportHeld(job(json::array({kept})), sent, 1), Screen::Held::Maybe);
+    EXPECT_EQ(Screen::jobReportHeld(job(json::array({kept, kept})), sent, 1), Screen::Held::Yes);
+    // Photos: two alike of one minute, the first known taken.
+    json photo = {{"ImageDescription", ""}, {"Imagetime", "2026/12/12 10:30"}, {"Type", "3"}, {"Serverid", "FW20261201"}};
+    auto photos = [](json listed) { return json::array({{{"No", "FW20261201"}, {"Photos", std::move(listed)}}}); };
+    EXPECT_EQ(Screen::photoHeld(photos(json::array({photo})), photo, 1), Screen::Held::Maybe);
+    EXPECT_EQ(Screen::photoHeld(photos(json::array({photo, photo})), photo, 1), Screen::Held::Yes);
+    EXPECT_EQ(Screen::photoHeld(photos(json::array()), photo, 0), Screen::Held::No);
+    EXPECT_EQ(Screen::photoHeld(job(json::array()), photo, 0), Screen::Held::CannotTell);
+}
+
 TEST_F(ServiceJobExecutionTest, WhereTheListsCannotTellThePersonIsAskedBeforeASecondSend) {
     using peers::Reply;
     json job = {{"No", "FW20261201"}, {"TaskTitle", "报警主机故障维修"}, {"CutoffTime", "2026-12-13 09:00"}};
     json none = json::array();
+    json withOther = job;
+    withOther["Reports"] = json::array({{{"No", "FW20261201"}, {"StartTime", "2026/12/01 08:00"}}});
     struct Lists {
         const char* name;
         Reply online;
+        const char* question;
     };
-    for (const Lists& lists : {Lists{"the list refused", Reply::json({{"returnCode", "1"}, {"returnMsg", "无此接口"}})},
-                               Lists{"the job without its reports",
-                                     Reply::json({{"returnCode", "0"}, {"returnStatus", json::array({job})}})},
-                               Lists{"the job in neither list", Reply::json({{"returnCode", "0"}, {"returnStatus", none}})}}) {
+    for (const Lists& lists :
+         {Lists{"the list refused", Reply::json({{"returnCode", "1"}, {"returnMsg", "无此接口"}}), SettleTexts::kListUnreadable},
+          Lists{"the job without its reports", Reply::json({{"returnCode", "0"}, {"returnStatus", json::array({job})}}),
+                SettleTexts::kListUnreadable},
+          Lists{"the job in neither list", Reply::json({{"returnCode", "0"}, {"returnStatus", none}}),
+                SettleTexts::kListUnreadable},
+          Lists{"the job with another report only",
+                Reply::json({{"returnCode", "0"}, {"returnStatus", json::array({withOther})}}), SettleTexts::kListLacks}}) {
         SCOPED_TRACE(lists.name);
         reports->clear();
         server.clearRequests();
         // A server that lists no reports: the open list as the case has it, the finished one empty.
         server.route("GET", "/jd/service/*/Online/", lists.online);
         server.route("GET", "/jd/service/*/History/", Reply::json({{"returnCode", "0"}, {"returnStatus", none}}));
+        forgetNotes();
         reopen();
         fill();
         reports->answerNext(Reply::drop(), false);
@@ -499,16 +720,16 @@ TEST_F(ServiceJobExecutionTest, WhereTheListsCannotTellThePersonIsAskedBeforeASe
         clearToast();
         ASSERT_TRUE(tapButton("确定"));
         ASSERT_TRUE(waitFor([&] { return t::visibleAlert() != nullptr; }));
-        EXPECT_EQ(t::visibleAlert()->message(), Screen::kAskResend);
+        EXPECT_EQ(t::visibleAlert()->message(), lists.question);
         // Not now: nothing goes, the report stays unsettled.
-        ASSERT_TRUE(t::tapAlertButton("取消"));
+        ASSERT_TRUE(t::tapAlertButton(SettleTexts::kCancel));
         settle();
         EXPECT_EQ(reportRequests(), 1u);
         EXPECT_EQ(screen->reportState(), Screen::ReportState::Unsettled);
         EXPECT_TRUE(locked());
         ASSERT_TRUE(tapButton("确定"));
         ASSERT_TRUE(waitFor([&] { return t::visibleAlert() != nullptr; }));
-        ASSERT_TRUE(t::tapAlertButton(Screen::kResend));
+        ASSERT_TRUE(t::tapAlertButton(SettleTexts::kSendAnyway));
         ASSERT_TRUE(settled());
         EXPECT_EQ(t::toastText(), "数据提交成功");
         EXPECT_EQ(reportRequests(), 2u);
@@ -521,21 +742,82 @@ TEST_F(ServiceJobExecutionTest, ListsOutOfReachKeepTheReportUnsettledUntilTheyCa
     fill();
     reports->answerNext(peers::Reply::drop());
     ASSERT_TRUE(submit());
-    auto unreachable = std::make_shared<std::atomic<bool>>(true);
+    // No list at all, then a gateway's error page in its place: nothing is asked, nothing goes.
+    auto unreachable = std::make_shared<std::atomic<int>>(0);
     server.route("GET", "/jd/service/*/Online/", [unreachable](const peers::RecordedRequest&) {
-        return unreachable->load() ? peers::Reply::drop() : peers::Reply::passOn();
+        switch (unreachable->load()) {
+            case 0: return peers::Reply::drop();
+            case 1: return peers::Reply::text("<html><body>502 Bad Gateway</body></html>", "text/html", 502);
+            default: return peers::Reply::passOn();
+        }
     });
-    ASSERT_TRUE(submit());
-    EXPECT_EQ(t::toastText(), Screen::kCannotLook);
-    EXPECT_EQ(t::visibleAlert(), nullptr);
-    EXPECT_EQ(reportRequests(), 1u);
-    EXPECT_EQ(screen->reportState(), Screen::ReportState::Unsettled);
-    EXPECT_TRUE(locked());
-    unreachable->store(false);
+    for (int way : {0, 1}) {
+        SCOPED_TRACE(way ? "an HTML 502 in place of the list" : "no answer");
+        unreachable->store(way);
+        ASSERT_TRUE(submit());
+        EXPECT_EQ(t::toastText(), Screen::kCannotLook);
+        EXPECT_EQ(t::visibleAlert(), nullptr);
+        EXPECT_EQ(reportRequests(), 1u);
+        EXPECT_EQ(screen->reportState(), Screen::ReportState::Unsettled);
+        EXPECT_TRUE(locked());
+    }
+    unreachable->store(2);
     ASSERT_TRUE(submit());
     EXPECT_EQ(t::toastText(), "数据提交成功");
     EXPECT_EQ(reportRequests(), 1u);
     EXPECT_EQ(reports->reports().size(), 1u);
+}
+
+TEST_F(ServiceJobExecutionTest, APhotoWhoseAnswerWasLostGoesAgainOnlyWhenTheJobDoesNotListItAndThePersonSaysSo) {
+    for (bool listed : {true, false})
+        for (const char* word : {SettleTexts::kCancel, SettleTexts::kSendAnyway}) {
+            if (listed && word == SettleTexts::kSendAnyway) continue;  // nothing is asked
+            SCOPED_TRACE(std::string(listed ? "the job lists its photos" : "the job lists no photos") +
+                         (listed ? "" : std::string(", the person: ") + word));
+            reports->clear();
+            server.clearRequests();
+            forgetNotes();
+            auto peer = reports;
+            if (listed) peer->listPhotos(*images);
+            reopen();
+            fill();
+            ASSERT_TRUE(addLibraryPhoto(0, "一"));
+            ASSERT_TRUE(addLibraryPhoto(1, "二"));
+            // The first photo is taken; its answer never comes.
+            images->holdUpload(1);
+            clearToast();
+            ASSERT_TRUE(tapButton("确定"));
+            ASSERT_TRUE(waitFor([&] { return photoUploads().size() == 1u; }));
+            t::advance(HttpNetWork::kImageTimeout + 1);
+            ASSERT_TRUE(waitFor([&] { return !busy() && t::toastText() == Screen::kPhotoOutcomeUnknown; }));
+            EXPECT_EQ(screen->reportState(), Screen::ReportState::PhotoUnsettled);
+            EXPECT_TRUE(locked());
+            EXPECT_EQ(screen->outcomeNote()->text(), Screen::photoUnsettledNote(2));
+            ASSERT_EQ(screen->picView()->slots().size(), 2u);
+
+            const std::string asked = lookUpAsked();
+            EXPECT_EQ(asked, listed ? "" : SettleTexts::kListUnreadable);
+            if (!listed) ASSERT_TRUE(t::tapAlertButton(word));
+            if (word == SettleTexts::kCancel && !listed) {
+                settle();
+                EXPECT_EQ(photoUploads().size(), 1u);
+                EXPECT_EQ(screen->reportState(), Screen::ReportState::PhotoUnsettled);
+                EXPECT_TRUE(locked());
+            } else {
+                ASSERT_TRUE(waitFor([&] { return t::toastText() == "提交数据成功"; }));
+                auto infos = uploadInfos();
+                // Found at the server, the first is not sent again; on the person's word it is, once.
+                ASSERT_EQ(infos.size(), listed ? 2u : 3u);
+                EXPECT_EQ(infos.back()["ImageDescription"], "二");
+                EXPECT_EQ(infos[1]["ImageDescription"], listed ? "二" : "一");
+                EXPECT_TRUE(screen->picView()->slots().empty());
+                EXPECT_EQ(screen->reportState(), Screen::ReportState::Editing);
+            }
+            EXPECT_EQ(reportRequests(), 1u);
+            EXPECT_EQ(reports->reports().size(), 1u);
+            server.release();
+            images->setAccepted(nullptr);
+        }
 }
 
 TEST_F(ServiceJobExecutionTest, LeavingAnUnsettledReportIsAskedFirst) {
@@ -546,11 +828,12 @@ TEST_F(ServiceJobExecutionTest, LeavingAnUnsettledReportIsAskedFirst) {
     ASSERT_NE(back, nullptr);
     ASSERT_TRUE(t::tap(back));
     ASSERT_NE(t::visibleAlert(), nullptr);
-    ASSERT_TRUE(t::tapAlertButton("取消"));
+    EXPECT_EQ(t::visibleAlert()->message(), SettleTexts::kLeaveAsk);
+    ASSERT_TRUE(t::tapAlertButton(SettleTexts::kCancel));
     t::advance(0.5);
     EXPECT_EQ(nav->topViewController(), screen.get());
     ASSERT_TRUE(t::tap(back));
-    ASSERT_TRUE(t::tapAlertButton(Screen::kLeave));
+    ASSERT_TRUE(t::tapAlertButton(SettleTexts::kLeave));
     t::advance(0.5);
     EXPECT_NE(nav->topViewController(), screen.get());
 }

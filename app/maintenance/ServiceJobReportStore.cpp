@@ -1,0 +1,103 @@
+#include "maintenance/ServiceJobReportStore.h"
+
+#include <cstdio>
+
+#include "Common/PhotoFiles.h"
+#include "os/AppHome.h"
+#include "os/DateFormat.h"
+#include "os/FileManager.h"
+#include "os/Json.h"
+
+namespace {
+
+using json = nlohmann::json;
+using Stage = ServiceJobReportStore::Stage;
+
+constexpr Stage kStages[] = {Stage::Sending, Stage::Unsettled, Stage::Filed, Stage::PhotoUnsettled};
+
+// The whole file: notes by account, then by job (empty when missing or unreadable).
+json readAll() {
+    auto text = os::FileManager::readFile(ServiceJobReportStore::notePath());
+    if (!text) return json::object();
+    auto parsed = os::Json::parse(text.value());
+    if (!parsed || !parsed->is_object()) {
+        std::fprintf(stderr, "service job note unreadable; starting afresh\n");
+        return json::object();
+    }
+    return *parsed;
+}
+
+}  // namespace
+
+const char* ServiceJobReportStore::stageName(Stage stage) {
+    switch (stage) {
+        case Stage::Sending: return "sending";
+        case Stage::Unsettled: return "unsettled";
+        case Stage::Filed: return "filed";
+        case Stage::PhotoUnsettled: return "photo-unsettled";
+    }
+    return "sending";
+}
+
+std::string ServiceJobReportStore::notePath() { return os::AppHome::documents() + "/service-job-reports.json"; }
+
+std::optional<ServiceJobReportStore::Note> ServiceJobReportStore::load() const {
+    const json all = readAll();
+    const json& entry = os::Json::value(os::Json::value(all, account_), job_);
+    const json& report = os::Json::value(entry, "report");
+    if (!report.is_string() || report.get<std::string>().empty()) return std::nullopt;
+    Note note;
+    note.report = report.get<std::string>();
+    note.sentAt = os::Json::toText(os::Json::value(entry, "sentAt"));
+    // A stage this build does not know reads as the least settled one.
+    const std::string stage = os::Json::toText(os::Json::value(entry, "stage"));
+    for (Stage s : kStages)
+        if (stage == stageName(s)) note.stage = s;
+    note.heldBefore = int(std::max<std::int64_t>(0, os::Json::toInteger(os::Json::value(entry, "heldBefore"))));
+    if (const json& form = os::Json::value(entry, "form"); form.is_object()) note.form = form;
+    if (const json& photos = os::Json::value(entry, "photos"); photos.is_array())
+        for (const auto& p : photos) {
+            Photo photo{os::Json::toText(os::Json::value(p, "path")), os::Json::toText(os::Json::value(p, "time")),
+                        os::Json::toText(os::Json::value(p, "description"))};
+            if (!photo.path.empty()) note.photos.push_back(std::move(photo));
+        }
+    if (const json& taken = os::Json::value(entry, "photosTaken"); taken.is_array())
+        for (const auto& info : taken)
+            if (info.is_object()) note.photosTaken.push_back(info);
+    return note;
+}
+
+os::Status ServiceJobReportStore::save(const std::optional<Note>& note) {
+    json all = readAll();
+    json jobs = os::Json::value(all, account_).is_object() ? all[account_] : json::object();
+    if (!note) {
+        if (!jobs.contains(job_)) return os::succeeded();
+        jobs.erase(job_);
+    } else {
+        json photos = json::array();
+        for (const auto& p : note->photos) photos.push_back({{"path", p.path}, {"time", p.time}, {"description", p.description}});
+        jobs[job_] = {{"report", note->report},     {"sentAt", note->sentAt},
+                      {"stage", stageName(note->stage)}, {"heldBefore", note->heldBefore},
+                      {"form", note->form},         {"photos", std::move(photos)},
+                      {"photosTaken", note->photosTaken}};
+    }
+    if (jobs.empty())
+        all.erase(account_);
+    else
+        all[account_] = std::move(jobs);
+    os::Status written = all.empty() ? os::FileManager::removeItem(notePath())
+                                     : os::FileManager::writeFileAtomically(notePath(), os::Json::dump(all));
+    if (!written) std::fprintf(stderr, "service job note not written: %s\n", written.error().c_str());
+    return written;
+}
+
+os::Result<std::string> ServiceJobReportStore::keep(const ui::Image& image) {
+    std::string path = PhotoFiles::uniquePath("service-job-" + os::DateFormat::formatNow("yyyyMMddHHmmss"));
+    os::Status written = PhotoFiles::writeJpeg(path, image, 1.0);
+    if (!written) return os::Result<std::string>::failure(PhotoFiles::failureText(written));
+    return os::Result<std::string>::success(path);
+}
+
+void ServiceJobReportStore::drop(const std::string& path) {
+    if (!path.empty()) PhotoFiles::remove(path);
+}
