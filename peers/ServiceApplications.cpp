@@ -9,6 +9,7 @@
 
 #include "os/DateFormat.h"
 #include "peers/PlatformServer.h"
+#include "peers/StoredRows.h"
 #include "peers/SentOfficeRecords.h"
 
 namespace peers {
@@ -21,6 +22,7 @@ struct ServiceApplications::State {
     nlohmann::json evaluations = nlohmann::json::array();
     std::optional<Reply> answerNext;
     const PlatformServer* server = nullptr;  // for the photos' addresses
+    StoredRows rows;  // how the records are kept
 
     // The reply kept for the next record, or the record's own.
     Reply answer(Reply own) {
@@ -88,7 +90,7 @@ std::shared_ptr<ServiceApplications> ServiceApplications::install(PlatformServer
         (*made)["Num"] = "SQ" + digits;
         (*made)["id"] = digits;
         // The number goes out with blanks around and inside it, as the server writes it.
-        state->sent.insert(state->sent.begin(), *made);
+        state->rows.store(state->sent, *made);
         return state->answer(Reply::json(
             {{"returnCode", "0"},
              {"returnMsg", ""},
@@ -118,6 +120,7 @@ std::shared_ptr<ServiceApplications> ServiceApplications::install(PlatformServer
         nlohmann::json rows = state->sent;
         // The stored photos name the server by its mark.
         for (const auto& r : SentOfficeRecords::withServer(state->stored, *served)) rows.push_back(r);
+        state->rows.looked(state->sent);
         return Reply::json({{"returnCode", "0"}, {"returnMsg", ""}, {"returnStatus", rows}});
     });
     return self;
@@ -125,7 +128,17 @@ std::shared_ptr<ServiceApplications> ServiceApplications::install(PlatformServer
 
 nlohmann::json ServiceApplications::applications() const {
     std::lock_guard lock(state_->mu);
-    return state_->sent;
+    return state_->rows.held(state_->sent);
+}
+
+void ServiceApplications::keepAs(std::function<void(nlohmann::json& row)> reshape) {
+    std::lock_guard lock(state_->mu);
+    state_->rows.reshape = std::move(reshape);
+}
+
+void ServiceApplications::storeLate() {
+    std::lock_guard lock(state_->mu);
+    state_->rows.lateNext = true;
 }
 
 nlohmann::json ServiceApplications::evaluations() const {
