@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <vector>
 
 #include "os/DateFormat.h"
 #include "peers/PlatformServer.h"
@@ -23,6 +24,7 @@ struct ServiceApplications::State {
     std::optional<Reply> answerNext;
     const PlatformServer* server = nullptr;  // for the photos' addresses
     StoredRows rows;  // how the records are kept
+    std::vector<nlohmann::json> lateEvaluations;  // rows evaluated, shown (by "Num") after a look
 
     // The reply kept for the next record, or the record's own.
     Reply answer(Reply own) {
@@ -108,9 +110,18 @@ std::shared_ptr<ServiceApplications> ServiceApplications::install(PlatformServer
                 if (!row && r.is_object() && r.value("Num", "") == num && !num.empty()) row = &r;
         if (!row) return Reply::json({{"returnCode", "1"}, {"returnMsg", "未找到该申请"}});
         state->evaluations.push_back(evaluation);
-        (*row)["Applystatus"] = "已评价";
+        nlohmann::json evaluated = *row;
+        evaluated["Applystatus"] = "已评价";
         for (auto& [key, value] : evaluation.items())
-            if (key != "Num") (*row)[key] = value;
+            if (key != "Num") evaluated[key] = value;
+        if (state->rows.reshape) state->rows.reshape(evaluated);
+        // Stored late: the list shows it evaluated only after the next look.
+        if (state->rows.lateNext) {
+            state->rows.lateNext = false;
+            state->lateEvaluations.push_back(std::move(evaluated));
+        } else {
+            *row = std::move(evaluated);
+        }
         return state->answer(Reply::json({{"returnCode", "0"}, {"returnMsg", ""}}));
     });
     const PlatformServer* served = &server;
@@ -121,6 +132,11 @@ std::shared_ptr<ServiceApplications> ServiceApplications::install(PlatformServer
         // The stored photos name the server by its mark.
         for (const auto& r : SentOfficeRecords::withServer(state->stored, *served)) rows.push_back(r);
         state->rows.looked(state->sent);
+        for (auto& evaluated : state->lateEvaluations)
+            for (auto* list : {&state->sent, &state->stored})
+                for (auto& r : *list)
+                    if (r.is_object() && r.value("Num", "") == evaluated.value("Num", "")) r = evaluated;
+        state->lateEvaluations.clear();
         return Reply::json({{"returnCode", "0"}, {"returnMsg", ""}, {"returnStatus", rows}});
     });
     return self;

@@ -140,7 +140,8 @@ void AttendanceView::clickAction(ui::View* sender) {
             _imagePickerView->choosePhoto();
             break;
         case kCommitTag:
-            if (canCommitData()) commitData();
+            // A locked form sends what went, not what it shows: no checks.
+            if (_submission->locked() || canCommitData()) commitData();
             break;
         case kCancelTag:
             _alert = std::make_shared<ui::AlertView>("温馨提示", "是否退出当前任务？", this, "取消",

@@ -9,6 +9,7 @@
 #include "controls/CCUITool.h"
 #include "kit/PhotoArea.h"
 #include "kit/ScreenFrameController.h"
+#include "ui/NavigationController.h"
 #include "office/OfficeSubmission.h"
 #include "ui/Color.h"
 

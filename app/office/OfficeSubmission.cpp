@@ -471,7 +471,6 @@ OfficeSubmission::Listed OfficeSubmission::lookFor(const nlohmann::json& rows, n
 
 void OfficeSubmission::looked(const std::optional<nlohmann::json>& rows) {
     const bool photo = photoUnsettled_;
-    const std::string& text = photo ? acceptedText_ : sending_;
     nlohmann::json row;
     auto listed = rows ? lookFor(*rows, &row) : Listed::Unsure;
     if (!photo) {

@@ -221,7 +221,8 @@ void OnlineApplyView::clickAction(ui::View* sender) {
             _imagePickerView->choosePhoto();
             break;
         case 2:
-            if (canCommitData()) commitData();
+            // A locked form sends what went, not what it shows: no checks.
+            if (_submission->locked() || canCommitData()) commitData();
             break;
         case 3:
             if (_submission->mayReset()) reset();

@@ -159,7 +159,8 @@ void OnlineComplaintView::clickAction(ui::View* sender) {
             _pickerView->choosePhoto();
             break;
         case kCommitTag:
-            if (!canCommit()) return;
+            // A locked form sends what went, not what it shows: no checks.
+            if (!_submission->locked() && !canCommit()) return;
             _alert = std::make_shared<ui::AlertView>(
                 "温馨提示", "确定提交（包含" + std::to_string(_pickerView->slots().size()) + "张图片）？", this, "取消",
                 std::vector<std::string>{"确定"});
