@@ -40,8 +40,6 @@ private:
     std::string account_, form_;
 };
 
-// Kept in this header: the app's sources are compiled in fixed batches.
-
 namespace officeunsettled {
 
 inline nlohmann::json readAll() {
