@@ -336,9 +336,11 @@ TEST_F(SettleTest, ARecordWhoseAnswerWasLostGoesAgainOnlyOnTheUsersWord) {
          },
          SettleTexts::kListMaybe},
         {"stores it late", true,
-         [this](const Kind&) {
-             apps->storeLate();
-             records->storeLate();
+         [this](const Kind& k) {
+             if (k.path == "/port/myoffice/applyOnline" || k.path == "/port/myoffice/applyHisPut")
+                 apps->storeLate();
+             else
+                 records->storeLate();
          },
          SettleTexts::kListLacks},
         {"never got it", false, [](const Kind&) {}, SettleTexts::kListLacks},
@@ -390,7 +392,8 @@ TEST_F(SettleTest, ARecordWhoseAnswerWasLostGoesAgainOnlyOnTheUsersWord) {
                 press();
                 const std::size_t stored = srv.stored ? 1 : 0;
                 if (srv.then == Then::Settled) {
-                    ASSERT_TRUE(settled());
+                    ASSERT_TRUE(settled()) << (t::visibleAlert() ? t::visibleAlert()->message() : "no question")
+                                           << ", busy " << busy();
                     EXPECT_EQ(t::visibleAlert(), nullptr);
                     EXPECT_EQ(t::toastText(), "提交成功");
                     EXPECT_EQ(kind.held(), before + 1);
