@@ -180,9 +180,9 @@ TEST_F(AttendanceTest, ACheckInTakenWithoutAnIdIsHeldAndNeverSentAgain) {
         {"no id, but a message", peers::Reply::json({{"returnCode", "0"}, {"returnMsg", "签到未保存"}})},
         {"an id that is a list", peers::Reply::json({{"returnCode", "0"}, {"id", json::array({" 5 "})}})},
     };
-    open();
     for (const auto& [what, reply] : cases) {
         SCOPED_TRACE(what);
+        open();  // the form has no 重置: a new screen for each
         server.clearRequests();
         form().textView()->setText("月度巡检");
         ASSERT_TRUE(addPhoto(0, "一号"));
@@ -206,7 +206,6 @@ TEST_F(AttendanceTest, ACheckInTakenWithoutAnIdIsHeldAndNeverSentAgain) {
             EXPECT_TRUE(t::isOnScreen(note));
             t::writeShot(*t::keyWindow(), "office-attendance-no-id", 2.0, testsupport::shotsDir());
         }
-        ASSERT_TRUE(press("重置", form().scrollView()));
     }
 }
 

@@ -256,7 +256,9 @@ TEST_F(ComplaintTest, AFailedRecordKeepsTheFormAndSendsNoPhoto) {
         ASSERT_TRUE(settled());
         const std::string what = c.what;
         const bool refused = what == "refused";
-        const bool unknown = what == "not JSON" || what == "dropped" || what == "nested past the limit";
+        // Two "id"s make no reply that can be read.
+        const bool unknown = what == "not JSON" || what == "dropped" || what == "nested past the limit" ||
+                             what == "an id given twice";
         EXPECT_EQ(t::toastText(), refused   ? std::string("提交数据失败")
                                   : unknown ? OfficeSubmission::unknownToast(what != "dropped")
                                             : std::string(OfficeSubmission::kNoId));
