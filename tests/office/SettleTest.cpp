@@ -5,7 +5,14 @@
 #include "Common/SettleTexts.h"
 #include "Model/OfficeUnsettledStore.h"
 #include "Model/ScreenSession.h"
+#include "office/AttendanceController.h"
+#include "office/AttendanceView.h"
 #include "office/OfficeFixture.h"
+#include "office/OnlineComplaintController.h"
+#include "office/OnlineComplaintView.h"
+#include "office/OnlineNotificationController.h"
+#include "office/OnlineNotificationView.h"
+#include "ui/TextView.h"
 #include "os/NotificationCenter.h"
 #include "peers/SentOfficeRecords.h"
 #include "peers/ServiceApplications.h"
@@ -491,6 +498,91 @@ TEST_F(SettleTest, AnUnsettledApplicationOutlivesItsScreenAndIsSettledFirst) {
         EXPECT_EQ(t::visibleAlert(), nullptr);
         ASSERT_TRUE(waitFor([&] { return nav->topViewController() != screen.get(); }));
         screen.reset();
+    }
+}
+
+// The other forms alike: left while unsettled (返回 asks first), made
+// again, each shows what went, locked, and settles it first.
+TEST_F(SettleTest, EveryUnsettledOfficeFormOutlivesItsScreen) {
+    struct Form {
+        const char* name;
+        std::function<std::shared_ptr<ScreenFrameController>()> make;
+        std::function<OfficeSubmission*(ScreenFrameController&)> submission;
+        std::function<ui::View*(ScreenFrameController&)> shown;  // a field that shows the record's text
+        std::string path, key, text;
+        std::function<std::size_t()> held;
+    };
+    auto complaint = [](ScreenFrameController& c) { return static_cast<OnlineComplaintController&>(c).onlineView(); };
+    auto attendance = [](ScreenFrameController& c) { return static_cast<AttendanceController&>(c).attendance(); };
+    auto notification = [](ScreenFrameController& c) {
+        return static_cast<OnlineNotificationController&>(c).onlineView();
+    };
+    const std::vector<Form> forms = {
+        {"complaint", [] { return std::make_shared<OnlineComplaintController>(); },
+         [complaint](ScreenFrameController& c) { return &complaint(c)->submission(); },
+         [complaint](ScreenFrameController& c) -> ui::View* { return complaint(c)->titleField(); },
+         "/port/complaint/Commit", "Title", "留下的投诉", [this] { return records->complaints().size(); }},
+        {"attendance", [] { return std::make_shared<AttendanceController>(); },
+         [attendance](ScreenFrameController& c) { return &attendance(c)->submission(); },
+         [attendance](ScreenFrameController& c) -> ui::View* { return attendance(c)->textView(); },
+         "/port/AttendancePut", "Description", "留下的签到", [this] { return records->checkIns().size(); }},
+        {"notification", [] { return std::make_shared<OnlineNotificationController>(); },
+         [notification](ScreenFrameController& c) { return &notification(c)->submission(); },
+         [notification](ScreenFrameController& c) -> ui::View* { return notification(c)->titleField(); },
+         "/port/myoffice/OnlineNotification", "title", "留下的通知", [this] { return records->notifications().size(); }},
+    };
+    auto textOf = [](ui::View* v) {
+        if (auto* f = dynamic_cast<ui::TextField*>(v)) return f->text();
+        if (auto* tv = dynamic_cast<ui::TextView*>(v)) return tv->text();
+        return std::string("?");
+    };
+    StaticModel::getUserModel()->setModules5_2("1, 1");  // the rights to send notifications
+    for (const auto& f : forms) {
+        SCOPED_TRACE(f.name);
+        auto screen = f.make();
+        show(screen);
+        t::advance(0.5);
+        OfficeSubmission* sending = f.submission(*screen);
+        ASSERT_NE(sending, nullptr);
+        const std::size_t before = f.held();
+        const std::string text = [&] {
+            auto record = json::parse(sending->recordText(), nullptr, false);
+            record[f.key] = f.text;
+            return record.dump();
+        }();
+        sending->recordText = [text] { return text; };
+        firstAnswer(f.path, peers::Reply::drop(), true);
+        if (sending->config().formShowsBusy) ScreenSession::startBusy(sending->config().busyText);
+        sending->commitData();
+        ASSERT_TRUE(settled());
+        EXPECT_TRUE(sending->recordUnsettled());
+        clearToast();
+        ASSERT_TRUE(t::tap(screen->backButton()));
+        ASSERT_NE(t::visibleAlert(), nullptr);
+        EXPECT_EQ(t::visibleAlert()->message(), SettleTexts::kLeaveAsk);
+        ASSERT_TRUE(t::tapAlertButton(SettleTexts::kLeave));
+        ASSERT_TRUE(waitFor([&] { return nav->topViewController() != screen.get(); }));
+        screen.reset();
+        t::pump();
+
+        screen = f.make();
+        show(screen);
+        t::advance(0.5);
+        sending = f.submission(*screen);
+        ASSERT_TRUE(sending->recordUnsettled());
+        EXPECT_EQ(*sending->unsettledText(), text);
+        EXPECT_EQ(textOf(f.shown(*screen)), f.text);
+        EXPECT_FALSE(f.shown(*screen)->isUserInteractionEnabled());
+        if (sending->config().formShowsBusy) ScreenSession::startBusy(sending->config().busyText);
+        sending->commitData();
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(t::toastText(), "提交成功");
+        EXPECT_EQ(f.held(), before + 1);
+        EXPECT_FALSE(sending->recordUnsettled());
+        clearToast();
+        ASSERT_TRUE(t::tap(screen->backButton()));
+        EXPECT_EQ(t::visibleAlert(), nullptr);
+        ASSERT_TRUE(waitFor([&] { return nav->topViewController() != screen.get(); }));
     }
 }
 
