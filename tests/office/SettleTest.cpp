@@ -541,7 +541,10 @@ TEST_F(SettleTest, EveryUnsettledOfficeFormOutlivesItsScreen) {
         SCOPED_TRACE(f.name);
         auto screen = f.make();
         show(screen);
+        // What the form loads on its own (the notification's roles: no such route here) comes and goes first.
         t::advance(0.5);
+        settle();
+        clearToast();
         OfficeSubmission* sending = f.submission(*screen);
         ASSERT_NE(sending, nullptr);
         const std::size_t before = f.held();
@@ -567,7 +570,10 @@ TEST_F(SettleTest, EveryUnsettledOfficeFormOutlivesItsScreen) {
 
         screen = f.make();
         show(screen);
+        // What the form loads on its own (the notification's roles: no such route here) comes and goes first.
         t::advance(0.5);
+        settle();
+        clearToast();
         sending = f.submission(*screen);
         ASSERT_TRUE(sending->recordUnsettled());
         EXPECT_EQ(*sending->unsettledText(), text);
