@@ -33,12 +33,12 @@
 
 namespace {
 
-const std::vector<ListColumn> kTaskListColumns = {{"联网单位", 99.25, "NetworkingUnits"},
+const std::vector<ListColumn> kTaskColumns = {{"联网单位", 99.25, "NetworkingUnits"},
                                           {"检查结果", 69.25, "InspectionResults"},
                                           {"检查类型", 69.25, "CheckType"},
                                           {"截止时间", 79.25, "Lasttime"}};
-const char* const kTaskListCaptions[] = {"所属网格：", "单位类型：", "检查状态："};
-const char* const kTaskListAll = "--全部--";
+const char* const kTaskCaptions[] = {"所属网格：", "单位类型：", "检查状态："};
+const char* const kTaskAll = "--全部--";
 
 }  // namespace
 
@@ -67,7 +67,7 @@ void SuperiseTaskListView::build() {
     const double w = frame().width();
     setBackgroundColor(ui::Color::whiteColor());
 
-    SuperiseFilterPanel filters(w, kPanelHeight, {std::begin(kTaskListCaptions), std::end(kTaskListCaptions)}, kTaskListAll);
+    SuperiseFilterPanel filters(w, kPanelHeight, {std::begin(kTaskCaptions), std::end(kTaskCaptions)}, kTaskAll);
     _keyWords = std::make_shared<TextField>(ui::Rect(5, 87, w - 130, 25));
     _keyWords->setPlaceholder("关键字");
     _keyWords->setBackground(ui::Image::imageNamed("textfield_bg"));
@@ -83,7 +83,7 @@ void SuperiseTaskListView::build() {
     tableArea_ = filters.tableArea;
     writeCounters();
 
-    list_ = std::make_unique<WholeList>(kTaskListColumns, "port/mytask/onlinework/%@",
+    list_ = std::make_unique<WholeList>(kTaskColumns, "port/mytask/onlinework/%@",
                                         std::vector<std::string>{ScreenSession::account()});
     list_->setController(controller_);
     list_->rowShown = [this](ui::TableView*, ui::TableViewCell* cell, const ui::IndexPath& indexPath) {
@@ -137,7 +137,7 @@ void SuperiseTaskListView::build() {
         list_->attach(*tableArea_);
         tableView_ = std::shared_ptr<ui::TableView>(list_->tableView(), [](ui::TableView*) {});
     } else {
-        tableView_ = ListTable::attach(*tableArea_, kTaskListColumns, list_.get(), list_.get());
+        tableView_ = ListTable::attach(*tableArea_, kTaskColumns, list_.get(), list_.get());
         // Loads through its pull-down, which starts at once.
         header_ = ui::RefreshHeaderView::create();
         header_->setScrollView(tableView_.get());
@@ -238,7 +238,7 @@ void SuperiseTaskListView::writeCounters() {
 void SuperiseTaskListView::updateLabelAndComboBox() {
     stopBlink();
     counts_ = SuperiseTaskCounts::of(_mAllArray, os::DateFormat::now());
-    std::vector<std::string> cells{kTaskListAll}, states{kTaskListAll}, types{kTaskListAll};
+    std::vector<std::string> cells{kTaskAll}, states{kTaskAll}, types{kTaskAll};
     for (const auto& t : _mAllArray) {
         if (std::find(cells.begin(), cells.end(), t.get("Community")) == cells.end()) cells.push_back(t.get("Community"));
         std::string state = t.get("InspectionResults");
