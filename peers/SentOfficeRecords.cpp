@@ -6,6 +6,7 @@
 
 #include "peers/ListRoutes.h"
 #include "peers/PlatformServer.h"
+#include "peers/StoredRows.h"
 #include "peers/SupervisionRoutes.h"
 
 namespace peers {
@@ -58,6 +59,7 @@ struct SentOfficeRecords::State {
     std::optional<Reply> answerNext;
     std::string now;
     const PlatformServer* server = nullptr;
+    StoredRows rows;  // how the records are kept
 
     // The reply kept for the next record, or the record's own.
     Reply answer(Reply own) {
@@ -152,7 +154,7 @@ std::shared_ptr<SentOfficeRecords> SentOfficeRecords::install(PlatformServer& se
         // The id keeps a blank inside, as the server writes it.
         std::string id = "C " + std::to_string(state->nextComplaint++);
         (*made)["id"] = id;
-        state->complaints.insert(state->complaints.begin(), *made);
+        state->rows.store(state->complaints, *made);
         return state->answer(Reply::json({{"returnCode", "0"}, {"returnMsg", ""}, {"id", id}}));
     });
     // The stored rows name the server by its mark, whose port is known once it listens.
@@ -160,7 +162,9 @@ std::shared_ptr<SentOfficeRecords> SentOfficeRecords::install(PlatformServer& se
     state->server = &server;
     server.route("GET", "/port/complaint/*/Record/", [state, served](const RecordedRequest&) {
         std::lock_guard lock(state->mu);
-        return listed(state->complaints, withServer(state->storedComplaints, *served));
+        Reply reply = listed(state->complaints, withServer(state->storedComplaints, *served));
+        state->rows.looked(state->complaints);
+        return reply;
     });
     server.route("GET", "/port/AttendancePut", [state](const RecordedRequest& request) {
         std::lock_guard lock(state->mu);
@@ -169,13 +173,15 @@ std::shared_ptr<SentOfficeRecords> SentOfficeRecords::install(PlatformServer& se
         // The id goes out with blanks around and inside it.
         std::string digits = std::to_string(state->nextCheckIn++);
         (*made)["id"] = digits;
-        state->checkIns.insert(state->checkIns.begin(), *made);
+        state->rows.store(state->checkIns, *made);
         return state->answer(Reply::json(
             {{"returnCode", "0"}, {"returnMsg", ""}, {"id", " " + digits.substr(0, 1) + " " + digits.substr(1) + " "}}));
     });
     server.route("GET", "/port/AttendanceGet", [state, served](const RecordedRequest&) {
         std::lock_guard lock(state->mu);
-        return listed(state->checkIns, withServer(state->storedCheckIns, *served));
+        Reply reply = listed(state->checkIns, withServer(state->storedCheckIns, *served));
+        state->rows.looked(state->checkIns);
+        return reply;
     });
     server.route("GET", "/port/myoffice/OnlineNotification", [state](const RecordedRequest& request) {
         std::lock_guard lock(state->mu);
@@ -183,32 +189,33 @@ std::shared_ptr<SentOfficeRecords> SentOfficeRecords::install(PlatformServer& se
                                  state->now.empty() ? localTimeText("%Y-%m-%d %H:%M") : state->now);
         if (!made) return Reply::json(kRefused);
         ++state->nextNotification;
-        auto& rows = state->sentNotifications["rows"];
-        rows.insert(rows.begin(), *made);
+        state->rows.store(state->sentNotifications["rows"], *made);
         return state->answer(Reply::json({{"returnCode", "0"}, {"returnMsg", ""}}));
     });
     server.route("GET", "/port/myoffice/notificationRecord", [state](const RecordedRequest& request) {
         std::lock_guard lock(state->mu);
-        return ListRoutes::answer(state->sentNotifications, request);
+        Reply reply = ListRoutes::answer(state->sentNotifications, request);
+        state->rows.looked(state->sentNotifications["rows"]);
+        return reply;
     });
     return self;
 }
 
 nlohmann::json SentOfficeRecords::complaints() const {
     std::lock_guard lock(state_->mu);
-    return state_->complaints;
+    return state_->rows.held(state_->complaints);
 }
 
 nlohmann::json SentOfficeRecords::checkIns() const {
     std::lock_guard lock(state_->mu);
-    return state_->checkIns;
+    return state_->rows.held(state_->checkIns);
 }
 
 nlohmann::json SentOfficeRecords::notifications() const {
     std::lock_guard lock(state_->mu);
     nlohmann::json sent = nlohmann::json::array();
     // Those sent here, not the demo's own.
-    for (const auto& r : state_->sentNotifications["rows"])
+    for (const auto& r : state_->rows.held(state_->sentNotifications["rows"]))
         if (text(r, "id").rfind("S", 0) == 0 && std::atoi(text(r, "id").c_str() + 1) >= 101) sent.push_back(r);
     return sent;
 }
@@ -216,6 +223,16 @@ nlohmann::json SentOfficeRecords::notifications() const {
 void SentOfficeRecords::answerNext(Reply reply) {
     std::lock_guard lock(state_->mu);
     state_->answerNext = std::move(reply);
+}
+
+void SentOfficeRecords::keepAs(std::function<void(nlohmann::json& row)> reshape) {
+    std::lock_guard lock(state_->mu);
+    state_->rows.reshape = std::move(reshape);
+}
+
+void SentOfficeRecords::storeLate() {
+    std::lock_guard lock(state_->mu);
+    state_->rows.lateNext = true;
 }
 
 void SentOfficeRecords::setNow(std::string now) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,13 +43,20 @@ public:
     static std::optional<nlohmann::json> notification(const std::string& recordText, int number,
                                                       const std::string& now);
 
-    // The sent rows, newest first.
+    // The sent rows (stored late or not), newest first.
     nlohmann::json complaints() const;
     nlohmann::json checkIns() const;
     nlohmann::json notifications() const;
     // The next complaint, check-in or notification is kept, but answered
     // with this reply instead (a lost or garbled answer).
     void answerNext(Reply reply);
+    // How the server keeps what it is sent: each row stored from now is
+    // first changed so (a time kept with seconds, another clock...).
+    void keepAs(std::function<void(nlohmann::json& row)> reshape);
+    // The next record is stored, but its list shows it only from the list
+    // request after the next one (a server that stores a moment late).
+    void storeLate();
+
     // The time stamped on the notifications sent from now ("yyyy-MM-dd HH:mm";
     // "" : the local time).
     void setNow(std::string now);

@@ -6,9 +6,11 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <vector>
 
 #include "os/DateFormat.h"
 #include "peers/PlatformServer.h"
+#include "peers/StoredRows.h"
 #include "peers/SentOfficeRecords.h"
 
 namespace peers {
@@ -21,6 +23,8 @@ struct ServiceApplications::State {
     nlohmann::json evaluations = nlohmann::json::array();
     std::optional<Reply> answerNext;
     const PlatformServer* server = nullptr;  // for the photos' addresses
+    StoredRows rows;  // how the records are kept
+    std::vector<nlohmann::json> lateEvaluations;  // rows evaluated, shown (by "Num") after a look
 
     // The reply kept for the next record, or the record's own.
     Reply answer(Reply own) {
@@ -88,7 +92,7 @@ std::shared_ptr<ServiceApplications> ServiceApplications::install(PlatformServer
         (*made)["Num"] = "SQ" + digits;
         (*made)["id"] = digits;
         // The number goes out with blanks around and inside it, as the server writes it.
-        state->sent.insert(state->sent.begin(), *made);
+        state->rows.store(state->sent, *made);
         return state->answer(Reply::json(
             {{"returnCode", "0"},
              {"returnMsg", ""},
@@ -106,9 +110,18 @@ std::shared_ptr<ServiceApplications> ServiceApplications::install(PlatformServer
                 if (!row && r.is_object() && r.value("Num", "") == num && !num.empty()) row = &r;
         if (!row) return Reply::json({{"returnCode", "1"}, {"returnMsg", "未找到该申请"}});
         state->evaluations.push_back(evaluation);
-        (*row)["Applystatus"] = "已评价";
+        nlohmann::json evaluated = *row;
+        evaluated["Applystatus"] = "已评价";
         for (auto& [key, value] : evaluation.items())
-            if (key != "Num") (*row)[key] = value;
+            if (key != "Num") evaluated[key] = value;
+        if (state->rows.reshape) state->rows.reshape(evaluated);
+        // Stored late: the list shows it evaluated only after the next look.
+        if (state->rows.lateNext) {
+            state->rows.lateNext = false;
+            state->lateEvaluations.push_back(std::move(evaluated));
+        } else {
+            *row = std::move(evaluated);
+        }
         return state->answer(Reply::json({{"returnCode", "0"}, {"returnMsg", ""}}));
     });
     const PlatformServer* served = &server;
@@ -118,6 +131,12 @@ std::shared_ptr<ServiceApplications> ServiceApplications::install(PlatformServer
         nlohmann::json rows = state->sent;
         // The stored photos name the server by its mark.
         for (const auto& r : SentOfficeRecords::withServer(state->stored, *served)) rows.push_back(r);
+        state->rows.looked(state->sent);
+        for (auto& evaluated : state->lateEvaluations)
+            for (auto* list : {&state->sent, &state->stored})
+                for (auto& r : *list)
+                    if (r.is_object() && r.value("Num", "") == evaluated.value("Num", "")) r = evaluated;
+        state->lateEvaluations.clear();
         return Reply::json({{"returnCode", "0"}, {"returnMsg", ""}, {"returnStatus", rows}});
     });
     return self;
@@ -125,7 +144,17 @@ std::shared_ptr<ServiceApplications> ServiceApplications::install(PlatformServer
 
 nlohmann::json ServiceApplications::applications() const {
     std::lock_guard lock(state_->mu);
-    return state_->sent;
+    return state_->rows.held(state_->sent);
+}
+
+void ServiceApplications::keepAs(std::function<void(nlohmann::json& row)> reshape) {
+    std::lock_guard lock(state_->mu);
+    state_->rows.reshape = std::move(reshape);
+}
+
+void ServiceApplications::storeLate() {
+    std::lock_guard lock(state_->mu);
+    state_->rows.lateNext = true;
 }
 
 nlohmann::json ServiceApplications::evaluations() const {

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,12 +33,19 @@ public:
     // (nothing for a text that is no JSON object).
     static std::optional<nlohmann::json> application(const std::string& recordText);
 
-    // The applications sent, newest first (list rows), and the evaluations, in order.
+    // The applications sent (stored late or not), newest first (list rows), and the evaluations, in order.
     nlohmann::json applications() const;
     nlohmann::json evaluations() const;
     // The next application or evaluation is kept, but answered with this
     // reply instead (a lost or garbled answer: Reply::drop(), a text ...).
     void answerNext(Reply reply);
+    // How the server keeps what it is sent: each row stored from now is
+    // first changed so (a time kept with seconds, another clock...).
+    void keepAs(std::function<void(nlohmann::json& row)> reshape);
+    // The next record is stored, but its list shows it only from the list
+    // request after the next one (a server that stores a moment late).
+    void storeLate();
+
     // The application's state as the list shows it (a test puts one back to "待评价").
     void setStatus(const std::string& num, const std::string& status);
     // An accepted photo upload (ImageRoutes::setAccepted): a photo of a sent

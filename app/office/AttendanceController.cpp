@@ -1,5 +1,7 @@
 #include "office/AttendanceController.h"
 
+#include "office/FormLock.h"
+
 #include "office/AttendanceRecord.h"
 #include "office/AttendanceView.h"
 
@@ -27,3 +29,9 @@ AttendanceController::AttendanceController() : SegmentContainerController({}, Ta
 AttendanceView* AttendanceController::attendance() const { return dynamic_cast<AttendanceView*>(pageView(0)); }
 
 AttendanceRecord* AttendanceController::attendanceR() const { return dynamic_cast<AttendanceRecord*>(pageView(1)); }
+
+void AttendanceController::clickAction(ui::View* sender) {
+    auto* form = attendance();
+    if (form && FormLock::askBeforeLeaving(*this, &form->submission(), sender)) return;
+    SegmentContainerController::clickAction(sender);
+}

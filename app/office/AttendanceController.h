@@ -9,6 +9,8 @@ class AttendanceView;
 // check-ins under "考勤记录", loaded again each time the page is shown.
 class AttendanceController : public SegmentContainerController {
 public:
+    // 返回 on a form whose record is unsettled asks first.
+    void clickAction(ui::View* sender) override;
     AttendanceController();
 
     // The pages (nullptr while not made).

@@ -95,6 +95,15 @@ AttendanceView::AttendanceView(const ui::Rect& frame) : ui::View(frame), alive_(
             if (auto f = token.lock()) (*f)->updateTime();
         });
     });
+    // A check-in sent before whose answer was never read: shown as it went, locked.
+    _submission->keep();
+    if (_submission->recordUnsettled()) {
+        _textView->setText(_submission->keptMember("Description"));
+        _date->setText(_submission->keptMember("Date"));
+        _time->setText(_submission->keptMember("Time"));
+        _latitude->setText(_submission->keptMember("fLatitude"));
+        _longitude->setText(_submission->keptMember("fLongitude"));
+    }
 }
 
 AttendanceView::~AttendanceView() {
@@ -131,7 +140,8 @@ void AttendanceView::clickAction(ui::View* sender) {
             _imagePickerView->choosePhoto();
             break;
         case kCommitTag:
-            if (canCommitData()) commitData();
+            // A locked form sends what went, not what it shows: no checks.
+            if (_submission->locked() || canCommitData()) commitData();
             break;
         case kCancelTag:
             _alert = std::make_shared<ui::AlertView>("温馨提示", "是否退出当前任务？", this, "取消",

@@ -8,6 +8,9 @@
 #include "controls/CCLabel.h"
 #include "controls/CCUITool.h"
 #include "kit/PhotoArea.h"
+#include "kit/ScreenFrameController.h"
+#include "ui/NavigationController.h"
+#include "office/OfficeSubmission.h"
 #include "ui/Color.h"
 
 // How an office form shows the state of its submission (OfficeSubmission):
@@ -21,6 +24,9 @@ public:
     // Shows the text (hides the note for ""); returns the height it takes.
     static double showNote(CCLabel& note, const std::string& text);
     static void apply(const std::vector<ui::View*>& inputs, PhotoArea* photos, bool locked);
+    // The screen's back button (tag 0) on a form whose record is unsettled:
+    // asks first, and leaves on 离开 (true: the caller leaves it at that).
+    static bool askBeforeLeaving(ScreenFrameController& screen, OfficeSubmission* submission, ui::View* sender);
 };
 
 
@@ -53,4 +59,13 @@ inline void FormLock::apply(const std::vector<ui::View*>& inputs, PhotoArea* pho
     }
     if (photos)
         for (const auto& slot : photos->slots()) slot->setLocked(locked);
+}
+
+inline bool FormLock::askBeforeLeaving(ScreenFrameController& screen, OfficeSubmission* submission, ui::View* sender) {
+    if (!sender || sender->tag() != 0 || !submission) return false;
+    std::weak_ptr<ui::ViewController> weak = screen.weak_from_this();
+    return submission->askBeforeLeaving([weak] {
+        if (auto self = weak.lock())
+            if (auto* nav = self->navigationController()) nav->popViewController(true);
+    });
 }

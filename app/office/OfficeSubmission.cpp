@@ -9,6 +9,8 @@
 #include "Common/HttpNetWork.h"
 #include "Common/ImageUploadInfo.h"
 #include "Common/NetworkHelper.h"
+#include "Common/SameMeaning.h"
+#include "Common/SettleTexts.h"
 #include "Model/StaticModel.h"
 #include "controls/CCImagePickerView.h"
 #include "Model/ScreenSession.h"
@@ -54,12 +56,13 @@ OfficeSubmission::Config OfficeSubmission::Config::serviceApply() {
     c.photoType = ImageUploadInfo::kServiceApply;
     // The user's applications ("申请记录"), each as it was sent.
     c.lookup.path = "port/myoffice/applyHis";
-    c.lookup.fields = {{"Type", "ApplyType"},       {"Title", "Title"},         {"Applytime", "Applytime"},
-                       {"Applyuser", "Applyuser"},  {"Faultlocation", "Faultlocation"},
-                       {"SystemType", "SystemType"}, {"SystemName", "DeviceName"}, {"Description", "Description"},
-                       {"Priority", "Priority"},    {"Time", "Time"},           {"Contact", "Contact"},
-                       {"Telno", "Telno"}};
+    c.lookup.fields = {{"Type", "ApplyType"}, {"Title", "Title"}, {"Applytime", "Applytime"}, {"Applyuser", "Applyuser"}};
+    c.lookup.fieldsIfListed = {{"Faultlocation", "Faultlocation"}, {"SystemType", "SystemType"},
+                               {"SystemName", "DeviceName"},       {"Description", "Description"},
+                               {"Priority", "Priority"},           {"Time", "Time"},
+                               {"Contact", "Contact"},             {"Telno", "Telno"}};
     c.lookup.photos = {"Imageurl", "Imagetime", "Imageramker"};
+    c.keptAs = "apply";
     return c;
 }
 
@@ -74,11 +77,13 @@ OfficeSubmission::Config OfficeSubmission::Config::complaint() {
     // The user's complaints ("投诉记录").
     c.lookup.templateKey = "url_mywork_complaint_record";
     c.lookup.namesAccount = false;
-    c.lookup.fields = {{"Title", "Title"},     {"Type", "Type"},       {"ComplaintClass", "ComplaintsClass"},
-                       {"Problem", "Problem"}, {"Remarks", "Remarks"}, {"ReceivingUnit", "ReceivingUnit"},
-                       {"Telno", "Telno"},     {"Time", "Complaintstime"}, {"FinishTime", "FinishTime"}};
+    c.lookup.fields = {{"Title", "Title"}, {"Problem", "Problem"}, {"Time", "Complaintstime"}};
+    c.lookup.fieldsIfListed = {{"Type", "Type"},   {"ComplaintClass", "ComplaintsClass"},
+                               {"Remarks", "Remarks"}, {"ReceivingUnit", "ReceivingUnit"},
+                               {"Telno", "Telno"}, {"FinishTime", "FinishTime"}};
     c.lookup.photos = {"ImageUrl", "ImageTime", "ImageDescription"};
     c.lookup.photoSeparator = "Φ";
+    c.keptAs = "complaint";
     return c;
 }
 
@@ -90,12 +95,10 @@ OfficeSubmission::Config OfficeSubmission::Config::attendance() {
     c.photoType = ImageUploadInfo::kAttendance;
     // The user's check-ins ("考勤记录").
     c.lookup.path = "port/AttendanceGet";
-    c.lookup.fields = {{"Date", "Date"},
-                       {"Time", "Time"},
-                       {"Description", "Description"},
-                       {"fLongitude", "fLongitude"},
-                       {"fLatitude", "fLatitude"}};
+    c.lookup.fields = {{"Date", "Date"}, {"Time", "Time"}, {"Description", "Description"}};
+    c.lookup.fieldsIfListed = {{"fLongitude", "fLongitude"}, {"fLatitude", "fLatitude"}};
     c.lookup.photos = {"PicUrl", "PicTime", "PicDescription"};
+    c.keptAs = "attendance";
     return c;
 }
 
@@ -106,15 +109,16 @@ OfficeSubmission::Config OfficeSubmission::Config::notification() {
     c.timeout = 30;
     c.idRule = IdRule::Unused;
     c.refusedToast = "提交失败";
-    // The sent notifications, newest first, today's ("search" "0") by pages;
-    // the server stamps the time of each.
+    // The sent notifications, newest first, today's ("search" "0") by pages.
+    // The server stamps the time of each by its own clock, which says
+    // nothing of this send.
     c.lookup.path = "port/myoffice/notificationRecord";
     c.lookup.parameters = {{"search", "0"}};
     c.lookup.pageParameter = "page";
     c.lookup.fields = {{"title", "title"}, {"content", "content"}, {"type", "type"}};
     c.lookup.fieldsIfListed = {{"rolenames", "rolenames"}, {"orgnames", "orgnames"}};
-    c.lookup.stampKey = "createdt";
     c.lookup.idKey = "";
+    c.keptAs = "notification";
     return c;
 }
 
@@ -133,11 +137,55 @@ OfficeSubmission::Config OfficeSubmission::Config::evaluation() {
     c.lookup.pendingKey = "Applystatus";
     c.lookup.pendingValue = "待评价";
     c.lookup.idKey = "";
+    c.keptAs = "evaluation";
     return c;
 }
 
 std::shared_ptr<OfficeSubmission> OfficeSubmission::create(Config config) {
     return std::shared_ptr<OfficeSubmission>(new OfficeSubmission(std::move(config)));
+}
+
+std::string OfficeSubmission::unknownToast(bool answered) {
+    return std::string(answered ? SettleTexts::kUnreadableAnswer : SettleTexts::kNoAnswer) +
+           "，提交结果未知，记录可能已送达；\n再次提交时将先向服务器核对，重新发送前会先询问";
+}
+
+void OfficeSubmission::keep(const std::string& which) {
+    std::string form = which.empty() ? config_.keptAs : config_.keptAs + ':' + which;
+    kept_.emplace(ScreenSession::account(), form);
+    auto record = kept_->load();
+    if (!record || unsettled_) return;
+    // Sent before (by an earlier screen or run), its answer never read.
+    unsettled_ = record->text;
+    sending_ = record->text;
+    sentAt_ = record->sentAt;
+    known_ = record->known;
+    tell();
+}
+
+std::string OfficeSubmission::keptMember(const std::string& key) const {
+    auto sent = unsettled_ ? ReplyEnvelope::parse(*unsettled_) : std::nullopt;
+    return sent ? ServerReply::text(*sent, key) : std::string();
+}
+
+void OfficeSubmission::setUnsettled(std::optional<std::string> text) {
+    unsettled_ = std::move(text);
+    if (!kept_) return;
+    if (unsettled_)
+        kept_->save(OfficeUnsettledStore::Record{*unsettled_, sentAt_, known_});
+    else
+        kept_->save(std::nullopt);
+}
+
+bool OfficeSubmission::askBeforeLeaving(std::function<void()> leave) {
+    if (!unsettled_) return false;
+    leave_ = std::move(leave);
+    auto alert = std::make_shared<ui::AlertView>(SettleTexts::kAskTitle, SettleTexts::kLeaveAsk, this,
+                                                 SettleTexts::kCancel, std::vector<std::string>{SettleTexts::kLeave});
+    alert->setTag(kLeaveAlert);
+    alert_ = alert;
+    alert->show();
+    return true;
 }
 
 void OfficeSubmission::commitData() {
@@ -181,7 +229,13 @@ void OfficeSubmission::sendRecord() {
     // A record whose answer was lost goes again as it went.
     std::string text = unsettled_ ? *unsettled_ : recordText ? recordText() : std::string("{}");
     sending_ = text;
-    if (!unsettled_) sentAt_ = os::DateFormat::now();
+    if (!unsettled_) {
+        sentAt_ = os::DateFormat::now();
+        known_ = timesTaken(config_, text);
+        // Kept before it goes: should the app stop before the answer, the
+        // next run settles it first.
+        if (kept_) kept_->save(OfficeUnsettledStore::Record{text, sentAt_, known_});
+    }
     if (!config_.templateKey.empty()) {
         if (!_templateHelper) {
             _templateHelper = NetworkHelper::create();
@@ -204,46 +258,46 @@ void OfficeSubmission::recordReplied(const std::optional<std::string>& data, boo
     // No answer at all (ok false) is no refusal: the request may have reached the server.
     if (!ok) std::fprintf(stderr, "office record: %s\n", message.c_str());
     auto reply = ok ? ServerReply::object(data) : std::nullopt;
-    recordAnswered(reply, reply && config_.refusedShowsMessage ? ServerReply::text(*reply, "returnMsg") : "");
+    recordAnswered(reply, reply && config_.refusedShowsMessage ? ServerReply::text(*reply, "returnMsg") : "",
+                   ok || message != "网络连接错误");
 }
 
-void OfficeSubmission::receiveData(const nlohmann::json& data, bool isSuccess, bool, const std::string&) {
+void OfficeSubmission::receiveData(const nlohmann::json& data, bool isSuccess, bool, const std::string& message) {
     // The helper has read the envelope; what it could not read comes as null.
-    if (isSuccess && data.is_object()) return recordAnswered(data, "");
-    recordAnswered(data.is_object() ? std::optional<nlohmann::json>(data) : std::nullopt, "");
+    if (isSuccess && data.is_object()) return recordAnswered(data, "", true);
+    recordAnswered(data.is_object() ? std::optional<nlohmann::json>(data) : std::nullopt, "",
+                   message != "网络链接错误");
 }
 
-void OfficeSubmission::recordAnswered(const std::optional<nlohmann::json>& reply, const std::string& refusal) {
+void OfficeSubmission::recordAnswered(const std::optional<nlohmann::json>& reply, const std::string& refusal,
+                                      bool answered) {
     switch (ReplyEnvelope::outcome(reply ? *reply : nlohmann::json())) {
     case ReplyEnvelope::Outcome::Unknown:
-        return recordUnknown();
+        return recordUnknown(answered);
     case ReplyEnvelope::Outcome::Refused:
         // A plain no: the server holds nothing, the form is the user's again.
-        unsettled_.reset();
+        setUnsettled(std::nullopt);
         recordRefused(refusal.empty() ? config_.refusedToast : refusal);
         tell();
         return;
     case ReplyEnvelope::Outcome::Taken:
         break;
     }
-    std::string id = withIdRule(ServerReply::id(*reply, "id"), config_.idRule);
-    // Taken, but without the id its photos need: whether the server holds
-    // it is for its list to say.
-    if (id.empty() && hasPhotos()) return recordUnknown();
+    // Taken, even without the id its photos need: the server holds it, and
+    // the photos, which would belong to no record, stay on the locked form.
     noteTaken(config_, sending_);
-    unsettled_.reset();
-    recordAccepted(id);
+    setUnsettled(std::nullopt);
+    recordAccepted(withIdRule(ServerReply::id(*reply, "id"), config_.idRule));
 }
 
 bool OfficeSubmission::hasPhotos() const {
     return !config_.photoType.empty() && photos_ && !photos_->slots().empty();
 }
 
-void OfficeSubmission::recordUnknown() {
-    // The server may hold it: it is not sent again unless the server's list
-    // shows it is not there.
-    unsettled_ = sending_;
-    stopped(kOutcomeUnknown);
+void OfficeSubmission::recordUnknown(bool answered) {
+    // The server may hold it: it is not sent again without the user's word.
+    setUnsettled(sending_);
+    stopped(unknownToast(answered));
 }
 
 void OfficeSubmission::recordRefused(const std::string& toast) { stopped(toast); }
@@ -256,7 +310,6 @@ void OfficeSubmission::stopped(const std::string& toast) {
 
 void OfficeSubmission::recordAccepted(const std::string& id) {
     acceptedText_ = sending_;
-    acceptedAt_ = sentAt_;
     photosTaken_.clear();
     photoUnsettled_ = false;
     if (!hasPhotos()) {
@@ -333,7 +386,7 @@ std::string OfficeSubmission::lookupUrl() const {
 }
 
 void OfficeSubmission::settle() {
-    if (lookupUrl().empty()) return ask(photoUnsettled_ ? kAskPhoto : kAskRecord);
+    if (lookupUrl().empty()) return ask(photoUnsettled_ ? kAskPhoto : SettleTexts::kListUnreadable);
     ScreenSession::startBusy(kSettling);
     look(1, nlohmann::json::array());
 }
@@ -358,7 +411,7 @@ void OfficeSubmission::look(int page, nlohmann::json rows) {
             os::RunLoop::main().post([helper = self->lookHelper_] {});
             self->lookHelper_.reset();
             // No answer: try again later. An answer that is no list (an error
-            // page, a reply past any list): the server offers no way to look.
+            // page, a reply past any list): the list cannot tell.
             if (!ok && message == "网络连接错误") {
                 self->stopped(kCannotSettle);
                 return;
@@ -369,41 +422,34 @@ void OfficeSubmission::look(int page, nlohmann::json rows) {
             const Config::Lookup& l = self->config_.lookup;
             // A full page may have more behind it, up to the pages looked at.
             if (!l.pageParameter.empty() && got->size() >= std::size_t(kLookupPage)) {
-                if (self->lookFor(rows) == Listed::Absent) {
-                    if (page >= kLookupPages) return self->looked(std::nullopt);
+                // Past the pages looked at, what was read stands.
+                if (self->lookFor(rows) == Listed::Absent && page < kLookupPages)
                     return self->look(page + 1, std::move(rows));
-                }
             }
             self->looked(rows);
         });
 }
 
 OfficeSubmission::Listed OfficeSubmission::find(const Config::Lookup& lookup, const nlohmann::json& rows,
-                                                const std::string& recordText, os::DateFormat::TimePoint sentAt,
-                                                os::DateFormat::TimePoint now, int known, nlohmann::json* found) {
+                                                const std::string& recordText, int known, nlohmann::json* found) {
     auto sent = ReplyEnvelope::parse(recordText);
     if (!sent || !sent->is_object() || !rows.is_array()) return Listed::Unsure;
-    const auto slack = std::chrono::minutes(kStampSlackMinutes);
+    auto agree = [&](const nlohmann::json& row, const std::pair<std::string, std::string>& f) {
+        return SameMeaning::compare(ServerReply::text(*sent, f.first), ServerReply::text(row, f.second));
+    };
+    using A = SameMeaning::Agreement;
     int held = 0;
     bool unsure = false;
     for (const auto& row : rows) {
         if (!row.is_object()) continue;
-        auto same = [&](const std::pair<std::string, std::string>& f) {
-            return ServerReply::text(*sent, f.first) == ServerReply::text(row, f.second);
-        };
-        if (!std::all_of(lookup.fields.begin(), lookup.fields.end(), same)) continue;
-        // It names the record; is it plainly the one sent?
+        A names = A::Same;
+        for (const auto& f : lookup.fields) names = SameMeaning::both(names, agree(row, f));
+        if (names == A::Differs) continue;
         if (!lookup.pendingKey.empty() && ServerReply::text(row, lookup.pendingKey) == lookup.pendingValue) continue;
-        bool plain = true;
+        // It names the record; is it plainly the one sent?
+        bool plain = names == A::Same;
         for (const auto& f : lookup.fieldsIfListed)
-            if (row.contains(f.second) && !same(f)) plain = false;
-        if (!lookup.stampKey.empty()) {
-            auto stamp = os::DateFormat::parse(ServerReply::text(row, lookup.stampKey), os::DateFormat::kDateTimeMinutes);
-            if (!stamp) plain = false;
-            // Stamped to the minute, by the server's clock.
-            else if (*stamp + std::chrono::minutes(1) + slack < sentAt || *stamp > now + slack)
-                continue;
-        }
+            if (row.contains(f.second) && agree(row, f) != A::Same) plain = false;
         if (!plain) {
             unsure = true;
             continue;
@@ -419,26 +465,17 @@ OfficeSubmission::Listed OfficeSubmission::lookFor(const nlohmann::json& rows, n
     const std::string& text = photo ? acceptedText_ : sending_;
     // Rows like it that this app already saw taken are not it (for a photo,
     // the record's own taking is among them and is the one looked for).
-    int known = timesTaken(config_, text) - (photo ? 1 : 0);
-    return find(config_.lookup, rows, text, photo ? acceptedAt_ : sentAt_, os::DateFormat::now(), std::max(known, 0),
-                row);
+    int known = photo ? timesTaken(config_, text) - 1 : std::max(known_, timesTaken(config_, text));
+    return find(config_.lookup, rows, text, std::max(known, 0), row);
 }
 
 void OfficeSubmission::looked(const std::optional<nlohmann::json>& rows) {
     const bool photo = photoUnsettled_;
-    const std::string& text = photo ? acceptedText_ : sending_;
     nlohmann::json row;
     auto listed = rows ? lookFor(*rows, &row) : Listed::Unsure;
     if (!photo) {
-        if (listed == Listed::Unsure) return ask(kAskRecord);
-        if (listed == Listed::Absent) return sendRecord();
-        // There: taken, as if its answer had come.
-        noteTaken(config_, text);
-        unsettled_.reset();
-        recordAccepted(config_.lookup.idKey.empty()
-                           ? std::string()
-                           : withIdRule(ServerReply::id(row, config_.lookup.idKey), config_.idRule));
-        return;
+        if (!rows) return ask(SettleTexts::kListUnreadable);
+        return lookedForRecord(listed, row);
     }
     // The photo: among the photos the record's row lists, one more like it
     // than those already taken.
@@ -457,14 +494,34 @@ void OfficeSubmission::looked(const std::optional<nlohmann::json>& rows) {
     sendPhoto();
 }
 
+void OfficeSubmission::lookedForRecord(Listed listed, const nlohmann::json& row) {
+    // Not plainly there: it may be there all the same (stored late, or
+    // kept otherwise), so only the user may send it again.
+    if (listed == Listed::Unsure) return ask(SettleTexts::kListMaybe);
+    if (listed == Listed::Absent) return ask(SettleTexts::kListLacks);
+    // There: taken, as if its answer had come.
+    noteTaken(config_, sending_);
+    setUnsettled(std::nullopt);
+    recordAccepted(config_.lookup.idKey.empty()
+                       ? std::string()
+                       : withIdRule(ServerReply::id(row, config_.lookup.idKey), config_.idRule));
+}
+
 void OfficeSubmission::ask(const char* question) {
     ScreenSession::stopBusy();
-    auto alert = std::make_shared<ui::AlertView>(kAskTitle, question, this, "取消", std::vector<std::string>{kAskSend});
+    auto alert = std::make_shared<ui::AlertView>(SettleTexts::kAskTitle, question, this, SettleTexts::kCancel,
+                                                 std::vector<std::string>{SettleTexts::kSendAnyway});
     alert_ = alert;
     alert->show();
 }
 
-void OfficeSubmission::clickedButtonAtIndex(ui::AlertView*, int buttonIndex) {
+void OfficeSubmission::clickedButtonAtIndex(ui::AlertView* alertView, int buttonIndex) {
+    if (alertView && alertView->tag() == kLeaveAlert) {
+        auto leave = std::move(leave_);
+        leave_ = nullptr;
+        if (buttonIndex == 1 && leave) leave();
+        return;
+    }
     if (buttonIndex != 1) return;
     // The user chose to send it again.
     if (photoUnsettled_) {
@@ -488,6 +545,7 @@ void OfficeSubmission::cancel() {
     recordText = nullptr;
     done = nullptr;
     changed = nullptr;
+    leave_ = nullptr;
     // An open question goes unanswered: it is nobody's any more.
     if (auto alert = alert_.lock()) alert->setDelegate(nullptr);
 }

@@ -8,6 +8,7 @@
 
 #include "Common/HttpConmiteDelegate.h"
 #include "Common/NetworkHelperDelegate.h"
+#include "Model/OfficeUnsettledStore.h"
 #include "office/NetPhotos.h"
 #include "os/DateFormat.h"
 #include "ui/AlertViewDelegate.h"
@@ -30,14 +31,17 @@ class AlertView;
 // An answer that is no plain refusal (none, a time-out, an error page, an
 // empty body, a "returnCode" that is neither "0" nor a plain no) leaves the
 // record unsettled: the server may hold it. The form stays filled and locked
-// and says so; the next commitData first looks for the record where the
-// server lists what it holds (the form's own record list) and sends it
-// again, as it went, only when it is not there. Where the list cannot be
-// read as one, the user is asked before a second send. A photo whose answer
-// was lost is settled the same way, by the photos the record's row lists.
-// A record taken without the "id" its photos need is unsettled as well; one
-// the list shows but names by no id is never sent again, and its photos,
-// which would belong to no record, stay on the locked form until reset().
+// and says so, and the text that went is kept on the device (keep()), so
+// that the form opened again, or the app started again, settles it first.
+// The next commitData looks for the record where the server lists what it
+// holds (the form's own record list): a row that plainly is the record
+// settles it; anything else (no such row, a row only like it, a list that
+// came but cannot be read) asks the user before it goes again, as it went.
+// A list that cannot be reached leaves it unsettled. A photo whose answer
+// was lost is settled by the photos the record's row lists. A record taken
+// without the "id" its photos need is the server's all the same: it is never
+// sent again, and its photos, which would belong to no record, stay on the
+// locked form until reset().
 class OfficeSubmission : public HttpConmiteDelegate,
                          public NetworkHelperDelegate,
                          public ui::AlertViewDelegate,
@@ -70,16 +74,15 @@ public:
             bool namesAccount = true; // the query parameter "name" is the account
             std::vector<std::pair<std::string, std::string>> parameters;  // further query parameters
             std::string pageParameter;  // paged by kLookupPage rows from page 1 ("" : whole)
-            // A row is the record when each pair's sent member and row member
-            // are the same text...
+            // A row names the record when each pair's sent member and row
+            // member mean the same (SameMeaning), and the row's key does
+            // not still hold the value (the record has not been taken)...
             std::vector<std::pair<std::string, std::string>> fields;
-            // ...each of these the row holds is too (members a server may leave out)...
-            std::vector<std::pair<std::string, std::string>> fieldsIfListed;
-            // ...the row's key does not still hold the value (the record has not been taken)...
             std::string pendingKey, pendingValue;
-            // ...and the server's own time of it ("yyyy-MM-dd HH:mm") lies
-            // within kStampSlack of the time between the send and the look.
-            std::string stampKey;
+            // ...and plainly is it when these agree as well where the row
+            // holds them (members a server may leave out); a row that names
+            // it but is not plainly it may be it.
+            std::vector<std::pair<std::string, std::string>> fieldsIfListed;
             // The row's id of the record, read as the reply's "id" ("" : none).
             std::string idKey = "id";
             // The row's photo lists.
@@ -87,6 +90,8 @@ public:
             std::string photoSeparator = ",";
         };
         Lookup lookup;
+        // The form's name in the kept records (OfficeUnsettledStore).
+        std::string keptAs;
 
         static Config serviceApply();
         static Config complaint();
@@ -97,23 +102,21 @@ public:
 
     static std::shared_ptr<OfficeSubmission> create(Config config);
 
-    static constexpr const char* kOutcomeUnknown = "提交结果未知，记录可能已送达；\n再次提交时将先核对，不会重复提交";
-    static constexpr const char* kUnknownNote = "上次提交结果未知，记录可能已送达。再次点“提交”将先向服务器核对，未送达才重新发送。";
+    // The toast of a record whose outcome is unknown: no answer came, or one came that could not be read.
+    static std::string unknownToast(bool answered);
+    static constexpr const char* kUnknownNote =
+        "上次提交结果未知，记录可能已送达。再次点“提交”将先向服务器核对；无法确认已送达时，重新发送前会先询问。";
     static constexpr const char* kPhotoUnknownNote = "上次上传结果未知，图片可能已送达。再次点“提交”将先向服务器核对，未送达才重新上传。";
-    static constexpr const char* kPhotoUnknown = "上传结果未知，图片可能已送达；\n再次提交时将先核对，不会重复上传";
+    static constexpr const char* kPhotoUnknown = "上传结果未知，图片可能已送达；\n再次提交时将先向服务器核对";
     static constexpr const char* kPhotosPendingNote = "记录已提交，还有图片未上传。再次点“提交”上传其余图片。";
     static constexpr const char* kNoIdNote = "记录已提交，但服务器未给出记录编号，图片无法随记录上传。请重置后处理。";
     static constexpr const char* kNoId = "记录已提交，但服务器未给出记录编号，图片无法上传";
     static constexpr const char* kSettling = "正在核对提交结果...";
     static constexpr const char* kCannotSettle = "无法连接服务器核对提交结果，请稍后再次提交";
-    static constexpr const char* kAskTitle = "温馨提示";
-    static constexpr const char* kAskRecord = "无法从服务器确认上次提交是否已送达。再次提交可能使服务器保存两份相同的记录，仍要提交吗？";
     static constexpr const char* kAskPhoto = "无法从服务器确认上次上传的图片是否已送达。再次上传可能使服务器保存两张相同的图片，仍要上传吗？";
-    static constexpr const char* kAskSend = "仍要提交";
     static constexpr const char* kResetRefused = "上次提交结果未知，请先再次提交核对";
     static constexpr int kLookupPage = 10;     // rows of a full page of a paged list
     static constexpr int kLookupPages = 5;     // pages looked at, at most
-    static constexpr int kStampSlackMinutes = 5;
 
     // The record text of the form as it stands.
     std::function<std::string()> recordText;
@@ -124,6 +127,19 @@ public:
 
     // One step: the record while it has not been accepted, else the next photo.
     void commitData();
+    // Keeps the unsettled record on the device under the form's name
+    // (Config::keptAs, and `which` of the form's records: an application's
+    // number), and takes up the one kept there, if any: the form opens
+    // locked, and the next commitData settles it first. Call after `changed`
+    // is set.
+    void keep(const std::string& which = "");
+    // The text of the record unsettled, as it went.
+    const std::optional<std::string>& unsettledText() const { return unsettled_; }
+    // A member of that text ("" when none): what the form shows of it.
+    std::string keptMember(const std::string& key) const;
+    // The user leaves the form: while a record is unsettled, asks first and
+    // calls `leave` on 离开 (true: asked); else false, and the caller leaves.
+    bool askBeforeLeaving(std::function<void()> leave);
     // The next submission sends a new record. Not while a record is unsettled
     // (the server may hold it): false, and the form stays as it is.
     bool reset();
@@ -157,21 +173,23 @@ public:
     // not (Absent), or cannot say (the list unread, or rows that name the
     // record but are not plainly it).
     enum class Listed { Held, Absent, Unsure };
-    // The rows of one look against the record text sent at `sentAt`, looked
-    // up at `now`; `known` rows like it were already this app's before.
-    // `row` (when given) takes the row found.
+    // The rows of one look against the record text sent; `known` rows
+    // plainly like it were already this app's before. `row` (when given)
+    // takes the row found.
     static Listed find(const Config::Lookup& lookup, const nlohmann::json& rows, const std::string& recordText,
-                       os::DateFormat::TimePoint sentAt, os::DateFormat::TimePoint now, int known,
-                       nlohmann::json* row = nullptr);
+                       int known, nlohmann::json* row = nullptr);
 
 private:
+    static constexpr int kLeaveAlert = 2;  // the tag of the question before leaving
     explicit OfficeSubmission(Config config) : config_(std::move(config)) {}
     void sendRecord();
-    void recordAnswered(const std::optional<nlohmann::json>& reply, const std::string& refusal);
+    void recordAnswered(const std::optional<nlohmann::json>& reply, const std::string& refusal, bool answered);
     void recordReplied(const std::optional<std::string>& data, bool ok, const std::string& message);
     void recordAccepted(const std::string& id);
     void recordRefused(const std::string& toast);
-    void recordUnknown();
+    void recordUnknown(bool answered);
+    // The record unsettled (nothing: settled), here and in the kept records.
+    void setUnsettled(std::optional<std::string> text);
     bool hasPhotos() const;
     void sendPhoto();
     void photoUnknown();
@@ -181,6 +199,7 @@ private:
     void settle();
     void look(int page, nlohmann::json rows);
     void looked(const std::optional<nlohmann::json>& rows);
+    void lookedForRecord(Listed listed, const nlohmann::json& row);
     Listed lookFor(const nlohmann::json& rows, nlohmann::json* row = nullptr) const;
     void ask(const char* question);
     std::string lookupUrl() const;
@@ -189,12 +208,15 @@ private:
         if (changed) changed();
     }
 
-    // The record text unsettled, and when it went.
+    // The record text unsettled, when it went, and how many rows plainly
+    // like it this app had seen taken before.
     std::optional<std::string> unsettled_;
     os::DateFormat::TimePoint sentAt_{};
+    int known_ = 0;
+    std::optional<OfficeUnsettledStore> kept_;
+    std::function<void()> leave_;
     std::string sending_;  // the record text of the request out
     std::string acceptedText_;  // the record taken, whose photos go
-    os::DateFormat::TimePoint acceptedAt_{};
     bool photoUnsettled_ = false;
     std::vector<std::string> photosTaken_;  // "time\ndescription" of the record's photos taken
     std::weak_ptr<ui::AlertView> alert_;

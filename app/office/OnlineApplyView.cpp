@@ -150,6 +150,17 @@ OnlineApplyView::OnlineApplyView(const ui::Rect& frame) : ui::View(frame) {
     _phoneField->setText(loginPhone());
     _timeLink->setLinkText(kPickTime);
     resetPickerView();
+    // An application sent before whose answer was never read: shown as it went, locked.
+    _submission->keep();
+    if (_submission->recordUnsettled()) {
+        _applyTitleField->setText(_submission->keptMember("Title"));
+        _positionField->setText(_submission->keptMember("Faultlocation"));
+        _descField->setText(_submission->keptMember("Description"));
+        _contactField->setText(_submission->keptMember("Contact"));
+        _phoneField->setText(_submission->keptMember("Telno"));
+        std::string time = _submission->keptMember("Time");
+        _timeLink->setLinkText(time.empty() ? kPickTime : time);
+    }
 
     header_ = ui::RefreshHeaderView::create();
     header_->setScrollView(_scrollView.get());
@@ -210,7 +221,8 @@ void OnlineApplyView::clickAction(ui::View* sender) {
             _imagePickerView->choosePhoto();
             break;
         case 2:
-            if (canCommitData()) commitData();
+            // A locked form sends what went, not what it shows: no checks.
+            if (_submission->locked() || canCommitData()) commitData();
             break;
         case 3:
             if (_submission->mayReset()) reset();

@@ -1,5 +1,7 @@
 #include "office/OnlineComplaintController.h"
 
+#include "office/FormLock.h"
+
 #include "office/ComplaintRecordView.h"
 #include "office/OnlineComplaintView.h"
 
@@ -31,7 +33,13 @@ ComplaintRecordView* OnlineComplaintController::recordView() const {
 }
 
 bool OnlineComplaintController::keepsLeftPage(int, ui::View& page) const {
-    // Photos of a record already on the server would be lost with the form.
+    // Photos of a record the server holds, or may hold, would be lost with the form.
     auto* form = dynamic_cast<OnlineComplaintView*>(&page);
-    return form && form->isCommitDataFinish();
+    return form && form->submission().locked();
+}
+
+void OnlineComplaintController::clickAction(ui::View* sender) {
+    auto* form = onlineView();
+    if (form && FormLock::askBeforeLeaving(*this, &form->submission(), sender)) return;
+    SegmentContainerController::clickAction(sender);
 }

@@ -10,6 +10,8 @@ class OnlineComplaintView;
 // whose photos are still to go up is kept, so they are not lost.
 class OnlineComplaintController : public SegmentContainerController {
 public:
+    // 返回 on a form whose record is unsettled asks first.
+    void clickAction(ui::View* sender) override;
     OnlineComplaintController();
 
     // The pages (nullptr while not made).

@@ -122,6 +122,17 @@ OnlineComplaintView::OnlineComplaintView(const ui::Rect& frame) : ui::View(frame
     auto login = StaticModel::getUserLoginModel();
     _phoneField->setText(login ? login->UPhone() : std::string());
     resetPickerView();
+    // A complaint sent before whose answer was never read: shown as it went, locked.
+    _submission->keep();
+    if (_submission->recordUnsettled()) {
+        _titleField->setText(_submission->keptMember("Title"));
+        _probField->setText(_submission->keptMember("Problem"));
+        _remarkField->setText(_submission->keptMember("Remarks"));
+        _objectField->setText(_submission->keptMember("ComplaintClass"));
+        _phoneField->setText(_submission->keptMember("Telno"));
+        std::string finish = _submission->keptMember("FinishTime");
+        _setTimeLabel->setLinkText(finish.empty() ? kNoDate : finish);
+    }
 }
 
 OnlineComplaintView::~OnlineComplaintView() { _submission->cancel(); }
@@ -148,7 +159,8 @@ void OnlineComplaintView::clickAction(ui::View* sender) {
             _pickerView->choosePhoto();
             break;
         case kCommitTag:
-            if (!canCommit()) return;
+            // A locked form sends what went, not what it shows: no checks.
+            if (!_submission->locked() && !canCommit()) return;
             _alert = std::make_shared<ui::AlertView>(
                 "温馨提示", "确定提交（包含" + std::to_string(_pickerView->slots().size()) + "张图片）？", this, "取消",
                 std::vector<std::string>{"确定"});

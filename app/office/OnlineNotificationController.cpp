@@ -1,5 +1,7 @@
 #include "office/OnlineNotificationController.h"
 
+#include "office/FormLock.h"
+
 #include "Model/StaticModel.h"
 #include "Model/UserModel.h"
 #include "kit/FilterListView.h"
@@ -63,4 +65,10 @@ NoticedNotificationView* OnlineNotificationController::noticedView() const {
 
 ReceiveNotificationView* OnlineNotificationController::receiveView() const {
     return threePages_ ? dynamic_cast<ReceiveNotificationView*>(pageView(2)) : receiveOnly_.get();
+}
+
+void OnlineNotificationController::clickAction(ui::View* sender) {
+    auto* form = onlineView();
+    if (form && FormLock::askBeforeLeaving(*this, &form->submission(), sender)) return;
+    SegmentContainerController::clickAction(sender);
 }

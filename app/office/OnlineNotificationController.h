@@ -15,6 +15,8 @@ class ReceiveNotificationView;
 // "接收通知". The mode is fixed when the view loads.
 class OnlineNotificationController : public SegmentContainerController {
 public:
+    // 返回 on a form whose record is unsettled asks first.
+    void clickAction(ui::View* sender) override;
     static constexpr const char* kThreePageRights = "1, 1";
 
     OnlineNotificationController();

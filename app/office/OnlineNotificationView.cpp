@@ -118,6 +118,12 @@ OnlineNotificationView::OnlineNotificationView(const ui::Rect& frame) : ui::View
     // Setting the items reports "全部", which lays out the link and the buttons.
     _comboBox->setDelegate(this);
     _comboBox->setDataArray(kKinds);
+    // A notification sent before whose answer was never read: shown as it went, locked.
+    _submission->keep();
+    if (_submission->recordUnsettled()) {
+        _titleFiled->setText(_submission->keptMember("title"));
+        _textView->setText(_submission->keptMember("content"));
+    }
 
     os::NotificationCenter::defaultCenter().addObserver(
         this, NotificationChooseController::kChosenNotification,

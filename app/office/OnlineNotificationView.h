@@ -52,6 +52,7 @@ public:
 
     // Tag 0 "提交", any other "重置".
     void clickAction(ui::View* sender);
+    OfficeSubmission& submission() const { return *_submission; }
     // Asks for the role names.
     void refresh();
     // The checks, then the record.

@@ -82,6 +82,8 @@ void RecordDetailController::viewDidLoad() {
         if (auto* nav = navigationController()) nav->popViewController(true);
     };
     _netwrokHelper->changed = [this] { showState(); };
+    // An evaluation of this application sent before, its answer never read.
+    _netwrokHelper->keep(ServerReply::text(dict_, "Num"));
     layoutPanels();
 }
 
@@ -211,7 +213,7 @@ void RecordDetailController::toggleAction(CCToggleView*) { layoutPanels(); }
 void RecordDetailController::clickAction(ui::View* sender) {
     if (sender && sender->tag() == 1)
         commitData();
-    else
+    else if (!FormLock::askBeforeLeaving(*this, _netwrokHelper.get(), sender))
         ScreenFrameController::clickAction(sender);
 }
 

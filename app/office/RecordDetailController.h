@@ -39,6 +39,8 @@ public:
     void viewDidLoad() override;
     // 0 back and 2 取消 close the screen, 1 提交 sends the evaluation.
     void clickAction(ui::View* sender) override;
+    // The evaluation's sending.
+    OfficeSubmission& submission() const { return *_netwrokHelper; }
     void commitData();
     void toggleAction(CCToggleView* toggleView) override;
     // The evaluation text of the form as it stands.

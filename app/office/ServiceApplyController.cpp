@@ -1,5 +1,7 @@
 #include "office/ServiceApplyController.h"
 
+#include "office/FormLock.h"
+
 #include "office/ApplyRecordView.h"
 #include "office/OnlineApplyView.h"
 
@@ -25,3 +27,9 @@ ServiceApplyController::ServiceApplyController() : SegmentContainerController({}
 OnlineApplyView* ServiceApplyController::applyView() const { return dynamic_cast<OnlineApplyView*>(pageView(0)); }
 
 ApplyRecordView* ServiceApplyController::recordView() const { return dynamic_cast<ApplyRecordView*>(pageView(1)); }
+
+void ServiceApplyController::clickAction(ui::View* sender) {
+    auto* form = applyView();
+    if (form && FormLock::askBeforeLeaving(*this, &form->submission(), sender)) return;
+    SegmentContainerController::clickAction(sender);
+}

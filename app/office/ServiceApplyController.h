@@ -9,6 +9,8 @@ class OnlineApplyView;
 // made when first shown and kept with its contents.
 class ServiceApplyController : public SegmentContainerController {
 public:
+    // 返回 on a form whose record is unsettled asks first.
+    void clickAction(ui::View* sender) override;
     ServiceApplyController();
 
     // The pages (nullptr before first shown).

@@ -172,50 +172,40 @@ TEST_F(AttendanceTest, AFirstPhotoRefusedKeepsBothForTheNextPressUnderTheSameId)
     EXPECT_TRUE(form().photoArea()->slots().empty());
 }
 
-TEST_F(AttendanceTest, ACheckInTakenWithoutAnIdIsSettledByTheListBeforeItGoesAgain) {
-    // Taken, but without the id its photo needs: the server may hold it.
+// Taken ("0") without an id its photo could go with: the server holds the
+// check-in, so it never goes again; the form says the photo could not go.
+TEST_F(AttendanceTest, ACheckInTakenWithoutAnIdIsHeldAndNeverSentAgain) {
     const std::vector<std::pair<const char*, peers::Reply>> cases = {
         {"no id", peers::Reply::json({{"returnCode", "0"}, {"returnMsg", ""}})},
         {"no id, but a message", peers::Reply::json({{"returnCode", "0"}, {"returnMsg", "签到未保存"}})},
         {"an id that is a list", peers::Reply::json({{"returnCode", "0"}, {"id", json::array({" 5 "})}})},
-        {"nested past the limit", hostile::nested("x")},
     };
-    // The check-ins the server lists: none of these.
-    server.route("GET", "/port/AttendanceGet", peers::Reply::json({{"returnCode", "0"}, {"returnStatus", json::array()}}));
-    open();
     for (const auto& [what, reply] : cases) {
         SCOPED_TRACE(what);
+        open();  // the form has no 重置: a new screen for each
         server.clearRequests();
         form().textView()->setText("月度巡检");
         ASSERT_TRUE(addPhoto(0, "一号"));
         server.route("GET", "/port/AttendancePut", reply);
-        clearToast();
-        ASSERT_TRUE(submit());
-        ASSERT_TRUE(settled());
-        EXPECT_EQ(t::toastText(), OfficeSubmission::kOutcomeUnknown);
-        EXPECT_TRUE(form().submission().recordUnsettled());
-        EXPECT_FALSE(form().textView()->isUserInteractionEnabled());
-        EXPECT_EQ(form().photoArea()->slots().size(), 1u);
-        EXPECT_EQ(form().textView()->text(), "月度巡检");
-        EXPECT_TRUE(to("/port/ImageUpload").empty());
+        for (int press = 0; press < 2; ++press) {
+            clearToast();
+            ASSERT_TRUE(submit());
+            ASSERT_TRUE(settled());
+            EXPECT_EQ(t::toastText(), OfficeSubmission::kNoId);
+            EXPECT_EQ(t::visibleAlert(), nullptr);
+            EXPECT_FALSE(form().submission().recordUnsettled());
+            EXPECT_FALSE(form().textView()->isUserInteractionEnabled());
+            EXPECT_EQ(form().photoArea()->slots().size(), 1u);
+            EXPECT_EQ(records().size(), 1u);
+            EXPECT_TRUE(to("/port/ImageUpload").empty());
+        }
         if (std::string(what) == "no id") {
             clearToast();
-            auto* note = t::findByText(OfficeSubmission::kUnknownNote);
+            auto* note = t::findByText(OfficeSubmission::kNoIdNote);
             ASSERT_NE(note, nullptr);
             EXPECT_TRUE(t::isOnScreen(note));
-            t::writeShot(*t::keyWindow(), "office-attendance-unsettled", 2.0, testsupport::shotsDir());
+            t::writeShot(*t::keyWindow(), "office-attendance-no-id", 2.0, testsupport::shotsDir());
         }
-        // Not on the list: it goes again, as it went, and its photo with the new id.
-        server.route("GET", "/port/AttendancePut", peers::Reply::json({{"returnCode", "0"}, {"id", " 6 "}}));
-        clearToast();
-        ASSERT_TRUE(submit());
-        ASSERT_TRUE(settled());
-        EXPECT_EQ(t::toastText(), "提交成功");
-        auto sent = records();
-        ASSERT_EQ(sent.size(), 2u);
-        EXPECT_EQ(sent[0], sent[1]);
-        ASSERT_EQ(uploadInfos().size(), 1u);
-        EXPECT_EQ(uploadInfos()[0].value("Serverid", ""), "6");
     }
 }
 

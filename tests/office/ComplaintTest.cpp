@@ -6,6 +6,7 @@
 #include "controls/CCTableView.h"
 #include "controls/CCToggleView.h"
 #include "controls/TextField.h"
+#include "Common/SettleTexts.h"
 #include "office/ComplaintDetailView.h"
 #include "office/HostileReplies.h"
 #include "testsupport/Paths.h"
@@ -239,32 +240,49 @@ TEST_F(ComplaintTest, AFailedRecordKeepsTheFormAndSendsNoPhoto) {
     fill();
     ASSERT_TRUE(addPhoto(0));
     std::size_t sent = 0;
-    std::string first;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         server.route("GET", "/port/complaint/Commit", c.reply);
         clearToast();
+        const bool wasUnsettled = form().submission().recordUnsettled();
         ASSERT_TRUE(submit());
+        // After a lost answer the list (empty) lacks it: it goes again only on the user's word.
+        if (wasUnsettled) {
+            settle();
+            ASSERT_NE(t::visibleAlert(), nullptr);
+            EXPECT_EQ(t::visibleAlert()->message(), SettleTexts::kListLacks);
+            ASSERT_TRUE(t::tapAlertButton(SettleTexts::kSendAnyway));
+        }
         ASSERT_TRUE(settled());
-        const bool refused = std::string(c.what) == "refused";
-        EXPECT_EQ(t::toastText(), refused ? "提交数据失败" : OfficeSubmission::kOutcomeUnknown);
-        EXPECT_EQ(form().submission().recordUnsettled(), !refused);
+        const std::string what = c.what;
+        const bool refused = what == "refused";
+        // Two "id"s make no reply that can be read.
+        const bool unknown = what == "not JSON" || what == "dropped" || what == "nested past the limit" ||
+                             what == "an id given twice";
+        EXPECT_EQ(t::toastText(), refused   ? std::string("提交数据失败")
+                                  : unknown ? OfficeSubmission::unknownToast(what != "dropped")
+                                            : std::string(OfficeSubmission::kNoId));
+        EXPECT_EQ(form().submission().recordUnsettled(), unknown);
         EXPECT_EQ(form().titleField()->isUserInteractionEnabled(), refused);
-        EXPECT_FALSE(form().isCommitDataFinish());
+        // Taken without an id a photo could go with: held, never sent again.
+        EXPECT_EQ(form().isCommitDataFinish(), !refused && !unknown);
         EXPECT_EQ(form().photoArea()->slots().size(), 1u);
         EXPECT_EQ(form().titleField()->text(), "维保人员未到场");
-        if (std::string(c.what) == "dropped") {
+        if (what == "dropped") {
             clearToast();
             auto* note = t::findByText(OfficeSubmission::kUnknownNote);
             ASSERT_NE(note, nullptr);
             EXPECT_TRUE(t::isOnScreen(note));
             t::writeShot(*t::keyWindow(), "office-complaint-unsettled", 2.0, testsupport::shotsDir());
         }
-        // One record a press, and after a lost answer the very one that went.
-        auto records = to("/port/complaint/Commit");
-        ASSERT_EQ(records.size(), ++sent);
-        if (sent == 2) first = records.back().target;
-        if (sent > 2) EXPECT_EQ(records.back().target, first);
+        // One record a press.
+        ASSERT_EQ(records().size(), ++sent);
+        if (!refused && !unknown) {
+            // A new complaint on the form given back.
+            ASSERT_TRUE(press("重置", form().scrollView()));
+            fill();
+            ASSERT_TRUE(addPhoto(0));
+        }
     }
     EXPECT_TRUE(to("/port/ImageUpload").empty());
 }

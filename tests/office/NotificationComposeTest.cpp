@@ -1,3 +1,4 @@
+#include "Common/SettleTexts.h"
 #include "office/OfficeSubmission.h"
 // The notification screen's pages by the user's rights, and the compose
 // form: its checks, the record it sends for each kind of recipient, the
@@ -223,11 +224,11 @@ TEST_F(NotificationTest, ARefusedOrLostSendKeepsTheFormAsTyped) {
     OnlineNotificationView& form = openForm();
     struct Case {
         peers::Reply reply;
-        const char* toast;
+        std::string toast;
     };
     const Case cases[] = {{peers::Reply::json({{"returnCode", "1"}}), "提交失败"},
-                          {peers::Reply::text("<html>"), OfficeSubmission::kOutcomeUnknown},
-                          {peers::Reply::drop(), OfficeSubmission::kOutcomeUnknown}};
+                          {peers::Reply::text("<html>"), OfficeSubmission::unknownToast(true)},
+                          {peers::Reply::drop(), OfficeSubmission::unknownToast(false)}};
     std::size_t n = 0;
     for (const auto& c : cases) {
         clearToast();
@@ -236,12 +237,18 @@ TEST_F(NotificationTest, ARefusedOrLostSendKeepsTheFormAsTyped) {
             form.titleField()->setText("标题");
             form.textView()->setText("内容");
         }
+        const bool wasUnsettled = form.submission().recordUnsettled();
         ASSERT_TRUE(t::tap(t::findByText("提交", &form)));
+        // The list (empty) lacks the lost one: it goes again on the user's word.
+        if (wasUnsettled) {
+            settle();
+            ASSERT_TRUE(t::tapAlertButton(SettleTexts::kSendAnyway));
+        }
         ASSERT_TRUE(waitFor([&] { return !busy(); }));
         EXPECT_EQ(t::toastText(), c.toast);
         EXPECT_EQ(form.titleField()->text(), "标题");
         EXPECT_EQ(form.textView()->text(), "内容");
-        EXPECT_EQ(form.titleField()->isUserInteractionEnabled(), c.toast == std::string("提交失败"));
+        EXPECT_EQ(form.titleField()->isUserInteractionEnabled(), c.toast == "提交失败");
         EXPECT_EQ(to("/port/myoffice/OnlineNotification").size(), ++n);
     }
     // The list was looked at once, before the second send of the lost one.

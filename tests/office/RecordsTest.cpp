@@ -1,3 +1,5 @@
+#include "Common/SettleTexts.h"
+#include "ui/AlertView.h"
 #include "testsupport/Paths.h"
 #include "office/OfficeSubmission.h"
 #include "controls/CCImagePickerViewNet.h"
@@ -179,27 +181,35 @@ TEST_F(RecordsTest, AConfirmedShutDownGoesOutWithItsMeasure) {
 TEST_F(RecordsTest, ARefusedEvaluationKeepsTheScreenAndItsChoices) {
     struct Case {
         peers::Reply reply;
-        const char* toast;
+        std::string toast;
     };
     // A refusal gives the choices back; an answer that is none (or not read)
     // keeps them locked, and the next press looks on the list first (SQ6 is
     // not on it) before the evaluation goes again.
     const std::vector<Case> cases = {
         {peers::Reply::json({{"returnCode", "1"}, {"returnMsg", "已评价"}}), "提交数据失败"},
-        {peers::Reply::text("oops"), OfficeSubmission::kOutcomeUnknown},
-        {peers::Reply::drop(), OfficeSubmission::kOutcomeUnknown},
+        {peers::Reply::text("oops"), OfficeSubmission::unknownToast(true)},
+        {peers::Reply::drop(), OfficeSubmission::unknownToast(false)},
     };
     auto detail = openDetail(application("SQ6", "验收", "待评价"));
     detail->taidu()->setComboBoxSelected(2);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.toast);
         server.route("GET", "/port/myoffice/applyHisPut", c.reply);
+        const bool wasUnsettled = detail->submission().recordUnsettled();
         ASSERT_TRUE(t::tap(t::findByText("提交", detail->commentView())));
+        // The list lacks the lost one: it goes again on the user's word.
+        if (wasUnsettled) {
+            settle();
+            ASSERT_NE(t::visibleAlert(), nullptr);
+            EXPECT_EQ(t::visibleAlert()->message(), SettleTexts::kListLacks);
+            ASSERT_TRUE(t::tapAlertButton(SettleTexts::kSendAnyway));
+        }
         ASSERT_TRUE(settled());
         EXPECT_EQ(t::toastText(), c.toast);
         EXPECT_EQ(nav->topViewController(), detail.get());
         EXPECT_EQ(detail->taidu()->getComboBoxSelectedItem(), "差");
-        EXPECT_EQ(detail->taidu()->isUserInteractionEnabled(), c.toast == std::string("提交数据失败"));
+        EXPECT_EQ(detail->taidu()->isUserInteractionEnabled(), c.toast == "提交数据失败");
         if (c.reply.action == peers::Reply::Action::Drop) {
             clearToast();
             EXPECT_TRUE(t::isOnScreen(t::findByText(OfficeSubmission::kUnknownNote)));

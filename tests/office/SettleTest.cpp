@@ -1,8 +1,18 @@
 #include <filesystem>
 #include <mutex>
 
+#include "Common/ReplyEnvelope.h"
+#include "Common/SettleTexts.h"
+#include "Model/OfficeUnsettledStore.h"
 #include "Model/ScreenSession.h"
+#include "office/AttendanceController.h"
+#include "office/AttendanceView.h"
 #include "office/OfficeFixture.h"
+#include "office/OnlineComplaintController.h"
+#include "office/OnlineComplaintView.h"
+#include "office/OnlineNotificationController.h"
+#include "office/OnlineNotificationView.h"
+#include "ui/TextView.h"
 #include "os/NotificationCenter.h"
 #include "peers/SentOfficeRecords.h"
 #include "peers/ServiceApplications.h"
@@ -39,6 +49,7 @@ protected:
     std::shared_ptr<peers::SentOfficeRecords> records;
     std::mutex mu;
     std::map<std::string, peers::Reply> lose;  // path → the answer of its next request, nothing stored
+    std::map<std::string, peers::Reply> lists;  // list path → the answer of its next look
     int reloads = 0;
 
     void SetUp() override {
@@ -62,12 +73,29 @@ protected:
                 return r;
             });
         }
+        for (const char* path : {"/port/myoffice/applyHis", "/port/complaint/*/Record/", "/port/AttendanceGet",
+                                 "/port/myoffice/notificationRecord"}) {
+            std::string p = path;
+            server.route("GET", p, [this, p](const peers::RecordedRequest&) {
+                std::lock_guard lock(mu);
+                auto it = lists.find(p);
+                if (it == lists.end()) return peers::Reply::passOn();
+                peers::Reply r = it->second;
+                lists.erase(it);
+                return r;
+            });
+        }
         os::NotificationCenter::defaultCenter().addObserver(this, ApplyRecordView::kReloadNotification,
                                                             [this](const os::Notification&) { ++reloads; });
     }
     void TearDown() override {
         os::NotificationCenter::defaultCenter().removeObserver(this);
         OfficeTest::TearDown();
+    }
+    // The next look at the list is answered so.
+    void listOnce(const std::string& path, const peers::Reply& reply) {
+        std::lock_guard lock(mu);
+        lists[path] = reply;
     }
     // The next record to the path: stored and answered so, or only answered so.
     void firstAnswer(const std::string& path, const peers::Reply& reply, bool stored) {
@@ -100,7 +128,7 @@ TEST_F(SettleTest, AnApplicationWhoseAnswerWasLostIsStoredOnceWithItsPhoto) {
             firstAnswer("/port/myoffice/applyOnline", a.reply, stored);
             submit();
             ASSERT_TRUE(settled());
-            EXPECT_EQ(t::toastText(), OfficeSubmission::kOutcomeUnknown);
+            EXPECT_EQ(t::toastText(), OfficeSubmission::unknownToast(std::string(a.name) != "dropped"));
             EXPECT_EQ(apps->applications().size(), before + (stored ? 1 : 0));
             // Filled and locked, and it says the application may have arrived.
             EXPECT_EQ(form().applyTitleField()->text(), title);
@@ -110,7 +138,13 @@ TEST_F(SettleTest, AnApplicationWhoseAnswerWasLostIsStoredOnceWithItsPhoto) {
             EXPECT_EQ(reloads, reloadsBefore);
             clearToast();
 
+            // Listed: settled at once. Not listed: asked, and sent again on the user's word.
             submit();
+            if (!stored) {
+                ASSERT_TRUE(waitFor([] { return t::visibleAlert() != nullptr; }));
+                EXPECT_EQ(t::visibleAlert()->message(), SettleTexts::kListLacks);
+                ASSERT_TRUE(t::tapAlertButton(SettleTexts::kSendAnyway));
+            }
             ASSERT_TRUE(settled());
             EXPECT_EQ(t::toastText(), "提交成功");
             auto held = apps->applications();
@@ -139,9 +173,13 @@ TEST_F(SettleTest, AnEarlierIdenticalApplicationIsNotTakenForTheLostOne) {
     firstAnswer("/port/myoffice/applyOnline", peers::Reply::drop(), false);
     submit();
     ASSERT_TRUE(settled());
-    EXPECT_EQ(t::toastText(), OfficeSubmission::kOutcomeUnknown);
+    EXPECT_EQ(t::toastText(), OfficeSubmission::unknownToast(false));
     clearToast();
+    // The earlier one on the list is not it: the list lacks it.
     submit();
+    ASSERT_TRUE(waitFor([] { return t::visibleAlert() != nullptr; }));
+    EXPECT_EQ(t::visibleAlert()->message(), SettleTexts::kListLacks);
+    ASSERT_TRUE(t::tapAlertButton(SettleTexts::kSendAnyway));
     ASSERT_TRUE(settled());
     EXPECT_EQ(t::toastText(), "提交成功");
     EXPECT_EQ(apps->applications().size(), 2u);
@@ -195,95 +233,362 @@ TEST_F(SettleTest, WithoutAListTheUserIsAskedBeforeASecondSend) {
     submit();
     settle();
     ASSERT_NE(t::visibleAlert(), nullptr);
-    EXPECT_EQ(t::visibleAlert()->message(), OfficeSubmission::kAskRecord);
+    EXPECT_EQ(t::visibleAlert()->message(), SettleTexts::kListUnreadable);
     ASSERT_TRUE(t::tapAlertButton("取消"));
     settle();
     EXPECT_EQ(apps->applications().size(), 1u);
     EXPECT_TRUE(form().submission().recordUnsettled());
     submit();
     settle();
-    ASSERT_TRUE(t::tapAlertButton(OfficeSubmission::kAskSend));
+    ASSERT_TRUE(t::tapAlertButton(SettleTexts::kSendAnyway));
     ASSERT_TRUE(settled());
     EXPECT_EQ(t::toastText(), "提交成功");
     EXPECT_EQ(apps->applications().size(), 2u);  // the user chose it
 }
 
-// The other forms through the shared sequence: whatever the first answer and
-// whether the server stored the record, the next commitData leaves it held
-// once and the form done once.
-TEST_F(SettleTest, EveryOfficeRecordWhoseAnswerWasLostIsHeldOnce) {
+// Every office record through the shared sequence, its first answer lost,
+// against servers that keep it their own way: a row that plainly is the
+// record (by meaning: times to the minute, texts trimmed, numbers as
+// numbers, whatever the server's clock) settles it; anything else asks, and
+// the record goes again only on 仍要提交.
+TEST_F(SettleTest, ARecordWhoseAnswerWasLostGoesAgainOnlyOnTheUsersWord) {
     struct Kind {
         const char* name;
         OfficeSubmission::Config config;
-        std::string path;
+        std::string path, list;
         std::function<std::string(int)> text;
         std::function<std::size_t()> held;
+        std::function<void(json&)> ownWay;     // kept its own way, plainly the same
+        std::function<void(json&)> otherwise;  // a detail kept otherwise: it may be the record
     };
     const std::string waiting = "SQ20261128";
+    auto withSeconds = [](const char* key) { return [key](json& row) { row[key] = row.value(key, "") + ":00"; }; };
+    auto spaced = [](const char* key) { return [key](json& row) { row[key] = " " + row.value(key, "") + " "; }; };
+    auto changed = [](const char* key) { return [key](json& row) { row[key] = row.value(key, "") + "（已改）"; }; };
     const std::vector<Kind> kinds = {
-        {"complaint", OfficeSubmission::Config::complaint(), "/port/complaint/Commit",
+        {"service application", OfficeSubmission::Config::serviceApply(), "/port/myoffice/applyOnline",
+         "/port/myoffice/applyHis",
+         [](int i) {
+             return json({{"SystemType", ""}, {"Type", "维修"}, {"Title", "报修" + std::to_string(i)},
+                          {"Faultlocation", "B座"}, {"User", "demo"}, {"Contact", "张伟"}, {"Telno", "1"},
+                          {"Description", "渗水"}, {"Time", "2026-12-20"}, {"Priority", "一般"},
+                          {"Applytime", "2026-12-12 10:30"}, {"Applyuser", "张伟"}, {"SystemName", ""}})
+                 .dump();
+         },
+         [this] { return apps->applications().size(); }, withSeconds("Applytime"), changed("Description")},
+        {"complaint", OfficeSubmission::Config::complaint(), "/port/complaint/Commit", "/port/complaint/*/Record/",
          [](int i) {
              return json({{"Problem", "问题" + std::to_string(i)}, {"Time", "2026-12-12 10:30"}, {"Type", "服务质量"},
                           {"Contact", "demo"}, {"Remarks", ""}, {"ComplaintClass", "维保单位"}, {"Telno", "1"},
                           {"Title", "投诉"}, {"FinishTime", "2026-12-20"}, {"ReceivingUnit", "中心"}})
                  .dump();
          },
-         [this] { return records->complaints().size(); }},
-        {"attendance", OfficeSubmission::Config::attendance(), "/port/AttendancePut",
+         [this] { return records->complaints().size(); }, withSeconds("Complaintstime"), changed("Remarks")},
+        {"attendance", OfficeSubmission::Config::attendance(), "/port/AttendancePut", "/port/AttendanceGet",
          [](int i) {
              return json({{"fLatitude", "30.1"}, {"fLongitude", "104.1"}, {"Description", "巡检" + std::to_string(i)},
                           {"Date", "2026-12-12"}, {"Time", "10:30:00"}, {"Username", "demo"}})
                  .dump();
          },
-         [this] { return records->checkIns().size(); }},
+         [this] { return records->checkIns().size(); },
+         [](json& row) {
+             row["Description"] = row.value("Description", "") + " ";
+             row["fLatitude"] = "30.10";
+         },
+         [](json& row) { row["fLatitude"] = "31.5"; }},
         {"notification", OfficeSubmission::Config::notification(), "/port/myoffice/OnlineNotification",
+         "/port/myoffice/notificationRecord",
          [](int i) {
              return json({{"name", "demo"}, {"title", "通知" + std::to_string(i)}, {"content", "内容"},
                           {"type", "全部"}, {"rolenames", ""}, {"orgnames", ""}})
                  .dump();
          },
-         [this] { return records->notifications().size(); }},
-        {"evaluation", OfficeSubmission::Config::evaluation(), "/port/myoffice/applyHisPut",
+         [this] { return records->notifications().size(); }, spaced("content"), changed("rolenames")},
+        {"evaluation", OfficeSubmission::Config::evaluation(), "/port/myoffice/applyHisPut", "/port/myoffice/applyHis",
          [waiting](int i) {
              return json({{"Confirm", ""}, {"Measure", ""}, {"Efficiency", "满意"}, {"Attitude", "好"},
                           {"Complex", "满意"}, {"Result", "完成"}, {"Remark", "评价" + std::to_string(i)},
                           {"Num", waiting}})
                  .dump();
          },
-         [this] { return apps->evaluations().size(); }},
+         [this] { return apps->evaluations().size(); }, spaced("Remark"), changed("Remark")},
+    };
+    enum class Then { Settled, Asked, Unreachable };
+    struct Server {
+        const char* name;
+        bool stored = true;
+        std::function<void(const Kind&)> keep;  // how the server keeps the record (and lists it)
+        const char* question;                   // what is asked (nullptr: it settles without a question)
+        Then then = Then::Asked;
+        bool notificationOnly = false;
+    };
+    auto clock = [this](const char* now) { return [this, now](const Kind&) { records->setNow(now); }; };
+    json pastTheCap = json::array();
+    for (int i = 0; i <= int(ReplyEnvelope::kWholeList.maxRows); ++i) pastTheCap.push_back({{"x", i}});
+    const std::vector<Server> servers = {
+        {"keeps it as sent", true, [](const Kind&) {}, nullptr, Then::Settled},
+        {"keeps it its own way", true,
+         [this](const Kind& k) {
+             apps->keepAs(k.ownWay);
+             records->keepAs(k.ownWay);
+         },
+         nullptr, Then::Settled},
+        {"stamps it 10 minutes ahead", true, clock("2026-12-12 10:40"), nullptr, Then::Settled, true},
+        {"stamps it 8 hours ahead", true, clock("2026-12-12 18:30"), nullptr, Then::Settled, true},
+        {"stamps it 8 hours behind", true, clock("2026-12-12 02:30"), nullptr, Then::Settled, true},
+        {"keeps a detail otherwise", true,
+         [this](const Kind& k) {
+             apps->keepAs(k.otherwise);
+             records->keepAs(k.otherwise);
+         },
+         SettleTexts::kListMaybe},
+        {"stores it late", true,
+         [this](const Kind& k) {
+             if (k.path == "/port/myoffice/applyOnline" || k.path == "/port/myoffice/applyHisPut")
+                 apps->storeLate();
+             else
+                 records->storeLate();
+         },
+         SettleTexts::kListLacks},
+        {"never got it", false, [](const Kind&) {}, SettleTexts::kListLacks},
+        {"lists an HTML page", true,
+         [this](const Kind& k) { listOnce(k.list, peers::Reply::text("<html><body>维护中</body></html>", "text/html")); },
+         SettleTexts::kListUnreadable},
+        {"lists past the cap", true,
+         [this, &pastTheCap](const Kind& k) {
+             listOnce(k.list, peers::Reply::json({{"returnCode", "0"}, {"returnStatus", pastTheCap}, {"rows", pastTheCap}}));
+         },
+         SettleTexts::kListUnreadable},
+        {"lists no returnCode", true,
+         [this](const Kind& k) { listOnce(k.list, peers::Reply::json({{"returnStatus", json::array()}})); },
+         SettleTexts::kListUnreadable},
+        {"cannot be reached", true, [this](const Kind& k) { listOnce(k.list, peers::Reply::drop()); }, nullptr,
+         Then::Unreachable},
     };
     int n = 0;
     for (const auto& kind : kinds) {
-        for (const auto& a : lostAnswers()) {
-            for (bool stored : {true, false}) {
-                SCOPED_TRACE(std::string(kind.name) + ": " + a.name + (stored ? ", stored" : ", not stored"));
+        for (const auto& srv : servers) {
+            if (srv.notificationOnly && kind.config.keptAs != "notification") continue;
+            for (bool sendAnyway : {false, true}) {
+                if (srv.then != Then::Asked && sendAnyway) continue;  // nothing is asked
+                SCOPED_TRACE(std::string(kind.name) + ", the server " + srv.name +
+                             (srv.then == Then::Asked ? (sendAnyway ? ", 仍要提交" : ", 取消") : ""));
                 apps->setStatus(waiting, "待评价");
+                apps->keepAs(nullptr);
+                records->keepAs(nullptr);
+                records->setNow("2026-12-12 10:30");
                 auto submission = OfficeSubmission::create(kind.config);
                 std::string text = kind.text(++n);
                 submission->recordText = [text] { return text; };
                 int done = 0;
                 submission->done = [&done] { ++done; };
-                std::size_t before = kind.held();
-                firstAnswer(kind.path, a.reply, stored);
-                // The complaint form puts the overlay up itself, after its confirmation.
-                if (kind.config.formShowsBusy) ScreenSession::startBusy(kind.config.busyText);
-                submission->commitData();
+                const std::size_t before = kind.held();
+                srv.keep(kind);
+                firstAnswer(kind.path, peers::Reply::drop(), srv.stored);
+                auto press = [&] {
+                    // The complaint form puts the overlay up itself, after its confirmation.
+                    if (kind.config.formShowsBusy) ScreenSession::startBusy(kind.config.busyText);
+                    submission->commitData();
+                };
+                press();
                 ASSERT_TRUE(settled());
-                EXPECT_EQ(t::toastText(), OfficeSubmission::kOutcomeUnknown);
+                EXPECT_EQ(t::toastText(), OfficeSubmission::unknownToast(false));
                 EXPECT_TRUE(submission->locked());
-                EXPECT_EQ(kind.held(), before + (stored ? 1 : 0));
                 clearToast();
-                if (kind.config.formShowsBusy) ScreenSession::startBusy(kind.config.busyText);
-                submission->commitData();
-                ASSERT_TRUE(settled());
-                EXPECT_EQ(t::toastText(), "提交成功");
-                EXPECT_EQ(kind.held(), before + 1);
-                EXPECT_EQ(done, 1);
-                EXPECT_FALSE(submission->locked());
+
+                press();
+                const std::size_t stored = srv.stored ? 1 : 0;
+                if (srv.then == Then::Settled) {
+                    ASSERT_TRUE(settled()) << (t::visibleAlert() ? t::visibleAlert()->message() : "no question")
+                                           << ", busy " << busy();
+                    EXPECT_EQ(t::visibleAlert(), nullptr);
+                    EXPECT_EQ(t::toastText(), "提交成功");
+                    EXPECT_EQ(kind.held(), before + 1);
+                    EXPECT_EQ(done, 1);
+                    EXPECT_FALSE(submission->locked());
+                } else if (srv.then == Then::Unreachable) {
+                    ASSERT_TRUE(settled());
+                    EXPECT_EQ(t::toastText(), OfficeSubmission::kCannotSettle);
+                    EXPECT_EQ(kind.held(), before + 1);
+                    EXPECT_TRUE(submission->recordUnsettled());
+                } else {
+                    ASSERT_TRUE(waitFor([] { return t::visibleAlert() != nullptr; }));
+                    EXPECT_EQ(t::visibleAlert()->message(), srv.question);
+                    EXPECT_EQ(kind.held(), before + stored);
+                    ASSERT_TRUE(t::tapAlertButton(sendAnyway ? SettleTexts::kSendAnyway : SettleTexts::kCancel));
+                    if (sendAnyway) {
+                        ASSERT_TRUE(settled());
+                        EXPECT_EQ(t::toastText(), "提交成功");
+                        EXPECT_EQ(kind.held(), before + stored + 1);
+                        EXPECT_EQ(done, 1);
+                    } else {
+                        settle();
+                        EXPECT_EQ(kind.held(), before + stored);
+                        EXPECT_TRUE(submission->recordUnsettled());
+                        EXPECT_TRUE(submission->locked());
+                        EXPECT_EQ(done, 0);
+                    }
+                }
+                // A record stored late shows on the next look: it settles then.
+                if (srv.then == Then::Asked && !sendAnyway && std::string(srv.name) == "stores it late") {
+                    clearToast();
+                    press();
+                    ASSERT_TRUE(settled());
+                    EXPECT_EQ(t::toastText(), "提交成功");
+                    EXPECT_EQ(kind.held(), before + 1);
+                }
                 submission->cancel();
+                if (t::visibleAlert()) t::tapAlertButton(SettleTexts::kCancel);
                 clearToast();
             }
         }
+    }
+}
+
+// A form left, or the app stopped, while its record is unsettled: 返回 asks
+// first; the form opened again (over the same app home, nothing of the old
+// screen left) shows what went, locked, and settles it before anything else.
+TEST_F(SettleTest, AnUnsettledApplicationOutlivesItsScreenAndIsSettledFirst) {
+    for (bool stored : {true, false}) {
+        SCOPED_TRACE(stored ? "stored" : "never got it");
+        open();
+        const std::string title = stored ? "离开前已存" : "离开前未存";
+        const std::size_t before = apps->applications().size();
+        fill(title);
+        ASSERT_TRUE(addPhoto(0, "现场"));
+        firstAnswer("/port/myoffice/applyOnline", peers::Reply::drop(), stored);
+        submit();
+        ASSERT_TRUE(settled());
+        clearToast();
+        // 返回 asks; 取消 stays.
+        ASSERT_TRUE(t::tap(screen->backButton()));
+        ASSERT_NE(t::visibleAlert(), nullptr);
+        EXPECT_EQ(t::visibleAlert()->message(), SettleTexts::kLeaveAsk);
+        ASSERT_TRUE(t::tapAlertButton(SettleTexts::kCancel));
+        t::pump();
+        EXPECT_EQ(nav->topViewController(), screen.get());
+        ASSERT_TRUE(t::tap(screen->backButton()));
+        ASSERT_TRUE(t::tapAlertButton(SettleTexts::kLeave));
+        ASSERT_TRUE(waitFor([&] { return nav->topViewController() != screen.get(); }));
+        // Gone: the screen and its form are no more.
+        screen.reset();
+        t::pump();
+
+        open();
+        EXPECT_TRUE(form().submission().recordUnsettled());
+        EXPECT_EQ(form().applyTitleField()->text(), title);
+        EXPECT_FALSE(form().applyTitleField()->isUserInteractionEnabled());
+        EXPECT_EQ(form().submission().note(), OfficeSubmission::kUnknownNote);
+        // Typed over, the form would send another: it is locked, and 提交 settles the one kept.
+        submit();
+        if (!stored) {
+            ASSERT_TRUE(waitFor([] { return t::visibleAlert() != nullptr; }));
+            EXPECT_EQ(t::visibleAlert()->message(), SettleTexts::kListLacks);
+            ASSERT_TRUE(t::tapAlertButton(SettleTexts::kSendAnyway));
+        }
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(t::toastText(), "提交成功");
+        auto held = apps->applications();
+        ASSERT_EQ(held.size(), before + 1);
+        EXPECT_EQ(held[0].value("Title", ""), title);
+        EXPECT_FALSE(form().submission().recordUnsettled());
+        EXPECT_FALSE(std::filesystem::exists(OfficeUnsettledStore::notePath()));
+        clearToast();
+        ASSERT_TRUE(t::tap(screen->backButton()));
+        EXPECT_EQ(t::visibleAlert(), nullptr);
+        ASSERT_TRUE(waitFor([&] { return nav->topViewController() != screen.get(); }));
+        screen.reset();
+    }
+}
+
+// The other forms alike: left while unsettled (返回 asks first), made
+// again, each shows what went, locked, and settles it first.
+TEST_F(SettleTest, EveryUnsettledOfficeFormOutlivesItsScreen) {
+    struct Form {
+        const char* name;
+        std::function<std::shared_ptr<ScreenFrameController>()> make;
+        std::function<OfficeSubmission*(ScreenFrameController&)> submission;
+        std::function<ui::View*(ScreenFrameController&)> shown;  // a field that shows the record's text
+        std::string path, key, text;
+        std::function<std::size_t()> held;
+    };
+    auto complaint = [](ScreenFrameController& c) { return static_cast<OnlineComplaintController&>(c).onlineView(); };
+    auto attendance = [](ScreenFrameController& c) { return static_cast<AttendanceController&>(c).attendance(); };
+    auto notification = [](ScreenFrameController& c) {
+        return static_cast<OnlineNotificationController&>(c).onlineView();
+    };
+    const std::vector<Form> forms = {
+        {"complaint", [] { return std::make_shared<OnlineComplaintController>(); },
+         [complaint](ScreenFrameController& c) { return &complaint(c)->submission(); },
+         [complaint](ScreenFrameController& c) -> ui::View* { return complaint(c)->titleField(); },
+         "/port/complaint/Commit", "Title", "留下的投诉", [this] { return records->complaints().size(); }},
+        {"attendance", [] { return std::make_shared<AttendanceController>(); },
+         [attendance](ScreenFrameController& c) { return &attendance(c)->submission(); },
+         [attendance](ScreenFrameController& c) -> ui::View* { return attendance(c)->textView(); },
+         "/port/AttendancePut", "Description", "留下的签到", [this] { return records->checkIns().size(); }},
+        {"notification", [] { return std::make_shared<OnlineNotificationController>(); },
+         [notification](ScreenFrameController& c) { return &notification(c)->submission(); },
+         [notification](ScreenFrameController& c) -> ui::View* { return notification(c)->titleField(); },
+         "/port/myoffice/OnlineNotification", "title", "留下的通知", [this] { return records->notifications().size(); }},
+    };
+    auto textOf = [](ui::View* v) {
+        if (auto* f = dynamic_cast<ui::TextField*>(v)) return f->text();
+        if (auto* tv = dynamic_cast<ui::TextView*>(v)) return tv->text();
+        return std::string("?");
+    };
+    StaticModel::getUserModel()->setModules5_2("1, 1");  // the rights to send notifications
+    for (const auto& f : forms) {
+        SCOPED_TRACE(f.name);
+        auto screen = f.make();
+        show(screen);
+        // What the form loads on its own (the notification's roles: no such route here) comes and goes first.
+        t::advance(0.5);
+        settle();
+        clearToast();
+        OfficeSubmission* sending = f.submission(*screen);
+        ASSERT_NE(sending, nullptr);
+        const std::size_t before = f.held();
+        const std::string text = [&] {
+            auto record = json::parse(sending->recordText(), nullptr, false);
+            record[f.key] = f.text;
+            return record.dump();
+        }();
+        sending->recordText = [text] { return text; };
+        firstAnswer(f.path, peers::Reply::drop(), true);
+        if (sending->config().formShowsBusy) ScreenSession::startBusy(sending->config().busyText);
+        sending->commitData();
+        ASSERT_TRUE(settled());
+        EXPECT_TRUE(sending->recordUnsettled());
+        clearToast();
+        ASSERT_TRUE(t::tap(screen->backButton()));
+        ASSERT_NE(t::visibleAlert(), nullptr);
+        EXPECT_EQ(t::visibleAlert()->message(), SettleTexts::kLeaveAsk);
+        ASSERT_TRUE(t::tapAlertButton(SettleTexts::kLeave));
+        ASSERT_TRUE(waitFor([&] { return nav->topViewController() != screen.get(); }));
+        screen.reset();
+        t::pump();
+
+        screen = f.make();
+        show(screen);
+        // What the form loads on its own (the notification's roles: no such route here) comes and goes first.
+        t::advance(0.5);
+        settle();
+        clearToast();
+        sending = f.submission(*screen);
+        ASSERT_TRUE(sending->recordUnsettled());
+        EXPECT_EQ(*sending->unsettledText(), text);
+        EXPECT_EQ(textOf(f.shown(*screen)), f.text);
+        EXPECT_FALSE(f.shown(*screen)->isUserInteractionEnabled());
+        if (sending->config().formShowsBusy) ScreenSession::startBusy(sending->config().busyText);
+        sending->commitData();
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(t::toastText(), "提交成功");
+        EXPECT_EQ(f.held(), before + 1);
+        EXPECT_FALSE(sending->recordUnsettled());
+        clearToast();
+        ASSERT_TRUE(t::tap(screen->backButton()));
+        EXPECT_EQ(t::visibleAlert(), nullptr);
+        ASSERT_TRUE(waitFor([&] { return nav->topViewController() != screen.get(); }));
     }
 }
 

@@ -1,4 +1,6 @@
+#include <filesystem>
 #include "office/HostileReplies.h"
+#include "Model/OfficeUnsettledStore.h"
 #include "office/OfficeFixture.h"
 #include "ui/SegmentedControl.h"
 
@@ -98,18 +100,18 @@ TEST_F(OfficeTest, RecordOutcomes) {
     struct Case {
         const char* name;
         peers::Reply reply;
-        const char* toast;
+        std::string toast;
         Then then;
     };
     const std::vector<Case> cases = {
-        {"dropped", peers::Reply::drop(), OfficeSubmission::kOutcomeUnknown, Unknown},
+        {"dropped", peers::Reply::drop(), OfficeSubmission::unknownToast(false), Unknown},
         {"refused with a message", peers::Reply::json({{"returnCode", "1"}, {"returnMsg", "标题重复"}}), "标题重复", Refused},
         {"refused without one", peers::Reply::json({{"returnCode", "1"}}), "提交数据失败", Refused},
-        {"not JSON", peers::Reply::text("<html>ok</html>", "text/html"), OfficeSubmission::kOutcomeUnknown, Unknown},
-        {"nested past the limit", hostile::nested("x"), OfficeSubmission::kOutcomeUnknown, Unknown},
+        {"not JSON", peers::Reply::text("<html>ok</html>", "text/html"), OfficeSubmission::unknownToast(true), Unknown},
+        {"nested past the limit", hostile::nested("x"), OfficeSubmission::unknownToast(true), Unknown},
         {"a code that is the number 0", peers::Reply::json({{"returnCode", 0}, {"id", "5"}}),
-         OfficeSubmission::kOutcomeUnknown, Unknown},
-        {"no code at all", peers::Reply::json({{"id", "5"}}), OfficeSubmission::kOutcomeUnknown, Unknown},
+         OfficeSubmission::unknownToast(true), Unknown},
+        {"no code at all", peers::Reply::json({{"id", "5"}}), OfficeSubmission::unknownToast(true), Unknown},
         // Taken: without photos the id is not needed.
         {"accepted without an id", peers::Reply::json({{"returnCode", "0"}}), "提交成功", Done},
         {"an id of blanks", peers::Reply::json({{"returnCode", "0"}, {"id", "  "}}), "提交成功", Done},
@@ -117,7 +119,9 @@ TEST_F(OfficeTest, RecordOutcomes) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        open();  // a new screen each time: an unsettled form stays locked
+        // A new screen each time, with nothing kept: an unsettled form stays locked.
+        std::filesystem::remove(OfficeUnsettledStore::notePath());
+        open();
         server.route("GET", "/port/myoffice/applyOnline", c.reply);
         server.clearRequests();
         fill("标题", "描述");
@@ -134,35 +138,33 @@ TEST_F(OfficeTest, RecordOutcomes) {
     }
 }
 
-TEST_F(OfficeTest, ARecordTakenWithoutAnIdIsLookedForBeforeItGoesAgainWithItsPhoto) {
+// Taken ("0") without an id its photos could go with: the server holds the
+// application, so it never goes again; the photo stays on the locked form.
+TEST_F(OfficeTest, ARecordTakenWithoutAnIdIsHeldAndItsPhotosStay) {
     server.route("GET", "/port/myoffice/applyOnline", peers::Reply::json({{"returnCode", "0"}, {"returnMsg", ""}}));
-    server.route("GET", "/port/myoffice/applyHis", page(json::array()));
     open();
     fill();
     ASSERT_TRUE(addPhoto(0, "一号"));
-    submit();
-    ASSERT_TRUE(settled());
-    EXPECT_EQ(t::toastText(), OfficeSubmission::kOutcomeUnknown);
-    EXPECT_TRUE(to("/port/ImageUpload").empty());
-    EXPECT_TRUE(form().submission().recordUnsettled());
-    EXPECT_EQ(form().photoArea()->slots().size(), 1u);
-    EXPECT_EQ(form().applyTitleField()->text(), "喷淋泄漏");
-    // 重置 would let the same application go twice: refused while it is unsettled.
-    clearToast();
+    for (int press = 0; press < 2; ++press) {
+        SCOPED_TRACE(press);
+        submit();
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(t::toastText(), OfficeSubmission::kNoId);
+        EXPECT_EQ(t::visibleAlert(), nullptr);
+        EXPECT_FALSE(form().submission().recordUnsettled());
+        EXPECT_EQ(form().submission().note(), OfficeSubmission::kNoIdNote);
+        EXPECT_EQ(form().photoArea()->slots().size(), 1u);
+        EXPECT_FALSE(form().applyTitleField()->isUserInteractionEnabled());
+        EXPECT_EQ(to("/port/myoffice/applyOnline").size(), 1u);
+        EXPECT_TRUE(to("/port/ImageUpload").empty());
+        clearToast();
+    }
+    // Nothing is kept to settle: it is not unsettled.
+    EXPECT_FALSE(std::filesystem::exists(OfficeUnsettledStore::notePath()));
+    // 重置 gives the form back for a new application.
     press("重置");
-    EXPECT_EQ(t::toastText(), OfficeSubmission::kResetRefused);
-    EXPECT_EQ(form().applyTitleField()->text(), "喷淋泄漏");
-    // The list does not show it: the next press sends it again, as it went, and its id goes with the photo.
-    clearToast();
-    server.route("GET", "/port/myoffice/applyOnline", peers::Reply::json({{"returnCode", "0"}, {"id", "31"}}));
-    submit();
-    ASSERT_TRUE(settled());
-    EXPECT_EQ(t::toastText(), "提交成功");
-    auto records = to("/port/myoffice/applyOnline");
-    ASSERT_EQ(records.size(), 2u);
-    EXPECT_EQ(records[0].target, records[1].target);
-    ASSERT_EQ(uploadInfos().size(), 1u);
-    EXPECT_EQ(uploadInfos()[0].value("Serverid", ""), "31");
+    EXPECT_EQ(form().applyTitleField()->text(), "");
+    EXPECT_TRUE(form().applyTitleField()->isUserInteractionEnabled());
 }
 
 TEST_F(OfficeTest, WhatReachesThePeerIsTheFormsTextsWhole) {

@@ -99,4 +99,41 @@ TEST(ServiceApplications, KeepsWhatALostAnswerLeavesAndListsItsPhotoAndEvaluatio
     server.stop();
 }
 
+// A server that keeps what it is sent its own way, or a moment late: the
+// row as changed, and a record stored late (an application or an
+// evaluation) listed only from the look after the next.
+TEST(ServiceApplications, KeepsRowsItsOwnWayAndListsALateOneAfterTheNextLook) {
+    peers::PlatformServer server;
+    ASSERT_GT(server.loadData(peers::demoDataDir()), 0u);
+    auto applications = peers::ServiceApplications::install(server, peers::demoDataDir());
+    ASSERT_TRUE(server.start());
+    auto first = [&] { return get(server, "/port/myoffice/applyHis")["returnStatus"][0]; };
+
+    applications->keepAs([](json& row) { row["Applytime"] = row.value("Applytime", "") + ":00"; });
+    json record = {{"Title", "带秒"}, {"Applytime", "2026-12-12 10:30"}};
+    ASSERT_EQ(get(server, "/port/myoffice/applyOnline", {{"Putstatusre", record.dump()}}).value("returnCode", ""), "0");
+    EXPECT_EQ(first().value("Applytime", ""), "2026-12-12 10:30:00");
+    applications->keepAs(nullptr);
+
+    applications->storeLate();
+    record["Title"] = "迟存";
+    ASSERT_EQ(get(server, "/port/myoffice/applyOnline", {{"Putstatusre", record.dump()}}).value("returnCode", ""), "0");
+    EXPECT_EQ(applications->applications().size(), 2u);  // held all the same
+    EXPECT_EQ(first().value("Title", ""), "带秒");
+    EXPECT_EQ(first().value("Title", ""), "迟存");
+
+    applications->storeLate();
+    json evaluation = {{"Remark", "迟评"}, {"Num", "SQ20261128"}};
+    ASSERT_EQ(get(server, "/port/myoffice/applyHisPut", {{"Status", evaluation.dump()}}).value("returnCode", ""), "0");
+    auto evaluated = [&] {
+        const json listed = get(server, "/port/myoffice/applyHis");
+        for (const auto& r : listed["returnStatus"])
+            if (r.value("Num", "") == "SQ20261128") return r.value("Remark", "") == "迟评";
+        return false;
+    };
+    EXPECT_FALSE(evaluated());
+    EXPECT_TRUE(evaluated());
+    server.stop();
+}
+
 }  // namespace
