@@ -17,6 +17,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -90,11 +92,15 @@ int main(int argc, char** argv)
     RatioReporter reporter;
     reporter.run(argc, argv);
     const std::string small = "BM_CloseOnCaller/" + std::to_string(os::SdlAudioDevice::kBufferSamples);
-    // Seconds the caller is held: the stop, and the closes it no longer waits for.
-    reporter.print_values("alarm_sound_stop_seconds", reporter.times("BM_AlarmSoundStop"), "<", 0.1);
-    reporter.print_values("alarm_sound_close_4096_samples_on_caller_seconds", reporter.times("BM_CloseOnCaller/4096"),
-                          nullptr, 0);
-    reporter.print_values("alarm_sound_close_small_buffer_on_caller_seconds", reporter.times(small), nullptr, 0);
+    auto ms = [&](const std::string& benchmark) {
+        std::vector<double> v = reporter.times(benchmark);
+        for (double& x : v) x *= 1000;
+        return v;
+    };
+    // Milliseconds the caller is held: the stop, and the closes it no longer waits for.
+    reporter.print_values("alarm_sound_stop_ms", ms("BM_AlarmSoundStop"), "<", 100);
+    reporter.print_values("alarm_sound_close_4096_samples_on_caller_ms", ms("BM_CloseOnCaller/4096"), nullptr, 0);
+    reporter.print_values("alarm_sound_close_small_buffer_on_caller_ms", ms(small), nullptr, 0);
     reporter.print("alarm_sound_stop_vs_close_on_caller", "BM_AlarmSoundStop", "BM_CloseOnCaller/4096", "<=", 0.1);
     return reporter.finish();
 }
