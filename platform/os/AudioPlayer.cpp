@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <vector>
 
 #include <SDL.h>
 
+#include "os/OperationQueue.h"
 #include "os/RunLoop.h"
 #include "os/SdlAudioDevice.h"
 #include "os/SoundEvents.h"
@@ -55,14 +57,31 @@ double wavDuration(const std::string& path) {
 
 std::atomic<bool> gAudible{false};
 
+// Every player's SDL calls (loading, opening, closing a device), one after
+// another off the caller's thread: a close waits for SDL to play out what it
+// has buffered, an open may wait for the sound server, and neither holds the
+// run loop. Never ended: the players live to the end of the process.
+OperationQueue& deviceQueue() {
+    static auto* queue = new OperationQueue("audio player devices");
+    return *queue;
+}
+
+std::mutex gHookMu;
+std::function<void()> gCloseHook;
+
 }  // namespace
 
 // The sound device's side: the file's samples, fed in a loop by SDL's audio
 // thread. The SDL device (and SDL's audio) is open only while it plays.
+// Loaded, opened and closed on the device queue only; `mu` guards what the
+// feed shares with the player.
 struct AudioPlayer::Device {
+    explicit Device(std::string path) : path(std::move(path)) {}
+    const std::string path;
     SDL_AudioSpec format{};
     Uint8* samples = nullptr;
     Uint32 length = 0;
+    bool loaded = false;
     SDL_AudioDeviceID id = 0;  // open while it plays
     unsigned generation = 0;   // one more at each start
     std::mutex mu;
@@ -74,6 +93,17 @@ struct AudioPlayer::Device {
         close();
         if (samples) SDL_FreeWAV(samples);
     }
+    // The samples, read once; false when the file is not 16-bit PCM.
+    bool load() {
+        if (!loaded) {
+            loaded = true;
+            if (SDL_LoadWAV(path.c_str(), &format, &samples, &length) && format.format != AUDIO_S16SYS) {
+                SDL_FreeWAV(samples);
+                samples = nullptr;
+            }
+        }
+        return samples != nullptr;
+    }
     // False when it will not open; `noAudio` when SDL has no audio at all.
     bool open(bool& noAudio) {
         noAudio = false;
@@ -83,15 +113,42 @@ struct AudioPlayer::Device {
             return false;
         }
         SDL_AudioSpec want = format;
+        want.samples = SdlAudioDevice::kBufferSamples;  // a small buffer: little to play out at a close
         want.callback = &Device::feed;
         want.userdata = this;
         id = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
         if (!id) SdlAudioDevice::release();
         return id != 0;
     }
+    // Plays from where it stopped, `loops` more times (-1: without end);
+    // a sound with an end lets the device go `runsOutAfter` seconds on.
+    static void start(const std::shared_ptr<Device>& d, int loops, float volume, double runsOutAfter) {
+        if (!d->load()) return;
+        {
+            std::lock_guard lock(d->mu);
+            d->loopsLeft = loops;
+            d->volume = volume;
+            if (d->position >= d->length) d->position = 0;
+        }
+        bool noAudio;
+        if (!d->open(noAudio)) {
+            if (noAudio) gAudible = false;  // no sound device: stay silent
+            return;
+        }
+        ++d->generation;
+        SDL_PauseAudioDevice(d->id, 0);
+        if (loops >= 0) closeWhenDone(d, d->generation, runsOutAfter);
+    }
     void close() {
         if (!id) return;
-        SDL_CloseAudioDevice(id);
+        SDL_PauseAudioDevice(id, 1);  // silent at once; the position stays for the next start
+        std::function<void()> hook;
+        {
+            std::lock_guard lock(gHookMu);
+            hook = gCloseHook;
+        }
+        if (hook) hook();
+        SDL_CloseAudioDevice(id);  // waits while SDL plays out its buffers
         id = 0;
         SdlAudioDevice::release();
     }
@@ -100,15 +157,19 @@ struct AudioPlayer::Device {
         std::lock_guard lock(mu);
         return position >= length && loopsLeft == 0;
     }
-    // Closes the device once the sound has run out; asks again a little later until then.
+    // Closes the device once the sound has run out (on the run loop's
+    // clock, which the sound's length is counted on); asks again a little
+    // later until then.
     static void closeWhenDone(const std::weak_ptr<Device>& weak, unsigned generation, double after) {
         RunLoop::main().after(after, [weak, generation] {
-            auto d = weak.lock();
-            if (!d || d->generation != generation || !d->id) return;  // gone, started again, or stopped
-            if (d->ranOut())
-                d->close();
-            else
-                closeWhenDone(weak, generation, 0.25);
+            deviceQueue().addOperation([weak, generation] {
+                auto d = weak.lock();
+                if (!d || d->generation != generation || !d->id) return;  // gone, started again, or stopped
+                if (d->ranOut())
+                    d->close();
+                else
+                    closeWhenDone(weak, generation, 0.25);
+            });
         });
     }
     static void feed(void* self, Uint8* out, int len) {
@@ -134,35 +195,29 @@ struct AudioPlayer::Device {
 void AudioPlayer::setAudible(bool audible) { gAudible = audible; }
 bool AudioPlayer::isAudible() { return gAudible.load(); }
 
-AudioPlayer::~AudioPlayer() = default;
+void AudioPlayer::setDeviceCloseHook(std::function<void()> hook) {
+    std::lock_guard lock(gHookMu);
+    gCloseHook = std::move(hook);
+}
+
+void AudioPlayer::settleDevices() { deviceQueue().waitUntilAllOperationsAreFinished(); }
+
+AudioPlayer::~AudioPlayer() {
+    // The device goes on the queue, after what was asked of it.
+    if (device_) deviceQueue().addOperation([d = std::move(device_)] { d->close(); });
+}
 
 void AudioPlayer::startDevice() {
     if (!gAudible.load()) return;
-    if (!device_) {
-        auto d = std::make_shared<Device>();
-        if (!SDL_LoadWAV(path_.c_str(), &d->format, &d->samples, &d->length)) return;
-        if (d->format.format != AUDIO_S16SYS) return;
-        device_ = d;
-    }
-    {
-        std::lock_guard lock(device_->mu);
-        device_->loopsLeft = loops_;
-        device_->volume = static_cast<float>(volume_);
-        if (device_->position >= device_->length) device_->position = 0;
-    }
-    bool noAudio;
-    if (!device_->open(noAudio)) {
-        if (noAudio) gAudible = false;  // no sound device: stay silent
-        return;
-    }
-    ++device_->generation;
-    SDL_PauseAudioDevice(device_->id, 0);
-    // A sound with an end lets the device go after it.
-    if (loops_ >= 0) Device::closeWhenDone(device_, device_->generation, duration_ * (loops_ + 1) - offset_ + 0.1);
+    if (!device_) device_ = std::make_shared<Device>(path_);
+    double runsOutAfter = duration_ * (loops_ + 1) - offset_ + 0.1;
+    deviceQueue().addOperation([d = device_, loops = loops_, volume = static_cast<float>(volume_), runsOutAfter] {
+        Device::start(d, loops, volume, runsOutAfter);
+    });
 }
 
 void AudioPlayer::pauseDevice() {
-    if (device_) device_->close();  // the position stays for the next play()
+    if (device_) deviceQueue().addOperation([d = device_] { d->close(); });
 }
 
 std::shared_ptr<AudioPlayer> AudioPlayer::create(const std::string& path) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -7,13 +8,22 @@ namespace os {
 // Plays one sound file (WAV, PCM): volume, loops, play, stop. Playing is
 // recorded in SoundEvents; the position follows the run loop's clock, and
 // stop() keeps it (the next play() continues from there). When made audible
-// (the window host does) and a sound device exists, it is also heard.
+// (the window host does) and a sound device exists, it is also heard: the
+// sound device is opened and closed on a thread of its own, so that neither
+// play() nor stop() waits for it (a close waits for the device to play out
+// its buffer).
 class AudioPlayer {
 public:
     ~AudioPlayer();
     // Process-wide; off by default (tests and tours stay silent).
     static void setAudible(bool audible);
     static bool isAudible();
+    // Runs on the thread that closes a player's sound device, just before it
+    // closes it (a test holds the close there). Null: none.
+    static void setDeviceCloseHook(std::function<void()> hook);
+    // Waits until the sound devices have done what was asked of them so far
+    // (opened, closed). Tests and benchmarks.
+    static void settleDevices();
 
     // Nothing when the file is missing or not a PCM WAV file.
     static std::shared_ptr<AudioPlayer> create(const std::string& path);

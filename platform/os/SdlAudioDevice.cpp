@@ -87,7 +87,7 @@ bool SdlAudioDevice::start(const std::shared_ptr<AudioStream>& stream) {
     want.freq = static_cast<int>(f.mSampleRate);
     want.format = f.mBitsPerChannel == 8 ? AUDIO_U8 : AUDIO_S16LSB;
     want.channels = static_cast<Uint8>(f.mChannelsPerFrame);
-    want.samples = 512;
+    want.samples = kBufferSamples;
     want.callback = &Open::callback;
     want.userdata = open.get();
     bool input = stream->isInput();

@@ -15,6 +15,9 @@ namespace os {
 // or an AudioPlayer sound is open.
 class SdlAudioDevice : public AudioDevice {
 public:
+    // Samples of each device's buffer: small, so that a close (which waits
+    // for SDL to play out two buffers) is short.
+    static constexpr int kBufferSamples = 512;
     // Nothing when SDL has no audio here.
     static std::shared_ptr<SdlAudioDevice> shared();
     // Takes one hold on SDL's audio, starting it when none was held; false

@@ -2,6 +2,7 @@
 
 #include "os/RunLoop.h"
 #include "ui/Label.h"
+#include "ui/NavigationBar.h"
 #include "ui/Window.h"
 
 #include <algorithm>
@@ -41,13 +42,15 @@ void NotificationBanner::setMore(std::size_t more) {
     more_ = more;
     moreLabel_->setText(moreText(more));
     moreLabel_->setHidden(more == 0);
+    labelsLaidOut_ = false;
     setNeedsLayout();
 }
 
 std::shared_ptr<NotificationBanner> NotificationBanner::show(Window& window, const std::string& title,
                                                              const std::string& text, std::function<void()> action) {
     Rect b = window.bounds();
-    auto banner = std::shared_ptr<NotificationBanner>(new NotificationBanner(Rect(8, 6, b.width() - 16, kHeight)));
+    auto banner = std::shared_ptr<NotificationBanner>(
+        new NotificationBanner(Rect(8, topIn(window), b.width() - 16, kHeight)));
     banner->title_->setText(title);
     banner->text_->setText(text);
     banner->action_ = std::move(action);
@@ -96,6 +99,27 @@ NotificationBanner* NotificationBanner::shownIn(const Window& window) {
     return nullptr;
 }
 
+namespace {
+
+// The lowest bottom edge, in the window, of the navigation bars shown at its
+// top under `view` (banners left out); `bottom` when there is none.
+double barsBottom(const View& view, double bottom) {
+    for (const auto& s : view.subviews()) {
+        if (s->isHidden() || s->alpha() < 0.01 || dynamic_cast<NotificationBanner*>(s.get())) continue;
+        if (dynamic_cast<NavigationBar*>(s.get())) {
+            Rect r = s->convertRectToView(s->bounds(), nullptr);
+            if (r.y() < NavigationBar::kHeight && r.maxY() > bottom) bottom = r.maxY();
+            continue;
+        }
+        bottom = barsBottom(*s, bottom);
+    }
+    return bottom;
+}
+
+}  // namespace
+
+double NotificationBanner::topIn(const Window& window) { return barsBottom(window, 0) + kMargin; }
+
 std::string NotificationBanner::title() const { return title_->text(); }
 std::string NotificationBanner::text() const { return text_->text(); }
 
@@ -122,7 +146,15 @@ void NotificationBanner::dismiss() {
 }
 
 void NotificationBanner::layoutSubviews() {
+    if (auto* window = dynamic_cast<Window*>(superview())) {
+        double top = topIn(*window);
+        if (frame().y() != top) setFrame(Rect(frame().x(), top, frame().width(), frame().height()));
+        setNeedsLayout();  // again at the window's next pass
+    }
     Rect b = bounds();
+    if (labelsLaidOut_ && b.size == labelsSize_) return;
+    labelsLaidOut_ = true;
+    labelsSize_ = b.size;
     // The count at the right end of the title line, the title before it.
     double moreWidth = 0;
     if (more_) {
@@ -142,10 +174,23 @@ void NotificationBanner::touchesEnded(const TouchSet& touches, Event*) {
     if (touches.empty()) return;
     auto keep = sharedFromThis();
     Point up = touches[0]->locationInView(nullptr);
+    // Taken out of the window while the finger was on it (a newer banner
+    // came in its place, or covered it): the banner standing now takes the
+    // touch, as it is the one under the finger.
+    NotificationBanner* target = this;
+    if (!superview()) {
+        Window* window = touches[0]->window();
+        target = window ? shownIn(*window) : nullptr;
+    }
+    if (target) target->lifted(down_, up);
+}
+
+void NotificationBanner::lifted(Point down, Point up) {
+    auto keep = sharedFromThis();
     auto action = action_;
     dismiss();
     // A swipe puts it away; a tap also opens what it announces.
-    if (std::hypot(up.x - down_.x, up.y - down_.y) <= 10 && action) action();
+    if (std::hypot(up.x - down.x, up.y - down.y) <= 10 && action) action();
 }
 
 }  // namespace ui

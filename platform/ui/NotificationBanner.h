@@ -22,10 +22,18 @@ class Window;
 // whose tap does what the newest's does. A banner of another title that it
 // covers waits behind it and shows again, for its own kShowSeconds, when it
 // has gone.
+//
+// It lies below the navigation bar shown at the top of the window, so that
+// the bar's buttons (返回) stay in sight and in reach however many banners
+// come; it follows the bar as the bar shows or hides. A finger that lifts
+// from a banner that another has taken the place of meanwhile (a newer
+// alarm) taps the banner that stands there then.
 class NotificationBanner : public View {
 public:
     static constexpr double kShowSeconds = 5.0;
     static constexpr double kHeight = 64;
+    // Its gap to the window's edges and to the bar above it.
+    static constexpr double kMargin = 6;
     static constexpr const char* kIdentifier = "banner";
 
     // Shows a banner at the top of the window at once, in place of the one
@@ -36,6 +44,9 @@ public:
     static std::string moreText(std::size_t more);
     // The banner shown in the window, or nullptr.
     static NotificationBanner* shownIn(const Window& window);
+    // Where a banner's top lies in the window: kMargin below the bottom of
+    // the navigation bar shown at the window's top, or kMargin without one.
+    static double topIn(const Window& window);
 
     std::string title() const;
     std::string text() const;
@@ -53,6 +64,7 @@ public:
     void touchesBegan(const TouchSet& touches, Event* event) override;
     void touchesEnded(const TouchSet& touches, Event* event) override;
     void touchesCancelled(const TouchSet& touches, Event* event) override {}
+    // Also keeps it below the bar: it is laid out on every pass of its window.
     void layoutSubviews() override;
 
 private:
@@ -62,11 +74,16 @@ private:
     // Takes it out of the window for one that comes in its place.
     void leave();
     void setMore(std::size_t more);
+    // The end of a touch on it: a tap (a short way from where the finger
+    // went down) runs its action; either way it goes.
+    void lifted(Point down, Point up);
 
     std::shared_ptr<Label> title_, text_, moreLabel_;
     std::size_t more_ = 0;
     std::function<void()> action_;
     std::uint64_t timer_ = 0;
+    bool labelsLaidOut_ = false;  // for labelsSize_ and the count as it is
+    Size labelsSize_;
     Point down_;
     std::deque<std::shared_ptr<NotificationBanner>> queue_;  // shown one: those waiting behind it
     std::weak_ptr<View> waitingBehind_;                        // waiting one: the banner shown

@@ -1,10 +1,15 @@
 // The alarm sounds and the vibration.
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 
 #include "Common/CCPlayer.h"
 #include "os/AudioPlayer.h"
 #include "os/Bundle.h"
+#include "os/SdlAudioDevice.h"
 #include "os/SoundEvents.h"
 #include "os/SystemSound.h"
 #include "testsupport/TestHome.h"
@@ -117,9 +122,63 @@ TEST(AudioPlayerDevice, AnAudiblePlayerFeedsTheSoundDeviceAndKeepsItsEvents) {
     player->stop();
     player->play();
     player->stop();
+    os::AudioPlayer::settleDevices();
     EXPECT_EQ(os::SoundEvents::count(os::SoundEvent::Kind::PlayerStarted), 2);
     EXPECT_EQ(os::SoundEvents::count(os::SoundEvent::Kind::PlayerStopped), 2);
     player.reset();
+    os::AudioPlayer::setAudible(false);
+}
+
+// With a sound device (SDL's dummy driver, whose close plays out two
+// buffers first), stopping the alarm sound hands the device's close to
+// another thread: the stop returns while that close is held and the device
+// still open; the device goes once the close is let go, and the sound starts
+// again on a new one.
+TEST(AudioPlayerDevice, StoppingTheAlarmSoundNeverWaitsForTheDeviceToClose) {
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    os::AudioPlayer::setAudible(true);
+    CCPlayer& player = CCPlayer::sharedInstance();
+    ASSERT_TRUE(player.firePlayer());
+    player.stop();
+    os::AudioPlayer::settleDevices();
+    const int before = os::SdlAudioDevice::holds();
+    player.play(CCPlayer::kFire);
+    os::AudioPlayer::settleDevices();
+    ASSERT_EQ(os::SdlAudioDevice::holds(), before + 1);  // open and playing
+
+    const auto caller = std::this_thread::get_id();
+    std::mutex mu;
+    std::condition_variable cv;
+    bool closing = false, letGo = false;
+    std::thread::id closer;
+    os::AudioPlayer::setDeviceCloseHook([&] {
+        std::unique_lock lock(mu);
+        closer = std::this_thread::get_id();
+        closing = true;
+        cv.notify_all();
+        if (closer == caller) return;  // held here, the caller would never get back
+        cv.wait(lock, [&] { return letGo; });
+    });
+    player.stop();
+    EXPECT_FALSE(player.firePlayer()->isPlaying());
+    {
+        std::unique_lock lock(mu);
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return closing; }));
+        EXPECT_NE(closer, caller);
+        EXPECT_EQ(os::SdlAudioDevice::holds(), before + 1);  // the stop came back before the close
+        letGo = true;
+    }
+    cv.notify_all();
+    os::AudioPlayer::settleDevices();
+    os::AudioPlayer::setDeviceCloseHook(nullptr);
+    EXPECT_EQ(os::SdlAudioDevice::holds(), before);
+
+    player.play(CCPlayer::kFire);
+    os::AudioPlayer::settleDevices();
+    EXPECT_EQ(os::SdlAudioDevice::holds(), before + 1);
+    player.stop();
+    os::AudioPlayer::settleDevices();
+    EXPECT_EQ(os::SdlAudioDevice::holds(), before);
     os::AudioPlayer::setAudible(false);
 }
 

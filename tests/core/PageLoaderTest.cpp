@@ -1,6 +1,8 @@
 // The paging rules every server-paged list shares, driven through a bare
 // table against the platform server peer.
+#include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 
 #include "kit/PageLoader.h"
@@ -71,8 +73,31 @@ peers::Reply answer(Ans a, int& serial, json* last = nullptr) {
     return peers::Reply::drop();
 }
 
+// A reply held on the server's thread until the test opens the gate.
+struct Gate {
+    void open() {
+        {
+            std::lock_guard lock(mu);
+            opened = true;
+        }
+        cv.notify_all();
+    }
+    void waitOpen() {
+        std::unique_lock lock(mu);
+        cv.wait(lock, [&] { return opened; });
+    }
+    std::mutex mu;
+    std::condition_variable cv;
+    bool opened = false;
+};
+
 class PageLoaderTest : public MonitorTest {
 protected:
+    // A test cut short lets every held reply go before the server stops.
+    ~PageLoaderTest() override {
+        for (auto& g : gates) g->open();
+    }
+    std::vector<std::shared_ptr<Gate>> gates;
     std::mutex mutex;
     std::deque<Ans> script;
     int serial = 0;
@@ -181,6 +206,10 @@ TEST_F(PageLoaderTest, EachPageSendsTheListsParametersThenTheQueryUnderTheListsN
     }
 }
 
+// A pull-down while a pull-up waits for its page: the footer stops, the
+// header turns while page 1 is on its way (its reply is held until the
+// header was seen turning), page 1 replaces the rows, and the page that
+// was overtaken, let go only after, changes nothing.
 TEST_F(PageLoaderTest, ANewRequestEndsTheOtherSpinnerAndDropsTheOlderReply) {
     expect(Ans::Rows3);
     auto screen = std::make_shared<PagedScreen>(PageLoader::Settings{});
@@ -192,10 +221,17 @@ TEST_F(PageLoaderTest, ANewRequestEndsTheOtherSpinnerAndDropsTheOlderReply) {
     t::pullFooter(screen->table.get());
     ASSERT_TRUE(t::pumpUntil([&] { return server.requestCount() >= 2; }));
     EXPECT_TRUE(screen->pages.footer()->isRefreshing());
-    expect(Ans::Rows2);
+    auto pageOne = std::make_shared<Gate>();
+    server.route("GET", "/port/list/1/", [pageOne, rows = answer(Ans::Rows2, serial)](const peers::RecordedRequest&) {
+        pageOne->waitOpen();
+        return rows;
+    });
+    gates.push_back(pageOne);
     t::pullHeader(screen->table.get());
     EXPECT_FALSE(screen->pages.footer()->isRefreshing());
     EXPECT_TRUE(screen->pages.header()->isRefreshing());
+    ASSERT_TRUE(t::pumpUntil([&] { return server.requestCount() >= 3; }));
+    pageOne->open();
     ASSERT_TRUE(idle(*screen, 3));
     server.release();
     settle();

@@ -1,7 +1,8 @@
 // Alarms in a burst, in the window: the window takes the burst in turns, the
 // newest alarm's banner is there after each turn that brought one (those
 // before it collapsed into it), and a tap on it stops the looping sound,
-// with the inbox on screen or another screen on top.
+// with the inbox on screen or another screen on top, also when the finger
+// was down as newer alarms came; the bar's 返回 stays in reach meanwhile.
 #include <atomic>
 #include <string>
 #include <thread>
@@ -66,6 +67,21 @@ protected:
         int n = 0;
         for (std::size_t i = from; i < events.size(); ++i) n += events[i].kind == Kind::PlayerStopped;
         return n;
+    }
+
+    // One more alarm through the peer, taken and announced in turns.
+    void oneMore(const std::string& whereflag, const std::string& text) {
+        const int before = handled;
+        ASSERT_EQ(server.send(peers::PushServer::message("报警", text, "M" + std::to_string(before), whereflag,
+                                                         "2024-05-01 08:03:00")),
+                  1);
+        ASSERT_TRUE(t::turnUntil([&] { return handled > before && settled(); }));
+    }
+    ui::Window& window() { return *app_->window(); }
+    ui::Point bannerCentre() {
+        window().layoutIfNeeded();
+        auto* b = ui::NotificationBanner::shownIn(window());
+        return b ? b->center() : ui::Point{-1, -1};
     }
 
     std::thread sending;
@@ -192,6 +208,78 @@ TEST_F(AlarmBannerTest, DuringABurstEveryTurnGivesADueTimerItsTickAndShowsTheNew
     EXPECT_GE(turns, kBurst / static_cast<int>(os::PushClient::kMaxQueuedMessages));
     EXPECT_EQ(badge(), kBurst);
     EXPECT_EQ(PushOffline().selectAllUnRead(), kBurst);
+}
+
+// A finger down on the banner while the next alarm comes: the newer banner
+// takes the place under the finger, and the lift taps it. The inbox comes up
+// and every sound stops, after one alarm as after a burst taken in turns
+// while the finger stayed down.
+TEST_F(AlarmBannerTest, AFingerHeldOnTheBannerWhileNewerAlarmsComeOpensTheInboxWhenItLifts) {
+    launchConnected();
+    deliver(peers::PushServer::message("火警", "一号楼三层报警", "HJ1", "0", "2024-05-01 08:01:00"));
+    ASSERT_TRUE(playing());
+    const ui::Point at = bannerCentre();
+    auto* touched = ui::NotificationBanner::shownIn(window());
+    window().touchBegan(at);
+    oneMore("1", "二号楼烟感故障");
+    EXPECT_NE(ui::NotificationBanner::shownIn(window()), touched);
+    EXPECT_EQ(t::bannerText(), banner("二号楼烟感故障", 1));
+    window().touchEnded(at);
+    t::advance(0.8);
+    EXPECT_NE(dynamic_cast<PushViewController*>(nav().topViewController()), nullptr);
+    EXPECT_EQ(nav().viewControllers().size(), 2u);
+    EXPECT_FALSE(playing());
+    EXPECT_TRUE(t::bannerText().empty());
+
+    // Another screen over the inbox, the finger down through a burst.
+    nav().pushViewController(std::make_shared<SettingController>(), true);
+    t::advance(0.8);
+    oneMore("0", "三号楼报警");
+    ASSERT_TRUE(playing());
+    const ui::Point down = bannerCentre();
+    window().touchBegan(down);
+    constexpr int kBurst = 40;
+    sendBurst(kBurst, "0", "烟感");
+    ASSERT_TRUE(t::turnUntil([&] { return handledAll(kBurst + 3); }, 120));
+    burstSent();
+    EXPECT_EQ(t::bannerText(), banner("烟感" + std::to_string(kBurst - 1), kBurst));
+    window().touchEnded(down);
+    t::advance(0.8);
+    ASSERT_EQ(nav().viewControllers().size(), 4u);
+    EXPECT_NE(dynamic_cast<PushViewController*>(nav().topViewController()), nullptr);
+    EXPECT_FALSE(playing());
+    EXPECT_TRUE(ui::Application::shared().localNotifications().empty());
+}
+
+// Alarms at one a second with the inbox open over the settings: each
+// banner lies below the navigation bar, so a tap at 返回's place reaches 返回
+// and the inbox goes, the newest banner still there, unopened.
+TEST_F(AlarmBannerTest, WhileAlarmsKeepComingATapOnTheBarsBackButtonLeavesTheInbox) {
+    launchConnected();
+    nav().pushViewController(std::make_shared<SettingController>(), true);
+    t::advance(0.8);
+    PushViewController* inbox = openInbox();
+    ASSERT_NE(inbox, nullptr);
+    ui::Button* back = inbox->backButton();
+    ASSERT_TRUE(back && t::isOnScreen(back));
+    const ui::Rect backRect = back->convertRectToView(back->bounds(), nullptr);
+    const ui::Point backAt{backRect.midX(), backRect.midY()};
+    for (int i = 0; i < 5; ++i) {
+        deliverKind("0", "火警", "探测器" + std::to_string(i));
+        t::advance(1.0);
+        auto* shown = ui::NotificationBanner::shownIn(window());
+        ASSERT_NE(shown, nullptr) << i;
+        EXPECT_FALSE(shown->frame().intersects(nav().navigationBar().frame())) << i;
+    }
+    ASSERT_FALSE(t::bannerText().empty());
+    ui::View* hit = window().hitTest(backAt, nullptr);
+    ASSERT_TRUE(hit && hit->isDescendantOfView(back));
+    t::writeShot(window(), "core_push_banner_below_bar", 2.0, testsupport::shotsDir());
+    ASSERT_TRUE(t::tapAt(backAt));
+    t::advance(0.8);
+    EXPECT_NE(dynamic_cast<SettingController*>(nav().topViewController()), nullptr);
+    EXPECT_EQ(nav().viewControllers().size(), 2u);
+    EXPECT_EQ(t::bannerText(), banner("探测器4", 4));
 }
 
 }  // namespace

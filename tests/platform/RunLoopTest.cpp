@@ -174,12 +174,15 @@ TEST_F(RunLoopTest, ATurnRunsABoundedSliceOfALongQueueThenTheDueTimer) {
 }
 
 // Four threads posting without end, as fast as the loop runs (each keeps
-// up to a thousand tasks waiting, so the queue is never empty): every turn
-// ends, a 100 ms timer gets every tick and a one-shot timer its turn, and
-// each thread's tasks run in the order posted, none dropped.
+// up to a thousand tasks waiting). Each counted turn begins with at least
+// two thousand tasks waiting, more than one slice runs (a task takes 20 us
+// of the steady clock): the turn runs some of them and ends with work still
+// waiting, and yet a 100 ms timer gets every tick and a one-shot timer its
+// turn; each thread's tasks run in the order posted, none dropped.
 TEST_F(RunLoopTest, PostsFromOtherThreadsStarveNoTimer) {
     constexpr int kThreads = 4;
     constexpr long kAhead = 1000;
+    constexpr long kWaitingAtTurn = 2000;
     std::atomic<bool> stop{false};
     std::atomic<long> posted{0};
     std::vector<long> last(kThreads, -1);
@@ -192,6 +195,9 @@ TEST_F(RunLoopTest, PostsFromOtherThreadsStarveNoTimer) {
             for (long i = 0; !stop; ++i) {
                 while (i - done[p] >= kAhead && !stop) std::this_thread::yield();
                 loop.post([&, p, i] {
+                    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(20);
+                    while (std::chrono::steady_clock::now() < until) {
+                    }
                     inOrder = inOrder && i == last[p] + 1;
                     last[p] = i;
                     ++done[p];
@@ -205,7 +211,13 @@ TEST_F(RunLoopTest, PostsFromOtherThreadsStarveNoTimer) {
     int shots = 0;
     loop.after(2.55, [&] { ++shots; });
     for (int turn = 1; turn <= 54; ++turn) {
-        loop.runTurn(0.1);
+        // Work waits (a bound for a loaded machine, not a delay).
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (posted - ran < kWaitingAtTurn && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
+        ASSERT_GE(posted - ran, kWaitingAtTurn) << turn;
+        const long before = ran;
+        ASSERT_TRUE(loop.runTurn(0.1)) << turn;  // work still waits after it
+        ASSERT_GT(ran, before) << turn;
         ASSERT_EQ(ticks, turn);
         ASSERT_EQ(shots, turn >= 26 ? 1 : 0);
     }

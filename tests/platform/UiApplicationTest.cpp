@@ -4,6 +4,7 @@
 #include "os/RunLoop.h"
 #include "ui/Application.h"
 #include "ui/Button.h"
+#include "ui/NavigationController.h"
 #include "ui/NotificationBanner.h"
 #include "ui/WindowHost.h"
 #include "ui/testing/Driver.h"
@@ -198,6 +199,85 @@ TEST(UiApplicationTest, ABannerOfAnotherTitleWaitsBehindTheNewestAndShowsAfterIt
     EXPECT_EQ(t::bannerText(), cannot);  // not a notification: it stays its time
     t::advance(NotificationBanner::kShowSeconds + 0.1);
     EXPECT_TRUE(t::bannerText().empty());
+}
+
+// A finger down on a banner when a newer one comes in its place: the lift
+// taps the banner standing then (a tap opens the newer, a swipe puts it
+// away unopened); one of another title that came over it takes the lift,
+// and the alarm it covered shows again after it.
+TEST(UiApplicationTest, TheLiftOfAFingerOnAReplacedBannerGoesToTheBannerStanding) {
+    t::TestWindow w;
+    auto& app = Application::shared();
+    std::vector<int> opened;
+    app.setLocalNotificationHandler([&](const LocalNotification& n) { opened.push_back(n.id); });
+    auto present = [&](const std::string& body) {
+        LocalNotification n;
+        n.alertBody = body;
+        return app.presentLocalNotificationNow(n);
+    };
+    present("一号楼火警");
+    const Point at = t::findByClass<NotificationBanner>()->center();
+    w->touchBegan(at);
+    LocalNotification second = present("二号楼故障");
+    t::turn();
+    w->touchEnded(at);
+    EXPECT_EQ(opened, std::vector<int>{second.id});
+    EXPECT_TRUE(t::bannerText().empty());
+
+    present("三号楼火警");
+    w->touchBegan(at);
+    present("四号楼火警");
+    w->touchMoved({at.x, at.y - 30});
+    w->touchEnded({at.x, at.y - 30});
+    EXPECT_EQ(opened.size(), 1u);
+    EXPECT_TRUE(t::bannerText().empty());
+
+    present("五号楼火警");
+    w->touchBegan(at);
+    EXPECT_FALSE(app.openURL("tel:119"));
+    w->touchEnded(at);
+    EXPECT_EQ(opened.size(), 1u);  // the other title's banner has no action
+    EXPECT_EQ(t::bannerText(), std::string(Application::kNotificationTitle) + "\n五号楼火警");
+    ASSERT_TRUE(t::tapBanner());
+    EXPECT_EQ(opened.size(), 2u);
+    app.setLocalNotificationHandler(nullptr);
+}
+
+// With a navigation bar at the window's top the banner lies below it, so the
+// bar's buttons stay in reach while banners come; it follows the bar as the
+// bar hides and shows.
+TEST(UiApplicationTest, ABannerLiesBelowTheNavigationBarAndFollowsIt) {
+    t::TestWindow w;
+    auto& app = Application::shared();
+    auto nav = std::make_shared<NavigationController>(std::make_shared<ViewController>());
+    w->setRootViewController(nav);
+    w->makeKeyAndVisible();
+    auto back = std::make_shared<Button>(Rect(0, 0, 60, NavigationBar::kHeight), Button::Type::Custom);
+    int backTaps = 0;
+    back->addTarget(nullptr, [&](Control*) { ++backTaps; }, ControlEvent::TouchUpInside);
+    nav->navigationBar().addSubview(back);
+    LocalNotification note;
+    for (int i = 0; i < 3; ++i) {
+        note.alertBody = "探测器" + std::to_string(i);
+        app.presentLocalNotificationNow(note);
+        t::advance(1.0);
+        ASSERT_TRUE(t::tap(back.get())) << i;
+    }
+    EXPECT_EQ(backTaps, 3);
+    EXPECT_EQ(t::bannerText(), std::string(Application::kNotificationTitle) + "\n探测器2\n另有2条消息");
+    auto* banner = t::findByClass<NotificationBanner>();
+    EXPECT_EQ(banner->frame().y(), NavigationBar::kHeight + NotificationBanner::kMargin);
+    t::writeShot(w.window(), "ui_banner_below_bar", 2.0, testsupport::shotsDir());
+
+    nav->setNavigationBarHidden(true);
+    t::pump();
+    EXPECT_EQ(banner->frame().y(), NotificationBanner::kMargin);
+    nav->setNavigationBarHidden(false);
+    t::pump();
+    EXPECT_EQ(banner->frame().y(), NavigationBar::kHeight + NotificationBanner::kMargin);
+    ASSERT_TRUE(t::tapBanner());
+    EXPECT_TRUE(t::bannerText().empty());
+    app.cancelAllLocalNotifications();
 }
 
 TEST(UiApplicationTest, WebLinksAndFilesGoToTheOpenerOtherSchemesAreSaidToBeUnopenable) {
