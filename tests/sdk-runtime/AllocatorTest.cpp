@@ -23,7 +23,7 @@ long resident_kb()
 
 // A body of the longest length the library reads, filled and freed on a
 // thread of its own (as the I/O threads do), goes back to the system each
-// time: with glibc's own thresholds the first went back, and every later one
+// time: with glibc's own thresholds the first went back, and the later ones
 // stayed with the thread's arena (its thresholds rise with that first free).
 TEST(AllocatorTest, TheLongestBodiesGoBackToTheSystemWhenFreed)
 {
@@ -33,9 +33,9 @@ TEST(AllocatorTest, TheLongestBodiesGoBackToTheSystemWhenFreed)
     sdk_init();
     std::thread([] {
         const uint32_t length = net::k_max_body_length + 1;
+        const long resident = resident_kb();
+        const long kept = static_cast<long>(mallinfo2().fordblks);
         for (int i = 0; i < 4; ++i) {
-            const long resident = resident_kb();
-            const long kept = static_cast<long>(mallinfo2().fordblks);
             void* body = mem_alloc(length);
             ASSERT_NE(body, nullptr);
             std::memset(body, 0x5a, length);
