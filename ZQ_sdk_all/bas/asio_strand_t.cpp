@@ -37,7 +37,7 @@ struct strand_job_t {
     {
         strand_r own = job.get_strand();
         if (!own || own.x_self() == self)
-            job.i_call();
+            job.i_call_own();
         else
             job.emit(); // on to the callback's own strand
     }

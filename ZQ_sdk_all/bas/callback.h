@@ -7,6 +7,9 @@
 // strand; without a strand the target runs at once on the emitting thread.
 // call() runs the target at once whatever the strand. reset() drops the target
 // for every holder: an emission still queued on the strand then calls nothing.
+// A holder is assigned anew only on the strand that emits it, never from
+// another thread while that strand may be reading it; reset() may come from
+// any thread.
 
 #include "bas/callback_m.h"
 #include "bas/mem.h"
@@ -272,14 +275,25 @@ public:
     // The target at once on the calling thread, whatever the strand.
     void call(A... a) const { i_call(a...); }
 
+    // The call holds a reference of its own for its length: a target that
+    // drops or replaces the callback it was called through (or lets another
+    // thread do so) does not free it under the call.
     void i_call(A... a) const
     {
         callback_m* cb = cb_;
-        if (!cb || !callback_m_enter(cb))
+        if (!cb)
             return;
-        if (void (*fn)() = cb->call)
-            reinterpret_cast<typename sig::call_t>(fn)(cb->payload, a...);
-        callback_m_leave(cb);
+        callback_m_retain(cb);
+        i_run(cb, a...);
+        callback_m_release(cb);
+    }
+
+    // i_call on a copy made for this call alone (a posted job's, a strand
+    // handler's): the copy is the call's own reference.
+    void i_call_own(A... a) const
+    {
+        if (cb_)
+            i_run(cb_, a...);
     }
 
     void i_post(strand_r strand, A... a) const
@@ -293,7 +307,7 @@ public:
         if constexpr (sizeof...(A) == 0) {
             strand.post(cb_);
         } else {
-            callback<void()> job([self = *this, ... args = a]() { self.i_call(args...); });
+            callback<void()> job([self = *this, ... args = a]() { self.i_call_own(args...); });
             if (job)
                 strand.post(job);
         }
@@ -319,6 +333,15 @@ public:
     }
 
 private:
+    static void i_run(callback_m* cb, A... a)
+    {
+        if (!callback_m_enter(cb))
+            return;
+        if (void (*fn)() = cb->call)
+            reinterpret_cast<typename sig::call_t>(fn)(cb->payload, a...);
+        callback_m_leave(cb);
+    }
+
     void i_set(typename sig::call_t call, void (*free)(void*))
     {
         set_funcs(reinterpret_cast<void (*)()>(call), free);

@@ -21,18 +21,37 @@ void live_command_t::i_send(uint32_t code, buffer* body)
     send_request(h, body);
 }
 
+void live_command_t::i_on_home(bas::callback<void()> step)
+{
+    if (home)
+        home->post(step);
+    else
+        step.call();
+}
+
+void live_command_t::i_request_here(uint32_t code, buffer* body)
+{
+    x_touch();
+    request_cb.call(net::net_port_header_t{code, body ? static_cast<uint32_t>(body->length()) : 0u, 0,
+                                           header.serial_id},
+                    retained<buffer*>(body));
+}
+
 void live_command_t::request_close(bas::callback<void(unsigned int)> callback)
 {
-    stop_callback = std::move(callback);
-    open_wanted = false;
-    state = k_closing;
-    if (link_state.load() == k_linked && request_cb.get_call()) {
-        i_send(codes.close, nullptr);
-        return;
-    }
-    // Answered here once; nothing later may answer it again.
-    bas::callback<void(unsigned int)> stop = std::move(stop_callback);
-    stop.emit(link_state.load() == k_link_failed ? k_err_not_open : 0);
+    retained<live_command_t*> self(this);
+    i_on_home([self, callback] {
+        live_command_t* c = self.get();
+        c->open_wanted = false;
+        c->state = k_closing;
+        if (c->link_state.load() == k_linked && c->request_cb.get_call()) {
+            c->stop_callback = callback;
+            c->i_request_here(c->codes.close, nullptr);
+            return;
+        }
+        // Answered here once; nothing later may answer it again.
+        callback.emit(c->link_state.load() == k_link_failed ? k_err_not_open : 0);
+    });
 }
 
 void live_command_t::close()
@@ -122,35 +141,45 @@ real_time_video_command_t::real_time_video_command_t(const PROTO_OPEN_RTV_REQ_& 
 void real_time_video_command_t::request_open(bas::callback<void(PROTO_OPEN_RTV_RESP_, int)> callback,
                                              bool wait_linked)
 {
-    open_callback = std::move(callback);
     if (wait_linked) {
         // The link is queued work of the session's strand; it always runs,
         // and a closed session marks the subscriber failed.
         while (link_state.load() == k_not_linked)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    if (link_state.load() == k_link_failed) {
-        open_callback.emit(PROTO_OPEN_RTV_RESP_{}, k_err_not_open);
-        return;
-    }
-    state = k_opening;
-    open_wanted = true;
-    if (link_state.load() == k_linked)
-        i_send(codes.open, nullptr);
+    // Queued behind the link: the step finds the subscriber linked, or
+    // failed when the session had ended, or closed.
+    retained<real_time_video_command_t*> self(this);
+    i_on_home([self, callback] {
+        real_time_video_command_t* c = self.get();
+        if (c->link_state.load() != k_linked || !c->request_cb.get_call()) {
+            callback.emit(PROTO_OPEN_RTV_RESP_{}, k_err_not_open);
+            return;
+        }
+        c->open_callback = callback;
+        c->state = k_opening;
+        c->open_wanted = true;
+        c->i_request_here(c->codes.open, nullptr);
+    });
 }
 
 void real_time_video_command_t::request_iframe(bas::callback<void(unsigned int)> callback)
 {
-    iframe_callback = std::move(callback);
     retained<buffer*> b = device_xml::make_body([&](CXml& x) {
         device_xml::add_int(x, "Channel", channel);
         device_xml::add_int(x, "StreamType", stream_type);
     });
-    state = k_iframe;
-    if (link_state.load() == k_linked && request_cb.get_call())
-        i_send(0x104, b.get());
-    else
-        iframe_callback.emit(k_err_not_open);
+    retained<real_time_video_command_t*> self(this);
+    i_on_home([self, callback, b] {
+        real_time_video_command_t* c = self.get();
+        c->state = k_iframe;
+        if (c->link_state.load() == k_linked && c->request_cb.get_call()) {
+            c->iframe_callback = callback;
+            c->i_request_here(0x104, b.get());
+        } else {
+            callback.emit(k_err_not_open);
+        }
+    });
 }
 
 void real_time_video_command_t::parse_xml(const char* text, PROTO_OPEN_RTV_RESP_* reply)

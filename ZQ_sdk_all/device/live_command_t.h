@@ -5,11 +5,14 @@
 // which alone travels over a port, opens on the device while a subscriber
 // wants it, and hands every frame to every wanting subscriber.
 //
-// Fields that the caller's thread writes before posting through the send
-// hook, and that the strand reads, are atomics.
+// The caller's requests (open, close, I-frame) replace the subscriber's
+// callbacks in a step posted to the session's strand, where those callbacks
+// are emitted: never while the strand is inside one of them. Flags that the
+// strand writes and the caller's thread reads are atomics.
 
 #include "bas/callback.h"
 #include "bas/retained.h"
+#include "bas/strand_r.h"
 #include "device/PROTO_FRAME_DATA_.h"
 #include "device/device_records.h"
 #include "net/net_port_command_tt.h"
@@ -66,6 +69,9 @@ public:
     live_command_t* device = nullptr; // subscriber: its device stream (one reference)
     std::vector<live_command_t*> subscribers; // device stream: no references
 
+    // The session's strand, set before the subscriber is handed out.
+    retained<strand_r> home;
+
     bas::callback<void(PROTO_FRAME_DATA_*, int)> frame_callback;
     bas::callback<void(unsigned int)> stop_callback;
     bas::callback<void(unsigned int)> iframe_callback;
@@ -79,6 +85,11 @@ public:
 
 protected:
     void i_send(uint32_t code, buffer* body);
+    // Runs step on the home strand, after the work queued there before it
+    // (the link among it); at once without a home.
+    void i_on_home(bas::callback<void()> step);
+    // Strand: the subscriber's request through its send hook, at once.
+    void i_request_here(uint32_t code, buffer* body);
 
 private:
     std::recursive_mutex deliver_lock_; // a delivery against close

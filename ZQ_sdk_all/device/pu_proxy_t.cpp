@@ -673,6 +673,7 @@ real_time_video_command_t* pu_proxy_t::open_real_time_video(
     if (!sub)
         return nullptr;
     sub->retain(); // the caller's; the creation reference is the link's
+    sub->home = x_strand();
     post_call(&pu_proxy_t::i_link_live<real_time_video_command_t, PROTO_OPEN_RTV_REQ_>,
               retained<real_time_video_command_t*>(sub), request);
     return sub;
@@ -687,6 +688,7 @@ real_time_audio_command_t* pu_proxy_t::open_real_time_audio(
     if (!sub)
         return nullptr;
     sub->retain();
+    sub->home = x_strand();
     post_call(&pu_proxy_t::i_link_live<real_time_audio_command_t, PROTO_OPEN_RTA_REQ_>,
               retained<real_time_audio_command_t*>(sub), request);
     return sub;

@@ -16,7 +16,7 @@ void emit_here(const bas::callback<void(A...)>& cb, A... a)
     bas::callback<void(A...)> hold(cb); // the call may replace the holder's callback
     strand_r s = hold.get_strand();
     if (!s || s.x_self()->running_in_this_thread())
-        hold.i_call(a...);
+        hold.i_call_own(a...);
     else
         hold.i_post(s, a...);
 }

@@ -389,7 +389,7 @@ void net_port_tt<P>::i_emit_command(const bas::callback<void(command_t*)>& cb, c
     }
     retained<command_t*> keep(c);
     bas::callback<void(command_t*)> hold(cb);
-    bas::callback<void()> job([hold, keep] { hold.i_call(keep.get()); });
+    bas::callback<void()> job([hold, keep] { hold.i_call_own(keep.get()); });
     if (job)
         s.post(job);
 }
@@ -406,7 +406,7 @@ void net_port_tt<P>::i_emit_unknown(header_t h, const body_t& body)
         return;
     }
     bas::callback<void(header_t, buffer*)> hold(evt_unknown_message);
-    bas::callback<void()> job([hold, h, body] { hold.i_call(h, body.get()); });
+    bas::callback<void()> job([hold, h, body] { hold.i_call_own(h, body.get()); });
     if (job)
         s.post(job);
 }

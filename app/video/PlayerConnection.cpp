@@ -163,7 +163,6 @@ void PlayerConnection::addObjcTOVideoDataArray(const std::uint8_t* data, std::ui
         // No picture comes of this frame nor of those coded against it: the
         // screen says so, rather than go on saying all is well, until a
         // picture of a later frame is shown.
-        if (length > NSCycleBuffer::kBigSlotBytes) longRefused_ = true;
         videoStreamState(true);
         break;
     default:
@@ -184,10 +183,6 @@ void PlayerConnection::videoStreamState(bool failed) {
 
 void PlayerConnection::reportStreamState() {
     const bool failed = streamFailed_;
-    // What the library took for the long frames refused (their bodies, freed
-    // after each frame but kept by the allocator) goes back to the system
-    // once a picture shows again.
-    if (!failed && longRefused_.exchange(false)) giveBackFreedMemory();
     if (failed == reportedFailed_ || closing_ || !video_h) return;
     reportedFailed_ = failed;
     Result r;

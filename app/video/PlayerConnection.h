@@ -172,8 +172,6 @@ private:
     std::atomic<bool> streamFailed_{false};
     // Frames queued (VideoFrameQueue::queued) when it failed last.
     std::atomic<std::uint32_t> failedAfter_{0};
-    // A frame longer than NSCycleBuffer::kBigSlotBytes was refused.
-    std::atomic<bool> longRefused_{false};
     bool reportedFailed_ = false;  // steps
     std::unique_ptr<ZQAudioPlayer> audioPlyaer;
     std::unique_ptr<ZQAudioRecorder> audioRecorder;

@@ -120,6 +120,11 @@ long allocatorKeptKb() {
     return before - residentKb();
 }
 
+// What the allocator keeps of freed memory in its arenas, in use by nobody
+// (resident or not). A block that is mapped on its own is given back to the
+// system by its free and never counts here. Plain builds only.
+long allocatorFreeKb() { return static_cast<long>(mallinfo2().fordblks / 1024); }
+
 // Mean grey level of the middle of the picture (0-255).
 double brightness(const ui::Image& img) {
     double sum = 0;
@@ -723,8 +728,8 @@ TEST_F(PlayerTest, AtTheRingsByteBoundFramesWaitForTheDisplayInsteadOfBeingDropp
 // takes; in protocol 2 the key frame fits the ring but not the decoder, so
 // frames are taken and still nothing shows. The status comes back with the
 // first picture after them, and what the refused frames took goes back: the
-// library's bodies, each freed after its frame but kept by the allocator
-// (69 MB after a burst), go back to the system.
+// library's bodies, each freed after its frame, are not kept by the
+// allocator (they were, 69 MB after a burst, in the I/O threads' arenas).
 class LongFramesTest : public PlayerTest {
 protected:
     CameraSim camera2{2};  // the fixture's camera speaks protocol 1
@@ -761,6 +766,7 @@ protected:
         settle();
         EXPECT_EQ(screen->statusLabel()->text(), "监控状态：监控中");
         const std::int64_t usual = link->frameBytesHeld();
+        const long keptBefore = allocatorFreeKb();
         most = 0;
         send(3);
         ASSERT_TRUE(waitFor([&] { return t::toastText() == PlayerConnection::kVideoStreamFailed; })) << t::toastText();
@@ -783,9 +789,11 @@ protected:
             EXPECT_LE(most, usual + 64 * 1024) << "the refused frames took the player's storage";
         }
 #if !PLAYER_TEST_SANITIZED
-        const long kept = allocatorKeptKb();
-        std::printf("after the long frames the allocator kept %ld KB\n", kept);
-        EXPECT_LT(kept, 8 * 1024) << "of the refused frames' bodies";
+        // Each long body (and its copy) was freed after its frame; the
+        // allocator keeps none of them, where it used to keep 16 to 64 MB.
+        const long kept = allocatorFreeKb() - keptBefore;
+        std::printf("after the long frames the allocator kept %ld KB more\n", kept);
+        EXPECT_LT(kept, 12 * 1024) << "of the refused frames' bodies";
 #endif
     }
 };

@@ -296,6 +296,30 @@ TEST_F(CallbackTest, CloseFromAnotherThreadIsAtomicAgainstDelivery)
     }
 }
 
+// A target that drops the one holder of its own callback (called at once, or
+// emitted without a strand) runs to its end on a live target: the call holds
+// a reference of its own, and the target goes when the call returns.
+TEST_F(CallbackTest, ATargetThatDropsItsHolderRunsToItsEnd)
+{
+    for (bool emitted : {false, true}) {
+        bas::callback<void(int)> holder;
+        auto token = std::make_shared<int>(7);
+        std::weak_ptr<int> watch = token;
+        int seen = 0;
+        holder = bas::callback<void(int)>([&holder, &seen, &watch, token](int v) {
+            holder = bas::callback<void(int)>(); // the last reference but the call's
+            seen = watch.expired() ? -1 : *token + v;
+        });
+        token.reset();
+        if (emitted)
+            holder.emit(1);
+        else
+            holder.call(1);
+        EXPECT_EQ(8, seen) << (emitted ? "emit" : "call");
+        EXPECT_TRUE(watch.expired()) << "the target outlived the call";
+    }
+}
+
 TEST_F(CallbackTest, EventBinderHooksTheCallbackOrIgnoresIt)
 {
     struct obj_t {

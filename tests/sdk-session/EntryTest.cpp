@@ -443,6 +443,9 @@ bool returns_within(std::function<int()> call, int ms, int& rc)
 
 // A started video handle asked to start again, with or without a stop in
 // between, is answered (from the kept reply or a new open), never left waiting.
+// Started many times over: each start's answer may still be running on the
+// library's thread when the next start comes (it used to free the answer's
+// callback under it).
 TEST_P(EntryVersions, AVideoHandleStartsAgain)
 {
     CameraSim::DeviceConfig config;
@@ -457,18 +460,20 @@ TEST_P(EntryVersions, AVideoHandleStartsAgain)
     _OPEN_VIDEO_RES res{};
     ASSERT_EQ(0, real_time_video_start(video, &res));
 
-    for (bool stop_first : {false, true}) {
-        if (stop_first) {
-            ASSERT_EQ(0, real_time_video_stop(video));
+    for (int round = 0; round < 40; ++round) {
+        for (bool stop_first : {false, true}) {
+            if (stop_first) {
+                ASSERT_EQ(0, real_time_video_stop(video));
+            }
+            _OPEN_VIDEO_RES again{};
+            int rc = -12345;
+            ASSERT_TRUE(returns_within([&] { return real_time_video_start(video, &again); }, 5000, rc))
+                << "start after " << (stop_first ? "a stop" : "a start") << " never returned, round " << round;
+            ASSERT_EQ(0, rc) << round;
+            ASSERT_EQ(352, again.image_width) << round;
         }
-        _OPEN_VIDEO_RES again{};
-        int rc = -12345;
-        ASSERT_TRUE(returns_within([&] { return real_time_video_start(video, &again); }, 5000, rc))
-            << "start after " << (stop_first ? "a stop" : "a start") << " never returned";
-        EXPECT_EQ(0, rc);
-        EXPECT_EQ(352, again.image_width);
         size_t seen = log.frames();
-        EXPECT_TRUE(log.wait_frames(seen + 5));
+        ASSERT_TRUE(log.wait_frames(seen + 2)) << round;
     }
     EXPECT_EQ(0, real_time_video_stop(video));
     EXPECT_EQ(0, real_time_video_close(video));

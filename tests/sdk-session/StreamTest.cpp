@@ -560,6 +560,48 @@ TEST_P(StreamVersions, AnOpenAfterTheSessionClosedEnds)
     s->release();
 }
 
+// The caller asks to open again while the answer to its last open is still
+// running on the session's strand: the answer runs to its end on a live
+// callback (the new open used to free it under the call), and the new open is
+// answered after it.
+TEST_P(StreamVersions, AnOpenAskedWhileTheLastAnswerRunsWaitsForIt)
+{
+    Rig rig(GetParam(), false, fast_camera());
+    pu_proxy_t* s = rig.session();
+    Video v(s);
+    std::mutex lock;
+    std::condition_variable changed;
+    bool answered = false, asked = false;
+    std::atomic<int> first_answers{0};
+    const std::string mark(64, 'm'); // copied into the callback's target
+    v.cmd->request_open(bas::callback<void(PROTO_OPEN_RTV_RESP_, int)>([&, mark](PROTO_OPEN_RTV_RESP_, int) {
+        std::unique_lock<std::mutex> g(lock);
+        answered = true;
+        changed.notify_all();
+        // Held until the caller's next open has returned.
+        changed.wait_for(g, std::chrono::milliseconds(k_wait_ms), [&] { return asked; });
+        EXPECT_EQ(std::string(64, 'm'), mark) << "the target was freed under its call";
+        ++first_answers;
+    }),
+                        true);
+    {
+        std::unique_lock<std::mutex> g(lock);
+        ASSERT_TRUE(changed.wait_for(g, std::chrono::milliseconds(k_wait_ms), [&] { return answered; }));
+    }
+    OpenAnswer<PROTO_OPEN_RTV_RESP_> again;
+    v.cmd->request_open(again.callback(), true);
+    {
+        std::lock_guard<std::mutex> g(lock);
+        asked = true;
+    }
+    changed.notify_all();
+    ASSERT_TRUE(again.wait());
+    EXPECT_EQ(0, again.error());
+    EXPECT_EQ(352, again.reply().image_width);
+    EXPECT_EQ(1, first_answers.load());
+    EXPECT_EQ(0u, v.stop());
+}
+
 TEST(Streams, CloseWaitsForAFrameBeingDeliveredAndNoneFollows)
 {
     Rig rig(2, false, fast_camera());
@@ -644,8 +686,9 @@ TEST(Streams, AnErrorReachesEveryOpenSubscriberPastAClosedOne)
     Rig::end(s);
 }
 
-// A stop answered before the session linked the subscriber is not answered a
-// second time by a later stream error: the caller's waiter is gone by then.
+// A stop asked before the session linked the subscriber is answered once it
+// is linked, and not a second time by a later stream error: the caller's
+// waiter is gone by then.
 TEST(Streams, AStopBeforeTheLinkIsAnsweredOnce)
 {
     Rig rig(2, false, fast_camera());
@@ -659,9 +702,8 @@ TEST(Streams, AStopBeforeTheLinkIsAnsweredOnce)
     Video video(s);
     std::atomic<int> stops{0};
     video.cmd->request_close(bas::callback<void(unsigned int)>([&stops](unsigned int) { ++stops; }));
-    EXPECT_EQ(1, stops.load());
     go = true;
-    ASSERT_TRUE(wait_until([&] { return video.cmd->x_linked(); }));
+    ASSERT_TRUE(wait_until([&] { return video.cmd->x_linked() && stops.load() == 1; }));
 
     std::atomic<bool> done{false};
     retained<pu_proxy_t*> keep(s);
