@@ -150,9 +150,6 @@ void PlayerConnection::addObjcTOVideoDataArray(const std::uint8_t* data, std::ui
     if (!data || length == 0) return;
     pacer_.add_frame(type, static_cast<int>(length));
     const auto put = videoBuffer.enqueue(data, length, VideoFrameQueue::isKeyFrame(type));
-    // Counted once in the ring (or refused): a frame counted and a display
-    // loop waiting with an empty ring mean the frame has been taken.
-    ++framesReceived_;
     switch (put) {
     case VideoFrameQueue::Put::queued: {
         std::lock_guard<std::mutex> lock(wakeMu_);
@@ -171,6 +168,10 @@ void PlayerConnection::addObjcTOVideoDataArray(const std::uint8_t* data, std::ui
         // and the video stays live.
         break;
     }
+    // Counted once in the ring (or refused, its failure said to the steps):
+    // a frame counted and a display loop waiting with an empty ring mean
+    // the frame has been taken.
+    ++framesReceived_;
 }
 
 void PlayerConnection::videoStreamFailed(std::uint32_t last) {

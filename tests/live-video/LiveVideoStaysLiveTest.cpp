@@ -245,6 +245,9 @@ struct TooLong {
     bool key;
     int version;
 };
+void PrintTo(const TooLong& c, std::ostream* out) {
+    *out << (c.key ? "key frame" : "P frame") << ", protocol " << c.version;
+}
 
 class FrameOverTheDecodersBoundTest : public PlayerTest, public ::testing::WithParamInterface<TooLong> {
 protected:
@@ -286,8 +289,10 @@ TEST_P(FrameOverTheDecodersBoundTest, IsSaidToFailUntilAPictureComesAgain) {
     while (log.sent < static_cast<int>(padded)) ASSERT_NO_FATAL_FAILURE(send());
     EXPECT_EQ(pictures.load(), padded);
     EXPECT_EQ(screen->statusLabel()->text(), "监控状态：监控中");
+    // Said once the frame has been read (and the key frame decoded), not
+    // after some time without pictures.
     ASSERT_NO_FATAL_FAILURE(send());
-    ASSERT_TRUE(waitFor([&] { return t::toastText() == PlayerConnection::kVideoStreamFailed; })) << t::toastText();
+    EXPECT_EQ(t::toastText(), PlayerConnection::kVideoStreamFailed);
     EXPECT_EQ(screen->statusLabel()->text(), "监控状态：未监控");
     // The key frame went to the decoder; the P frame did not pass the ring.
     EXPECT_EQ(std::count(log.queued.begin(), log.queued.end(), static_cast<int>(padded)), c.key ? 1 : 0);
@@ -297,7 +302,7 @@ TEST_P(FrameOverTheDecodersBoundTest, IsSaidToFailUntilAPictureComesAgain) {
     }
     EXPECT_EQ(pictures.load(), padded);
     ASSERT_NO_FATAL_FAILURE(send());
-    ASSERT_TRUE(waitFor([&] { return screen->statusLabel()->text() == "监控状态：监控中"; }));
+    EXPECT_EQ(screen->statusLabel()->text(), "监控状态：监控中");
     EXPECT_EQ(pictures.load(), padded + 1);
 }
 

@@ -180,58 +180,65 @@ inline ::testing::AssertionResult cleanPictures(const std::vector<PictureSample>
 // Holds a player's display loop on its pictures, as a display that is slow
 // or stopped would: the first `free` pictures pass, each later one waits
 // (in the picture watcher, on the display thread) until the test lets one
-// more through or lets the display go for good. Keeps a sample of every
-// picture.
+// more through or lets the display go for good, as it does when the gate
+// goes. Keeps a sample of every picture.
 class DisplayGate {
 public:
-    explicit DisplayGate(std::size_t free) : allowed_(free) {}
+    explicit DisplayGate(std::size_t free) : state_(std::make_shared<State>()) { state_->allowed = free; }
+    ~DisplayGate() { letGo(); }
+    DisplayGate(const DisplayGate&) = delete;
+    DisplayGate& operator=(const DisplayGate&) = delete;
 
+    // The display thread keeps what it waits on.
     PlayerConnection::PictureWatcher watcher() {
-        return [this](int channel, const YUV_PICTURE& p) {
+        return [state = state_](int channel, const YUV_PICTURE& p) {
             PictureSample sample = samplePicture(channel, p);
-            std::unique_lock<std::mutex> lock(mu_);
-            pictures_.push_back(std::move(sample));
-            waiting_ = true;
-            cv_.wait(lock, [&] { return open_ || pictures_.size() <= allowed_; });
-            waiting_ = false;
+            std::unique_lock<std::mutex> lock(state->mu);
+            state->pictures.push_back(std::move(sample));
+            state->waiting = true;
+            state->cv.wait(lock, [&] { return state->open || state->pictures.size() <= state->allowed; });
+            state->waiting = false;
         };
     }
     // One more picture (or n) may pass.
     void pass(std::size_t n = 1) {
         {
-            std::lock_guard<std::mutex> lock(mu_);
-            allowed_ += n;
+            std::lock_guard<std::mutex> lock(state_->mu);
+            state_->allowed += n;
         }
-        cv_.notify_all();
+        state_->cv.notify_all();
     }
     void letGo() {
         {
-            std::lock_guard<std::mutex> lock(mu_);
-            open_ = true;
+            std::lock_guard<std::mutex> lock(state_->mu);
+            state_->open = true;
         }
-        cv_.notify_all();
+        state_->cv.notify_all();
     }
     // The display loop waits in the gate with this many pictures seen.
     bool holdingAt(std::size_t pictures) {
-        std::lock_guard<std::mutex> lock(mu_);
-        return waiting_ && pictures_.size() == pictures;
+        std::lock_guard<std::mutex> lock(state_->mu);
+        return state_->waiting && state_->pictures.size() == pictures;
     }
     std::size_t count() {
-        std::lock_guard<std::mutex> lock(mu_);
-        return pictures_.size();
+        std::lock_guard<std::mutex> lock(state_->mu);
+        return state_->pictures.size();
     }
     std::vector<PictureSample> pictures() {
-        std::lock_guard<std::mutex> lock(mu_);
-        return pictures_;
+        std::lock_guard<std::mutex> lock(state_->mu);
+        return state_->pictures;
     }
 
 private:
-    std::mutex mu_;
-    std::condition_variable cv_;
-    std::size_t allowed_;
-    bool open_ = false;
-    bool waiting_ = false;
-    std::vector<PictureSample> pictures_;
+    struct State {
+        std::mutex mu;
+        std::condition_variable cv;
+        std::size_t allowed = 0;
+        bool open = false;
+        bool waiting = false;
+        std::vector<PictureSample> pictures;
+    };
+    std::shared_ptr<State> state_;
 };
 
 // The colour of a YUV pixel as the renderer's shader makes it (0xRRGGBB).
