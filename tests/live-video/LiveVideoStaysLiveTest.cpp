@@ -152,7 +152,7 @@ TEST_F(PlayerTest, TwoDisplaysStoppedAtTheRingsByteBoundHoldUpNoOtherPlayer) {
     const auto decoded1 = stopped1.link->framesDecoded();
     stopped1.close();
     ASSERT_TRUE(untilSeen([&] { return !stopped1.link->IsRunning(); }, 20)) << "the close waits for the display";
-    EXPECT_FALSE(demo.camera(1).receivedWith(0x103).empty());
+    EXPECT_TRUE(waitFor([&] { return !demo.camera(1).receivedWith(0x103).empty(); }));
     stopped1.gate.letGo();
     ASSERT_TRUE(waitFor([&] { return stopped1.link->isIdle(); }));
     EXPECT_EQ(stopped1.link->framesDecoded(), decoded1);
