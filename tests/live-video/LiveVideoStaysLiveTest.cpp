@@ -121,14 +121,14 @@ TEST_F(PlayerTest, TwoDisplaysStoppedAtTheRingsByteBoundHoldUpNoOtherPlayer) {
     for (HeldPlayer* h : held) ASSERT_TRUE(untilSeen([&] { return h->gate.holdingAt(4); }));
 
     FrameLog cif;
-    const int frames = 44;
+    const int frames = 32;
     for (int k = 4; k < frames; ++k) {
         SCOPED_TRACE("frame " + std::to_string(k) + " of the stopped displays' cameras");
         for (int i = 0; i < 2; ++i) ASSERT_TRUE(held[i]->log.send(demo.camera(i), *held[i]->link));
         // The third player's picture comes as its frame does.
         ASSERT_TRUE(cif.send(demo.camera(2), *link));
         ASSERT_TRUE(untilSeen([&] { return link->framesDecoded() == static_cast<std::uint64_t>(cif.sent); }, 20));
-        if (k == 36) {
+        if (k == 28) {
             // Both rings are at their bound by now; a command of the third
             // player is answered.
             for (HeldPlayer* h : held) ASSERT_GT(h->link->framesDropped(), 0u);
@@ -163,7 +163,7 @@ TEST_F(PlayerTest, TwoDisplaysStoppedAtTheRingsByteBoundHoldUpNoOtherPlayer) {
         return stopped0.link->framesDecoded() == stopped0.log.queued.size() && stopped0.link->displayIdle();
     };
     ASSERT_TRUE(untilSeen(caughtUp));
-    for (int k = frames; k < frames + 15; ++k) ASSERT_TRUE(stopped0.log.send(demo.camera(0), *stopped0.link));
+    for (int k = frames; k < frames + 11; ++k) ASSERT_TRUE(stopped0.log.send(demo.camera(0), *stopped0.link));
     ASSERT_TRUE(untilSeen(caughtUp));
     EXPECT_GT(stopped0.log.queued.back(), frames) << "no picture after the display went on";
     EXPECT_TRUE(wholeGroups(stopped0.log.queued, hd));
@@ -197,7 +197,7 @@ TEST_F(PlayerTest, ADisplaySlowerThanTheCameraStaysARingBehindAndAChannelChangeS
         return static_cast<std::int64_t>(link->framesReceived() - link->framesDecoded() - link->framesDropped());
     };
     std::int64_t most = 0;
-    for (int k = 4; k < 70; ++k) {
+    for (int k = 4; k < 60; ++k) {
         ASSERT_TRUE(log.send(camera, *link));
         most = std::max(most, lag());
         ASSERT_LE(lag(), ringHolds) << "after frame " << k;

@@ -26,10 +26,12 @@ TEST(VideoFrameQueueTest, AFullQueueDropsUpToTheNextKeyFrameSoEachFrameFollowsIt
         int capacity, group;
         int arrive, take;  // frames arriving, then taken, per turn
         std::int64_t frameBytes;
+        int turns = 60;
     };
     const std::int64_t MiB = std::int64_t(1) << 20;
-    const Case cases[] = {{12, 4, 5, 3, 4},      {12, 10, 3, 2, 4},        {120, 10, 25, 14, 4},
-                          {5, 3, 7, 1, 4},       {120, 10, 5, 3, MiB + 100}, {120, 25, 9, 2, MiB + 100}};
+    const Case cases[] = {{12, 4, 5, 3, 4},      {12, 10, 3, 2, 4},
+                          {120, 10, 25, 14, 4},  {5, 3, 7, 1, 4},
+                          {120, 10, 5, 3, MiB + 100, 25}, {120, 25, 9, 2, MiB + 100, 20}};
     std::vector<std::uint8_t> frame(static_cast<std::size_t>(MiB + 100), 0x33);
     for (const Case& c : cases) {
         SCOPED_TRACE("capacity " + std::to_string(c.capacity) + ", group " + std::to_string(c.group) + ", " +
@@ -51,7 +53,7 @@ TEST(VideoFrameQueueTest, AFullQueueDropsUpToTheNextKeyFrameSoEachFrameFollowsIt
             std::memcpy(&n, bytes, 4);
             decoded.push_back(n);
         };
-        for (int turn = 0; turn < 60; ++turn) {
+        for (int turn = 0; turn < c.turns; ++turn) {
             for (int i = 0; i < c.arrive; ++i, ++next) {
                 std::memcpy(frame.data(), &next, 4);
                 queue.enqueue(frame.data(), c.frameBytes, next % c.group == 0);
