@@ -53,24 +53,24 @@ void NSCycleBuffer::releaseIdle(std::int64_t above, bool withRear) {
     }
 }
 
-NSCycleBuffer::Put NSCycleBuffer::put(const void* bytes, std::int64_t n, bool again) {
-    if ((rear + 1) % capacity_ == front) return Put::refused;
-    if (!again) usual_ += (n - usual_) / 8;
+bool NSCycleBuffer::put(const void* bytes, std::int64_t n) {
+    if ((rear + 1) % capacity_ == front) return false;
+    usual_ += (n - usual_) / 8;
     Slot& slot = m_array[static_cast<std::size_t>(rear)];
     if (slot.size < n) {
         std::int64_t size = std::min(roundUp(n), std::max(maxBlock_, n));
         if (held_ - slot.size + size > maxHeld_) {
             releaseIdle(initial_, false);
             if (held_ - slot.size + size > maxHeld_) size = n;
-            if (held_ - slot.size + n > maxHeld_) return Put::overBound;
+            if (held_ - slot.size + n > maxHeld_) return false;
         }
         // The old bytes go first: the slot never holds both.
         resize(slot, 0);
-        if (!resize(slot, size)) return Put::refused;
+        if (!resize(slot, size)) return false;
     } else if (slot.size > initial_ && n <= slot.size / 2 && slot.size > 4 * std::max(usual_, initial_)) {
         // Far past what the blocks usually need: give the excess back.
         resize(slot, 0);
-        if (!resize(slot, std::max(roundUp(n), initial_))) return Put::refused;
+        if (!resize(slot, std::max(roundUp(n), initial_))) return false;
     }
     if (n) std::memcpy(slot.bytes.get(), bytes, static_cast<std::size_t>(n));
     slot.length = n;
@@ -81,32 +81,13 @@ NSCycleBuffer::Put NSCycleBuffer::put(const void* bytes, std::int64_t n, bool ag
     // comes.
     recent_ = std::max(n, recent_ - recent_ / 8);
     if (big_ > 0) releaseIdle(std::max(kBigSlotBytes, 4 * recent_), true);
-    return Put::stored;
+    return true;
 }
 
 bool NSCycleBuffer::enqueue(const void* bytes, std::int64_t dataBytesSize) {
     if (dataBytesSize < 0 || (dataBytesSize > 0 && !bytes) || dataBytesSize > maxBlock_) return false;
-    std::unique_lock<std::mutex> lock(m_lock);
-    for (bool again = false;; again = true) {
-        const Put r = put(bytes, dataBytesSize, again);
-        if (r != Put::overBound) return r == Put::stored;
-        if (!holdBack_) return false;
-        // Held back: each block the consumer takes frees the one it took
-        // before for the next try.
-        heldBack_.fetch_add(1, std::memory_order_relaxed);
-        const std::uint64_t seen = taken_;
-        ++waiting_;
-        room_.wait(lock, [&] { return taken_ != seen || !holdBack_; });
-        --waiting_;
-    }
-}
-
-void NSCycleBuffer::setHoldBack(bool on) {
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        holdBack_ = on;
-    }
-    if (!on) room_.notify_all();
+    std::lock_guard<std::mutex> lock(m_lock);
+    return put(bytes, dataBytesSize);
 }
 
 const std::uint8_t* NSCycleBuffer::dequeue(std::int64_t* length) {
@@ -119,8 +100,6 @@ const std::uint8_t* NSCycleBuffer::dequeue(std::int64_t* length) {
     if (length) *length = slot.length;
     front = (front + 1) % capacity_;
     count_.fetch_sub(1, std::memory_order_relaxed);
-    ++taken_;
-    if (waiting_) room_.notify_all();
     return slot.bytes.get();
 }
 
@@ -133,8 +112,6 @@ void NSCycleBuffer::reset() {
         if (slot.size > initial_) resize(slot, initial_);
     usual_ = initial_;
     recent_ = 0;
-    ++taken_;
-    if (waiting_) room_.notify_all();
 }
 
 std::int64_t NSCycleBuffer::heldBytes() {

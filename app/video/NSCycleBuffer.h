@@ -1,6 +1,5 @@
 #pragma once
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -19,8 +18,7 @@
 // gives its back once the blocks of late are far shorter. Only slots whose
 // block has been taken give bytes back: a waiting block, and the one the
 // consumer took last, are never touched. A block that still does not fit
-// is refused, as when the ring is full, or with holdBack set waits until
-// the consumer has taken blocks.
+// is refused, as when the ring is full: the producer never waits.
 class NSCycleBuffer {
 public:
     // Defaults: blocks up to 16 MiB, and 32 MiB held beyond the initial slots.
@@ -38,15 +36,7 @@ public:
 
     // False when full, when the block is longer than the ring takes or would
     // take the ring past its bound (or a negative length); it is then dropped.
-    // With holdBack set, a block that would take the ring past its bound
-    // waits for the consumer to take blocks instead, until it fits, the ring
-    // is full or holdBack is cleared.
     bool enqueue(const void* bytes, std::int64_t dataBytesSize);
-    // Producers wait for room rather than see their block refused for the
-    // bound (only while a consumer takes blocks: clearing it wakes them).
-    void setHoldBack(bool on);
-    // Times a producer waited for room.
-    std::uint64_t heldBack() const { return heldBack_.load(std::memory_order_relaxed); }
     // The oldest block and its length, or nullptr and 0 when empty.
     const std::uint8_t* dequeue(std::int64_t* length);
     // Empties the ring; its slots give back what they grew by (the consumer
@@ -72,9 +62,9 @@ private:
     // and (unless withRear) the one the next block is written to, go back to
     // their initial bytes when they hold more than `above`.
     void releaseIdle(std::int64_t above, bool withRear);
-    enum class Put { stored, refused, overBound };
-    // One try at storing a block (`again`: the same block after a wait).
-    Put put(const void* bytes, std::int64_t n, bool again);
+    // Stores a block (m_lock held): false when the ring is full or the block
+    // would take it past its bound.
+    bool put(const void* bytes, std::int64_t n);
 
     std::int64_t capacity_;
     std::int64_t initial_;   // bytes a slot starts with
@@ -89,10 +79,4 @@ private:
     std::int64_t recent_ = 0;   // the longest block of late, forgetting 1/8 a block
     int big_ = 0;               // slots holding more than kBigSlotBytes
     std::atomic<std::int64_t> count_{0};
-    // Room for a producer held back: blocks taken so far, the wake.
-    std::condition_variable room_;
-    std::uint64_t taken_ = 0;
-    int waiting_ = 0;
-    bool holdBack_ = false;
-    std::atomic<std::uint64_t> heldBack_{0};
 };

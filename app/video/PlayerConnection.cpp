@@ -138,7 +138,7 @@ void PlayerConnection::frameCallback(void* userData, _FRAME_DATA* frame, std::ui
     if (error != 0) {
         // The stream broke off (a null frame carries the library's code).
         std::printf("接收到视频数据异常\n");
-        if (target->kind == 0) target->owner->videoStreamState(true);
+        if (target->kind == 0) target->owner->videoStreamFailed(target->owner->videoBuffer.queued());
         return;
     }
     if (!frame) return;
@@ -150,9 +150,6 @@ void PlayerConnection::addObjcTOVideoDataArray(const std::uint8_t* data, std::ui
     if (!data || length == 0) return;
     pacer_.add_frame(type, static_cast<int>(length));
     const auto put = videoBuffer.enqueue(data, length, VideoFrameQueue::isKeyFrame(type));
-    // Counted once in the ring (or refused): a frame counted and a display
-    // loop waiting with an empty ring mean the frame has been taken.
-    ++framesReceived_;
     switch (put) {
     case VideoFrameQueue::Put::queued: {
         std::lock_guard<std::mutex> lock(wakeMu_);
@@ -163,17 +160,29 @@ void PlayerConnection::addObjcTOVideoDataArray(const std::uint8_t* data, std::ui
         // No picture comes of this frame nor of those coded against it: the
         // screen says so, rather than go on saying all is well, until a
         // picture of a later frame is shown.
-        videoStreamState(true);
+        videoStreamFailed(videoBuffer.queued());
         break;
     default:
-        // A full ring: fewer pictures, not none.
+        // A full ring (or one at its byte bound): fewer pictures, not none,
+        // and the video stays live.
         break;
     }
+    // Counted once in the ring (or refused, its failure said to the steps):
+    // a frame counted and a display loop waiting with an empty ring mean
+    // the frame has been taken.
+    ++framesReceived_;
+}
+
+void PlayerConnection::videoStreamFailed(std::uint32_t last) {
+    // Pictures of frames up to `last` do not end the failure.
+    std::uint32_t seen = failedAfter_.load(std::memory_order_relaxed);
+    while (static_cast<std::int32_t>(last - seen) > 0 &&
+           !failedAfter_.compare_exchange_weak(seen, last, std::memory_order_relaxed)) {
+    }
+    videoStreamState(true);
 }
 
 void PlayerConnection::videoStreamState(bool failed) {
-    // Pictures of frames queued before the failure do not end it.
-    if (failed) failedAfter_.store(videoBuffer.queued(), std::memory_order_relaxed);
     if (streamFailed_.exchange(failed) == failed || closing_) return;
     // Told from the steps, in order with the connect that replaces a stream
     // (which starts the new one as not failed): the library's thread does
@@ -241,15 +250,15 @@ void PlayerConnection::waitForWork(double showAt) {
     showDue_ = false;
 }
 
-// Every frame received is decoded, in order. A decoded picture is shown
-// once the pause after the last shown one has passed and no newer frame
-// waits; a newer frame replaces it unshown. So a display slower than the
-// camera shows fewer pictures, never broken ones, and never falls behind.
+// Every frame queued is decoded, in order. A decoded picture is shown once
+// the pause after the last shown one has passed and no newer frame waits;
+// a newer frame replaces it unshown. So a display slower than the camera
+// shows fewer pictures, never broken ones. When decoding and showing take
+// longer than the camera's frames, the ring fills and frames are dropped
+// there by whole groups: the picture stays at most a ring behind, and the
+// library's thread never waits for this one.
 void PlayerConnection::ZQRundisplayThread() {
     if (!localVideoHandle) return;
-    // While this loop takes frames, a frame that would take the ring past
-    // its byte bound waits for it rather than being dropped.
-    videoBuffer.setHoldBack(true);
     auto& loop = os::RunLoop::main();
     yuv_t* held = nullptr;  // decoded, not shown yet
     double lastShown = -std::numeric_limits<double>::infinity();
@@ -275,7 +284,14 @@ void PlayerConnection::ZQRundisplayThread() {
                 video_decoder_decode(localVideoHandle, frame, static_cast<std::uint32_t>(length), &held);
                 // Longer frames of this stream are dropped before the ring.
                 std::uint32_t longest = 0;
-                if (video_decoder_max_frame(localVideoHandle, &longest) == 0) videoBuffer.setFrameBound(longest);
+                if (video_decoder_max_frame(localVideoHandle, &longest) == 0) {
+                    videoBuffer.setFrameBound(longest);
+                    // Refused for its length, a key frame as well as any:
+                    // no picture comes of it nor of the frames after it
+                    // until the next key frame, and the screen says so.
+                    if (!held && longest != 0 && length > static_cast<std::int64_t>(longest))
+                        videoStreamFailed(videoBuffer.taken());
+                }
                 decoded = true;
                 ++framesDecoded_;
                 // A picture of a frame that came after the stream failed:
@@ -333,7 +349,6 @@ void PlayerConnection::ZQRundisplayThread() {
             break;
         }
     }
-    videoBuffer.setHoldBack(false);
     if (held) yuv_picture_release(held);
     std::lock_guard<std::mutex> video(videoLock);
     if (PaintView) PaintView->erase();
@@ -351,18 +366,23 @@ void PlayerConnection::startAudioPlayer() {
         p.audio_h = audio;
         if (real_time_audio_start(p.audio_h) != 0) return p.fail(2, "开启听失败");
         bool started = true, audible = true;
-        {
-            std::lock_guard<std::mutex> lock(p.audioLock);
-            if (p.audioPlyaer) {
-                p.audioPlyaer->start();
-            } else {
-                const bool coded = p.Audio_res.audio_type != 0;
-                p.audioPlyaer = std::make_unique<ZQAudioPlayer>(
-                    coded ? 2 : 0, 16, p.Audio_res.audio_sample, static_cast<std::uint32_t>(p.Audio_res.audio_channel));
-                started = p.audioPlyaer->startWithEmptyDataSize(coded ? 200 : 320);
-            }
+        std::unique_lock<std::mutex> lock(p.audioLock);
+        if (p.audioPlyaer) {
+            p.audioPlyaer->start();
             audible = p.audioPlyaer->audible();
+        } else {
+            // Made away from the audio lock: the library's thread handing
+            // over the sound never waits for a sound device to open.
+            lock.unlock();
+            const bool coded = p.Audio_res.audio_type != 0;
+            auto player = std::make_unique<ZQAudioPlayer>(coded ? 2 : 0, 16, p.Audio_res.audio_sample,
+                                                          static_cast<std::uint32_t>(p.Audio_res.audio_channel));
+            started = player->startWithEmptyDataSize(coded ? 200 : 320);
+            audible = player->audible();
+            lock.lock();
+            p.audioPlyaer = std::move(player);
         }
+        lock.unlock();
         // Never silent without a word: the user learns why nothing is heard.
         if (!started) p.fail(2, "开启听失败");
         else if (!audible) p.fail(2, kNoSoundDevice);

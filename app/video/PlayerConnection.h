@@ -103,8 +103,6 @@ public:
     std::uint64_t framesReceived() const { return framesReceived_; }
     std::uint64_t framesDecoded() const { return framesDecoded_; }
     std::uint64_t framesDropped() const { return videoBuffer.dropped(); }
-    // Times a frame waited for the display loop to make room.
-    std::uint64_t framesHeldBack() const { return videoBuffer.heldBack(); }
     // Bytes of storage the player holds for frames on their way to the
     // picture: the frame ring's slots and the decoder's input.
     std::int64_t frameBytesHeld();
@@ -136,8 +134,13 @@ private:
     void waitForWork(double showAt);
     bool hasWork() const;
     void fail(int code, const std::string& text, bool fatal = false);
-    // The video stream failed (library I/O thread: an error, or a frame
-    // refused for its length) or plays again (display thread: a picture).
+    // The video stream failed, and no picture of the frames queued up to
+    // number `last` ends that: library I/O thread, an error or a frame
+    // refused for its length (the frames queued so far); display thread, a
+    // frame the decoder refused for its length.
+    void videoStreamFailed(std::uint32_t last);
+    // Failed, or plays again (display thread: a picture of a frame queued
+    // after the failure).
     void videoStreamState(bool failed);
     // Step: tells the screen when the stream's state differs from what it was told.
     void reportStreamState();
@@ -170,7 +173,7 @@ private:
     // The link broke off, or a frame was refused for its length, and no
     // picture of a frame queued after that has been decoded since.
     std::atomic<bool> streamFailed_{false};
-    // Frames queued (VideoFrameQueue::queued) when it failed last.
+    // The last frame (VideoFrameQueue::queued numbering) a failure covers.
     std::atomic<std::uint32_t> failedAfter_{0};
     bool reportedFailed_ = false;  // steps
     std::unique_ptr<ZQAudioPlayer> audioPlyaer;

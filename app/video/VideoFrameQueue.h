@@ -6,9 +6,11 @@
 
 // Received video frames on their way to the decoder: a ring of preallocated
 // slots (one receiving thread at a time, one decoding thread). A frame that
-// finds the ring full is dropped, and so is every frame after it up to the
-// next key frame: a group of pictures reaches the decoder whole or not at
-// all, so no picture is ever decoded against a reference it never got.
+// finds the ring full, or that would take it past its byte bound, is
+// dropped, and so is every frame after it up to the next key frame: a group
+// of pictures reaches the decoder whole or not at all, so no picture is ever
+// decoded against a reference it never got. The receiving thread never
+// waits for the decoding one: the video stays at most a ring behind.
 //
 // A frame longer than the decoder would take is dropped the same way before
 // it costs the ring anything: once the decoder has told the largest frame of
@@ -28,18 +30,12 @@ public:
 
     enum class Put {
         queued,
-        full,      // the ring was full (or, not held back, at its byte bound)
+        full,      // the ring was full, or at its byte bound
         tooLong,   // longer than the ring or the decoder takes
         skipped,   // the rest of a group a frame was dropped from
     };
-    // Anything but queued: the frame was dropped. While a decoding thread
-    // runs (setHoldBack), a frame that would take the ring past its byte
-    // bound waits for it to take frames instead of being dropped.
+    // Anything but queued: the frame was dropped.
     Put enqueue(const std::uint8_t* data, std::int64_t length, bool keyFrame);
-    // On while a decoding thread takes frames; off wakes a frame waiting.
-    void setHoldBack(bool on) { ring_.setHoldBack(on); }
-    // Times a frame waited for room.
-    std::uint64_t heldBack() const { return ring_.heldBack(); }
     // The oldest frame, or nullptr when empty; valid until the next dequeue.
     const std::uint8_t* dequeue(std::int64_t* length);
     // Decoding thread, after decoding the frame dequeued last: the longest

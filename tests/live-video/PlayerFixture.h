@@ -3,11 +3,15 @@
 // loopback, and the manual audio device; the player screen opened on the
 // app's navigation stack.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "controls/CCButton.h"
@@ -116,6 +120,125 @@ protected:
             if ((all[i].command & 0xffff) == code) return static_cast<int>(i);
         return -1;
     }
+};
+
+// A frame's way from the camera to the display thread needs no run loop:
+// waited for on the real clock (a bound, ended by the event).
+inline bool untilSeen(const std::function<bool()>& cond, int seconds = 60) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
+
+// The luma of a decoded picture at every 7th pixel (4 in from the edges),
+// kept to be compared once the picture has gone.
+struct PictureSample {
+    int channel = 0, width = 0, height = 0;
+    std::vector<std::uint8_t> luma;
+};
+inline PictureSample samplePicture(int channel, const YUV_PICTURE& p) {
+    PictureSample s{channel, static_cast<int>(p.width), static_cast<int>(p.height), {}};
+    if (!p.ydata) return s;
+    for (int y = 4; y < s.height - 4; y += 7)
+        for (int x = 4; x < s.width - 4; x += 7) s.luma.push_back(p.ydata[y * p.ystripe + x]);
+    return s;
+}
+// Share of sample points within a few levels of the clip's picture `frame`
+// (a clean picture: nearly all; `dim`: the dim pattern's clip).
+inline double lumaLike(const PictureSample& s, const peers::MediaClips::VideoClip& clip, int frame,
+                       bool dim = false) {
+    const int w = clip.width, h = clip.height;
+    if (frame < 0 || s.width != w || s.height != h || s.luma.empty()) return 0;
+    const auto pattern = peers::MediaClips::pattern(w, h, frame % static_cast<int>(clip.frames.size()), dim);
+    std::size_t hits = 0, n = 0;
+    for (int y = 4; y < h - 4; y += 7)
+        for (int x = 4; x < w - 4; x += 7, ++n)
+            hits += std::abs(int(s.luma[n]) - int(pattern[y * w + x])) <= 12;
+    return double(hits) / double(n);
+}
+// Picture i is the clip's frame frames[i], clean, for every i.
+inline ::testing::AssertionResult cleanPictures(const std::vector<PictureSample>& pictures,
+                                                const std::vector<int>& frames,
+                                                const peers::MediaClips::VideoClip& clip, bool dim = false) {
+    if (pictures.size() != frames.size())
+        return ::testing::AssertionFailure() << pictures.size() << " pictures of " << frames.size() << " frames";
+    int broken = 0;
+    std::string which;
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        const double like = lumaLike(pictures[i], clip, frames[i], dim);
+        if (like < 0.97 && ++broken <= 5)
+            which += " frame " + std::to_string(frames[i]) + " (" + std::to_string(like) + ")";
+    }
+    if (broken == 0) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << broken << " of " << pictures.size()
+                                         << " pictures are not the camera's:" << which;
+}
+
+// Holds a player's display loop on its pictures, as a display that is slow
+// or stopped would: the first `free` pictures pass, each later one waits
+// (in the picture watcher, on the display thread) until the test lets one
+// more through or lets the display go for good, as it does when the gate
+// goes. Keeps a sample of every picture.
+class DisplayGate {
+public:
+    explicit DisplayGate(std::size_t free) : state_(std::make_shared<State>()) { state_->allowed = free; }
+    ~DisplayGate() { letGo(); }
+    DisplayGate(const DisplayGate&) = delete;
+    DisplayGate& operator=(const DisplayGate&) = delete;
+
+    // The display thread keeps what it waits on.
+    PlayerConnection::PictureWatcher watcher() {
+        return [state = state_](int channel, const YUV_PICTURE& p) {
+            PictureSample sample = samplePicture(channel, p);
+            std::unique_lock<std::mutex> lock(state->mu);
+            state->pictures.push_back(std::move(sample));
+            state->waiting = true;
+            state->cv.wait(lock, [&] { return state->open || state->pictures.size() <= state->allowed; });
+            state->waiting = false;
+        };
+    }
+    // One more picture (or n) may pass.
+    void pass(std::size_t n = 1) {
+        {
+            std::lock_guard<std::mutex> lock(state_->mu);
+            state_->allowed += n;
+        }
+        state_->cv.notify_all();
+    }
+    void letGo() {
+        {
+            std::lock_guard<std::mutex> lock(state_->mu);
+            state_->open = true;
+        }
+        state_->cv.notify_all();
+    }
+    // The display loop waits in the gate with this many pictures seen.
+    bool holdingAt(std::size_t pictures) {
+        std::lock_guard<std::mutex> lock(state_->mu);
+        return state_->waiting && state_->pictures.size() == pictures;
+    }
+    std::size_t count() {
+        std::lock_guard<std::mutex> lock(state_->mu);
+        return state_->pictures.size();
+    }
+    std::vector<PictureSample> pictures() {
+        std::lock_guard<std::mutex> lock(state_->mu);
+        return state_->pictures;
+    }
+
+private:
+    struct State {
+        std::mutex mu;
+        std::condition_variable cv;
+        std::size_t allowed = 0;
+        bool open = false;
+        bool waiting = false;
+        std::vector<PictureSample> pictures;
+    };
+    std::shared_ptr<State> state_;
 };
 
 // The colour of a YUV pixel as the renderer's shader makes it (0xRRGGBB).

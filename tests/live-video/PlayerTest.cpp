@@ -54,57 +54,6 @@ int spread(const ui::Image& img) {
     return hi - lo;
 }
 
-// A frame's way from the camera to the display thread needs no run loop:
-// waited for on the real clock (a bound, ended by the event).
-bool untilSeen(const std::function<bool()>& cond) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!cond()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return true;
-}
-
-// Share of sample points where a decoded picture's luma is within a few
-// levels of the clip's picture `frame` (a clean picture: nearly all).
-double lumaLike(const YUV_PICTURE& p, const peers::MediaClips::VideoClip& clip, int frame) {
-    const int w = clip.width, h = clip.height;
-    if (frame < 0 || static_cast<int>(p.width) != w || static_cast<int>(p.height) != h || !p.ydata) return 0;
-    const auto pattern = peers::MediaClips::pattern(w, h, frame % static_cast<int>(clip.frames.size()));
-    int hits = 0, n = 0;
-    for (int y = 4; y < h - 4; y += 7)
-        for (int x = 4; x < w - 4; x += 7, ++n)
-            hits += std::abs(int(p.ydata[y * p.ystripe + x]) - int(pattern[y * w + x])) <= 12;
-    return double(hits) / n;
-}
-
-// Holds the player's display loop on its third picture until let go, and
-// keeps each picture's likeness to the clip's frame it should be.
-struct DisplayHold {
-    std::mutex mu;
-    std::condition_variable cv;
-    bool held = true;
-    std::vector<double> like;  // per picture
-
-    PlayerConnection::PictureWatcher watcher(const peers::MediaClips::VideoClip& clip,
-                                             std::function<int(std::size_t picture)> frameOf) {
-        return [this, &clip, frameOf](int, const YUV_PICTURE& p) {
-            const std::size_t n = like.size();
-            like.push_back(lumaLike(p, clip, frameOf(n)));
-            if (n != 2) return;
-            std::unique_lock<std::mutex> lock(mu);
-            cv.wait(lock, [&] { return !held; });
-        };
-    }
-    void letGo() {
-        {
-            std::lock_guard<std::mutex> lock(mu);
-            held = false;
-        }
-        cv.notify_all();
-    }
-};
-
 // Resident memory the allocator keeps of what was freed: what a trim gives
 // back, read just before and after it (so the process's other threads hardly
 // move it). Plain builds: the sanitizers' allocators keep their own books.
@@ -654,9 +603,8 @@ TEST_F(PlayerTest, AKeyFrameOfAMegabyteAndAHalfWaitingWhileTheRingFillsDecodesWh
     while (!key(resume)) ++resume;
     ASSERT_LT(resume, sent - 3);
     for (std::size_t k = resume; k < sent; ++k) expected.push_back(static_cast<int>(k));
-    DisplayHold display;
-    watcher = display.watcher(clip, [&](std::size_t n) { return n < expected.size() ? expected[n] : -1; });
-    const std::vector<double>& like = display.like;
+    DisplayGate display(2);  // held on its third picture
+    watcher = display.watcher();
     startPeers(config);
     open();
     ASSERT_TRUE(connected());
@@ -673,50 +621,11 @@ TEST_F(PlayerTest, AKeyFrameOfAMegabyteAndAHalfWaitingWhileTheRingFillsDecodesWh
     ASSERT_TRUE(untilSeen([&] { return link->framesDecoded() == 122 && link->displayIdle(); }));
     for (std::size_t k = 153; k < sent; ++k) send(k);
     ASSERT_TRUE(untilSeen([&] { return link->framesDecoded() == expected.size() && link->displayIdle(); }));
-    ASSERT_EQ(like.size(), expected.size());
-    int broken = 0;
-    for (std::size_t i = 0; i < like.size(); ++i)
-        if (like[i] < 0.97 && ++broken <= 5)
-            ADD_FAILURE() << "the picture of frame " << expected[i] << " is not the camera's (" << like[i] << ")";
-    EXPECT_EQ(broken, 0);
-    EXPECT_GE(like[padded], 0.97) << "the long key frame";
+    const auto pictures = display.pictures();
+    EXPECT_TRUE(cleanPictures(pictures, expected, clip));
+    ASSERT_GT(pictures.size(), padded);
+    EXPECT_GE(lumaLike(pictures[padded], clip, expected[padded]), 0.97) << "the long key frame";
     EXPECT_EQ(link->framesDropped(), sent - expected.size());
-    EXPECT_EQ(screen->statusLabel()->text(), "监控状态：监控中");
-}
-
-// Frames of 1.5 MB while the display loop is held on a picture: the ring
-// reaches its byte bound (32 MiB beyond its starting slots) long before it
-// is full, and then the frame that does not fit waits for the display loop
-// instead of being dropped with the rest of its group. Once the loop goes
-// on, every frame is shown, in order and clean.
-TEST_F(PlayerTest, AtTheRingsByteBoundFramesWaitForTheDisplayInsteadOfBeingDropped) {
-    auto config = quick();
-    config.paced_by_test = true;
-    config.hd720_channel = 1;
-    const std::size_t frames = 40;
-    config.video_body_bytes = [](int, std::size_t index) -> std::size_t { return index >= 3 ? 1500000 : 0; };
-    const auto& clip = CameraSim::clipOf(config, 1);
-    DisplayHold display;
-    watcher = display.watcher(clip, [](std::size_t n) { return static_cast<int>(n); });
-    const std::vector<double>& like = display.like;
-    startPeers(config);
-    open();
-    ASSERT_TRUE(connected());
-    ASSERT_TRUE(waitFor([&] { return link->isIdle() && camera.activeStreams() == 1; }));
-    for (std::size_t k = 0; k < 3; ++k) {
-        ASSERT_EQ(camera.sendNextFrames(), 1u);
-        ASSERT_TRUE(untilSeen([&] { return link->framesDecoded() == k + 1; })) << k;
-    }
-    for (std::size_t k = 3; k < frames; ++k) ASSERT_EQ(camera.sendNextFrames(), 1u);
-    ASSERT_TRUE(untilSeen([&] { return link->framesHeldBack() > 0; }));
-    const std::int64_t MiB = std::int64_t(1) << 20;
-    EXPECT_LE(link->frameBytesHeld(), 120 * 2048 + VideoFrameQueue::kExtraHeldBytes + 3 * MiB);
-    EXPECT_LT(link->framesReceived(), frames) << "the frames after the waiting one are not read yet";
-    display.letGo();
-    ASSERT_TRUE(untilSeen([&] { return link->framesDecoded() == frames && link->displayIdle(); }));
-    EXPECT_EQ(link->framesDropped(), 0u);
-    ASSERT_EQ(like.size(), frames);
-    for (std::size_t i = 0; i < like.size(); ++i) EXPECT_GE(like[i], 0.97) << "the picture of frame " << i;
     EXPECT_EQ(screen->statusLabel()->text(), "监控状态：监控中");
 }
 

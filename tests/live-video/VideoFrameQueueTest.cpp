@@ -7,8 +7,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <thread>
-#include <atomic>
 #include <vector>
 
 #include "video/NSCycleBuffer.h"
@@ -20,34 +18,56 @@
 namespace {
 
 // A stream of frames numbered from 0, a key frame every `group`; the
-// receiver takes some, the decoder some, in turns.
+// receiver takes some, the decoder some, in turns. The queue runs out of
+// slots, or (with frames of a megabyte) reaches its byte bound long before:
+// either way the receiver never waits, and frames go by whole groups.
 TEST(VideoFrameQueueTest, AFullQueueDropsUpToTheNextKeyFrameSoEachFrameFollowsItsReference) {
     struct Case {
         int capacity, group;
         int arrive, take;  // frames arriving, then taken, per turn
+        std::int64_t frameBytes;
+        int turns = 60;
     };
-    const Case cases[] = {{12, 4, 5, 3}, {12, 10, 3, 2}, {120, 10, 25, 14}, {5, 3, 7, 1}};
+    const std::int64_t MiB = std::int64_t(1) << 20;
+    const Case cases[] = {{12, 4, 5, 3, 4},      {12, 10, 3, 2, 4},
+                          {120, 10, 25, 14, 4},  {5, 3, 7, 1, 4},
+                          {120, 10, 5, 3, MiB + 100, 25}, {120, 25, 9, 2, MiB + 100, 20}};
+    std::vector<std::uint8_t> frame(static_cast<std::size_t>(MiB + 100), 0x33);
     for (const Case& c : cases) {
-        SCOPED_TRACE("capacity " + std::to_string(c.capacity) + ", group " + std::to_string(c.group));
+        SCOPED_TRACE("capacity " + std::to_string(c.capacity) + ", group " + std::to_string(c.group) + ", " +
+                     std::to_string(c.frameBytes) + " bytes");
         VideoFrameQueue queue(c.capacity, 16);
+        const std::int64_t bound = c.capacity * 16 + VideoFrameQueue::kExtraHeldBytes;
         std::vector<int> decoded;
         int next = 0;
+        std::int64_t most = 0, waitingMost = 0;
         auto take = [&] {
             std::int64_t length = 0;
             const std::uint8_t* bytes = queue.dequeue(&length);
             if (!bytes) return;
-            ASSERT_EQ(length, 4);
+            ASSERT_EQ(length, c.frameBytes);
+            if (length > 4) {
+                ASSERT_EQ(bytes[length - 1], 0x33);
+            }
             int n;
             std::memcpy(&n, bytes, 4);
             decoded.push_back(n);
         };
-        for (int turn = 0; turn < 60; ++turn) {
-            for (int i = 0; i < c.arrive; ++i, ++next)
-                queue.enqueue(reinterpret_cast<const std::uint8_t*>(&next), 4, next % c.group == 0);
+        for (int turn = 0; turn < c.turns; ++turn) {
+            for (int i = 0; i < c.arrive; ++i, ++next) {
+                std::memcpy(frame.data(), &next, 4);
+                queue.enqueue(frame.data(), c.frameBytes, next % c.group == 0);
+                most = std::max(most, queue.heldBytes());
+                waitingMost = std::max(waitingMost, queue.count());
+            }
             for (int i = 0; i < c.take; ++i) take();
         }
         while (queue.count() > 0) take();
         ASSERT_GT(queue.dropped(), 0u) << "the decoder kept up: nothing shown";
+        EXPECT_LE(most, bound);
+        // What waits for the decoder is what the ring holds: the slots, or
+        // the frames its bytes take.
+        EXPECT_LE(waitingMost, std::min<std::int64_t>(c.capacity - 1, bound / c.frameBytes));
         EXPECT_EQ(decoded.size() + queue.dropped(), static_cast<std::size_t>(next));
         ASSERT_FALSE(decoded.empty());
         EXPECT_EQ(decoded.front(), 0);
@@ -181,78 +201,6 @@ TEST(VideoFrameQueueTest, ALongBlockWaitingInAFillingRingKeepsEveryByte) {
         }
         EXPECT_LE(ring.heldBytes(), usual + 119 * 4096);
     }
-}
-
-// Frames that would take the ring past its byte bound hold the receiving
-// thread back while a decoding thread takes frames: none is dropped, the
-// ring's bytes stay within the bound, and each frame arrives whole. Ending
-// the hold (the decoding thread stops) lets a waiting frame go, dropped.
-TEST(VideoFrameQueueTest, AtItsByteBoundTheQueueHoldsTheSenderBackInsteadOfDropping) {
-    const std::int64_t MiB = std::int64_t(1) << 20, frameBytes = MiB + 100;
-    const std::int64_t bound = 120 * 2048 + VideoFrameQueue::kExtraHeldBytes;
-    const int frames = 90;
-    VideoFrameQueue queue(120, 2048);
-    queue.setHoldBack(true);
-    std::atomic<int> sent{0}, queued{0};
-    std::thread receiver([&] {
-        std::vector<std::uint8_t> frame(static_cast<std::size_t>(frameBytes));
-        for (int n = 0; n < frames; ++n) {
-            std::memset(frame.data(), n, frame.size());
-            if (queue.enqueue(frame.data(), frameBytes, n % 10 == 0) == VideoFrameQueue::Put::queued) ++queued;
-            ++sent;
-        }
-    });
-    // The decoder takes a frame only when the receiver waits for room (or
-    // is done), so the ring stays at its bound all along.
-    int taken = 0;
-    std::uint64_t waits = 0;
-    std::int64_t most = 0;
-    while (taken < frames) {
-        const bool done = sent == frames;
-        if (!done && queue.heldBack() == waits) {
-            std::this_thread::yield();
-            continue;
-        }
-        waits = queue.heldBack();
-        most = std::max(most, queue.heldBytes());
-        std::int64_t length = 0;
-        const std::uint8_t* frame = queue.dequeue(&length);
-        if (!frame) {
-            if (done) break;
-            continue;
-        }
-        ASSERT_EQ(length, frameBytes);
-        ASSERT_EQ(frame[0], taken % 256);
-        ASSERT_EQ(frame[length - 1], taken % 256);
-        ++taken;
-    }
-    receiver.join();
-    EXPECT_EQ(taken, frames);
-    EXPECT_EQ(queued.load(), frames);
-    EXPECT_EQ(queue.dropped(), 0u);
-    EXPECT_GT(queue.heldBack(), 0u) << "the bound was never reached: nothing to check";
-    EXPECT_LE(most, bound);
-
-    // A frame waiting when the decoding thread stops is let go.
-    std::vector<std::uint8_t> frame(static_cast<std::size_t>(frameBytes), 1);
-    VideoFrameQueue stalled(120, 2048);
-    stalled.setHoldBack(true);
-    std::atomic<bool> returned{false};
-    VideoFrameQueue::Put last = VideoFrameQueue::Put::queued;
-    std::thread late([&] {
-        for (;;) {
-            last = stalled.enqueue(frame.data(), frameBytes, true);
-            if (last != VideoFrameQueue::Put::queued) break;
-        }
-        returned = true;
-    });
-    while (stalled.heldBack() == 0) std::this_thread::yield();
-    EXPECT_FALSE(returned.load());
-    stalled.setHoldBack(false);
-    late.join();
-    EXPECT_EQ(last, VideoFrameQueue::Put::full);
-    EXPECT_EQ(stalled.dropped(), 1u);
-    EXPECT_LE(stalled.heldBytes(), bound);
 }
 
 // Once the decoder has told the longest frame its stream may have, a longer

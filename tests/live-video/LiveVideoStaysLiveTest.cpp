@@ -1,0 +1,317 @@
+// Live video stays live whatever a display does: the library's two threads,
+// shared by every player, never wait on one; a display slower than its
+// camera loses whole groups and stays at most a ring behind; a channel
+// change or a close does not wait for what the ring holds; a frame longer
+// than the decoder takes is said as a failure, whichever kind it is.
+#include "live-video/PlayerFixture.h"
+#include "peers/DemoCameras.h"
+
+#include <atomic>
+
+namespace livevideotest {
+namespace {
+
+using Clip = peers::MediaClips::VideoClip;
+using peers::DemoCameras;
+
+// Frames of 1.5 MB: 720p frames padded, which its decoder takes whole.
+constexpr std::size_t kBigFrame = 1500000;
+// How many such frames the ring holds at most: its bytes over a frame's.
+std::int64_t bigFramesTheRingHolds() {
+    return (120 * 2048 + VideoFrameQueue::kExtraHeldBytes) / static_cast<std::int64_t>(kBigFrame);
+}
+// The camera's channel 1 sends the 720p clip, its frames from number 3 on
+// padded to kBigFrame.
+void sendBigFrames(CameraSim::DeviceConfig& config) {
+    config.paced_by_test = true;
+    config.hd720_channel = 1;
+    config.video_body_bytes = [](int channel, std::size_t index) -> std::size_t {
+        return channel == 1 && index >= 3 ? kBigFrame : 0;
+    };
+}
+
+// What became of the frames a camera sent one player: the numbers (from 0,
+// in the camera's stream) of those queued for its decoder, in order.
+struct FrameLog {
+    std::vector<int> queued;
+    int sent = 0;
+
+    // Sends the camera's next frame and waits until the player has read it,
+    // queued or dropped: the library's thread never waits for the display.
+    ::testing::AssertionResult send(CameraSim& camera, PlayerConnection& player) {
+        const auto received = player.framesReceived(), dropped = player.framesDropped();
+        if (camera.sendNextFrames() != 1) return ::testing::AssertionFailure() << "no stream for frame " << sent;
+        if (!untilSeen([&] { return player.framesReceived() > received; }, 20))
+            return ::testing::AssertionFailure() << "frame " << sent << " is not read";
+        if (player.framesDropped() == dropped) queued.push_back(sent);
+        ++sent;
+        return ::testing::AssertionSuccess();
+    }
+};
+
+// Each frame queued starts a group or follows the frame before it: no
+// picture is decoded against a frame the decoder never got.
+::testing::AssertionResult wholeGroups(const std::vector<int>& queued, const Clip& clip) {
+    for (std::size_t i = 0; i < queued.size(); ++i) {
+        const int k = queued[i];
+        if (clip.key[static_cast<std::size_t>(k) % clip.key.size()]) continue;
+        if (i == 0 || queued[i - 1] != k - 1)
+            return ::testing::AssertionFailure() << "frame " << k << " queued without frame " << k - 1;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// A player without a screen whose display the test holds; it lets the
+// display go and closes when the test ends, whatever happened.
+struct HeldPlayer {
+    std::shared_ptr<PlayerConnection> link = std::make_shared<PlayerConnection>();
+    DisplayGate gate;
+    FrameLog log;
+    bool closed = false;
+
+    HeldPlayer(std::size_t free, std::uint16_t relayPort, const std::string& sn) : gate(free) {
+        link->setDisplayPause(0);
+        link->setPictureWatcher(gate.watcher());
+        link->connect({"127.0.0.1", relayPort, sn, "guest", "", "1"}, 1);
+    }
+    ~HeldPlayer() {
+        gate.letGo();
+        close();
+        link->waitUntilIdle();
+    }
+    void close() {
+        if (!closed) link->CloseAllForLogOutDev();
+        closed = true;
+    }
+};
+
+// Two 720p cameras with frames of 1.5 MB whose players' displays stop, and
+// a CIF camera beside them, all on the library's two threads. The stopped
+// players' rings reach their byte bound within a second of frames; from
+// then on their frames are read and dropped with their groups, so the CIF
+// player's pictures keep coming and its commands are answered all along.
+// (The receiving thread used to wait at the bound for the display: two
+// stopped displays held both library threads, and the CIF player showed
+// nothing, its status 监控中.) Let go, one display goes on from the next
+// key frame with clean pictures, over the same link; the other player
+// closes while its display is still stopped, without decoding its backlog.
+TEST_F(PlayerTest, TwoDisplaysStoppedAtTheRingsByteBoundHoldUpNoOtherPlayer) {
+    DemoCameras demo(3);
+    ASSERT_TRUE(demo.start());
+    for (int i = 0; i < 3; ++i) {
+        CameraSim& cam = demo.camera(i);
+        auto config = cam.deviceConfig();
+        config.paced_by_test = true;
+        if (i < 2) sendBigFrames(config);
+        cam.playDevice(config);
+        cam.setRecording(true);
+    }
+    const Clip& hd = peers::MediaClips::hd720();
+    // Each stopped display shows three pictures, then stops on the fourth.
+    HeldPlayer stopped0(3, demo.relayPort(), DemoCameras::serial(0));
+    HeldPlayer stopped1(3, demo.relayPort(), DemoCameras::serial(1));
+    HeldPlayer* held[] = {&stopped0, &stopped1};
+    open(demo.relayPort(), DemoCameras::serial(2));
+    ASSERT_TRUE(connected());
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(waitFor([&] { return held[i]->link->isIdle() && demo.camera(i).activeStreams() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return link->isIdle() && demo.camera(2).activeStreams() == 1; }));
+    for (int k = 0; k < 4; ++k)
+        for (int i = 0; i < 2; ++i) ASSERT_TRUE(held[i]->log.send(demo.camera(i), *held[i]->link));
+    for (HeldPlayer* h : held) ASSERT_TRUE(untilSeen([&] { return h->gate.holdingAt(4); }));
+
+    FrameLog cif;
+    const int frames = 32;
+    for (int k = 4; k < frames; ++k) {
+        SCOPED_TRACE("frame " + std::to_string(k) + " of the stopped displays' cameras");
+        for (int i = 0; i < 2; ++i) ASSERT_TRUE(held[i]->log.send(demo.camera(i), *held[i]->link));
+        // The third player's picture comes as its frame does.
+        ASSERT_TRUE(cif.send(demo.camera(2), *link));
+        ASSERT_TRUE(untilSeen([&] { return link->framesDecoded() == static_cast<std::uint64_t>(cif.sent); }, 20));
+        if (k == 28) {
+            // Both rings are at their bound by now; a command of the third
+            // player is answered.
+            for (HeldPlayer* h : held) ASSERT_GT(h->link->framesDropped(), 0u);
+            t::tap(button(ZQPlayerView::kHearTag));
+            ASSERT_TRUE(waitFor([&] { return link->isIdle() && demo.camera(2).activeStreams() == 2; }));
+            EXPECT_NE(t::toastText(), "开启听失败");
+        }
+    }
+    const std::int64_t MiB = std::int64_t(1) << 20;
+    for (HeldPlayer* h : held) {
+        EXPECT_TRUE(h->gate.holdingAt(4));
+        EXPECT_LE(h->link->frameBytesHeld(), 120 * 2048 + VideoFrameQueue::kExtraHeldBytes + 3 * MiB);
+        EXPECT_LE(static_cast<std::int64_t>(h->log.queued.size()) - 4, bigFramesTheRingHolds());
+    }
+    settle();
+    EXPECT_EQ(screen->statusLabel()->text(), "监控状态：监控中");
+    EXPECT_EQ(link->framesDropped(), 0u);
+
+    // The second closes with its display still stopped: its stream stops,
+    // and the display loop leaves at its next pass, decoding nothing more.
+    const auto decoded1 = stopped1.link->framesDecoded();
+    stopped1.close();
+    ASSERT_TRUE(untilSeen([&] { return !stopped1.link->IsRunning(); }, 20)) << "the close waits for the display";
+    EXPECT_TRUE(waitFor([&] { return !demo.camera(1).receivedWith(0x103).empty(); }));
+    stopped1.gate.letGo();
+    ASSERT_TRUE(waitFor([&] { return stopped1.link->isIdle(); }));
+    EXPECT_EQ(stopped1.link->framesDecoded(), decoded1);
+
+    // The first goes on: what its ring held, then from the next key frame.
+    stopped0.gate.letGo();
+    auto caughtUp = [&] {
+        return stopped0.link->framesDecoded() == stopped0.log.queued.size() && stopped0.link->displayIdle();
+    };
+    ASSERT_TRUE(untilSeen(caughtUp));
+    for (int k = frames; k < frames + 11; ++k) ASSERT_TRUE(stopped0.log.send(demo.camera(0), *stopped0.link));
+    ASSERT_TRUE(untilSeen(caughtUp));
+    EXPECT_GT(stopped0.log.queued.back(), frames) << "no picture after the display went on";
+    EXPECT_TRUE(wholeGroups(stopped0.log.queued, hd));
+    EXPECT_TRUE(cleanPictures(stopped0.gate.pictures(), stopped0.log.queued, hd));
+    EXPECT_EQ(demo.relay().connectionsAccepted(), 3u) << "a link was made again";
+}
+
+// A display slower than its camera: it takes one picture for every three
+// frames of 1.5 MB. The video falls behind only as far as the ring holds
+// (22 such frames, under a second of the camera's), losing whole groups
+// beyond that, every picture clean; the library reads each frame as it
+// comes. (The receiving thread used to wait for the display at the ring's
+// byte bound: the lag grew without end in the socket and the camera, 380
+// frames after 30 s.) A channel change with the ring full of the old
+// channel's frames is answered while the display takes none of them, and
+// the next pictures are all the new channel's.
+TEST_F(PlayerTest, ADisplaySlowerThanTheCameraStaysARingBehindAndAChannelChangeSkipsTheBacklog) {
+    auto config = quick();
+    sendBigFrames(config);
+    DisplayGate display(3);
+    watcher = display.watcher();
+    startPeers(config);
+    open();
+    ASSERT_TRUE(connected());
+    ASSERT_TRUE(waitFor([&] { return link->isIdle() && camera.activeStreams() == 1; }));
+    FrameLog log;
+    for (int k = 0; k < 4; ++k) ASSERT_TRUE(log.send(camera, *link));
+    ASSERT_TRUE(untilSeen([&] { return display.holdingAt(4); }));
+    const std::int64_t ringHolds = bigFramesTheRingHolds();
+    auto lag = [&] {
+        return static_cast<std::int64_t>(link->framesReceived() - link->framesDecoded() - link->framesDropped());
+    };
+    std::int64_t most = 0;
+    for (int k = 4; k < 60; ++k) {
+        ASSERT_TRUE(log.send(camera, *link));
+        most = std::max(most, lag());
+        ASSERT_LE(lag(), ringHolds) << "after frame " << k;
+        if (k % 3 == 0) {
+            const std::size_t seen = display.count();
+            display.pass();
+            ASSERT_TRUE(untilSeen([&] { return display.holdingAt(seen + 1) || link->displayIdle(); }));
+        }
+    }
+    EXPECT_GE(most, ringHolds - 2) << "the display never fell a ring behind: nothing to check";
+    EXPECT_GT(link->framesDropped(), 0u);
+
+    const std::size_t before = display.count();
+    const auto decoded = link->framesDecoded();
+    ASSERT_GT(lag(), ringHolds / 2) << "no backlog of the old channel";
+    screen->selected(nullptr, 1);
+    ASSERT_TRUE(waitFor([&] { return link->isIdle(); }));
+    EXPECT_EQ(link->framesDecoded(), decoded) << "the change waited for the display";
+    ASSERT_TRUE(waitFor([&] { return camera.activeStreams() == 1; }));
+    FrameLog channel2;
+    for (int k = 0; k < 5; ++k) ASSERT_TRUE(channel2.send(camera, *link));
+    display.letGo();
+    ASSERT_TRUE(untilSeen([&] { return link->framesDecoded() == decoded + 5 && link->displayIdle(); }));
+    settle();
+    EXPECT_EQ(screen->statusLabel()->text(), "监控状态：监控中");
+
+    auto pictures = display.pictures();
+    ASSERT_EQ(pictures.size(), before + 5);
+    const std::vector<PictureSample> after(pictures.begin() + static_cast<long>(before), pictures.end());
+    pictures.resize(before);
+    for (const PictureSample& p : after) EXPECT_EQ(p.channel, 2);
+    EXPECT_TRUE(cleanPictures(after, channel2.queued, CameraSim::clipOf(config, 2), true));
+    EXPECT_TRUE(wholeGroups(log.queued, CameraSim::clipOf(config, 1)));
+    const std::vector<int> shown(log.queued.begin(), log.queued.begin() + static_cast<long>(before));
+    EXPECT_TRUE(cleanPictures(pictures, shown, CameraSim::clipOf(config, 1)));
+}
+
+// A frame longer than the decoder takes for its picture size (CIF: 306,304
+// bytes), padded to 400 KB. A P frame is dropped before the ring with the
+// rest of its group; a key frame reaches the decoder, which refuses it, and
+// its group with it. Either way no picture comes, and the screen says so,
+// 播放视频失败 and 未监控, until the next key frame's picture. (A refused
+// key frame used to show nothing and say nothing: 监控中 all along.)
+struct TooLong {
+    bool key;
+    int version;
+};
+void PrintTo(const TooLong& c, std::ostream* out) {
+    *out << (c.key ? "key frame" : "P frame") << ", protocol " << c.version;
+}
+
+class FrameOverTheDecodersBoundTest : public PlayerTest, public ::testing::WithParamInterface<TooLong> {
+protected:
+    CameraSim camera2{2};  // the fixture's camera speaks protocol 1
+};
+
+TEST_P(FrameOverTheDecodersBoundTest, IsSaidToFailUntilAPictureComesAgain) {
+    const TooLong c = GetParam();
+    CameraSim& cam = c.version == 2 ? camera2 : camera;
+    auto config = quick();
+    config.paced_by_test = true;
+    const Clip& clip = CameraSim::clipOf(config, 1);
+    auto key = [&](std::size_t k) { return static_cast<bool>(clip.key[k % clip.key.size()]); };
+    // The second key frame, or the P frame after it; then the next key frame.
+    std::size_t padded = 1, resume;
+    while (!key(padded)) ++padded;
+    if (!c.key) ++padded;
+    for (resume = padded + 1; !key(resume);) ++resume;
+    config.video_body_bytes = [padded](int, std::size_t index) -> std::size_t {
+        return index == padded ? 400000 : 0;
+    };
+    std::atomic<std::size_t> pictures{0};
+    watcher = [&](int, const YUV_PICTURE&) { ++pictures; };
+    ASSERT_TRUE(cam.start());
+    cam.playDevice(config);
+    ASSERT_TRUE(relay.start());
+    relay.setDefault(RelaySim::acceptVersion(c.version));
+    relay.setCamera(cam.port());
+    open();
+    ASSERT_TRUE(connected());
+    ASSERT_TRUE(waitFor([&] { return link->isIdle() && cam.activeStreams() == 1; }));
+    FrameLog log;
+    auto send = [&] {
+        ASSERT_TRUE(log.send(cam, *link));
+        ASSERT_TRUE(untilSeen([&] { return link->displayIdle(); }));
+        ASSERT_TRUE(waitFor([&] { return link->isIdle(); }));
+        settle();
+    };
+    while (log.sent < static_cast<int>(padded)) ASSERT_NO_FATAL_FAILURE(send());
+    EXPECT_EQ(pictures.load(), padded);
+    EXPECT_EQ(screen->statusLabel()->text(), "监控状态：监控中");
+    // Said once the frame has been read (and the key frame decoded), not
+    // after some time without pictures.
+    ASSERT_NO_FATAL_FAILURE(send());
+    EXPECT_EQ(t::toastText(), PlayerConnection::kVideoStreamFailed);
+    EXPECT_EQ(screen->statusLabel()->text(), "监控状态：未监控");
+    // The key frame went to the decoder; the P frame did not pass the ring.
+    EXPECT_EQ(std::count(log.queued.begin(), log.queued.end(), static_cast<int>(padded)), c.key ? 1 : 0);
+    while (log.sent < static_cast<int>(resume)) {
+        ASSERT_NO_FATAL_FAILURE(send());
+        EXPECT_EQ(screen->statusLabel()->text(), "监控状态：未监控") << "after frame " << log.sent - 1;
+    }
+    EXPECT_EQ(pictures.load(), padded);
+    ASSERT_NO_FATAL_FAILURE(send());
+    EXPECT_EQ(screen->statusLabel()->text(), "监控状态：监控中");
+    EXPECT_EQ(pictures.load(), padded + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(KeyAndPFrames, FrameOverTheDecodersBoundTest,
+                         ::testing::Values(TooLong{true, 1}, TooLong{true, 2}, TooLong{false, 1}, TooLong{false, 2}),
+                         [](const ::testing::TestParamInfo<TooLong>& info) {
+                             return std::string(info.param.key ? "KeyFrame" : "PFrame") + "Protocol" +
+                                    std::to_string(info.param.version);
+                         });
+
+}  // namespace
+}  // namespace livevideotest
