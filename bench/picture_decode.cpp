@@ -292,6 +292,8 @@ void BM_ViewerLongestTurnWhileA40MegapixelPictureLoads(benchmark::State& state) 
     using Clock = std::chrono::steady_clock;
     auto& loop = os::RunLoop::main();
     const std::string url = pictureServer().baseUrl() + "img/40mp.png";
+    // Drawn once before: the first drawing of a text loads its font.
+    ui::Snapshot::image(*std::make_shared<CCImageView>(ui::Rect(0, 0, 320, 436), 1));
     double longest = 0;
     for (auto _ : state) {
         os::FileManager::removeItem(CCImageView::cachePathFor(url));  // fetched each time
