@@ -5,6 +5,7 @@
 
 #include "os/OperationQueue.h"
 #include "os/RunLoop.h"
+#include "ui/Image.h"
 
 namespace ui {
 
@@ -31,10 +32,18 @@ Gate& gate() {
     return g;
 }
 
-// Lives as long as the process: a job may still run while it ends.
+// Ended with the process, waiting for the job at work. What a job uses is
+// made before it, so that it outlives the queue.
 os::OperationQueue& queue() {
-    static auto* q = new os::OperationQueue("picture decoder");
-    return *q;
+    static os::OperationQueue& q = []() -> os::OperationQueue& {
+        gate();
+        os::RunLoop::main();
+        Image::imageNamed("");
+        Image::imagesDirectory();
+        static os::OperationQueue made("picture decoder");
+        return made;
+    }();
+    return q;
 }
 
 std::atomic<std::size_t> pendingJobs{0};
