@@ -21,7 +21,9 @@ struct Gate {
         std::unique_lock lock(mu);
         if (!held) return;
         ++waiting;
+        lock.unlock();
         os::RunLoop::main().wake();  // a test pumping the loop looks again
+        lock.lock();
         open.wait(lock, [&] { return !held; });
         --waiting;
     }
