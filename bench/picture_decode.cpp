@@ -14,6 +14,9 @@
 // of the same pixels with the same filter: a 16-bit one at the pixel bound
 // (refused) and at its own (4472², whose rows inflate to what the plain
 // one's do at the pixel bound), and one flushed after each row.
+// Last, the window while the picture view loads a 40-megapixel PNG from the
+// server full screen: the longest turn of the main loop (a turn and the
+// view drawn after it) from the load's start until the picture is shown.
 #include "RatioReporter.h"
 
 #include <benchmark/benchmark.h>
@@ -27,13 +30,22 @@
 #include <string>
 #include <vector>
 
+#include <chrono>
+#include <memory>
+
 #include <cairo.h>
+#include <unistd.h>
 #include <jpeglib.h>
 #include <png.h>
 
+#include "controls/CCImageView.h"
+#include "os/FileManager.h"
+#include "os/RunLoop.h"
+#include "peers/PlatformServer.h"
 #include "testsupport/PictureFiles.h"
 #include "ui/GraphicsContext.h"
 #include "ui/Image.h"
+#include "ui/Snapshot.h"
 
 namespace {
 
@@ -262,6 +274,44 @@ void viewer(benchmark::State& state, const ui::Image::Bytes& file) {
     }
 }
 
+// The server of the picture, started once, in a home of its own.
+peers::PlatformServer& pictureServer() {
+    static peers::PlatformServer* server = [] {
+        char dir[] = "/tmp/picture_decode_home.XXXXXX";
+        if (mkdtemp(dir)) setenv("ZQ_APP_HOME", dir, 1);
+        auto* s = new peers::PlatformServer;
+        s->start();
+        s->route("GET", "/img/40mp.png",
+                 peers::Reply::text(testsupport::flatPng(6320, 6320, 8, PNG_COLOR_TYPE_RGB_ALPHA, 4), "image/png"));
+        return s;
+    }();
+    return *server;
+}
+
+void BM_ViewerLongestTurnWhileA40MegapixelPictureLoads(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    auto& loop = os::RunLoop::main();
+    const std::string url = pictureServer().baseUrl() + "img/40mp.png";
+    // Drawn once before: the first drawing of a text loads its font.
+    ui::Snapshot::image(*std::make_shared<CCImageView>(ui::Rect(0, 0, 320, 436), 1));
+    double longest = 0;
+    for (auto _ : state) {
+        os::FileManager::removeItem(CCImageView::cachePathFor(url));  // fetched each time
+        auto view = std::make_shared<CCImageView>(ui::Rect(0, 0, 320, 436), 1);
+        view->startLoadNet(url);
+        while (view->isLoading()) {
+            loop.waitForWork(0.01);
+            const auto start = Clock::now();
+            loop.runTurn();
+            benchmark::DoNotOptimize(ui::Snapshot::image(*view));
+            longest = std::max(longest, std::chrono::duration<double>(Clock::now() - start).count());
+        }
+        if (!view->isLoadEnded()) state.SkipWithError("the picture did not load");
+    }
+    state.counters["longest_turn_s"] = longest;
+}
+BENCHMARK(BM_ViewerLongestTurnWhileA40MegapixelPictureLoads)->Unit(benchmark::kMillisecond)->Iterations(2);
+
 void registerShapes() {
     std::vector<std::string> names;
     for (const File& f : plainFiles()) names.push_back(f.name);
@@ -297,5 +347,7 @@ int main(int argc, char** argv) {
         reporter.print(std::string("picture_decode_png16_rgba_paeth_4472_") +
                            (path == "Thumbnail" ? "thumbnail" : "viewer") + "_vs_rgba_paeth_png_6320",
                        "BM_" + path + "_png16_rgba_paeth_4472", "BM_" + path + "_rgba_paeth_png_6320", "<=", 1.25);
+    reporter.print_counter("picture_decode_viewer_longest_turn_s_while_40mp_png_loads",
+                           "BM_ViewerLongestTurnWhileA40MegapixelPictureLoads", "longest_turn_s", "<=", 0.1);
     return reporter.finish();
 }

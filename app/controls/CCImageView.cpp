@@ -1,5 +1,6 @@
 #include "controls/CCImageView.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -24,16 +25,34 @@
 namespace {
 double distance(ui::Point a, ui::Point b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
-std::shared_ptr<ui::Image> decode(const std::string& bytes, ui::Size drawnPixels) {
-    if (bytes.empty()) return nullptr;
-    return ui::Image::imageWithData(ui::Image::Bytes(bytes.begin(), bytes.end()), 1.0, drawnPixels);
-}
 }  // namespace
 
+// What the worker made of a picture's bytes.
+struct CCImageView::Decoded {
+    std::shared_ptr<ui::Image> picture;
+    // No picture, but a JPEG whose header and first rows read: the cache
+    // keeps that the address fails.
+    bool failsPastHeader = false;
+    // The cache file was no picture (and is gone): fetch the address.
+    bool fetchAgain = false;
+
+    // On the worker: decoded whole here, so that drawing never decodes.
+    static Decoded of(const std::string& bytes, ui::Size box) {
+        Decoded d;
+        if (bytes.empty()) return d;
+        const ui::Image::Bytes data(bytes.begin(), bytes.end());
+        d.picture = ui::Image::imageWithData(data, 1.0, box);
+        if (d.picture && (d.picture->surface(), d.picture->failed())) d.picture = nullptr;
+        if (!d.picture && data.size() >= 2 && data[0] == 0xFF && data[1] == 0xD8)
+            d.failsPastHeader = ui::Image::imageWithData(data) != nullptr;
+        return d;
+    }
+};
+
 ui::Size CCImageView::drawnPixels() const {
-    // A plain picture is stretched to the view; a pan-and-pinch one takes the general bound.
-    if (style_ == 1 || style_ == 3) return {};
+    // A plain picture is stretched to the view; a pan-and-pinch one is fitted to its width.
     const double scale = ui::Screen::scale();
+    if (style_ == 1 || style_ == 3) return {std::ceil(baseLayer_->frame().width() * scale), 0};
     return {std::ceil(bounds().width() * scale), std::ceil(bounds().height() * scale)};
 }
 
@@ -69,11 +88,15 @@ CCImageView::CCImageView(const ui::Rect& frame, int style) : ui::Control(frame),
 
 CCImageView::~CCImageView() {
     if (conn_) conn_->cancel();
+    if (decodeJob_) decodeJob_->cancel();
+    if (detailJob_) detailJob_->cancel();
 }
 
 ui::Layer& CCImageView::baseLayer() const { return *baseLayer_; }
 ui::Layer& CCImageView::imageLayer() const { return *imageLayer_; }
-bool CCImageView::isLoading() const { return conn_ && conn_->isRunning(); }
+bool CCImageView::isLoading() const {
+    return (conn_ && conn_->isRunning()) || (decodeJob_ && !decodeJob_->ended());
+}
 
 std::string CCImageView::normalizedUrl(const std::string& url) {
     std::string trimmed = os::Url::trimWhitespace(url);
@@ -112,18 +135,28 @@ void CCImageView::startLoadNet(const std::string& url) {
         loadFail();
         return;
     }
-    if (auto cached = os::FileManager::readFile(cachePath); cached.ok()) {
-        // Left by a picture that failed when drawn: the same failure, nothing fetched or decoded.
-        if (cached->empty()) {
-            loadedSuccess(nullptr);
-            return;
-        }
-        if (auto picture = decode(*cached, drawnPixels())) {
-            loadedSuccess(picture, cachePath);
-            return;
-        }
-        os::FileManager::removeItem(cachePath);  // not a picture: fetch it again
+    if (os::FileManager::fileExists(cachePath)) {
+        decodeAside([cachePath, box = drawnPixels()] {
+            auto cached = os::FileManager::readFile(cachePath);
+            Decoded d;
+            // Left by a picture that failed: the same failure, nothing fetched or decoded.
+            if (cached.ok() && cached->empty()) return d;
+            if (cached.ok()) d = Decoded::of(*cached, box);
+            if (d.failsPastHeader) {
+                // From now on the cache keeps only that it fails.
+                if (!os::FileManager::writeFileAtomically(cachePath, "").ok()) os::FileManager::removeItem(cachePath);
+            } else if (!d.picture) {
+                os::FileManager::removeItem(cachePath);  // not a picture: fetch it again
+                d.fetchAgain = true;
+            }
+            return d;
+        }, cachePath);
+        return;
     }
+    fetch(cachePath);
+}
+
+void CCImageView::fetch(const std::string& cachePath) {
     imageData_.clear();
     std::uint64_t generation = ++generation_;
     std::weak_ptr<View> weak = weak_from_this();
@@ -141,7 +174,25 @@ void CCImageView::stopLoad() {
     ++generation_;
     if (conn_) conn_->cancel();
     conn_.reset();
+    if (decodeJob_) decodeJob_->cancel();
+    decodeJob_.reset();
+    if (detailJob_) detailJob_->cancel();
+    detailJob_.reset();
     imageData_.clear();
+}
+
+void CCImageView::decodeAside(std::function<Decoded()> work, const std::string& cachePath) {
+    std::weak_ptr<View> weak = weak_from_this();
+    const std::uint64_t generation = generation_;
+    decodeJob_ = ui::ImageDecoder::submit([weak, generation, cachePath, work = std::move(work)]() -> ui::ImageDecoder::Then {
+        auto d = std::make_shared<Decoded>(work());
+        return [weak, generation, cachePath, d] {
+            auto self = std::static_pointer_cast<CCImageView>(weak.lock());
+            if (!self || generation != self->generation_) return;
+            if (d->fetchAgain) return self->fetch(cachePath);
+            self->loadedSuccess(std::move(d->picture), cachePath);
+        };
+    });
 }
 
 void CCImageView::finished(std::uint64_t generation, const os::HttpResponse& response, const std::string& cachePath) {
@@ -153,29 +204,68 @@ void CCImageView::finished(std::uint64_t generation, const os::HttpResponse& res
         loadFail();
         return;
     }
-    imageData_ = response.body;
-    auto picture = decode(imageData_, drawnPixels());
-    // Only a picture is kept, so a failure never sticks in the cache.
-    if (picture) {
-        auto st = os::FileManager::writeFileAtomically(cachePath, imageData_);
-        if (!st.ok()) std::printf("image cache not written: %s\n", st.error().c_str());
-    }
-    // The file is in the cache; the view holds only what it draws.
-    std::string().swap(imageData_);
-    loadedSuccess(picture, cachePath);
+    // The bytes go to the worker; the view holds only what it draws.
+    auto bytes = std::make_shared<std::string>(response.body);
+    decodeAside([bytes, cachePath, box = drawnPixels()] {
+        Decoded d = Decoded::of(*bytes, box);
+        // Only a picture is kept, and that a JPEG failed past its header,
+        // so that no other failure sticks in the cache.
+        if (d.picture || d.failsPastHeader) {
+            auto st = os::FileManager::writeFileAtomically(cachePath, d.picture ? *bytes : std::string());
+            if (!st.ok()) std::printf("image cache not written: %s\n", st.error().c_str());
+        }
+        return d;
+    }, cachePath);
 }
 
-void CCImageView::startLoadLocal(const std::shared_ptr<ui::Image>& image) { loadedSuccess(image); }
+void CCImageView::startLoadLocal(const std::shared_ptr<ui::Image>& image) {
+    stopLoad();
+    if (!image) return loadedSuccess(nullptr);
+    // Drawn as it is when small (a photo the host shrank), or when it has
+    // its pixels and not many more than the view draws.
+    const ui::Size box = drawnPixels();
+    const ui::Size points = image->size();
+    const double pixelsWide = box.width >= 1 ? box.width : std::ceil(bounds().width() * ui::Screen::scale());
+    const bool fitted = style_ == 1 || style_ == 3;
+    const double pixelsHigh = fitted ? pixelsWide * points.height / std::max(points.width, 1e-9) : box.height;
+    const double pixels = double(image->pixelWidth()) * image->pixelHeight();
+    if (pixels <= kDrawnAsGiven || (image->isDecoded() && pixels <= 4 * pixelsWide * pixelsHigh))
+        return loadedSuccess(image);
+    imageLayer_->setContents(nullptr);
+    indicatorView_->setHidden(false);
+    indicatorView_->startAnimating();
+    toastLayer_->setHidden(false);
+    std::weak_ptr<View> weak = weak_from_this();
+    const std::uint64_t generation = generation_;
+    const ui::Size drawnSize = fitted ? points : bounds().size;
+    decodeJob_ = ui::ImageDecoder::submit([weak, generation, image, drawnSize, pixelsWide]() -> ui::ImageDecoder::Then {
+        std::shared_ptr<ui::Image> drawn;
+        if (image->surface(), !image->failed())
+            drawn = image->scaledToSize(drawnSize, pixelsWide / std::max(drawnSize.width, 1e-9));
+        return [weak, generation, image, drawn] {
+            auto self = std::static_pointer_cast<CCImageView>(weak.lock());
+            if (!self || generation != self->generation_) return;
+            self->loadedSuccess(drawn ? image : nullptr, {}, drawn);
+        };
+    });
+}
 
 void CCImageView::showPlaceholder() {
     auto p = placeHolder_ ? placeHolder_ : ui::Image::imageNamed("Marlox");
     imageLayer_->setContents(p);
 }
 
-void CCImageView::loadedSuccess(std::shared_ptr<ui::Image> picture, const std::string& cachePath) {
+void CCImageView::loadedSuccess(std::shared_ptr<ui::Image> picture, const std::string& cachePath,
+                                std::shared_ptr<ui::Image> drawn) {
     isLoadEnded_ = true;
     if (picture && picture->failed()) picture = nullptr;
     if (picture) watch(picture, cachePath);
+    if (detailJob_) detailJob_->cancel();
+    detailJob_.reset();
+    detail_ = nullptr;
+    detailScale_ = 1.0;
+    hasMarker_ = false;
+    base_ = picture ? (drawn ? drawn : picture) : nullptr;
     if (!picture) {
         isLoadEnded_ = false;
         indicatorView_->stopAnimating();
@@ -194,7 +284,7 @@ void CCImageView::loadedSuccess(std::shared_ptr<ui::Image> picture, const std::s
     indicatorView_->setHidden(true);
     toastLayer_->setHidden(true);
     if (style_ == 0 || style_ == 2) {
-        imageLayer_->setContents(picture);
+        imageLayer_->setContents(base_);
         if (!tapTarget_) {
             tapTarget_ = true;
             addTarget(this, [this](ui::Control*) { imageViewAction(); }, ui::ControlEvent::TouchUpInside);
@@ -209,9 +299,58 @@ void CCImageView::loadedSuccess(std::shared_ptr<ui::Image> picture, const std::s
     imageLayer_->setFrame(f);
     originSize_ = f.size;
     currentScale_ = 1.0;
-    imageLayer_->setContents(picture);
+    imageLayer_->setContents(base_);
+    // Finer pixels for a zoom: decoded again from the cache file, or scaled
+    // from the picture given.
+    const double pixelsWide = std::ceil(f.width() * ui::Screen::scale());
+    if (!cachePath.empty()) {
+        detail_ = [cachePath](double width) {
+            auto bytes = os::FileManager::readFile(cachePath);
+            return bytes.ok() ? Decoded::of(*bytes, {width, 0}).picture : nullptr;
+        };
+    } else if (double(picture->pixelWidth()) > pixelsWide) {
+        detail_ = [picture](double width) {
+            const ui::Size points = picture->size();
+            return picture->scaledToSize(points, std::min(width, double(picture->pixelWidth())) / points.width);
+        };
+    }
     canTranslateOrScroll_ = true;
     imageViewAction();
+}
+
+void CCImageView::updateDetail() {
+    if (!canTranslateOrScroll_ || !base_) return;
+    // Back at zoom 1 (or below it): the first pixels again.
+    if (currentScale_ <= 1.0 || !detail_) {
+        if (detailJob_) detailJob_->cancel();
+        detailJob_.reset();
+        if (detailScale_ != 1.0) imageLayer_->setContents(base_);
+        detailScale_ = 1.0;
+        return;
+    }
+    if (currentScale_ == detailScale_ || (detailJob_ && !detailJob_->ended() && detailAsked_ == currentScale_)) return;
+    if (detailJob_) detailJob_->cancel();
+    const double scale = detailAsked_ = currentScale_;
+    const double width = std::ceil(originSize_.width * scale * ui::Screen::scale());
+    const double baseWidth = base_->pixelWidth();
+    const bool hasMarker = hasMarker_;
+    const ui::Point marker = marker_;
+    std::weak_ptr<View> weak = weak_from_this();
+    const std::uint64_t generation = generation_;
+    auto base = base_;
+    detailJob_ = ui::ImageDecoder::submit([weak, generation, base, detail = detail_, width, baseWidth, hasMarker, marker,
+                                           scale]() -> ui::ImageDecoder::Then {
+        auto finer = detail(width);
+        if (finer && hasMarker) finer = marked(*finer, marker.x, marker.y, baseWidth);
+        if (!finer) return nullptr;
+        return [weak, generation, base, finer, scale] {
+            auto self = std::static_pointer_cast<CCImageView>(weak.lock());
+            if (!self || generation != self->generation_ || self->base_ != base || self->currentScale_ != scale) return;
+            self->detailJob_.reset();
+            self->detailScale_ = scale;
+            self->imageLayer_->setContents(finer);
+        };
+    });
 }
 
 void CCImageView::watch(const std::shared_ptr<ui::Image>& picture, const std::string& cachePath) {
@@ -257,20 +396,33 @@ void CCImageView::imageViewAction() {
     if (isLoadEnded_ && delegate_) delegate_->imageViewAction(this);
 }
 
+std::shared_ptr<ui::Image> CCImageView::marked(const ui::Image& picture, double x, double y, double baseWidth) {
+    double w = picture.pixelWidth(), h = picture.pixelHeight();
+    auto ctx = ui::GraphicsContext::createBitmap({w, h}, 1.0);
+    if (!ctx) return nullptr;
+    ctx->drawImage(picture, ui::Rect(0, 0, w, h));
+    if (picture.failed()) return nullptr;  // no plan: no marker
+    // 20 pixels of the zoom-1 picture, as many more in a finer one.
+    const double side = 20 * w / std::max(baseWidth, 1.0);
+    if (auto marker = ui::Image::imageNamed("local_location"))
+        ctx->drawImage(*marker, ui::Rect(w / 1024 * x - side / 2, h / 768 * y - side / 2, side, side));
+    return ctx->makeImage();
+}
+
 void CCImageView::locationPointX(double x, double y) {
     if (!(x > 0 && y > 0)) return;
-    auto picture = imageLayer_->contents();
+    auto picture = base_ ? base_ : imageLayer_->contents();
     if (!picture) return;
-    double w = picture->pixelWidth(), h = picture->pixelHeight();
-    auto ctx = ui::GraphicsContext::createBitmap({w, h}, 1.0);
-    if (!ctx) return;
-    ctx->drawImage(*picture, ui::Rect(0, 0, w, h));
-    if (picture->failed()) return;  // no plan: no marker
-    if (auto marker = ui::Image::imageNamed("local_location"))
-        ctx->drawImage(*marker, ui::Rect(w / 1024 * x - 10, h / 768 * y - 10, 20, 20));
-    auto marked = ctx->makeImage();
-    image_ = marked;
-    imageLayer_->setContents(marked);
+    auto mark = marked(*picture, x, y, picture->pixelWidth());
+    if (!mark) return;
+    image_ = mark;
+    base_ = mark;
+    hasMarker_ = true;
+    marker_ = {x, y};
+    imageLayer_->setContents(mark);
+    // A finer picture shown is marked again.
+    detailScale_ = 1.0;
+    updateDetail();
 }
 
 // --- pan and pinch ---
@@ -365,4 +517,5 @@ void CCImageView::touchesEnded(const ui::TouchSet& touches, ui::Event* event) {
     }
     if (isScaleToSmall_) ui::View::animate(1.0, [this] { clampToEdges(0, 0, false); });
     isScaleToSmall_ = false;
+    updateDetail();
 }

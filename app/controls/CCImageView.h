@@ -1,12 +1,14 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include <nlohmann/json_fwd.hpp>
 
 #include "ui/Control.h"
+#include "ui/ImageDecoder.h"
 
 class CCImageViewDelegate;
 namespace os {
@@ -26,10 +28,16 @@ class TextLayer;
 // decoded are kept, written atomically; one that fails when it is first
 // drawn leaves an empty file, and its address then shows the failure from
 // the cache, fetching and decoding nothing, until the temporary folder is
-// emptied). A fetched picture is decoded for
-// what the view draws: a plain one to the view's pixels at the screen's
-// scale, a pan-and-pinch one to the toolkit's general bound; the view keeps
-// no bytes of it once shown. Styles:
+// emptied). Reading the cache, decoding and writing the cache happen on the
+// picture decoder's worker, the spinner turning meanwhile; a result that
+// comes back after the view was stopped or given another address is
+// dropped. A fetched picture is decoded for what the view draws: a plain
+// one to the view's pixels at the screen's scale, a pan-and-pinch one to
+// the view's width in pixels (zoomed in, a finer one is decoded aside for
+// the zoom and shown when it comes); the view keeps no bytes of it once
+// shown. A large picture given in memory that is not decoded yet, or has
+// many more pixels than the view draws, is scaled to what is drawn aside
+// too (image() stays the picture given). Styles:
 //   0  plain picture, tap reports; failure: placeholder (bad bytes: "加载失败")
 //   1  fitted to the width with pan and pinch; reports once loaded
 //   2  plain picture, tap reports; failure: placeholder
@@ -44,6 +52,10 @@ public:
     static constexpr double kPanStep = 40;    // a drag moves the picture in steps above this
     static constexpr double kMaxScale = 3.0;  // pinch snaps back to this on release
     static constexpr double kPinchLimit = 3.5;
+    // A picture given in memory of at most these pixels is drawn as it is,
+    // whatever the view's size (decoded, if it is not yet, when first drawn:
+    // a few milliseconds).
+    static constexpr double kDrawnAsGiven = 1 << 20;
 
     CCImageView(const ui::Rect& frame, int style);
     ~CCImageView() override;
@@ -75,8 +87,11 @@ public:
     double currentScale() const { return currentScale_; }
     ui::Size originSize() const { return originSize_; }
     bool isLoading() const;
-    // The device pixels a fetched picture is decoded for (empty: the general bound).
+    // The device pixels a fetched picture is decoded for: the view's, or for
+    // pan and pinch its width alone (at zoom 1).
     ui::Size drawnPixels() const;
+    // The zoom the shown pixels were made for (1 until a finer picture came).
+    double detailScale() const { return detailScale_; }
     ui::Layer& baseLayer() const;
     ui::Layer& imageLayer() const;
     ui::TextLayer& toastLayer() const { return *toastLayer_; }
@@ -90,7 +105,17 @@ public:
 private:
     // Shows a picture (nothing: the failure display), fetched through the
     // cache file given; watched in case it fails when it is drawn.
-    void loadedSuccess(std::shared_ptr<ui::Image> picture, const std::string& cachePath = {});
+    // `drawn`: the pixels drawn for it, when not the picture itself.
+    void loadedSuccess(std::shared_ptr<ui::Image> picture, const std::string& cachePath = {},
+                       std::shared_ptr<ui::Image> drawn = nullptr);
+    // A picture decoded aside: reads the cache or takes a download's bytes.
+    struct Decoded;
+    void decodeAside(std::function<Decoded()> work, const std::string& cachePath);
+    void fetch(const std::string& cachePath);
+    // Asks for pixels as fine as the zoom needs, or goes back to the first ones.
+    void updateDetail();
+    // Draws the marker into a picture whose zoom-1 width in pixels is baseWidth.
+    static std::shared_ptr<ui::Image> marked(const ui::Image& picture, double x, double y, double baseWidth);
     void watch(const std::shared_ptr<ui::Image>& picture, const std::string& cachePath);
     // The picture shown failed when drawn: no picture, as bytes that are none.
     void pictureFailed(const std::string& cachePath);
@@ -119,6 +144,16 @@ private:
     double startDisc_ = 0;
     bool isScaleToSmall_ = false;
     std::uint64_t generation_ = 0;
+    std::shared_ptr<ui::ImageDecoder::Job> decodeJob_;
+    // The pixels shown at zoom 1 (marked once a marker is drawn), and what
+    // gives finer ones for a width in pixels (nothing: none finer).
+    std::shared_ptr<ui::Image> base_;
+    std::function<std::shared_ptr<ui::Image>(double)> detail_;
+    std::shared_ptr<ui::ImageDecoder::Job> detailJob_;
+    double detailScale_ = 1.0;
+    double detailAsked_ = 1.0;
+    bool hasMarker_ = false;
+    ui::Point marker_;
 
     std::shared_ptr<ui::ScrollLayer> baseLayer_;
     std::shared_ptr<ui::Layer> imageLayer_;

@@ -418,16 +418,36 @@ std::uint64_t jpegBudget(const jpeg_decompress_struct& info) { return kJpegPasse
 // plain progressive file of the same pixels.
 constexpr std::uint64_t kJpegBytesPerBlock = 160, kJpegBytesBeside = 64 << 10;
 
-// Counts each scan as libjpeg begins it, before any of its data is decoded:
-// past the most scans or past the budget, libjpeg stops where it is.
+// The most coded bytes a file of this frame may have, all its scans together.
+std::uint64_t jpegByteBudget(const jpeg_decompress_struct& info) {
+    return kJpegBytesPerBlock * jpegBlocks(info) + kJpegBytesBeside;
+}
+
+// Called by libjpeg before each step of its reading (a row of a scan's
+// blocks, or the markers up to the next scan). Counts each scan as libjpeg
+// begins it, before any of its data is decoded, and the coded bytes libjpeg
+// has read within the scans (where the source stands: the bytes given less
+// those it holds unread): past the most scans, the budget or the bytes,
+// libjpeg stops where it is.
 struct JpegProgress : jpeg_progress_mgr {
     int scan = 0;
     std::uint64_t work = 0;
+    std::uint64_t size = 0;  // the bytes given to libjpeg
+    std::uint64_t at = 0;  // where the source stood at the last step
+    std::uint64_t bytes = 0;
 };
 void jpegWatch(j_common_ptr c) {
     auto* info = reinterpret_cast<j_decompress_ptr>(c);
     auto* p = static_cast<JpegProgress*>(info->progress);
-    if (info->input_scan_number == p->scan) return;
+    const std::uint64_t at = p->size - std::min<std::uint64_t>(p->size, info->src ? info->src->bytes_in_buffer : 0);
+    // The step since the last one read a scan's data, unless it began a new scan.
+    if (info->input_scan_number == p->scan) {
+        p->bytes += at - std::min(at, p->at);
+        p->at = at;
+        if (p->bytes > jpegByteBudget(*info)) c->err->error_exit(c);
+        return;
+    }
+    p->at = at;
     p->scan = info->input_scan_number;
     if (p->scan > Image::kMaxJpegScans) c->err->error_exit(c);
     const int n = std::clamp(info->comps_in_scan, 0, MAX_COMPS_IN_SCAN);
@@ -462,6 +482,7 @@ struct JpegRead {
         created = true;
         info.mem->max_memory_to_use = kJpegWorkBytes;
         info.progress = &progress;
+        progress.size = d.size();
         jpeg_mem_src(&info, d.data(), static_cast<unsigned long>(d.size()));
     }
     bool cmyk() const { return info.out_color_space == JCS_CMYK; }
@@ -502,15 +523,17 @@ void cmykToWords(uint32_t* row, int w, bool inverted) {
     }
 }
 
-// The scans of a JPEG and what they cost, read from its markers as libjpeg
-// reads them (up to one scan past the most allowed): entropy-coded data run
-// to the next marker that is no restart; stray bytes between segments, and
-// markers libjpeg gives no length (or refuses), are passed over; a segment
-// whose length is under 2 ends after its length, as libjpeg skips it.
+// The scans of a JPEG and the coefficients they visit, read from their
+// headers before any is decoded (up to one scan past the most allowed), so
+// that a file they make too costly is refused at once: entropy-coded data
+// are passed over to the next marker that is no restart; stray bytes
+// between segments, and markers libjpeg gives no length (or refuses), are
+// passed over; a segment whose length is under 2 ends after its length, as
+// libjpeg skips it. The coded bytes are counted where libjpeg reads them
+// (jpegWatch), not here.
 struct JpegScans {
     int count = 0;
     std::uint64_t work = 0;
-    std::uint64_t bytes = 0;  // their entropy-coded data, restart markers and all
 };
 JpegScans jpegScans(const Image::Bytes& d, const jpeg_decompress_struct& info) {
     const std::size_t n = d.size();
@@ -546,7 +569,6 @@ JpegScans jpegScans(const Image::Bytes& d, const jpeg_decompress_struct& info) {
         }
         i += length;
         if (m != 0xDA) continue;
-        const std::size_t data = std::min(i, n);
         for (; i + 1 < n; ++i) {
             const void* ff = std::memchr(d.data() + i, 0xFF, n - i - 1);
             if (!ff) {
@@ -557,7 +579,6 @@ JpegScans jpegScans(const Image::Bytes& d, const jpeg_decompress_struct& info) {
             const uint8_t next = d[i + 1];
             if (next != 0x00 && !(next >= 0xD0 && next <= 0xD7)) break;
         }
-        scans.bytes += std::min(i, n) - data;
     }
     return scans;
 }
@@ -586,9 +607,7 @@ std::optional<Image::Jpeg> readJpegHeader(const Image::Bytes& d, Size box, bool 
     }
     // Refused at once when its scans say they cost too much.
     const JpegScans marked = jpegScans(d, r->info);
-    if (marked.count > Image::kMaxJpegScans || marked.work > jpegBudget(r->info) ||
-        marked.bytes > kJpegBytesPerBlock * jpegBlocks(r->info) + kJpegBytesBeside)
-        return std::nullopt;
+    if (marked.count > Image::kMaxJpegScans || marked.work > jpegBudget(r->info)) return std::nullopt;
     if (probe) {
         // The first row at the least scale (of the first scan when there are several).
         setJpegOutput(r->info);
@@ -867,7 +886,7 @@ std::shared_ptr<Image> Image::imageWithData(const Bytes& data, double scale, Siz
     int sourceWidth = 0;
     if (data.size() >= 8 && png_sig_cmp(data.data(), 0, 8) == 0) s = decodePng(data, drawnPixels, sourceWidth);
     else if (data.size() >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) {
-        const bool forBox = drawnPixels.width >= 1 && drawnPixels.height >= 1;
+        const bool forBox = drawnPixels.width >= 1;
         // Decoded later, it is tried now: a file that gives no row is no picture.
         auto jpeg = readJpegHeader(data, drawnPixels, !forBox);
         if (!jpeg) return nullptr;
@@ -891,6 +910,8 @@ void Image::fittedSize(int width, int height, Size box, int& outWidth, int& outH
     if (box.width >= 1 && box.height >= 1) {
         k = std::min(k, std::max(box.width / W, box.height / H));  // covers the box
         k = std::min(k, std::sqrt(box.width * box.height / (W * H)));  // no more pixels than the box
+    } else if (box.width >= 1) {
+        k = std::min(k, box.width / W);  // the width alone
     }
     k = std::min({k, kMaxSide / std::max(W, H), std::sqrt(double(kMaxPixels) / (W * H))});
     outWidth = std::clamp(int(std::floor(W * k + 1e-6)), 1, int(W));

@@ -88,7 +88,8 @@ public:
     static std::shared_ptr<Image> imageWithData(const Bytes& data, double scale = 1.0);
     // The same, decoded for a box of drawnPixels (device pixels): no more
     // pixels than the box holds, no larger than needed to cover it, the
-    // proportions kept. An empty box: the general bound alone.
+    // proportions kept. A box of a width alone (height 0): that width, the
+    // height by the proportions. An empty box: the general bound alone.
     static std::shared_ptr<Image> imageWithData(const Bytes& data, double scale, Size drawnPixels);
     // The pixel size a picture of width × height is decoded to for a box.
     static void fittedSize(int width, int height, Size drawnPixels, int& outWidth, int& outHeight);
@@ -110,6 +111,9 @@ public:
     // A picture decoded when first drawn whose data then gave no pixel: it
     // draws as nothing, reads as transparent and gives no file data.
     bool failed() const { return failed_.load(std::memory_order_acquire); }
+    // Whether its pixels are in (a JPEG read for its header only has not
+    // decoded them until it is first drawn).
+    bool isDecoded() const { return decoded_.load(std::memory_order_acquire); }
     // Calls `then` once, on the thread that draws it, if the picture fails
     // (at once when it has).
     void whenFailed(std::function<void()> then) const;

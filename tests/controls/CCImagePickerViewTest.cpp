@@ -17,8 +17,11 @@
 #include "testsupport/AppTheme.h"
 #include "testsupport/Paths.h"
 #include "testsupport/TestHome.h"
+#include "ui/ActivityIndicatorView.h"
 #include "ui/Button.h"
+#include "os/RunLoop.h"
 #include "ui/Image.h"
+#include "ui/ImageDecoder.h"
 #include "ui/ImagePickerController.h"
 #include "os/FileManager.h"
 #include "ui/NavigationController.h"
@@ -82,7 +85,10 @@ protected:
         window->setRootViewController(nav);
         t::pump();
     }
-    ~CCImagePickerViewTest() override { server.stop(); }
+    ~CCImagePickerViewTest() override {
+        ui::ImageDecoder::release();  // a test that failed while holding it
+        server.stop();
+    }
 
     static std::shared_ptr<ui::Image> photo() {
         return ui::Image::create({320, 240}, 1.0, ui::Color{0.3, 0.5, 0.8, 1});
@@ -247,12 +253,59 @@ TEST_F(CCImagePickerViewTest, AReadOnlySlotOpensItsViewerOnlyOnceTheDownloadSucc
     // The same picture, read from the cache for the viewer's size: the
     // thumbnail holds only its own view's pixels.
     EXPECT_EQ(viewer->imageView()->imageUrl(), slot->imageView()->imageUrl());
+    ASSERT_TRUE(t::pumpUntil([&] { return !viewer->imageView()->isLoading(); }));
     EXPECT_EQ(server.requestsTo("/img/photo.jpg").size(), 1u);
     ASSERT_NE(viewer->imageView()->image(), nullptr);
     EXPECT_EQ(viewer->imageView()->image()->pixelWidth(), 400);
     EXPECT_LE(slot->imageView()->image()->pixelWidth(), 120 * 2);
     EXPECT_NEAR(slot->imageView()->image()->size().width, 400, 1);
     EXPECT_NEAR(slot->imageView()->image()->size().height, 300, 3);
+}
+
+// The viewer reads and decodes the picture aside: held there, the screen
+// keeps answering (its back button, the clock) and shows the picture once
+// the decode is let go; a viewer left while its picture decodes drops it.
+TEST_F(CCImagePickerViewTest, TheViewerAnswersWhileItsPictureDecodes) {
+    auto slot = std::make_shared<CCImagePickerViewNet>(ui::Rect(0, 10, 320, 80));
+    host->scroll->addSubview(slot);
+    slot->startLoadNet(server.baseUrl() + "img/plan.jpg");
+    ASSERT_TRUE(t::pumpUntil([&] { return slot->imageView()->isLoadEnded(); }));
+    int ticks = 0;
+    auto timer = os::RunLoop::main().every(1.0, [&] { ++ticks; });
+    for (bool leave : {false, true}) {
+        SCOPED_TRACE(leave ? "left" : "stayed");
+        ui::ImageDecoder::hold();
+        t::tap(slot->imageView());
+        t::advance(0.5);
+        auto* viewer = dynamic_cast<CommonScanPickerViewController*>(t::topViewController());
+        ASSERT_NE(viewer, nullptr);
+        ASSERT_TRUE(t::pumpUntil([] { return ui::ImageDecoder::held() == 1; }));
+        std::weak_ptr<ui::View> view = viewer->imageView()->weak_from_this();
+        EXPECT_TRUE(viewer->imageView()->indicatorView().isAnimating());
+        const int before = ticks;
+        t::advance(2.0);
+        EXPECT_EQ(ticks, before + 2);
+        if (leave) {
+            t::tap(t::findByClass<ui::Button>(&nav->navigationBar()));
+            t::advance(0.5);
+            EXPECT_EQ(t::topViewController(), host.get());
+            ui::ImageDecoder::release();
+            ASSERT_TRUE(t::pumpUntil([] { return ui::ImageDecoder::pending() == 0; }));
+            t::pump();
+            EXPECT_TRUE(view.expired());
+            break;
+        }
+        EXPECT_FALSE(viewer->imageView()->isLoadEnded());
+        ui::ImageDecoder::release();
+        ASSERT_TRUE(t::pumpUntil([&] { return viewer->imageView()->isLoadEnded(); }));
+        EXPECT_TRUE(viewer->imageView()->indicatorView().isHidden());
+        EXPECT_EQ(viewer->imageView()->image()->pixelWidth(), 640);  // the screen's width in pixels
+        t::tap(t::findByClass<ui::Button>(&nav->navigationBar()));
+        t::advance(0.5);
+        EXPECT_EQ(t::topViewController(), host.get());
+    }
+    os::RunLoop::main().cancel(timer);
+    EXPECT_EQ(server.requestsTo("/img/plan.jpg").size(), 1u);
 }
 
 TEST_F(CCImagePickerViewTest, ASlotOutsideAnyScreenDoesNothingOnTap) {

@@ -16,7 +16,10 @@
 #include "testsupport/PictureFiles.h"
 #include "testsupport/TestHome.h"
 #include "ui/ActivityIndicatorView.h"
+#include "os/RunLoop.h"
+#include "ui/Button.h"
 #include "ui/Image.h"
+#include "ui/ImageDecoder.h"
 #include "ui/Snapshot.h"
 #include "ui/TextLayer.h"
 #include "ui/Window.h"
@@ -39,7 +42,10 @@ protected:
         EXPECT_TRUE(server.start());
         routes = peers::ImageRoutes::install(server);
     }
-    ~CCImageViewTest() override { server.stop(); }
+    ~CCImageViewTest() override {
+        ui::ImageDecoder::release();  // a test that failed while holding it
+        server.stop();
+    }
 
     std::shared_ptr<CCImageView> make(int style, ui::Rect frame = {0, 0, 320, 436}) {
         auto v = std::make_shared<CCImageView>(frame, style);
@@ -90,10 +96,8 @@ TEST_F(CCImageViewTest, ASecondLoadOfTheSameAddressComesFromTheCacheWithoutARequ
     EXPECT_EQ(*bytes, peers::ImageRoutes::photoJpeg());
 
     auto second = make(2);
-    second->startLoadNet(url("img/photo.jpg"));
-    EXPECT_TRUE(second->isLoadEnded());  // at once, from the file
-    EXPECT_FALSE(second->isLoading());
-    t::pump();
+    load(*second, url("img/photo.jpg"));
+    EXPECT_TRUE(second->isLoadEnded());  // from the file
     EXPECT_EQ(server.requestCount(), 1u);
     EXPECT_EQ(second->image()->pixelWidth(), 400);
 }
@@ -240,12 +244,11 @@ TEST_F(CCImageViewTest, FilesOfOtherEncodersAreShownAndAnArithmeticCodedJpegFail
     }
 }
 
-// A JPEG whose first rows decode but whose later scan fails is shown by the
-// viewer's styles (only its first rows are tried) and fails when drawn: the
-// view then shows its failure display and holds no picture, the cache keeps
-// only that the address fails, and the next visit shows the failure without
-// fetching or decoding. A thumbnail decodes it at once and fails at once.
-// A local picture that fails when drawn is no picture either.
+// A JPEG whose first rows decode but whose later scan fails: every style
+// decodes it whole aside and shows its failure display, holding no picture;
+// the cache keeps only that the address fails, and the next visit shows the
+// failure without fetching or decoding. A local picture that fails when
+// drawn is no picture either.
 TEST_F(CCImageViewTest, APictureThatFailsWhenDrawnIsNoPictureAndIsNotDecodedAgain) {
     const std::string bad = testsupport::badSecondScanJpeg(640, 480);
     server.route("GET", "/img/bad-scan.jpg", Reply::text(bad, "image/jpeg"));
@@ -258,10 +261,10 @@ TEST_F(CCImageViewTest, APictureThatFailsWhenDrawnIsNoPictureAndIsNotDecodedAgai
         ActionLog log;
         v->setDelegate(&log);
         load(*v, url("img/bad-scan.jpg"));
-        ASSERT_TRUE(v->isLoadEnded());
         ui::Snapshot::image(*v);  // drawn as the screen draws it
         t::pump();
         EXPECT_FALSE(v->isLoadEnded());
+        EXPECT_EQ(log.calls, 0);
         EXPECT_EQ(v->image(), nullptr);
         EXPECT_EQ(v->imageLayer().contents(), nullptr);
         EXPECT_TRUE(showsFailureText(*v));
@@ -272,8 +275,7 @@ TEST_F(CCImageViewTest, APictureThatFailsWhenDrawnIsNoPictureAndIsNotDecodedAgai
 
         ui::Image::resetDecodeCounts();
         auto again = make(style);
-        again->startLoadNet(url("img/bad-scan.jpg"));
-        EXPECT_FALSE(again->isLoading());
+        load(*again, url("img/bad-scan.jpg"));
         EXPECT_FALSE(again->isLoadEnded());
         EXPECT_TRUE(showsFailureText(*again));
         ui::Snapshot::image(*again);
@@ -291,7 +293,7 @@ TEST_F(CCImageViewTest, APictureThatFailsWhenDrawnIsNoPictureAndIsNotDecodedAgai
 
     auto local = make(0, {0, 0, 64, 48});
     local->startLoadLocal(ui::Image::imageWithData(ui::Image::Bytes(bad.begin(), bad.end())));
-    ASSERT_TRUE(local->isLoadEnded());
+    ASSERT_TRUE(local->isLoadEnded());  // small: shown at once, decoded when drawn
     ui::Snapshot::image(*local);
     t::pump();
     EXPECT_FALSE(local->isLoadEnded());
@@ -396,22 +398,112 @@ TEST_F(CCImageViewTest, TheMarkerIsCentredOnItsPointAndZeroDrawsNone) {
     v->locationPointX(512, 384);
     auto marked = v->image();
     ASSERT_NE(marked, plain);
-    ASSERT_EQ(marked->pixelWidth(), 1024);
-    int minX = 1 << 20, minY = 1 << 20, maxX = -1, maxY = -1;
-    for (int y = 0; y < 768; y += 1)
-        for (int x = 0; x < 1024; x += 1)
-            if (!(marked->pixel(x, y) == plain->pixel(x, y))) {
-                minX = std::min(minX, x), maxX = std::max(maxX, x);
-                minY = std::min(minY, y), maxY = std::max(maxY, y);
-            }
-    ASSERT_GE(maxX, 0);
-    EXPECT_GE(minX, 502);
-    EXPECT_LE(maxX, 521);
-    EXPECT_GE(minY, 374);
-    EXPECT_LE(maxY, 393);
-    EXPECT_NEAR((minX + maxX) / 2.0, 512, 3);
-    EXPECT_NEAR((minY + maxY) / 2.0, 384, 3);
+    // The plan as drawn: the view's width in pixels.
+    ASSERT_EQ(marked->pixelWidth(), 640);
+    ASSERT_EQ(marked->pixelHeight(), 480);
+    // Where the marked picture differs from the plain one: a square of `side` pixels on the plan's centre.
+    auto expectMarkerAtCentre = [](const ui::Image& marked, const ui::Image& plain, int side) {
+        const int W = marked.pixelWidth(), H = marked.pixelHeight();
+        int minX = 1 << 20, minY = 1 << 20, maxX = -1, maxY = -1;
+        for (int y = 0; y < H; y += 1)
+            for (int x = 0; x < W; x += 1)
+                if (!(marked.pixel(x, y) == plain.pixel(x, y))) {
+                    minX = std::min(minX, x), maxX = std::max(maxX, x);
+                    minY = std::min(minY, y), maxY = std::max(maxY, y);
+                }
+        ASSERT_GE(maxX, 0);
+        EXPECT_GE(minX, W / 2 - side / 2);
+        EXPECT_LE(maxX, W / 2 + side / 2);
+        EXPECT_GE(minY, H / 2 - side / 2);
+        EXPECT_LE(maxY, H / 2 + side / 2);
+        EXPECT_NEAR((minX + maxX) / 2.0, W / 2, 3);
+        EXPECT_NEAR((minY + maxY) / 2.0, H / 2, 3);
+    };
+    expectMarkerAtCentre(*marked, *plain, 20);
     EXPECT_EQ(v->imageLayer().frame(), ui::Rect(0, 98, 320, 240));  // the fitted size stays
+
+    // Zoomed in, the plan is decoded again finer aside, the marker on its spot.
+    t::pinch(v.get(), {160, 218}, 60, 300);
+    ASSERT_DOUBLE_EQ(v->currentScale(), 3.0);
+    ASSERT_TRUE(t::pumpUntil([&] { return v->detailScale() == 3.0; }));
+    auto finer = v->imageLayer().contents();
+    ASSERT_EQ(finer->pixelWidth(), 1024);  // the file's own pixels: no finer ones
+    const std::string plan = peers::ImageRoutes::planJpeg();
+    auto whole = ui::Image::imageWithData(ui::Image::Bytes(plan.begin(), plan.end()), 1.0, {1024, 0});
+    expectMarkerAtCentre(*finer, *whole, 32);  // as large on the plan as before
+    t::pinch(v.get(), {160, 218}, 300, 40);
+    EXPECT_EQ(v->imageLayer().contents(), marked);  // back to the first pixels
+}
+
+// A picture's decode held on the worker: the window meanwhile takes taps and
+// its timers tick, the spinner turns; let go, the picture shows. Thumbnail
+// and viewer alike.
+TEST_F(CCImageViewTest, WhileAPictureDecodesTheWindowAnswersAndThePictureShowsOnceDecoded) {
+    for (int style : {2, 1}) {
+        SCOPED_TRACE(style);
+        auto v = make(style, style == 2 ? ui::Rect(0, 0, 140, 133) : ui::Rect(0, 0, 320, 436));
+        ActionLog log;
+        v->setDelegate(&log);
+        auto button = std::make_shared<ui::Button>(ui::Rect(200, 440, 100, 30));
+        int taps = 0;
+        button->addTarget(nullptr, [&](ui::Control*) { ++taps; }, ui::ControlEvent::TouchUpInside);
+        window->addSubview(button);
+        int ticks = 0;
+        auto timer = os::RunLoop::main().every(0.5, [&] { ++ticks; });
+
+        ui::ImageDecoder::hold();
+        v->startLoadNet(url("img/plan.jpg"));
+        ASSERT_TRUE(t::pumpUntil([] { return ui::ImageDecoder::held() == 1; }));
+        EXPECT_TRUE(v->isLoading());
+        t::tap(button.get());
+        t::advance(1.0);
+        EXPECT_EQ(taps, 1);
+        EXPECT_EQ(ticks, 2);
+        EXPECT_TRUE(v->indicatorView().isAnimating());
+        EXPECT_FALSE(v->isLoadEnded());
+        EXPECT_EQ(log.calls, 0);
+
+        ui::ImageDecoder::release();
+        ASSERT_TRUE(t::pumpUntil([&] { return settled(*v); }));
+        EXPECT_TRUE(v->isLoadEnded());
+        EXPECT_TRUE(v->indicatorView().isHidden());
+        EXPECT_NE(v->imageLayer().contents(), nullptr);
+        EXPECT_EQ(log.calls, style == 1 ? 1 : 0);
+        os::RunLoop::main().cancel(timer);
+        v->removeFromSuperview();
+        button->removeFromSuperview();
+    }
+}
+
+// A late result is dropped: by a view given another address while the first
+// decodes (it shows the second), and by a view gone meanwhile.
+TEST_F(CCImageViewTest, AResultForAnAddressNoLongerWantedIsDropped) {
+    auto v = make(3);
+    ui::ImageDecoder::hold();
+    v->startLoadNet(url("img/plan.jpg"));
+    ASSERT_TRUE(t::pumpUntil([] { return ui::ImageDecoder::held() == 1; }));
+    v->startLoadNet(url("img/photo.jpg"));
+    ASSERT_TRUE(server.waitForRequests(2));
+    ui::ImageDecoder::release();
+    ASSERT_TRUE(t::pumpUntil([&] { return settled(*v) && ui::ImageDecoder::pending() == 0; }));
+    ASSERT_TRUE(v->isLoadEnded());
+    EXPECT_EQ(v->imageUrl(), url("img/photo.jpg"));
+    EXPECT_EQ(v->image()->pixelWidth(), 400);
+    EXPECT_NEAR(v->imageLayer().frame().height(), 240, 1);  // 400 × 300 fitted to 320
+
+    std::weak_ptr<CCImageView> gone;
+    {
+        auto w = make(2, {0, 0, 140, 133});
+        gone = w;
+        ui::ImageDecoder::hold();
+        w->startLoadNet(url("img/plan.jpg"));
+        ASSERT_TRUE(t::pumpUntil([] { return ui::ImageDecoder::held() == 1; }));
+        w->removeFromSuperview();
+    }
+    EXPECT_TRUE(gone.expired());
+    ui::ImageDecoder::release();
+    ASSERT_TRUE(t::pumpUntil([] { return ui::ImageDecoder::pending() == 0; }));
+    t::pump();
 }
 
 }  // namespace

@@ -92,7 +92,8 @@ TEST_F(PictureScreenTest, TheGridLeavesHolesForEmptyEntriesAndTwoThumbnailsShare
     EXPECT_EQ(single->titleView()->text(), "位置详情");
     ASSERT_NE(single->imageView(), nullptr);
     EXPECT_EQ(single->imageView()->style(), 3);
-    EXPECT_TRUE(single->imageView()->isLoadEnded());  // from the cache
+    EXPECT_TRUE(t::pumpUntil([&] { return single->imageView()->isLoadEnded(); }));  // from the cache
+    EXPECT_EQ(server.requestsTo("/img/plan.jpg").size(), 1u);
     t::writeShot(window.window(), "picture_single", 2.0, testsupport::shotsDir());
 }
 
@@ -135,14 +136,15 @@ TEST_F(PictureScreenTest, TheFloorPlanMarksItsPointAtThePlansCentre) {
     ASSERT_TRUE(t::pumpUntil([&] { return screen->imageView()->isLoadEnded(); }));
     t::pump();
     auto marked = screen->imageView()->image();
+    // The plan as the screen draws it: its width in pixels.
     auto plain = ui::Image::imageWithData(
-        ui::Image::Bytes(peers::ImageRoutes::planJpeg().begin(), peers::ImageRoutes::planJpeg().end()));
-    ASSERT_EQ(marked->pixelWidth(), 1024);
+        ui::Image::Bytes(peers::ImageRoutes::planJpeg().begin(), peers::ImageRoutes::planJpeg().end()), 1.0, {640, 0});
+    ASSERT_EQ(marked->pixelWidth(), 640);
     int changedNearCentre = 0, changedElsewhere = 0;
-    for (int y = 0; y < 768; y += 2)
-        for (int x = 0; x < 1024; x += 2) {
+    for (int y = 0; y < 480; y += 2)
+        for (int x = 0; x < 640; x += 2) {
             bool changed = !(marked->pixel(x, y) == plain->pixel(x, y));
-            bool near = std::abs(x - 512) <= 10 && std::abs(y - 384) <= 10;
+            bool near = std::abs(x - 320) <= 10 && std::abs(y - 240) <= 10;
             (near ? changedNearCentre : changedElsewhere) += changed;
         }
     EXPECT_GT(changedNearCentre, 20);
@@ -160,10 +162,10 @@ TEST_F(PictureScreenTest, APlanWithoutAPointOrThatFailsGetsNoMarker) {
     ASSERT_TRUE(t::pumpUntil([&] { return screen->imageView()->isLoadEnded(); }));
     auto shown = screen->imageView()->image();
     EXPECT_EQ(shown, screen->imageView()->imageLayer().contents());
-    EXPECT_EQ(shown->pixelWidth(), 1024);
+    EXPECT_EQ(shown->pixelWidth(), 640);
     auto plain = ui::Image::imageWithData(
-        ui::Image::Bytes(peers::ImageRoutes::planJpeg().begin(), peers::ImageRoutes::planJpeg().end()));
-    EXPECT_TRUE(shown->pixel(512, 384) == plain->pixel(512, 384));
+        ui::Image::Bytes(peers::ImageRoutes::planJpeg().begin(), peers::ImageRoutes::planJpeg().end()), 1.0, {640, 0});
+    EXPECT_TRUE(shown->pixel(320, 240) == plain->pixel(320, 240));
 
     auto failed = std::make_shared<CommonLocalLocaionController>();
     failed->setUrl(url("img/missing.jpg"));

@@ -31,6 +31,32 @@ bool nearColour(const Color& a, const Color& b, double tol = 0.1) {
 
 const Color kBlack = Color::fromRGB255(0, 0, 0, 1);
 
+// The JPEG with the first FF 00 of each scan's data written FF FF 00: a
+// fill byte, then the same data byte, as a decoder reads it.
+std::string withFillBytes(const std::string& jpeg) {
+    const auto at = [&](std::size_t k) { return static_cast<unsigned char>(jpeg[k]); };
+    std::string out = jpeg.substr(0, 2);
+    std::size_t i = 2;
+    while (i + 4 <= jpeg.size() && at(i) == 0xFF && at(i + 1) != 0xD9) {
+        const bool scan = at(i + 1) == 0xDA;
+        const std::size_t end = i + 2 + (std::size_t(at(i + 2)) << 8 | at(i + 3));
+        out += jpeg.substr(i, end - i);
+        i = end;
+        if (!scan) continue;
+        // The scan's data run to the next marker that is no restart.
+        bool filled = false;
+        for (; i + 1 < jpeg.size(); ++i) {
+            if (at(i) == 0xFF && at(i + 1) != 0x00 && !(at(i + 1) >= 0xD0 && at(i + 1) <= 0xD7)) break;
+            if (at(i) == 0xFF && at(i + 1) == 0x00 && !filled) {
+                out += '\xff';
+                filled = true;
+            }
+            out += jpeg[i];
+        }
+    }
+    return out + jpeg.substr(i);
+}
+
 struct Shape {
     const char* what;
     std::function<std::string()> file;
@@ -227,6 +253,7 @@ TEST(UiPictureBoundsTest, CodedAndInflatedBytesAreBoundedAndEveryEncodersFileDec
         const char* what;
         std::function<std::string()> file, plain;  // plain: none when refused
         Color left, right;  // where it decodes: at a quarter and three quarters across
+        bool refusedAsRead = false;  // refused once its scans are read, not from their headers
     };
     const Color grey = Color::fromRGB255(0x80, 0x80, 0x80, 1), noise{};
     const auto plainNoise = [] { return testsupport::noiseJpeg(400, 300, true); };
@@ -235,8 +262,14 @@ TEST(UiPictureBoundsTest, CodedAndInflatedBytesAreBoundedAndEveryEncodersFileDec
         {"arithmetic coded baseline JPEG", [] { return testsupport::arithmeticHalvesJpeg(640, 480, false); }, nullptr},
         {"JPEG whose AC scans come six times over (350 bytes a block)",
          [] { return testsupport::repeatedScansNoiseJpeg(400, 300, 6); }, nullptr},
+        {.what = "JPEG whose AC scans come five times (300 bytes a block)",
+         .file = [] { return testsupport::repeatedScansNoiseJpeg(400, 300, 5); }, .refusedAsRead = true},
+        {.what = "the same, each scan's first FF 00 written FF FF 00",
+         .file = [] { return withFillBytes(testsupport::repeatedScansNoiseJpeg(400, 300, 5)); }, .refusedAsRead = true},
         {"JPEG whose AC scans come twice (120 bytes a block)",
          [] { return testsupport::repeatedScansNoiseJpeg(400, 300, 2); }, plainNoise, noise, noise},
+        {"the same, each scan's first FF 00 written FF FF 00",
+         [] { return withFillBytes(testsupport::repeatedScansNoiseJpeg(400, 300, 2)); }, plainNoise, noise, noise},
         {"JPEG in six passes of refinements", [] { return testsupport::refinedNoiseJpeg(400, 300, 6); }, nullptr},
         {"JPEG in five passes of refinements", [] { return testsupport::refinedNoiseJpeg(400, 300, 5); }, plainNoise,
          noise, noise},
@@ -269,6 +302,12 @@ TEST(UiPictureBoundsTest, CodedAndInflatedBytesAreBoundedAndEveryEncodersFileDec
         for (const bool viewer : {false, true}) {
             SCOPED_TRACE(std::string(c.what) + (viewer ? ", in the viewer" : ", as a thumbnail"));
             const auto [picture, work] = run(file, viewer);
+            if (c.refusedAsRead) {
+                // Decoded for its box: no picture; read for the viewer: it fails when drawn.
+                EXPECT_TRUE(!picture || picture->failed());
+                if (!viewer) { EXPECT_EQ(picture, nullptr); }
+                continue;
+            }
             if (!c.plain) {
                 EXPECT_EQ(picture, nullptr);
                 EXPECT_LE(work, 4096u);  // refused before its data are decoded

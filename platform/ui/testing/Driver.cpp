@@ -6,6 +6,7 @@
 #include "ui/AlertView.h"
 #include "ui/Button.h"
 #include "ui/Font.h"
+#include "ui/ImageDecoder.h"
 #include "ui/Keyboard.h"
 #include "ui/Label.h"
 #include "ui/MultiSelectPickerView.h"
@@ -432,7 +433,8 @@ bool pumpUntil(const std::function<bool()>& cond, double realSeconds) {
 
 bool settleReplies(double realSeconds) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(realSeconds);
-    auto idle = [] { return os::HttpConnection::transfersRunning() == 0; };
+    // A picture a reply brought is settled once decoded and shown.
+    auto idle = [] { return os::HttpConnection::transfersRunning() == 0 && ImageDecoder::pending() == 0; };
     for (;;) {
         const double left = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
         pumpUntil(idle, std::max(left, 0.0));

@@ -154,8 +154,9 @@ void advance(double seconds);
 // not move.
 bool pumpUntil(const std::function<bool()>& cond, double realSeconds = 30);
 // Runs the loop until the HTTP transfers started on it have ended and their
-// completions (and the transfers those start) have run, laying out between;
-// at most realSeconds. False when a transfer is still running.
+// completions (and the transfers those start) have run, and the pictures
+// they brought are decoded and shown, laying out between; at most
+// realSeconds. False when a transfer is still running.
 bool settleReplies(double realSeconds);
 // Moves the manual clock in steps until cond holds, at most loopSeconds.
 bool advanceUntil(const std::function<bool()>& cond, double loopSeconds = 60, double step = 0.1);
