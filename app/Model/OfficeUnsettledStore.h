@@ -8,6 +8,7 @@
 #include "os/DateFormat.h"
 #include <nlohmann/json.hpp>
 
+#include "Model/NoteFile.h"
 #include "os/AppHome.h"
 #include "os/FileManager.h"
 #include "os/Json.h"
@@ -40,27 +41,11 @@ private:
     std::string account_, form_;
 };
 
-namespace officeunsettled {
-
-inline nlohmann::json readAll() {
-    using json = nlohmann::json;
-    auto text = os::FileManager::readFile(OfficeUnsettledStore::notePath());
-    if (!text) return json::object();
-    auto parsed = os::Json::parse(text.value());
-    if (!parsed || !parsed->is_object()) {
-        std::fprintf(stderr, "office note unreadable; starting afresh\n");
-        return json::object();
-    }
-    return *parsed;
-}
-
-}  // namespace officeunsettled
-
 inline std::string OfficeUnsettledStore::notePath() { return os::AppHome::documents() + "/office-unsettled.json"; }
 
 inline std::optional<OfficeUnsettledStore::Record> OfficeUnsettledStore::load() const {
     using json = nlohmann::json;
-    const json all = officeunsettled::readAll();
+    const json all = NoteFile::read(notePath(), "office note");
     const json& entry = os::Json::value(os::Json::value(all, account_), form_);
     if (!entry.is_object()) return std::nullopt;
     const json& text = os::Json::value(entry, "text");
@@ -77,7 +62,7 @@ inline std::optional<OfficeUnsettledStore::Record> OfficeUnsettledStore::load() 
 
 inline os::Status OfficeUnsettledStore::save(const std::optional<Record>& record) {
     using json = nlohmann::json;
-    json all = officeunsettled::readAll();
+    json all = NoteFile::read(notePath(), "office note");
     json forms = os::Json::value(all, account_);
     if (!forms.is_object()) forms = json::object();
     if (record) {
@@ -89,12 +74,5 @@ inline os::Status OfficeUnsettledStore::save(const std::optional<Record>& record
         if (!forms.contains(form_)) return os::succeeded();
         forms.erase(form_);
     }
-    if (forms.empty())
-        all.erase(account_);
-    else
-        all[account_] = std::move(forms);
-    os::Status written = all.empty() ? os::FileManager::removeItem(notePath())
-                                     : os::FileManager::writeFileAtomically(notePath(), os::Json::dump(all));
-    if (!written) std::fprintf(stderr, "office note not written: %s\n", written.error().c_str());
-    return written;
+    return NoteFile::write(notePath(), std::move(all), account_, std::move(forms), "office note");
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "Common/PhotoFiles.h"
+#include "Model/NoteFile.h"
 #include "os/AppHome.h"
 #include "os/DateFormat.h"
 #include "os/FileManager.h"
@@ -14,18 +15,6 @@ using json = nlohmann::json;
 using Stage = ServiceJobReportStore::Stage;
 
 constexpr Stage kStages[] = {Stage::Sending, Stage::Unsettled, Stage::Filed, Stage::PhotoUnsettled};
-
-// The whole file: notes by account, then by job (empty when missing or unreadable).
-json readAll() {
-    auto text = os::FileManager::readFile(ServiceJobReportStore::notePath());
-    if (!text) return json::object();
-    auto parsed = os::Json::parse(text.value());
-    if (!parsed || !parsed->is_object()) {
-        std::fprintf(stderr, "service job note unreadable; starting afresh\n");
-        return json::object();
-    }
-    return *parsed;
-}
 
 }  // namespace
 
@@ -42,7 +31,7 @@ const char* ServiceJobReportStore::stageName(Stage stage) {
 std::string ServiceJobReportStore::notePath() { return os::AppHome::documents() + "/service-job-reports.json"; }
 
 std::optional<ServiceJobReportStore::Note> ServiceJobReportStore::load() const {
-    const json all = readAll();
+    const json all = NoteFile::read(notePath(), "service job note");
     const json& entry = os::Json::value(os::Json::value(all, account_), job_);
     const json& report = os::Json::value(entry, "report");
     if (!report.is_string() || report.get<std::string>().empty()) return std::nullopt;
@@ -68,7 +57,7 @@ std::optional<ServiceJobReportStore::Note> ServiceJobReportStore::load() const {
 }
 
 os::Status ServiceJobReportStore::save(const std::optional<Note>& note) {
-    json all = readAll();
+    json all = NoteFile::read(notePath(), "service job note");
     json jobs = os::Json::value(all, account_).is_object() ? all[account_] : json::object();
     if (!note) {
         if (!jobs.contains(job_)) return os::succeeded();
@@ -81,14 +70,7 @@ os::Status ServiceJobReportStore::save(const std::optional<Note>& note) {
                       {"form", note->form},         {"photos", std::move(photos)},
                       {"photosTaken", note->photosTaken}};
     }
-    if (jobs.empty())
-        all.erase(account_);
-    else
-        all[account_] = std::move(jobs);
-    os::Status written = all.empty() ? os::FileManager::removeItem(notePath())
-                                     : os::FileManager::writeFileAtomically(notePath(), os::Json::dump(all));
-    if (!written) std::fprintf(stderr, "service job note not written: %s\n", written.error().c_str());
-    return written;
+    return NoteFile::write(notePath(), std::move(all), account_, std::move(jobs), "service job note");
 }
 
 os::Result<std::string> ServiceJobReportStore::keep(const ui::Image& image) {

@@ -10,6 +10,7 @@
 #include "os/FileManager.h"
 #include "os/Json.h"
 #include "Common/PhotoFiles.h"
+#include "Model/NoteFile.h"
 
 namespace {
 
@@ -28,18 +29,6 @@ std::optional<ApplicationPhotoStore::Photo> photoOf(const json& j) {
                                    os::Json::toText(os::Json::value(j, "description"))};
     if (p.path.empty()) return std::nullopt;
     return p;
-}
-
-// The whole note file: an object by account (empty when missing or unreadable).
-json readAll() {
-    auto text = os::FileManager::readFile(ApplicationPhotoStore::notePath());
-    if (!text) return json::object();
-    auto parsed = os::Json::parse(text.value());
-    if (!parsed || !parsed->is_object()) {
-        std::fprintf(stderr, "application note unreadable; starting afresh\n");
-        return json::object();
-    }
-    return *parsed;
 }
 
 // An account's drafts by form. A note written before drafts had forms (one
@@ -77,11 +66,11 @@ ApplicationPhotoStore::Note noteOf(const json& entry) {
 std::string ApplicationPhotoStore::notePath() { return os::AppHome::documents() + "/unit-application.json"; }
 
 ApplicationPhotoStore::Note ApplicationPhotoStore::load() const {
-    return noteOf(os::Json::value(formsOf(readAll(), account_), form_));
+    return noteOf(os::Json::value(formsOf(NoteFile::read(notePath(), "application note"), account_), form_));
 }
 
 os::Status ApplicationPhotoStore::save(const Note& note) {
-    json all = readAll();
+    json all = NoteFile::read(notePath(), "application note");
     json forms = formsOf(all, account_);
     if (note.empty()) {
         if (!forms.contains(form_)) return os::succeeded();
@@ -96,18 +85,11 @@ os::Status ApplicationPhotoStore::save(const Note& note) {
                         {"open", note.open ? json(*note.open) : json()},
                         {"unsure", note.unsure}};
     }
-    if (forms.empty())
-        all.erase(account_);
-    else
-        all[account_] = std::move(forms);
-    os::Status written = all.empty() ? os::FileManager::removeItem(notePath())
-                                     : os::FileManager::writeFileAtomically(notePath(), os::Json::dump(all));
-    if (!written) std::fprintf(stderr, "application note not written: %s\n", written.error().c_str());
-    return written;
+    return NoteFile::write(notePath(), std::move(all), account_, std::move(forms), "application note");
 }
 
 void ApplicationPhotoStore::sweep() {
-    json all = readAll();
+    json all = NoteFile::read(notePath(), "application note");
     std::set<std::string> listed;
     for (const auto& account : all.items()) {
         const json forms = formsOf(all, account.key());
