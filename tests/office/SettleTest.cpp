@@ -161,15 +161,27 @@ TEST_F(SettleTest, AnApplicationWhoseAnswerWasLostIsStoredOnceWithItsPhoto) {
 
 // The same application text sent twice on purpose (the second after a
 // lost answer, the server storing nothing): the first one on the list is
-// not taken for the second.
+// not taken for the second, on the same screen or after the app started
+// again (nothing of the first screen left).
 TEST_F(SettleTest, AnEarlierIdenticalApplicationIsNotTakenForTheLostOne) {
+  for (bool restart : {false, true}) {
+    SCOPED_TRACE(restart ? "after a restart" : "same screen");
+    const std::string title = restart ? "重启后同一申请" : "同一申请";
+    const std::size_t before = apps->applications().size();
     open();
-    fill("同一申请");
+    fill(title);
     submit();
     ASSERT_TRUE(settled());
     EXPECT_EQ(t::toastText(), "提交成功");
     clearToast();
-    fill("同一申请");
+    if (restart) {
+        ASSERT_TRUE(t::tap(screen->backButton()));
+        ASSERT_TRUE(waitFor([&] { return nav->topViewController() != screen.get(); }));
+        screen.reset();
+        t::pump();
+        open();
+    }
+    fill(title);
     firstAnswer("/port/myoffice/applyOnline", peers::Reply::drop(), false);
     submit();
     ASSERT_TRUE(settled());
@@ -182,7 +194,13 @@ TEST_F(SettleTest, AnEarlierIdenticalApplicationIsNotTakenForTheLostOne) {
     ASSERT_TRUE(t::tapAlertButton(SettleTexts::kSendAnyway));
     ASSERT_TRUE(settled());
     EXPECT_EQ(t::toastText(), "提交成功");
-    EXPECT_EQ(apps->applications().size(), 2u);
+    EXPECT_EQ(apps->applications().size(), before + 2);
+    clearToast();
+    ASSERT_TRUE(t::tap(screen->backButton()));
+    ASSERT_TRUE(waitFor([&] { return nav->topViewController() != screen.get(); }));
+    screen.reset();
+    t::pump();
+  }
 }
 
 // A photo whose answer was lost after the server kept it is not sent again;
@@ -479,6 +497,11 @@ TEST_F(SettleTest, AnUnsettledApplicationOutlivesItsScreenAndIsSettledFirst) {
         EXPECT_EQ(form().applyTitleField()->text(), title);
         EXPECT_FALSE(form().applyTitleField()->isUserInteractionEnabled());
         EXPECT_EQ(form().submission().note(), OfficeSubmission::kUnknownNote);
+        // Its photo is back, as it was.
+        ASSERT_EQ(form().photoArea()->slots().size(), 1u);
+        EXPECT_EQ(form().photoArea()->uploadDescription(*form().photoArea()->slots()[0]), "现场");
+        EXPECT_NE(form().photoArea()->pictureOf(*form().photoArea()->slots()[0]), nullptr);
+        const std::size_t uploads = to("/port/ImageUpload").size();
         // Typed over, the form would send another: it is locked, and 提交 settles the one kept.
         submit();
         if (!stored) {
@@ -491,8 +514,13 @@ TEST_F(SettleTest, AnUnsettledApplicationOutlivesItsScreenAndIsSettledFirst) {
         auto held = apps->applications();
         ASSERT_EQ(held.size(), before + 1);
         EXPECT_EQ(held[0].value("Title", ""), title);
+        EXPECT_EQ(held[0].value("Imageramker", ""), "现场");  // its one photo
+        EXPECT_EQ(to("/port/ImageUpload").size(), uploads + 1);
         EXPECT_FALSE(form().submission().recordUnsettled());
-        EXPECT_FALSE(std::filesystem::exists(OfficeUnsettledStore::notePath()));
+        EXPECT_FALSE(OfficeUnsettledStore(ScreenSession::account(), "apply").load());
+        // The photo's file went with it.
+        for (const auto& e : std::filesystem::directory_iterator(os::AppHome::documents()))
+            EXPECT_FALSE(e.path().extension() == ".jpg") << e.path();
         clearToast();
         ASSERT_TRUE(t::tap(screen->backButton()));
         EXPECT_EQ(t::visibleAlert(), nullptr);
