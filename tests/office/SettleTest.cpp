@@ -238,6 +238,58 @@ TEST_F(SettleTest, APhotoWhoseAnswerWasLostIsLookedForBeforeItGoesAgain) {
     }
 }
 
+// Photos of a taken record left to go when the screen went (nothing of it
+// left): the form opened again shows them, locked; the photo taken before
+// does not go again, and one just like it whose answer was lost is not
+// taken for it: it goes again only when the list lacks it.
+TEST_F(SettleTest, PhotosLeftOfATakenRecordOutliveTheScreen) {
+    for (bool stored : {true, false}) {
+        SCOPED_TRACE(stored ? "second photo stored" : "second photo never got");
+        open();
+        const std::string title = stored ? "图片留存" : "图片未留";
+        std::size_t uploads = to("/port/ImageUpload").size();
+        fill(title);
+        ASSERT_TRUE(addPhoto(0, "同号"));
+        ASSERT_TRUE(addPhoto(1, "同号"));
+        // The first photo taken; the second's answer lost.
+        auto n = std::make_shared<int>(0);
+        server.route("POST", "/port/ImageUpload", [this, stored, n](const peers::RecordedRequest& r) {
+            if (++*n == 1 || stored) apps->takePhoto(r);
+            return *n == 1 ? peers::Reply::json({{"returnCode", "0"}, {"returnMsg", "成功"}}) : peers::Reply::drop();
+        });
+        submit();
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(t::toastText(), OfficeSubmission::kPhotoUnknown);
+        clearToast();
+        ASSERT_TRUE(t::tap(screen->backButton()));
+        ASSERT_TRUE(waitFor([&] { return nav->topViewController() != screen.get(); }));
+        screen.reset();
+        t::pump();
+        images = peers::ImageRoutes::install(server);
+        images->setAccepted([this](const peers::RecordedRequest& r) { apps->takePhoto(r); });
+
+        open();
+        EXPECT_EQ(form().submission().note(), OfficeSubmission::kPhotoUnknownNote);
+        EXPECT_FALSE(form().applyTitleField()->isUserInteractionEnabled());
+        ASSERT_EQ(form().photoArea()->slots().size(), 1u);
+        EXPECT_EQ(form().photoArea()->uploadDescription(*form().photoArea()->slots()[0]), "同号");
+        submit();
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(t::toastText(), "提交成功");
+        auto row = apps->applications()[0];
+        EXPECT_EQ(row.value("Title", ""), title);
+        EXPECT_EQ(row.value("Imageramker", ""), "同号,同号");
+        EXPECT_EQ(to("/port/ImageUpload").size(), uploads + (stored ? 2 : 3));
+        EXPECT_TRUE(form().photoArea()->slots().empty());
+        EXPECT_FALSE(OfficeUnsettledStore(ScreenSession::account(), "apply").load());
+        clearToast();
+        ASSERT_TRUE(t::tap(screen->backButton()));
+        ASSERT_TRUE(waitFor([&] { return nav->topViewController() != screen.get(); }));
+        screen.reset();
+        t::pump();
+    }
+}
+
 // Where the list cannot be read (no such list on this server) the user is
 // asked before a second send; 取消 sends nothing.
 TEST_F(SettleTest, WithoutAListTheUserIsAskedBeforeASecondSend) {
