@@ -591,6 +591,7 @@ TEST_F(SettleTest, EveryUnsettledOfficeFormOutlivesItsScreen) {
         std::function<ui::View*(ScreenFrameController&)> shown;  // a field that shows the record's text
         std::string path, key, text;
         std::function<std::size_t()> held;
+        std::function<PhotoArea*(ScreenFrameController&)> photos = [](ScreenFrameController&) { return nullptr; };
     };
     auto complaint = [](ScreenFrameController& c) { return static_cast<OnlineComplaintController&>(c).onlineView(); };
     auto attendance = [](ScreenFrameController& c) { return static_cast<AttendanceController&>(c).attendance(); };
@@ -601,11 +602,13 @@ TEST_F(SettleTest, EveryUnsettledOfficeFormOutlivesItsScreen) {
         {"complaint", [] { return std::make_shared<OnlineComplaintController>(); },
          [complaint](ScreenFrameController& c) { return &complaint(c)->submission(); },
          [complaint](ScreenFrameController& c) -> ui::View* { return complaint(c)->titleField(); },
-         "/port/complaint/Commit", "Title", "留下的投诉", [this] { return records->complaints().size(); }},
+         "/port/complaint/Commit", "Title", "留下的投诉", [this] { return records->complaints().size(); },
+         [complaint](ScreenFrameController& c) { return complaint(c)->photoArea(); }},
         {"attendance", [] { return std::make_shared<AttendanceController>(); },
          [attendance](ScreenFrameController& c) { return &attendance(c)->submission(); },
          [attendance](ScreenFrameController& c) -> ui::View* { return attendance(c)->textView(); },
-         "/port/AttendancePut", "Description", "留下的签到", [this] { return records->checkIns().size(); }},
+         "/port/AttendancePut", "Description", "留下的签到", [this] { return records->checkIns().size(); },
+         [attendance](ScreenFrameController& c) { return attendance(c)->photoArea(); }},
         {"notification", [] { return std::make_shared<OnlineNotificationController>(); },
          [notification](ScreenFrameController& c) { return &notification(c)->submission(); },
          [notification](ScreenFrameController& c) -> ui::View* { return notification(c)->titleField(); },
@@ -634,6 +637,13 @@ TEST_F(SettleTest, EveryUnsettledOfficeFormOutlivesItsScreen) {
             return record.dump();
         }();
         sending->recordText = [text] { return text; };
+        PhotoArea* area = f.photos(*screen);
+        if (area) {
+            area->addPhoto(ui::Image::imageWithContentsOfFile(peers::DemoPhotos::write(home.tmp() + "/more", 1).at(0)));
+            ASSERT_EQ(area->slots().size(), 1u);
+            area->slots()[0]->desField()->setText("留下的图片");
+        }
+        const std::size_t uploads = to("/port/ImageUpload").size();
         firstAnswer(f.path, peers::Reply::drop(), true);
         if (sending->config().formShowsBusy) ScreenSession::startBusy(sending->config().busyText);
         sending->commitData();
@@ -659,11 +669,20 @@ TEST_F(SettleTest, EveryUnsettledOfficeFormOutlivesItsScreen) {
         EXPECT_EQ(*sending->unsettledText(), text);
         EXPECT_EQ(textOf(f.shown(*screen)), f.text);
         EXPECT_FALSE(f.shown(*screen)->isUserInteractionEnabled());
+        // Its photo is back.
+        if ((area = f.photos(*screen))) {
+            ASSERT_EQ(area->slots().size(), 1u);
+            EXPECT_EQ(area->uploadDescription(*area->slots()[0]), "留下的图片");
+        }
         if (sending->config().formShowsBusy) ScreenSession::startBusy(sending->config().busyText);
         sending->commitData();
         ASSERT_TRUE(settled());
         EXPECT_EQ(t::toastText(), "提交成功");
         EXPECT_EQ(f.held(), before + 1);
+        EXPECT_EQ(to("/port/ImageUpload").size(), uploads + (area ? 1 : 0));
+        if (area) {
+            EXPECT_TRUE(area->slots().empty());
+        }
         EXPECT_FALSE(sending->recordUnsettled());
         clearToast();
         ASSERT_TRUE(t::tap(screen->backButton()));
