@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "os/DateFormat.h"
 #include <nlohmann/json.hpp>
@@ -18,14 +19,28 @@
 // settled, so that a form left or an app stopped meanwhile settles it before
 // anything else is sent: in "office-unsettled.json" of the app's documents,
 // by account, then by form, rewritten whole and atomically at every change.
+// The form's photos stay with it (their pictures as files of their own) until
+// they too are the server's. Beside them, by account, the texts of the
+// records last taken of each form (kTakenKept), so that an earlier record on
+// a list is not taken for a later identical one, from one run to the next.
 class OfficeUnsettledStore {
 public:
+    struct Photo {
+        std::string path, time, description;  // the picture's file, and what goes with it
+        bool operator==(const Photo&) const = default;
+    };
     struct Record {
         std::string text;                    // the record text exactly as it went
         os::DateFormat::TimePoint sentAt{};  // when it went
         int known = 0;                       // rows like it this app had seen taken before
+        bool taken = false;                  // the server holds the record; photos are left
+        std::string id;                      // the id the server gave it (when taken)
+        std::vector<Photo> photos;           // the photos still to go, in order
+        std::vector<std::string> photosTaken;  // "time\ndescription" of those the server took
+        bool photoUnsettled = false;         // the first photo went, its answer not read
         bool operator==(const Record&) const = default;
     };
+    static constexpr std::size_t kTakenKept = 50;  // texts of taken records kept per form
 
     OfficeUnsettledStore(std::string account, std::string form)
         : account_(std::move(account)), form_(std::move(form)) {}
@@ -37,7 +52,13 @@ public:
 
     static std::string notePath();
 
+    // How many of the records last taken of `form` had this text.
+    static int timesTaken(const std::string& account, const std::string& form, const std::string& text);
+    // One more record of `form` taken with this text.
+    static void noteTaken(const std::string& account, const std::string& form, const std::string& text);
+
 private:
+    static constexpr const char* kTaken = "~taken";  // the entry of taken texts, beside the forms
     std::string account_, form_;
 };
 
@@ -57,6 +78,18 @@ inline std::optional<OfficeUnsettledStore::Record> OfficeUnsettledStore::load() 
     if (sentAt.is_number_integer())
         r.sentAt = os::DateFormat::TimePoint(std::chrono::seconds(sentAt.get<std::int64_t>()));
     if (known.is_number_integer()) r.known = std::max(0, known.get<int>());
+    r.taken = os::Json::value(entry, "taken").is_boolean() && os::Json::value(entry, "taken").get<bool>();
+    r.photoUnsettled = os::Json::value(entry, "photoUnsettled").is_boolean() &&
+                       os::Json::value(entry, "photoUnsettled").get<bool>();
+    r.id = os::Json::toText(os::Json::value(entry, "id"));
+    for (const json& p : os::Json::value(entry, "photos")) {
+        const json& path = os::Json::value(p, "path");
+        if (!path.is_string()) continue;
+        r.photos.push_back({path.get<std::string>(), os::Json::toText(os::Json::value(p, "time")),
+                            os::Json::toText(os::Json::value(p, "description"))});
+    }
+    for (const json& t : os::Json::value(entry, "photosTaken"))
+        if (t.is_string()) r.photosTaken.push_back(t.get<std::string>());
     return r;
 }
 
@@ -70,9 +103,42 @@ inline os::Status OfficeUnsettledStore::save(const std::optional<Record>& record
                         {"sentAt", std::chrono::duration_cast<std::chrono::seconds>(record->sentAt.time_since_epoch()).count()},
                         {"sentAtText", os::DateFormat::format(record->sentAt, os::DateFormat::kDateTime)},
                         {"known", record->known}};
+        json& entry = forms[form_];
+        if (record->taken) entry["taken"] = true, entry["id"] = record->id;
+        if (record->photoUnsettled) entry["photoUnsettled"] = true;
+        if (!record->photos.empty()) {
+            json photos = json::array();
+            for (const Photo& p : record->photos)
+                photos.push_back({{"path", p.path}, {"time", p.time}, {"description", p.description}});
+            entry["photos"] = std::move(photos);
+        }
+        if (!record->photosTaken.empty()) entry["photosTaken"] = record->photosTaken;
     } else {
         if (!forms.contains(form_)) return os::succeeded();
         forms.erase(form_);
     }
     return NoteFile::write(notePath(), std::move(all), account_, std::move(forms), "office note");
+}
+
+inline int OfficeUnsettledStore::timesTaken(const std::string& account, const std::string& form,
+                                            const std::string& text) {
+    const nlohmann::json all = NoteFile::read(notePath(), "office note");
+    const nlohmann::json& texts = os::Json::value(os::Json::value(os::Json::value(all, account), kTaken), form);
+    if (!texts.is_array()) return 0;
+    return int(std::count(texts.begin(), texts.end(), nlohmann::json(text)));
+}
+
+inline void OfficeUnsettledStore::noteTaken(const std::string& account, const std::string& form,
+                                            const std::string& text) {
+    using json = nlohmann::json;
+    json all = NoteFile::read(notePath(), "office note");
+    json forms = os::Json::value(all, account);
+    if (!forms.is_object()) forms = json::object();
+    json& taken = forms[kTaken];
+    if (!taken.is_object()) taken = json::object();
+    json& texts = taken[form];
+    if (!texts.is_array()) texts = json::array();
+    texts.push_back(text);
+    if (texts.size() > kTakenKept) texts.erase(texts.begin(), texts.begin() + std::ptrdiff_t(texts.size() - kTakenKept));
+    NoteFile::write(notePath(), std::move(all), account, std::move(forms), "office note");
 }

@@ -9,6 +9,7 @@
 #include "Common/HttpNetWork.h"
 #include "Common/ImageUploadInfo.h"
 #include "Common/NetworkHelper.h"
+#include "Common/PhotoFiles.h"
 #include "Common/SameMeaning.h"
 #include "Common/SettleTexts.h"
 #include "Model/StaticModel.h"
@@ -18,27 +19,19 @@
 #include "kit/PhotoArea.h"
 #include "os/RunLoop.h"
 #include "ui/AlertView.h"
+#include "ui/Image.h"
 
 namespace {
 
-// The records this app saw taken, by form and record text: a list row like
-// one of them is that one, not a later send of the same text.
-std::map<std::string, int>& takenTexts() {
-    static std::map<std::string, int> taken;
-    return taken;
-}
-
-std::string takenKey(const OfficeSubmission::Config& config, const std::string& text) {
-    return config.path + config.templateKey + '\n' + text;
-}
-
+// The records this app saw taken, by account, form and record text (kept
+// on the device): a list row like one of them is that one, not a later send
+// of the same text.
 int timesTaken(const OfficeSubmission::Config& config, const std::string& text) {
-    auto it = takenTexts().find(takenKey(config, text));
-    return it == takenTexts().end() ? 0 : it->second;
+    return OfficeUnsettledStore::timesTaken(ScreenSession::account(), config.keptAs, text);
 }
 
 void noteTaken(const OfficeSubmission::Config& config, const std::string& text) {
-    ++takenTexts()[takenKey(config, text)];
+    OfficeUnsettledStore::noteTaken(ScreenSession::account(), config.keptAs, text);
 }
 
 std::string withIdRule(std::string id, OfficeSubmission::IdRule rule) {
@@ -154,13 +147,73 @@ void OfficeSubmission::keep(const std::string& which) {
     std::string form = which.empty() ? config_.keptAs : config_.keptAs + ':' + which;
     kept_.emplace(ScreenSession::account(), form);
     auto record = kept_->load();
-    if (!record || unsettled_) return;
-    // Sent before (by an earlier screen or run), its answer never read.
-    unsettled_ = record->text;
+    if (!record || unsettled_ || isCommitDataFinish_) return;
+    // Sent before (by an earlier screen or run): its answer never read, or
+    // the record taken and photos left.
     sending_ = record->text;
     sentAt_ = record->sentAt;
     known_ = record->known;
+    if (record->taken) {
+        acceptedText_ = record->text;
+        isCommitDataFinish_ = true;
+        commitID_ = record->id;
+        photosTaken_ = record->photosTaken;
+        photoUnsettled_ = record->photoUnsettled;
+    } else {
+        unsettled_ = record->text;
+    }
+    keptPhotos_ = record->photos;
+    if (photos_ && photos_->slots().empty())
+        for (const auto& photo : keptPhotos_)
+            photos_->addStored(ui::Image::imageWithContentsOfFile(photo.path), photo.time, photo.description,
+                               photo.path, PhotoArea::Stored::AsShown);
     tell();
+}
+
+bool OfficeSubmission::keepPhotos() {
+    dropKeptPhotos();
+    if (!kept_ || !hasPhotos()) return true;
+    for (const auto& slot : photos_->slots()) {
+        auto picture = photos_->pictureOf(*slot);
+        // A picture that cannot be read is told when its turn comes.
+        if (!picture) continue;
+        std::string path = PhotoFiles::uniquePath("office-" + config_.keptAs + "-" + os::DateFormat::formatNow("yyyyMMddHHmmss"));
+        os::Status written = PhotoFiles::writeJpeg(path, *picture, 1.0);
+        if (!written) {
+            dropKeptPhotos();
+            ScreenSession::stopBusy();
+            ScreenSession::toast(PhotoFiles::failureText(written));
+            return false;
+        }
+        keptPhotos_.push_back({path, photos_->timeOf(*slot), photos_->uploadDescription(*slot)});
+    }
+    return true;
+}
+
+void OfficeSubmission::dropKeptPhotos() {
+    for (const auto& photo : keptPhotos_) PhotoFiles::remove(photo.path);
+    keptPhotos_.clear();
+}
+
+void OfficeSubmission::saveKept(bool photoOut) {
+    if (!kept_) return;
+    // Nothing the server may hold, nor anything left that can go with it
+    // (photos of a record taken without an id belong to no record).
+    if (!unsettled_ && (!isCommitDataFinish_ || commitID_.empty())) {
+        dropKeptPhotos();
+        kept_->save(std::nullopt);
+        return;
+    }
+    OfficeUnsettledStore::Record r;
+    r.text = unsettled_ ? *unsettled_ : acceptedText_;
+    r.sentAt = sentAt_;
+    r.known = known_;
+    r.taken = !unsettled_;
+    r.id = commitID_;
+    r.photos = keptPhotos_;
+    r.photosTaken = photosTaken_;
+    r.photoUnsettled = photoUnsettled_ || photoOut;
+    kept_->save(r);
 }
 
 std::string OfficeSubmission::keptMember(const std::string& key) const {
@@ -168,14 +221,7 @@ std::string OfficeSubmission::keptMember(const std::string& key) const {
     return sent ? ServerReply::text(*sent, key) : std::string();
 }
 
-void OfficeSubmission::setUnsettled(std::optional<std::string> text) {
-    unsettled_ = std::move(text);
-    if (!kept_) return;
-    if (unsettled_)
-        kept_->save(OfficeUnsettledStore::Record{*unsettled_, sentAt_, known_});
-    else
-        kept_->save(std::nullopt);
-}
+void OfficeSubmission::setUnsettled(std::optional<std::string> text) { unsettled_ = std::move(text); }
 
 bool OfficeSubmission::askBeforeLeaving(std::function<void()> leave) {
     if (!unsettled_) return false;
@@ -212,6 +258,7 @@ bool OfficeSubmission::reset() {
     acceptedText_.clear();
     photoUnsettled_ = false;
     photosTaken_.clear();
+    saveKept();
     tell();
     return true;
 }
@@ -232,9 +279,17 @@ void OfficeSubmission::sendRecord() {
     if (!unsettled_) {
         sentAt_ = os::DateFormat::now();
         known_ = timesTaken(config_, text);
-        // Kept before it goes: should the app stop before the answer, the
-        // next run settles it first.
-        if (kept_) kept_->save(OfficeUnsettledStore::Record{text, sentAt_, known_});
+        // Kept before it goes, with its photos: should the app stop before
+        // the answer, the next run settles it first.
+        if (!keepPhotos()) return;
+        if (kept_) {
+            OfficeUnsettledStore::Record r;
+            r.text = text;
+            r.sentAt = sentAt_;
+            r.known = known_;
+            r.photos = keptPhotos_;
+            kept_->save(r);
+        }
     }
     if (!config_.templateKey.empty()) {
         if (!_templateHelper) {
@@ -277,6 +332,7 @@ void OfficeSubmission::recordAnswered(const std::optional<nlohmann::json>& reply
     case ReplyEnvelope::Outcome::Refused:
         // A plain no: the server holds nothing, the form is the user's again.
         setUnsettled(std::nullopt);
+        saveKept();
         recordRefused(refusal.empty() ? config_.refusedToast : refusal);
         tell();
         return;
@@ -297,6 +353,7 @@ bool OfficeSubmission::hasPhotos() const {
 void OfficeSubmission::recordUnknown(bool answered) {
     // The server may hold it: it is not sent again without the user's word.
     setUnsettled(sending_);
+    saveKept();
     stopped(unknownToast(answered));
 }
 
@@ -318,6 +375,7 @@ void OfficeSubmission::recordAccepted(const std::string& id) {
     }
     commitID_ = config_.idRule == IdRule::Unused ? std::string() : id;
     isCommitDataFinish_ = true;
+    saveKept();
     tell();
     commitData();
 }
@@ -345,6 +403,8 @@ void OfficeSubmission::sendPhoto() {
         _network = HttpNetWork::create();
         _network->setHttpdelegate(shared_from_this());
     }
+    // Should the app stop before the answer, the next run looks for it first.
+    saveKept(true);
     _network->submit(ImageUploadInfo::formA(info.json()), picture, std::nullopt, 1.0f);
 }
 
@@ -357,7 +417,12 @@ void OfficeSubmission::httpConmiteSucess(const nlohmann::json&) {
     if (photos_ && !photos_->slots().empty()) {
         photosTaken_.push_back(photoKey(*photos_->slots().front()));
         photos_->removeFirst();
+        if (!keptPhotos_.empty()) {
+            PhotoFiles::remove(keptPhotos_.front().path);
+            keptPhotos_.erase(keptPhotos_.begin());
+        }
     }
+    saveKept();
     tell();
     commitData();
 }
@@ -366,11 +431,13 @@ void OfficeSubmission::httpConmiteFail(const nlohmann::json& reply) {
     // No answer, or one that says neither yes nor no: the photo may be there.
     if (photos_ && !photos_->slots().empty() && ReplyEnvelope::outcome(reply) == ReplyEnvelope::Outcome::Unknown)
         return photoUnknown();
+    saveKept();
     stopped(config_.photoFailedToast);
 }
 
 void OfficeSubmission::photoUnknown() {
     photoUnsettled_ = true;
+    saveKept();
     stopped(kPhotoUnknown);
 }
 
@@ -556,6 +623,7 @@ void OfficeSubmission::finish() {
     isCommitDataFinish_ = false;
     commitID_.clear();
     photoUnsettled_ = false;
+    saveKept();
     tell();
     if (done) done();
 }

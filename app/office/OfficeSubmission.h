@@ -190,6 +190,12 @@ private:
     void recordUnknown(bool answered);
     // The record unsettled (nothing: settled), here and in the kept records.
     void setUnsettled(std::optional<std::string> text);
+    // The form's photos kept as files beside the record about to go; false
+    // (told) when one could not be written: nothing goes.
+    bool keepPhotos();
+    void dropKeptPhotos();
+    // The kept record as it stands now (`photoOut`: the first photo is going).
+    void saveKept(bool photoOut = false);
     bool hasPhotos() const;
     void sendPhoto();
     void photoUnknown();
@@ -214,6 +220,7 @@ private:
     os::DateFormat::TimePoint sentAt_{};
     int known_ = 0;
     std::optional<OfficeUnsettledStore> kept_;
+    std::vector<OfficeUnsettledStore::Photo> keptPhotos_;  // the photos still to go, as files
     std::function<void()> leave_;
     std::string sending_;  // the record text of the request out
     std::string acceptedText_;  // the record taken, whose photos go

@@ -161,15 +161,27 @@ TEST_F(SettleTest, AnApplicationWhoseAnswerWasLostIsStoredOnceWithItsPhoto) {
 
 // The same application text sent twice on purpose (the second after a
 // lost answer, the server storing nothing): the first one on the list is
-// not taken for the second.
+// not taken for the second, on the same screen or after the app started
+// again (nothing of the first screen left).
 TEST_F(SettleTest, AnEarlierIdenticalApplicationIsNotTakenForTheLostOne) {
+  for (bool restart : {false, true}) {
+    SCOPED_TRACE(restart ? "after a restart" : "same screen");
+    const std::string title = restart ? "重启后同一申请" : "同一申请";
+    const std::size_t before = apps->applications().size();
     open();
-    fill("同一申请");
+    fill(title);
     submit();
     ASSERT_TRUE(settled());
     EXPECT_EQ(t::toastText(), "提交成功");
     clearToast();
-    fill("同一申请");
+    if (restart) {
+        ASSERT_TRUE(t::tap(screen->backButton()));
+        ASSERT_TRUE(waitFor([&] { return nav->topViewController() != screen.get(); }));
+        screen.reset();
+        t::pump();
+        open();
+    }
+    fill(title);
     firstAnswer("/port/myoffice/applyOnline", peers::Reply::drop(), false);
     submit();
     ASSERT_TRUE(settled());
@@ -182,7 +194,13 @@ TEST_F(SettleTest, AnEarlierIdenticalApplicationIsNotTakenForTheLostOne) {
     ASSERT_TRUE(t::tapAlertButton(SettleTexts::kSendAnyway));
     ASSERT_TRUE(settled());
     EXPECT_EQ(t::toastText(), "提交成功");
-    EXPECT_EQ(apps->applications().size(), 2u);
+    EXPECT_EQ(apps->applications().size(), before + 2);
+    clearToast();
+    ASSERT_TRUE(t::tap(screen->backButton()));
+    ASSERT_TRUE(waitFor([&] { return nav->topViewController() != screen.get(); }));
+    screen.reset();
+    t::pump();
+  }
 }
 
 // A photo whose answer was lost after the server kept it is not sent again;
@@ -217,6 +235,58 @@ TEST_F(SettleTest, APhotoWhoseAnswerWasLostIsLookedForBeforeItGoesAgain) {
         EXPECT_EQ(row.value("Imageramker", ""), "一号,二号");
         EXPECT_EQ(to("/port/ImageUpload").size(), uploads + (stored ? 2 : 3));
         clearToast();
+    }
+}
+
+// Photos of a taken record left to go when the screen went (nothing of it
+// left): the form opened again shows them, locked; the photo taken before
+// does not go again, and one just like it whose answer was lost is not
+// taken for it: it goes again only when the list lacks it.
+TEST_F(SettleTest, PhotosLeftOfATakenRecordOutliveTheScreen) {
+    for (bool stored : {true, false}) {
+        SCOPED_TRACE(stored ? "second photo stored" : "second photo never got");
+        open();
+        const std::string title = stored ? "图片留存" : "图片未留";
+        std::size_t uploads = to("/port/ImageUpload").size();
+        fill(title);
+        ASSERT_TRUE(addPhoto(0, "同号"));
+        ASSERT_TRUE(addPhoto(1, "同号"));
+        // The first photo taken; the second's answer lost.
+        auto n = std::make_shared<int>(0);
+        server.route("POST", "/port/ImageUpload", [this, stored, n](const peers::RecordedRequest& r) {
+            if (++*n == 1 || stored) apps->takePhoto(r);
+            return *n == 1 ? peers::Reply::json({{"returnCode", "0"}, {"returnMsg", "成功"}}) : peers::Reply::drop();
+        });
+        submit();
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(t::toastText(), OfficeSubmission::kPhotoUnknown);
+        clearToast();
+        ASSERT_TRUE(t::tap(screen->backButton()));
+        ASSERT_TRUE(waitFor([&] { return nav->topViewController() != screen.get(); }));
+        screen.reset();
+        t::pump();
+        images = peers::ImageRoutes::install(server);
+        images->setAccepted([this](const peers::RecordedRequest& r) { apps->takePhoto(r); });
+
+        open();
+        EXPECT_EQ(form().submission().note(), OfficeSubmission::kPhotoUnknownNote);
+        EXPECT_FALSE(form().applyTitleField()->isUserInteractionEnabled());
+        ASSERT_EQ(form().photoArea()->slots().size(), 1u);
+        EXPECT_EQ(form().photoArea()->uploadDescription(*form().photoArea()->slots()[0]), "同号");
+        submit();
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(t::toastText(), "提交成功");
+        auto row = apps->applications()[0];
+        EXPECT_EQ(row.value("Title", ""), title);
+        EXPECT_EQ(row.value("Imageramker", ""), "同号,同号");
+        EXPECT_EQ(to("/port/ImageUpload").size(), uploads + (stored ? 2 : 3));
+        EXPECT_TRUE(form().photoArea()->slots().empty());
+        EXPECT_FALSE(OfficeUnsettledStore(ScreenSession::account(), "apply").load());
+        clearToast();
+        ASSERT_TRUE(t::tap(screen->backButton()));
+        ASSERT_TRUE(waitFor([&] { return nav->topViewController() != screen.get(); }));
+        screen.reset();
+        t::pump();
     }
 }
 
@@ -479,6 +549,11 @@ TEST_F(SettleTest, AnUnsettledApplicationOutlivesItsScreenAndIsSettledFirst) {
         EXPECT_EQ(form().applyTitleField()->text(), title);
         EXPECT_FALSE(form().applyTitleField()->isUserInteractionEnabled());
         EXPECT_EQ(form().submission().note(), OfficeSubmission::kUnknownNote);
+        // Its photo is back, as it was.
+        ASSERT_EQ(form().photoArea()->slots().size(), 1u);
+        EXPECT_EQ(form().photoArea()->uploadDescription(*form().photoArea()->slots()[0]), "现场");
+        EXPECT_NE(form().photoArea()->pictureOf(*form().photoArea()->slots()[0]), nullptr);
+        const std::size_t uploads = to("/port/ImageUpload").size();
         // Typed over, the form would send another: it is locked, and 提交 settles the one kept.
         submit();
         if (!stored) {
@@ -491,8 +566,13 @@ TEST_F(SettleTest, AnUnsettledApplicationOutlivesItsScreenAndIsSettledFirst) {
         auto held = apps->applications();
         ASSERT_EQ(held.size(), before + 1);
         EXPECT_EQ(held[0].value("Title", ""), title);
+        EXPECT_EQ(held[0].value("Imageramker", ""), "现场");  // its one photo
+        EXPECT_EQ(to("/port/ImageUpload").size(), uploads + 1);
         EXPECT_FALSE(form().submission().recordUnsettled());
-        EXPECT_FALSE(std::filesystem::exists(OfficeUnsettledStore::notePath()));
+        EXPECT_FALSE(OfficeUnsettledStore(ScreenSession::account(), "apply").load());
+        // The photo's file went with it.
+        for (const auto& e : std::filesystem::directory_iterator(os::AppHome::documents()))
+            EXPECT_FALSE(e.path().extension() == ".jpg") << e.path();
         clearToast();
         ASSERT_TRUE(t::tap(screen->backButton()));
         EXPECT_EQ(t::visibleAlert(), nullptr);
@@ -511,6 +591,7 @@ TEST_F(SettleTest, EveryUnsettledOfficeFormOutlivesItsScreen) {
         std::function<ui::View*(ScreenFrameController&)> shown;  // a field that shows the record's text
         std::string path, key, text;
         std::function<std::size_t()> held;
+        std::function<PhotoArea*(ScreenFrameController&)> photos = [](ScreenFrameController&) { return nullptr; };
     };
     auto complaint = [](ScreenFrameController& c) { return static_cast<OnlineComplaintController&>(c).onlineView(); };
     auto attendance = [](ScreenFrameController& c) { return static_cast<AttendanceController&>(c).attendance(); };
@@ -521,11 +602,13 @@ TEST_F(SettleTest, EveryUnsettledOfficeFormOutlivesItsScreen) {
         {"complaint", [] { return std::make_shared<OnlineComplaintController>(); },
          [complaint](ScreenFrameController& c) { return &complaint(c)->submission(); },
          [complaint](ScreenFrameController& c) -> ui::View* { return complaint(c)->titleField(); },
-         "/port/complaint/Commit", "Title", "留下的投诉", [this] { return records->complaints().size(); }},
+         "/port/complaint/Commit", "Title", "留下的投诉", [this] { return records->complaints().size(); },
+         [complaint](ScreenFrameController& c) { return complaint(c)->photoArea(); }},
         {"attendance", [] { return std::make_shared<AttendanceController>(); },
          [attendance](ScreenFrameController& c) { return &attendance(c)->submission(); },
          [attendance](ScreenFrameController& c) -> ui::View* { return attendance(c)->textView(); },
-         "/port/AttendancePut", "Description", "留下的签到", [this] { return records->checkIns().size(); }},
+         "/port/AttendancePut", "Description", "留下的签到", [this] { return records->checkIns().size(); },
+         [attendance](ScreenFrameController& c) { return attendance(c)->photoArea(); }},
         {"notification", [] { return std::make_shared<OnlineNotificationController>(); },
          [notification](ScreenFrameController& c) { return &notification(c)->submission(); },
          [notification](ScreenFrameController& c) -> ui::View* { return notification(c)->titleField(); },
@@ -554,6 +637,13 @@ TEST_F(SettleTest, EveryUnsettledOfficeFormOutlivesItsScreen) {
             return record.dump();
         }();
         sending->recordText = [text] { return text; };
+        PhotoArea* area = f.photos(*screen);
+        if (area) {
+            area->addPhoto(ui::Image::imageWithContentsOfFile(peers::DemoPhotos::write(home.tmp() + "/more", 1).at(0)));
+            ASSERT_EQ(area->slots().size(), 1u);
+            area->slots()[0]->desField()->setText("留下的图片");
+        }
+        const std::size_t uploads = to("/port/ImageUpload").size();
         firstAnswer(f.path, peers::Reply::drop(), true);
         if (sending->config().formShowsBusy) ScreenSession::startBusy(sending->config().busyText);
         sending->commitData();
@@ -579,11 +669,20 @@ TEST_F(SettleTest, EveryUnsettledOfficeFormOutlivesItsScreen) {
         EXPECT_EQ(*sending->unsettledText(), text);
         EXPECT_EQ(textOf(f.shown(*screen)), f.text);
         EXPECT_FALSE(f.shown(*screen)->isUserInteractionEnabled());
+        // Its photo is back.
+        if ((area = f.photos(*screen))) {
+            ASSERT_EQ(area->slots().size(), 1u);
+            EXPECT_EQ(area->uploadDescription(*area->slots()[0]), "留下的图片");
+        }
         if (sending->config().formShowsBusy) ScreenSession::startBusy(sending->config().busyText);
         sending->commitData();
         ASSERT_TRUE(settled());
         EXPECT_EQ(t::toastText(), "提交成功");
         EXPECT_EQ(f.held(), before + 1);
+        EXPECT_EQ(to("/port/ImageUpload").size(), uploads + (area ? 1 : 0));
+        if (area) {
+            EXPECT_TRUE(area->slots().empty());
+        }
         EXPECT_FALSE(sending->recordUnsettled());
         clearToast();
         ASSERT_TRUE(t::tap(screen->backButton()));

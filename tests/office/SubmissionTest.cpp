@@ -1,6 +1,7 @@
 #include <filesystem>
 #include "office/HostileReplies.h"
 #include "Model/OfficeUnsettledStore.h"
+#include "Model/ScreenSession.h"
 #include "office/OfficeFixture.h"
 #include "ui/SegmentedControl.h"
 
@@ -159,8 +160,8 @@ TEST_F(OfficeTest, ARecordTakenWithoutAnIdIsHeldAndItsPhotosStay) {
         EXPECT_TRUE(to("/port/ImageUpload").empty());
         clearToast();
     }
-    // Nothing is kept to settle: it is not unsettled.
-    EXPECT_FALSE(std::filesystem::exists(OfficeUnsettledStore::notePath()));
+    // Nothing is kept to settle, nor a photo that could go: it is not unsettled.
+    EXPECT_FALSE(OfficeUnsettledStore(ScreenSession::account(), "apply").load());
     // 重置 gives the form back for a new application.
     press("重置");
     EXPECT_EQ(form().applyTitleField()->text(), "");
