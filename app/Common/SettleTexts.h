@@ -23,4 +23,9 @@ struct SettleTexts {
     static constexpr const char* kLeaveAsk =
         "上次提交结果未知，记录可能已送达。离开后再次打开此表单时将先核对。确定离开吗？";
     static constexpr const char* kLeave = "离开";
+    // Leaving a form whose record was taken with photos still to go: they
+    // stay for the form opened again, or are given up.
+    static constexpr const char* kLeavePhotosAsk =
+        "记录已提交，还有图片未上传。离开后再次打开此表单可继续上传，也可放弃这些图片。";
+    static constexpr const char* kGiveUpPhotos = "放弃图片";
 };

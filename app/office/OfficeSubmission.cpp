@@ -224,10 +224,16 @@ std::string OfficeSubmission::keptMember(const std::string& key) const {
 void OfficeSubmission::setUnsettled(std::optional<std::string> text) { unsettled_ = std::move(text); }
 
 bool OfficeSubmission::askBeforeLeaving(std::function<void()> leave) {
-    if (!unsettled_) return false;
+    // Photos left of a record taken (with the id they go with): they stay
+    // kept for the form opened again, or the person gives them up.
+    const bool photosLeft = !unsettled_ && isCommitDataFinish_ && !commitID_.empty() && hasPhotos();
+    if (!unsettled_ && !photosLeft) return false;
     leave_ = std::move(leave);
-    auto alert = std::make_shared<ui::AlertView>(SettleTexts::kAskTitle, SettleTexts::kLeaveAsk, this,
-                                                 SettleTexts::kCancel, std::vector<std::string>{SettleTexts::kLeave});
+    std::vector<std::string> choices{SettleTexts::kLeave};
+    if (photosLeft) choices.push_back(SettleTexts::kGiveUpPhotos);
+    auto alert = std::make_shared<ui::AlertView>(SettleTexts::kAskTitle,
+                                                 photosLeft ? SettleTexts::kLeavePhotosAsk : SettleTexts::kLeaveAsk,
+                                                 this, SettleTexts::kCancel, std::move(choices));
     alert->setTag(kLeaveAlert);
     alert_ = alert;
     alert->show();
@@ -586,7 +592,8 @@ void OfficeSubmission::clickedButtonAtIndex(ui::AlertView* alertView, int button
     if (alertView && alertView->tag() == kLeaveAlert) {
         auto leave = std::move(leave_);
         leave_ = nullptr;
-        if (buttonIndex == 1 && leave) leave();
+        if (buttonIndex == 2) reset();  // the photos given up: the form starts afresh
+        if (buttonIndex >= 1 && leave) leave();
         return;
     }
     if (buttonIndex != 1) return;

@@ -137,8 +137,10 @@ public:
     const std::optional<std::string>& unsettledText() const { return unsettled_; }
     // A member of that text ("" when none): what the form shows of it.
     std::string keptMember(const std::string& key) const;
-    // The user leaves the form: while a record is unsettled, asks first and
-    // calls `leave` on 离开 (true: asked); else false, and the caller leaves.
+    // The user leaves the form: while a record is unsettled, or photos of a
+    // record taken are still to go, asks first and calls `leave` on 离开
+    // (what went stays kept) or 放弃图片 (the photos given up, the form reset)
+    // (true: asked); else false, and the caller leaves.
     bool askBeforeLeaving(std::function<void()> leave);
     // The next submission sends a new record. Not while a record is unsettled
     // (the server may hold it): false, and the form stays as it is.

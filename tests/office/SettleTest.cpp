@@ -261,7 +261,11 @@ TEST_F(SettleTest, PhotosLeftOfATakenRecordOutliveTheScreen) {
         ASSERT_TRUE(settled());
         EXPECT_EQ(t::toastText(), OfficeSubmission::kPhotoUnknown);
         clearToast();
+        // Leaving asks: the photos left stay for the form opened again.
         ASSERT_TRUE(t::tap(screen->backButton()));
+        ASSERT_NE(t::visibleAlert(), nullptr);
+        EXPECT_EQ(t::visibleAlert()->message(), SettleTexts::kLeavePhotosAsk);
+        ASSERT_TRUE(t::tapAlertButton(SettleTexts::kLeave));
         ASSERT_TRUE(waitFor([&] { return nav->topViewController() != screen.get(); }));
         screen.reset();
         t::pump();
@@ -288,6 +292,43 @@ TEST_F(SettleTest, PhotosLeftOfATakenRecordOutliveTheScreen) {
         screen.reset();
         t::pump();
     }
+}
+
+// Photos the server keeps refusing do not lock the form for good: leaving
+// offers to give them up, and the form opened again starts afresh.
+TEST_F(SettleTest, PhotosLeftCanBeGivenUpOnLeaving) {
+    open();
+    fill("图片被拒");
+    ASSERT_TRUE(addPhoto(0, "被拒"));
+    server.route("POST", "/port/ImageUpload",
+                 peers::Reply::json({{"returnCode", "1"}, {"returnMsg", "图片格式不支持"}}));
+    submit();
+    ASSERT_TRUE(settled());
+    EXPECT_TRUE(form().submission().isCommitDataFinish());
+    ASSERT_EQ(apps->applications().size(), 1u);
+    ASSERT_TRUE(OfficeUnsettledStore(ScreenSession::account(), "apply").load());
+    clearToast();
+
+    // 取消 stays; 放弃图片 leaves and keeps nothing.
+    ASSERT_TRUE(t::tap(screen->backButton()));
+    ASSERT_TRUE(t::tapAlertButton(SettleTexts::kCancel));
+    EXPECT_EQ(nav->topViewController(), screen.get());
+    ASSERT_TRUE(t::tap(screen->backButton()));
+    ASSERT_NE(t::visibleAlert(), nullptr);
+    EXPECT_EQ(t::visibleAlert()->message(), SettleTexts::kLeavePhotosAsk);
+    ASSERT_TRUE(t::tapAlertButton(SettleTexts::kGiveUpPhotos));
+    ASSERT_TRUE(waitFor([&] { return nav->topViewController() != screen.get(); }));
+    screen.reset();
+    t::pump();
+    EXPECT_FALSE(OfficeUnsettledStore(ScreenSession::account(), "apply").load());
+    for (const auto& e : std::filesystem::directory_iterator(os::AppHome::documents()))
+        EXPECT_FALSE(e.path().extension() == ".jpg") << e.path();
+
+    open();
+    EXPECT_FALSE(form().submission().locked());
+    EXPECT_TRUE(form().applyTitleField()->isUserInteractionEnabled());
+    EXPECT_TRUE(form().photoArea()->slots().empty());
+    EXPECT_EQ(apps->applications().size(), 1u);
 }
 
 // Where the list cannot be read (no such list on this server) the user is
