@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -25,6 +26,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// How SDL describes a sound's samples (rate, format, channels, buffer), as a
+// WAV file's loading fills it in.
+using WavFormat = std::remove_pointer_t<decltype(SDL_LoadWAV_RW(nullptr, 0, nullptr, nullptr, nullptr))>;
 
 void silence(void*, Uint8* out, int len) { SDL_memset(out, 0, static_cast<size_t>(len)); }
 
@@ -51,22 +56,22 @@ void BM_AlarmSoundStop(benchmark::State& state)
 void BM_CloseOnCaller(benchmark::State& state)
 {
     auto path = os::Bundle::main().pathForResource("sounds/fire_alarm", "wav");
-    SDL_AudioSpec spec{};
+    WavFormat format{};
     Uint8* samples = nullptr;
     Uint32 length = 0;
-    if (!path || !SDL_LoadWAV(path->c_str(), &spec, &samples, &length)) {
+    if (!path || !SDL_LoadWAV(path->c_str(), &format, &samples, &length)) {
         state.SkipWithError("no fire sound");
         return;
     }
     SDL_FreeWAV(samples);
-    spec.samples = static_cast<Uint16>(state.range(0));
-    spec.callback = &silence;
+    format.samples = static_cast<Uint16>(state.range(0));
+    format.callback = &silence;
     for (auto _ : state) {
         if (!os::SdlAudioDevice::hold()) {
             state.SkipWithError("no SDL audio");
             return;
         }
-        SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &spec, nullptr, 0);
+        SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &format, nullptr, 0);
         if (!id) {
             os::SdlAudioDevice::release();
             state.SkipWithError("the device does not open");
