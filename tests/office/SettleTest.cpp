@@ -92,6 +92,13 @@ protected:
         os::NotificationCenter::defaultCenter().removeObserver(this);
         OfficeTest::TearDown();
     }
+    // The screen has left the stack, and is let go as the app lets it go.
+    bool gone() {
+        if (!waitFor([&] { return nav->topViewController() != screen.get(); })) return false;
+        screen.reset();
+        t::pump();
+        return true;
+    }
     // The next look at the list is answered so.
     void listOnce(const std::string& path, const peers::Reply& reply) {
         std::lock_guard lock(mu);
@@ -176,9 +183,7 @@ TEST_F(SettleTest, AnEarlierIdenticalApplicationIsNotTakenForTheLostOne) {
     clearToast();
     if (restart) {
         ASSERT_TRUE(t::tap(screen->backButton()));
-        ASSERT_TRUE(waitFor([&] { return nav->topViewController() != screen.get(); }));
-        screen.reset();
-        t::pump();
+        ASSERT_TRUE(gone());
         open();
     }
     fill(title);
@@ -197,9 +202,7 @@ TEST_F(SettleTest, AnEarlierIdenticalApplicationIsNotTakenForTheLostOne) {
     EXPECT_EQ(apps->applications().size(), before + 2);
     clearToast();
     ASSERT_TRUE(t::tap(screen->backButton()));
-    ASSERT_TRUE(waitFor([&] { return nav->topViewController() != screen.get(); }));
-    screen.reset();
-    t::pump();
+    ASSERT_TRUE(gone());
   }
 }
 
@@ -266,9 +269,7 @@ TEST_F(SettleTest, PhotosLeftOfATakenRecordOutliveTheScreen) {
         ASSERT_NE(t::visibleAlert(), nullptr);
         EXPECT_EQ(t::visibleAlert()->message(), SettleTexts::kLeavePhotosAsk);
         ASSERT_TRUE(t::tapAlertButton(SettleTexts::kLeave));
-        ASSERT_TRUE(waitFor([&] { return nav->topViewController() != screen.get(); }));
-        screen.reset();
-        t::pump();
+        ASSERT_TRUE(gone());
         images = peers::ImageRoutes::install(server);
         images->setAccepted([this](const peers::RecordedRequest& r) { apps->takePhoto(r); });
 
@@ -288,9 +289,7 @@ TEST_F(SettleTest, PhotosLeftOfATakenRecordOutliveTheScreen) {
         EXPECT_FALSE(OfficeUnsettledStore(ScreenSession::account(), "apply").load());
         clearToast();
         ASSERT_TRUE(t::tap(screen->backButton()));
-        ASSERT_TRUE(waitFor([&] { return nav->topViewController() != screen.get(); }));
-        screen.reset();
-        t::pump();
+        ASSERT_TRUE(gone());
     }
 }
 
@@ -317,9 +316,7 @@ TEST_F(SettleTest, PhotosLeftCanBeGivenUpOnLeaving) {
     ASSERT_NE(t::visibleAlert(), nullptr);
     EXPECT_EQ(t::visibleAlert()->message(), SettleTexts::kLeavePhotosAsk);
     ASSERT_TRUE(t::tapAlertButton(SettleTexts::kGiveUpPhotos));
-    ASSERT_TRUE(waitFor([&] { return nav->topViewController() != screen.get(); }));
-    screen.reset();
-    t::pump();
+    ASSERT_TRUE(gone());
     EXPECT_FALSE(OfficeUnsettledStore(ScreenSession::account(), "apply").load());
     for (const auto& e : std::filesystem::directory_iterator(os::AppHome::documents()))
         EXPECT_FALSE(e.path().extension() == ".jpg") << e.path();
@@ -695,9 +692,7 @@ TEST_F(SettleTest, EveryUnsettledOfficeFormOutlivesItsScreen) {
         ASSERT_NE(t::visibleAlert(), nullptr);
         EXPECT_EQ(t::visibleAlert()->message(), SettleTexts::kLeaveAsk);
         ASSERT_TRUE(t::tapAlertButton(SettleTexts::kLeave));
-        ASSERT_TRUE(waitFor([&] { return nav->topViewController() != screen.get(); }));
-        screen.reset();
-        t::pump();
+        ASSERT_TRUE(gone());
 
         screen = f.make();
         show(screen);
