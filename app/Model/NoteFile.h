@@ -1,41 +1,46 @@
 #pragma once
-#include <cstdio>
+#include <cstddef>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
-#include "os/FileManager.h"
-#include "os/Json.h"
 #include "os/Result.h"
 
-// A small JSON note in the app's home, an object by account: read whole and
-// rewritten whole and atomically at every change (removed once empty).
+// A small JSON note in the app's home, an object by account: rewritten whole
+// and atomically at every change (removed once empty), at most kMaxBytes.
+// Its content is read from the file once and kept while the file is as this
+// process last read or wrote it, so a screen that asks often reads it once.
+// A note that cannot be read (cut short, not JSON, not an object, too large)
+// is never taken as empty and overwritten: it is renamed aside first
+// ("<name>.unreadable-<time>"), and the next screen to look tells the person
+// (setAside) once.
 class NoteFile {
 public:
-    // The whole note: an empty object when it is missing or cannot be read
-    // (`what` names it in the log line).
-    static nlohmann::json read(const std::string& path, const char* what) {
-        auto text = os::FileManager::readFile(path);
-        if (!text) return nlohmann::json::object();
-        auto parsed = os::Json::parse(text.value());
-        if (!parsed || !parsed->is_object()) {
-            std::fprintf(stderr, "%s unreadable; starting afresh\n", what);
-            return nlohmann::json::object();
-        }
-        return *parsed;
-    }
+    static constexpr std::size_t kMaxBytes = 1 << 20;
+
+    // The whole note: an empty object when it is missing, or when it could not
+    // be read and was set aside (`what` names it in the log line).
+    static nlohmann::json read(const std::string& path, const char* what);
 
     // Puts the account's entry into the note (an empty one takes the account
-    // out) and writes it; the failure when it could not be written.
+    // out) and writes it; the failure when it could not be written (the disk,
+    // a note past kMaxBytes, or one that could not be set aside). A failed
+    // write leaves the file as it was.
     static os::Status write(const std::string& path, nlohmann::json all, const std::string& account,
-                            nlohmann::json entry, const char* what) {
-        if (entry.empty())
-            all.erase(account);
-        else
-            all[account] = std::move(entry);
-        os::Status written = all.empty() ? os::FileManager::removeItem(path)
-                                         : os::FileManager::writeFileAtomically(path, os::Json::dump(all));
-        if (!written) std::fprintf(stderr, "%s not written: %s\n", what, written.error().c_str());
-        return written;
+                            nlohmann::json entry, const char* what);
+
+    // Where the note at `path` was set aside since the last call, once: a
+    // screen shows it to the person. Nothing when it was not.
+    static std::optional<std::string> takeSetAside(const std::string& path);
+    // Whether a note set aside from `path` is still beside it (what it names
+    // may still be needed: its photo files are kept).
+    static bool hasSetAside(const std::string& path);
+    // What a screen tells the person of a note set aside as `target`.
+    static std::string setAsideText(const std::string& target) {
+        return "本机保存的表单记录无法读取，已原样另存为“" + target + "”，其中提到的照片文件均未删除。";
     }
+
+    // Forgets what this process read (tests change the files behind its back).
+    static void forgetCache();
 };
