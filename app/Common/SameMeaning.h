@@ -15,7 +15,11 @@ public:
     // ("yyyy-MM-dd HH:mm", seconds and fractions optional, "/" or "T"
     // accepted) agree to the minute; two numbers in plain decimal (no
     // leading zeros: "0138" stays a text) agree as numbers; anything else
-    // agrees as text.
+    // agrees as text. Another spelling of the value sent is Maybe: a time
+    // listed as an instant (with an offset, or as unix seconds) that this
+    // device's clock, or the wall clock it names, reads as the minute sent;
+    // HTML entities, full-width letters and digits; a listed text cut short
+    // (with or without "..." or "…") of which the sent one is the whole.
     static Agreement compare(std::string_view sent, std::string_view listed);
     // The weaker of two agreements.
     static Agreement both(Agreement a, Agreement b) { return a > b ? a : b; }

@@ -20,9 +20,9 @@
 // anything else is sent: in "office-unsettled.json" of the app's documents,
 // by account, then by form, rewritten whole and atomically at every change.
 // The form's photos stay with it (their pictures as files of their own) until
-// they too are the server's. Beside them, by account, the texts of the
-// records last taken of each form (kTakenKept), so that an earlier record on
-// a list is not taken for a later identical one, from one run to the next.
+// they too are the server's. With it, what the form's record list held of
+// rows like it before it went, so that only a row new since then settles it,
+// from one run to the next.
 class OfficeUnsettledStore {
 public:
     struct Photo {
@@ -32,7 +32,9 @@ public:
     struct Record {
         std::string text;                    // the record text exactly as it went
         os::DateFormat::TimePoint sentAt{};  // when it went
-        int known = 0;                       // rows like it this app had seen taken before
+        // The rows like it the list held before it went (their identities,
+        // OfficeSubmission::identity); nothing: not known.
+        std::optional<std::vector<std::string>> before;
         bool taken = false;                  // the server holds the record; photos are left
         std::string id;                      // the id the server gave it (when taken)
         std::vector<Photo> photos;           // the photos still to go, in order
@@ -40,7 +42,7 @@ public:
         bool photoUnsettled = false;         // the first photo went, its answer not read
         bool operator==(const Record&) const = default;
     };
-    static constexpr std::size_t kTakenKept = 50;  // texts of taken records kept per form
+    static constexpr std::size_t kBeforeKept = 200;  // rows of `before` kept, at most
 
     OfficeUnsettledStore(std::string account, std::string form)
         : account_(std::move(account)), form_(std::move(form)) {}
@@ -52,13 +54,7 @@ public:
 
     static std::string notePath();
 
-    // How many of the records last taken of `form` had this text.
-    static int timesTaken(const std::string& account, const std::string& form, const std::string& text);
-    // One more record of `form` taken with this text.
-    static void noteTaken(const std::string& account, const std::string& form, const std::string& text);
-
 private:
-    static constexpr const char* kTaken = "~taken";  // the entry of taken texts, beside the forms
     std::string account_, form_;
 };
 
@@ -71,13 +67,16 @@ inline std::optional<OfficeUnsettledStore::Record> OfficeUnsettledStore::load() 
     if (!entry.is_object()) return std::nullopt;
     const json& text = os::Json::value(entry, "text");
     const json& sentAt = os::Json::value(entry, "sentAt");
-    const json& known = os::Json::value(entry, "known");
     if (!text.is_string()) return std::nullopt;
     Record r;
     r.text = text.get<std::string>();
     if (sentAt.is_number_integer())
         r.sentAt = os::DateFormat::TimePoint(std::chrono::seconds(sentAt.get<std::int64_t>()));
-    if (known.is_number_integer()) r.known = std::max(0, known.get<int>());
+    if (const json& before = os::Json::value(entry, "before"); before.is_array()) {
+        r.before.emplace();
+        for (const json& b : before)
+            if (b.is_string()) r.before->push_back(b.get<std::string>());
+    }
     r.taken = os::Json::value(entry, "taken").is_boolean() && os::Json::value(entry, "taken").get<bool>();
     r.photoUnsettled = os::Json::value(entry, "photoUnsettled").is_boolean() &&
                        os::Json::value(entry, "photoUnsettled").get<bool>();
@@ -98,12 +97,13 @@ inline os::Status OfficeUnsettledStore::save(const std::optional<Record>& record
     json all = NoteFile::read(notePath(), "office note");
     json forms = os::Json::value(all, account_);
     if (!forms.is_object()) forms = json::object();
+    forms.erase("~taken");  // what an earlier version kept of records taken
     if (record) {
         forms[form_] = {{"text", record->text},
                         {"sentAt", std::chrono::duration_cast<std::chrono::seconds>(record->sentAt.time_since_epoch()).count()},
-                        {"sentAtText", os::DateFormat::format(record->sentAt, os::DateFormat::kDateTime)},
-                        {"known", record->known}};
+                        {"sentAtText", os::DateFormat::format(record->sentAt, os::DateFormat::kDateTime)}};
         json& entry = forms[form_];
+        if (record->before) entry["before"] = *record->before;
         if (record->taken) entry["taken"] = true, entry["id"] = record->id;
         if (record->photoUnsettled) entry["photoUnsettled"] = true;
         if (!record->photos.empty()) {
@@ -118,27 +118,4 @@ inline os::Status OfficeUnsettledStore::save(const std::optional<Record>& record
         forms.erase(form_);
     }
     return NoteFile::write(notePath(), std::move(all), account_, std::move(forms), "office note");
-}
-
-inline int OfficeUnsettledStore::timesTaken(const std::string& account, const std::string& form,
-                                            const std::string& text) {
-    const nlohmann::json all = NoteFile::read(notePath(), "office note");
-    const nlohmann::json& texts = os::Json::value(os::Json::value(os::Json::value(all, account), kTaken), form);
-    if (!texts.is_array()) return 0;
-    return int(std::count(texts.begin(), texts.end(), nlohmann::json(text)));
-}
-
-inline void OfficeUnsettledStore::noteTaken(const std::string& account, const std::string& form,
-                                            const std::string& text) {
-    using json = nlohmann::json;
-    json all = NoteFile::read(notePath(), "office note");
-    json forms = os::Json::value(all, account);
-    if (!forms.is_object()) forms = json::object();
-    json& taken = forms[kTaken];
-    if (!taken.is_object()) taken = json::object();
-    json& texts = taken[form];
-    if (!texts.is_array()) texts = json::array();
-    texts.push_back(text);
-    if (texts.size() > kTakenKept) texts.erase(texts.begin(), texts.begin() + std::ptrdiff_t(texts.size() - kTakenKept));
-    NoteFile::write(notePath(), std::move(all), account, std::move(forms), "office note");
 }

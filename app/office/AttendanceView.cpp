@@ -97,7 +97,7 @@ AttendanceView::AttendanceView(const ui::Rect& frame) : ui::View(frame), alive_(
     });
     // A check-in sent before whose answer was never read: shown as it went, locked.
     _submission->keep();
-    if (_submission->recordUnsettled()) {
+    if (_submission->locked()) {
         _textView->setText(_submission->keptMember("Description"));
         _date->setText(_submission->keptMember("Date"));
         _time->setText(_submission->keptMember("Time"));
@@ -127,6 +127,8 @@ void AttendanceView::updateTime() {
 }
 
 void AttendanceView::notifyLocation() {
+    // A check-in that went (or may have) keeps the place it went with.
+    if (_submission && _submission->locked()) return;
     _longitude->setText(position("longitude"));
     _latitude->setText(position("latitude"));
 }
@@ -170,12 +172,15 @@ void AttendanceView::showState() {
     const bool locked = _submission->locked();
     if (locked) endEditing(true);
     FormLock::apply({_textView.get(), photoButton_.get()}, _imagePickerView.get(), locked);
+    const double was = note_->isHidden() ? 0 : note_->frame().height();
     double noteHeight = FormLock::showNote(*note_, _submission->note());
     ui::Rect bar = _fromImagePicker->frame();
     _fromImagePicker->setFrame(ui::Rect(bar.x(), bar.y(), bar.width(), noteHeight > 0 ? 35 + noteHeight : 30));
     resetPickerView();
     if (noteHeight > 0)
         _scrollView->scrollRectToVisible(note_->convertRectToView(note_->bounds(), _scrollView.get()), false);
+    else
+        FormLock::scrollBack(*_scrollView, was, noteHeight);
 }
 
 std::string AttendanceView::recordText() const {

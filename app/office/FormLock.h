@@ -1,9 +1,11 @@
 #pragma once
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "controls/CCComboBox.h"
 #include "controls/CCImagePickerView.h"
 #include "controls/CCLabel.h"
 #include "controls/CCUITool.h"
@@ -12,6 +14,7 @@
 #include "ui/NavigationController.h"
 #include "office/OfficeSubmission.h"
 #include "ui/Color.h"
+#include "ui/ScrollView.h"
 
 // How an office form shows the state of its submission (OfficeSubmission):
 // while it is locked the form's inputs take no touch and show dimmed, its
@@ -27,7 +30,33 @@ public:
     // The screen's back button (tag 0) on a form whose record is unsettled:
     // asks first, and leaves on 离开 (true: the caller leaves it at that).
     static bool askBeforeLeaving(ScreenFrameController& screen, OfficeSubmission* submission, ui::View* sender);
+    // A locked form shows what went: the box shows `item` (as its one item
+    // where it offers no such item; nothing for "").
+    static void select(CCComboBox& box, const std::string& item, bool tell = true);
+    // The form's scroll view once the note's height changed from `was` to
+    // `now`: back at the top when the note went, else within its content,
+    // so nothing stays scrolled half under the bar.
+    static void scrollBack(ui::ScrollView& scroll, double was, double now);
 };
+
+inline void FormLock::select(CCComboBox& box, const std::string& item, bool tell) {
+    if (item.empty()) return;
+    const auto& items = box.getDataArray();
+    auto it = std::find(items.begin(), items.end(), item);
+    if (it == items.end())
+        box.setDataArray({item});
+    else
+        box.setComboBoxSelected(unsigned(it - items.begin()), tell);
+}
+
+inline void FormLock::scrollBack(ui::ScrollView& scroll, double was, double now) {
+    ui::Point min = scroll.minimumContentOffset(), max = scroll.maximumContentOffset(), at = scroll.contentOffset();
+    if (was > 0 && now <= 0)
+        at = min;
+    else
+        at = ui::Point{std::clamp(at.x, min.x, std::max(min.x, max.x)), std::clamp(at.y, min.y, std::max(min.y, max.y))};
+    scroll.setContentOffset(at, false);
+}
 
 
 inline std::shared_ptr<CCLabel> FormLock::makeNote(double x, double y, double width) {

@@ -12,6 +12,7 @@
 #include "Common/PhotoFiles.h"
 #include "Common/SameMeaning.h"
 #include "Common/SettleTexts.h"
+#include "Model/NoteFile.h"
 #include "Model/StaticModel.h"
 #include "controls/CCImagePickerView.h"
 #include "Model/ScreenSession.h"
@@ -23,20 +24,62 @@
 
 namespace {
 
-// The records this app saw taken, by account, form and record text (kept
-// on the device): a list row like one of them is that one, not a later send
-// of the same text.
-int timesTaken(const OfficeSubmission::Config& config, const std::string& text) {
-    return OfficeUnsettledStore::timesTaken(ScreenSession::account(), config.keptAs, text);
-}
-
-void noteTaken(const OfficeSubmission::Config& config, const std::string& text) {
-    OfficeUnsettledStore::noteTaken(ScreenSession::account(), config.keptAs, text);
-}
+using A = SameMeaning::Agreement;
+using Lookup = OfficeSubmission::Config::Lookup;
 
 std::string withIdRule(std::string id, OfficeSubmission::IdRule rule) {
     if (rule == OfficeSubmission::IdRule::NoSpaces) id.erase(std::remove(id.begin(), id.end(), ' '), id.end());
     return id;
+}
+
+// What tells the row from others on its list.
+std::string identityOf(const Lookup& l, const nlohmann::json& row) {
+    std::string id;
+    bool any = false;
+    for (const auto& key : l.identity) {
+        std::string t = ServerReply::text(row, key);
+        any = any || !t.empty();
+        id += t + '\x1f';
+    }
+    if (any) return id;
+    id = "~";
+    for (const auto* list : {&l.fields, &l.fieldsIfListed})
+        for (const auto& f : *list) id += ServerReply::text(row, f.second) + '\x1f';
+    return id;
+}
+
+A namesRecord(const Lookup& l, const nlohmann::json& sent, const nlohmann::json& row) {
+    A names = A::Same;
+    for (const auto& f : l.fields)
+        names = SameMeaning::both(names, SameMeaning::compare(ServerReply::text(sent, f.first), ServerReply::text(row, f.second)));
+    return names;
+}
+
+// A listed text as a question quotes it: at most a few dozen characters.
+std::string quoted(const std::string& text) {
+    constexpr std::size_t kMax = 60;
+    if (text.size() <= kMax) return "“" + text + "”";
+    std::size_t cut = kMax;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return "“" + text.substr(0, cut) + "…”";
+}
+
+// What the list shows of a row near the record, where it differs from what went.
+std::string shownOf(const Lookup& l, const nlohmann::json& sent, const nlohmann::json& row) {
+    std::string out;
+    for (const auto* list : {&l.fields, &l.fieldsIfListed}) {
+        for (const auto& f : *list) {
+            if (list == &l.fieldsIfListed && !row.contains(f.second)) continue;
+            std::string listed = ServerReply::text(row, f.second);
+            if (SameMeaning::compare(ServerReply::text(sent, f.first), listed) == A::Same) continue;
+            std::string caption = f.second;
+            for (const auto& c : l.captions)
+                if (c.first == f.second) caption = c.second;
+            if (!out.empty()) out += "，";
+            out += caption + quoted(listed);
+        }
+    }
+    return out;
 }
 
 }  // namespace
@@ -54,6 +97,11 @@ OfficeSubmission::Config OfficeSubmission::Config::serviceApply() {
                                {"SystemName", "DeviceName"},       {"Description", "Description"},
                                {"Priority", "Priority"},           {"Time", "Time"},
                                {"Contact", "Contact"},             {"Telno", "Telno"}};
+    c.lookup.captions = {{"ApplyType", "申请类型"},   {"Title", "申请标题"},      {"Applytime", "申请时间"},
+                         {"Applyuser", "申请人"},     {"Faultlocation", "故障部位"}, {"SystemType", "系统类别"},
+                         {"DeviceName", "设备名称"},  {"Description", "申请描述"},  {"Priority", "优先级"},
+                         {"Time", "要求完成时间"},    {"Contact", "联系人"},        {"Telno", "联系电话"}};
+    c.lookup.identity = {"id", "Num"};
     c.lookup.photos = {"Imageurl", "Imagetime", "Imageramker"};
     c.keptAs = "apply";
     return c;
@@ -74,6 +122,10 @@ OfficeSubmission::Config OfficeSubmission::Config::complaint() {
     c.lookup.fieldsIfListed = {{"Type", "Type"},   {"ComplaintClass", "ComplaintsClass"},
                                {"Remarks", "Remarks"}, {"ReceivingUnit", "ReceivingUnit"},
                                {"Telno", "Telno"}, {"FinishTime", "FinishTime"}};
+    c.lookup.captions = {{"Title", "投诉标题"},       {"Problem", "投诉问题"},    {"Complaintstime", "投诉时间"},
+                         {"Type", "投诉类型"},        {"ComplaintsClass", "投诉对象"}, {"Remarks", "备注"},
+                         {"ReceivingUnit", "接收单位"}, {"Telno", "联系电话"},   {"FinishTime", "完成时间"}};
+    c.lookup.identity = {"id", "Num"};
     c.lookup.photos = {"ImageUrl", "ImageTime", "ImageDescription"};
     c.lookup.photoSeparator = "Φ";
     c.keptAs = "complaint";
@@ -90,6 +142,8 @@ OfficeSubmission::Config OfficeSubmission::Config::attendance() {
     c.lookup.path = "port/AttendanceGet";
     c.lookup.fields = {{"Date", "Date"}, {"Time", "Time"}, {"Description", "Description"}};
     c.lookup.fieldsIfListed = {{"fLongitude", "fLongitude"}, {"fLatitude", "fLatitude"}};
+    c.lookup.captions = {{"Date", "日期"}, {"Time", "时间"}, {"Description", "描述"}, {"fLongitude", "经度"},
+                         {"fLatitude", "纬度"}};
     c.lookup.photos = {"PicUrl", "PicTime", "PicDescription"};
     c.keptAs = "attendance";
     return c;
@@ -110,6 +164,8 @@ OfficeSubmission::Config OfficeSubmission::Config::notification() {
     c.lookup.pageParameter = "page";
     c.lookup.fields = {{"title", "title"}, {"content", "content"}, {"type", "type"}};
     c.lookup.fieldsIfListed = {{"rolenames", "rolenames"}, {"orgnames", "orgnames"}};
+    c.lookup.captions = {{"title", "通知标题"}, {"content", "通知内容"}, {"type", "接收人"}, {"rolenames", "角色"},
+                         {"orgnames", "单位"}};
     c.lookup.idKey = "";
     c.keptAs = "notification";
     return c;
@@ -120,13 +176,18 @@ OfficeSubmission::Config OfficeSubmission::Config::evaluation() {
     c.path = "port/myoffice/applyHisPut";
     c.parameter = "Status";
     c.idRule = IdRule::Unused;
-    // The application, in the user's list: evaluated once it no longer waits
-    // for one, and with this evaluation where the row shows it.
+    // The application, in the user's list: evaluated only where its row
+    // carries this evaluation's own members (a row that merely no longer
+    // waits for one is not it), and no longer waits for one.
     c.lookup.path = "port/myoffice/applyHis";
-    c.lookup.fields = {{"Num", "Num"}};
-    c.lookup.fieldsIfListed = {{"Confirm", "Confirm"},       {"Measure", "Measure"}, {"Efficiency", "Efficiency"},
-                               {"Attitude", "Attitude"},     {"Complex", "Complex"}, {"Result", "Result"},
-                               {"Remark", "Remark"}};
+    c.lookup.fields = {{"Num", "Num"},           {"Efficiency", "Efficiency"}, {"Attitude", "Attitude"},
+                       {"Complex", "Complex"},   {"Result", "Result"},         {"Remark", "Remark"},
+                       {"Confirm", "Confirm"},   {"Measure", "Measure"}};
+    c.lookup.captions = {{"Num", "申请编号"},     {"Efficiency", "服务效率"}, {"Attitude", "服务态度"},
+                         {"Complex", "综合意见"}, {"Result", "服务结果"},     {"Remark", "改进建议及备注"},
+                         {"Confirm", "确认处理"}, {"Measure", "安全保护措施"}};
+    // The same application evaluated anew is another row.
+    c.lookup.identity = {"Num", "Efficiency", "Attitude", "Complex", "Result", "Remark", "Confirm", "Measure"};
     c.lookup.pendingKey = "Applystatus";
     c.lookup.pendingValue = "待评价";
     c.lookup.idKey = "";
@@ -147,12 +208,14 @@ void OfficeSubmission::keep(const std::string& which) {
     std::string form = which.empty() ? config_.keptAs : config_.keptAs + ':' + which;
     kept_.emplace(ScreenSession::account(), form);
     auto record = kept_->load();
+    // Kept records that could not be read were set aside: the person hears it once.
+    tellSetAside();
     if (!record || unsettled_ || isCommitDataFinish_) return;
     // Sent before (by an earlier screen or run): its answer never read, or
     // the record taken and photos left.
     sending_ = record->text;
     sentAt_ = record->sentAt;
-    known_ = record->known;
+    before_ = record->before;
     if (record->taken) {
         acceptedText_ = record->text;
         isCommitDataFinish_ = true;
@@ -201,24 +264,38 @@ void OfficeSubmission::saveKept(bool photoOut) {
     // (photos of a record taken without an id belong to no record).
     if (!unsettled_ && (!isCommitDataFinish_ || commitID_.empty())) {
         dropKeptPhotos();
-        kept_->save(std::nullopt);
+        noteKept_ = kept_->save(std::nullopt).ok();
         return;
     }
     OfficeUnsettledStore::Record r;
     r.text = unsettled_ ? *unsettled_ : acceptedText_;
     r.sentAt = sentAt_;
-    r.known = known_;
+    r.before = before_;
     r.taken = !unsettled_;
     r.id = commitID_;
     r.photos = keptPhotos_;
     r.photosTaken = photosTaken_;
     r.photoUnsettled = photoUnsettled_ || photoOut;
-    kept_->save(r);
+    noteKept_ = kept_->save(r).ok();
 }
 
 std::string OfficeSubmission::keptMember(const std::string& key) const {
-    auto sent = unsettled_ ? ReplyEnvelope::parse(*unsettled_) : std::nullopt;
-    return sent ? ServerReply::text(*sent, key) : std::string();
+    const std::string* text = unsettled_ ? &*unsettled_ : isCommitDataFinish_ ? &acceptedText_ : nullptr;
+    auto sent = text ? ReplyEnvelope::parse(*text) : std::nullopt;
+    return sent && sent->is_object() ? ServerReply::text(*sent, key) : std::string();
+}
+
+void OfficeSubmission::tellSetAside() {
+    auto target = NoteFile::takeSetAside(OfficeUnsettledStore::notePath());
+    if (!target) return;
+    auto alert = std::make_shared<ui::AlertView>(SettleTexts::kAskTitle, NoteFile::setAsideText(*target), nullptr,
+                                                 "确定", std::vector<std::string>{});
+    alert->show();
+}
+
+std::string OfficeSubmission::askPhotoShows(const std::string& shown) {
+    return "服务器的记录中有一张与上次上传相近的图片，列表中显示为：" + shown +
+           "。无法确定就是它。再次上传可能使服务器保存两张相同的图片，仍要上传吗？";
 }
 
 void OfficeSubmission::setUnsettled(std::optional<std::string> text) { unsettled_ = std::move(text); }
@@ -231,9 +308,11 @@ bool OfficeSubmission::askBeforeLeaving(std::function<void()> leave) {
     leave_ = std::move(leave);
     std::vector<std::string> choices{SettleTexts::kLeave};
     if (photosLeft) choices.push_back(SettleTexts::kGiveUpPhotos);
-    auto alert = std::make_shared<ui::AlertView>(SettleTexts::kAskTitle,
-                                                 photosLeft ? SettleTexts::kLeavePhotosAsk : SettleTexts::kLeaveAsk,
-                                                 this, SettleTexts::kCancel, std::move(choices));
+    // A check later is promised only where what went is kept on the device.
+    const char* question = photosLeft ? (noteKept_ ? SettleTexts::kLeavePhotosAsk : SettleTexts::kLeavePhotosUnkeptAsk)
+                                      : (noteKept_ ? SettleTexts::kLeaveAsk : SettleTexts::kLeaveUnkeptAsk);
+    auto alert = std::make_shared<ui::AlertView>(SettleTexts::kAskTitle, question, this, SettleTexts::kCancel,
+                                                 std::move(choices));
     alert->setTag(kLeaveAlert);
     alert_ = alert;
     alert->show();
@@ -279,24 +358,37 @@ std::string OfficeSubmission::note() const {
 
 void OfficeSubmission::sendRecord() {
     if (!config_.formShowsBusy || unsettled_) ScreenSession::startBusy(config_.busyText);
-    // A record whose answer was lost goes again as it went.
-    std::string text = unsettled_ ? *unsettled_ : recordText ? recordText() : std::string("{}");
-    sending_ = text;
-    if (!unsettled_) {
-        sentAt_ = os::DateFormat::now();
-        known_ = timesTaken(config_, text);
-        // Kept before it goes, with its photos: should the app stop before
-        // the answer, the next run settles it first.
-        if (!keepPhotos()) return;
-        if (kept_) {
-            OfficeUnsettledStore::Record r;
-            r.text = text;
-            r.sentAt = sentAt_;
-            r.known = known_;
-            r.photos = keptPhotos_;
-            kept_->save(r);
-        }
+    if (unsettled_) {
+        // Again as it went, on the user's word: the list just read is what was there before.
+        sending_ = *unsettled_;
+        before_ = lastLook_;
+        sendNow();
+        return;
     }
+    sending_ = recordText ? recordText() : std::string("{}");
+    // Kept before it goes, with its photos: should the app stop before the
+    // answer, the next run settles it first.
+    if (!keepPhotos()) return;
+    // What the list holds of rows like it now is not this record's.
+    before_.reset();
+    if (lookupUrl().empty()) {
+        sendNow();
+        return;
+    }
+    look(Purpose::Before, 1, nlohmann::json::array());
+}
+
+void OfficeSubmission::sendNow() {
+    sentAt_ = os::DateFormat::now();
+    if (kept_) {
+        OfficeUnsettledStore::Record r;
+        r.text = sending_;
+        r.sentAt = sentAt_;
+        r.before = before_;
+        r.photos = keptPhotos_;
+        noteKept_ = kept_->save(r).ok();
+    }
+    const std::string& text = sending_;
     if (!config_.templateKey.empty()) {
         if (!_templateHelper) {
             _templateHelper = NetworkHelper::create();
@@ -347,7 +439,6 @@ void OfficeSubmission::recordAnswered(const std::optional<nlohmann::json>& reply
     }
     // Taken, even without the id its photos need: the server holds it, and
     // the photos, which would belong to no record, stay on the locked form.
-    noteTaken(config_, sending_);
     setUnsettled(std::nullopt);
     recordAccepted(withIdRule(ServerReply::id(*reply, "id"), config_.idRule));
 }
@@ -461,10 +552,10 @@ std::string OfficeSubmission::lookupUrl() const {
 void OfficeSubmission::settle() {
     if (lookupUrl().empty()) return ask(photoUnsettled_ ? kAskPhoto : SettleTexts::kListUnreadable);
     ScreenSession::startBusy(kSettling);
-    look(1, nlohmann::json::array());
+    look(photoUnsettled_ ? Purpose::Photo : Purpose::Record, 1, nlohmann::json::array());
 }
 
-void OfficeSubmission::look(int page, nlohmann::json rows) {
+void OfficeSubmission::look(Purpose purpose, int page, nlohmann::json rows) {
     const Config::Lookup& l = config_.lookup;
     BNetworkHelper::Parameters parameters;
     if (l.namesAccount) parameters.push_back({"name", ScreenSession::account()});
@@ -476,111 +567,182 @@ void OfficeSubmission::look(int page, nlohmann::json rows) {
     std::weak_ptr<OfficeSubmission> weak = weak_from_this();
     lookHelper_->getWithUrl(
         lookupUrl(), parameters, config_.timeout,
-        [weak, page, rows = std::move(rows)](const std::optional<std::string>& data, bool ok,
-                                             const std::string& message) mutable {
+        [weak, purpose, page, rows = std::move(rows)](const std::optional<std::string>& data, bool ok,
+                                                      const std::string& message) mutable {
             auto self = weak.lock();
             if (!self) return;
             // The helper must outlive its own completion: let it go afterwards.
             os::RunLoop::main().post([helper = self->lookHelper_] {});
             self->lookHelper_.reset();
-            // No answer: try again later. An answer that is no list (an error
+            // No answer: try again later (before a record goes: it goes not
+            // knowing what was there). An answer that is no list (an error
             // page, a reply past any list): the list cannot tell.
             if (!ok && message == "网络连接错误") {
+                if (purpose == Purpose::Before) return self->looked(purpose, std::nullopt);
                 self->stopped(kCannotSettle);
                 return;
             }
             auto got = ok ? ServerReply::rows(data) : std::nullopt;
-            if (!got) return self->looked(std::nullopt);
+            if (!got) return self->looked(purpose, std::nullopt);
             for (auto& r : *got) rows.push_back(std::move(r));
             const Config::Lookup& l = self->config_.lookup;
-            // A full page may have more behind it, up to the pages looked at.
-            if (!l.pageParameter.empty() && got->size() >= std::size_t(kLookupPage)) {
-                // Past the pages looked at, what was read stands.
-                if (self->lookFor(rows) == Listed::Absent && page < kLookupPages)
-                    return self->look(page + 1, std::move(rows));
-            }
-            self->looked(rows);
+            // A full page may have more behind it, up to the pages looked at;
+            // past them, what was read stands.
+            if (!l.pageParameter.empty() && got->size() >= std::size_t(kLookupPage) && page < kLookupPages &&
+                !self->lookDone(purpose, rows))
+                return self->look(purpose, page + 1, std::move(rows));
+            self->looked(purpose, rows);
         });
 }
 
-OfficeSubmission::Listed OfficeSubmission::find(const Config::Lookup& lookup, const nlohmann::json& rows,
-                                                const std::string& recordText, int known, nlohmann::json* found) {
+std::vector<std::string> OfficeSubmission::naming(const Config::Lookup& lookup, const nlohmann::json& rows,
+                                                  const std::string& recordText) {
+    std::vector<std::string> out;
     auto sent = ReplyEnvelope::parse(recordText);
-    if (!sent || !sent->is_object() || !rows.is_array()) return Listed::Unsure;
-    auto agree = [&](const nlohmann::json& row, const std::pair<std::string, std::string>& f) {
-        return SameMeaning::compare(ServerReply::text(*sent, f.first), ServerReply::text(row, f.second));
-    };
-    using A = SameMeaning::Agreement;
-    int held = 0;
-    bool unsure = false;
+    if (!sent || !sent->is_object() || !rows.is_array()) return out;
+    for (const auto& row : rows)
+        if (row.is_object() && namesRecord(lookup, *sent, row) != A::Differs) out.push_back(identityOf(lookup, row));
+    return out;
+}
+
+OfficeSubmission::Found OfficeSubmission::find(const Config::Lookup& lookup, const nlohmann::json& rows,
+                                               const std::string& recordText,
+                                               const std::optional<std::vector<std::string>>& before) {
+    Found out;
+    auto sent = ReplyEnvelope::parse(recordText);
+    if (!sent || !sent->is_object() || !rows.is_array()) {
+        out.question = SettleTexts::kListUnreadable;
+        return out;
+    }
+    // Rows of each identity that were there before it went, and seen now.
+    std::map<std::string, int> was, seen;
+    if (before)
+        for (const auto& id : *before) ++was[id];
+    std::vector<const nlohmann::json*> fresh;  // new, plainly the record
+    std::string near;                          // what the list shows of a new row near it
+    bool nearNew = false, plainBefore = false, plainUnknown = false;
     for (const auto& row : rows) {
         if (!row.is_object()) continue;
-        A names = A::Same;
-        for (const auto& f : lookup.fields) names = SameMeaning::both(names, agree(row, f));
+        A names = namesRecord(lookup, *sent, row);
         if (names == A::Differs) continue;
+        const std::string id = identityOf(lookup, row);
+        const bool isNew = before && ++seen[id] > was[id];
         if (!lookup.pendingKey.empty() && ServerReply::text(row, lookup.pendingKey) == lookup.pendingValue) continue;
         // It names the record; is it plainly the one sent?
         bool plain = names == A::Same;
         for (const auto& f : lookup.fieldsIfListed)
-            if (row.contains(f.second) && agree(row, f) != A::Same) plain = false;
+            if (row.contains(f.second) &&
+                SameMeaning::compare(ServerReply::text(*sent, f.first), ServerReply::text(row, f.second)) != A::Same)
+                plain = false;
         if (!plain) {
-            unsure = true;
+            // Near it, and not there before: it may be it.
+            if (!before || isNew) {
+                if (!nearNew) near = shownOf(lookup, *sent, row);
+                nearNew = true;
+            }
             continue;
         }
-        if (++held > known && found) *found = row;
+        if (!before)
+            plainUnknown = true;
+        else if (isNew)
+            fresh.push_back(&row);
+        else
+            plainBefore = true;
     }
-    if (held > known) return Listed::Held;
-    return unsure ? Listed::Unsure : Listed::Absent;
+    if (fresh.size() == 1) {
+        out.listed = Listed::Held;
+        out.row = *fresh.front();
+    } else if (fresh.size() > 1) {
+        out.question = SettleTexts::kListSeveralNew;
+    } else if (nearNew) {
+        out.question = SettleTexts::listShows(near);
+    } else if (plainUnknown) {
+        out.question = SettleTexts::kListBeforeUnknown;
+    } else {
+        out.listed = Listed::Absent;
+        out.question = plainBefore ? SettleTexts::kListOnlyBefore : SettleTexts::kListLacks;
+    }
+    return out;
 }
 
-OfficeSubmission::Listed OfficeSubmission::lookFor(const nlohmann::json& rows, nlohmann::json* row) const {
-    const bool photo = photoUnsettled_;
-    const std::string& text = photo ? acceptedText_ : sending_;
-    // Rows like it that this app already saw taken are not it (for a photo,
-    // the record's own taking is among them and is the one looked for).
-    int known = photo ? timesTaken(config_, text) - 1 : std::max(known_, timesTaken(config_, text));
-    return find(config_.lookup, rows, text, std::max(known, 0), row);
+const nlohmann::json* OfficeSubmission::ownRow(const nlohmann::json& rows) const {
+    const std::string& key = config_.lookup.idKey;
+    if (key.empty() || commitID_.empty() || !rows.is_array()) return nullptr;
+    for (const auto& row : rows)
+        if (row.is_object() && withIdRule(ServerReply::id(row, key), config_.idRule) == commitID_) return &row;
+    return nullptr;
 }
 
-void OfficeSubmission::looked(const std::optional<nlohmann::json>& rows) {
-    const bool photo = photoUnsettled_;
-    nlohmann::json row;
-    auto listed = rows ? lookFor(*rows, &row) : Listed::Unsure;
-    if (!photo) {
-        if (!rows) return ask(SettleTexts::kListUnreadable);
-        return lookedForRecord(listed, row);
+bool OfficeSubmission::lookDone(Purpose purpose, const nlohmann::json& rows) const {
+    switch (purpose) {
+    case Purpose::Before:
+        return false;
+    case Purpose::Record:
+        return find(config_.lookup, rows, sending_, before_).listed == Listed::Held;
+    case Purpose::Photo:
+        return ownRow(rows) != nullptr;
     }
-    // The photo: among the photos the record's row lists, one more like it
-    // than those already taken.
-    if (listed == Listed::Held && !config_.lookup.idKey.empty()) {
-        std::string id = withIdRule(ServerReply::id(row, config_.lookup.idKey), config_.idRule);
-        if (!id.empty() && id != commitID_) listed = Listed::Unsure;
-    }
-    if (listed != Listed::Held || !photos_ || photos_->slots().empty()) return ask(kAskPhoto);
-    std::string key = photoKey(*photos_->slots().front());
-    auto items = NetPhotos::items(row, config_.lookup.photos, config_.lookup.photoSeparator);
-    auto listedLike = std::count_if(items.begin(), items.end(),
-                                    [&](const NetPhotos::Item& i) { return i.time + '\n' + i.description == key; });
-    auto takenLike = std::count(photosTaken_.begin(), photosTaken_.end(), key);
-    if (listedLike > takenLike) return httpConmiteSucess(nullptr);
-    photoUnsettled_ = false;
-    sendPhoto();
+    return true;
 }
 
-void OfficeSubmission::lookedForRecord(Listed listed, const nlohmann::json& row) {
-    // Not plainly there: it may be there all the same (stored late, or
-    // kept otherwise), so only the user may send it again.
-    if (listed == Listed::Unsure) return ask(SettleTexts::kListMaybe);
-    if (listed == Listed::Absent) return ask(SettleTexts::kListLacks);
-    // There: taken, as if its answer had come.
-    noteTaken(config_, sending_);
+void OfficeSubmission::looked(Purpose purpose, const std::optional<nlohmann::json>& rows) {
+    switch (purpose) {
+    case Purpose::Before: {
+        // What the list holds of rows like it: none of them is this record.
+        // Past the bound (or unread) it is not known.
+        if (rows) before_ = naming(config_.lookup, *rows, sending_);
+        if (before_ && before_->size() > OfficeUnsettledStore::kBeforeKept) before_.reset();
+        sendNow();
+        return;
+    }
+    case Purpose::Record:
+        return lookedForRecord(rows);
+    case Purpose::Photo:
+        return lookedForPhoto(rows);
+    }
+}
+
+void OfficeSubmission::lookedForRecord(const std::optional<nlohmann::json>& rows) {
+    lastLook_.reset();
+    if (!rows) return ask(SettleTexts::kListUnreadable);
+    // Should it go again, what the list holds now was there before.
+    lastLook_ = naming(config_.lookup, *rows, sending_);
+    if (lastLook_->size() > OfficeUnsettledStore::kBeforeKept) lastLook_.reset();
+    Found found = find(config_.lookup, *rows, sending_, before_);
+    // Not plainly there and new: it may be there all the same (stored late,
+    // kept otherwise, or a row like it another phone made), so only the
+    // user may send it again.
+    if (found.listed != Listed::Held) return ask(found.question);
+    // There: taken, as if its answer had come; its photos go to that row.
     setUnsettled(std::nullopt);
     recordAccepted(config_.lookup.idKey.empty()
                        ? std::string()
-                       : withIdRule(ServerReply::id(row, config_.lookup.idKey), config_.idRule));
+                       : withIdRule(ServerReply::id(found.row, config_.lookup.idKey), config_.idRule));
 }
 
-void OfficeSubmission::ask(const char* question) {
+void OfficeSubmission::lookedForPhoto(const std::optional<nlohmann::json>& rows) {
+    // The photo: among the photos the record's own row lists, one more like
+    // it than those of the record already taken.
+    const nlohmann::json* row = rows ? ownRow(*rows) : nullptr;
+    if (!row || !photos_ || photos_->slots().empty()) return ask(kAskPhoto);
+    const CCImagePickerView& slot = *photos_->slots().front();
+    const std::string time = photos_->timeOf(slot), description = photos_->uploadDescription(slot);
+    long plain = 0;
+    std::string near;
+    for (const auto& item : NetPhotos::items(*row, config_.lookup.photos, config_.lookup.photoSeparator)) {
+        A t = SameMeaning::compare(time, item.time), d = SameMeaning::compare(description, item.description);
+        if (SameMeaning::both(t, d) == A::Same)
+            ++plain;
+        else if (SameMeaning::both(t, d) == A::Maybe && near.empty())
+            near = "时间" + quoted(item.time) + "，说明" + quoted(item.description);
+    }
+    const std::string key = photoKey(slot);
+    if (plain > std::count(photosTaken_.begin(), photosTaken_.end(), key)) return httpConmiteSucess(nullptr);
+    // Not listed plainly: it may be listed late, or otherwise; only the user sends it again.
+    ask(near.empty() ? std::string(kAskPhotoLacks) : askPhotoShows(near));
+}
+
+void OfficeSubmission::ask(const std::string& question) {
     ScreenSession::stopBusy();
     auto alert = std::make_shared<ui::AlertView>(SettleTexts::kAskTitle, question, this, SettleTexts::kCancel,
                                                  std::vector<std::string>{SettleTexts::kSendAnyway});

@@ -33,15 +33,22 @@ class AlertView;
 // record unsettled: the server may hold it. The form stays filled and locked
 // and says so, and the text that went is kept on the device (keep()), so
 // that the form opened again, or the app started again, settles it first.
-// The next commitData looks for the record where the server lists what it
-// holds (the form's own record list): a row that plainly is the record
-// settles it; anything else (no such row, a row only like it, a list that
-// came but cannot be read) asks the user before it goes again, as it went.
-// A list that cannot be reached leaves it unsettled. A photo whose answer
-// was lost is settled by the photos the record's row lists. A record taken
-// without the "id" its photos need is the server's all the same: it is never
-// sent again, and its photos, which would belong to no record, stay on the
-// locked form until reset().
+//
+// Before a new record goes, the form's own record list is read, and the
+// rows like it that it holds are kept with the record: they are another
+// phone's, or an earlier identical record of this one. After a lost answer
+// the next commitData reads the list again: one row plainly the record and
+// new since the send settles it, and its id is the record's (its photos go
+// to that row). Anything else (no new row, rows like it that were there
+// before, a row only near it, a list that came but cannot be read, or no
+// knowing what was there before) asks the user before it goes again, as it
+// went, saying what the list showed. A list that cannot be reached leaves it
+// unsettled. A photo whose answer was lost is looked for in the photos the
+// record's own row (by its id) lists: listed plainly, it is taken; else the
+// user is asked before it goes again. A record taken without the "id" its
+// photos need is the server's all the same: it is never sent again, and its
+// photos, which would belong to no record, stay on the locked form until
+// reset().
 class OfficeSubmission : public HttpConmiteDelegate,
                          public NetworkHelperDelegate,
                          public ui::AlertViewDelegate,
@@ -83,6 +90,11 @@ public:
             // holds them (members a server may leave out); a row that names
             // it but is not plainly it may be it.
             std::vector<std::pair<std::string, std::string>> fieldsIfListed;
+            // What the person knows the row's members by, for the questions (listed key → caption).
+            std::vector<std::pair<std::string, std::string>> captions;
+            // What tells one row from another: these members' texts (the
+            // first non-empty ones), else the members compared above as listed.
+            std::vector<std::string> identity = {"id"};
             // The row's id of the record, read as the reply's "id" ("" : none).
             std::string idKey = "id";
             // The row's photo lists.
@@ -114,6 +126,12 @@ public:
     static constexpr const char* kSettling = "正在核对提交结果...";
     static constexpr const char* kCannotSettle = "无法连接服务器核对提交结果，请稍后再次提交";
     static constexpr const char* kAskPhoto = "无法从服务器确认上次上传的图片是否已送达。再次上传可能使服务器保存两张相同的图片，仍要上传吗？";
+    static constexpr const char* kAskPhotoLacks =
+        "服务器的记录中没有找到上次上传的图片，但它可能还在处理中。再次上传可能使服务器保存两张相同的图片，仍要上传吗？";
+    // A photo near it on the record's row, with what the list shows of it.
+    static std::string askPhotoShows(const std::string& shown);
+    // Told once, on opening a form, when the kept records could not be read and were set aside.
+    static void tellSetAside();
     static constexpr const char* kResetRefused = "上次提交结果未知，请先再次提交核对";
     static constexpr int kLookupPage = 10;     // rows of a full page of a paged list
     static constexpr int kLookupPages = 5;     // pages looked at, at most
@@ -135,8 +153,11 @@ public:
     void keep(const std::string& which = "");
     // The text of the record unsettled, as it went.
     const std::optional<std::string>& unsettledText() const { return unsettled_; }
-    // A member of that text ("" when none): what the form shows of it.
+    // A member of the text that went, while the form is locked ("" when
+    // none, or not locked): what the form shows of it.
     std::string keptMember(const std::string& key) const;
+    // Whether the record (and its photos) could be kept on the device at the last change.
+    bool noteKept() const { return noteKept_; }
     // The user leaves the form: while a record is unsettled, or photos of a
     // record taken are still to go, asks first and calls `leave` on 离开
     // (what went stays kept) or 放弃图片 (the photos given up, the form reset)
@@ -173,18 +194,28 @@ public:
 
     // How a record list answers for a sent record: it lists it (Held), does
     // not (Absent), or cannot say (the list unread, or rows that name the
-    // record but are not plainly it).
+    // record but are not plainly it, or not plainly new).
     enum class Listed { Held, Absent, Unsure };
-    // The rows of one look against the record text sent; `known` rows
-    // plainly like it were already this app's before. `row` (when given)
-    // takes the row found.
-    static Listed find(const Config::Lookup& lookup, const nlohmann::json& rows, const std::string& recordText,
-                       int known, nlohmann::json* row = nullptr);
+    struct Found {
+        Listed listed = Listed::Unsure;
+        nlohmann::json row;     // Held: the one row new since the send that plainly is the record
+        std::string question;   // what the user is asked when it is not Held
+    };
+    // The identities of the rows that name the record (Config::Lookup::identity):
+    // what the list held before it went.
+    static std::vector<std::string> naming(const Config::Lookup& lookup, const nlohmann::json& rows,
+                                           const std::string& recordText);
+    // The rows of one look against the record text sent, and what the list
+    // held before it went (nothing: not known).
+    static Found find(const Config::Lookup& lookup, const nlohmann::json& rows, const std::string& recordText,
+                      const std::optional<std::vector<std::string>>& before);
 
 private:
     static constexpr int kLeaveAlert = 2;  // the tag of the question before leaving
     explicit OfficeSubmission(Config config) : config_(std::move(config)) {}
     void sendRecord();
+    // The record goes, with what the list held before.
+    void sendNow();
     void recordAnswered(const std::optional<nlohmann::json>& reply, const std::string& refusal, bool answered);
     void recordReplied(const std::optional<std::string>& data, bool ok, const std::string& message);
     void recordAccepted(const std::string& id);
@@ -203,24 +234,32 @@ private:
     void photoUnknown();
     void finish();
     void stopped(const std::string& toast);
-    // Looking for the record on the server's list.
+    // Looking at the server's list: before a record goes, for a record, or for a photo.
+    enum class Purpose { Before, Record, Photo };
     void settle();
-    void look(int page, nlohmann::json rows);
-    void looked(const std::optional<nlohmann::json>& rows);
-    void lookedForRecord(Listed listed, const nlohmann::json& row);
-    Listed lookFor(const nlohmann::json& rows, nlohmann::json* row = nullptr) const;
-    void ask(const char* question);
+    void look(Purpose purpose, int page, nlohmann::json rows);
+    void looked(Purpose purpose, const std::optional<nlohmann::json>& rows);
+    void lookedForRecord(const std::optional<nlohmann::json>& rows);
+    void lookedForPhoto(const std::optional<nlohmann::json>& rows);
+    // Whether a look at these rows is over (else the next page is read).
+    bool lookDone(Purpose purpose, const nlohmann::json& rows) const;
+    const nlohmann::json* ownRow(const nlohmann::json& rows) const;
+    void ask(const std::string& question);
     std::string lookupUrl() const;
     std::string photoKey(const CCImagePickerView& slot) const;
     void tell() const {
         if (changed) changed();
     }
 
-    // The record text unsettled, when it went, and how many rows plainly
-    // like it this app had seen taken before.
+    // The record text unsettled, when it went, and the rows like it the
+    // list held before (nothing: not known).
     std::optional<std::string> unsettled_;
     os::DateFormat::TimePoint sentAt_{};
-    int known_ = 0;
+    std::optional<std::vector<std::string>> before_;
+    // What the last look for the record held of rows like it: the list
+    // before the record goes again on the user's word.
+    std::optional<std::vector<std::string>> lastLook_;
+    bool noteKept_ = true;
     std::optional<OfficeUnsettledStore> kept_;
     std::vector<OfficeUnsettledStore::Photo> keptPhotos_;  // the photos still to go, as files
     std::function<void()> leave_;

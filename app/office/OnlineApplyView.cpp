@@ -150,17 +150,9 @@ OnlineApplyView::OnlineApplyView(const ui::Rect& frame) : ui::View(frame) {
     _phoneField->setText(loginPhone());
     _timeLink->setLinkText(kPickTime);
     resetPickerView();
-    // An application sent before whose answer was never read: shown as it went, locked.
+    // An application sent before, its answer never read or its photos left: shown as it went, locked.
     _submission->keep();
-    if (_submission->recordUnsettled()) {
-        _applyTitleField->setText(_submission->keptMember("Title"));
-        _positionField->setText(_submission->keptMember("Faultlocation"));
-        _descField->setText(_submission->keptMember("Description"));
-        _contactField->setText(_submission->keptMember("Contact"));
-        _phoneField->setText(_submission->keptMember("Telno"));
-        std::string time = _submission->keptMember("Time");
-        _timeLink->setLinkText(time.empty() ? kPickTime : time);
-    }
+    showKept();
 
     header_ = ui::RefreshHeaderView::create();
     header_->setScrollView(_scrollView.get());
@@ -406,6 +398,26 @@ bool OnlineApplyView::canCommitData() {
 
 void OnlineApplyView::commitData() { _submission->commitData(); }
 
+void OnlineApplyView::showKept() {
+    if (!_submission->locked()) return;
+    auto kept = [this](const char* key) { return _submission->keptMember(key); };
+    FormLock::select(*_applyTypeCombox, kept("Type"));  // shows or hides the repair block
+    _applyTitleField->setText(kept("Title"));
+    // The system type and device as they went, whatever the server's types say meanwhile.
+    if (!kept("SystemType").empty()) {
+        scannedDevices_ = std::vector<std::string>{kept("SystemName")};
+        showItems(*_sysTypeCombox, {kept("SystemType")});
+    }
+    _positionField->setText(kept("Faultlocation"));
+    layoutPosition();
+    _descField->setText(kept("Description"));
+    FormLock::select(*_piorityCombox, kept("Priority"), false);
+    _contactField->setText(kept("Contact"));
+    _phoneField->setText(kept("Telno"));
+    std::string time = kept("Time");
+    _timeLink->setLinkText(time.empty() ? kPickTime : time);
+}
+
 void OnlineApplyView::showState() {
     const bool locked = _submission->locked();
     if (locked) endEditing(true);
@@ -414,6 +426,7 @@ void OnlineApplyView::showState() {
                      _applyTitleField.get(), _positionField.get(), _positionLines.get(), _descField.get(),
                      _contactField.get(), _phoneField.get(), _timeLink.get(), scanButton_.get(), photoButton_.get()},
                     _imagePickerView.get(), locked);
+    const double was = note_->isHidden() ? 0 : note_->frame().height();
     double noteHeight = FormLock::showNote(*note_, _submission->note());
     ui::Rect rows = _fromImagePicker->frame();
     _fromImagePicker->setFrame(ui::Rect(rows.x(), rows.y(), rows.width(), rowsHeight_ + noteHeight));
@@ -421,6 +434,8 @@ void OnlineApplyView::showState() {
     if (noteHeight > 0) {
         // The note and "提交" in sight.
         _scrollView->scrollRectToVisible(note_->convertRectToView(note_->bounds(), _scrollView.get()), false);
+    } else {
+        FormLock::scrollBack(*_scrollView, was, noteHeight);
     }
 }
 

@@ -144,5 +144,7 @@ private:
     double rowsHeight_ = 0;           // the rows under the photos, without the note
     // Locks the form while what it sent is (or may be) on the server, and says so.
     void showState();
+    // A locked form (opened with a record kept) shows the record as it went.
+    void showKept();
     KeyboardShift shift_;
 };

@@ -124,7 +124,8 @@ OnlineComplaintView::OnlineComplaintView(const ui::Rect& frame) : ui::View(frame
     resetPickerView();
     // A complaint sent before whose answer was never read: shown as it went, locked.
     _submission->keep();
-    if (_submission->recordUnsettled()) {
+    if (_submission->locked()) {
+        FormLock::select(*_typeBox, _submission->keptMember("Type"));
         _titleField->setText(_submission->keptMember("Title"));
         _probField->setText(_submission->keptMember("Problem"));
         _remarkField->setText(_submission->keptMember("Remarks"));
@@ -154,6 +155,8 @@ std::shared_ptr<TextField> OnlineComplaintView::field(ui::View& into, const std:
 
 void OnlineComplaintView::clickAction(ui::View* sender) {
     if (!sender) return;
+    // The keyboard goes (and the screen it moved comes back) before any button acts.
+    endEditing(true);
     switch (sender->tag()) {
         case kPhotoTag:
             _pickerView->choosePhoto();
@@ -204,12 +207,15 @@ void OnlineComplaintView::showState() {
     FormLock::apply({_typeBox.get(), _titleField.get(), _objectField.get(), _probField.get(), _remarkField.get(),
                      _setTimeLabel.get(), _phoneField.get(), photoButton_.get()},
                     _pickerView.get(), locked);
+    const double was = noteHeight_;
     noteHeight_ = FormLock::showNote(*note_, _submission->note());
     ui::Rect panel = _bTotalPic->frame();
     _bTotalPic->setFrame(ui::Rect(panel.x(), panel.y(), panel.width(), kContentHeight - kPhotosY + noteHeight_));
     resetPickerView();
     if (noteHeight_ > 0)
         _scrollView->scrollRectToVisible(note_->convertRectToView(note_->bounds(), _scrollView.get()), false);
+    else
+        FormLock::scrollBack(*_scrollView, was, noteHeight_);
 }
 
 bool OnlineComplaintView::isCommitDataFinish() const { return _submission->isCommitDataFinish(); }

@@ -120,7 +120,16 @@ OnlineNotificationView::OnlineNotificationView(const ui::Rect& frame) : ui::View
     _comboBox->setDataArray(kKinds);
     // A notification sent before whose answer was never read: shown as it went, locked.
     _submission->keep();
-    if (_submission->recordUnsettled()) {
+    if (_submission->locked()) {
+        // The people or units it went to, as it went.
+        if (std::string roles = _submission->keptMember("rolenames"); !roles.empty())
+            _allChoosedPeople = ServerText::split(roles, ",");
+        if (std::string units = _submission->keptMember("orgnames"); !units.empty()) {
+            _allChoosedArray = nlohmann::json::array();
+            for (const auto& unit : ServerText::split(units, ","))
+                _allChoosedArray.push_back({{"Unitname", unit}});
+        }
+        FormLock::select(*_comboBox, _submission->keptMember("type"));
         _titleFiled->setText(_submission->keptMember("title"));
         _textView->setText(_submission->keptMember("content"));
     }

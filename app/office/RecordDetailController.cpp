@@ -1,5 +1,7 @@
 #include "office/RecordDetailController.h"
 
+#include <algorithm>
+
 #include "controls/CCUITool.h"
 #include "controls/CCButton.h"
 #include "controls/CCComboBox.h"
@@ -84,6 +86,20 @@ void RecordDetailController::viewDidLoad() {
     _netwrokHelper->changed = [this] { showState(); };
     // An evaluation of this application sent before, its answer never read.
     _netwrokHelper->keep(ServerReply::text(dict_, "Num"));
+    // Opened locked: the evaluation as it went.
+    if (_netwrokHelper->locked() && _xiaolv) {
+        auto kept = [this](const char* key) { return _netwrokHelper->keptMember(key); };
+        FormLock::select(*_xiaolv, kept("Efficiency"), false);
+        FormLock::select(*_taidu, kept("Attitude"), false);
+        FormLock::select(*_jieguo, kept("Result"), false);
+        FormLock::select(*_yijian, kept("Complex"), false);
+        _descField->setText(kept("Remark"));
+        if (_radioGoup) {
+            auto it = std::find(kConfirmOptions.begin(), kConfirmOptions.end(), kept("Confirm"));
+            if (it != kConfirmOptions.end()) _radioGoup->checkIndex(unsigned(it - kConfirmOptions.begin()));
+        }
+        if (_cuoshiField) _cuoshiField->setText(kept("Measure"));
+    }
     layoutPanels();
 }
 
