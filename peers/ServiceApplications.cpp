@@ -171,7 +171,13 @@ void ServiceApplications::setStatus(const std::string& num, const std::string& s
     std::lock_guard lock(state_->mu);
     for (auto* list : {&state_->sent, &state_->stored})
         for (auto& r : *list)
-            if (r.is_object() && r.value("Num", "") == num) r["Applystatus"] = status;
+            if (r.is_object() && r.value("Num", "") == num) {
+                r["Applystatus"] = status;
+                // Waiting for an evaluation again: it carries none.
+                if (status == "待评价")
+                    for (const char* key : {"Confirm", "Measure", "Efficiency", "Attitude", "Complex", "Result", "Remark"})
+                        r.erase(key);
+            }
 }
 
 void ServiceApplications::takePhoto(const RecordedRequest& request) {

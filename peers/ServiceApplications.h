@@ -46,7 +46,8 @@ public:
     // request after the next one (a server that stores a moment late).
     void storeLate();
 
-    // The application's state as the list shows it (a test puts one back to "待评价").
+    // The application's state as the list shows it (a test puts one back to
+    // "待评价", which takes its evaluation off the row).
     void setStatus(const std::string& num, const std::string& status);
     // An accepted photo upload (ImageRoutes::setAccepted): a photo of a sent
     // application goes into its row's lists.

@@ -56,7 +56,7 @@ A namesRecord(const Lookup& l, const nlohmann::json& sent, const nlohmann::json&
 }
 
 // A listed text as a question quotes it: at most a few dozen characters.
-std::string quoted(const std::string& text) {
+std::string inQuotes(const std::string& text) {
     constexpr std::size_t kMax = 60;
     if (text.size() <= kMax) return "“" + text + "”";
     std::size_t cut = kMax;
@@ -76,7 +76,7 @@ std::string shownOf(const Lookup& l, const nlohmann::json& sent, const nlohmann:
             for (const auto& c : l.captions)
                 if (c.first == f.second) caption = c.second;
             if (!out.empty()) out += "，";
-            out += caption + quoted(listed);
+            out += caption + inQuotes(listed);
         }
     }
     return out;
@@ -180,9 +180,9 @@ OfficeSubmission::Config OfficeSubmission::Config::evaluation() {
     // carries this evaluation's own members (a row that merely no longer
     // waits for one is not it), and no longer waits for one.
     c.lookup.path = "port/myoffice/applyHis";
-    c.lookup.fields = {{"Num", "Num"},           {"Efficiency", "Efficiency"}, {"Attitude", "Attitude"},
-                       {"Complex", "Complex"},   {"Result", "Result"},         {"Remark", "Remark"},
-                       {"Confirm", "Confirm"},   {"Measure", "Measure"}};
+    c.lookup.fields = {{"Num", "Num"},         {"Efficiency", "Efficiency"}, {"Attitude", "Attitude"},
+                       {"Complex", "Complex"}, {"Result", "Result"}};
+    c.lookup.fieldsIfListed = {{"Remark", "Remark"}, {"Confirm", "Confirm"}, {"Measure", "Measure"}};
     c.lookup.captions = {{"Num", "申请编号"},     {"Efficiency", "服务效率"}, {"Attitude", "服务态度"},
                          {"Complex", "综合意见"}, {"Result", "服务结果"},     {"Remark", "改进建议及备注"},
                          {"Confirm", "确认处理"}, {"Measure", "安全保护措施"}};
@@ -734,7 +734,7 @@ void OfficeSubmission::lookedForPhoto(const std::optional<nlohmann::json>& rows)
         if (SameMeaning::both(t, d) == A::Same)
             ++plain;
         else if (SameMeaning::both(t, d) == A::Maybe && near.empty())
-            near = "时间" + quoted(item.time) + "，说明" + quoted(item.description);
+            near = "时间" + inQuotes(item.time) + "，说明" + inQuotes(item.description);
     }
     const std::string key = photoKey(slot);
     if (plain > std::count(photosTaken_.begin(), photosTaken_.end(), key)) return httpConmiteSucess(nullptr);

@@ -241,7 +241,13 @@ void OnlineApplyView::refresh() {
                 // A reload rebuilds the lists from the new text; after a scan
                 // they stay the scanned type's until the form is reset.
                 typesBuilt_ = false;
-                if (!scannedDevices_) resetSystemType(0);
+                if (!scannedDevices_) {
+                    resetSystemType(0);
+                } else {
+                    // Kept for the reset; the boxes keep what was scanned (or went).
+                    typesBuilt_ = true;
+                    parseSystemTypes(_allTypeStr, _allTypeArray, _allNameArray);
+                }
             } else {
                 // A refusal's own words; a reply not understood says nothing of its own.
                 std::string said =

@@ -251,8 +251,9 @@ TEST_F(NotificationTest, ARefusedOrLostSendKeepsTheFormAsTyped) {
         EXPECT_EQ(form.titleField()->isUserInteractionEnabled(), c.toast == "提交失败");
         EXPECT_EQ(to("/port/myoffice/OnlineNotification").size(), ++n);
     }
-    // The list was looked at once, before the second send of the lost one.
-    EXPECT_EQ(to("/port/myoffice/notificationRecord").size(), 1u);
+    // The list was looked at before each new notification went (what it
+    // held then is not the new one), and once before the second send of the lost one.
+    EXPECT_EQ(to("/port/myoffice/notificationRecord").size(), 3u);
 }
 
 TEST_F(NotificationTest, TheRoleReplyFillsTheRolesOrLeavesTheOldOnes) {

@@ -161,8 +161,9 @@ TEST_F(RecordsTest, AnUntouchedEvaluationSendsTheFirstChoicesAndTheNumberThenClo
               R"("Result":"完成","Remark":"","Num":"SQ4"})");
     t::advance(0.5);
     EXPECT_EQ(nav->topViewController(), screen.get());
-    // The reload shows no header, so its end is the whole list shown again.
-    ASSERT_TRUE(waitFor([&] { return to("/port/myoffice/applyHis").size() == 1 && list.shownRows().size() == 5u; }))
+    // The list read before the evaluation went, then the reload, which shows
+    // no header, so its end is the whole list shown again.
+    ASSERT_TRUE(waitFor([&] { return to("/port/myoffice/applyHis").size() == 2 && list.shownRows().size() == 5u; }))
         << list.shownRows().size() << " rows shown";
 }
 

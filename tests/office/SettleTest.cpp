@@ -1,5 +1,6 @@
 #include <filesystem>
 #include <mutex>
+#include <optional>
 
 #include "Common/ReplyEnvelope.h"
 #include "Common/SettleTexts.h"
@@ -166,61 +167,101 @@ TEST_F(SettleTest, AnApplicationWhoseAnswerWasLostIsStoredOnceWithItsPhoto) {
     }
 }
 
-// The same application text sent twice on purpose (the second after a
-// lost answer, the server storing nothing): the first one on the list is
-// not taken for the second, on the same screen or after the app started
-// again (nothing of the first screen left).
+// The same application text sent twice on purpose, each with a photo (the
+// second's answer lost): the first one on the list is never taken for the
+// second, on the same screen or after the app started again (nothing of the
+// first screen left). Stored, the second is the row new since it went, and
+// its photo goes to it, not to the first; never got, the list holds only
+// what was there before, and the user is asked.
 TEST_F(SettleTest, AnEarlierIdenticalApplicationIsNotTakenForTheLostOne) {
   for (bool restart : {false, true}) {
-    SCOPED_TRACE(restart ? "after a restart" : "same screen");
-    const std::string title = restart ? "重启后同一申请" : "同一申请";
-    const std::size_t before = apps->applications().size();
-    open();
-    fill(title);
-    submit();
-    ASSERT_TRUE(settled());
-    EXPECT_EQ(t::toastText(), "提交成功");
-    clearToast();
-    if (restart) {
+    for (bool stored : {true, false}) {
+        SCOPED_TRACE(std::string(restart ? "after a restart" : "same screen") + (stored ? ", stored" : ", never got"));
+        const std::string title = std::string(restart ? "重启后同一申请" : "同一申请") + (stored ? "甲" : "乙");
+        const std::size_t before = apps->applications().size();
+        const std::size_t uploads = to("/port/ImageUpload").size();
+        open();
+        fill(title);
+        ASSERT_TRUE(addPhoto(0, "先前"));
+        submit();
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(t::toastText(), "提交成功");
+        clearToast();
+        if (restart) {
+            ASSERT_TRUE(t::tap(screen->backButton()));
+            ASSERT_TRUE(gone());
+            open();
+        }
+        fill(title);
+        ASSERT_TRUE(addPhoto(1, "这次"));
+        firstAnswer("/port/myoffice/applyOnline", peers::Reply::drop(), stored);
+        submit();
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(t::toastText(), OfficeSubmission::unknownToast(false));
+        clearToast();
+        submit();
+        if (!stored) {
+            // The earlier one on the list is not it: it was there before.
+            ASSERT_TRUE(waitFor([] { return t::visibleAlert() != nullptr; }));
+            EXPECT_EQ(t::visibleAlert()->message(), SettleTexts::kListOnlyBefore);
+            EXPECT_EQ(apps->applications().size(), before + 1);
+            ASSERT_TRUE(t::tapAlertButton(SettleTexts::kSendAnyway));
+        }
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(t::visibleAlert(), nullptr);
+        EXPECT_EQ(t::toastText(), "提交成功");
+        auto held = apps->applications();
+        ASSERT_EQ(held.size(), before + 2);
+        // Each photo on its own application: the new one's on the new row.
+        EXPECT_EQ(held[0].value("Title", ""), title);
+        EXPECT_EQ(held[0].value("Imageramker", ""), "这次");
+        EXPECT_EQ(held[1].value("Title", ""), title);
+        EXPECT_EQ(held[1].value("Imageramker", ""), "先前");
+        EXPECT_EQ(to("/port/ImageUpload").size(), uploads + 2);
+        clearToast();
         ASSERT_TRUE(t::tap(screen->backButton()));
         ASSERT_TRUE(gone());
-        open();
     }
-    fill(title);
-    firstAnswer("/port/myoffice/applyOnline", peers::Reply::drop(), false);
-    submit();
-    ASSERT_TRUE(settled());
-    EXPECT_EQ(t::toastText(), OfficeSubmission::unknownToast(false));
-    clearToast();
-    // The earlier one on the list is not it: the list lacks it.
-    submit();
-    ASSERT_TRUE(waitFor([] { return t::visibleAlert() != nullptr; }));
-    EXPECT_EQ(t::visibleAlert()->message(), SettleTexts::kListLacks);
-    ASSERT_TRUE(t::tapAlertButton(SettleTexts::kSendAnyway));
-    ASSERT_TRUE(settled());
-    EXPECT_EQ(t::toastText(), "提交成功");
-    EXPECT_EQ(apps->applications().size(), before + 2);
-    clearToast();
-    ASSERT_TRUE(t::tap(screen->backButton()));
-    ASSERT_TRUE(gone());
   }
 }
 
-// A photo whose answer was lost after the server kept it is not sent again;
-// one the server did not keep is.
+// A photo whose answer was lost is looked for on its record's row before it
+// goes again: listed (as sent, or with seconds on its time), it is taken
+// without a second request; not listed (yet), the user is asked, and a photo
+// listed late is taken on the next look, with no second request.
 TEST_F(SettleTest, APhotoWhoseAnswerWasLostIsLookedForBeforeItGoesAgain) {
+    enum class Kept { AsSent, WithSeconds, Late, Never };
+    struct Case {
+        const char* name;
+        Kept kept;
+        bool sendAnyway;  // the answer to the question, when one is asked
+    };
+    const Case cases[] = {{"listed as sent", Kept::AsSent, false},
+                          {"listed with seconds", Kept::WithSeconds, false},
+                          {"listed late, 取消 first", Kept::Late, false},
+                          {"never got, 仍要提交", Kept::Never, true}};
     open();
-    for (bool stored : {true, false}) {
-        SCOPED_TRACE(stored ? "stored" : "not stored");
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         std::size_t uploads = to("/port/ImageUpload").size();
-        fill(stored ? "图片已存" : "图片未存");
+        fill("图片" + std::to_string(++n));
         ASSERT_TRUE(addPhoto(0, "一号"));
         ASSERT_TRUE(addPhoto(1, "二号"));
-        // The first photo: kept (or not), and its answer lost.
-        server.route("POST", "/port/ImageUpload", [this, stored](const peers::RecordedRequest& r) {
-            if (stored) {
-                apps->takePhoto(r);
+        // The first photo: kept its way (or not yet, or not), and its answer lost.
+        auto held = std::make_shared<std::optional<peers::RecordedRequest>>();
+        server.route("POST", "/port/ImageUpload", [this, c, held](const peers::RecordedRequest& r) {
+            peers::RecordedRequest kept = r;
+            if (c.kept == Kept::WithSeconds) {
+                json info = json::parse(r.param("info"));
+                info["Imagetime"] = info.value("Imagetime", "") + ":00";
+                kept.params.erase("info");
+                kept.params.emplace("info", info.dump());
             }
+            if (c.kept == Kept::Late)
+                *held = kept;
+            else if (c.kept != Kept::Never)
+                apps->takePhoto(kept);
             return peers::Reply::drop();
         });
         submit();
@@ -232,11 +273,27 @@ TEST_F(SettleTest, APhotoWhoseAnswerWasLostIsLookedForBeforeItGoesAgain) {
         images->setAccepted([this](const peers::RecordedRequest& r) { apps->takePhoto(r); });
         clearToast();
         submit();
+        if (c.kept == Kept::Late || c.kept == Kept::Never) {
+            ASSERT_TRUE(waitFor([] { return t::visibleAlert() != nullptr; }));
+            EXPECT_EQ(t::visibleAlert()->message(), OfficeSubmission::kAskPhotoLacks);
+            EXPECT_EQ(to("/port/ImageUpload").size(), uploads + 1);
+            ASSERT_TRUE(t::tapAlertButton(c.sendAnyway ? SettleTexts::kSendAnyway : SettleTexts::kCancel));
+            if (!c.sendAnyway) {
+                settle();
+                EXPECT_TRUE(form().submission().photoUnsettled());
+                // Listed now: the next look takes it.
+                ASSERT_TRUE(held->has_value());
+                apps->takePhoto(**held);
+                clearToast();
+                submit();
+            }
+        }
         ASSERT_TRUE(settled());
+        EXPECT_EQ(t::visibleAlert(), nullptr);
         EXPECT_EQ(t::toastText(), "提交成功");
         auto row = apps->applications()[0];
         EXPECT_EQ(row.value("Imageramker", ""), "一号,二号");
-        EXPECT_EQ(to("/port/ImageUpload").size(), uploads + (stored ? 2 : 3));
+        EXPECT_EQ(to("/port/ImageUpload").size(), uploads + (c.kept == Kept::Never ? 3 : 2));
         clearToast();
     }
 }
@@ -244,7 +301,7 @@ TEST_F(SettleTest, APhotoWhoseAnswerWasLostIsLookedForBeforeItGoesAgain) {
 // Photos of a taken record left to go when the screen went (nothing of it
 // left): the form opened again shows them, locked; the photo taken before
 // does not go again, and one just like it whose answer was lost is not
-// taken for it: it goes again only when the list lacks it.
+// taken for it: where the list lacks it, it goes again on the user's word.
 TEST_F(SettleTest, PhotosLeftOfATakenRecordOutliveTheScreen) {
     for (bool stored : {true, false}) {
         SCOPED_TRACE(stored ? "second photo stored" : "second photo never got");
@@ -279,6 +336,12 @@ TEST_F(SettleTest, PhotosLeftOfATakenRecordOutliveTheScreen) {
         ASSERT_EQ(form().photoArea()->slots().size(), 1u);
         EXPECT_EQ(form().photoArea()->uploadDescription(*form().photoArea()->slots()[0]), "同号");
         submit();
+        if (!stored) {
+            // The one like it listed is the first's: this one goes again on the user's word.
+            ASSERT_TRUE(waitFor([] { return t::visibleAlert() != nullptr; }));
+            EXPECT_EQ(t::visibleAlert()->message(), OfficeSubmission::kAskPhotoLacks);
+            ASSERT_TRUE(t::tapAlertButton(SettleTexts::kSendAnyway));
+        }
         ASSERT_TRUE(settled());
         EXPECT_EQ(t::toastText(), "提交成功");
         auto row = apps->applications()[0];
@@ -425,58 +488,96 @@ TEST_F(SettleTest, ARecordWhoseAnswerWasLostGoesAgainOnlyOnTheUsersWord) {
     struct Server {
         const char* name;
         bool stored = true;
-        std::function<void(const Kind&)> keep;  // how the server keeps the record (and lists it)
-        const char* question;                   // what is asked (nullptr: it settles without a question)
+        // How the server keeps the record and what it lists before it goes (the record's text given).
+        std::function<void(const Kind&, const std::string&)> keep;
+        const char* question;  // what is asked (nullptr: it settles without a question)
         Then then = Then::Asked;
-        bool notificationOnly = false;
+        const char* only = nullptr;  // the one form it is tried on
+        // How the list answers the look after the lost answer.
+        std::function<void(const Kind&)> listAfter = [](const Kind&) {};
     };
-    auto clock = [this](const char* now) { return [this, now](const Kind&) { records->setNow(now); }; };
+    auto clock = [this](const char* now) {
+        return [this, now](const Kind&, const std::string&) { records->setNow(now); };
+    };
+    auto keepAs = [this](std::function<void(json&)> reshape) {
+        apps->keepAs(reshape);
+        records->keepAs(reshape);
+    };
+    // A list that shows only the members that name a record.
+    auto identifyingOnly = [](const Kind& k) {
+        return [k](json& row) {
+            for (const auto& f : k.config.lookup.fieldsIfListed) row.erase(f.second);
+        };
+    };
+    // Another phone sends this text first, and it is taken.
+    auto otherPhone = [this](const Kind& k, const std::string& text) {
+        auto other = OfficeSubmission::create(k.config);
+        other->recordText = [text] { return text; };
+        if (k.config.formShowsBusy) ScreenSession::startBusy(k.config.busyText);
+        other->commitData();
+        EXPECT_TRUE(settled());
+        EXPECT_EQ(t::toastText(), "提交成功");
+        other->cancel();
+        clearToast();
+    };
     json pastTheCap = json::array();
     for (int i = 0; i <= int(ReplyEnvelope::kWholeList.maxRows); ++i) pastTheCap.push_back({{"x", i}});
     const std::vector<Server> servers = {
-        {"keeps it as sent", true, [](const Kind&) {}, nullptr, Then::Settled},
+        {"keeps it as sent", true, [](const Kind&, const std::string&) {}, nullptr, Then::Settled},
         {"keeps it its own way", true,
-         [this](const Kind& k) {
-             apps->keepAs(k.ownWay);
-             records->keepAs(k.ownWay);
-         },
-         nullptr, Then::Settled},
-        {"stamps it 10 minutes ahead", true, clock("2026-12-12 10:40"), nullptr, Then::Settled, true},
-        {"stamps it 8 hours ahead", true, clock("2026-12-12 18:30"), nullptr, Then::Settled, true},
-        {"stamps it 8 hours behind", true, clock("2026-12-12 02:30"), nullptr, Then::Settled, true},
+         [keepAs](const Kind& k, const std::string&) { keepAs(k.ownWay); }, nullptr, Then::Settled},
+        {"lists only the members that name it", true,
+         [keepAs, identifyingOnly](const Kind& k, const std::string&) { keepAs(identifyingOnly(k)); }, nullptr,
+         Then::Settled},
+        {"stamps it 10 minutes ahead", true, clock("2026-12-12 10:40"), nullptr, Then::Settled, "notification"},
+        {"stamps it 8 hours ahead", true, clock("2026-12-12 18:30"), nullptr, Then::Settled, "notification"},
+        {"stamps it 8 hours behind", true, clock("2026-12-12 02:30"), nullptr, Then::Settled, "notification"},
         {"keeps a detail otherwise", true,
-         [this](const Kind& k) {
-             apps->keepAs(k.otherwise);
-             records->keepAs(k.otherwise);
-         },
-         SettleTexts::kListMaybe},
+         [keepAs](const Kind& k, const std::string&) { keepAs(k.otherwise); }, SettleTexts::kListMaybe},
         {"stores it late", true,
-         [this](const Kind& k) {
+         [this](const Kind& k, const std::string&) {
              if (k.path == "/port/myoffice/applyOnline" || k.path == "/port/myoffice/applyHisPut")
                  apps->storeLate();
              else
                  records->storeLate();
          },
          SettleTexts::kListLacks},
-        {"never got it", false, [](const Kind&) {}, SettleTexts::kListLacks},
-        {"lists an HTML page", true,
-         [this](const Kind& k) { listOnce(k.list, peers::Reply::text("<html><body>维护中</body></html>", "text/html")); },
-         SettleTexts::kListUnreadable},
-        {"lists past the cap", true,
+        {"never got it", false, [](const Kind&, const std::string&) {}, SettleTexts::kListLacks},
+        {"never got it, an identical one from another phone listed before", false,
+         [otherPhone](const Kind& k, const std::string& text) { otherPhone(k, text); }, SettleTexts::kListOnlyBefore},
+        {"never got it, listing only the members that name it, another phone's like it listed before", false,
+         [otherPhone, keepAs, identifyingOnly](const Kind& k, const std::string& text) {
+             keepAs(identifyingOnly(k));
+             // Another record, the same in all the list shows.
+             json other = json::parse(text);
+             for (const auto& f : k.config.lookup.fieldsIfListed) other[f.first] = "另一部手机";
+             otherPhone(k, other.dump());
+         },
+         SettleTexts::kListOnlyBefore},
+        {"never got it, the application done meanwhile", false,
+         [this, waiting](const Kind&, const std::string&) { apps->setStatus(waiting, "已完成"); },
+         SettleTexts::kListLacks, Then::Asked, "evaluation"},
+        {"never got it, the application's state padded", false,
+         [this, waiting](const Kind&, const std::string&) { apps->setStatus(waiting, "待评价 "); },
+         SettleTexts::kListLacks, Then::Asked, "evaluation"},
+        {"lists an HTML page", true, [](const Kind&, const std::string&) {}, SettleTexts::kListUnreadable,
+         Then::Asked, nullptr,
+         [this](const Kind& k) { listOnce(k.list, peers::Reply::text("<html><body>维护中</body></html>", "text/html")); }},
+        {"lists past the cap", true, [](const Kind&, const std::string&) {}, SettleTexts::kListUnreadable, Then::Asked,
+         nullptr,
          [this, &pastTheCap](const Kind& k) {
              listOnce(k.list, peers::Reply::json({{"returnCode", "0"}, {"returnStatus", pastTheCap}, {"rows", pastTheCap}}));
-         },
-         SettleTexts::kListUnreadable},
-        {"lists no returnCode", true,
-         [this](const Kind& k) { listOnce(k.list, peers::Reply::json({{"returnStatus", json::array()}})); },
-         SettleTexts::kListUnreadable},
-        {"cannot be reached", true, [this](const Kind& k) { listOnce(k.list, peers::Reply::drop()); }, nullptr,
-         Then::Unreachable},
+         }},
+        {"lists no returnCode", true, [](const Kind&, const std::string&) {}, SettleTexts::kListUnreadable,
+         Then::Asked, nullptr,
+         [this](const Kind& k) { listOnce(k.list, peers::Reply::json({{"returnStatus", json::array()}})); }},
+        {"cannot be reached", true, [](const Kind&, const std::string&) {}, nullptr, Then::Unreachable, nullptr,
+         [this](const Kind& k) { listOnce(k.list, peers::Reply::drop()); }},
     };
     int n = 0;
     for (const auto& kind : kinds) {
         for (const auto& srv : servers) {
-            if (srv.notificationOnly && kind.config.keptAs != "notification") continue;
+            if (srv.only && kind.config.keptAs != srv.only) continue;
             for (bool sendAnyway : {false, true}) {
                 if (srv.then != Then::Asked && sendAnyway) continue;  // nothing is asked
                 SCOPED_TRACE(std::string(kind.name) + ", the server " + srv.name +
@@ -490,8 +591,9 @@ TEST_F(SettleTest, ARecordWhoseAnswerWasLostGoesAgainOnlyOnTheUsersWord) {
                 submission->recordText = [text] { return text; };
                 int done = 0;
                 submission->done = [&done] { ++done; };
+                srv.keep(kind, text);
+                // Held now, another phone's included.
                 const std::size_t before = kind.held();
-                srv.keep(kind);
                 firstAnswer(kind.path, peers::Reply::drop(), srv.stored);
                 auto press = [&] {
                     // The complaint form puts the overlay up itself, after its confirmation.
@@ -504,6 +606,7 @@ TEST_F(SettleTest, ARecordWhoseAnswerWasLostGoesAgainOnlyOnTheUsersWord) {
                 EXPECT_TRUE(submission->locked());
                 clearToast();
 
+                srv.listAfter(kind);
                 press();
                 const std::size_t stored = srv.stored ? 1 : 0;
                 if (srv.then == Then::Settled) {
@@ -521,7 +624,12 @@ TEST_F(SettleTest, ARecordWhoseAnswerWasLostGoesAgainOnlyOnTheUsersWord) {
                     EXPECT_TRUE(submission->recordUnsettled());
                 } else {
                     ASSERT_TRUE(waitFor([] { return t::visibleAlert() != nullptr; }));
-                    EXPECT_EQ(t::visibleAlert()->message(), srv.question);
+                    // A row near it: the question says what the list shows of it.
+                    if (srv.question == SettleTexts::kListMaybe)
+                        EXPECT_EQ(t::visibleAlert()->message().rfind(SettleTexts::listShows("x").substr(0, 60), 0), 0u)
+                            << t::visibleAlert()->message();
+                    else
+                        EXPECT_EQ(t::visibleAlert()->message(), srv.question);
                     EXPECT_EQ(kind.held(), before + stored);
                     ASSERT_TRUE(t::tapAlertButton(sendAnyway ? SettleTexts::kSendAnyway : SettleTexts::kCancel));
                     if (sendAnyway) {
