@@ -21,6 +21,7 @@
 #include "ui/TextView.h"
 
 #include "ui/Keyboard.h"
+#include "Common/SettleTexts.h"
 
 namespace officetest {
 namespace {
@@ -207,6 +208,44 @@ TEST_F(AttendanceTest, ACheckInTakenWithoutAnIdIsHeldAndNeverSentAgain) {
             t::writeShot(*t::keyWindow(), "office-attendance-no-id", 2.0, testsupport::shotsDir());
         }
     }
+}
+
+// A check-in whose answer was lost keeps the time and place it went with:
+// the position no longer follows the device while the form is locked, and
+// the form opened again later, elsewhere, shows what went.
+TEST_F(AttendanceTest, ALockedCheckInShowsTheTimeAndPlaceItWentWith) {
+    movePosition(104.066541, 30.572269);
+    open();
+    form().textView()->setText("巡检");
+    server.route("GET", "/port/AttendancePut", peers::Reply::drop());
+    ASSERT_TRUE(submit());
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(form().submission().recordUnsettled());
+    const std::string date = form().dateLabel()->text(), time = form().timeLabel()->text();
+    EXPECT_EQ(time, "10:30:00");
+    auto shownAsWent = [&] {
+        EXPECT_EQ(form().textView()->text(), "巡检");
+        EXPECT_EQ(form().dateLabel()->text(), date);
+        EXPECT_EQ(form().timeLabel()->text(), time);
+        EXPECT_EQ(form().longitudeLabel()->text(), "104.066541");
+        EXPECT_EQ(form().latitudeLabel()->text(), "30.572269");
+    };
+    movePosition(116.397128, 39.916527);
+    os::RunLoop::main().advance(6);
+    shownAsWent();
+
+    ASSERT_TRUE(t::tap(screen->backButton()));
+    ASSERT_TRUE(t::tapAlertButton(SettleTexts::kLeave));
+    ASSERT_TRUE(waitFor([&] { return nav->topViewController() != screen.get(); }));
+    screen.reset();
+    t::pump();
+    pinClock("2026-12-12 11:45:00");
+    open();
+    ASSERT_TRUE(form().submission().recordUnsettled());
+    shownAsWent();
+    movePosition(121.473701, 31.230416);
+    os::RunLoop::main().advance(6);
+    shownAsWent();
 }
 
 TEST_F(AttendanceTest, AnEmptyDescriptionSendsNothingAndALineFeedClosesTheKeyboard) {

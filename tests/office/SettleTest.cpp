@@ -1,9 +1,11 @@
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <optional>
 
 #include "Common/ReplyEnvelope.h"
 #include "Common/SettleTexts.h"
+#include "Model/NoteFile.h"
 #include "Model/OfficeUnsettledStore.h"
 #include "Model/ScreenSession.h"
 #include "office/AttendanceController.h"
@@ -389,6 +391,80 @@ TEST_F(SettleTest, PhotosLeftCanBeGivenUpOnLeaving) {
     EXPECT_TRUE(form().applyTitleField()->isUserInteractionEnabled());
     EXPECT_TRUE(form().photoArea()->slots().empty());
     EXPECT_EQ(apps->applications().size(), 1u);
+}
+
+// An application whose answer was lost, left and opened again: every field
+// shows what went (type, priority, system, date), whatever the server's
+// system types say meanwhile.
+TEST_F(SettleTest, AnApplicationOpenedLockedShowsItAsItWent) {
+    open();
+    fill("按钮损坏", "手报按钮外壳破裂");
+    form().applyTypeCombox()->setComboBoxSelected(0);
+    form().sysTypeCombox()->setComboBoxSelected(2);
+    form().piorityCombox()->setComboBoxSelected(2);
+    const std::string sent = form().recordText();
+    firstAnswer("/port/myoffice/applyOnline", peers::Reply::drop(), false);
+    submit();
+    ASSERT_TRUE(settled());
+    clearToast();
+    ASSERT_TRUE(t::tap(screen->backButton()));
+    ASSERT_TRUE(t::tapAlertButton(SettleTexts::kLeave));
+    ASSERT_TRUE(gone());
+
+    open();
+    ASSERT_TRUE(form().submission().recordUnsettled());
+    EXPECT_EQ(*form().submission().unsettledText(), sent);
+    EXPECT_EQ(form().applyTypeCombox()->getComboBoxSelectedItem(), "维修");
+    EXPECT_EQ(form().applyTitleField()->text(), "按钮损坏");
+    EXPECT_EQ(form().sysTypeCombox()->getComboBoxSelectedItem(), "自动喷水灭火系统");
+    EXPECT_EQ(form().equipCombox()->getComboBoxSelectedItem(), "湿式报警阀");
+    EXPECT_EQ(form().positionField()->text(), "B座负一层");
+    EXPECT_EQ(form().descField()->text(), "手报按钮外壳破裂");
+    EXPECT_EQ(form().piorityCombox()->getComboBoxSelectedItem(), "加急");
+    EXPECT_EQ(form().timeLink()->getLinkText(), "2026-12-20");
+    // What it shows is what went.
+    EXPECT_EQ(form().recordText(), sent);
+    EXPECT_FALSE(form().applyTypeCombox()->isUserInteractionEnabled());
+}
+
+// Where the kept records cannot be written, leaving says so and promises no
+// check; where they could not be read, they were set aside and the form
+// opened says so, once.
+TEST_F(SettleTest, ANoteThatCannotBeWrittenOrReadIsTold) {
+    const std::string note = OfficeUnsettledStore::notePath();
+    std::filesystem::create_directories(note);  // nothing can be written there
+    open();
+    fill("无法保存");
+    firstAnswer("/port/myoffice/applyOnline", peers::Reply::drop(), true);
+    submit();
+    ASSERT_TRUE(settled());
+    clearToast();
+    EXPECT_FALSE(form().submission().noteKept());
+    ASSERT_TRUE(t::tap(screen->backButton()));
+    ASSERT_NE(t::visibleAlert(), nullptr);
+    EXPECT_EQ(t::visibleAlert()->message(), SettleTexts::kLeaveUnkeptAsk);
+    ASSERT_TRUE(t::tapAlertButton(SettleTexts::kLeave));
+    ASSERT_TRUE(gone());
+    std::filesystem::remove_all(note);
+
+    // Cut short, as a crash leaves it: set aside, told once.
+    {
+        std::ofstream out(note);
+        out << R"({"demo":{"apply":{"text":"{\"Title\":)";
+    }
+    NoteFile::forgetCache();
+    open();
+    ASSERT_NE(t::visibleAlert(), nullptr);
+    const std::string told = t::visibleAlert()->message();
+    EXPECT_EQ(told.rfind("本机保存的表单记录无法读取", 0), 0u) << told;
+    EXPECT_NE(told.find(note + ".unreadable-"), std::string::npos) << told;
+    EXPECT_TRUE(NoteFile::hasSetAside(note));
+    ASSERT_TRUE(t::tapAlertButton("确定"));
+    EXPECT_FALSE(form().submission().locked());
+    ASSERT_TRUE(t::tap(screen->backButton()));
+    ASSERT_TRUE(gone());
+    open();
+    EXPECT_EQ(t::visibleAlert(), nullptr);
 }
 
 // Where the list cannot be read (no such list on this server) the user is
