@@ -235,6 +235,12 @@ std::optional<std::string_view> cutShort(std::string_view s) {
     return std::nullopt;
 }
 
+std::size_t characters(std::string_view s) {
+    std::size_t n = 0;
+    for (char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+}
+
 using A = SameMeaning::Agreement;
 
 // Times and numbers by meaning; nothing where the texts are neither.
@@ -274,9 +280,12 @@ SameMeaning::Agreement SameMeaning::compare(std::string_view sentText, std::stri
     const std::string a = plainForm(sent), b = plainForm(listed);
     if (a == b) return Agreement::Maybe;
     if (auto v = byValue(a, b)) return *v == Agreement::Differs ? Agreement::Differs : Agreement::Maybe;
+    // Cut short: with its mark, any start of the text; without, a start of a
+    // few characters at least (a "3" is no cut "3.").
     std::string_view prefix = b;
-    if (auto cut = cutShort(b)) prefix = *cut;
-    if (!prefix.empty() && prefix.size() < a.size() && std::string_view(a).substr(0, prefix.size()) == prefix)
+    std::size_t least = 3;
+    if (auto cut = cutShort(b)) prefix = *cut, least = 1;
+    if (characters(prefix) >= least && prefix.size() < a.size() && std::string_view(a).substr(0, prefix.size()) == prefix)
         return Agreement::Maybe;
     return Agreement::Differs;
 }

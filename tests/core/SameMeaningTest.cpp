@@ -2,7 +2,11 @@
 // by spelling.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <string>
+
 #include "Common/SameMeaning.h"
+#include "os/DateFormat.h"
 
 namespace {
 
@@ -45,6 +49,45 @@ TEST(SameMeaning, ReadsTimesToTheMinuteNumbersAsNumbersAndTextsTrimmed) {
         {"", "消防检查", A::Differs},
         {"", "", A::Same},
         {"abc", "ABC", A::Differs},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SameMeaning::compare(c.sent, c.listed), c.agreement) << c.sent << " | " << c.listed;
+}
+
+// Another spelling of the value sent may be it: never plainly it, never
+// plainly another.
+TEST(SameMeaning, AnotherSpellingOfTheValueSentMayBeIt) {
+    auto local = os::DateFormat::parse("2026-12-12 10:30:00", os::DateFormat::kDateTime);
+    ASSERT_TRUE(local);
+    const long long unix = std::chrono::duration_cast<std::chrono::seconds>(local->time_since_epoch()).count();
+    struct Case {
+        std::string sent, listed;
+        A agreement;
+    };
+    const Case cases[] = {
+        {"2026-12-12 10:30", "2026-12-12T10:30:00+08:00", A::Maybe},
+        {"2026-12-12 10:30", "2026-12-12T10:30:00Z", A::Maybe},
+        {"2026-12-12 10:30", "2026-12-12T10:30+0800", A::Maybe},
+        {"2026-12-12 10:30", std::to_string(unix), A::Maybe},
+        {"2026-12-12 10:30", std::to_string(unix) + "000", A::Maybe},
+        {"2026-12-12 10:30", std::to_string(unix + 3600), A::Differs},
+        {"2026-12-12", std::to_string(unix), A::Maybe},
+        {"2026-12-12 10:30", "２０２６-１２-１２ １０:３０", A::Maybe},
+        {"2026-12-12 10:30", "２０２６-１２-１２ １１:３０", A::Differs},
+        {"报修1", "报修１", A::Maybe},
+        {"30.1", "３０.１０", A::Maybe},
+        {"渗水\"B座\"", "渗水&quot;B座&quot;", A::Maybe},
+        {"A&B", "A&amp;B", A::Maybe},
+        {"中", "&#x4E2D;", A::Maybe},
+        {"中", "&#20013;", A::Maybe},
+        {"a<b", "a&lt;b", A::Maybe},
+        {"水泵房管道渗水", "水泵房管...", A::Maybe},
+        {"水泵房管道渗水", "水泵房管…", A::Maybe},
+        {"水泵房管道渗水", "水泵房", A::Maybe},
+        {"水泵房", "水泵房管道渗水", A::Differs},
+        {"水泵房管道渗水", "...", A::Differs},
+        {"中", "&#0;", A::Differs},
+        {"中", "&bogus;", A::Differs},
     };
     for (const auto& c : cases)
         EXPECT_EQ(SameMeaning::compare(c.sent, c.listed), c.agreement) << c.sent << " | " << c.listed;
