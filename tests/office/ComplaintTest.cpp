@@ -287,6 +287,34 @@ TEST_F(ComplaintTest, AFailedRecordKeepsTheFormAndSendsNoPhoto) {
     EXPECT_TRUE(to("/port/ImageUpload").empty());
 }
 
+// Once its "outcome unknown" note went, the form is back at its top: the
+// header and "拍照" are whole in sight for the next complaint.
+TEST_F(ComplaintTest, TheFormScrollsBackOnceItsNoteWent) {
+    open();
+    fill("滚动回到顶部");
+    ASSERT_TRUE(addPhoto(0, "一"));
+    ASSERT_TRUE(addPhoto(1, "二"));
+    ASSERT_TRUE(addPhoto(2, "三"));
+    server.route("GET", "/port/complaint/Commit", peers::Reply::drop());
+    ASSERT_TRUE(submit());
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(form().submission().recordUnsettled());
+    EXPECT_GT(form().scrollView()->contentOffset().y, form().scrollView()->minimumContentOffset().y);
+    clearToast();
+    server.route("GET", "/port/complaint/Commit", peers::Reply::json({{"returnCode", "0"}, {"id", "C 9"}}));
+    ASSERT_TRUE(submit());
+    ASSERT_TRUE(waitFor([] { return t::visibleAlert() != nullptr; }));
+    ASSERT_TRUE(t::tapAlertButton(SettleTexts::kSendAnyway));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(t::toastText(), "提交成功");
+    EXPECT_FALSE(form().submission().locked());
+    EXPECT_EQ(form().scrollView()->contentOffset().y, form().scrollView()->minimumContentOffset().y);
+    ui::View* photo = t::findByText("拍照", form().scrollView());
+    ASSERT_NE(photo, nullptr);
+    ui::Rect inScroll = photo->convertRectToView(photo->bounds(), form().scrollView());
+    EXPECT_GE(inScroll.y(), form().scrollView()->bounds().y());
+}
+
 TEST_F(ComplaintTest, AnIdIsTrimmedOfUnicodeWhiteSpaceAndAWholeNumberIsItsDecimalText) {
     struct Case {
         const char* what;

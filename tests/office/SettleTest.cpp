@@ -1,3 +1,4 @@
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -465,6 +466,52 @@ TEST_F(SettleTest, ANoteThatCannotBeWrittenOrReadIsTold) {
     ASSERT_TRUE(gone());
     open();
     EXPECT_EQ(t::visibleAlert(), nullptr);
+}
+
+// A server that lists the application in another spelling (a time as an
+// instant, full-width digits, entities, a cut text): the question says what
+// the list shows, not that nothing was found; 仍要提交 sends it once more.
+TEST_F(SettleTest, AnApplicationListedInAnotherSpellingIsAskedAboutWithWhatTheListShows) {
+    auto local = os::DateFormat::parse("2026-12-12 10:30:00", os::DateFormat::kDateTime);
+    ASSERT_TRUE(local);
+    const std::string unix =
+        std::to_string(std::chrono::duration_cast<std::chrono::seconds>(local->time_since_epoch()).count());
+    struct Case {
+        const char* name;
+        const char* key;
+        std::string listed;
+    };
+    const Case cases[] = {
+        {"ISO time with an offset", "Applytime", "2026-12-12T10:30:00+08:00"},
+        {"unix seconds", "Applytime", unix},
+        {"full-width digits", "Title", "报修１"},
+        {"entities", "Title", "报修&#49;"},
+        {"cut short", "Description", "水泵房管道…"},
+    };
+    open();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t before = apps->applications().size();
+        fill("报修1", "水泵房管道渗水");
+        std::string key = c.key, listed = c.listed;
+        apps->keepAs([key, listed](json& row) { row[key] = listed; });
+        firstAnswer("/port/myoffice/applyOnline", peers::Reply::drop(), true);
+        submit();
+        ASSERT_TRUE(settled());
+        clearToast();
+        submit();
+        ASSERT_TRUE(waitFor([] { return t::visibleAlert() != nullptr; }));
+        const std::string asked = t::visibleAlert()->message();
+        EXPECT_EQ(asked.find("没有找到"), std::string::npos) << asked;
+        EXPECT_NE(asked.find("“" + listed + "”"), std::string::npos) << asked;
+        EXPECT_EQ(apps->applications().size(), before + 1);
+        apps->keepAs(nullptr);
+        ASSERT_TRUE(t::tapAlertButton(SettleTexts::kSendAnyway));
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(t::toastText(), "提交成功");
+        EXPECT_EQ(apps->applications().size(), before + 2);
+        clearToast();
+    }
 }
 
 // Where the list cannot be read (no such list on this server) the user is
