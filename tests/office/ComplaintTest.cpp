@@ -288,18 +288,19 @@ TEST_F(ComplaintTest, AFailedRecordKeepsTheFormAndSendsNoPhoto) {
 }
 
 // Once its "outcome unknown" note went, the form is back at its top: the
-// header and "拍照" are whole in sight for the next complaint.
+// header and "拍照" are whole in sight for the next complaint (on a short
+// screen, where the note made the form scroll).
 TEST_F(ComplaintTest, TheFormScrollsBackOnceItsNoteWent) {
     open();
+    ui::ScrollView& scroll = *form().scrollView();
+    ui::Rect f = scroll.frame();
+    scroll.setFrame(ui::Rect(f.x(), f.y(), f.width(), 380));
     fill("滚动回到顶部");
-    ASSERT_TRUE(addPhoto(0, "一"));
-    ASSERT_TRUE(addPhoto(1, "二"));
-    ASSERT_TRUE(addPhoto(2, "三"));
     server.route("GET", "/port/complaint/Commit", peers::Reply::drop());
     ASSERT_TRUE(submit());
     ASSERT_TRUE(settled());
     ASSERT_TRUE(form().submission().recordUnsettled());
-    EXPECT_GT(form().scrollView()->contentOffset().y, form().scrollView()->minimumContentOffset().y);
+    EXPECT_GT(scroll.contentOffset().y, scroll.minimumContentOffset().y);  // the note in sight
     clearToast();
     server.route("GET", "/port/complaint/Commit", peers::Reply::json({{"returnCode", "0"}, {"id", "C 9"}}));
     ASSERT_TRUE(submit());
@@ -308,11 +309,10 @@ TEST_F(ComplaintTest, TheFormScrollsBackOnceItsNoteWent) {
     ASSERT_TRUE(settled());
     EXPECT_EQ(t::toastText(), "提交成功");
     EXPECT_FALSE(form().submission().locked());
-    EXPECT_EQ(form().scrollView()->contentOffset().y, form().scrollView()->minimumContentOffset().y);
-    ui::View* photo = t::findByText("拍照", form().scrollView());
+    EXPECT_EQ(scroll.contentOffset().y, scroll.minimumContentOffset().y);
+    ui::View* photo = t::findByText("拍照", &scroll);
     ASSERT_NE(photo, nullptr);
-    ui::Rect inScroll = photo->convertRectToView(photo->bounds(), form().scrollView());
-    EXPECT_GE(inScroll.y(), form().scrollView()->bounds().y());
+    EXPECT_GE(photo->convertRectToView(photo->bounds(), &scroll).y(), scroll.bounds().y());
 }
 
 TEST_F(ComplaintTest, AnIdIsTrimmedOfUnicodeWhiteSpaceAndAWholeNumberIsItsDecimalText) {
