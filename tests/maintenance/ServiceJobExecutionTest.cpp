@@ -307,7 +307,11 @@ TEST_F(ServiceJobExecutionTest, PhotosGoInTheOrderTakenAndARefusedOneStaysWithTh
     EXPECT_EQ(screen->reportState(), Screen::ReportState::Filed);
     EXPECT_TRUE(locked());
     EXPECT_EQ(screen->outcomeNote()->text(), Screen::filedNote(2));
-    EXPECT_TRUE(screen->picView()->slots()[0]->isLocked());
+    // Its photos went as described: the descriptions are locked, a photo can still be deleted (given up).
+    for (const auto& slot : screen->picView()->slots()) {
+        EXPECT_FALSE(slot->desField()->isUserInteractionEnabled());
+        EXPECT_TRUE(slot->delButton()->isUserInteractionEnabled());
+    }
     screen->scrollView()->setContentOffset({0, screen->otherView()->frame().y() - 150});
     t::pump();
     EXPECT_TRUE(t::isOnScreen(screen->outcomeNote()));
@@ -345,7 +349,8 @@ TEST_F(ServiceJobExecutionTest, ARefusedReportSendsNoPhotoAndStaysTheSendersToCh
     ASSERT_TRUE(submit());
     EXPECT_EQ(t::toastText(), "提交数据成功");
     EXPECT_EQ(reportRequests(), 2u);
-    EXPECT_EQ(listRequests(), 0u);
+    // Each send read the job's two lists first.
+    EXPECT_EQ(listRequests(), 4u);
     ASSERT_EQ(reports->reports().size(), 1u);
     EXPECT_EQ(reports->reports()[0]["FaultRRremark"], "已修复，备电正常");
     EXPECT_EQ(photoUploads().size(), 1u);
@@ -417,7 +422,8 @@ TEST_F(ServiceJobExecutionTest, AnOddFirstAnswerIsSettledByTheJobListsOrByThePer
                 ASSERT_TRUE(settled());
             }
             EXPECT_EQ(t::toastText(), "数据提交成功");
-            EXPECT_EQ(listRequests(), 2u);
+            // Read before the send, and once more to settle it.
+            EXPECT_EQ(listRequests(), 4u);
             EXPECT_EQ(reportRequests(), kept ? 1u : 2u);
             ASSERT_EQ(reports->reports().size(), 1u);
             EXPECT_EQ(reports->reports()[0]["FaultRRremark"], "已修复");
@@ -523,7 +529,7 @@ TEST_F(ServiceJobExecutionTest, AFormLeftOrStoppedWithItsReportUnsettledTakesItU
             // The server keeps it; its answer never comes.
             reports->answerNext(peers::Reply::stall(peers::Reply::drop()));
             ASSERT_TRUE(tapButton("确定"));
-            ASSERT_TRUE(server.waitForRequests(1));
+            ASSERT_TRUE(waitFor([&] { return reportRequests() == 1u; }));
             // What went is on the device before any answer.
             auto note = ServiceJobReportStore(ScreenSession::account(), "FW20261201").load();
             ASSERT_TRUE(note);
@@ -568,7 +574,8 @@ TEST_F(ServiceJobExecutionTest, AFormLeftOrStoppedWithItsReportUnsettledTakesItU
         // Nor the photo's file.
         auto names = os::FileManager::contentsOfDirectory(os::AppHome::documents());
         ASSERT_TRUE(names);
-        for (const auto& name : names.value()) EXPECT_FALSE(name.starts_with("service-job-")) << name;
+        for (const auto& name : names.value())
+            EXPECT_TRUE(!name.starts_with("service-job-") || name == "service-job-reports.json") << name;
         server.release();
     }
 }
@@ -675,12 +682,14 @@ TEST_F(ServiceJobExecutionTest, JoinedTimesAndNumbersAreComparedPieceByPieceAndE
     off["EndTime"] = "2026-12-12 11:46:00,2026-12-12 14:00:00";
     EXPECT_EQ(Screen::jobReportHeld(job(json::array({off})), sent), Screen::Held::No);
     // The same report held once before this one went: one listed is that one.
-    EXPECT_EQ(Screen::jobReportHeld(job(json::array({kept})), sent, 1), Screen::Held::Maybe);
+    EXPECT_EQ(Screen::jobReportHeld(job(json::array({kept})), sent, 1), Screen::Held::Earlier);
     EXPECT_EQ(Screen::jobReportHeld(job(json::array({kept, kept})), sent, 1), Screen::Held::Yes);
+    // What was there before is not known: none listed settles it.
+    EXPECT_EQ(Screen::jobReportHeld(job(json::array({kept, kept})), sent, Screen::kBeforeUnknown), Screen::Held::Earlier);
     // Photos: two alike of one minute, the first known taken.
     json photo = {{"ImageDescription", ""}, {"Imagetime", "2026/12/12 10:30"}, {"Type", "3"}, {"Serverid", "FW20261201"}};
     auto photos = [](json listed) { return json::array({{{"No", "FW20261201"}, {"Photos", std::move(listed)}}}); };
-    EXPECT_EQ(Screen::photoHeld(photos(json::array({photo})), photo, 1), Screen::Held::Maybe);
+    EXPECT_EQ(Screen::photoHeld(photos(json::array({photo})), photo, 1), Screen::Held::Earlier);
     EXPECT_EQ(Screen::photoHeld(photos(json::array({photo, photo})), photo, 1), Screen::Held::Yes);
     EXPECT_EQ(Screen::photoHeld(photos(json::array()), photo, 0), Screen::Held::No);
     EXPECT_EQ(Screen::photoHeld(job(json::array()), photo, 0), Screen::Held::CannotTell);
@@ -695,7 +704,7 @@ TEST_F(ServiceJobExecutionTest, WhereTheListsCannotTellThePersonIsAskedBeforeASe
     struct Lists {
         const char* name;
         Reply online;
-        const char* question;
+        std::string question;
     };
     for (const Lists& lists :
          {Lists{"the list refused", Reply::json({{"returnCode", "1"}, {"returnMsg", "无此接口"}}), SettleTexts::kListUnreadable},
@@ -704,7 +713,10 @@ TEST_F(ServiceJobExecutionTest, WhereTheListsCannotTellThePersonIsAskedBeforeASe
           Lists{"the job in neither list", Reply::json({{"returnCode", "0"}, {"returnStatus", none}}),
                 SettleTexts::kListUnreadable},
           Lists{"the job with another report only",
-                Reply::json({{"returnCode", "0"}, {"returnStatus", json::array({withOther})}}), SettleTexts::kListLacks}}) {
+                Reply::json({{"returnCode", "0"}, {"returnStatus", json::array({withOther})}}),
+                "此作业在服务器上列有1份作业报告，没有与上次提交相同的；最近一份的开始时间为“2026/12/01 "
+                "08:00”、结束时间为“（无）”、作业员为“（无）”。可能是服务器的写法不同，也可能上次提交还在处理中。"
+                "再次提交可能使服务器保存两份相同的记录，仍要提交吗？"}}) {
         SCOPED_TRACE(lists.name);
         reports->clear();
         server.clearRequests();
@@ -738,30 +750,35 @@ TEST_F(ServiceJobExecutionTest, WhereTheListsCannotTellThePersonIsAskedBeforeASe
     }
 }
 
-TEST_F(ServiceJobExecutionTest, ListsOutOfReachKeepTheReportUnsettledUntilTheyCanBeRead) {
+TEST_F(ServiceJobExecutionTest, NoListKeepsTheReportUnsettledAndAnErrorPageInPlaceOfTheListAsks) {
     fill();
     reports->answerNext(peers::Reply::drop());
     ASSERT_TRUE(submit());
-    // No list at all, then a gateway's error page in its place: nothing is asked, nothing goes.
-    auto unreachable = std::make_shared<std::atomic<int>>(0);
-    server.route("GET", "/jd/service/*/Online/", [unreachable](const peers::RecordedRequest&) {
-        switch (unreachable->load()) {
+    auto way = std::make_shared<std::atomic<int>>(0);
+    server.route("GET", "/jd/service/*/Online/", [way](const peers::RecordedRequest&) {
+        switch (way->load()) {
             case 0: return peers::Reply::drop();
-            case 1: return peers::Reply::text("<html><body>502 Bad Gateway</body></html>", "text/html", 502);
+            case 1: return peers::Reply::text("<html><body>404 Not Found</body></html>", "text/html", 404);
+            case 2: return peers::Reply::text("<html><body>502 Bad Gateway</body></html>", "text/html", 502);
             default: return peers::Reply::passOn();
         }
     });
-    for (int way : {0, 1}) {
-        SCOPED_TRACE(way ? "an HTML 502 in place of the list" : "no answer");
-        unreachable->store(way);
-        ASSERT_TRUE(submit());
-        EXPECT_EQ(t::toastText(), Screen::kCannotLook);
-        EXPECT_EQ(t::visibleAlert(), nullptr);
+    // No list at all: nothing is asked, nothing goes, it stays for later.
+    ASSERT_TRUE(submit());
+    EXPECT_EQ(t::toastText(), Screen::kCannotLook);
+    EXPECT_EQ(t::visibleAlert(), nullptr);
+    // An error page in its place: the person is asked, as the list cannot tell.
+    for (int page : {1, 2}) {
+        SCOPED_TRACE(page == 1 ? "an HTML 404 in place of the list" : "an HTML 502 in place of the list");
+        way->store(page);
+        EXPECT_EQ(lookUpAsked(), SettleTexts::kListUnreadable);
+        ASSERT_TRUE(t::tapAlertButton(SettleTexts::kCancel));
+        settle();
         EXPECT_EQ(reportRequests(), 1u);
         EXPECT_EQ(screen->reportState(), Screen::ReportState::Unsettled);
         EXPECT_TRUE(locked());
     }
-    unreachable->store(2);
+    way->store(3);
     ASSERT_TRUE(submit());
     EXPECT_EQ(t::toastText(), "数据提交成功");
     EXPECT_EQ(reportRequests(), 1u);
