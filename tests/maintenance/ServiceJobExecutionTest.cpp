@@ -526,6 +526,9 @@ TEST_F(ServiceJobExecutionTest, AFormLeftOrStoppedWithItsReportUnsettledTakesItU
         addConsumable({"电源板", "PW-24", "块", "1"});
         screen->spinner()->setComboBoxSelected(1);
         ASSERT_TRUE(addLibraryPhoto(0, "更换后的电源板"));
+        ASSERT_TRUE(t::tap(t::findByTag(Screen::OnSite, screen->view().get())));
+        setEnd("2026/12/12 12:00");
+        screen->inputView()->setText("测试备电");
         if (answerAwaited) {
             // The server keeps it; its answer never comes.
             reports->answerNext(peers::Reply::stall(peers::Reply::drop()));
@@ -541,11 +544,21 @@ TEST_F(ServiceJobExecutionTest, AFormLeftOrStoppedWithItsReportUnsettledTakesItU
             ASSERT_EQ(screen->reportState(), Screen::ReportState::Unsettled);
         }
         const std::string sent = server.requestsTo("/jd/service/Submit").back().param("info");
-        // The app stops: the screen goes without a word; a new one for the job.
+        const auto noteText = os::FileManager::readFile(ServiceJobReportStore::notePath());
+        ASSERT_TRUE(noteText);
+        // The app stops: the screen goes without a word; a new one for the job, an hour later.
         std::weak_ptr<Screen> old = screen;
+        os::DateFormat::setClock([] { return *os::DateFormat::parse("2026-12-12 11:30:00", "yyyy-MM-dd HH:mm:ss"); });
         reopen();
         t::pump();
         EXPECT_TRUE(old.expired());
+        // Shown as it went, not as of now; showing it changed nothing kept.
+        EXPECT_EQ(screen->startTimeButton()->titleForState(ui::ControlState::Normal), "2026/12/12 10:30");
+        EXPECT_EQ(screen->endTimeButton()->titleForState(ui::ControlState::Normal), "2026/12/12 12:00");
+        EXPECT_EQ(screen->inputView()->text(), "测试备电");
+        EXPECT_TRUE(screen->check());
+        EXPECT_EQ(os::FileManager::readFile(ServiceJobReportStore::notePath()).value(), noteText.value());
+        os::DateFormat::setClock([] { return *os::DateFormat::parse("2026-12-12 10:30:00", "yyyy-MM-dd HH:mm:ss"); });
         // The form as it went, locked, saying it is not settled.
         EXPECT_EQ(screen->reportState(), Screen::ReportState::Unsettled);
         EXPECT_TRUE(locked());
@@ -556,6 +569,7 @@ TEST_F(ServiceJobExecutionTest, AFormLeftOrStoppedWithItsReportUnsettledTakesItU
         EXPECT_EQ(screen->spinner()->getComboBoxSelectedItem(), "未完成");
         ASSERT_EQ(screen->picView()->slots().size(), 1u);
         EXPECT_EQ(screen->picView()->slots()[0]->desField()->text(), "更换后的电源板");
+        EXPECT_TRUE(screen->picView()->slots()[0]->isLocked());
         EXPECT_EQ(Screen::jobReport("FW20261201", screen->addJobRecordArray(), screen->mAllArray(), "未完成", "已修复"),
                   sent);
         // Leaving it is asked first, and says it will be taken up again.
