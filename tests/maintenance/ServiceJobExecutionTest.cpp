@@ -1162,7 +1162,8 @@ TEST_F(ServiceJobExecutionTest, LeavingAnUnsettledReportIsAskedFirst) {
 TEST_F(ServiceJobExecutionTest, LeavingCancelsTheReportUnderWayAndFreesTheScreenAndItsEntryView) {
     server.route("GET", "/jd/service/Submit", peers::Reply::stall());
     ASSERT_TRUE(tapButton("确定"));
-    ASSERT_TRUE(server.waitForRequests(1));
+    // The job lists read, the report itself under way.
+    ASSERT_TRUE(waitFor([&] { return reportRequests() == 1u; }));
     EXPECT_TRUE(busy());
     // The overlay covers the window: the back button is reached as the program would.
     auto back = t::findByTag(Screen::Back, &nav->navigationBar());
