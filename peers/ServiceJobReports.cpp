@@ -181,6 +181,11 @@ void ServiceJobReports::answerNext(Reply reply, bool keep) {
     state_->nextAnswer.emplace(std::move(reply), keep);
 }
 
+void ServiceJobReports::keepFromElsewhere(nlohmann::json report) {
+    std::lock_guard lock(state_->mu);
+    state_->keep(std::move(report));
+}
+
 void ServiceJobReports::listLate(int listRequests) {
     std::lock_guard lock(state_->mu);
     state_->lateNext = listRequests;

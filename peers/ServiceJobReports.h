@@ -51,6 +51,8 @@ public:
     // "returnCode", an HTML error page ... as a gateway in front of the
     // server may answer.
     void answerNext(Reply reply, bool keep = true);
+    // Keeps a report as one sent from another phone would be kept.
+    void keepFromElsewhere(nlohmann::json report);
     // The next report kept shows in the job lists only once `listRequests`
     // more list requests have been answered (a server that stores late).
     void listLate(int listRequests);

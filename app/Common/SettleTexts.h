@@ -51,3 +51,46 @@ struct SettleTexts {
         "记录已提交，还有图片未上传。本机无法保存这些图片，离开后将无法继续上传。";
     static constexpr const char* kGiveUpPhotos = "放弃图片";
 };
+
+// The service job report's questions, saying what the job's records show.
+#include <string>
+
+struct JobSettleTexts {
+    static constexpr const char* kTail = "再次提交可能使服务器保存两份相同的记录，仍要提交吗？";
+    // Reports plainly the one sent are listed, but no more than before it went.
+    static std::string earlierReports(int listed, int before) {
+        if (before < 0)
+            return "此作业在服务器上有" + std::to_string(listed) +
+                   "份与上次提交相同的作业报告，但提交前未能读取服务器上的作业，无法确定其中是否有上次提交的。" + kTail;
+        return "此作业在服务器上有" + std::to_string(listed) + "份与上次提交相同的作业报告，提交前就已有" +
+               std::to_string(before) + "份（您或他人先前提交的），提交后没有新增。上次提交可能未送达，也可能还在处理中。" +
+               kTail;
+    }
+    // The job lists reports, none like the one sent: the last as listed.
+    static std::string otherReports(int listed, const std::string& start, const std::string& end,
+                                    const std::string& user) {
+        return "此作业在服务器上列有" + std::to_string(listed) + "份作业报告，没有与上次提交相同的；最近一份的开始时间为“" +
+               start + "”、结束时间为“" + end + "”、作业员为“" + user +
+               "”。可能是服务器的写法不同，也可能上次提交还在处理中。" + kTail;
+    }
+    static std::string earlierPhotos(int listed, int before) {
+        if (before < 0)
+            return "此作业在服务器上有" + std::to_string(listed) +
+                   "张与上一张照片相同的照片，但提交前未能读取服务器上的照片，无法确定其中是否有上一张照片。" + kTail;
+        return "此作业在服务器上有" + std::to_string(listed) + "张与上一张照片相同的照片，提交前就已有" +
+               std::to_string(before) + "张，提交后没有新增。上一张照片可能未送达，也可能还在处理中。" + kTail;
+    }
+    static std::string otherPhotos(int listed, const std::string& time, const std::string& description) {
+        return "此作业在服务器上列有" + std::to_string(listed) + "张照片，没有与上一张照片相同的；最近一张的时间为“" + time +
+               "”、说明为“" + description + "”。可能是服务器的写法不同，也可能上一张照片还在处理中。" + kTail;
+    }
+    // The first photo's kept file is gone: it cannot go (again).
+    static constexpr const char* kPhotoFileGone =
+        "下一张照片的文件已不在本机，无法提交。作业报告已送达服务器，不受影响。放弃这张照片吗？";
+    static constexpr const char* kPhotoFileGoneMayHaveArrived =
+        "上一张照片的提交结果未知，可能已送达；它的文件已不在本机，无法再次提交。作业报告已送达服务器，不受影响。放弃这张照片吗？";
+    // Leaving with photos still to go: kept for the form opened again, or given up.
+    static constexpr const char* kLeaveKept = "离开后再次打开此表单可继续提交，也可放弃这些照片（作业报告不受影响）。";
+    static constexpr const char* kLeaveNotKept = "本机未能保存这些照片，离开后将无法继续提交。";
+    static constexpr const char* kPhotosGivenUp = "已放弃未提交的照片";
+};

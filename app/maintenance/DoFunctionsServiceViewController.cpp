@@ -23,13 +23,16 @@
 #include "kit/ToastClearance.h"
 #include "maintenance/HistoryListView.h"
 #include "maintenance/OnlineListView.h"
+#include "Model/NoteFile.h"
 #include "Model/ScreenSession.h"
 #include "maintenance/AddConsumablesView.h"
 #include "maintenance/ServiceJobReportStore.h"
 #include "maintenance/WorkItemUpload.h"
 #include "os/DateFormat.h"
 #include "os/Json.h"
+#include "Common/ImageUploadInfo.h"
 #include "Common/PhotoFiles.h"
+#include "controls/CCImagePickerView.h"
 #include "ui/Button.h"
 #include "ui/Image.h"
 #include "ui/NavigationController.h"
@@ -113,19 +116,32 @@ std::string DoFunctionsServiceViewController::jobReport(const std::string& taskN
 
 DoFunctionsServiceViewController::DoFunctionsServiceViewController() : WorkItemScreen(0.7f) {
     setupBar("智能服务作业详细", Back);
-    upload()->nextPhoto = [this](const std::string&) { return nextPhoto(); };
+    upload()->nextPhoto = [this](const std::string&) -> std::optional<WorkItemUpload::Photo> {
+        auto photo = nextPhoto();
+        // A picture that cannot be read never goes: the run ends with it first (done).
+        if (!photo || !photo->image) return std::nullopt;
+        // Should the app stop before its answer, the form opened again looks first.
+        keepNote(Going::Photo);
+        return photo;
+    };
     upload()->photoAccepted = [this] { photoTaken(); };
     upload()->failed = [this] { photoFailed(); };
+    upload()->done = [this] {
+        ScreenSession::stopBusy();
+        if (!picView_->slots().empty()) return photoMissing();
+        ScreenSession::toast("提交数据成功");
+        submitted();
+    };
 }
 
 std::string DoFunctionsServiceViewController::filedNote(std::size_t photosLeft) {
     return "作业报告已送达服务器，还有" + std::to_string(photosLeft) +
-           "张照片未提交。表单已锁定；点“确定”继续提交照片。";
+           "张照片未提交。表单已锁定；点“确定”继续提交照片，不再提交的照片可删除。";
 }
 
 std::string DoFunctionsServiceViewController::photoUnsettledNote(std::size_t photosLeft) {
     return "作业报告已送达服务器；上一张照片的提交结果未知，可能已送达。还有" + std::to_string(photosLeft) +
-           "张照片未确认。表单已锁定；点“确定”将先向服务器核对，无法确认时会先询问您是否再次提交。";
+           "张照片未确认。表单已锁定；点“确定”将先向服务器核对，无法确认时会先询问您是否再次提交；不再提交的照片可删除。";
 }
 
 std::string DoFunctionsServiceViewController::outcomeUnknown(bool answered) {
@@ -197,28 +213,67 @@ SameMeaning::Agreement recordAgreement(const nlohmann::json& sent, const nlohman
     return SameMeaning::both(who, rest == A::Differs ? A::Maybe : rest);
 }
 
-// Whether the job's records hold the record sent, among what each lists under `key`.
-DoFunctionsServiceViewController::Held heldIn(const nlohmann::json& jobRecords, const char* key,
-                                              const nlohmann::json& sent, const std::vector<std::string>& identifying,
-                                              int heldBefore) {
-    using Held = DoFunctionsServiceViewController::Held;
-    if (!sent.is_object() || !jobRecords.is_array()) return Held::CannotTell;
-    bool listed = false, maybe = false;
-    int same = 0;
+// What the job's records list under `key` of the record sent.
+struct Scan {
+    int same = 0;         // plainly it
+    bool maybe = false;   // one agrees only roughly
+    bool listed = false;  // a record lists `key`
+    int entries = 0;      // entries listed under `key`
+    nlohmann::json last;  // the last of them
+};
+
+Scan scan(const nlohmann::json& jobRecords, const char* key, const nlohmann::json& sent,
+          const std::vector<std::string>& identifying) {
+    Scan out;
+    if (!sent.is_object() || !jobRecords.is_array()) return out;
     for (const auto& record : jobRecords) {
         auto held = record.is_object() ? record.find(key) : record.end();
         if (held == record.end() || !held->is_array()) continue;
-        listed = true;
+        out.listed = true;
         for (const auto& one : *held) {
+            ++out.entries;
+            if (one.is_object()) out.last = one;
             auto agreement = recordAgreement(sent, one, identifying);
-            if (agreement == SameMeaning::Agreement::Same) ++same;
-            if (agreement == SameMeaning::Agreement::Maybe) maybe = true;
+            if (agreement == SameMeaning::Agreement::Same) ++out.same;
+            if (agreement == SameMeaning::Agreement::Maybe) out.maybe = true;
         }
     }
+    return out;
+}
+
+DoFunctionsServiceViewController::Held heldOf(const Scan& s, int heldBefore) {
+    using Held = DoFunctionsServiceViewController::Held;
     // The ones the server held before this one went are not it.
-    if (same > heldBefore) return Held::Yes;
-    if (maybe || same > 0) return Held::Maybe;
-    return listed ? Held::No : Held::CannotTell;
+    if (heldBefore >= 0 && s.same > heldBefore) return Held::Yes;
+    if (s.maybe) return Held::Maybe;
+    if (s.same > 0) return Held::Earlier;
+    return s.listed ? Held::No : Held::CannotTell;
+}
+
+// A member as listed, cut for a question: a server may list anything.
+std::string shown(const nlohmann::json& row, const char* key) {
+    auto it = row.is_object() ? row.find(key) : row.end();
+    auto text = it == row.end() ? std::nullopt : listedText(*it);
+    if (!text) return "（无）";
+    constexpr std::size_t kMax = 40;
+    std::string t = *text;
+    if (t.size() <= kMax) return t;
+    std::size_t cut = kMax;
+    while (cut > 0 && (static_cast<unsigned char>(t[cut]) & 0xC0) == 0x80) --cut;
+    return t.substr(0, cut) + "…";
+}
+
+// A photo's upload description as the job lists it back.
+nlohmann::json infoJson(const ImageUploadInfo& info) {
+    return nlohmann::json{{"ImageDescription", info.ImageDescription},
+                          {"Imagetime", info.Imagetime},
+                          {"Type", info.Type},
+                          {"Serverid", info.Serverid}};
+}
+
+nlohmann::json sentReportJson(const std::string& report) {
+    auto sent = ReplyEnvelope::parse(report);
+    return sent.value_or(nlohmann::json());
 }
 
 }  // namespace
@@ -226,14 +281,52 @@ DoFunctionsServiceViewController::Held heldIn(const nlohmann::json& jobRecords, 
 DoFunctionsServiceViewController::Held DoFunctionsServiceViewController::jobReportHeld(const nlohmann::json& jobRecords,
                                                                                        const std::string& report,
                                                                                        int heldBefore) {
-    auto sent = ReplyEnvelope::parse(report);
-    return heldIn(jobRecords, "Reports", sent.value_or(nlohmann::json()), reportKeys(), heldBefore);
+    return heldOf(scan(jobRecords, "Reports", sentReportJson(report), reportKeys()), heldBefore);
 }
 
 DoFunctionsServiceViewController::Held DoFunctionsServiceViewController::photoHeld(const nlohmann::json& jobRecords,
                                                                                    const nlohmann::json& info,
                                                                                    int heldBefore) {
-    return heldIn(jobRecords, "Photos", info, photoKeys(), heldBefore);
+    return heldOf(scan(jobRecords, "Photos", info, photoKeys()), heldBefore);
+}
+
+int DoFunctionsServiceViewController::reportsAlike(const nlohmann::json& jobRecords, const std::string& report) {
+    return scan(jobRecords, "Reports", sentReportJson(report), reportKeys()).same;
+}
+
+int DoFunctionsServiceViewController::photosAlike(const nlohmann::json& jobRecords, const nlohmann::json& info) {
+    return scan(jobRecords, "Photos", info, photoKeys()).same;
+}
+
+std::string DoFunctionsServiceViewController::reportQuestion(const nlohmann::json& jobRecords, const std::string& report,
+                                                             int heldBefore) {
+    const Scan s = scan(jobRecords, "Reports", sentReportJson(report), reportKeys());
+    switch (heldOf(s, heldBefore)) {
+        case Held::Yes: return "";
+        case Held::Earlier: return JobSettleTexts::earlierReports(s.same, heldBefore);
+        case Held::Maybe: return SettleTexts::kListMaybe;
+        case Held::No:
+            if (s.entries == 0) return SettleTexts::kListLacks;
+            return JobSettleTexts::otherReports(s.entries, shown(s.last, "StartTime"), shown(s.last, "EndTime"),
+                                                shown(s.last, "User"));
+        case Held::CannotTell: break;
+    }
+    return SettleTexts::kListUnreadable;
+}
+
+std::string DoFunctionsServiceViewController::photoQuestion(const nlohmann::json& jobRecords, const nlohmann::json& info,
+                                                            int heldBefore) {
+    const Scan s = scan(jobRecords, "Photos", info, photoKeys());
+    switch (heldOf(s, heldBefore)) {
+        case Held::Yes: return "";
+        case Held::Earlier: return JobSettleTexts::earlierPhotos(s.same, heldBefore);
+        case Held::Maybe: return SettleTexts::kListMaybe;
+        case Held::No:
+            if (s.entries == 0) return SettleTexts::kListLacks;
+            return JobSettleTexts::otherPhotos(s.entries, shown(s.last, "Imagetime"), shown(s.last, "ImageDescription"));
+        case Held::CannotTell: break;
+    }
+    return SettleTexts::kListUnreadable;
 }
 
 DoFunctionsServiceViewController::~DoFunctionsServiceViewController() {
@@ -342,8 +435,16 @@ void DoFunctionsServiceViewController::viewDidLoad() {
 
     addJobRecordContent_ = std::make_shared<ui::View>(ui::Rect(0, 291, 0, 0));
     scroll.setContentSize(ui::Size{W, addJobRecordContent_->frame().maxY() + 10});
+    picView_->dropped = [this](CCImagePickerView& slot) { slotDropped(slot); };
     // A report of this job that went from here before and was not seen through comes first.
     restore();
+    // A note that could not be read was set aside: said once.
+    if (auto target = NoteFile::takeSetAside(ServiceJobReportStore::notePath())) {
+        auto alert = std::make_shared<ui::AlertView>(SettleTexts::kAskTitle, NoteFile::setAsideText(*target), this,
+                                                     "确定", std::vector<std::string>{});
+        alert->setTag(SetAsideAlert);
+        alert->show();
+    }
 }
 
 void DoFunctionsServiceViewController::restack(double extra) {
@@ -381,9 +482,12 @@ void DoFunctionsServiceViewController::clickAction(ui::View* sender) {
             else
                 question = (reportState_ == ReportState::Filed ? filedNote(picView_->slots().size())
                                                                 : photoUnsettledNote(picView_->slots().size())) +
-                           (noteKept_ ? "离开后再次打开此表单可继续提交。确定离开吗？" : "离开后将无法继续提交。确定离开吗？");
+                           (noteKept_ ? JobSettleTexts::kLeaveKept : JobSettleTexts::kLeaveNotKept);
+            std::vector<std::string> choices{SettleTexts::kLeave};
+            // Photos still to go are kept for later, or given up: the report stands either way.
+            if (reportState_ != ReportState::Unsettled) choices.push_back(SettleTexts::kGiveUpPhotos);
             auto alert = std::make_shared<ui::AlertView>(SettleTexts::kAskTitle, question, this, SettleTexts::kCancel,
-                                                         std::vector<std::string>{SettleTexts::kLeave});
+                                                         std::move(choices));
             alert->setTag(LeaveAlert);
             alert->show();
             break;
@@ -550,21 +654,15 @@ void DoFunctionsServiceViewController::commitEditingStyle(ui::TableView* tableVi
 void DoFunctionsServiceViewController::conmitte() {
     if (request_ != Request::None || upload()->running()) return;
     switch (reportState_) {
-        case ReportState::Filed:
-            // The server holds the report: only the photos still to go.
-            ScreenSession::startBusy("正在提交照片信息");
-            upload()->startPhotos();
-            return;
+        case ReportState::Filed: sendPhotos(); return;  // the server holds the report: only the photos still to go
         case ReportState::Unsettled:
-        case ReportState::PhotoUnsettled: lookUp(); return;
-        case ReportState::Editing: {
-            std::string report =
+        case ReportState::PhotoUnsettled: lookUp(Look::Settle); return;
+        case ReportState::Editing:
+            // What the job holds now is read first: none of it is this report.
+            pending_ =
                 jobReport(taskNo(), addJobRecordArray_, mAllArray_, spinner_->getComboBoxSelectedItem(), input2View_->text());
-            heldBefore_ = int(std::count(taken_.begin(), taken_.end(), report));
-            photosTaken_.clear();
-            sendReport(report);
+            lookUp(Look::Before);
             return;
-        }
     }
 }
 
@@ -583,7 +681,7 @@ void DoFunctionsServiceViewController::sendReport(const std::string& report) {
     sentReport_ = report;
     sentAt_ = os::DateFormat::formatNow("yyyy-MM-dd HH:mm:ss");
     // What goes is on the device before it goes: a stop meanwhile leaves it unsettled.
-    keepNote(true);
+    keepNote(Going::Report);
     request(Request::Report,
             ScreenSession::url(StaticModel::returnPlistUrl("url_MyTask_functionServiceSubmit").value_or(""), {report}));
 }
@@ -620,7 +718,8 @@ void DoFunctionsServiceViewController::reportAnswered(const nlohmann::json& repl
 
 void DoFunctionsServiceViewController::reportTaken() {
     ScreenSession::toast("数据提交成功");
-    taken_.push_back(sentReport_);
+    // Known on the device: an identical later report of this job is not taken for this one.
+    ServiceJobReportStore(ScreenSession::account(), taskNo()).noteTaken(sentReport_);
     if (picView_->slots().empty()) {
         reportState_ = ReportState::Editing;
         keepNote();
@@ -630,6 +729,14 @@ void DoFunctionsServiceViewController::reportTaken() {
     reportState_ = ReportState::Filed;
     keepNote();
     showState();
+    sendPhotos();
+}
+
+void DoFunctionsServiceViewController::sendPhotos() {
+    // A photo whose picture cannot be read never goes: that is no lost answer.
+    if (!picView_->slots().empty() && !picView_->pictureOf(*picView_->slots().front())) return photoMissing();
+    // None is deleted while one is out.
+    for (const auto& slot : picView_->slots()) slot->setLocked(true);
     ScreenSession::startBusy("正在提交照片信息");
     upload()->startPhotos();
 }
@@ -639,74 +746,164 @@ void DoFunctionsServiceViewController::photoTaken() {
     if (!picView_->slots().empty()) ServiceJobReportStore::drop(picView_->slots().front()->location());
     picView_->removeFirst();
     if (reportState_ == ReportState::PhotoUnsettled) reportState_ = ReportState::Filed;
+    unsettledSlot_.reset();
     keepNote();
 }
 
 void DoFunctionsServiceViewController::photoFailed() {
     ScreenSession::stopBusy();
     // A photo plainly refused stays with those after it: the next "确定"
-    // sends them. One whose answer was lost may be at the server.
+    // sends them, or the person deletes it. One whose answer was lost may
+    // be at the server.
     const bool lost = ReplyEnvelope::outcome(upload()->failure()) == ReplyEnvelope::Outcome::Unknown;
     reportState_ = lost ? ReportState::PhotoUnsettled : ReportState::Filed;
+    if (lost && !picView_->slots().empty()) unsettledSlot_ = picView_->slots().front();
     keepNote();
     showState();
     tell(lost ? kPhotoOutcomeUnknown : "提交数据失败");
 }
 
-void DoFunctionsServiceViewController::lookUp() {
-    ScreenSession::startBusy(kLookingUp);
+void DoFunctionsServiceViewController::photoMissing() {
+    showState();
+    auto alert = std::make_shared<ui::AlertView>(
+        SettleTexts::kAskTitle,
+        reportState_ == ReportState::PhotoUnsettled ? JobSettleTexts::kPhotoFileGoneMayHaveArrived
+                                                    : JobSettleTexts::kPhotoFileGone,
+        this, SettleTexts::kCancel, std::vector<std::string>{SettleTexts::kGiveUpPhotos});
+    alert->setTag(MissingPhotoAlert);
+    alert->show();
+}
+
+void DoFunctionsServiceViewController::giveUpFirstPhoto() {
+    if (picView_->slots().empty() || upload()->running() || request_ != Request::None) return;
+    ServiceJobReportStore::drop(picView_->slots().front()->location());
+    picView_->removeFirst();
+    unsettledSlot_.reset();
+    if (reportState_ == ReportState::PhotoUnsettled) reportState_ = ReportState::Filed;
+    if (picView_->slots().empty()) {
+        reportState_ = ReportState::Editing;
+        keepNote();
+        showState();
+        tell(JobSettleTexts::kPhotosGivenUp);
+        return;
+    }
+    keepNote();
+    showState();
+    // On with those after it.
+    sendPhotos();
+}
+
+void DoFunctionsServiceViewController::giveUpPhotos() {
+    for (const auto& slot : picView_->slots()) ServiceJobReportStore::drop(slot->location());
+    picView_->removeAll();
+    unsettledSlot_.reset();
+    reportState_ = ReportState::Editing;
+    keepNote();
+    showState();
+    ScreenSession::toast(JobSettleTexts::kPhotosGivenUp);
+}
+
+void DoFunctionsServiceViewController::slotDropped(CCImagePickerView& slot) {
+    ServiceJobReportStore::drop(slot.location());
+    slot.setLocation("");
+    if (reportState_ == ReportState::Editing) return;
+    // The photo whose answer was lost, deleted: the person gives it up.
+    if (&slot == unsettledSlot_.lock().get()) {
+        unsettledSlot_.reset();
+        reportState_ = ReportState::Filed;
+    }
+    // The last one gone: the report stands, the form is the person's.
+    if (picView_->slots().empty()) reportState_ = ReportState::Editing;
+    keepNote();
+    showState();
+}
+
+void DoFunctionsServiceViewController::lookUp(Look purpose) {
+    look_ = purpose;
+    ScreenSession::startBusy(purpose == Look::Before ? "正在提交数据！" : kLookingUp);
     jobRecords_ = nlohmann::json::array();
     request(Request::OpenJobs, ServiceJobList::listUrlOf(OnlineListView::twinData()));
 }
 
 void DoFunctionsServiceViewController::jobsListed(Request kind, const nlohmann::json& reply, bool isSuccess,
                                                   const std::string& message) {
-    if (!isSuccess) {
+    const auto& rows = isSuccess && reply.contains("returnStatus") ? reply.at("returnStatus") : nlohmann::json();
+    if (!isSuccess || !rows.is_array()) {
+        // No answer at all: nothing can be read now.
+        const bool unreached = reply.is_null() && message == kNoConnection;
+        if (look_ == Look::Before) {
+            if (!unreached) return countBefore(false);  // the report goes; what was there is not known
+            ScreenSession::stopBusy();
+            return tell(kCannotReach);
+        }
         ScreenSession::stopBusy();
-        // No list reached us (no answer, a gateway's error page): it stays
-        // unsettled till the lists can be read.
-        if (reply.is_null() && (message == kNoConnection || message == kNotDelivered)) tell(kCannotLook);
-        // A list came that cannot be read (a page that is no reply, past its
-        // bounds, no "returnCode", a refusal): only the person can decide.
+        alikeNow_ = kBeforeUnknown;
+        // An answer that is no list (an error page, a refusal, past its
+        // bounds): only the person can decide.
+        if (unreached) tell(kCannotLook);
         else ask(SettleTexts::kListUnreadable);
         return;
     }
-    const auto& rows = reply.contains("returnStatus") ? reply.at("returnStatus") : nlohmann::json();
-    if (rows.is_array())
-        for (const auto& row : rows)
-            if (ServerReply::text(row, "No") == taskNo()) jobRecords_.push_back(row);
+    for (const auto& row : rows)
+        if (ServerReply::text(row, "No") == taskNo()) jobRecords_.push_back(row);
     if (kind == Request::OpenJobs) {
         request(Request::FinishedJobs, ServiceJobList::listUrlOf(HistoryListView::twinData()));
         return;
     }
+    if (look_ == Look::Before) return countBefore(true);
     ScreenSession::stopBusy();
-    Held held = Held::CannotTell;
+    std::string question;
     if (reportState_ == ReportState::Unsettled) {
-        held = jobReportHeld(jobRecords_, sentReport_, heldBefore_);
+        alikeNow_ = reportsAlike(jobRecords_, sentReport_);
+        question = reportQuestion(jobRecords_, sentReport_, heldBefore_);
     } else if (auto info = firstPhotoInfo()) {
-        const int before = int(std::count_if(photosTaken_.begin(), photosTaken_.end(), [&](const nlohmann::json& t) {
-            return t == *info;
-        }));
-        held = photoHeld(jobRecords_, *info, before);
+        alikeNow_ = photosAlike(jobRecords_, *info);
+        question = photoQuestion(jobRecords_, *info, photoBefore(*info));
+    } else {
+        alikeNow_ = kBeforeUnknown;
+        question = SettleTexts::kListUnreadable;
     }
-    switch (held) {
-        case Held::Yes:
-            if (reportState_ == ReportState::Unsettled) {
-                reportTaken();
-            } else {
-                // The photo is there: on with those after it.
-                photoTaken();
-                ScreenSession::startBusy("正在提交照片信息");
-                upload()->startPhotos();
-            }
-            return;
-        case Held::Maybe: ask(SettleTexts::kListMaybe); return;
-        case Held::No: ask(SettleTexts::kListLacks); return;
-        case Held::CannotTell: ask(SettleTexts::kListUnreadable); return;
+    if (question.empty()) {
+        if (reportState_ == ReportState::Unsettled) return reportTaken();
+        // The photo is there: on with those after it.
+        photoTaken();
+        return sendPhotos();
     }
+    // A photo not plainly there whose file is gone cannot go again: only giving it up is left.
+    if (reportState_ == ReportState::PhotoUnsettled && !picView_->slots().empty() &&
+        !picView_->pictureOf(*picView_->slots().front()))
+        return photoMissing();
+    ask(question);
 }
 
-void DoFunctionsServiceViewController::ask(const char* question) {
+void DoFunctionsServiceViewController::countBefore(bool listed) {
+    const std::string report = std::move(pending_);
+    pending_.clear();
+    heldBefore_ = kBeforeUnknown;
+    photosBefore_ = nullptr;
+    if (listed) {
+        heldBefore_ = std::max(reportsAlike(jobRecords_, report),
+                               ServiceJobReportStore(ScreenSession::account(), taskNo()).timesTaken(report));
+        const bool photosListed = std::any_of(jobRecords_.begin(), jobRecords_.end(), [](const nlohmann::json& r) {
+            return r.is_object() && r.contains("Photos") && r.at("Photos").is_array();
+        });
+        if (photosListed) {
+            photosBefore_ = nlohmann::json::object();
+            for (const auto& info : photoInfos()) photosBefore_[info.dump()] = photosAlike(jobRecords_, info);
+        }
+    }
+    photosTaken_.clear();
+    sendReport(report);
+}
+
+int DoFunctionsServiceViewController::photoBefore(const nlohmann::json& info) const {
+    auto it = photosBefore_.is_object() ? photosBefore_.find(info.dump()) : photosBefore_.end();
+    if (it == photosBefore_.end() || !it->is_number_integer()) return kBeforeUnknown;
+    return std::max(0, it->get<int>()) +
+           int(std::count(photosTaken_.begin(), photosTaken_.end(), info));
+}
+
+void DoFunctionsServiceViewController::ask(const std::string& question) {
     auto alert = std::make_shared<ui::AlertView>(SettleTexts::kAskTitle, question, this, SettleTexts::kCancel,
                                                  std::vector<std::string>{SettleTexts::kSendAnyway});
     alert->setTag(AskResendAlert);
@@ -714,19 +911,38 @@ void DoFunctionsServiceViewController::ask(const char* question) {
 }
 
 void DoFunctionsServiceViewController::clickedButtonAtIndex(ui::AlertView* alertView, int buttonIndex) {
-    // "取消" keeps the form locked and unsettled.
+    // "取消" keeps the form as it stands.
     if (!alertView || buttonIndex == alertView->cancelButtonIndex()) return;
-    if (alertView->tag() == AskResendAlert && request_ == Request::None && !upload()->running()) {
-        if (reportState_ == ReportState::Unsettled) {
-            sendReport(sentReport_);
-        } else if (reportState_ == ReportState::PhotoUnsettled) {
-            reportState_ = ReportState::Filed;
-            keepNote();
-            ScreenSession::startBusy("正在提交照片信息");
-            upload()->startPhotos();
-        }
+    const std::string chosen = alertView->buttonTitleAtIndex(buttonIndex);
+    switch (alertView->tag()) {
+        case LeaveAlert:
+            if (chosen == SettleTexts::kGiveUpPhotos) giveUpPhotos();
+            leave();
+            return;
+        case MissingPhotoAlert:
+            if (chosen == SettleTexts::kGiveUpPhotos) giveUpFirstPhoto();
+            return;
+        case AskResendAlert: break;
+        default: return;
     }
-    if (alertView->tag() == LeaveAlert) leave();
+    if (chosen != SettleTexts::kSendAnyway || request_ != Request::None || upload()->running()) return;
+    if (reportState_ == ReportState::Unsettled) {
+        // Those listed now are not the one that goes now.
+        if (alikeNow_ >= 0)
+            heldBefore_ = std::max({heldBefore_, alikeNow_,
+                                    ServiceJobReportStore(ScreenSession::account(), taskNo()).timesTaken(sentReport_)});
+        sendReport(sentReport_);
+    } else if (reportState_ == ReportState::PhotoUnsettled) {
+        if (auto info = firstPhotoInfo(); info && alikeNow_ >= 0) {
+            if (!photosBefore_.is_object()) photosBefore_ = nlohmann::json::object();
+            const int taken = int(std::count(photosTaken_.begin(), photosTaken_.end(), *info));
+            photosBefore_[info->dump()] = std::max(0, alikeNow_ - taken);
+        }
+        reportState_ = ReportState::Filed;
+        unsettledSlot_.reset();
+        keepNote();
+        sendPhotos();
+    }
 }
 
 void DoFunctionsServiceViewController::leave() {
@@ -744,15 +960,20 @@ void DoFunctionsServiceViewController::submitted() {
 std::optional<nlohmann::json> DoFunctionsServiceViewController::firstPhotoInfo() const {
     auto photo = nextPhoto();
     if (!photo) return std::nullopt;
-    return nlohmann::json{{"ImageDescription", photo->info.ImageDescription},
-                          {"Imagetime", photo->info.Imagetime},
-                          {"Type", photo->info.Type},
-                          {"Serverid", photo->info.Serverid}};
+    return infoJson(photo->info);
 }
 
-void DoFunctionsServiceViewController::keepNote(bool sending) {
+std::vector<nlohmann::json> DoFunctionsServiceViewController::photoInfos() const {
+    std::vector<nlohmann::json> out;
+    for (const auto& slot : picView_->slots())
+        out.push_back(infoJson(ImageUploadInfo{picView_->uploadDescription(*slot), picView_->timeOf(*slot),
+                                               ImageUploadInfo::kServiceJob, taskNo()}));
+    return out;
+}
+
+void DoFunctionsServiceViewController::keepNote(Going going) {
     ServiceJobReportStore store(ScreenSession::account(), taskNo());
-    if (reportState_ == ReportState::Editing && !sending) {
+    if (reportState_ == ReportState::Editing && going != Going::Report) {
         // Settled, or refused: nothing of it stays on the device.
         for (const auto& slot : picView_->slots()) {
             ServiceJobReportStore::drop(slot->location());
@@ -764,16 +985,23 @@ void DoFunctionsServiceViewController::keepNote(bool sending) {
     ServiceJobReportStore::Note note;
     note.report = sentReport_;
     note.sentAt = sentAt_;
-    note.stage = sending                                        ? ServiceJobReportStore::Stage::Sending
+    note.stage = going == Going::Report                        ? ServiceJobReportStore::Stage::Sending
+                 : going == Going::Photo                       ? ServiceJobReportStore::Stage::PhotoUnsettled
                  : reportState_ == ReportState::Unsettled      ? ServiceJobReportStore::Stage::Unsettled
                  : reportState_ == ReportState::Filed          ? ServiceJobReportStore::Stage::Filed
                  : reportState_ == ReportState::PhotoUnsettled ? ServiceJobReportStore::Stage::PhotoUnsettled
                                                                : ServiceJobReportStore::Stage::Sending;
     note.heldBefore = heldBefore_;
+    note.photosBefore = photosBefore_;
     note.form = {{"records", addJobRecordArray_},
                  {"consumables", mAllArray_},
                  {"finish", spinner_->getComboBoxSelectedItem()},
-                 {"note", input2View_->text()}};
+                 {"note", input2View_->text()},
+                 {"start", startButton_->titleForState(ui::ControlState::Normal)},
+                 {"end", endButton_->titleForState(ui::ControlState::Normal)},
+                 {"explain", inputView_->text()},
+                 {"onSite", check_},
+                 {"endTask", checkResult_}};
     bool whole = true;
     for (const auto& slot : picView_->slots()) {
         if (slot->location().empty()) {
@@ -796,6 +1024,7 @@ void DoFunctionsServiceViewController::keepNote(bool sending) {
 void DoFunctionsServiceViewController::restore() {
     auto note = ServiceJobReportStore(ScreenSession::account(), taskNo()).load();
     if (!note) return;
+    // The form as it went; nothing of it is changed by showing it.
     const nlohmann::json& form = note->form;
     for (const auto& record : os::Json::value(form, "records"))
         if (record.is_object()) addRecord(record);
@@ -806,6 +1035,18 @@ void DoFunctionsServiceViewController::restore() {
     for (std::size_t i = 0; i < items.size(); ++i)
         if (items[i] == finish) spinner_->setComboBoxSelected(unsigned(i));
     input2View_->setText(os::Json::toText(os::Json::value(form, "note")));
+    if (const auto& start = os::Json::value(form, "start"); start.is_string()) startButton_->setTitle(start.get<std::string>());
+    if (const auto& end = os::Json::value(form, "end"); end.is_string()) endButton_->setTitle(end.get<std::string>());
+    if (const auto& explain = os::Json::value(form, "explain"); explain.is_string())
+        inputView_->setText(explain.get<std::string>());
+    auto flag = [&](const char* key) {
+        const auto& v = os::Json::value(form, key);
+        return v.is_boolean() && v.get<bool>();
+    };
+    check_ = flag("onSite");
+    buttonDoTask_->setImage(ui::Image::imageNamed(check_ ? "checkbox_check" : "checkbox_nocheck"));
+    checkResult_ = flag("endTask");
+    taskresultButton_->setImage(ui::Image::imageNamed(checkResult_ ? "checkbox_check" : "checkbox_nocheck"));
     for (const auto& photo : note->photos)
         picView_->addStored(ui::Image::imageWithContentsOfFile(photo.path), photo.time, photo.description, photo.path,
                             PhotoArea::Stored::AsShown);
@@ -813,15 +1054,21 @@ void DoFunctionsServiceViewController::restore() {
     sentAt_ = note->sentAt;
     heldBefore_ = note->heldBefore;
     photosTaken_ = note->photosTaken;
+    photosBefore_ = note->photosBefore;
+    noteKept_ = true;
     switch (note->stage) {
         case ServiceJobReportStore::Stage::Sending:
         case ServiceJobReportStore::Stage::Unsettled: reportState_ = ReportState::Unsettled; break;
         case ServiceJobReportStore::Stage::Filed: reportState_ = ReportState::Filed; break;
         case ServiceJobReportStore::Stage::PhotoUnsettled: reportState_ = ReportState::PhotoUnsettled; break;
     }
+    if (reportState_ == ReportState::PhotoUnsettled && !picView_->slots().empty())
+        unsettledSlot_ = picView_->slots().front();
     // Held, and every photo with it: nothing is left to do.
-    if (reportState_ == ReportState::Filed && picView_->slots().empty()) reportState_ = ReportState::Editing;
-    keepNote();
+    if (reportState_ != ReportState::Unsettled && picView_->slots().empty()) {
+        reportState_ = ReportState::Editing;
+        keepNote();
+    }
     showState();
 }
 
@@ -832,7 +1079,16 @@ void DoFunctionsServiceViewController::showState() {
         v->setUserInteractionEnabled(!locked);
         v->setAlpha(locked ? 0.55 : 1.0);
     }
-    for (const auto& slot : picView_->slots()) slot->setLocked(locked);
+    // The report held, a photo still to go can be deleted (given up); its description stays as it went.
+    const bool deletable = reportState_ == ReportState::Filed || reportState_ == ReportState::PhotoUnsettled;
+    for (const auto& slot : picView_->slots()) {
+        slot->setLocked(locked && !deletable);
+        if (deletable && slot->desField()) {
+            slot->desField()->resignFirstResponder();
+            slot->desField()->setUserInteractionEnabled(false);
+            slot->desField()->setAlpha(0.55);
+        }
+    }
     std::string note = reportState_ == ReportState::Unsettled        ? kUnsettledNote
                        : reportState_ == ReportState::Filed          ? filedNote(picView_->slots().size())
                        : reportState_ == ReportState::PhotoUnsettled ? photoUnsettledNote(picView_->slots().size())

@@ -15,6 +15,7 @@
 #include "ui/TableViewDelegate.h"
 
 class AddConsumablesView;
+class CCImagePickerView;
 class CCDatePickerView;
 class NetworkHelper;
 class PhotoArea;
@@ -30,18 +31,24 @@ class TableView;
 // takes it the photos follow one by one. Leaving the screen cancels a
 // request still under way.
 //
-// An answer that is neither a taking nor a plain refusal (none, a dropped
-// connection, an odd "returnCode", a page that is no reply) leaves the
-// report unsettled: the server may hold it. The form stays filled and
+// Before the report goes, the job's records are read from the open and
+// finished job lists: the reports (and photos) plainly alike already there
+// were not sent from here now, and only one that appears since the send can
+// be it. An answer that is neither a taking nor a plain refusal (none, a
+// dropped connection, an odd "returnCode", a page that is no reply) leaves
+// the report unsettled: the server may hold it. The form stays filled and
 // locked and says so, and what went is kept on the device
 // (ServiceJobReportStore), so the form opened again, or after the app was
-// stopped, takes it up first. The next "确定" looks for the report where
-// the server lists what it holds, the job's record in the open and
-// finished job lists, comparing what identifies it by meaning; only a
-// report that plainly is it settles it. Anything less (a near one, none,
-// a list that cannot be read) ends in a question that says what the list
-// showed, and the report goes again only on "仍要提交". A photo whose answer
-// was lost is settled the same way, against the photos the job lists.
+// stopped, takes it up first, shown as it went. The next "确定" looks for the
+// report in the job lists again, comparing what identifies it by meaning;
+// only more reports that plainly are it than were there before settle it.
+// Anything less (only earlier ones, a near one, none, a list that cannot be
+// read) ends in a question that says what the list showed, and the report
+// goes again only on "仍要提交". A photo is settled the same way against the
+// photos the job lists; one that goes is noted as unsettled first, so a
+// stop meanwhile looks before it sends it again. A photo the server refuses,
+// or whose kept file is gone, can be deleted from the form, or given up
+// when leaving ("放弃图片"): the report stands and the form is the person's.
 class DoFunctionsServiceViewController : public WorkItemScreen,
                                          public AddConsumablesViewDelegate,
                                          public CCDatePickerDelegate,
@@ -56,7 +63,7 @@ public:
     };
     static constexpr const char* kNoEndTime = "请选择结束时间";
     static constexpr const char* kTimeFormat = "yyyy/MM/dd HH:mm";
-    enum AlertTag { AskResendAlert = 1, LeaveAlert = 2 };
+    enum AlertTag { AskResendAlert = 1, LeaveAlert = 2, MissingPhotoAlert = 3, SetAsideAlert = 4 };
     // The fields that identify a report among the job's reports, and a photo among its photos.
     static const std::vector<std::string>& reportKeys();
     static const std::vector<std::string>& photoKeys();
@@ -69,7 +76,15 @@ public:
         PhotoUnsettled,  // ... and the answer to the first of them was lost
     };
     // What the job lists say of a report or photo sent (jobReportHeld, photoHeld).
-    enum class Held { Yes, Maybe, No, CannotTell };
+    enum class Held {
+        Yes,         // more plainly it than were there before it went
+        Earlier,     // plainly it, but no more of them than were there before (or that is not known)
+        Maybe,       // one agrees only roughly
+        No,          // the job lists none like it
+        CannotTell,  // the job's records list none at all
+    };
+    // heldBefore when what the job held before is not known.
+    static constexpr int kBeforeUnknown = -1;
 
     // The toast of an unknown outcome: no answer, or one that could not be
     // read. One clause a line: the toast is narrow.
@@ -80,6 +95,8 @@ public:
         "上次提交的结果未知，作业报告可能已送达服务器。表单已锁定；再次点“确定”将先向服务器核对，无法确认时会先询问您是否再次提交。";
     static constexpr const char* kLookingUp = "正在查询作业报告是否已送达";
     static constexpr const char* kCannotLook = "无法查询服务器上的作业，\n请稍后再次点“确定”";
+    // The job lists out of reach before a report goes: nothing went.
+    static constexpr const char* kCannotReach = "无法连接服务器，\n作业报告未提交，\n请稍后再试";
     // The note of a filed report, and the question before leaving with photos to go.
     static std::string filedNote(std::size_t photosLeft);
     // The note while the answer to a photo was lost.
@@ -89,12 +106,20 @@ public:
     // ("Reports"), hold the report: Yes when more of its reports plainly are
     // it (reportKeys agree by meaning, and every other member listed back)
     // than `heldBefore`, the same report the server held before it was sent;
-    // Maybe when one agrees on reportKeys only roughly or differs in the
-    // rest; No when the records list reports and none is it; CannotTell
-    // when no record of the job lists reports (or none was found).
+    // Earlier when some plainly are it but no more than that (or heldBefore
+    // is kBeforeUnknown); Maybe when one agrees on reportKeys only roughly or
+    // differs in the rest; No when the records list reports and none is it;
+    // CannotTell when no record of the job lists reports (or none was found).
     static Held jobReportHeld(const nlohmann::json& jobRecords, const std::string& report, int heldBefore = 0);
     // The same for a photo's upload description among the job's "Photos".
     static Held photoHeld(const nlohmann::json& jobRecords, const nlohmann::json& info, int heldBefore = 0);
+    // How many of the job's reports (photos) plainly are the one sent.
+    static int reportsAlike(const nlohmann::json& jobRecords, const std::string& report);
+    static int photosAlike(const nlohmann::json& jobRecords, const nlohmann::json& info);
+    // The question before a second send: what the job's records show of
+    // the report (photo) sent; "" when they plainly hold it.
+    static std::string reportQuestion(const nlohmann::json& jobRecords, const std::string& report, int heldBefore);
+    static std::string photoQuestion(const nlohmann::json& jobRecords, const nlohmann::json& info, int heldBefore);
 
     // Whole minutes from start to end ("yyyy/MM/dd HH:mm"), as a decimal text;
     // negative when the end comes first, "0" for a text that is no time.
@@ -175,6 +200,9 @@ private:
 
     // The request under way on networkHelper_.
     enum class Request { None, Report, OpenJobs, FinishedJobs };
+    // What the job lists are read for: what is there before the report
+    // goes, or whether what went is there.
+    enum class Look { Before, Settle };
     void request(Request kind, const std::string& url);
     void sendReport(const std::string& report);
     // answered: a reply came (it may not have been readable).
@@ -182,17 +210,32 @@ private:
     void reportTaken();
     void photoTaken();
     void photoFailed();
-    void lookUp();
+    void lookUp(Look purpose);
+    // The lists read before the report goes: what they held, then the send.
+    void countBefore(bool listed);
+    // The photos left go, the first looked at before.
+    void sendPhotos();
+    // The first photo's picture cannot be read: the person may give it up.
+    void photoMissing();
+    void giveUpFirstPhoto();
+    // Every photo left given up: the report stands, the form is the person's.
+    void giveUpPhotos();
+    void slotDropped(CCImagePickerView& slot);
+    // What the job listed before of this photo, with those taken since: the ones that are not it.
+    int photoBefore(const nlohmann::json& info) const;
+    std::vector<nlohmann::json> photoInfos() const;
     void jobsListed(Request kind, const nlohmann::json& reply, bool isSuccess, const std::string& message);
-    void ask(const char* question);
+    void ask(const std::string& question);
     // A job time record (its labels) and a consumable (its row) onto the form.
     void addRecord(const nlohmann::json& record);
     void addConsumable(const nlohmann::json& consumable);
     // A report of this job kept on the device: the form shown as it went,
     // locked, in the state it was left in.
     void restore();
-    // What went and where it stands, onto the device (nothing: it is settled).
-    void keepNote(bool sending = false);
+    // What went and where it stands, onto the device (nothing: it is
+    // settled). A step about to go is noted as the stage it leaves if cut.
+    enum class Going { Nothing, Report, Photo };
+    void keepNote(Going going = Going::Nothing);
     std::optional<nlohmann::json> firstPhotoInfo() const;
     void leave();
     // Locks or frees the form and shows the note, as reportState_ says.
@@ -218,11 +261,15 @@ private:
 
     ReportState reportState_ = ReportState::Editing;
     Request request_ = Request::None;
+    Look look_ = Look::Settle;                               // what the lists under way are read for
+    std::string pending_;                                    // the report to go once the lists are read
     std::string sentReport_;                                 // the report of the last send
     std::string sentAt_;                                     // when it went
     int heldBefore_ = 0;                                     // the same report held before it went
-    std::vector<std::string> taken_;                         // reports the server took from this form
+    int alikeNow_ = 0;                                       // the same report, as the last look found it
     std::vector<nlohmann::json> photosTaken_;                // photo descriptions taken for the report
+    nlohmann::json photosBefore_;                            // photos listed before the report went (null: unknown)
+    std::weak_ptr<CCImagePickerView> unsettledSlot_;         // the photo whose answer was lost
     bool noteKept_ = false;                                  // the last keepNote was written
     nlohmann::json jobRecords_ = nlohmann::json::array();    // the job's records the lists showed
     std::shared_ptr<CCLabel> outcomeNote_;

@@ -1,5 +1,6 @@
 #include "maintenance/ServiceJobReportStore.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "Common/PhotoFiles.h"
@@ -15,6 +16,7 @@ using json = nlohmann::json;
 using Stage = ServiceJobReportStore::Stage;
 
 constexpr Stage kStages[] = {Stage::Sending, Stage::Unsettled, Stage::Filed, Stage::PhotoUnsettled};
+constexpr const char* kTaken = "~taken";  // the entry of taken texts, beside the jobs
 
 }  // namespace
 
@@ -42,7 +44,8 @@ std::optional<ServiceJobReportStore::Note> ServiceJobReportStore::load() const {
     const std::string stage = os::Json::toText(os::Json::value(entry, "stage"));
     for (Stage s : kStages)
         if (stage == stageName(s)) note.stage = s;
-    note.heldBefore = int(std::max<std::int64_t>(0, os::Json::toInteger(os::Json::value(entry, "heldBefore"))));
+    note.heldBefore = int(std::clamp<std::int64_t>(os::Json::toInteger(os::Json::value(entry, "heldBefore")), kUnknown,
+                                                   1 << 20));
     if (const json& form = os::Json::value(entry, "form"); form.is_object()) note.form = form;
     if (const json& photos = os::Json::value(entry, "photos"); photos.is_array())
         for (const auto& p : photos) {
@@ -53,6 +56,7 @@ std::optional<ServiceJobReportStore::Note> ServiceJobReportStore::load() const {
     if (const json& taken = os::Json::value(entry, "photosTaken"); taken.is_array())
         for (const auto& info : taken)
             if (info.is_object()) note.photosTaken.push_back(info);
+    if (const json& before = os::Json::value(entry, "photosBefore"); before.is_object()) note.photosBefore = before;
     return note;
 }
 
@@ -69,7 +73,27 @@ os::Status ServiceJobReportStore::save(const std::optional<Note>& note) {
                       {"stage", stageName(note->stage)}, {"heldBefore", note->heldBefore},
                       {"form", note->form},         {"photos", std::move(photos)},
                       {"photosTaken", note->photosTaken}};
+        if (note->photosBefore.is_object()) jobs[job_]["photosBefore"] = note->photosBefore;
     }
+    return NoteFile::write(notePath(), std::move(all), account_, std::move(jobs), "service job note");
+}
+
+int ServiceJobReportStore::timesTaken(const std::string& report) const {
+    const json all = NoteFile::read(notePath(), "service job note");
+    const json& texts = os::Json::value(os::Json::value(os::Json::value(all, account_), kTaken), job_);
+    if (!texts.is_array()) return 0;
+    return int(std::count(texts.begin(), texts.end(), json(report)));
+}
+
+os::Status ServiceJobReportStore::noteTaken(const std::string& report) {
+    json all = NoteFile::read(notePath(), "service job note");
+    json jobs = os::Json::value(all, account_).is_object() ? all[account_] : json::object();
+    json& taken = jobs[kTaken];
+    if (!taken.is_object()) taken = json::object();
+    json& texts = taken[job_];
+    if (!texts.is_array()) texts = json::array();
+    texts.push_back(report);
+    if (texts.size() > kTakenKept) texts.erase(texts.begin(), texts.begin() + std::ptrdiff_t(texts.size() - kTakenKept));
     return NoteFile::write(notePath(), std::move(all), account_, std::move(jobs), "service job note");
 }
 

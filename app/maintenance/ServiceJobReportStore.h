@@ -17,7 +17,10 @@ class Image;
 // "service-job-reports.json" in Documents, rewritten whole and atomically
 // at every change, and one JPEG file per photo still to go. A job screen
 // opened again, or after the app was stopped, takes the note up before it
-// sends anything.
+// sends anything. Beside the notes, by account, the texts of the reports
+// last taken of each job (kTakenKept), so that an earlier report on the
+// job's list is not taken for a later identical one, from one screen or
+// run to the next.
 class ServiceJobReportStore {
 public:
     enum class Stage {
@@ -35,14 +38,22 @@ public:
         std::string sentAt;  // when, "yyyy-MM-dd HH:mm:ss"
         Stage stage = Stage::Sending;
         // The same report the server was already known to hold before this
-        // send (an earlier "确定" of the same form): those do not count for it.
+        // send (listed before it went, or taken from this device): those do
+        // not count for it. kUnknown: what was there before is not known.
         int heldBefore = 0;
         nlohmann::json form = nlohmann::json::object();  // the form's entries, to show it again
         std::vector<Photo> photos;                       // still to go, in order
         // The upload descriptions of the photos the server took for this report.
         std::vector<nlohmann::json> photosTaken;
+        // The photos of the job listed before the report went, by the
+        // upload description of a photo to go (its JSON text): how many
+        // plainly alike. Null: not known.
+        nlohmann::json photosBefore;
         bool operator==(const Note&) const = default;
     };
+
+    static constexpr int kUnknown = -1;
+    static constexpr std::size_t kTakenKept = 50;  // texts of taken reports kept per job
 
     ServiceJobReportStore(std::string account, std::string job) : account_(std::move(account)), job_(std::move(job)) {}
 
@@ -56,6 +67,12 @@ public:
     static os::Result<std::string> keep(const ui::Image& image);
     static void drop(const std::string& path);
     static std::string notePath();
+
+    // How many of the reports last taken of this job had this text.
+    int timesTaken(const std::string& report) const;
+    // One more report of this job taken with this text; the failure when it
+    // could not be written.
+    os::Status noteTaken(const std::string& report);
     static const char* stageName(Stage stage);
 
 private:

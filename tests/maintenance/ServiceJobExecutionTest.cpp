@@ -6,6 +6,7 @@
 #include "Common/NetworkHelper.h"
 #include "Common/SettleTexts.h"
 #include "maintenance/ServiceJobReportStore.h"
+#include "Model/NoteFile.h"
 #include "Model/ScreenSession.h"
 #include "os/AppHome.h"
 #include "os/FileManager.h"
@@ -307,7 +308,11 @@ TEST_F(ServiceJobExecutionTest, PhotosGoInTheOrderTakenAndARefusedOneStaysWithTh
     EXPECT_EQ(screen->reportState(), Screen::ReportState::Filed);
     EXPECT_TRUE(locked());
     EXPECT_EQ(screen->outcomeNote()->text(), Screen::filedNote(2));
-    EXPECT_TRUE(screen->picView()->slots()[0]->isLocked());
+    // Its photos went as described: the descriptions are locked, a photo can still be deleted (given up).
+    for (const auto& slot : screen->picView()->slots()) {
+        EXPECT_FALSE(slot->desField()->isUserInteractionEnabled());
+        EXPECT_TRUE(slot->delButton()->isUserInteractionEnabled());
+    }
     screen->scrollView()->setContentOffset({0, screen->otherView()->frame().y() - 150});
     t::pump();
     EXPECT_TRUE(t::isOnScreen(screen->outcomeNote()));
@@ -345,7 +350,8 @@ TEST_F(ServiceJobExecutionTest, ARefusedReportSendsNoPhotoAndStaysTheSendersToCh
     ASSERT_TRUE(submit());
     EXPECT_EQ(t::toastText(), "提交数据成功");
     EXPECT_EQ(reportRequests(), 2u);
-    EXPECT_EQ(listRequests(), 0u);
+    // Each send read the job's two lists first.
+    EXPECT_EQ(listRequests(), 4u);
     ASSERT_EQ(reports->reports().size(), 1u);
     EXPECT_EQ(reports->reports()[0]["FaultRRremark"], "已修复，备电正常");
     EXPECT_EQ(photoUploads().size(), 1u);
@@ -417,7 +423,8 @@ TEST_F(ServiceJobExecutionTest, AnOddFirstAnswerIsSettledByTheJobListsOrByThePer
                 ASSERT_TRUE(settled());
             }
             EXPECT_EQ(t::toastText(), "数据提交成功");
-            EXPECT_EQ(listRequests(), 2u);
+            // Read before the send, and once more to settle it.
+            EXPECT_EQ(listRequests(), 4u);
             EXPECT_EQ(reportRequests(), kept ? 1u : 2u);
             ASSERT_EQ(reports->reports().size(), 1u);
             EXPECT_EQ(reports->reports()[0]["FaultRRremark"], "已修复");
@@ -519,11 +526,14 @@ TEST_F(ServiceJobExecutionTest, AFormLeftOrStoppedWithItsReportUnsettledTakesItU
         addConsumable({"电源板", "PW-24", "块", "1"});
         screen->spinner()->setComboBoxSelected(1);
         ASSERT_TRUE(addLibraryPhoto(0, "更换后的电源板"));
+        ASSERT_TRUE(t::tap(t::findByTag(Screen::OnSite, screen->view().get())));
+        setEnd("2026/12/12 12:00");
+        screen->inputView()->setText("测试备电");
         if (answerAwaited) {
             // The server keeps it; its answer never comes.
             reports->answerNext(peers::Reply::stall(peers::Reply::drop()));
             ASSERT_TRUE(tapButton("确定"));
-            ASSERT_TRUE(server.waitForRequests(1));
+            ASSERT_TRUE(waitFor([&] { return reportRequests() == 1u; }));
             // What went is on the device before any answer.
             auto note = ServiceJobReportStore(ScreenSession::account(), "FW20261201").load();
             ASSERT_TRUE(note);
@@ -534,11 +544,21 @@ TEST_F(ServiceJobExecutionTest, AFormLeftOrStoppedWithItsReportUnsettledTakesItU
             ASSERT_EQ(screen->reportState(), Screen::ReportState::Unsettled);
         }
         const std::string sent = server.requestsTo("/jd/service/Submit").back().param("info");
-        // The app stops: the screen goes without a word; a new one for the job.
+        const auto noteText = os::FileManager::readFile(ServiceJobReportStore::notePath());
+        ASSERT_TRUE(noteText);
+        // The app stops: the screen goes without a word; a new one for the job, an hour later.
         std::weak_ptr<Screen> old = screen;
+        os::DateFormat::setClock([] { return *os::DateFormat::parse("2026-12-12 11:30:00", "yyyy-MM-dd HH:mm:ss"); });
         reopen();
         t::pump();
         EXPECT_TRUE(old.expired());
+        // Shown as it went, not as of now; showing it changed nothing kept.
+        EXPECT_EQ(screen->startTimeButton()->titleForState(ui::ControlState::Normal), "2026/12/12 10:30");
+        EXPECT_EQ(screen->endTimeButton()->titleForState(ui::ControlState::Normal), "2026/12/12 12:00");
+        EXPECT_EQ(screen->inputView()->text(), "测试备电");
+        EXPECT_TRUE(screen->check());
+        EXPECT_EQ(os::FileManager::readFile(ServiceJobReportStore::notePath()).value(), noteText.value());
+        os::DateFormat::setClock([] { return *os::DateFormat::parse("2026-12-12 10:30:00", "yyyy-MM-dd HH:mm:ss"); });
         // The form as it went, locked, saying it is not settled.
         EXPECT_EQ(screen->reportState(), Screen::ReportState::Unsettled);
         EXPECT_TRUE(locked());
@@ -549,6 +569,7 @@ TEST_F(ServiceJobExecutionTest, AFormLeftOrStoppedWithItsReportUnsettledTakesItU
         EXPECT_EQ(screen->spinner()->getComboBoxSelectedItem(), "未完成");
         ASSERT_EQ(screen->picView()->slots().size(), 1u);
         EXPECT_EQ(screen->picView()->slots()[0]->desField()->text(), "更换后的电源板");
+        EXPECT_TRUE(screen->picView()->slots()[0]->isLocked());
         EXPECT_EQ(Screen::jobReport("FW20261201", screen->addJobRecordArray(), screen->mAllArray(), "未完成", "已修复"),
                   sent);
         // Leaving it is asked first, and says it will be taken up again.
@@ -568,7 +589,8 @@ TEST_F(ServiceJobExecutionTest, AFormLeftOrStoppedWithItsReportUnsettledTakesItU
         // Nor the photo's file.
         auto names = os::FileManager::contentsOfDirectory(os::AppHome::documents());
         ASSERT_TRUE(names);
-        for (const auto& name : names.value()) EXPECT_FALSE(name.starts_with("service-job-")) << name;
+        for (const auto& name : names.value())
+            EXPECT_TRUE(!name.starts_with("service-job-") || name == "service-job-reports.json") << name;
         server.release();
     }
 }
@@ -675,12 +697,14 @@ TEST_F(ServiceJobExecutionTest, JoinedTimesAndNumbersAreComparedPieceByPieceAndE
     off["EndTime"] = "2026-12-12 11:46:00,2026-12-12 14:00:00";
     EXPECT_EQ(Screen::jobReportHeld(job(json::array({off})), sent), Screen::Held::No);
     // The same report held once before this one went: one listed is that one.
-    EXPECT_EQ(Screen::jobReportHeld(job(json::array({kept})), sent, 1), Screen::Held::Maybe);
+    EXPECT_EQ(Screen::jobReportHeld(job(json::array({kept})), sent, 1), Screen::Held::Earlier);
     EXPECT_EQ(Screen::jobReportHeld(job(json::array({kept, kept})), sent, 1), Screen::Held::Yes);
+    // What was there before is not known: none listed settles it.
+    EXPECT_EQ(Screen::jobReportHeld(job(json::array({kept, kept})), sent, Screen::kBeforeUnknown), Screen::Held::Earlier);
     // Photos: two alike of one minute, the first known taken.
     json photo = {{"ImageDescription", ""}, {"Imagetime", "2026/12/12 10:30"}, {"Type", "3"}, {"Serverid", "FW20261201"}};
     auto photos = [](json listed) { return json::array({{{"No", "FW20261201"}, {"Photos", std::move(listed)}}}); };
-    EXPECT_EQ(Screen::photoHeld(photos(json::array({photo})), photo, 1), Screen::Held::Maybe);
+    EXPECT_EQ(Screen::photoHeld(photos(json::array({photo})), photo, 1), Screen::Held::Earlier);
     EXPECT_EQ(Screen::photoHeld(photos(json::array({photo, photo})), photo, 1), Screen::Held::Yes);
     EXPECT_EQ(Screen::photoHeld(photos(json::array()), photo, 0), Screen::Held::No);
     EXPECT_EQ(Screen::photoHeld(job(json::array()), photo, 0), Screen::Held::CannotTell);
@@ -695,7 +719,7 @@ TEST_F(ServiceJobExecutionTest, WhereTheListsCannotTellThePersonIsAskedBeforeASe
     struct Lists {
         const char* name;
         Reply online;
-        const char* question;
+        std::string question;
     };
     for (const Lists& lists :
          {Lists{"the list refused", Reply::json({{"returnCode", "1"}, {"returnMsg", "无此接口"}}), SettleTexts::kListUnreadable},
@@ -704,7 +728,10 @@ TEST_F(ServiceJobExecutionTest, WhereTheListsCannotTellThePersonIsAskedBeforeASe
           Lists{"the job in neither list", Reply::json({{"returnCode", "0"}, {"returnStatus", none}}),
                 SettleTexts::kListUnreadable},
           Lists{"the job with another report only",
-                Reply::json({{"returnCode", "0"}, {"returnStatus", json::array({withOther})}}), SettleTexts::kListLacks}}) {
+                Reply::json({{"returnCode", "0"}, {"returnStatus", json::array({withOther})}}),
+                "此作业在服务器上列有1份作业报告，没有与上次提交相同的；最近一份的开始时间为“2026/12/01 "
+                "08:00”、结束时间为“（无）”、作业员为“（无）”。可能是服务器的写法不同，也可能上次提交还在处理中。"
+                "再次提交可能使服务器保存两份相同的记录，仍要提交吗？"}}) {
         SCOPED_TRACE(lists.name);
         reports->clear();
         server.clearRequests();
@@ -738,30 +765,35 @@ TEST_F(ServiceJobExecutionTest, WhereTheListsCannotTellThePersonIsAskedBeforeASe
     }
 }
 
-TEST_F(ServiceJobExecutionTest, ListsOutOfReachKeepTheReportUnsettledUntilTheyCanBeRead) {
+TEST_F(ServiceJobExecutionTest, NoListKeepsTheReportUnsettledAndAnErrorPageInPlaceOfTheListAsks) {
     fill();
     reports->answerNext(peers::Reply::drop());
     ASSERT_TRUE(submit());
-    // No list at all, then a gateway's error page in its place: nothing is asked, nothing goes.
-    auto unreachable = std::make_shared<std::atomic<int>>(0);
-    server.route("GET", "/jd/service/*/Online/", [unreachable](const peers::RecordedRequest&) {
-        switch (unreachable->load()) {
+    auto way = std::make_shared<std::atomic<int>>(0);
+    server.route("GET", "/jd/service/*/Online/", [way](const peers::RecordedRequest&) {
+        switch (way->load()) {
             case 0: return peers::Reply::drop();
-            case 1: return peers::Reply::text("<html><body>502 Bad Gateway</body></html>", "text/html", 502);
+            case 1: return peers::Reply::text("<html><body>404 Not Found</body></html>", "text/html", 404);
+            case 2: return peers::Reply::text("<html><body>502 Bad Gateway</body></html>", "text/html", 502);
             default: return peers::Reply::passOn();
         }
     });
-    for (int way : {0, 1}) {
-        SCOPED_TRACE(way ? "an HTML 502 in place of the list" : "no answer");
-        unreachable->store(way);
-        ASSERT_TRUE(submit());
-        EXPECT_EQ(t::toastText(), Screen::kCannotLook);
-        EXPECT_EQ(t::visibleAlert(), nullptr);
+    // No list at all: nothing is asked, nothing goes, it stays for later.
+    ASSERT_TRUE(submit());
+    EXPECT_EQ(t::toastText(), Screen::kCannotLook);
+    EXPECT_EQ(t::visibleAlert(), nullptr);
+    // An error page in its place: the person is asked, as the list cannot tell.
+    for (int page : {1, 2}) {
+        SCOPED_TRACE(page == 1 ? "an HTML 404 in place of the list" : "an HTML 502 in place of the list");
+        way->store(page);
+        EXPECT_EQ(lookUpAsked(), SettleTexts::kListUnreadable);
+        ASSERT_TRUE(t::tapAlertButton(SettleTexts::kCancel));
+        settle();
         EXPECT_EQ(reportRequests(), 1u);
         EXPECT_EQ(screen->reportState(), Screen::ReportState::Unsettled);
         EXPECT_TRUE(locked());
     }
-    unreachable->store(2);
+    way->store(3);
     ASSERT_TRUE(submit());
     EXPECT_EQ(t::toastText(), "数据提交成功");
     EXPECT_EQ(reportRequests(), 1u);
@@ -788,8 +820,14 @@ TEST_F(ServiceJobExecutionTest, APhotoWhoseAnswerWasLostGoesAgainOnlyWhenTheJobD
             clearToast();
             ASSERT_TRUE(tapButton("确定"));
             ASSERT_TRUE(waitFor([&] { return photoUploads().size() == 1u; }));
-            t::advance(HttpNetWork::kImageTimeout + 1);
-            ASSERT_TRUE(waitFor([&] { return !busy() && t::toastText() == Screen::kPhotoOutcomeUnknown; }));
+            // The clock moves inside the wait: a progress report that lands
+            // late moves the idle deadline on, and the wait goes past it too.
+            ASSERT_TRUE(waitFor([&] {
+                if (screen->reportState() == Screen::ReportState::PhotoUnsettled && !busy()) return true;
+                t::advance(1);
+                return false;
+            }));
+            EXPECT_EQ(t::toastText(), Screen::kPhotoOutcomeUnknown);
             EXPECT_EQ(screen->reportState(), Screen::ReportState::PhotoUnsettled);
             EXPECT_TRUE(locked());
             EXPECT_EQ(screen->outcomeNote()->text(), Screen::photoUnsettledNote(2));
@@ -820,6 +858,289 @@ TEST_F(ServiceJobExecutionTest, APhotoWhoseAnswerWasLostGoesAgainOnlyWhenTheJobD
         }
 }
 
+// A report whose answer was lost, with an identical report already on the
+// job's list when it went: that one is never taken for it, whoever sent it.
+// Only a report new since the send settles it; otherwise the person is told
+// what the list shows, and a second copy goes only on their word.
+TEST_F(ServiceJobExecutionTest, AnIdenticalReportListedBeforeTheSendNeverSettlesTheLostOne) {
+    enum class Earlier { ThisPhoneNewScreen, ThisPhoneAfterRestart, ThisPhoneListedLate, OtherPhone };
+    struct Case {
+        const char* name;
+        Earlier earlier;
+        bool kept;             // the lost one reached the server
+        std::string question;  // "": settled without a question
+    };
+    const std::string onlyEarlier =
+        "此作业在服务器上有1份与上次提交相同的作业报告，提交前就已有1份（您或他人先前提交的），提交后没有新增。"
+        "上次提交可能未送达，也可能还在处理中。再次提交可能使服务器保存两份相同的记录，仍要提交吗？";
+    const std::vector<Case> cases = {
+        {"this phone's, sent from an earlier screen", Earlier::ThisPhoneNewScreen, false, onlyEarlier},
+        {"this phone's, sent before the app was restarted", Earlier::ThisPhoneAfterRestart, false, onlyEarlier},
+        {"this phone's, listed only after the send", Earlier::ThisPhoneListedLate, false, onlyEarlier},
+        {"another phone's", Earlier::OtherPhone, false, onlyEarlier},
+        {"another phone's, and the lost one kept", Earlier::OtherPhone, true, ""},
+        {"this phone's, and the lost one kept", Earlier::ThisPhoneNewScreen, true, ""},
+    };
+    for (const auto& c : cases)
+        for (const char* word : {SettleTexts::kCancel, SettleTexts::kSendAnyway}) {
+            if (c.question.empty() && word == SettleTexts::kSendAnyway) continue;  // nothing is asked
+            SCOPED_TRACE(std::string(c.name) + (c.kept ? "; the lost report kept" : "; the lost report never got") +
+                         (c.question.empty() ? "" : std::string("; the person: ") + word));
+            reports->clear();
+            server.clearRequests();
+            forgetNotes();
+            reopen();
+            fill();
+            if (c.earlier == Earlier::OtherPhone) {
+                // The same report to the minute, from another phone of the same worker.
+                reports->keepFromElsewhere(json::parse(Screen::jobReport(
+                    "FW20261201", screen->addJobRecordArray(), json::array(), "完成", "已修复")));
+            } else {
+                // Shown only from the lookup after the next send's first reading.
+                if (c.earlier == Earlier::ThisPhoneListedLate) reports->listLate(2);
+                ASSERT_TRUE(submit());
+                ASSERT_EQ(t::toastText(), "数据提交成功");
+                if (c.earlier == Earlier::ThisPhoneAfterRestart) NoteFile::forgetCache();
+                reopen();
+                fill();
+            }
+            ASSERT_EQ(reports->reports().size(), 1u);
+            const std::size_t sendsBefore = reportRequests();
+            reports->answerNext(peers::Reply::drop(), c.kept);
+            ASSERT_TRUE(submit());
+            ASSERT_EQ(screen->reportState(), Screen::ReportState::Unsettled);
+
+            EXPECT_EQ(lookUpAsked(), c.question);
+            if (c.question.empty()) {
+                EXPECT_EQ(t::toastText(), "数据提交成功");
+                EXPECT_EQ(reportRequests(), sendsBefore + 1);
+                EXPECT_EQ(reports->reports().size(), 2u);
+                EXPECT_EQ(screen->reportState(), Screen::ReportState::Editing);
+                continue;
+            }
+            ASSERT_TRUE(t::tapAlertButton(word));
+            if (word == SettleTexts::kCancel) {
+                settle();
+                // Nothing more went: the server holds only the earlier one; the form waits, locked.
+                EXPECT_EQ(reportRequests(), sendsBefore + 1);
+                EXPECT_EQ(reports->reports().size(), 1u);
+                EXPECT_EQ(screen->reportState(), Screen::ReportState::Unsettled);
+                EXPECT_TRUE(locked());
+                continue;
+            }
+            ASSERT_TRUE(settled());
+            EXPECT_EQ(t::toastText(), "数据提交成功");
+            EXPECT_EQ(reportRequests(), sendsBefore + 2);
+            EXPECT_EQ(reports->reports().size(), 2u);
+            EXPECT_EQ(screen->reportState(), Screen::ReportState::Editing);
+        }
+}
+
+// What the person is told where the job lists its report in a way that is
+// not plainly the one sent: what the list shows, never "not found".
+TEST_F(ServiceJobExecutionTest, TheQuestionSaysWhatTheJobListShows) {
+    const std::string sent = Screen::jobReport("FW20261201", json::array({{{"startTime", "2026/12/12 10:30"},
+                                                                            {"endTime", "2026/12/12 11:45"},
+                                                                            {"Name", "张伟"},
+                                                                            {"XianChang", "否"},
+                                                                            {"TaskExplain", "更换电源板"}}}),
+                                               json::array(), "完成", "已修复");
+    auto job = [](json listed) { return json::array({{{"No", "FW20261201"}, {"Reports", std::move(listed)}}}); };
+    json otherDay = json::parse(sent);
+    otherDay["StartTime"] = "2026/12/11 09:00";
+    json cut = json::parse(sent);
+    cut["User"] = std::string(300, 'x') + "张伟";
+    struct Case {
+        const char* name;
+        json records;
+        std::string question;
+    };
+    for (const Case& c :
+         {Case{"nothing listed", job(json::array()), SettleTexts::kListLacks},
+          Case{"another day's report listed", job(json::array({otherDay})),
+                "此作业在服务器上列有1份作业报告，没有与上次提交相同的；最近一份的开始时间为“2026/12/11 09:00”、结束时间为“2026/12/12 "
+                "11:45”、作业员为“张伟”。可能是服务器的写法不同，也可能上次提交还在处理中。"
+                "再次提交可能使服务器保存两份相同的记录，仍要提交吗？"},
+          Case{"a long member, cut", job(json::array({cut})),
+                "此作业在服务器上列有1份作业报告，没有与上次提交相同的；最近一份的开始时间为“2026/12/12 10:30”、结束时间为“2026/12/12 "
+                "11:45”、作业员为“" + std::string(40, 'x') + "…”。可能是服务器的写法不同，也可能上次提交还在处理中。"
+                "再次提交可能使服务器保存两份相同的记录，仍要提交吗？"},
+          Case{"the same one, but not known what was there before", job(json::array({json::parse(sent)})),
+                "此作业在服务器上有1份与上次提交相同的作业报告，但提交前未能读取服务器上的作业，无法确定其中是否有上次提交的。"
+                "再次提交可能使服务器保存两份相同的记录，仍要提交吗？"},
+          Case{"no record lists reports", json::array({{{"No", "FW20261201"}}}), SettleTexts::kListUnreadable}}) {
+        const int before = std::string(c.name).find("not known") != std::string::npos ? Screen::kBeforeUnknown : 0;
+        EXPECT_EQ(Screen::reportQuestion(c.records, sent, before), c.question) << c.name;
+    }
+    EXPECT_EQ(Screen::reportQuestion(job(json::array({json::parse(sent)})), sent, 0), "");
+}
+
+// A list that cannot be read before the report goes: it goes, but nothing
+// listed afterwards settles it without a question. No list at all: nothing goes.
+TEST_F(ServiceJobExecutionTest, ListsUnreadableBeforeTheSendLeaveTheLostReportToThePerson) {
+    using peers::Reply;
+    fill();
+    auto way = std::make_shared<std::atomic<int>>(0);
+    server.route("GET", "/jd/service/*/Online/", [way](const peers::RecordedRequest&) {
+        switch (way->load()) {
+            case 0: return Reply::drop();
+            case 1: return Reply::text("<html><body>502 Bad Gateway</body></html>", "text/html", 502);
+            default: return Reply::passOn();
+        }
+    });
+    ASSERT_TRUE(submit());
+    EXPECT_EQ(t::toastText(), Screen::kCannotReach);
+    EXPECT_EQ(reportRequests(), 0u);
+    EXPECT_EQ(screen->reportState(), Screen::ReportState::Editing);
+    EXPECT_TRUE(screen->input2View()->isUserInteractionEnabled());
+
+    way->store(1);
+    reports->answerNext(Reply::drop());
+    ASSERT_TRUE(submit());
+    EXPECT_EQ(reportRequests(), 1u);
+    ASSERT_EQ(screen->reportState(), Screen::ReportState::Unsettled);
+    way->store(2);
+    EXPECT_EQ(lookUpAsked(),
+              "此作业在服务器上有1份与上次提交相同的作业报告，但提交前未能读取服务器上的作业，无法确定其中是否有上次提交的。"
+              "再次提交可能使服务器保存两份相同的记录，仍要提交吗？");
+    ASSERT_TRUE(t::tapAlertButton(SettleTexts::kCancel));
+    settle();
+    EXPECT_EQ(reports->reports().size(), 1u);
+    EXPECT_EQ(screen->reportState(), Screen::ReportState::Unsettled);
+}
+
+// A photo the server keeps refusing, or whose kept file is gone, never
+// locks the form for good: it can be deleted, or given up when leaving; the
+// report stands, and no upload is made of a photo that cannot be read.
+TEST_F(ServiceJobExecutionTest, APhotoThatCannotGoIsGivenUpOnThePersonsWordAndTheReportStands) {
+    enum class Way { Delete, GiveUpLeaving, FileGone };
+    for (Way way : {Way::Delete, Way::GiveUpLeaving, Way::FileGone}) {
+        SCOPED_TRACE(way == Way::Delete          ? "refused, deleted from the form"
+                     : way == Way::GiveUpLeaving ? "refused, given up when leaving"
+                                                 : "its kept file gone, given up");
+        reports->clear();
+        server.clearRequests();
+        forgetNotes();
+        reopen();
+        fill();
+        ASSERT_TRUE(addLibraryPhoto(0, "一"));
+        images->refuseUpload(1);
+        ASSERT_TRUE(submit());
+        EXPECT_EQ(t::toastText(), "提交数据失败");
+        ASSERT_EQ(screen->reportState(), Screen::ReportState::Filed);
+        ASSERT_EQ(photoUploads().size(), 1u);
+        if (way == Way::Delete) {
+            ASSERT_TRUE(t::tap(screen->picView()->slots()[0]->delButton()));
+        } else if (way == Way::GiveUpLeaving) {
+            auto* back = t::findByTag(Screen::Back, &nav->navigationBar());
+            ASSERT_TRUE(t::tap(back));
+            ASSERT_NE(t::visibleAlert(), nullptr);
+            EXPECT_EQ(t::visibleAlert()->message(), Screen::filedNote(1) + JobSettleTexts::kLeaveKept);
+            ASSERT_TRUE(t::tapAlertButton(SettleTexts::kGiveUpPhotos));
+            t::advance(0.5);
+            EXPECT_NE(nav->topViewController(), screen.get());
+            reopen();
+        } else {
+            auto note = ServiceJobReportStore(ScreenSession::account(), "FW20261201").load();
+            ASSERT_TRUE(note);
+            ASSERT_EQ(note->photos.size(), 1u);
+            ASSERT_TRUE(os::FileManager::removeItem(note->photos[0].path));
+            reopen();
+            ASSERT_EQ(screen->reportState(), Screen::ReportState::Filed);
+            // Each "确定" asks; "取消" keeps it; nothing goes that cannot be read.
+            for (const char* word : {SettleTexts::kCancel, SettleTexts::kGiveUpPhotos}) {
+                clearToast();
+                ASSERT_TRUE(tapButton("确定"));
+                ASSERT_TRUE(waitFor([&] { return t::visibleAlert() != nullptr; }));
+                EXPECT_EQ(t::visibleAlert()->message(), JobSettleTexts::kPhotoFileGone);
+                ASSERT_TRUE(t::tapAlertButton(word));
+                settle();
+            }
+        }
+        // The report stands, the photo is given up, the form is the person's.
+        EXPECT_EQ(photoUploads().size(), 1u);
+        EXPECT_EQ(reports->reports().size(), 1u);
+        EXPECT_EQ(reportRequests(), 1u);
+        EXPECT_EQ(screen->reportState(), Screen::ReportState::Editing);
+        EXPECT_TRUE(screen->outcomeNote()->isHidden());
+        EXPECT_TRUE(screen->input2View()->isUserInteractionEnabled());
+        EXPECT_TRUE(screen->picView()->slots().empty());
+        EXPECT_FALSE(ServiceJobReportStore(ScreenSession::account(), "FW20261201").load());
+        auto names = os::FileManager::contentsOfDirectory(os::AppHome::documents());
+        ASSERT_TRUE(names);
+        for (const auto& name : names.value())
+            EXPECT_TRUE(!name.starts_with("service-job-") || name == "service-job-reports.json") << name;
+    }
+}
+
+// The app stopped while a photo was going: opened again, the job's photos
+// are looked at first; one listed is not sent again, one not listed goes
+// only on the person's word, and one whose file is gone can only be given up.
+TEST_F(ServiceJobExecutionTest, APhotoCutByAStopIsLookedForBeforeItGoesAgain) {
+    enum class After { Listed, NotListed, NotListedFileGone };
+    for (After after : {After::Listed, After::NotListed, After::NotListedFileGone}) {
+        SCOPED_TRACE(after == After::Listed      ? "the job lists the photo"
+                     : after == After::NotListed ? "the job lists no photos"
+                                                 : "the job lists no photos, its file gone");
+        reports->clear();
+        server.clearRequests();
+        forgetNotes();
+        if (after == After::Listed) reports->listPhotos(*images);
+        reopen();
+        fill();
+        ASSERT_TRUE(addLibraryPhoto(0, "一"));
+        // The photo reaches the server; the app stops before its answer.
+        images->holdUpload(1);
+        clearToast();
+        ASSERT_TRUE(tapButton("确定"));
+        ASSERT_TRUE(waitFor([&] { return photoUploads().size() == 1u; }));
+        auto note = ServiceJobReportStore(ScreenSession::account(), "FW20261201").load();
+        ASSERT_TRUE(note);
+        EXPECT_EQ(note->stage, ServiceJobReportStore::Stage::PhotoUnsettled);
+        if (after == After::NotListedFileGone) ASSERT_TRUE(os::FileManager::removeItem(note->photos[0].path));
+        NoteFile::forgetCache();
+        reopen();
+        server.release();
+        settle();
+        ASSERT_EQ(screen->reportState(), Screen::ReportState::PhotoUnsettled);
+        EXPECT_TRUE(locked());
+        EXPECT_EQ(screen->outcomeNote()->text(), Screen::photoUnsettledNote(1));
+
+        const std::string asked = lookUpAsked();
+        if (after == After::Listed) {
+            EXPECT_EQ(asked, "");
+            ASSERT_TRUE(waitFor([&] { return t::toastText() == "提交数据成功"; }));
+            EXPECT_EQ(screen->reportState(), Screen::ReportState::Editing);
+        } else {
+            EXPECT_EQ(asked, after == After::NotListed ? SettleTexts::kListUnreadable
+                                                       : JobSettleTexts::kPhotoFileGoneMayHaveArrived);
+            ASSERT_TRUE(t::tapAlertButton(SettleTexts::kCancel));
+            settle();
+            EXPECT_EQ(screen->reportState(), Screen::ReportState::PhotoUnsettled);
+        }
+        EXPECT_EQ(photoUploads().size(), 1u);
+        EXPECT_EQ(reportRequests(), 1u);
+        images->setAccepted(nullptr);
+    }
+}
+
+TEST_F(ServiceJobExecutionTest, ANoteThatCannotBeReadIsSetAsideAndSaidOnce) {
+    ASSERT_TRUE(os::FileManager::writeFileAtomically(ServiceJobReportStore::notePath(), "{\"demo\":{\"FW20261201\":{\"rep"));
+    NoteFile::forgetCache();
+    reopen();
+    ASSERT_NE(t::visibleAlert(), nullptr);
+    EXPECT_NE(t::visibleAlert()->message().find("本机保存的表单记录无法读取"), std::string::npos);
+    ASSERT_TRUE(t::tapAlertButton("确定"));
+    EXPECT_EQ(screen->reportState(), Screen::ReportState::Editing);
+    EXPECT_TRUE(NoteFile::hasSetAside(ServiceJobReportStore::notePath()));
+    reopen();
+    EXPECT_EQ(t::visibleAlert(), nullptr);
+    // The form works: a report goes and is taken.
+    fill();
+    ASSERT_TRUE(submit());
+    EXPECT_EQ(t::toastText(), "数据提交成功");
+}
+
 TEST_F(ServiceJobExecutionTest, LeavingAnUnsettledReportIsAskedFirst) {
     fill();
     reports->answerNext(peers::Reply::drop());
@@ -841,7 +1162,8 @@ TEST_F(ServiceJobExecutionTest, LeavingAnUnsettledReportIsAskedFirst) {
 TEST_F(ServiceJobExecutionTest, LeavingCancelsTheReportUnderWayAndFreesTheScreenAndItsEntryView) {
     server.route("GET", "/jd/service/Submit", peers::Reply::stall());
     ASSERT_TRUE(tapButton("确定"));
-    ASSERT_TRUE(server.waitForRequests(1));
+    // The job lists read, the report itself under way.
+    ASSERT_TRUE(waitFor([&] { return reportRequests() == 1u; }));
     EXPECT_TRUE(busy());
     // The overlay covers the window: the back button is reached as the program would.
     auto back = t::findByTag(Screen::Back, &nav->navigationBar());
