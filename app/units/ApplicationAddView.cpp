@@ -122,6 +122,13 @@ void ApplicationAddView::restoreTexts(const nlohmann::json& texts) {
 void ApplicationAddView::restoreDraft() {
     ApplicationPhotoStore::sweep();
     ApplicationPhotoStore::Note note = photoStore_.load();
+    // A note that could not be read: the person hears of it, once the form is up.
+    if (std::string trouble = ApplicationPhotoStore::noteTrouble(); !trouble.empty())
+        os::RunLoop::main().post([alive = std::weak_ptr<bool>(alive_), trouble] {
+            if (!alive.lock()) return;
+            auto alert = std::make_shared<ui::AlertView>(kNoteTroubleTitle, trouble, nullptr, kNoteTroubleOk);
+            alert->show();
+        });
     if (note.texts.is_object()) restoreTexts(note.texts);
     open_ = note.open;
     unsure_ = note.unsure;

@@ -68,6 +68,9 @@ public:
     // reset, a page that is no reply): the server may have filed it. One
     // clause a line: the toast is narrow.
     static constexpr const char* kOutcomeUnknown = "未收到服务器答复，\n提交结果未知，\n请再次提交";
+    // The alert that tells of a draft note that could not be read.
+    static constexpr const char* kNoteTroubleTitle = "温馨提示";
+    static constexpr const char* kNoteTroubleOk = "知道了";
     // The busy cover over the window while a request of the form is out.
     static constexpr const char* kSendingCover = "提交数据中...";
     // The line the form shows meanwhile, beside "提交", which sends it again.

@@ -2,9 +2,7 @@
 // read is set aside whole and told once, never overwritten; one that cannot
 // even be set aside takes no write; a note is read once while unchanged.
 #include <fcntl.h>
-#include <linux/capability.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -21,6 +19,7 @@
 
 #include "Model/NoteFile.h"
 #include "os/FileManager.h"
+#include "testsupport/FileModes.h"
 #include "testsupport/TestHome.h"
 
 namespace {
@@ -38,31 +37,7 @@ void writeBytes(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-// While it lives, this thread obeys file modes as any user does: root's
-// overrides of them are off (capabilities are the thread's own). False
-// ok() where the system does not let them go.
-class FileModesHold {
-public:
-    FileModesHold() {
-        if (::geteuid() != 0) {
-            ok_ = true;
-            return;
-        }
-        if (::syscall(SYS_capget, &header_, saved_) != 0) return;
-        __user_cap_data_struct less[2] = {saved_[0], saved_[1]};
-        less[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER));
-        dropped_ = ok_ = ::syscall(SYS_capset, &header_, less) == 0;
-    }
-    ~FileModesHold() {
-        if (dropped_) ::syscall(SYS_capset, &header_, saved_);
-    }
-    bool ok() const { return ok_; }
-
-private:
-    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct saved_[2]{};
-    bool ok_ = false, dropped_ = false;
-};
+using testsupport::FileModesHold;
 
 class NoteFileTest : public testsupport::HomeTest {
 protected:
