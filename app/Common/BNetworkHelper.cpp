@@ -99,7 +99,7 @@ void BNetworkHelper::finished(std::uint64_t generation, const os::HttpResponse& 
     if (!response.ok()) {
         urlConnection_.reset();
         // A reply past its kind's size came whole enough to be refused: it is not the network's fault.
-        ended(std::nullopt, false, response.error == os::HttpError::TooLarge ? "获取数据失败" : "网络连接错误");
+        ended(std::nullopt, false, response.error == os::HttpError::TooLarge ? "获取数据失败" : kNoConnection);
         return;
     }
     if (!ReplyEnvelope::delivered(response.status, response.body)) {

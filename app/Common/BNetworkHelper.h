@@ -31,6 +31,10 @@ public:
 
     static std::shared_ptr<BNetworkHelper> create();
 
+    // The message of a request that got no answer (no connection, a time-out,
+    // the connection cut); any other failure came with one.
+    static constexpr const char* kNoConnection = "网络连接错误";
+
     // The address with the parameters appended (each key and value escaped as
     // a URL component; "?" before the first unless the address already holds
     // one, "&" otherwise), trimmed and escaped as a whole.

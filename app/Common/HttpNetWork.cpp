@@ -89,12 +89,16 @@ void HttpNetWork::failLater(std::uint64_t generation) {
     std::weak_ptr<HttpNetWork> self = weak_from_this();
     os::RunLoop::main().post([self, generation] {
         auto helper = self.lock();
-        if (helper && helper->generation_ == generation) helper->report(false, nullptr);
+        if (helper && helper->generation_ == generation) {
+            helper->answered_ = false;
+            helper->report(false, nullptr);
+        }
     });
 }
 
 void HttpNetWork::finished(std::uint64_t generation, const os::HttpResponse& response) {
     if (generation != generation_) return;
+    answered_ = response.ok() || response.error == os::HttpError::TooLarge;
     if (!response.ok()) {
         std::printf("upload failed: %s\n", response.message.c_str());
         report(false, nullptr);

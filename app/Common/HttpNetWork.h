@@ -35,6 +35,12 @@ public:
     // POST of a raw body.
     void submit(const std::string& url, const std::string& data);
 
+    // Whether the server answered the upload just reported (a complete reply,
+    // readable or not, or one past its size), as against no answer at all (no
+    // connection, a time-out, the connection cut, nothing sent): read in the
+    // delegate's calls.
+    bool answered() const { return answered_; }
+
     std::shared_ptr<HttpConmiteDelegate> httpdelegate() const { return httpdelegate_.lock(); }
     void setHttpdelegate(const std::shared_ptr<HttpConmiteDelegate>& d);
     const std::shared_ptr<os::HttpConnection>& request() const { return request_; }
@@ -58,4 +64,5 @@ private:
     std::weak_ptr<HttpConmiteDelegate> httpdelegate_;
     std::shared_ptr<HttpConmiteDelegate> holding_;  // while an upload runs
     std::uint64_t generation_ = 0;
+    bool answered_ = false;
 };

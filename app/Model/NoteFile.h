@@ -7,26 +7,35 @@
 
 #include "os/Result.h"
 
-// A small JSON note in the app's home, an object by account: rewritten whole
-// and atomically at every change (removed once empty), at most kMaxBytes.
-// Its content is read from the file once and kept while the file is as this
-// process last read or wrote it, so a screen that asks often reads it once.
-// A note that cannot be read (cut short, not JSON, not an object, too large)
-// is never taken as empty and overwritten: it is renamed aside first
-// ("<name>.unreadable-<time>"), and the next screen to look tells the person
-// (setAside) once.
+// A small JSON note in the app's home, an object by account (each account's
+// entry an object): rewritten whole and atomically at every change (removed
+// once empty), at most kMaxBytes. Its content is read from the file once and
+// kept while the file is as this process last read or wrote it, so a screen
+// that asks often reads it once.
+// A note that cannot be read (cut short, not JSON, not an object by account,
+// too large, not a plain file, refused by the system) is never taken as empty
+// and overwritten: it is renamed aside first ("<name>.unreadable-<time>"),
+// never onto an earlier one, and the next screen to look tells the person
+// (takeSetAside, setAsideText) once. When it cannot even be renamed (or the
+// system is short of files or memory for a moment) it stays where it is,
+// reads as empty and takes no write.
 class NoteFile {
 public:
     static constexpr std::size_t kMaxBytes = 1 << 20;
 
     // The whole note: an empty object when it is missing, or when it could not
-    // be read and was set aside (`what` names it in the log line).
+    // be read (set aside, or left where it is) (`what` names it in the log line).
     static nlohmann::json read(const std::string& path, const char* what);
+    // The same, with the failure when the note could not be read and is still
+    // where it was: whatever it names must then be taken as still needed.
+    static os::Result<nlohmann::json> tryRead(const std::string& path, const char* what);
 
     // Puts the account's entry into the note (an empty one takes the account
     // out) and writes it; the failure when it could not be written (the disk,
-    // a note past kMaxBytes, or one that could not be set aside). A failed
-    // write leaves the file as it was.
+    // a note past kMaxBytes, or one that could not be read and is still where
+    // it was). A failed write leaves the file as it was. `all` is the caller's
+    // read of the note: the other accounts' entries are those of the file as
+    // it is now, never lost to a read made earlier.
     static os::Status write(const std::string& path, nlohmann::json all, const std::string& account,
                             nlohmann::json entry, const char* what);
 
@@ -37,9 +46,10 @@ public:
     // may still be needed: its photo files are kept).
     static bool hasSetAside(const std::string& path);
     // What a screen tells the person of a note set aside as `target`.
-    static std::string setAsideText(const std::string& target) {
-        return "本机保存的表单记录无法读取，已原样另存为“" + target + "”，其中提到的照片文件均未删除。";
-    }
+    static std::string setAsideText(const std::string& target);
+    // What a screen tells the person when its note could not be read and is
+    // still where it was (tryRead failed): nothing is written over it.
+    static std::string unreadableText();
 
     // Forgets what this process read (tests change the files behind its back).
     static void forgetCache();

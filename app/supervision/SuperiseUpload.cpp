@@ -5,6 +5,7 @@
 #include "Common/BNetworkHelper.h"
 #include "Common/HttpNetWork.h"
 #include "Common/ImageUploadInfo.h"
+#include "Common/SettleTexts.h"
 #include "Model/StaticModel.h"
 #include "Model/ScreenSession.h"
 #include "kit/ServerReply.h"
@@ -60,6 +61,10 @@ RecordText::Members SuperiseUpload::resultRecord(const SuperiseTask& row, const 
         {"CheckType", row.get("CheckType")},
         {"orgid", extras.orgid},
     };
+}
+
+std::string SuperiseUpload::outcomeUnknown(bool answered) {
+    return std::string(answered ? SettleTexts::kUnreadableAnswer : SettleTexts::kNoAnswer) + "，\n提交结果未知，\n请再次提交";
 }
 
 std::string SuperiseUpload::missingPhoto(int index, bool recordNamesIt) {
@@ -140,7 +145,7 @@ void SuperiseUpload::recordReplied(const std::optional<std::string>& data, bool 
     auto outcome = ReplyEnvelope::outcome(reply ? *reply : nlohmann::json());
     // No answer that can be read (none, or no envelope): the send stays unsettled.
     if (outcome == ReplyEnvelope::Outcome::Unknown) {
-        end(false, kOutcomeUnknown);
+        end(false, outcomeUnknown(ok || message != BNetworkHelper::kNoConnection));
         return;
     }
     auto settle = [this](const char* message) {

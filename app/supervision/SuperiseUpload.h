@@ -51,10 +51,11 @@ public:
     static constexpr const char* kNoTask = "任务不存在";
     // The server kept an earlier send of the record and ignored this changed one.
     static constexpr const char* kChangeIgnored = "服务器已有此任务先前提交的结果，本次修改未被接受";
-    // No answer that could be read came (a time-out, a reset, a page that is
-    // no reply): the server may hold the record, so the next send is that
-    // record unchanged. One clause a line: the toast is narrow.
-    static constexpr const char* kOutcomeUnknown = "未收到服务器答复，\n提交结果未知，\n请再次提交";
+    // No answer that could be read came: the server may hold the record, so
+    // the next send is that record unchanged. Why: no answer came (a
+    // time-out, a reset), or one came that is no reply (a page, cut JSON,
+    // JSON without the envelope). One clause a line: the toast is narrow.
+    static std::string outcomeUnknown(bool answered);
     static constexpr double kRecordTimeout = 40.0;
     // A photo whose file is gone (0-based, in the form's order). Before the
     // record goes the person may delete it or take it again; once the

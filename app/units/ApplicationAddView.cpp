@@ -9,6 +9,7 @@
 #include "Common/ImageUploadInfo.h"
 #include "Common/NetworkHelper.h"
 #include "Common/PhotoFiles.h"
+#include "Common/SettleTexts.h"
 #include "Model/StaticModel.h"
 #include "Model/UserModel.h"
 #include "controls/CCButton.h"
@@ -122,6 +123,13 @@ void ApplicationAddView::restoreTexts(const nlohmann::json& texts) {
 void ApplicationAddView::restoreDraft() {
     ApplicationPhotoStore::sweep();
     ApplicationPhotoStore::Note note = photoStore_.load();
+    // A note that could not be read: the person hears of it, once the form is up.
+    if (std::string trouble = ApplicationPhotoStore::noteTrouble(); !trouble.empty())
+        os::RunLoop::main().post([alive = std::weak_ptr<bool>(alive_), trouble] {
+            if (!alive.lock()) return;
+            auto alert = std::make_shared<ui::AlertView>(kNoteTroubleTitle, trouble, nullptr, kNoteTroubleOk);
+            alert->show();
+        });
     if (note.texts.is_object()) restoreTexts(note.texts);
     open_ = note.open;
     unsure_ = note.unsure;
@@ -661,6 +669,10 @@ int ApplicationAddView::pictureCount() const {
     return static_cast<int>(_waiArray.size()) + (_totalPic && !_isCommitDataSuccess ? 1 : 0);
 }
 
+std::string ApplicationAddView::outcomeUnknown(bool answered) {
+    return std::string(answered ? SettleTexts::kUnreadableAnswer : SettleTexts::kNoAnswer) + "，\n提交结果未知，\n请再次提交";
+}
+
 std::string ApplicationAddView::filedNote(std::size_t photosToGo) {
     return "已提交，" + std::to_string(photosToGo) + "张外观图待上传";
 }
@@ -839,7 +851,7 @@ void ApplicationAddView::httpConmiteFail(const nlohmann::json& reply) {
     // may have filed it. The send stays unsettled (it is noted), and the
     // form shows it as it went.
     if (ReplyEnvelope::outcome(reply) == ReplyEnvelope::Outcome::Unknown) {
-        sendFailed(kOutcomeUnknown);
+        sendFailed(outcomeUnknown(_network && _network->answered()));
         return;
     }
     open_.reset();

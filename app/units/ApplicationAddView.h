@@ -64,10 +64,14 @@ public:
     static constexpr const char* kFiledTitle = "申请已提交，仅可补传照片";
     // The server kept an earlier send of the application and ignored this changed one.
     static constexpr const char* kChangeIgnored = "服务器已有此前提交的申请，本次修改未被接受";
-    // No answer that could be read came to the application (a time-out, a
-    // reset, a page that is no reply): the server may have filed it. One
+    // No answer that could be read came to the application: the server may
+    // have filed it. Why: no answer came (a time-out, a reset), or one came
+    // that is no reply (a page, cut JSON, JSON without the envelope). One
     // clause a line: the toast is narrow.
-    static constexpr const char* kOutcomeUnknown = "未收到服务器答复，\n提交结果未知，\n请再次提交";
+    static std::string outcomeUnknown(bool answered);
+    // The alert that tells of a draft note that could not be read.
+    static constexpr const char* kNoteTroubleTitle = "温馨提示";
+    static constexpr const char* kNoteTroubleOk = "知道了";
     // The busy cover over the window while a request of the form is out.
     static constexpr const char* kSendingCover = "提交数据中...";
     // The line the form shows meanwhile, beside "提交", which sends it again.

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <set>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -65,6 +66,12 @@ ApplicationPhotoStore::Note noteOf(const json& entry) {
 
 std::string ApplicationPhotoStore::notePath() { return os::AppHome::documents() + "/unit-application.json"; }
 
+std::string ApplicationPhotoStore::noteTrouble() {
+    if (auto aside = NoteFile::takeSetAside(notePath())) return NoteFile::setAsideText(*aside);
+    if (!NoteFile::tryRead(notePath(), "application note")) return NoteFile::unreadableText();
+    return {};
+}
+
 ApplicationPhotoStore::Note ApplicationPhotoStore::load() const {
     return noteOf(os::Json::value(formsOf(NoteFile::read(notePath(), "application note"), account_), form_));
 }
@@ -89,21 +96,31 @@ os::Status ApplicationPhotoStore::save(const Note& note) {
 }
 
 void ApplicationPhotoStore::sweep() {
-    json all = NoteFile::read(notePath(), "application note");
-    std::set<std::string> listed;
-    for (const auto& account : all.items()) {
-        const json forms = formsOf(all, account.key());
-        for (const auto& form : forms.items()) {
-            Note note = noteOf(form.value());
-            if (note.sitePlan) listed.insert(note.sitePlan->path);
-            for (const auto& p : note.photos) listed.insert(p.path);
+    // A note that could not be read (set aside, or still where it was) may
+    // name any of the files: every one stays while it is there.
+    auto all = NoteFile::tryRead(notePath(), "application note");
+    if (!all || NoteFile::hasSetAside(notePath())) return;
+    // A file stays when the note names it anywhere, by its path or its name,
+    // in whatever shape the note holds it.
+    std::set<std::string> named;
+    std::vector<const json*> open{&all.value()};
+    while (!open.empty()) {
+        const json* value = open.back();
+        open.pop_back();
+        if (value->is_string()) {
+            const std::string& text = value->get_ref<const std::string&>();
+            named.insert(text);
+            named.insert(os::FileManager::lastPathComponent(text));
+        } else if (value->is_structured()) {
+            for (const auto& member : *value) open.push_back(&member);
         }
     }
     std::string dir = os::AppHome::documents();
     auto names = os::FileManager::contentsOfDirectory(dir);
     if (!names) return;
     for (const auto& name : names.value())
-        if (name.starts_with(kPrefix) && name.ends_with(".jpg") && !listed.count(dir + "/" + name)) drop(dir + "/" + name);
+        if (name.starts_with(kPrefix) && name.ends_with(".jpg") && !named.count(name) && !named.count(dir + "/" + name))
+            drop(dir + "/" + name);
 }
 
 os::Result<std::string> ApplicationPhotoStore::keep(const ui::Image& image) {

@@ -57,11 +57,16 @@ public:
     static os::Result<std::string> keep(const ui::Image& image);
     // Removes a photo's file.
     static void drop(const std::string& path);
-    // Removes the application photo files no draft lists any more (the
-    // server took them just before the app stopped).
+    // Removes the application photo files the note names nowhere any more
+    // (the server took them just before the app stopped). While the note
+    // cannot be read, or one set aside from it is beside it, every file stays.
     static void sweep();
     // The note file.
     static std::string notePath();
+    // What the person is to hear of the note: that it could not be read and
+    // was set aside (once, to the first form that asks), or that it cannot be
+    // read and stays as it is; "" when it reads.
+    static std::string noteTrouble();
 
 private:
     std::string account_, form_;

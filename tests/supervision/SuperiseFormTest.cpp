@@ -941,7 +941,10 @@ TEST_F(FormTest, AfterACommitWithoutAnAnswerTheSameRecordGoesAgainBeforeAnyEdit)
             ASSERT_TRUE(t::pumpUntil([&] { return routes->commits() == commits + 1; }));
             t::advance(SuperiseUpload::kRecordTimeout + 1);
         }
-        ASSERT_TRUE(toastSays(SuperiseUpload::kOutcomeUnknown));
+        // Said as it was: no answer, or one that could not be read.
+        const bool answered = c.fault == SupervisionRoutes::Fault::NotJson ||
+                              c.fault == SupervisionRoutes::Fault::StoreNoEnvelope;
+        ASSERT_TRUE(toastSays(SuperiseUpload::outcomeUnknown(answered)));
         t::advance(3.5);  // the message goes
 
         for (int reopened = 0; reopened < 2; ++reopened) {
@@ -1009,7 +1012,7 @@ TEST_F(FormTest, ARecordTheServerHoldsIsAcceptedHoweverManySendsCameBetween) {
     confirm(*form);
     ASSERT_TRUE(t::pumpUntil([&] { return routes->commits() == 1; }));
     t::advance(SuperiseUpload::kRecordTimeout + 1);
-    ASSERT_TRUE(toastSays(SuperiseUpload::kOutcomeUnknown));
+    ASSERT_TRUE(toastSays(SuperiseUpload::outcomeUnknown(false)));
     t::advance(3.5);
 
     // The resend is refused: the form is the person's again.

@@ -154,12 +154,12 @@ TEST_F(CommitTest, RecordKeepsBlanksThenPhotosGoLastFirstWithTheirDescriptionsWh
 TEST_F(CommitTest, ARefusedOrFailedRecordKeepsTheRowAndItsPhotos) {
     struct Case {
         SupervisionRoutes::Fault fault;
-        const char* message;
+        std::string message;
         bool unsettled;  // no answer that could be read: the record may be on the server
     };
     for (Case c : {Case{SupervisionRoutes::Fault::RefuseCommit, "提交数据失败", false},
-                   Case{SupervisionRoutes::Fault::NotJson, SuperiseUpload::kOutcomeUnknown, true},
-                   Case{SupervisionRoutes::Fault::Drop, SuperiseUpload::kOutcomeUnknown, true}}) {
+                   Case{SupervisionRoutes::Fault::NotJson, SuperiseUpload::outcomeUnknown(true), true},
+                   Case{SupervisionRoutes::Fault::Drop, SuperiseUpload::outcomeUnknown(false), true}}) {
         SCOPED_TRACE(static_cast<int>(c.fault));
         SuperiseTask saved = saveResult(*store, "T2", 2);
         routes->setFault(c.fault);
@@ -172,6 +172,38 @@ TEST_F(CommitTest, ARefusedOrFailedRecordKeepsTheRowAndItsPhotos) {
         EXPECT_EQ(photoFiles().size(), 2u);
         EXPECT_TRUE(routes->photos().empty());
         for (const auto& f : photoFiles()) SuperisePhotoFiles::deleteFile(os::AppHome::documents() + "/" + f);
+    }
+    EXPECT_TRUE(routes->records().empty());
+}
+
+// What the person reads of a record whose outcome is unknown says whether an
+// answer came: none (the connection closed, cut mid-reply) or one that could
+// not be read (a page, cut JSON, JSON without the envelope, an error page).
+TEST_F(CommitTest, AnUnknownOutcomeSaysWhetherAnAnswerCameOrCouldNotBeRead) {
+    struct Case {
+        const char* name;
+        peers::Reply reply;
+        bool answered;
+    };
+    const Case cases[] = {
+        {"an HTML page, 200", peers::Reply::text("<html><body>OK</body></html>", "text/html"), true},
+        {"JSON cut short, 200", peers::Reply::text(R"({"returnCode":"0","retu)", "application/json"), true},
+        {"an empty body, 200", peers::Reply::text("", "text/plain"), true},
+        {"JSON without the envelope", peers::Reply::json({{"id", "5"}}), true},
+        {"an HTML error page, 502", peers::Reply::text("<html>Bad Gateway</html>", "text/html", 502), true},
+        {"the connection closed", peers::Reply::drop(), false},
+        {"the connection cut mid-reply", peers::Reply::cutOff(R"({"returnCode":"0"})"), false},
+    };
+    SuperiseTask saved = saveResult(*store, "T5", 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.route("POST", "/port/mytask/onlinework*", c.reply);
+        Outcome out = run(SuperiseUpload::create(store, "T5"));
+        EXPECT_FALSE(out.ok);
+        EXPECT_EQ(out.message, SuperiseUpload::outcomeUnknown(c.answered));
+        EXPECT_NE(out.message.find(c.answered ? "服务器的答复无法识别" : "未收到服务器答复"), std::string::npos);
+        EXPECT_TRUE(store->unsettledRecord("T5"));
+        EXPECT_EQ(store->selectById("T5"), saved);
     }
     EXPECT_TRUE(routes->records().empty());
 }
@@ -191,7 +223,7 @@ TEST_F(CommitTest, ACodeThatIsNotPlainlyARefusalLeavesTheRecordUnsettled) {
         SCOPED_TRACE(code.dump());
         Outcome out = run(SuperiseUpload::create(store, "T4"));
         EXPECT_FALSE(out.ok);
-        EXPECT_EQ(out.message, SuperiseUpload::kOutcomeUnknown);
+        EXPECT_EQ(out.message, SuperiseUpload::outcomeUnknown(true));
         ASSERT_TRUE(store->unsettledRecord("T4"));
         if (!sent) sent = store->unsettledRecord("T4");
         EXPECT_EQ(store->unsettledRecord("T4"), sent);

@@ -192,9 +192,8 @@ TEST_F(ApplicationsTest, AnApplicationWithoutAnAnswerIsSentAgainUnchangedAndFile
     ASSERT_TRUE(addPhoto(ApplicationAddView::AppearanceLink, 1, "正门"));
     ASSERT_TRUE(submit());
     ASSERT_TRUE(waitFor([&] { return peer->applications().size() == 1; }));
-    t::advance(HttpNetWork::kImageTimeout + 1);
-    ASSERT_TRUE(sent());
-    EXPECT_EQ(t::toastText(), ApplicationAddView::kOutcomeUnknown);
+    ASSERT_TRUE(timedOut(HttpNetWork::kImageTimeout));
+    EXPECT_EQ(t::toastText(), ApplicationAddView::outcomeUnknown(false));
     // While it shows, the toast leaves "提交" and the line beside it in sight.
     t::advance(0.5);
     auto* commit = t::findByText("提交", form().scrollView());
@@ -261,9 +260,8 @@ TEST_F(ApplicationsTest, AChangedApplicationTheServerIgnoresAsARepeatIsNoSuccess
     ASSERT_TRUE(addPhoto(ApplicationAddView::AppearanceLink, 1));
     ASSERT_TRUE(submit());
     ASSERT_TRUE(waitFor([&] { return peer->applications().size() == 1; }));
-    t::advance(HttpNetWork::kDataTimeout + 1);
-    ASSERT_TRUE(sent());
-    EXPECT_EQ(t::toastText(), ApplicationAddView::kOutcomeUnknown);
+    ASSERT_TRUE(timedOut(HttpNetWork::kDataTimeout));
+    EXPECT_EQ(t::toastText(), ApplicationAddView::outcomeUnknown(false));
     EXPECT_TRUE(form().outcomeUnknown());
     clearToast();
 

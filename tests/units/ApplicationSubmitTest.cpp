@@ -289,7 +289,7 @@ TEST_F(ApplicationsTest, ARefusalOrAReplyWithoutIdShowsAMessageSendsNothingMoreA
     struct Case {
         const char* name;
         peers::Reply reply;
-        const char* toast;
+        std::string toast;
         bool unsettled = false;  // no answer that could be read: the server may have filed it
     };
     const Case cases[] = {
@@ -304,14 +304,20 @@ TEST_F(ApplicationsTest, ARefusalOrAReplyWithoutIdShowsAMessageSendsNothingMoreA
         {"an id that is true", peers::Reply::json({{"returnCode", "0"}, {"id", true}}), "提交失败"},
         {"an id 0", peers::Reply::json({{"returnCode", "0"}, {"id", 0}}), "提交失败"},
         {"an id that is an object", peers::Reply::json({{"returnCode", "0"}, {"id", {{"v", "5"}}}}), "提交失败"},
-        // JSON that is no reply envelope says no more than a page: the server may have filed it.
+        // JSON that is no reply envelope says no more than a page: the server
+        // may have filed it. The person reads that an answer came and could
+        // not be read, or that none came.
         {"JSON without returnCode", peers::Reply::json({{"id", "5"}, {"returnMsg", "成功"}}),
-         ApplicationAddView::kOutcomeUnknown, true},
-        {"not JSON", peers::Reply::text("<html><body>OK</body></html>", "text/html"), ApplicationAddView::kOutcomeUnknown,
-         true},
-        {"dropped", peers::Reply::drop(), ApplicationAddView::kOutcomeUnknown, true},
+         ApplicationAddView::outcomeUnknown(true), true},
+        {"not JSON", peers::Reply::text("<html><body>OK</body></html>", "text/html"),
+         ApplicationAddView::outcomeUnknown(true), true},
+        {"JSON cut short", peers::Reply::text(R"({"returnCode":"0","id":"5)", "application/json"),
+         ApplicationAddView::outcomeUnknown(true), true},
         {"server error", peers::Reply::text("Internal Server Error", "text/plain", 500),
-         ApplicationAddView::kOutcomeUnknown, true},
+         ApplicationAddView::outcomeUnknown(true), true},
+        {"dropped", peers::Reply::drop(), ApplicationAddView::outcomeUnknown(false), true},
+        {"cut mid-reply", peers::Reply::cutOff(R"({"returnCode":"0","id":"5"})"), ApplicationAddView::outcomeUnknown(false),
+         true},
     };
     openForm();
     fill();

@@ -138,6 +138,15 @@ protected:
         settle();
         return ok;
     }
+    // Moves the clock past the time-out of the request under way until the
+    // form has none. The clock moves inside the wait: the transfer's last
+    // progress report (from the worker thread) may land after a move and
+    // move its idle deadline on.
+    bool timedOut(double timeout) {
+        bool ok = t::advanceUntil([&] { return !form().isSending(); }, 3 * timeout, 1.0);
+        settle();
+        return ok;
+    }
     std::vector<peers::RecordedRequest> commits() const { return server.requestsTo("/port/requestschanged/*/AddCommit"); }
     std::vector<peers::RecordedRequest> uploads() const { return server.requestsTo("/port/ImageUpload"); }
     static json infoOf(const peers::RecordedRequest& r) { return json::parse(r.param("info"), nullptr, false); }
