@@ -217,7 +217,13 @@ os::Result<json> NoteFile::tryRead(const std::string& path, const char* what) {
     return loadNote(path, what);
 }
 
-os::Status NoteFile::write(const std::string& path, json, const std::string& account, json entry, const char* what) {
+json NoteFile::entryOf(const std::string& path, const std::string& account, const char* what) {
+    json all = read(path, what);
+    auto it = all.find(account);
+    return it != all.end() && it->is_object() ? std::move(*it) : json::object();
+}
+
+os::Status NoteFile::write(const std::string& path, const std::string& account, json entry, const char* what) {
     std::lock_guard lock(noteMutex);
     // The note as the file holds it now: one that cannot be read is not overwritten.
     auto current = loadNote(path, what);

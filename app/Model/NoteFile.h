@@ -30,14 +30,16 @@ public:
     // where it was: whatever it names must then be taken as still needed.
     static os::Result<nlohmann::json> tryRead(const std::string& path, const char* what);
 
-    // Puts the account's entry into the note (an empty one takes the account
-    // out) and writes it; the failure when it could not be written (the disk,
-    // a note past kMaxBytes, or one that could not be read and is still where
-    // it was). A failed write leaves the file as it was. `all` is the caller's
-    // read of the note: the other accounts' entries are those of the file as
-    // it is now, never lost to a read made earlier.
-    static os::Status write(const std::string& path, nlohmann::json all, const std::string& account,
-                            nlohmann::json entry, const char* what);
+    // The account's entry: an empty object when there is none.
+    static nlohmann::json entryOf(const std::string& path, const std::string& account, const char* what);
+
+    // Puts the account's entry into the note as the file holds it now (an
+    // empty one takes the account out) and writes it; the failure when it
+    // could not be written (the disk, a note past kMaxBytes, or one that could
+    // not be read and is still where it was). A failed write leaves the file
+    // as it was.
+    static os::Status write(const std::string& path, const std::string& account, nlohmann::json entry,
+                            const char* what);
 
     // Where the note at `path` was set aside since the last call, once: a
     // screen shows it to the person. Nothing when it was not.

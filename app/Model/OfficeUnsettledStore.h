@@ -94,9 +94,7 @@ inline std::optional<OfficeUnsettledStore::Record> OfficeUnsettledStore::load() 
 
 inline os::Status OfficeUnsettledStore::save(const std::optional<Record>& record) {
     using json = nlohmann::json;
-    json all = NoteFile::read(notePath(), "office note");
-    json forms = os::Json::value(all, account_);
-    if (!forms.is_object()) forms = json::object();
+    json forms = NoteFile::entryOf(notePath(), account_, "office note");
     forms.erase("~taken");  // what an earlier version kept of records taken
     if (record) {
         forms[form_] = {{"text", record->text},
@@ -117,5 +115,5 @@ inline os::Status OfficeUnsettledStore::save(const std::optional<Record>& record
         if (!forms.contains(form_)) return os::succeeded();
         forms.erase(form_);
     }
-    return NoteFile::write(notePath(), std::move(all), account_, std::move(forms), "office note");
+    return NoteFile::write(notePath(), account_, std::move(forms), "office note");
 }

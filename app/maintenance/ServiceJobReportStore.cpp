@@ -61,8 +61,7 @@ std::optional<ServiceJobReportStore::Note> ServiceJobReportStore::load() const {
 }
 
 os::Status ServiceJobReportStore::save(const std::optional<Note>& note) {
-    json all = NoteFile::read(notePath(), "service job note");
-    json jobs = os::Json::value(all, account_).is_object() ? all[account_] : json::object();
+    json jobs = NoteFile::entryOf(notePath(), account_, "service job note");
     if (!note) {
         if (!jobs.contains(job_)) return os::succeeded();
         jobs.erase(job_);
@@ -75,7 +74,7 @@ os::Status ServiceJobReportStore::save(const std::optional<Note>& note) {
                       {"photosTaken", note->photosTaken}};
         if (note->photosBefore.is_object()) jobs[job_]["photosBefore"] = note->photosBefore;
     }
-    return NoteFile::write(notePath(), std::move(all), account_, std::move(jobs), "service job note");
+    return NoteFile::write(notePath(), account_, std::move(jobs), "service job note");
 }
 
 int ServiceJobReportStore::timesTaken(const std::string& report) const {
@@ -86,15 +85,14 @@ int ServiceJobReportStore::timesTaken(const std::string& report) const {
 }
 
 os::Status ServiceJobReportStore::noteTaken(const std::string& report) {
-    json all = NoteFile::read(notePath(), "service job note");
-    json jobs = os::Json::value(all, account_).is_object() ? all[account_] : json::object();
+    json jobs = NoteFile::entryOf(notePath(), account_, "service job note");
     json& taken = jobs[kTaken];
     if (!taken.is_object()) taken = json::object();
     json& texts = taken[job_];
     if (!texts.is_array()) texts = json::array();
     texts.push_back(report);
     if (texts.size() > kTakenKept) texts.erase(texts.begin(), texts.begin() + std::ptrdiff_t(texts.size() - kTakenKept));
-    return NoteFile::write(notePath(), std::move(all), account_, std::move(jobs), "service job note");
+    return NoteFile::write(notePath(), account_, std::move(jobs), "service job note");
 }
 
 os::Result<std::string> ServiceJobReportStore::keep(const ui::Image& image) {

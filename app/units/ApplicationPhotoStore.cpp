@@ -77,8 +77,7 @@ ApplicationPhotoStore::Note ApplicationPhotoStore::load() const {
 }
 
 os::Status ApplicationPhotoStore::save(const Note& note) {
-    json all = NoteFile::read(notePath(), "application note");
-    json forms = formsOf(all, account_);
+    json forms = formsOf(NoteFile::read(notePath(), "application note"), account_);
     if (note.empty()) {
         if (!forms.contains(form_)) return os::succeeded();
         forms.erase(form_);
@@ -92,7 +91,7 @@ os::Status ApplicationPhotoStore::save(const Note& note) {
                         {"open", note.open ? json(*note.open) : json()},
                         {"unsure", note.unsure}};
     }
-    return NoteFile::write(notePath(), std::move(all), account_, std::move(forms), "application note");
+    return NoteFile::write(notePath(), account_, std::move(forms), "application note");
 }
 
 void ApplicationPhotoStore::sweep() {

@@ -59,8 +59,8 @@ protected:
             if (name.starts_with("forms-note.json.unreadable-")) out.push_back(dir + "/" + name);
         return out;
     }
-    os::Status put(const std::string& account, json entry, json all = json::object()) {
-        return NoteFile::write(path, std::move(all), account, std::move(entry), "test note");
+    os::Status put(const std::string& account, json entry) {
+        return NoteFile::write(path, account, std::move(entry), "test note");
     }
 };
 
@@ -214,9 +214,9 @@ TEST_F(NoteFileTest, ANoteThatCannotBeSetAsideTakesNoWrite) {
     EXPECT_EQ(NoteFile::takeSetAside(path), aside[0]);
 }
 
-// Each account's entry is its own: a write of one account, with whatever view
-// of the note its caller read, keeps every other account's entry as the file
-// holds it now, also one added behind the process's back.
+// Each account's entry is its own: a write of one account keeps every other
+// account's entry as the file holds it now, also one added behind the
+// process's back since it was last read.
 TEST_F(NoteFileTest, AWriteKeepsTheOtherAccountsEntries) {
     ASSERT_TRUE(put("demo", {{"new", {{"id", "1"}}}}).ok());
     ASSERT_TRUE(put("lee", {{"new", {{"id", "2"}}}}).ok());
@@ -226,9 +226,8 @@ TEST_F(NoteFileTest, AWriteKeepsTheOtherAccountsEntries) {
     now["wang"] = {{"new", {{"id", "3"}}}};
     writeBytes(path, now.dump());
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), nullptr, 0), 0);
-    ASSERT_TRUE(put("demo", {{"new", {{"id", "4"}}}}, stale).ok());
-    // A caller whose view is empty (it read before the others came) loses nothing either.
-    ASSERT_TRUE(put("zhao", {{"new", {{"id", "5"}}}}, json::object()).ok());
+    ASSERT_TRUE(put("demo", {{"new", {{"id", "4"}}}}).ok());
+    ASSERT_TRUE(put("zhao", {{"new", {{"id", "5"}}}}).ok());
     NoteFile::forgetCache();
     json all = NoteFile::read(path, "test note");
     EXPECT_EQ(all["demo"]["new"]["id"], "4");

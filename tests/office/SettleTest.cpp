@@ -20,6 +20,7 @@
 #include "os/NotificationCenter.h"
 #include "peers/SentOfficeRecords.h"
 #include "peers/ServiceApplications.h"
+#include "testsupport/FileModes.h"
 #include "testsupport/Paths.h"
 #include "ui/AlertView.h"
 
@@ -433,20 +434,30 @@ TEST_F(SettleTest, AnApplicationOpenedLockedShowsItAsItWent) {
 // opened says so, once.
 TEST_F(SettleTest, ANoteThatCannotBeWrittenOrReadIsTold) {
     const std::string note = OfficeUnsettledStore::notePath();
-    std::filesystem::create_directories(note);  // nothing can be written there
-    open();
-    fill("无法保存");
-    firstAnswer("/port/myoffice/applyOnline", peers::Reply::drop(), true);
-    submit();
-    ASSERT_TRUE(settled());
-    clearToast();
-    EXPECT_FALSE(form().submission().noteKept());
-    ASSERT_TRUE(t::tap(screen->backButton()));
-    ASSERT_NE(t::visibleAlert(), nullptr);
-    EXPECT_EQ(t::visibleAlert()->message(), SettleTexts::kLeaveUnkeptAsk);
-    ASSERT_TRUE(t::tapAlertButton(SettleTexts::kLeave));
-    ASSERT_TRUE(gone());
-    std::filesystem::remove_all(note);
+    const std::filesystem::path documents = std::filesystem::path(note).parent_path();
+    {
+        // Nothing can be written beside the note (as on a full disk); root obeys that too.
+        testsupport::FileModesHold modes;
+        if (!modes.ok()) GTEST_SKIP() << "file modes cannot be obeyed here";
+        std::filesystem::permissions(documents, std::filesystem::perms::owner_write, std::filesystem::perm_options::remove);
+        struct Restore {
+            std::filesystem::path dir;
+            ~Restore() { std::filesystem::permissions(dir, std::filesystem::perms::owner_write, std::filesystem::perm_options::add); }
+        } restore{documents};
+        open();
+        fill("无法保存");
+        firstAnswer("/port/myoffice/applyOnline", peers::Reply::drop(), true);
+        submit();
+        ASSERT_TRUE(settled());
+        clearToast();
+        EXPECT_FALSE(form().submission().noteKept());
+        ASSERT_TRUE(t::tap(screen->backButton()));
+        ASSERT_NE(t::visibleAlert(), nullptr);
+        EXPECT_EQ(t::visibleAlert()->message(), SettleTexts::kLeaveUnkeptAsk);
+        ASSERT_TRUE(t::tapAlertButton(SettleTexts::kLeave));
+        ASSERT_TRUE(gone());
+    }
+    EXPECT_FALSE(std::filesystem::exists(note));
 
     // Cut short, as a crash leaves it: set aside, told once.
     {
@@ -458,7 +469,7 @@ TEST_F(SettleTest, ANoteThatCannotBeWrittenOrReadIsTold) {
     ASSERT_NE(t::visibleAlert(), nullptr);
     const std::string told = t::visibleAlert()->message();
     EXPECT_EQ(told.rfind("本机保存的表单记录无法读取", 0), 0u) << told;
-    EXPECT_NE(told.find(note + ".unreadable-"), std::string::npos) << told;
+    EXPECT_NE(told.find("office-unsettled.json.unreadable-"), std::string::npos) << told;
     EXPECT_TRUE(NoteFile::hasSetAside(note));
     ASSERT_TRUE(t::tapAlertButton("确定"));
     EXPECT_FALSE(form().submission().locked());
