@@ -76,6 +76,7 @@ int main(int argc, char** argv) {
     } else {
         rc = tour::walk(*app, tourDir.empty() ? "tour" : tourDir);
     }
+    app->applicationWillTerminate();
     AppDelegate::destroy();
     if (!tourHome.empty()) {
         std::error_code ignored;
