@@ -232,7 +232,7 @@ std::size_t PushOffline::flushKept(std::vector<std::string>* storedIds) {
             for (auto& [number, k] : b.messages) {
                 if (k.refused) continue;
                 // A slice at a time: the rest goes in the next turns.
-                if (!stored.empty() && b.now() - start >= kSliceSeconds) break;
+                if (b.now() - start >= kSliceSeconds && stored.size() >= kSliceMinMessages) break;
                 st.bind(1, k.message.pushId);
                 st.bind(2, k.phone);
                 st.bind(3, k.message.whereflag);

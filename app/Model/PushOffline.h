@@ -61,6 +61,9 @@ public:
     // The work of one slice of kept messages going into the store (the
     // commit and the inbox's update follow it in the same turn).
     static constexpr double kSliceSeconds = 0.03;
+    // A slice takes at least this many (the push client's hand-over: a
+    // burst's batch goes in one transaction however busy the machine).
+    static constexpr std::size_t kSliceMinMessages = 64;
 
     // The queries, newest first, of the saved login phone (bound first).
     static constexpr const char* kPageSql =
@@ -84,8 +87,9 @@ public:
     void insert(const std::string& pushId, const std::string& whereflag, const std::string& title,
                 const std::string& content, const std::string& time);
     // Takes the messages, in their order, for the saved login phone: they
-    // join the kept ones, which are stored in one transaction (one sync)
-    // unless the store is waiting to be tried again. What the store cannot
+    // join the kept ones, which are stored in one transaction (one sync) a
+    // slice at a time, unless the store is waiting to be tried again or a
+    // slice waits its turn. What the store cannot
     // take stays kept; a message it refuses for what it holds stays kept
     // and is not tried again, the others go on. Returns how many were
     // stored now; kInsertedNotification follows.

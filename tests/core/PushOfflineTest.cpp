@@ -488,14 +488,15 @@ TEST_F(PushStoreTest, TheKeptMessagesSayWhenTheyAreFullAndWhenThereIsRoomAgain) 
 
 // When the store takes writes again the kept messages go in slices, one a
 // turn of the run loop, each within the slice's time on the store's clock
-// (driven here: every reading of it is a millisecond later), with the
+// (driven here: every reading of it is 0.2 ms later), with the
 // inbox told what each slice took; what comes meanwhile waits its turn
 // behind them, and reads and counts cost no walk of the list.
 TEST_F(PushStoreTest, KeptMessagesGoIntoTheStoreASliceATurn) {
     loginPhone(pushtest::kPhone);
     double fake = 0;
-    PushOffline::setSliceClock([&fake] { return fake += 0.001; });
-    const int perSlice = static_cast<int>(PushOffline::kSliceSeconds / 0.001) + 1;
+    PushOffline::setSliceClock([&fake] { return fake += 0.0002; });
+    const int perSlice = static_cast<int>(PushOffline::kSliceSeconds / 0.0002) + 1;
+    ASSERT_GT(perSlice, static_cast<int>(PushOffline::kSliceMinMessages));
     pushtest::LockedStore locked;
     locked.block();
     constexpr int kKept = 3000;
