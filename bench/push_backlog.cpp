@@ -11,6 +11,8 @@
 //   store once the lock is let go (seconds; its wall time, which holds
 //   the store's syncs, and its CPU time), beside the longest turn of the
 //   whole burst into the working store.
+// With ZQ_BENCH_TURNS set, each turn longer than 50 ms is printed with its
+// CPU time and the messages kept then.
 #include "RatioReporter.h"
 
 #include <malloc.h>
