@@ -65,6 +65,8 @@ int main(int argc, char** argv) {
     if (windowed) {
         ui::WindowHost host(*app->window());
         if (host.open("fireapp")) {
+            // scripts/run lets other terminals send alarms to a demo in a window only.
+            std::printf("fireapp: window open\n");
             os::AudioPlayer::setAudible(true);  // the alarm sounds are heard where a sound device exists
             host.run();
         } else {
@@ -74,6 +76,7 @@ int main(int argc, char** argv) {
     } else {
         rc = tour::walk(*app, tourDir.empty() ? "tour" : tourDir);
     }
+    app->applicationWillTerminate();
     AppDelegate::destroy();
     if (!tourHome.empty()) {
         std::error_code ignored;

@@ -78,6 +78,57 @@ void PushServer::stop() {
     listenFd_ = wake_[0] = wake_[1] = -1;
 }
 
+void PushServer::setClock(std::function<double()> clock) {
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        clock_ = std::move(clock);
+    }
+    wakeLoop();
+}
+
+void PushServer::setIdleTimeout(double seconds) {
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        idleTimeout_ = seconds;
+    }
+    wakeLoop();
+}
+
+double PushServer::now() const {
+    if (clock_) return clock_();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double PushServer::closeIdle() {
+    const double t = now();
+    double next = -1;
+    std::vector<int> expired;
+    for (const auto& [fd, c] : connections_) {
+        if (!idle(c)) continue;
+        const double left = c.since + idleTimeout_ - t;
+        if (left <= 0)
+            expired.push_back(fd);
+        else if (next < 0 || left < next)
+            next = left;
+    }
+    for (int fd : expired) {
+        ++traffic_.idleClosed;
+        closeConnection(fd);
+    }
+    return next;
+}
+
+int PushServer::oldestIdle() const {
+    int oldest = -1;
+    double since = 0;
+    for (const auto& [fd, c] : connections_)
+        if (idle(c) && (oldest < 0 || c.since < since)) {
+            oldest = fd;
+            since = c.since;
+        }
+    return oldest;
+}
+
 std::string PushServer::address() const { return "127.0.0.1:" + std::to_string(port_); }
 
 void PushServer::wakeLoop() {
@@ -173,6 +224,7 @@ void PushServer::trim() {
         c.held.clear();
         c.out = "OK " + std::to_string(apps) + "\n";
         c.done = true;
+        c.since = now();  // its answer has the time-out to be read
         heldSenders_.pop_front();
         freed = true;
     }
@@ -215,10 +267,15 @@ void PushServer::loop() {
     while (running_) {
         fds.clear();
         fds.push_back({wake_[0], POLLIN, 0});
+        int timeoutMs = -1;
         {
             std::lock_guard<std::mutex> lock(mu_);
-            // Past the bound, new connections wait in the backlog.
-            fds.push_back({connections_.size() < kMaxConnections ? listenFd_ : -1, POLLIN, 0});
+            const double next = closeIdle();
+            if (next >= 0) timeoutMs = static_cast<int>(std::min(next, 3600.0) * 1000) + 1;
+            // Past the bound, new connections wait in the backlog unless an
+            // idle one can make room.
+            const bool room = connections_.size() < kMaxConnections || oldestIdle() >= 0;
+            fds.push_back({room ? listenFd_ : -1, POLLIN, 0});
             for (const auto& [fd, c] : connections_) {
                 short events = 0;
                 // A held sender is not read: it waits for its answer.
@@ -227,7 +284,7 @@ void PushServer::loop() {
                 fds.push_back({fd, events, 0});
             }
         }
-        if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) break;
+        if (::poll(fds.data(), fds.size(), timeoutMs) < 0 && errno != EINTR) break;
         if (fds[0].revents) {
             char buf[64];
             while (::read(wake_[0], buf, sizeof buf) > 0) {
@@ -235,11 +292,22 @@ void PushServer::loop() {
         }
         std::lock_guard<std::mutex> lock(mu_);
         if (fds[1].revents & POLLIN) {
-            while (connections_.size() < kMaxConnections) {
+            for (;;) {
+                int evict = -1;
+                if (connections_.size() >= kMaxConnections && (evict = oldestIdle()) < 0) break;
                 int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
                 if (fd < 0) break;
+                // Closed after the accept: no newcomer of this turn takes the
+                // number of a connection polled this turn.
+                if (evict >= 0) {
+                    ++traffic_.idleClosed;
+                    ++traffic_.evicted;
+                    closeConnection(evict);
+                }
                 connections_[fd] = Connection{};
                 connections_[fd].serial = ++serials_;
+                connections_[fd].since = now();
+                if (evict >= 0) break;  // a further accept could take its number
             }
         }
         for (std::size_t i = 2; i < fds.size(); ++i) {

@@ -11,12 +11,19 @@
 // wait in one queue of at most kMaxQueuedBytes (a longer line alone): while
 // an app reads no more the queue fills, and a sender is held back (its
 // answer, or the send call, waits) until the app has read enough.
+//
+// A connection that has not said its line (HELLO or SEND) within
+// idleTimeout of connecting, or whose sender's answer stays unread that
+// long, is closed. At kMaxConnections such a connection (the one silent
+// longest) makes room for a newcomer at once, so connections that send
+// nothing never lock out a sender or an app that reconnects.
 
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -35,6 +42,8 @@ public:
     static constexpr int kAppSendBuffer = 64 * 1024;
     // Connections served at once; more wait in the listen backlog.
     static constexpr std::size_t kMaxConnections = 256;
+    // Seconds a connection may stay silent before it says HELLO or SEND.
+    static constexpr double kIdleTimeout = 30.0;
 
     // What the server has done so far.
     struct Traffic {
@@ -44,6 +53,8 @@ public:
         std::size_t waiting = 0;          // senders waiting for room now
         std::size_t connections = 0;      // open now
         std::size_t lines = 0;            // lines queued for the apps
+        std::size_t idleClosed = 0;       // closed for saying nothing in time
+        std::size_t evicted = 0;          // of those, closed early to make room
     };
 
     // A message's userInfo with only the fields that are given (not empty).
@@ -59,6 +70,12 @@ public:
     PushServer& operator=(const PushServer&) = delete;
 
     bool start(int port = 0);
+    // The clock idle connections are timed by (seconds; steady time by
+    // default) and their time-out: tests drive both, then poke().
+    void setClock(std::function<double()> clock);
+    void setIdleTimeout(double seconds);
+    // Has the server look at its connections' times now.
+    void poke() { wakeLoop(); }
     void stop();
     uint16_t port() const { return port_; }
     // "127.0.0.1:PORT": what the app's push client is given.
@@ -97,6 +114,7 @@ private:
         std::string held;           // a sender's line waiting for room
         std::string out;            // a sender's answer, then closed
         bool done = false;          // close once `out` is written
+        double since = 0;           // connected, or last read before its line was said
     };
     void loop();
     // With mu_ held: reads what fd has; false when it is to be closed.
@@ -111,6 +129,15 @@ private:
     // With mu_ held: drops what every app has written, admits held senders.
     void trim();
     void closeConnection(int fd);
+    // With mu_ held: a connection that has said nothing useful (no HELLO,
+    // no held SEND): it may be closed when idle or to make room.
+    static bool idle(const Connection& c) { return !c.app && c.held.empty(); }
+    // With mu_ held: closes the idle connections past their time; returns
+    // the seconds until the next one is, or a negative number for none.
+    double closeIdle();
+    // With mu_ held: the fd of the idle connection silent longest, or -1.
+    int oldestIdle() const;
+    double now() const;
     void wakeLoop();
 
     mutable std::mutex mu_;
@@ -131,6 +158,8 @@ private:
     int listenFd_ = -1;
     int wake_[2] = {-1, -1};
     uint16_t port_ = 0;
+    std::function<double()> clock_;
+    double idleTimeout_ = kIdleTimeout;
 };
 
 }  // namespace peers

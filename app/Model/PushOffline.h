@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -20,7 +21,14 @@ class Database;
 // tried again on a timer of the main run loop until it takes it: nothing is
 // dropped while the app runs, and no write waits more than kBusyWaitSeconds
 // for a lock. The kept messages are one list for the process; they are
-// listed (selectKept) and counted (unreadCount) beside the stored ones.
+// listed (selectKept, selectKeptNewer) and counted (unreadCount) beside the
+// stored ones, each look-up costing what it hands out, not the whole list.
+// The list has a bound (kMaxKeptMessages, kMaxKeptBytes): past it the store
+// says it is full (kBacklogNotification) so that the app stops taking
+// messages and their sender holds them; it says it has room again once half
+// has gone into the store. When the store takes writes again the kept
+// messages go in slices of at most kSliceSeconds of work, one a turn of the
+// run loop. storeKeptAtQuit tries the store a last time when the app ends.
 class PushOffline {
 public:
     // A message: id, push_id, whereflag, title, content, time, flag ("" for NULL).
@@ -44,6 +52,18 @@ public:
     static constexpr double kRetryMaxSeconds = 4.0;
     // The id of a kept message: this prefix and its number in the process.
     static constexpr const char* kKeptIdPrefix = "k";
+    // The bound of the kept messages: past either the store is full.
+    static constexpr std::size_t kMaxKeptMessages = 10000;
+    static constexpr std::size_t kMaxKeptBytes = 16 * 1024 * 1024;
+    // Posted when the kept messages reach their bound and when they are
+    // back at half of it; userInfo {"full": true or false}.
+    static constexpr const char* kBacklogNotification = "PushOfflineBacklog";
+    // The work of one slice of kept messages going into the store (the
+    // commit and the inbox's update follow it in the same turn).
+    static constexpr double kSliceSeconds = 0.03;
+    // A slice takes at least this many (the push client's hand-over: a
+    // burst's batch goes in one transaction however busy the machine).
+    static constexpr std::size_t kSliceMinMessages = 64;
 
     // The queries, newest first, of the saved login phone (bound first).
     static constexpr const char* kPageSql =
@@ -67,8 +87,9 @@ public:
     void insert(const std::string& pushId, const std::string& whereflag, const std::string& title,
                 const std::string& content, const std::string& time);
     // Takes the messages, in their order, for the saved login phone: they
-    // join the kept ones, which are stored in one transaction (one sync)
-    // unless the store is waiting to be tried again. What the store cannot
+    // join the kept ones, which are stored in one transaction (one sync) a
+    // slice at a time, unless the store is waiting to be tried again or a
+    // slice waits its turn. What the store cannot
     // take stays kept; a message it refuses for what it holds stays kept
     // and is not tried again, the others go on. Returns how many were
     // stored now; kInsertedNotification follows.
@@ -85,6 +106,12 @@ public:
     std::vector<Record> selectOlder(long long id);
     // The kept messages of the saved login phone, newest first.
     std::vector<Record> selectKept();
+    // Those of them kept after the one numbered `number` (see keptNumber), newest first.
+    std::vector<Record> selectKeptNewer(std::uint64_t number);
+    // The number of a kept message's id; 0 for an id that is not one.
+    static std::uint64_t keptNumber(const std::string& id);
+    // The number of the newest message kept so far in the process (0: none).
+    static std::uint64_t lastKeptNumber();
     // Unread stored messages of the saved login phone. Kept between calls
     // while only this store writes; the table is counted again after any
     // other connection committed.
@@ -93,10 +120,24 @@ public:
     int unreadCount();
     void deleteAll();
 
-    // Tries the store with the kept messages now; returns how many it took.
+    // Tries the store with a slice of the kept messages now; returns how
+    // many it took. kInsertedNotification follows when it took some, with
+    // userInfo {"stored": [the ids they had while kept]}.
     static std::size_t storeKept();
-    // Messages kept in memory, of every phone.
+    // The app ends: the kept messages go into the store, tried again while
+    // it takes no writes for at most `seconds` (each try waits at most
+    // kBusyWaitSeconds for a lock). What it could not take is written to the
+    // log, one line a message, and forgotten. Returns how many were lost.
+    static std::size_t storeKeptAtQuit(double seconds);
+    // Messages kept in memory, of every phone, and their bytes.
     static std::size_t keptCount();
+    static std::size_t keptBytes();
+    // True from the moment the kept messages reach their bound until half
+    // of them have gone into the store.
+    static bool keptFull();
+    // The clock a slice's work is timed by (seconds; steady time by
+    // default): tests drive it. Nothing: the default again.
+    static void setSliceClock(std::function<double()> clock);
     // Forgets the kept messages and the timer (a new process, in tests).
     static void resetKept();
 
@@ -109,10 +150,13 @@ public:
 private:
     std::vector<Record> select(const char* sql, long long value);
     void changed() { unread_.reset(); }
-    // One transaction with the kept messages that may be stored; what it
-    // stored leaves the list. Schedules the retry while some wait.
-    std::size_t flushKept();
+    // One transaction with a slice of the kept messages that may be
+    // stored; what it stored leaves the list. Schedules the next slice, or
+    // the retry while the store cannot write. `stored` gets the ids taken.
+    std::size_t flushKept(std::vector<std::string>* stored = nullptr);
     static void scheduleRetry();
+    static void scheduleSlice();
+    static void announceStored(const std::vector<std::string>& ids);
     static void postChanged(const std::string& id, bool deleted);
 
     std::unique_ptr<SQLite::Database> db_;

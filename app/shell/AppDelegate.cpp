@@ -92,6 +92,7 @@ bool AppDelegate::didFinishLaunchingWithOptions(const nlohmann::json& launchOpti
     observe(os::PushClient::kNetworkDidLoginNotification, &AppDelegate::networkDidLogin);
     observe(os::PushClient::kNetworkDidReceiveMessageNotification, &AppDelegate::messageArrived);
     observe(os::PushClient::kServiceErrorNotification, &AppDelegate::networkErrorNotification);
+    observe(PushOffline::kBacklogNotification, &AppDelegate::backlogChanged);
     // A local notification the user opens (taps its banner).
     std::weak_ptr<AppDelegate> self = weakSelf();
     ui::Application::shared().setLocalNotificationHandler([self](const ui::LocalNotification& note) {
@@ -99,6 +100,7 @@ bool AppDelegate::didFinishLaunchingWithOptions(const nlohmann::json& launchOpti
     });
     // 6. remote notifications: badge, sound and alert
     auto& push = os::PushClient::shared();
+    push.holdBack(PushOffline::keptFull());
     push.registerForRemoteNotificationTypes(os::PushClient::TypeBadge | os::PushClient::TypeSound |
                                             os::PushClient::TypeAlert);
     // 7. the alarm sounds
@@ -337,6 +339,23 @@ void AppDelegate::storeWaitingMessages() {
         local.soundName = ui::LocalNotification::kDefaultSoundName;
         app.presentLocalNotificationNow(local);
     }
+}
+
+void AppDelegate::backlogChanged(const os::Notification& note) {
+    const bool full = note.userInfo.is_object() && note.userInfo.value("full", false);
+    os::PushClient::shared().holdBack(full);
+}
+
+void AppDelegate::applicationWillTerminate() {
+    if (!waiting_.empty()) {
+        if (!pushOffline_) pushOffline_ = std::make_shared<PushOffline>();
+        pushOffline_->insertAll(waiting_);
+        waiting_.clear();
+    }
+    if (PushOffline::keptCount() == 0) return;
+    std::printf("push: storing %zu messages kept in memory before the app ends\n", PushOffline::keptCount());
+    const std::size_t lost = PushOffline::storeKeptAtQuit(quitStoreSeconds_);
+    if (lost == 0) std::printf("push: every kept message is stored\n");
 }
 
 void AppDelegate::loopVibrate() {

@@ -84,6 +84,10 @@ public:
     void messageArrived(const os::Notification& note);
     // Messages taken and not yet handed to the store.
     std::size_t messagesWaiting() const { return waiting_.size(); }
+    // The store keeps as many messages in memory as it may
+    // (PushOffline::kBacklogNotification): the push client reads no more,
+    // so the push server holds the rest, until the store has room again.
+    void backlogChanged(const os::Notification& note);
 
     // One step of the vibration: vibrates and comes back after
     // kVibrateSeconds until the message is seen or vibration is held off.
@@ -107,7 +111,12 @@ public:
     void applicationDidEnterBackground();
     void applicationWillEnterForeground();
     void applicationDidBecomeActive();
-    void applicationWillTerminate() {}
+    // The app ends: the messages taken and those kept in memory go into the
+    // store, which is tried for at most quitStoreSeconds while it takes no
+    // writes; what it could not take is written to the log.
+    static constexpr double kQuitStoreSeconds = 2.0;
+    void applicationWillTerminate();
+    void setQuitStoreSeconds(double seconds) { quitStoreSeconds_ = seconds; }
 
     // Overlays of the window; the screens reach them through ScreenSession.
     void showMessage(const std::string& text) override;
@@ -155,6 +164,7 @@ private:
     std::vector<PushOffline::Message> waiting_;
     bool storePosted_ = false;
 
+    double quitStoreSeconds_ = kQuitStoreSeconds;
     double tagsRetryDelay_ = kTagsRetryFirst;
     os::RunLoop::TimerId tagsRetryTimer_ = 0;
     os::RunLoop::TimerId vibrateTimer_ = 0;

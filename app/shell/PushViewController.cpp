@@ -68,7 +68,8 @@ void PushViewController::viewDidLoad() {
     _titleLabel = CCUITool::getThemeTitle("推送列表");
     // 2.
     _store = std::make_unique<PushOffline>();
-    _allArray.clear();
+    _kept.clear();
+    _stored.clear();
     // 3.
     ui::Rect screen = ui::Screen::mainBounds();
     view()->setBackgroundColor(ui::Color::whiteColor());
@@ -84,7 +85,8 @@ void PushViewController::viewDidLoad() {
     addHeader();
     addFooter();
     auto& center = os::NotificationCenter::defaultCenter();
-    center.addObserver(this, PushOffline::kInsertedNotification, [this](const os::Notification&) { messageStored(); });
+    center.addObserver(this, PushOffline::kInsertedNotification,
+                       [this](const os::Notification& note) { messageStored(note.userInfo); });
     center.addObserver(this, PushOffline::kChangedNotification, [this](const os::Notification& note) {
         const auto& info = note.userInfo;
         if (!info.is_object() || !info.contains("id") || !info["id"].is_string()) return;
@@ -92,21 +94,48 @@ void PushViewController::viewDidLoad() {
     });
 }
 
-void PushViewController::messageStored() {
+std::vector<PushOffline::Record> PushViewController::records() const {
+    std::vector<PushOffline::Record> out(_kept.begin(), _kept.end());
+    out.insert(out.end(), _stored.begin(), _stored.end());
+    return out;
+}
+
+PushOffline::Record* PushViewController::rowAt(std::size_t row) {
+    if (row < _kept.size()) return &_kept[row];
+    row -= _kept.size();
+    return row < _stored.size() ? &_stored[row] : nullptr;
+}
+
+void PushViewController::messageStored(const nlohmann::json& info) {
     // Before the first page is read (the view not yet on screen) that page will hold it.
     if (!_store || !_pageRead) return;
-    // The kept messages anew, and what was stored after the newest row read
-    // (kept ones among them): the rows below stay as they are.
-    auto kept = _store->selectKept();
+    const std::size_t rowsBefore = rowCount();
+    // Kept rows the store took: the oldest kept ones, at the end of the kept rows.
+    std::size_t gone = 0;
+    if (info.is_object() && info.contains("stored") && info["stored"].is_array()) {
+        std::vector<std::string> ids;
+        for (const auto& id : info["stored"])
+            if (id.is_string()) ids.push_back(id.get<std::string>());
+        std::sort(ids.begin(), ids.end());
+        std::size_t left = ids.size();
+        for (auto it = _kept.end(); left && it != _kept.begin();) {
+            --it;
+            auto id = it->find("id");
+            if (id == it->end() || !std::binary_search(ids.begin(), ids.end(), id->second)) continue;
+            it = _kept.erase(it);
+            --left;
+            ++gone;
+        }
+    }
+    // Stored after the newest row read, and kept since the last look.
     auto newer = _store->selectNewer(_newestId);
-    const auto keptEnd = _allArray.begin() + static_cast<std::ptrdiff_t>(_keptRows);
-    if (newer.empty() && std::equal(kept.begin(), kept.end(), _allArray.begin(), keptEnd)) return;
+    auto kept = _store->selectKeptNewer(_keptSeen);
+    _keptSeen = PushOffline::lastKeptNumber();
+    if (newer.empty() && kept.empty() && gone == 0) return;
     noteRead(newer);
-    const double added = static_cast<double>(kept.size() + newer.size()) - static_cast<double>(_keptRows);
-    _allArray.erase(_allArray.begin(), keptEnd);
-    _allArray.insert(_allArray.begin(), std::make_move_iterator(newer.begin()), std::make_move_iterator(newer.end()));
-    _allArray.insert(_allArray.begin(), kept.begin(), kept.end());
-    _keptRows = kept.size();
+    for (auto it = newer.rbegin(); it != newer.rend(); ++it) _stored.push_front(std::move(*it));
+    for (auto it = kept.rbegin(); it != kept.rend(); ++it) _kept.push_front(std::move(*it));
+    const double added = static_cast<double>(rowCount()) - static_cast<double>(rowsBefore);
     if (!_tableView) return;
     // Scrolled down to read: what is looked at stays where it is.
     ui::Point offset = _tableView->contentOffset();
@@ -117,17 +146,21 @@ void PushViewController::messageStored() {
 }
 
 void PushViewController::messageChanged(const std::string& id, bool deleted) {
-    auto it = std::find_if(_allArray.begin(), _allArray.end(), [&id](const PushOffline::Record& r) {
+    auto matches = [&id](const PushOffline::Record& r) {
         auto found = r.find("id");
         return found != r.end() && found->second == id;
-    });
-    if (it == _allArray.end()) return;
-    if (deleted) {
-        if (static_cast<std::size_t>(it - _allArray.begin()) < _keptRows) --_keptRows;
-        _allArray.erase(it);
-    } else {
-        (*it)["flag"] = "1";
+    };
+    std::deque<PushOffline::Record>* rows = &_kept;
+    auto it = std::find_if(_kept.begin(), _kept.end(), matches);
+    if (it == _kept.end()) {
+        rows = &_stored;
+        it = std::find_if(_stored.begin(), _stored.end(), matches);
+        if (it == _stored.end()) return;
     }
+    if (deleted)
+        rows->erase(it);
+    else
+        (*it)["flag"] = "1";
     if (_tableView) _tableView->reloadData();
 }
 
@@ -165,8 +198,10 @@ void PushViewController::addFooter() {
 void PushViewController::requestIsRefresh(bool refresh) {
     if (refresh) {
         // The kept messages on top, newest first: they are newer than every stored one.
-        _allArray = _store->selectKept();
-        _keptRows = _allArray.size();
+        _keptSeen = PushOffline::lastKeptNumber();
+        auto kept = _store->selectKept();
+        _kept.assign(std::make_move_iterator(kept.begin()), std::make_move_iterator(kept.end()));
+        _stored.clear();
         _newestId = _oldestId = 0;
     }
     // The next page is the one before the oldest row read, whatever came
@@ -174,7 +209,7 @@ void PushViewController::requestIsRefresh(bool refresh) {
     auto page = _oldestId ? _store->selectOlder(_oldestId) : _store->selectOffset(0);
     _pageRead = true;
     noteRead(page);
-    _allArray.insert(_allArray.end(), page.begin(), page.end());
+    _stored.insert(_stored.end(), std::make_move_iterator(page.begin()), std::make_move_iterator(page.end()));
     std::weak_ptr<ui::ViewController> self = weak_from_this();
     os::RunLoop::main().after(kReloadDelay, [self, refresh] {
         if (auto s = self.lock()) static_cast<PushViewController&>(*s).delayPerform(refresh ? "1" : "0");
@@ -226,9 +261,9 @@ void PushViewController::viewDidDisappear(bool animated) {
 }
 
 int PushViewController::numberOfRowsInSection(ui::TableView* tableView, int) {
-    tableView->setSeparatorStyle(_allArray.empty() ? ui::TableView::SeparatorStyle::None
-                                                   : ui::TableView::SeparatorStyle::SingleLine);
-    return static_cast<int>(_allArray.size());
+    tableView->setSeparatorStyle(rowCount() == 0 ? ui::TableView::SeparatorStyle::None
+                                                 : ui::TableView::SeparatorStyle::SingleLine);
+    return static_cast<int>(rowCount());
 }
 
 std::shared_ptr<ui::TableViewCell> PushViewController::cellForRowAtIndexPath(ui::TableView* tableView,
@@ -249,7 +284,9 @@ std::shared_ptr<ui::TableViewCell> PushViewController::cellForRowAtIndexPath(ui:
         cell->setBackgroundView(background);
         cell->setSelectedBackgroundView(colouredView(ui::Color::fromRGB255(250, 227, 207, 0.2)));
     }
-    const auto& record = _allArray.at(static_cast<std::size_t>(indexPath.row));
+    static const PushOffline::Record none;
+    const PushOffline::Record* row = rowAt(static_cast<std::size_t>(indexPath.row));
+    const auto& record = row ? *row : none;
     auto text = [&record](const char* key) {
         auto it = record.find(key);
         return it == record.end() ? std::string() : it->second;
@@ -264,10 +301,11 @@ std::shared_ptr<ui::TableViewCell> PushViewController::cellForRowAtIndexPath(ui:
 void PushViewController::commitEditingStyle(ui::TableView* tableView, ui::TableViewCellEditingStyle style,
                                             const ui::IndexPath& indexPath) {
     if (style != ui::TableViewCellEditingStyle::Delete) return;
-    auto row = static_cast<std::size_t>(indexPath.row);
-    if (row >= _allArray.size()) return;
+    const PushOffline::Record* row = rowAt(static_cast<std::size_t>(indexPath.row));
+    if (!row) return;
     // Every inbox open drops the row once the store has (kChangedNotification).
-    const std::string id = _allArray[row]["id"];
+    auto found = row->find("id");
+    const std::string id = found == row->end() ? std::string() : found->second;
     _store->deleteById(id);
     showStoreCount();
 }
@@ -278,9 +316,9 @@ void PushViewController::showStoreCount() {
 
 void PushViewController::didSelectRowAtIndexPath(ui::TableView* tableView, const ui::IndexPath& indexPath) {
     tableView->deselectRowAtIndexPath(indexPath, true);
-    auto row = static_cast<std::size_t>(indexPath.row);
-    if (row >= _allArray.size()) return;
-    const PushOffline::Record record = _allArray[row];
+    const PushOffline::Record* row = rowAt(static_cast<std::size_t>(indexPath.row));
+    if (!row) return;
+    const PushOffline::Record record = *row;
     // Every inbox open shows the read mark once the store has it
     // (kChangedNotification); the badge is the store's count.
     if (std::atoi(record.count("flag") ? record.at("flag").c_str() : "0") == 0 && record.count("id"))

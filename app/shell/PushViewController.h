@@ -1,7 +1,11 @@
 #pragma once
+#include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "Model/PushOffline.h"
 #include "ui/TableView.h"
@@ -38,10 +42,12 @@ public:
     void delayPerform(const std::string& which);
     void addHeader();
     void addFooter();
-    // Messages were stored or kept while the inbox is open: the kept ones
-    // (in memory until the store takes them) are shown anew on top, then
-    // those stored after the newest row read; the rows below stay.
-    void messageStored();
+    // Messages were stored or kept while the inbox is open: the rows of
+    // kept messages the store took (userInfo {"stored": [their ids]}) leave
+    // the kept rows, those stored after the newest row read come above the
+    // stored rows, and those kept since the last look above all; no other
+    // row is read again.
+    void messageStored(const nlohmann::json& info = nullptr);
     // A message was marked read or deleted (in this inbox or another one):
     // its row follows.
     void messageChanged(const std::string& id, bool deleted);
@@ -70,7 +76,9 @@ public:
     }
 
     ui::TableView* tableView() const { return _tableView.get(); }
-    const std::vector<PushOffline::Record>& records() const { return _allArray; }
+    // The rows, kept ones first (a copy: for looking at).
+    std::vector<PushOffline::Record> records() const;
+    std::size_t rowCount() const { return _kept.size() + _stored.size(); }
     ui::RefreshHeaderView* header() const { return _header.get(); }
     ui::RefreshFooterView* footer() const { return _footer.get(); }
     ui::Button* backButton() const { return _back.get(); }
@@ -79,16 +87,18 @@ private:
     std::shared_ptr<ui::Button> _back;
     std::shared_ptr<CCLabel> _titleLabel;
     std::shared_ptr<ui::TableView> _tableView;
-    std::vector<PushOffline::Record> _allArray;
+    // The rows: messages kept in memory (ids PushOffline::kKeptIdPrefix…),
+    // then the stored ones read, each newest first.
+    std::deque<PushOffline::Record> _kept, _stored;
+    std::uint64_t _keptSeen = 0;  // the newest kept message looked for
     std::shared_ptr<ui::RefreshHeaderView> _header;
     std::shared_ptr<ui::RefreshFooterView> _footer;
     std::unique_ptr<PushOffline> _store;
-    // The first rows: messages kept in memory (ids PushOffline::kKeptIdPrefix…).
-    std::size_t _keptRows = 0;
     // The ids of the newest and the oldest stored message read (0: none yet).
     long long _newestId = 0, _oldestId = 0;
     bool _pageRead = false;  // a page was read since the view loaded
     void noteRead(const std::vector<PushOffline::Record>& rows);
+    PushOffline::Record* rowAt(std::size_t row);
     // The badge: the store's unread count (stored and kept).
     void showStoreCount();
 };

@@ -42,6 +42,7 @@ struct PushClient::Backlog {
     std::condition_variable room;  // the reader may go on
     Traffic traffic;
     bool waiting = false;
+    bool held = false;  // the app takes no more for now
     std::size_t waitingWith = 0;  // the bytes of the message the reader holds
 
     struct Ticket {
@@ -63,11 +64,13 @@ struct PushClient::Backlog {
     };
 
     bool fits(std::size_t bytes) const {
+        if (held) return false;
         return traffic.queued < kMaxQueuedMessages && traffic.queuedBytes + bytes <= kMaxQueuedBytes;
     }
     // After a wait the reader goes on once the app has taken half, not at
     // each message it takes.
     bool drained(std::size_t bytes) const {
+        if (held) return false;
         return traffic.queued == 0 ||
                (traffic.queued <= kMaxQueuedMessages / 2 && traffic.queuedBytes + bytes <= kMaxQueuedBytes / 2);
     }
@@ -261,6 +264,24 @@ void PushClient::setupWithOption(const nlohmann::json& launchOptions) {
     if (!backlog_) backlog_ = std::make_shared<Backlog>();
     connection_ =
         std::make_shared<Connection>(host, port, registrationID_, reconnectInterval_, keepAlive_, generation_, backlog_);
+}
+
+void PushClient::holdBack(bool hold) {
+    if (!backlog_) backlog_ = std::make_shared<Backlog>();
+    {
+        std::lock_guard lock(backlog_->mu);
+        if (backlog_->held == hold) return;
+        backlog_->held = hold;
+    }
+    std::printf(hold ? "push: the app takes no more messages for now; the server holds them\n"
+                     : "push: the app takes messages again\n");
+    if (!hold) backlog_->room.notify_all();
+}
+
+bool PushClient::isHeldBack() const {
+    if (!backlog_) return false;
+    std::lock_guard lock(backlog_->mu);
+    return backlog_->held;
 }
 
 PushClient::Traffic PushClient::traffic() const {

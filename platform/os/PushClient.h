@@ -29,7 +29,9 @@ namespace os {
 // Nothing else read is dropped: while kMaxQueuedMessages messages, or
 // kMaxQueuedBytes of them, wait for the run loop, the connection stops
 // reading until the app has taken half of them, so the server is held back
-// by the socket's own buffers. A lost connection is reported as
+// by the socket's own buffers. The app may also hold the connection back
+// (holdBack) while it can keep no more: the reader then takes nothing more
+// until it is let go. A lost connection is reported as
 // disconnected and tried again every reconnectInterval seconds. A server
 // that vanishes without closing (a NAT mapping expired, a route dropped)
 // is noticed by TCP keep-alive: the connection is dead after
@@ -118,6 +120,10 @@ public:
     // waits for room goes with the connection.
     void disconnect();
     Traffic traffic() const;
+    // True: the connection reads no more (the server holds what follows)
+    // until called with false. Messages already posted still arrive.
+    void holdBack(bool hold);
+    bool isHeldBack() const;
     // A line from the push server as a message: its userInfo, or nothing for
     // a line longer than kMaxMessageBytes or not a JSON object.
     static std::optional<nlohmann::json> readMessage(const std::string& line);

@@ -416,4 +416,183 @@ TEST_F(PushStoreTest, TheUnreadCountFollowsEveryChange) {
     }
 }
 
+// The messages of a burst, numbered from `from`, with `bytes` of text each.
+std::vector<PushOffline::Message> burstOf(const std::string& prefix, int from, int n, std::size_t bytes = 20) {
+    std::vector<PushOffline::Message> out;
+    for (int i = from; i < from + n; ++i)
+        out.push_back({prefix + std::to_string(i), "0", "火警", std::string(bytes, 'x'), "2024-05-01"});
+    return out;
+}
+
+// Kept messages have a bound in count and in bytes: the store says it is
+// full when either is reached and has room again once half has gone into
+// the store, once each; the kept bytes are counted as messages come and go.
+TEST_F(PushStoreTest, TheKeptMessagesSayWhenTheyAreFullAndWhenThereIsRoomAgain) {
+    loginPhone(pushtest::kPhone);
+    std::vector<bool> said;
+    os::NotificationCenter::defaultCenter().addObserver(this, PushOffline::kBacklogNotification,
+                                                        [&](const os::Notification& note) {
+                                                            said.push_back(note.userInfo.value("full", false));
+                                                        });
+    auto& loop = os::RunLoop::main();
+    struct Case {
+        const char* what;
+        std::size_t bytes;  // of each message's text
+        int toFull;         // messages until full
+    } cases[] = {
+        {"count", 20, static_cast<int>(PushOffline::kMaxKeptMessages)},
+        {"bytes", 4000, static_cast<int>(PushOffline::kMaxKeptBytes / (4000 + 160 + 40)) + 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        said.clear();
+        pushtest::LockedStore locked;
+        locked.block();
+        int sent = 0;
+        while (sent < c.toFull - 100) {
+            const int n = std::min(64, c.toFull - 100 - sent);
+            store.insertAll(burstOf(c.what, sent, n, c.bytes));
+            sent += n;
+        }
+        EXPECT_FALSE(PushOffline::keptFull());
+        EXPECT_TRUE(said.empty());
+        while (!PushOffline::keptFull() && sent < c.toFull + 200) store.insertAll(burstOf(c.what, sent++, 1, c.bytes));
+        ASSERT_TRUE(PushOffline::keptFull());
+        EXPECT_NEAR(sent, c.toFull, 5);
+        EXPECT_EQ(said, std::vector<bool>{true});
+        // Past the bound what comes is still kept (the app stops taking
+        // more; what it took already is not dropped).
+        store.insertAll(burstOf(c.what, sent, 10, c.bytes));
+        sent += 10;
+        EXPECT_EQ(PushOffline::keptCount(), static_cast<std::size_t>(sent));
+        EXPECT_GE(PushOffline::keptBytes(), static_cast<std::size_t>(sent) * c.bytes);
+        EXPECT_EQ(said.size(), 1u);
+
+        locked.release();
+        while (PushOffline::keptCount() > 0) loop.advance(PushOffline::kRetryMaxSeconds);
+        EXPECT_FALSE(PushOffline::keptFull());
+        EXPECT_EQ(said, (std::vector<bool>{true, false}));
+        EXPECT_EQ(PushOffline::keptBytes(), 0u);
+        EXPECT_EQ(store.unreadCount(), store.selectAllUnRead());
+        {
+            SQLite::Database db(DatabaseHelper::getDBPath());
+            SQLite::Statement st(db, "select push_id from PUSH where push_id like ? order by id");
+            st.bind(1, std::string(c.what) + "%");
+            int i = 0;
+            while (st.executeStep()) ASSERT_EQ(st.getColumn(0).getString(), c.what + std::to_string(i++));
+            EXPECT_EQ(i, sent);
+        }
+    }
+    os::NotificationCenter::defaultCenter().removeObserver(this);
+}
+
+// When the store takes writes again the kept messages go in slices, one a
+// turn of the run loop, each within the slice's time on the store's clock
+// (driven here: every reading of it is 0.2 ms later), with the
+// inbox told what each slice took; what comes meanwhile waits its turn
+// behind them, and reads and counts cost no walk of the list.
+TEST_F(PushStoreTest, KeptMessagesGoIntoTheStoreASliceATurn) {
+    loginPhone(pushtest::kPhone);
+    double fake = 0;
+    PushOffline::setSliceClock([&fake] { return fake += 0.0002; });
+    const int perSlice = static_cast<int>(PushOffline::kSliceSeconds / 0.0002) + 1;
+    ASSERT_GT(perSlice, static_cast<int>(PushOffline::kSliceMinMessages));
+    pushtest::LockedStore locked;
+    locked.block();
+    constexpr int kKept = 3000;
+    for (int sent = 0; sent < kKept; sent += 50) store.insertAll(burstOf("S", sent, 50));
+    ASSERT_EQ(PushOffline::keptCount(), static_cast<std::size_t>(kKept));
+    // A kept message read, one deleted: counted and listed without walking the list.
+    auto newest = store.selectKeptNewer(PushOffline::lastKeptNumber() - 2);
+    ASSERT_EQ(newest.size(), 2u);
+    EXPECT_EQ(newest[0].at("push_id"), "S2999");
+    store.update(newest[0].at("id"));
+    store.deleteById(newest[1].at("id"));
+    EXPECT_EQ(store.unreadCount(), kKept - 2);
+    EXPECT_TRUE(store.selectKeptNewer(PushOffline::lastKeptNumber()).empty());
+    EXPECT_EQ(PushOffline::keptNumber("k12"), 12u);
+    for (const char* bad : {"12", "k", "kx1", "k-1", "k99999999999999999999999"}) EXPECT_EQ(PushOffline::keptNumber(bad), 0u) << bad;
+
+    std::vector<std::size_t> told;  // kept ids each announcement carried
+    os::NotificationCenter::defaultCenter().addObserver(this, PushOffline::kInsertedNotification,
+                                                        [&](const os::Notification& note) {
+                                                            told.push_back(note.userInfo.is_object()
+                                                                               ? note.userInfo["stored"].size()
+                                                                               : 0);
+                                                        });
+    locked.release();
+    auto& loop = os::RunLoop::main();
+    loop.runTurn(PushOffline::kRetryMaxSeconds);  // the retry: the first slice
+    std::size_t left = PushOffline::keptCount();
+    ASSERT_LT(left, static_cast<std::size_t>(kKept - 1));
+    int turns = 1, lateSent = 0;
+    while (PushOffline::keptCount() > 0 && turns < 1000) {
+        // One message comes in every tenth turn: kept behind the backlog.
+        if (turns % 10 == 0) {
+            EXPECT_EQ(store.insertAll(burstOf("L", lateSent++, 1)), 0u);
+            ++left;
+        }
+        const std::uint64_t commits = PushOffline::commits();
+        loop.runTurn(0);
+        ++turns;
+        const std::size_t now = PushOffline::keptCount();
+        ASSERT_LE(PushOffline::commits() - commits, 1u) << turns;
+        ASSERT_LE(left - now, static_cast<std::size_t>(perSlice)) << turns;
+        left = now;
+    }
+    EXPECT_EQ(PushOffline::keptCount(), 0u);
+    EXPECT_GE(turns, (kKept - 1) / perSlice);
+    std::size_t toldAll = 0;
+    for (std::size_t n : told) {
+        EXPECT_LE(n, static_cast<std::size_t>(perSlice));
+        toldAll += n;
+    }
+    EXPECT_EQ(toldAll, static_cast<std::size_t>(kKept - 1 + lateSent));
+    // All of them, once, in order, the late ones after the backlog.
+    std::vector<std::string> expected;
+    for (int i = 0; i < kKept; ++i)
+        if (i != 2998) expected.push_back("S" + std::to_string(i) + (i == 2999 ? "+" : ""));
+    for (int i = 0; i < lateSent; ++i) expected.push_back("L" + std::to_string(i));
+    EXPECT_EQ(storedIds(), expected);
+    EXPECT_EQ(store.unreadCount(), unread(expected));
+    os::NotificationCenter::defaultCenter().removeObserver(this);
+    PushOffline::setSliceClock(nullptr);
+}
+
+// The app ends with messages kept: those the store takes are stored, in
+// order, however many slices they take; those it cannot take within the
+// wait are written to the log, one line each, and the list is emptied.
+TEST_F(PushStoreTest, AtQuitKeptMessagesAreStoredOrLoggedAsLost) {
+    loginPhone(pushtest::kPhone);
+    pushtest::LockedStore locked;
+    locked.block();
+    store.insertAll(burstOf("Q", 0, 300));
+    ASSERT_EQ(PushOffline::keptCount(), 300u);
+    locked.release();
+    double fake = 0;
+    PushOffline::setSliceClock([&fake] { return fake += 0.001; });  // many slices
+    EXPECT_EQ(PushOffline::storeKeptAtQuit(0), 0u);
+    PushOffline::setSliceClock(nullptr);
+    EXPECT_EQ(PushOffline::keptCount(), 0u);
+    std::vector<std::string> expected;
+    for (int i = 0; i < 300; ++i) expected.push_back("Q" + std::to_string(i));
+    EXPECT_EQ(storedIds(), expected);
+    // Nothing of it is left on the loop.
+    os::RunLoop::main().advance(30);
+    EXPECT_EQ(storedIds(), expected);
+
+    locked.block();
+    store.insertAll(burstOf("R", 0, 3));
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(PushOffline::storeKeptAtQuit(0), 3u);  // one try: the lock's short wait
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("3 messages could not be stored"), std::string::npos) << log;
+    for (const char* id : {"R0", "R1", "R2"})
+        EXPECT_NE(log.find(std::string("lost 0 message ") + id + " (火警)"), std::string::npos) << log;
+    EXPECT_EQ(PushOffline::keptCount(), 0u);
+    EXPECT_FALSE(PushOffline::keptFull());
+    locked.release();
+    EXPECT_EQ(storedIds(), expected);
+}
+
 }  // namespace

@@ -472,7 +472,7 @@ TEST_F(PushTest, AnOpenInboxKeepsItsRowsThroughABurstAndPagesOnWithoutGapsOrRepe
     EXPECT_EQ(sending.reached(), 1);
     t::advance(0.5);
 
-    const auto& records = inbox->records();
+    auto records = inbox->records();
     ASSERT_EQ(records.size(), static_cast<std::size_t>(kBurst) + read.size());
     for (int i = 0; i < kBurst; ++i) ASSERT_EQ(records[i].at("push_id"), "GZ" + std::to_string(kBurst - 1 - i));
     for (std::size_t i = 0; i < read.size(); ++i) ASSERT_EQ(records[kBurst + i], read[i]) << i;
@@ -490,6 +490,7 @@ TEST_F(PushTest, AnOpenInboxKeepsItsRowsThroughABurstAndPagesOnWithoutGapsOrRepe
     EXPECT_EQ(badge(), kBurst + 44);
     t::pullFooter(inbox->tableView());
     t::advance(0.5);
+    records = inbox->records();
     ASSERT_EQ(records.size(), static_cast<std::size_t>(kBurst) + 44);
     for (int i = 0; i < 5; ++i) EXPECT_EQ(records[kBurst + 39 + i].at("push_id"), "OLD" + std::to_string(5 - i));
     std::set<std::string> ids;
@@ -497,7 +498,7 @@ TEST_F(PushTest, AnOpenInboxKeepsItsRowsThroughABurstAndPagesOnWithoutGapsOrRepe
     EXPECT_EQ(ids.size(), records.size());
     t::pullFooter(inbox->tableView());
     t::advance(0.5);
-    EXPECT_EQ(records.size(), static_cast<std::size_t>(kBurst) + 44);
+    EXPECT_EQ(inbox->records().size(), static_cast<std::size_t>(kBurst) + 44);
 
     // Read in the inbox, then one more alarm: the app's count sees the read mark.
     inbox->tableView()->setContentOffset({0, 0});
@@ -601,6 +602,102 @@ TEST_F(PushTest, AStoreThatCannotWriteLosesNoAlarmAndHoldsNoTurn) {
     }
     EXPECT_GT(longestWait, 0);  // the lock was met
     EXPECT_LE(longestWait, PushOffline::kBusyWaitSeconds + 1e-9);
+}
+
+// More alarms than the store may keep in memory while another connection
+// holds its write lock: once the kept ones reach their bound the app reads
+// no more, so the rest wait with the sender (held back by the server); each
+// alarm the app took is announced and counted. Once the store takes writes
+// the backlog goes in, the app reads again, and every alarm is stored once,
+// in the order sent.
+TEST_F(PushTest, PastTheKeptBoundTheSenderIsHeldBackAndNothingIsLost) {
+    using os::PushClient;
+    launchConnected();
+    os::UserDefaults::standard().setBool(false, "push_vibrate");
+    os::UserDefaults::standard().setBool(false, "push_voice");
+    ui::Application::shared().setApplicationIconBadgeNumber(0);
+    PushClient& client = PushClient::shared();
+    auto& loop = os::RunLoop::main();
+    const int kBurst = static_cast<int>(PushOffline::kMaxKeptMessages) + 2000;
+    std::vector<nlohmann::json> burst;
+    for (int i = 0; i < kBurst; ++i)
+        burst.push_back(peers::PushServer::message("火警", "探测器" + std::to_string(i), "B" + std::to_string(i), "0",
+                                                   "2024-05-01 08:00:00"));
+    pushtest::LockedStore locked;
+    locked.block();
+    testing::internal::CaptureStdout();  // the app logs every message
+    Burst sending(server, lines(burst));
+    auto driveUntil = [&](const std::function<bool()>& done, double step) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+        while (!done() && std::chrono::steady_clock::now() < deadline)
+            if (!loop.runTurn(step)) loop.waitForWork(0.05);
+        return done();
+    };
+    // Everything the client handed over is taken: the bound is reached and the client holds back.
+    ASSERT_TRUE(driveUntil(
+        [&] { return PushOffline::keptFull() && client.isHeldBack() && client.traffic().queued == 0 && settled(); },
+        0));
+    const int taken = handled;
+    EXPECT_LT(taken, kBurst);
+    EXPECT_GE(PushOffline::keptCount(), PushOffline::kMaxKeptMessages);
+    EXPECT_LE(PushOffline::keptCount(), PushOffline::kMaxKeptMessages + 2 * PushClient::kMaxQueuedMessages);
+    EXPECT_EQ(PushOffline::keptCount(), static_cast<std::size_t>(taken));
+    EXPECT_EQ(badge(), taken);
+    EXPECT_EQ(ui::Application::shared().localNotifications().back().alertBody, "探测器" + std::to_string(taken - 1));
+    // Still locked: the store is tried again, and nothing more is read.
+    for (int i = 0; i < 10; ++i) loop.runTurn(1.0);
+    EXPECT_EQ(handled, taken);
+    EXPECT_FALSE(sending.done());
+    EXPECT_GT(server.traffic().waiting + server.traffic().queuedBytes, 0u);  // the server holds the rest
+
+    locked.release();
+    ASSERT_TRUE(driveUntil([&] { return sending.done() && handledAll(kBurst) && PushOffline::keptCount() == 0; },
+                           0.5));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(sending.reached(), 1);
+    EXPECT_FALSE(client.isHeldBack());
+    EXPECT_FALSE(PushOffline::keptFull());
+    EXPECT_EQ(badge(), kBurst);
+    SQLite::Database db(DatabaseHelper::getDBPath());
+    SQLite::Statement st(db, "select push_id from PUSH order by id");
+    int i = 0;
+    while (st.executeStep()) ASSERT_EQ(st.getColumn(0).getString(), "B" + std::to_string(i++));
+    EXPECT_EQ(i, kBurst);
+}
+
+// The app ends with alarms kept in memory: when the store takes writes they
+// are stored, in order; when it still cannot within the wait, each is named
+// in the log.
+TEST_F(PushTest, AlarmsKeptWhenTheAppEndsAreStoredOrNamedInTheLog) {
+    launchConnected();
+    os::UserDefaults::standard().setBool(false, "push_vibrate");
+    pushtest::LockedStore locked;
+    locked.block();
+    for (const char* id : {"Q1", "Q2", "Q3"})
+        deliver(peers::PushServer::message("火警", "一号楼", id, "0", "2024-05-01 08:00:00"));
+    ASSERT_EQ(PushOffline::keptCount(), 3u);
+    locked.release();  // the retry not yet due
+    app_->applicationWillTerminate();
+    EXPECT_EQ(PushOffline::keptCount(), 0u);
+    auto rows = allStored();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].at("push_id"), "Q3");
+    EXPECT_EQ(rows[2].at("push_id"), "Q1");
+
+    locked.block();
+    for (const char* id : {"R1", "R2"}) deliver(peers::PushServer::message("故障", "二号楼", id, "1", "2024-05-02"));
+    app_->setQuitStoreSeconds(0);  // one try, with the lock's short wait
+    testing::internal::CaptureStderr();
+    app_->applicationWillTerminate();
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("2 messages could not be stored"), std::string::npos) << log;
+    EXPECT_NE(log.find("lost 1 message R1 (故障) at 2024-05-02 for " + std::string(pushtest::kPhone) + ": 二号楼"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("lost 1 message R2"), std::string::npos) << log;
+    EXPECT_EQ(PushOffline::keptCount(), 0u);
+    locked.release();
+    EXPECT_EQ(allStored().size(), 3u);
 }
 
 // Two million messages the app has no use for (no kind), then a real alarm:

@@ -168,4 +168,114 @@ TEST(PushServerTest, StoppingLetsHeldSendersGo) {
     ::close(app);
 }
 
+// A connection to the server that says nothing.
+int connectSilent(uint16_t port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The whereflag of the next line the app reads ("" when none comes).
+std::string nextWhereflag(int app) {
+    std::string pending, line;
+    if (!os::LineSocket::readLine(app, pending, line, 64 * 1024)) return "";
+    auto info = os::Json::parse(line);
+    return info && info->is_object() ? (*info)["extras"].value("whereflag", "") : "";
+}
+
+// More silent connections than the server serves at once: each newcomer
+// takes the place of the one silent longest, so a sender is answered, its
+// message reaches the app, and an app that reconnects is served; the apps
+// that said hello are never the ones closed.
+TEST(PushServerTest, SilentConnectionsNeverLockOutASenderOrAnApp) {
+    PushServer server;
+    ASSERT_TRUE(server.start());
+    const int app = connectApp(server.port());
+    ASSERT_GE(app, 0);
+    ASSERT_TRUE(server.waitClients(1));
+
+    std::vector<int> silent;
+    for (std::size_t i = 0; i < PushServer::kMaxConnections + 44; ++i) {
+        const int fd = connectSilent(server.port());
+        ASSERT_GE(fd, 0) << i;
+        silent.push_back(fd);
+    }
+    ASSERT_TRUE(waitFor([&] { return server.traffic().connections == PushServer::kMaxConnections; }));
+
+    std::string error;
+    EXPECT_EQ(PushServer::sendTo(server.address(), PushServer::demoFireAlarm("t"), &error), 1) << error;
+    EXPECT_EQ(nextWhereflag(app), "0");
+    EXPECT_EQ(server.clients(), 1u);
+
+    // The app reconnects while the silent ones still crowd the server.
+    ::close(app);
+    ASSERT_TRUE(waitFor([&] { return server.clients() == 0; }));
+    const int again = connectApp(server.port());
+    ASSERT_GE(again, 0);
+    ASSERT_TRUE(server.waitClients(1));
+    EXPECT_EQ(PushServer::sendTo(server.address(), PushServer::demoFault("t"), &error), 1) << error;
+    EXPECT_EQ(nextWhereflag(again), "1");
+
+    const PushServer::Traffic t = server.traffic();
+    EXPECT_LE(t.connections, PushServer::kMaxConnections);
+    EXPECT_GE(t.evicted, 44u);
+    EXPECT_EQ(t.evicted, t.idleClosed);
+    for (int fd : silent) ::close(fd);
+    ::close(again);
+    server.stop();
+}
+
+// Silent connections are closed once they have said nothing for the
+// time-out, each timed from its own connect; apps that said hello stay.
+// The test drives the server's clock.
+TEST(PushServerTest, ConnectionsSilentPastTheTimeOutAreClosed) {
+    PushServer server;
+    std::atomic<double> now{1000.0};
+    server.setClock([&now] { return now.load(); });
+    server.setIdleTimeout(5.0);
+    ASSERT_TRUE(server.start());
+    const int app = connectApp(server.port());
+    ASSERT_GE(app, 0);
+    ASSERT_TRUE(server.waitClients(1));
+    std::vector<int> silent;
+    for (int i = 0; i < 10; ++i) silent.push_back(connectSilent(server.port()));
+    ASSERT_TRUE(waitFor([&] { return server.traffic().connections == 11; }));
+
+    now = 1004.0;
+    server.poke();
+    const int late = connectSilent(server.port());  // connected at 1004
+    silent.push_back(late);
+    ASSERT_TRUE(waitFor([&] { return server.traffic().connections == 12; }));
+
+    now = 1005.5;
+    server.poke();
+    ASSERT_TRUE(waitFor([&] { return server.traffic().connections == 2; }));
+    EXPECT_EQ(server.traffic().idleClosed, 10u);
+    EXPECT_EQ(server.clients(), 1u);
+
+    now = 1009.5;
+    server.poke();
+    ASSERT_TRUE(waitFor([&] { return server.traffic().connections == 1; }));
+    EXPECT_EQ(server.traffic().idleClosed, 11u);
+    EXPECT_EQ(server.traffic().evicted, 0u);
+    // The server closed them: each silent end reads the close.
+    for (int fd : silent) {
+        char b;
+        EXPECT_EQ(::read(fd, &b, 1), 0);
+        ::close(fd);
+    }
+    std::string error;
+    EXPECT_EQ(PushServer::sendTo(server.address(), PushServer::demoFireAlarm("t"), &error), 1) << error;
+    EXPECT_EQ(nextWhereflag(app), "0");
+    ::close(app);
+    server.stop();
+}
+
 }  // namespace

@@ -91,6 +91,43 @@ TEST_F(PushClientTest, ABurstReachesTheRunLoopWholeAndInOrderThroughABoundedHand
     EXPECT_LE(t.peakQueuedBytes, PushClient::kMaxQueuedBytes);
 }
 
+// The app holds the connection back: the run loop takes what was handed
+// over and nothing more comes (the server holds the rest, its sender waits);
+// let go, the rest arrives whole and in order.
+TEST_F(PushClientTest, HeldBackTheClientTakesNothingMoreUntilLetGo) {
+    constexpr int kBurst = 40000;  // 8 MB: more than the sockets' buffers hold
+    PushClient& client = PushClient::shared();
+    client.holdBack(true);
+    EXPECT_TRUE(client.isHeldBack());
+    sendBurst(kBurst, 200);
+    ASSERT_TRUE(readerWaits());
+    auto& loop = os::RunLoop::main();
+    loop.drain();
+    EXPECT_TRUE(got.empty());
+    EXPECT_EQ(client.traffic().received, 0u);
+    // The server's sender fills the sockets' buffers, then waits.
+    for (int i = 0; i < 20000 && server.traffic().waiting == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(server.traffic().waiting, 1u);
+    EXPECT_TRUE(got.empty());
+
+    client.holdBack(false);
+    ASSERT_TRUE(loop.runUntil([&] { return got.size() >= 1000; }, 120));
+    client.holdBack(true);
+    // What was handed over before the hold still arrives; then nothing.
+    ASSERT_TRUE(loop.runUntil([&] { return client.traffic().queued == 0 && client.traffic().heldBack > 1; }, 120));
+    loop.drain();
+    const std::size_t taken = got.size();
+    EXPECT_LT(taken, static_cast<std::size_t>(kBurst));
+    EXPECT_EQ(client.traffic().received, taken);
+
+    client.holdBack(false);
+    ASSERT_TRUE(loop.runUntil([&] { return got.size() == kBurst; }, 120));
+    sender.join();
+    EXPECT_EQ(reached, 1);
+    for (int i = 0; i < kBurst; ++i) ASSERT_EQ(got[i], i);
+}
+
 TEST_F(PushClientTest, ClosingTheConnectionWhileItsReaderWaitsEndsItAndKeepsWhatWasHandedOver) {
     sendBurst(150000, 100);  // 16 MB: far more than the sockets' buffers hold
     ASSERT_TRUE(readerWaits());
