@@ -639,13 +639,9 @@ TEST_P(EntryVersions, VideoHandlesClosedBeforeTheirLinkLeaveNothingBehind)
     };
     constexpr int k_batches = 50, k_batch = 100;
     for (int b = 0; b < k_batches; ++b) {
-        std::atomic<bool> go{false};
-        session->x_strand().post(bas::callback<void()>([&go] {
-            while (!go.load())
-                std::this_thread::yield();
-        }));
+        StrandHold hold(session);
         open_and_close(k_batch);
-        go = true;
+        hold.release();
         open_and_close(k_batch);
     }
     ASSERT_TRUE(drain(session));

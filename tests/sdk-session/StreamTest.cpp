@@ -719,24 +719,6 @@ TEST(Streams, AStopBeforeTheLinkIsAnsweredOnce)
 
 namespace {
 
-// Runs on the session's strand until released: what is posted meanwhile
-// runs back to back once it is.
-struct StrandHold {
-    explicit StrandHold(pu_proxy_t* s)
-    {
-        std::atomic<bool>* go = &go_;
-        s->x_strand().post(bas::callback<void()>([go] {
-            while (!go->load())
-                std::this_thread::yield();
-        }));
-    }
-    ~StrandHold() { release(); }
-    void release() { go_ = true; }
-
-private:
-    std::atomic<bool> go_{false};
-};
-
 unsigned int stop_listen(real_time_audio_command_t* a)
 {
     UnsignedAnswer stop;
