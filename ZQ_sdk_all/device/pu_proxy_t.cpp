@@ -997,13 +997,16 @@ void pu_proxy_t::do_live_close(command_t* c)
 
 void pu_proxy_t::on_live_response(live_command_t* stream, header_t h, retained<buffer*> body)
 {
-    if (h.param > k_session_error_floor) {
-        i_transfer_error(stream, h.param);
+    const uint32_t code = h.command & 0xffff;
+    if (h.param <= k_session_error_floor && code == stream->codes.frame) {
+        i_transfer_data(stream, h, body.get());
         return;
     }
-    const uint32_t code = h.command & 0xffff;
-    if (code == stream->codes.frame)
-        i_transfer_data(stream, h, body.get());
+    // An error or an open's answer may take the stream off its port at
+    // once, and with it the port's reference: held for the call.
+    retained<command_t*> hold(stream);
+    if (h.param > k_session_error_floor)
+        i_transfer_error(stream, h.param);
     else if (code == stream->codes.open)
         i_parse_open_response(stream, h, std::move(body));
 }
