@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -847,10 +848,13 @@ void CameraSim::stopStreams(int connection, int kind, uint32_t serial)
     }
 }
 
-size_t CameraSim::activeStreams() const
+size_t CameraSim::activeStreams(int kind) const
 {
     std::lock_guard<std::mutex> guard(lock_);
-    return streams_.size();
+    if (kind == 0)
+        return streams_.size();
+    return static_cast<size_t>(std::count_if(streams_.begin(), streams_.end(),
+                                             [kind](const auto& st) { return st->kind == kind; }));
 }
 
 size_t CameraSim::framesSent() const

@@ -174,8 +174,9 @@ public:
     // With paced_by_test: sends the next frame of every live stream of this
     // kind (1 video, 4 audio) now; the number of frames sent.
     size_t sendNextFrames(int kind = 1);
-    // Live streams being sent now, and frames sent so far.
-    size_t activeStreams() const;
+    // Live streams being sent now (of one kind: 1 video, 4 audio; 0 every
+    // kind), and frames sent so far.
+    size_t activeStreams(int kind = 0) const;
     size_t framesSent() const;
     // Received messages whose low 16 bits are code.
     std::vector<Message> receivedWith(uint32_t code) const;

@@ -60,7 +60,18 @@ void live_command_t::close()
         std::lock_guard<std::recursive_mutex> guard(deliver_lock_);
         __atomic_store_n(&open, false, __ATOMIC_RELEASE);
     }
+    std::lock_guard<std::mutex> guard(hooks_lock_);
     net::net_port_command_t::close();
+}
+
+bool live_command_t::i_attach(message_cb request, close_cb_t closed)
+{
+    std::lock_guard<std::mutex> guard(hooks_lock_);
+    if (!x_open())
+        return false;
+    request_cb = std::move(request);
+    close_cb = std::move(closed);
+    return true;
 }
 
 void live_command_t::i_deliver(PROTO_FRAME_DATA_* frame, int error)

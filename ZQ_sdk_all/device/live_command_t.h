@@ -14,6 +14,7 @@
 #include "bas/retained.h"
 #include "bas/strand_r.h"
 #include "device/PROTO_FRAME_DATA_.h"
+#include "device/counter_t.h"
 #include "device/device_records.h"
 #include "net/net_port_command_tt.h"
 
@@ -23,7 +24,7 @@
 
 class pu_proxy_t;
 
-class live_command_t : public net::net_port_command_t {
+class live_command_t : public net::net_port_command_t, public counter_t<live_command_t> {
 public:
     enum : int { k_opening = 0, k_open = 1, k_iframe = 2, k_closing = 3 };
     enum : int { k_not_linked = 0, k_linked = 1, k_link_failed = 2 };
@@ -44,6 +45,11 @@ public:
     // one the strand was delivering meanwhile (the caller may then free what
     // its callback uses). From within the frame callback it does not wait.
     void close() override;
+    // Strand: gives a subscriber its session hooks, unless it was closed
+    // already (false: nothing is set). Against close, so that a subscriber
+    // closed before its link is never linked, and one closed after it
+    // reaches the session through its close hook.
+    bool i_attach(message_cb request, close_cb_t closed);
     // Strand: a frame (or null and an error) to the caller while open.
     void i_deliver(PROTO_FRAME_DATA_* frame, int error);
 
@@ -93,6 +99,7 @@ protected:
 
 private:
     std::recursive_mutex deliver_lock_; // a delivery against close
+    std::mutex hooks_lock_;             // the link's hooks against close
 };
 
 class real_time_video_command_t : public live_command_t {

@@ -730,6 +730,24 @@ std::vector<real_time_audio_command_t*>& stream_list(std::vector<real_time_video
     return a;
 }
 
+// The request a device stream was made for.
+PROTO_OPEN_RTV_REQ_ request_of(const real_time_video_command_t& s)
+{
+    return PROTO_OPEN_RTV_REQ_{s.channel, s.stream_type, s.video_type};
+}
+
+PROTO_OPEN_RTA_REQ_ request_of(const real_time_audio_command_t& s)
+{
+    return PROTO_OPEN_RTA_REQ_{s.channel};
+}
+
+template <class S>
+S* make_stream(const S& like)
+{
+    return mem_create_object<S>(request_of(like), decltype(S::open_callback)(),
+                                bas::callback<void(PROTO_FRAME_DATA_*, int)>());
+}
+
 } // namespace
 
 template <class S, class Req>
@@ -743,12 +761,30 @@ void pu_proxy_t::i_link_live(retained<S*> subscriber, Req request)
         sub->release(); // the link's reference
         return;
     }
+    retained<pu_proxy_t*> keep(this);
+    command_t::message_cb request_hook([keep, sub](header_t h, retained<buffer*> b) {
+        keep->do_live_request(sub, h, std::move(b));
+    });
+    request_hook.set_strand(x_strand());
+    command_t::close_cb_t close_hook([keep](command_t* c) { keep->do_live_close(c); });
+    close_hook.set_strand(x_strand());
+    // A subscriber closed before its link found no hook to tell the session:
+    // it is never linked, and the link's reference goes now.
+    if (!sub->i_attach(std::move(request_hook), std::move(close_hook))) {
+        sub->link_state = live_command_t::k_link_failed;
+        sub->release();
+        return;
+    }
     auto& list = stream_list(video_commands_, audio_commands_, request);
     S* stream = find_stream(list, request);
     if (!stream) {
         stream = mem_create_object<S>(request, decltype(S::open_callback)(),
                                       bas::callback<void(PROTO_FRAME_DATA_*, int)>());
         if (!stream) {
+            // Its hooks call nothing, also a close already posted: the link's
+            // reference goes here, once.
+            sub->request_cb.reset();
+            sub->close_cb.reset();
             sub->link_state = live_command_t::k_link_failed;
             sub->release();
             return;
@@ -756,17 +792,13 @@ void pu_proxy_t::i_link_live(retained<S*> subscriber, Req request)
         stream->open_wanted = false;
         list.push_back(stream); // the creation reference
         i_requeue(stream);
-    } else if (!stream->x_open() || stream->open_error != 0) {
-        // Closed, refused or failed before: asked again for this link.
+    } else if (!stream->x_open()) {
+        // Closed after a refusal: a fresh use asks the device again.
+        stream = static_cast<S*>(i_renew(stream));
+    } else if (stream->open_error != 0) {
+        // Failed while still on its port: asked again for this link.
         i_requeue(stream);
     }
-    retained<pu_proxy_t*> keep(this);
-    sub->request_cb = command_t::message_cb([keep, sub](header_t h, retained<buffer*> b) {
-        keep->do_live_request(sub, h, std::move(b));
-    });
-    sub->request_cb.set_strand(x_strand());
-    sub->close_cb = command_t::close_cb_t([keep](command_t* c) { keep->do_live_close(c); });
-    sub->close_cb.set_strand(x_strand());
     i_transfer_from(sub, stream);
     sub->link_state = live_command_t::k_linked;
     if (sub->open_wanted.load()) // asked before the link, or audio
@@ -796,10 +828,69 @@ void pu_proxy_t::i_requeue(live_command_t* stream)
     }
 }
 
+live_command_t* pu_proxy_t::i_renew(live_command_t* stream)
+{
+    if (auto* v = dynamic_cast<real_time_video_command_t*>(stream))
+        return i_renew_in(video_commands_, v);
+    if (auto* a = dynamic_cast<real_time_audio_command_t*>(stream))
+        return i_renew_in(audio_commands_, a);
+    i_requeue(stream);
+    return stream;
+}
+
+template <class S>
+S* pu_proxy_t::i_renew_in(std::vector<S*>& list, S* old)
+{
+    auto it = std::find(list.begin(), list.end(), old);
+    S* fresh = it == list.end() ? nullptr : make_stream(*old);
+    if (!fresh) {
+        i_requeue(old);
+        return old;
+    }
+    fresh->open_wanted = false;
+    *it = fresh; // the list's reference: the creation one
+    fresh->subscribers = std::move(old->subscribers);
+    old->subscribers.clear();
+    for (live_command_t* s : fresh->subscribers) {
+        fresh->retain();
+        s->device = fresh;
+        old->release();
+    }
+    old->release(); // the list's
+    i_requeue(fresh);
+    return fresh;
+}
+
+void pu_proxy_t::i_close_stream(live_command_t* stream)
+{
+    retained<command_t*> keep(stream);
+    stream->close_cb.release(); // the port hears of it here, not later
+    stream->close();
+    if (v2_port_)
+        v2_port_->do_close_request(keep);
+    for (v1_port_t* p : v1_ports_)
+        p->do_close_request(keep);
+    i_remove_pending(stream);
+}
+
+void pu_proxy_t::i_drop_stream(live_command_t* stream)
+{
+    i_close_stream(stream);
+    auto drop_from = [stream](auto& list) {
+        auto it = std::find(list.begin(), list.end(), stream);
+        if (it == list.end())
+            return;
+        list.erase(it);
+        stream->release(); // the list's
+    };
+    drop_from(video_commands_);
+    drop_from(audio_commands_);
+}
+
 void pu_proxy_t::i_want_open(live_command_t* stream)
 {
     if (!stream->x_open())
-        i_requeue(stream);
+        stream = i_renew(stream);
     stream->open_wanted = true;
     stream->state = live_command_t::k_opening;
     stream->open_error = 0;
@@ -848,7 +939,7 @@ void pu_proxy_t::i_transfer_from(live_command_t* sub, live_command_t* stream)
                 old->send_request(header_t{old->codes.close, 0, 0, old->header.serial_id}, nullptr);
             old->open_wanted = false;
             old->open_reply.reset();
-            old->close();
+            i_drop_stream(old);
         } else {
             i_check_status(old);
         }
@@ -878,8 +969,8 @@ void pu_proxy_t::do_live_request(live_command_t* sub, header_t h, retained<buffe
                 sub->i_answer_open(nullptr, k_err_not_open);
             return;
         }
-        i_check_status(stream);
-        i_response_open(stream, sub);
+        i_check_status(stream); // may put a fresh stream in its place
+        i_response_open(sub->device, sub);
     } else if (code == sub->codes.close) {
         bas::callback<void(unsigned int)> stop = std::move(sub->stop_callback);
         stop.emit(0);
@@ -906,13 +997,16 @@ void pu_proxy_t::do_live_close(command_t* c)
 
 void pu_proxy_t::on_live_response(live_command_t* stream, header_t h, retained<buffer*> body)
 {
-    if (h.param > k_session_error_floor) {
-        i_transfer_error(stream, h.param);
+    const uint32_t code = h.command & 0xffff;
+    if (h.param <= k_session_error_floor && code == stream->codes.frame) {
+        i_transfer_data(stream, h, body.get());
         return;
     }
-    const uint32_t code = h.command & 0xffff;
-    if (code == stream->codes.frame)
-        i_transfer_data(stream, h, body.get());
+    // An error or an open's answer may take the stream off its port at
+    // once, and with it the port's reference: held for the call.
+    retained<command_t*> hold(stream);
+    if (h.param > k_session_error_floor)
+        i_transfer_error(stream, h.param);
     else if (code == stream->codes.open)
         i_parse_open_response(stream, h, std::move(body));
 }
@@ -940,7 +1034,7 @@ void pu_proxy_t::i_parse_open_response(live_command_t* stream, header_t h, retai
     for (live_command_t* s : waiting)
         i_response_open(stream, s);
     if (stream->open_error != 0)
-        stream->close(); // off its port; the next link asks the device again
+        i_close_stream(stream); // off its port; the next open asks the device again
 }
 
 void pu_proxy_t::i_transfer_data(live_command_t* stream, header_t h, buffer* body)
@@ -989,5 +1083,5 @@ void pu_proxy_t::i_transfer_error(live_command_t* stream, uint32_t code)
     }
     int st = stream->state.load();
     if ((st == live_command_t::k_opening || st == live_command_t::k_closing) && stream->subscribers.empty())
-        stream->close();
+        i_drop_stream(stream);
 }

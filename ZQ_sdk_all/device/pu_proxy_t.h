@@ -145,7 +145,18 @@ private:
     void i_transfer_data(live_command_t* stream, header_t header, buffer* body);
     void i_transfer_error(live_command_t* stream, uint32_t code);
     void i_requeue(live_command_t* stream);
-    void i_drop_stream_if_idle(live_command_t* stream);
+    // A closed device stream that is wanted again: a fresh one of the same
+    // stream takes its place in its list and its subscribers (one object a
+    // use, so nothing still on its way to the closed one reaches the new
+    // use); the fresh one, or the old one requeued when none can be made.
+    live_command_t* i_renew(live_command_t* stream);
+    template <class S>
+    S* i_renew_in(std::vector<S*>& list, S* stream);
+    // Closes a device stream and takes it off its port and the pending list
+    // now, not through a close posted to the strand.
+    void i_close_stream(live_command_t* stream);
+    // Closes a device stream no subscriber holds and drops it from its list.
+    void i_drop_stream(live_command_t* stream);
 
     session_timing_t timing_;
     std::vector<v1_port_t*> v1_ports_;

@@ -208,6 +208,32 @@ TEST_F(PlayerTest, ListenPlaysTheCameraToneAndTalkSendsTheMicrophone) {
     EXPECT_GT(peak, 3000);
 }
 
+// 停止 and 听 tapped in quick pairs, each on the heels of the last, against a
+// camera that starts a stream for every open: one stream on the camera while
+// listening, none once stopped, and every listen on the one connection.
+TEST_F(PlayerTest, QuickStopAndListenTapsKeepOneAudioStreamOnTheCamera) {
+    startPeers();
+    open();
+    ASSERT_TRUE(connected());
+    t::tap(button(ZQPlayerView::kHearTag));
+    for (int pair = 0; pair < 20; ++pair) {
+        t::tap(button(ZQPlayerView::kHearTag));
+        t::tap(button(ZQPlayerView::kHearTag));
+    }
+    EXPECT_EQ(button(ZQPlayerView::kHearTag)->currentTitle(), "停止");
+    // Once the player is idle its last open was answered, so the camera has
+    // read every stop before it.
+    ASSERT_TRUE(waitFor([&] { return link->isIdle(); }));
+    EXPECT_EQ(camera.activeStreams(4), 1u);
+    EXPECT_EQ(camera.receivedWith(0x201).size(), 21u);
+    t::tap(button(ZQPlayerView::kHearTag));
+    EXPECT_EQ(button(ZQPlayerView::kHearTag)->currentTitle(), "听");
+    ASSERT_TRUE(waitFor([&] { return link->isIdle() && camera.receivedWith(0x203).size() >= 21; }));
+    EXPECT_TRUE(waitFor([&] { return camera.activeStreams(4) == 0; }));
+    EXPECT_EQ(camera.receivedWith(0x203).size(), 21u);
+    EXPECT_EQ(relay.connectionsAccepted(), 1u);
+}
+
 TEST_F(PlayerTest, ListenWhoseSoundCardCannotOpenItsOutputSaysThereIsNoSound) {
     // The sound card is chosen (as in the window), but its output will not
     // open (SDL's file driver writing into a folder that is not there).

@@ -6,6 +6,9 @@
 #include "codec/codec_error.h"
 #include "device/device_xml.h"
 
+#include <map>
+#include <random>
+
 using namespace session_test;
 
 namespace {
@@ -504,4 +507,160 @@ TEST_P(EntryVersions, ATalkFrameBeyondTheBodyLimitIsRefused)
     EXPECT_EQ(0, talk_stop(talk));
     EXPECT_EQ(0, talk_close(talk));
     proxy_obj_free(talk);
+}
+
+namespace {
+
+// Every 0x201 the camera read has one 0x203 after it: by count and, on
+// version 2, stream by stream (its serial).
+void expect_each_listen_stopped_once(const CameraSim& camera)
+{
+    auto opens = camera.receivedWith(0x201);
+    auto stops = camera.receivedWith(0x203);
+    EXPECT_EQ(opens.size(), stops.size());
+    if (camera.version() != 2)
+        return;
+    std::map<uint32_t, int> balance;
+    for (const auto& m : opens)
+        ++balance[m.serial];
+    for (const auto& m : stops)
+        --balance[m.serial];
+    for (const auto& [serial, left] : balance)
+        EXPECT_EQ(0, left) << "stream " << serial;
+}
+
+} // namespace
+
+// Listen, stop, close and listen again at once, as a person tapping quickly
+// does: each listen is one stream on the camera, and each stop ends it there.
+// The camera reads a connection's messages in order, so once an open is
+// answered the stops before it have been read.
+TEST_P(EntryVersions, EachListenIsOneAudioStreamOnTheCamera)
+{
+    CameraSim::DeviceConfig config;
+    config.audio_interval_ms = 5;
+    Rig rig(GetParam(), false, config);
+    Login login(rig);
+    ASSERT_EQ(0, login.rc);
+    FrameLog log;
+    _OPEN_AUDIO_PARAM ap{0, &FrameLog::app_callback, &log};
+    constexpr size_t k_cycles = 50;
+    for (size_t cycle = 0; cycle < k_cycles; ++cycle) {
+        _OPEN_AUDIO_RES ar{};
+        proxy_obj_t* audio = nullptr;
+        ASSERT_EQ(0, real_time_audio_open(login.session, &ap, &ar, &audio)) << cycle;
+        ASSERT_EQ(1u, rig.camera.activeStreams(4)) << "listen " << cycle;
+        ASSERT_EQ(0, real_time_audio_start(audio));
+        ASSERT_EQ(0, real_time_audio_stop(audio));
+        ASSERT_EQ(0, real_time_audio_close(audio));
+        proxy_obj_free(audio);
+    }
+    ASSERT_TRUE(rig.camera.waitReceivedCode(0x203, k_cycles));
+    EXPECT_TRUE(wait_until([&] { return rig.camera.activeStreams(4) == 0; }));
+    EXPECT_EQ(k_cycles, rig.camera.receivedWith(0x201).size());
+    expect_each_listen_stopped_once(rig.camera);
+}
+
+// Starts, stops and listens again in a random order (seeded: the same run
+// each time): never two streams on the camera, and none left at the end.
+TEST_P(EntryVersions, RandomStartsAndStopsLeaveNoAudioStreamBehind)
+{
+    CameraSim::DeviceConfig config;
+    config.audio_interval_ms = 5;
+    Rig rig(GetParam(), false, config);
+    Login login(rig);
+    ASSERT_EQ(0, login.rc);
+    auto* session = static_cast<pu_proxy_t*>(login.session->get_obj());
+    FrameLog log;
+    _OPEN_AUDIO_PARAM ap{0, &FrameLog::app_callback, &log};
+    _OPEN_AUDIO_RES ar{};
+    proxy_obj_t* audio = nullptr;
+    ASSERT_EQ(0, real_time_audio_open(login.session, &ap, &ar, &audio));
+    std::mt19937 random(977u + unsigned(GetParam()));
+    for (int step = 0; step < 300; ++step) {
+        switch (random() % 4) {
+        case 0:
+            ASSERT_EQ(0, real_time_audio_start(audio)) << step;
+            break;
+        case 1:
+            ASSERT_EQ(0, real_time_audio_stop(audio)) << step;
+            break;
+        case 2: // closed without a stop, as the player does when it leaves
+        case 3:
+            if (random() % 2)
+                ASSERT_EQ(0, real_time_audio_stop(audio)) << step;
+            ASSERT_EQ(0, real_time_audio_close(audio)) << step;
+            proxy_obj_free(audio);
+            audio = nullptr;
+            // Version 1 matches replies by their code alone: the reply to a
+            // start just before may answer this open before the camera read it.
+            ASSERT_EQ(0, real_time_audio_open(login.session, &ap, &ar, &audio)) << step;
+            break;
+        }
+        ASSERT_LE(rig.camera.activeStreams(4), 1u) << "step " << step;
+    }
+    ASSERT_EQ(0, real_time_audio_close(audio));
+    proxy_obj_free(audio);
+    ASSERT_TRUE(drain(session)); // the strand is not held up by what the loop left
+    EXPECT_TRUE(wait_until([&] { return rig.camera.activeStreams(4) == 0; }));
+    ASSERT_TRUE(rig.camera.waitReceivedCode(0x203, rig.camera.receivedWith(0x201).size()));
+    expect_each_listen_stopped_once(rig.camera);
+}
+
+// Video handles opened and closed at once, most before the session linked
+// them (the strand held while a batch is made), the rest racing the link:
+// none is ever linked, each goes whole, and the stream another handle
+// watches carries the one subscriber it had.
+TEST_P(EntryVersions, VideoHandlesClosedBeforeTheirLinkLeaveNothingBehind)
+{
+    CameraSim::DeviceConfig config;
+    config.frame_interval_ms = 5;
+    Rig rig(GetParam(), false, config);
+    Login login(rig);
+    ASSERT_EQ(0, login.rc);
+    auto* session = static_cast<pu_proxy_t*>(login.session->get_obj());
+    FrameLog watched;
+    _OPEN_VIDEO_PARAM param{0, 1, 1, &FrameLog::app_callback, {}, &watched};
+    proxy_obj_t* keeper = nullptr;
+    ASSERT_EQ(0, real_time_video_open(login.session, &param, &keeper));
+    _OPEN_VIDEO_RES res{};
+    ASSERT_EQ(0, real_time_video_start(keeper, &res));
+    const int32_t objects = live_command_t::get_count();
+
+    FrameLog never;
+    _OPEN_VIDEO_PARAM other{0, 1, 1, &FrameLog::app_callback, {}, &never};
+    auto open_and_close = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            proxy_obj_t* h = nullptr;
+            ASSERT_EQ(0, real_time_video_open(login.session, &other, &h));
+            ASSERT_EQ(0, real_time_video_close(h));
+            proxy_obj_free(h);
+        }
+    };
+    constexpr int k_batches = 50, k_batch = 100;
+    for (int b = 0; b < k_batches; ++b) {
+        StrandHold hold(session);
+        open_and_close(k_batch);
+        hold.release();
+        open_and_close(k_batch);
+    }
+    ASSERT_TRUE(drain(session));
+    EXPECT_TRUE(wait_until([&] { return live_command_t::get_count() == objects; }))
+        << live_command_t::get_count() - objects << " commands left of " << 2 * k_batches * k_batch;
+
+    auto* cmd = static_cast<real_time_video_command_t*>(keeper->get_obj());
+    bas::TAsynWaiter<void(int)> count;
+    bas::callback<void(int)> answer = count.callback();
+    session->x_strand().post(bas::callback<void()>([cmd, answer] {
+        answer.emit(static_cast<int>(cmd->device ? cmd->device->subscribers.size() : 0));
+    }));
+    ASSERT_EQ(0, count.wait(k_wait_ms));
+    EXPECT_EQ(1, count.v1());
+    size_t seen = watched.frames();
+    ASSERT_TRUE(watched.wait_frames(seen + 3));
+    EXPECT_EQ(0u, never.frames());
+    EXPECT_EQ(1u, rig.camera.receivedWith(0x101).size());
+    EXPECT_EQ(0, real_time_video_stop(keeper));
+    EXPECT_EQ(0, real_time_video_close(keeper));
+    proxy_obj_free(keeper);
 }

@@ -21,6 +21,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -52,6 +53,25 @@ inline bool drain(pu_proxy_t* s, int ms = k_wait_ms)
     s->x_strand().post(w.callback());
     return w.wait(ms) == 0;
 }
+
+// Holds the session's strand until released (at the latest when it goes):
+// what is posted meanwhile runs back to back once it is. The flag outlives
+// the hold, so the strand may read it after the hold has gone.
+struct StrandHold {
+    explicit StrandHold(pu_proxy_t* s)
+    {
+        std::shared_ptr<std::atomic<bool>> go = go_;
+        s->x_strand().post(bas::callback<void()>([go] {
+            while (!go->load())
+                std::this_thread::yield();
+        }));
+    }
+    ~StrandHold() { release(); }
+    void release() { *go_ = true; }
+
+private:
+    std::shared_ptr<std::atomic<bool>> go_ = std::make_shared<std::atomic<bool>>(false);
+};
 
 // Short time limits for one session.
 inline session_timing_t quick_timing()

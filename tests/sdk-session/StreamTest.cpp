@@ -716,3 +716,85 @@ TEST(Streams, AStopBeforeTheLinkIsAnsweredOnce)
     EXPECT_EQ(1, stops.load());
     Rig::end(s);
 }
+
+namespace {
+
+unsigned int stop_listen(real_time_audio_command_t* a)
+{
+    UnsignedAnswer stop;
+    a->request_close(stop.callback());
+    return stop.wait() ? stop.value() : 12345u;
+}
+
+} // namespace
+
+// A listen closed and the next one opened before the session's strand got to
+// the close: the closed stream's leaving of its port came after the next use
+// had taken the port, and disarmed that use's hooks; its stop then sent
+// nothing and the camera kept sending.
+TEST_P(StreamVersions, AListenOpenedRightAfterTheLastOneClosedIsStoppedOnTheCamera)
+{
+    Rig rig(GetParam(), false, fast_camera());
+    pu_proxy_t* s = rig.session();
+    FrameLog log;
+    OpenAnswer<PROTO_OPEN_RTA_RESP_> first;
+    real_time_audio_command_t* a = s->open_real_time_audio({0}, first.callback(), log.callback());
+    ASSERT_TRUE(first.wait());
+    ASSERT_EQ(0, first.error());
+    EXPECT_EQ(0u, stop_listen(a));
+
+    OpenAnswer<PROTO_OPEN_RTA_RESP_> second;
+    real_time_audio_command_t* b = nullptr;
+    {
+        StrandHold hold(s);
+        a->close();
+        a->release();
+        b = s->open_real_time_audio({0}, second.callback(), log.callback());
+    }
+    ASSERT_TRUE(second.wait());
+    ASSERT_EQ(0, second.error());
+    EXPECT_EQ(1u, rig.camera.activeStreams(4));
+    EXPECT_EQ(0u, stop_listen(b));
+    b->close();
+    b->release();
+    ASSERT_TRUE(rig.camera.waitReceivedCode(0x203, 2)) << "the second stop never reached the camera";
+    EXPECT_TRUE(wait_until([&] { return rig.camera.activeStreams(4) == 0; }));
+    EXPECT_EQ(2u, rig.camera.receivedWith(0x201).size());
+    EXPECT_EQ(2u, rig.camera.receivedWith(0x203).size());
+    EXPECT_EQ(1u, rig.camera.connectionsAccepted()) << "the next listen needed a connection of its own";
+    Rig::end(s);
+}
+
+// A subscriber closed before the session linked it is never linked: no frame
+// of the stream reaches it, it goes with the caller's reference, and an open
+// asked of it afterwards ends instead of waiting.
+TEST_P(StreamVersions, ASubscriberClosedBeforeItsLinkIsNeverLinked)
+{
+    Rig rig(GetParam(), false, fast_camera());
+    pu_proxy_t* s = rig.session();
+    Video keeper(s);
+    ASSERT_EQ(0, keeper.open());
+    const int32_t objects = live_command_t::get_count();
+
+    FrameLog log;
+    real_time_video_command_t* v = nullptr;
+    {
+        StrandHold hold(s);
+        v = s->open_real_time_video({0, 1, 1}, {}, log.callback());
+        v->close();
+    }
+    OpenAnswer<PROTO_OPEN_RTV_RESP_> open;
+    v->request_open(open.callback(), true);
+    ASSERT_TRUE(open.wait(5000)) << "an open of a subscriber closed before its link was never answered";
+    EXPECT_EQ(int(k_err_not_open), open.error());
+    EXPECT_FALSE(v->x_linked());
+    v->release();
+    ASSERT_TRUE(drain(s));
+    EXPECT_EQ(objects, live_command_t::get_count());
+
+    size_t seen = keeper.log.frames();
+    ASSERT_TRUE(keeper.log.wait_frames(seen + 3));
+    EXPECT_EQ(0u, log.frames());
+    EXPECT_EQ(1u, rig.camera.receivedWith(0x101).size());
+    Rig::end(s);
+}
