@@ -1,6 +1,7 @@
 // The player against the camera behind the relay: the live picture, the
 // failing steps, listen and talk, channel changes and leaving.
 #include "live-video/PlayerFixture.h"
+#include "bas/mem.h"
 #include "codec/codec_entry.h"
 #include "peers/DemoCameras.h"
 #include "peers/MediaClips.h"
@@ -70,8 +71,8 @@ long allocatorKeptKb() {
 }
 
 // What the allocator keeps of freed memory in its arenas, in use by nobody
-// (resident or not). A block that is mapped on its own is given back to the
-// system by its free and never counts here. Plain builds only.
+// (resident or not). The library's large blocks, which come from its own
+// slots, never count here. Plain builds only.
 long allocatorFreeKb() { return static_cast<long>(mallinfo2().fordblks / 1024); }
 
 // Mean grey level of the middle of the picture (0-255).
@@ -689,7 +690,9 @@ TEST_F(PlayerTest, APFrameTheDecoderRefusesBehindABacklogTakesTheRestOfItsGroupW
 // frames are taken and still nothing shows. The status comes back with the
 // first picture after them, and what the refused frames took goes back: the
 // library's bodies, each freed after its frame, are not kept by the
-// allocator (they were, 69 MB after a burst, in the I/O threads' arenas).
+// allocator (they were, 69 MB after a burst, in the I/O threads' arenas),
+// and the pages the library keeps of them for more long bodies go back to
+// the system as short frames go on.
 class LongFramesTest : public PlayerTest {
 protected:
     CameraSim camera2{2};  // the fixture's camera speaks protocol 1
@@ -755,6 +758,11 @@ protected:
         std::printf("after the long frames the allocator kept %ld KB more\n", kept);
         EXPECT_LT(kept, 12 * 1024) << "of the refused frames' bodies";
 #endif
+        // The library kept the pages of the last long bodies for the next
+        // ones; as short frames go on, they go back to the system too.
+        for (std::size_t k = resume + 1; k < resume + 71; ++k) send(k);
+        EXPECT_EQ(mem_x_large_spare_bytes(), 0) << "the library still keeps the long bodies' pages";
+        EXPECT_EQ(pictures.load(), 74);
     }
 };
 
