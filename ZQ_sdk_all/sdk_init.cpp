@@ -5,10 +5,6 @@
 
 #include <mutex>
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
-
 // Registration functions of the library's modules, run by sdk_init in this
 // order. A module that lands adds its function here in its step:
 //   1 ipc (mutex, event2), timer (timer, times)
@@ -56,23 +52,6 @@ void (*const k_registrations[])() = {
 
 std::once_flag g_strand_service_once;
 
-// Message bodies of up to 16 MiB come and go on the I/O threads. glibc raises
-// its own thresholds once such a block is freed, and from then on carves
-// them from the threads' arenas, which keep the memory after the free. Fixed
-// thresholds keep every block of 4 MiB or more mapped on its own, given back
-// to the system when it is freed, and an arena gives back what lies free at
-// its top beyond 8 MiB.
-constexpr int k_mmap_threshold = 4 << 20;
-constexpr int k_trim_threshold = 8 << 20;
-
-void fix_allocator_thresholds()
-{
-#ifdef __GLIBC__
-    mallopt(M_MMAP_THRESHOLD, k_mmap_threshold);
-    mallopt(M_TRIM_THRESHOLD, k_trim_threshold);
-#endif
-}
-
 } // namespace
 
 // Held for the life of the process, never released.
@@ -83,7 +62,6 @@ extern "C" int sdk_init(void)
     for (auto registration : k_registrations)
         registration();
     std::call_once(g_strand_service_once, [] {
-        fix_allocator_thresholds();
         g_sdk_strand_service = mem_create_object<strand_service>(2);
     });
     return 0;

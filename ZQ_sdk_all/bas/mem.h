@@ -1,6 +1,10 @@
 #pragma once
 // Memory functions: every object, body buffer and returned text of the
-// library comes from them and goes back through mem_free.
+// library comes from them and goes back through mem_free. A block of a
+// megabyte or more from mem_alloc comes from the library's own reserved
+// slots, whose pages serve the next large block and go back to the system
+// once large blocks stop coming (see mem.cpp); it must be freed with
+// mem_free (or grown with mem_realloc), never with free.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +16,10 @@ void* mem_zalloc(uint32_t n);
 void* mem_realloc(void* p, uint32_t n);
 void mem_free(void* p);
 char* mem_strdup(const char* s);
+// Tests: bytes of pages the large-block slots keep for the next large
+// blocks, and bytes of the large blocks in use.
+int64_t mem_x_large_spare_bytes();
+int64_t mem_x_large_bytes_in_use();
 void* mem_copy(void* dst, const void* src, uint32_t n);
 void* mem_zero(void* p, uint32_t n);
 

@@ -439,10 +439,12 @@ int codec_video_t::decode(yuv_t* picture, const uint8_t* data, int length) {
   }
   const bool key = starts_a_stream(data, size_t(length));
   if (skip_to_key_ && !key) return empty(CODEC_E_NO_PICTURE);
-  // A key frame refused takes its group with it: the frames after it were
-  // coded against it, not against the pictures the decoder holds.
+  // A frame refused takes the rest of its group with it: the frames after
+  // it were coded against it (or against what it changed), not against the
+  // pictures the decoder holds. Nothing more is decoded up to the next
+  // packet that starts a stream.
   auto refuse = [&] {
-    skip_to_key_ = skip_to_key_ || key;
+    skip_to_key_ = true;
     return empty(CODEC_E_NO_PICTURE);
   };
   // Refused before the decoder sees it: its parameters stay as they were.
@@ -466,7 +468,7 @@ int codec_video_t::decode(yuv_t* picture, const uint8_t* data, int length) {
   if (need > in_cap_ || shrink) {
     const size_t room = shrink ? recent_longest_ : need;
     auto* moved = static_cast<uint8_t*>(std::realloc(in_buf_, room));
-    if (!moved) return empty(CODEC_E_NO_PICTURE);
+    if (!moved) return refuse();
     in_buf_ = moved;
     in_cap_ = room;
   }

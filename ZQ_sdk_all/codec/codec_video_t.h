@@ -109,8 +109,8 @@ private:
   // The decoder was closed for a new picture size and could not be opened
   // again: the next key frame tries again.
   bool reopen_ = false;
-  // A packet that starts a stream was refused: the frames after it belong
-  // to it and are dropped up to the next one that starts a stream.
+  // A packet was refused: the frames after it may refer to it and are
+  // dropped up to the next one that starts a stream.
   bool skip_to_key_ = false;
   int fail_opens_ = 0;
   std::atomic<uint32_t> packet_bound_{uint32_t(k_max_packet_bytes)};

@@ -1,6 +1,7 @@
 // The player against the camera behind the relay: the live picture, the
 // failing steps, listen and talk, channel changes and leaving.
 #include "live-video/PlayerFixture.h"
+#include "bas/mem.h"
 #include "codec/codec_entry.h"
 #include "peers/DemoCameras.h"
 #include "peers/MediaClips.h"
@@ -70,8 +71,8 @@ long allocatorKeptKb() {
 }
 
 // What the allocator keeps of freed memory in its arenas, in use by nobody
-// (resident or not). A block that is mapped on its own is given back to the
-// system by its free and never counts here. Plain builds only.
+// (resident or not). The library's large blocks, which come from its own
+// slots, never count here. Plain builds only.
 long allocatorFreeKb() { return static_cast<long>(mallinfo2().fordblks / 1024); }
 
 // Mean grey level of the middle of the picture (0-255).
@@ -655,6 +656,57 @@ TEST_F(PlayerTest, AKeyFrameOfAMegabyteAndAHalfWaitingWhileTheRingFillsDecodesWh
     EXPECT_EQ(screen->statusLabel()->text(), "监控状态：监控中");
 }
 
+// A P frame longer than the decoder takes for the stream's picture, queued
+// behind a backlog that spans a key frame (the ring cannot apply the
+// decoder's bound to a group whose key frame is not decoded yet): the
+// decoder refuses it, and the rest of its group, coded against it, gives
+// no picture either. Every picture decoded is the camera's, clean: those
+// before the refused frame, then those from the next key frame on. (The
+// rest of the group used to be decoded without its reference: 7 broken
+// pictures, and the status said all was well.)
+TEST_F(PlayerTest, APFrameTheDecoderRefusesBehindABacklogTakesTheRestOfItsGroupWithIt) {
+    auto config = quick();
+    config.paced_by_test = true;
+    const auto& clip = CameraSim::clipOf(config, 1);
+    auto key = [&](std::size_t k) { return static_cast<bool>(clip.key[k % clip.key.size()]); };
+    auto nextKey = [&](std::size_t k) {
+        while (!key(++k)) {
+        }
+        return k;
+    };
+    // A key frame the display loop has not decoded, in a group of at least
+    // five frames: its third is refused, two or more come after it.
+    std::size_t first = 3;
+    while (!key(first) || nextKey(first) < first + 5) ++first;
+    const std::size_t refused = first + 2, resume = nextKey(first);
+    const std::size_t sent = resume + 4;
+    ASSERT_LT(sent, 100u);
+    // Longer than any packet of a 352 x 288 picture, well within the ring.
+    config.video_body_bytes = [refused](int, std::size_t index) -> std::size_t {
+        return index == refused ? 400000 : 0;
+    };
+    std::vector<int> expected;
+    for (std::size_t k = 0; k < refused; ++k) expected.push_back(static_cast<int>(k));
+    for (std::size_t k = resume; k < sent; ++k) expected.push_back(static_cast<int>(k));
+    DisplayGate display(2);  // held on its third picture
+    watcher = display.watcher();
+    startPeers(config);
+    open();
+    ASSERT_TRUE(connected());
+    ASSERT_TRUE(waitFor([&] { return link->isIdle() && camera.activeStreams() == 1; }));
+    for (std::size_t k = 0; k < sent; ++k) {
+        ASSERT_EQ(camera.sendNextFrames(), 1u);
+        ASSERT_TRUE(untilSeen([&] { return link->framesReceived() == k + 1; })) << k;
+    }
+    ASSERT_TRUE(display.holdingAt(3) || untilSeen([&] { return display.holdingAt(3); }));
+    EXPECT_EQ(link->framesDropped(), 0u) << "the long frame was dropped before the ring: nothing to check";
+    display.letGo();
+    ASSERT_TRUE(untilSeen([&] { return link->framesDecoded() == sent && link->displayIdle(); }));
+    EXPECT_TRUE(cleanPictures(display.pictures(), expected, clip));
+    ASSERT_TRUE(waitFor([&] { return link->isIdle() && screen->statusLabel()->text() == "监控状态：监控中"; }))
+        << screen->statusLabel()->text();
+}
+
 // A camera that sends frame bodies of 16 MiB, the most the library reads,
 // for a while, the next key frame among them: no picture comes of them, and
 // the screen says the video failed while none shows (it used to show
@@ -664,7 +716,9 @@ TEST_F(PlayerTest, AKeyFrameOfAMegabyteAndAHalfWaitingWhileTheRingFillsDecodesWh
 // frames are taken and still nothing shows. The status comes back with the
 // first picture after them, and what the refused frames took goes back: the
 // library's bodies, each freed after its frame, are not kept by the
-// allocator (they were, 69 MB after a burst, in the I/O threads' arenas).
+// allocator (they were, 69 MB after a burst, in the I/O threads' arenas),
+// and the pages the library keeps of them for more long bodies go back to
+// the system as short frames go on.
 class LongFramesTest : public PlayerTest {
 protected:
     CameraSim camera2{2};  // the fixture's camera speaks protocol 1
@@ -730,6 +784,11 @@ protected:
         std::printf("after the long frames the allocator kept %ld KB more\n", kept);
         EXPECT_LT(kept, 12 * 1024) << "of the refused frames' bodies";
 #endif
+        // The library kept the pages of the last long bodies for the next
+        // ones; as short frames go on, they go back to the system too.
+        for (std::size_t k = resume + 1; k < resume + 71; ++k) send(k);
+        EXPECT_EQ(mem_x_large_spare_bytes(), 0) << "the library still keeps the long bodies' pages";
+        EXPECT_EQ(pictures.load(), 74);
     }
 };
 

@@ -698,7 +698,11 @@ TEST(VideoCodec, AFailedReopenForANewSizeIsTriedAgainAtTheNextKeyFrame) {
 
 // Once the stream has declared its picture, a packet longer than any that
 // codes such a picture is refused before the decoder reads it (and the
-// player drops it before queueing it); the stream goes on as before.
+// player drops it before queueing it). The frames after it may refer to
+// it: none of them gives a picture up to the next key frame, from which
+// the stream goes on as libavcodec decodes it. (The decoder used to go on
+// with the next frame, decoding the rest of the group without its
+// reference.)
 TEST_F(VideoDecoder, PacketsLongerThanTheStreamsPictureTakesAreRefused) {
   uint32_t bound = 0;
   ASSERT_EQ(video_decoder_max_frame(handle, &bound), 0);
@@ -711,12 +715,33 @@ TEST_F(VideoDecoder, PacketsLongerThanTheStreamsPictureTakesAreRefused) {
   ASSERT_EQ(video_decoder_max_frame(handle, &bound), 0);
   EXPECT_GT(bound, 352u * 288 * 3 / 2);  // a picture's samples and more
   EXPECT_LT(bound, 512u << 10);
-  std::vector<uint8_t> padded = clip.frames[1];
-  padded.resize(bound + 1, 0);
-  yuv_t* pic = nullptr;
-  EXPECT_EQ(decode(padded, &pic), ZQ_E_DECODE_FAILED);
-  EXPECT_EQ(pic, nullptr);
-  expect_clip_decodes(clip, ref, 1, clip.frames.size());
+  // The next key frame after frame k.
+  auto next_key = [&](size_t k) {
+    return size_t(std::find(clip.key.begin() + long(k) + 1, clip.key.end(), true) - clip.key.begin());
+  };
+  // Refused: the frame after a key frame, then one in the middle of a
+  // later group, each followed by the rest of its group as the camera sent it.
+  size_t at = 1;
+  for (const size_t into : {size_t(1), size_t(3)}) {
+    size_t key = at;
+    while (key < clip.frames.size() && !(clip.key[key] && next_key(key) > key + into + 2)) ++key;
+    ASSERT_LT(key, clip.frames.size()) << "no group long enough to refuse frame " << into << " of it";
+    const size_t refused = key + into, next = next_key(key);
+    ASSERT_LT(next, clip.frames.size());
+    expect_clip_decodes(clip, ref, at, refused);
+    std::vector<uint8_t> padded = clip.frames[refused];
+    padded.resize(bound + 1 + into, 0);
+    yuv_t* pic = reinterpret_cast<yuv_t*>(1);
+    EXPECT_EQ(decode(padded, &pic), ZQ_E_DECODE_FAILED) << refused;
+    EXPECT_EQ(pic, nullptr);
+    for (size_t i = refused + 1; i < next; ++i) {
+      pic = reinterpret_cast<yuv_t*>(1);
+      EXPECT_EQ(decode(clip.frames[i], &pic), ZQ_E_DECODE_FAILED) << i;
+      EXPECT_EQ(pic, nullptr) << i;
+    }
+    at = next;
+  }
+  expect_clip_decodes(clip, ref, at, clip.frames.size());
 }
 
 // One decoder for a stream that switches between 352 x 288 and 1280 x 720

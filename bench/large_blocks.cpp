@@ -1,0 +1,187 @@
+// Large blocks in a process that runs the library, against the same work in
+// a process with glibc's own allocator settings (a child started before
+// the library, which does the work it is asked and says how long it took):
+// - a 6 MiB block allocated and filled;
+// - the 1080p snapshot's pixel buffer (cleared, then filled, as a capture
+//   does);
+// - a camera's 8 MB frame as the library takes it in protocol 1 (its body
+//   read, the copy with the frame header in front made, both freed), the
+//   library's allocation functions against malloc and free (which, with
+//   glibc's settings, give the two blocks' pages back at every frame), and
+//   against the same work in two buffers made once and kept (no
+//   allocation at all: the strongest reference).
+// Goal for each: ratio <= 1.2 (the library costs large blocks nothing).
+#include "RatioReporter.h"
+
+#include "bas/mem.h"
+#include "sdk_init.h"
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int k_units = 20; // blocks per timed run
+constexpr size_t k_plain_bytes = size_t(6) << 20;
+constexpr size_t k_snapshot_bytes = size_t(1920) * 1080 * 4;
+constexpr uint32_t k_frame_bytes = uint32_t(8) << 20;
+constexpr uint32_t k_frame_header = 16;
+
+enum work : int { plain_block, snapshot_buffer, live_frame, live_frame_kept };
+
+// The block's bytes are kept as written: no allocation or fill is left out.
+void touch(void* p, size_t)
+{
+    benchmark::DoNotOptimize(p);
+    benchmark::ClobberMemory();
+}
+
+// One block's work; `library` uses the library's allocation functions
+// where the library does.
+void run_unit(int what, bool library, int i)
+{
+    switch (what) {
+    case plain_block: {
+        void* p = std::malloc(k_plain_bytes);
+        benchmark::DoNotOptimize(p);
+        std::memset(p, i, k_plain_bytes);
+        touch(p, k_plain_bytes);
+        std::free(p);
+        break;
+    }
+    case snapshot_buffer: {
+        void* p = std::calloc(k_snapshot_bytes, 1);
+        benchmark::DoNotOptimize(p);
+        std::memset(p, 0x80 + i, k_snapshot_bytes);
+        touch(p, k_snapshot_bytes);
+        std::free(p);
+        break;
+    }
+    case live_frame: {
+        void* body = library ? mem_alloc(k_frame_bytes + 1) : std::malloc(k_frame_bytes + 1);
+        benchmark::DoNotOptimize(body);
+        std::memset(body, i, k_frame_bytes + 1);
+        touch(body, k_frame_bytes + 1);
+        void* copy = library ? mem_alloc(k_frame_bytes + k_frame_header) : std::malloc(k_frame_bytes + k_frame_header);
+        benchmark::DoNotOptimize(copy);
+        std::memset(copy, 0, k_frame_header);
+        std::memcpy(static_cast<char*>(copy) + k_frame_header, body, k_frame_bytes);
+        touch(copy, k_frame_bytes + k_frame_header);
+        if (library) {
+            mem_free(copy);
+            mem_free(body);
+        } else {
+            std::free(copy);
+            std::free(body);
+        }
+        break;
+    }
+    case live_frame_kept: {
+        static void* body = std::malloc(k_frame_bytes + 1);
+        static void* copy = std::malloc(k_frame_bytes + k_frame_header);
+        benchmark::DoNotOptimize(body);
+        std::memset(body, i, k_frame_bytes + 1);
+        touch(body, k_frame_bytes + 1);
+        benchmark::DoNotOptimize(copy);
+        std::memset(copy, 0, k_frame_header);
+        std::memcpy(static_cast<char*>(copy) + k_frame_header, body, k_frame_bytes);
+        touch(copy, k_frame_bytes + k_frame_header);
+        break;
+    }
+    }
+}
+
+double run_units(int what, bool library)
+{
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < k_units; ++i)
+        run_unit(what, library, i);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The reference process: glibc's settings as a program that never started
+// the library has them.
+int g_to_child = -1, g_from_child = -1;
+pid_t g_child = -1;
+
+void start_reference()
+{
+    int ask[2], answer[2];
+    if (pipe(ask) != 0 || pipe(answer) != 0)
+        std::abort();
+    g_child = fork();
+    if (g_child < 0)
+        std::abort();
+    if (g_child == 0) {
+        close(ask[1]);
+        close(answer[0]);
+        int what = 0;
+        while (read(ask[0], &what, sizeof what) == static_cast<ssize_t>(sizeof what)) {
+            const double seconds = run_units(what, false);
+            if (write(answer[1], &seconds, sizeof seconds) != static_cast<ssize_t>(sizeof seconds))
+                break;
+        }
+        _exit(0);
+    }
+    close(ask[0]);
+    close(answer[1]);
+    g_to_child = ask[1];
+    g_from_child = answer[0];
+}
+
+double reference_units(int what)
+{
+    double seconds = 0;
+    if (write(g_to_child, &what, sizeof what) != static_cast<ssize_t>(sizeof what) ||
+        read(g_from_child, &seconds, sizeof seconds) != static_cast<ssize_t>(sizeof seconds))
+        std::abort();
+    return seconds;
+}
+
+void BM_Library(benchmark::State& state)
+{
+    const int what = static_cast<int>(state.range(0));
+    for (auto _ : state)
+        state.SetIterationTime(run_units(what, true));
+}
+
+void BM_Reference(benchmark::State& state)
+{
+    const int what = static_cast<int>(state.range(0));
+    for (auto _ : state)
+        state.SetIterationTime(reference_units(what));
+}
+
+BENCHMARK(BM_Library)->Arg(plain_block)->Arg(snapshot_buffer)->Arg(live_frame)->UseManualTime();
+BENCHMARK(BM_Reference)->Arg(plain_block)->Arg(snapshot_buffer)->Arg(live_frame)->UseManualTime();
+
+void BM_KeptBuffers(benchmark::State& state)
+{
+    run_units(live_frame_kept, true); // made and written once before
+    for (auto _ : state)
+        state.SetIterationTime(run_units(live_frame_kept, true));
+}
+
+BENCHMARK(BM_KeptBuffers)->UseManualTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    start_reference(); // before the library starts
+    sdk_init();
+    RatioReporter reporter;
+    reporter.run(argc, argv);
+    reporter.print("alloc_fill_6mib_vs_plain_malloc", "BM_Library/0", "BM_Reference/0", "<=", 1.2);
+    reporter.print("snapshot_1080p_buffer_vs_plain_malloc", "BM_Library/1", "BM_Reference/1", "<=", 1.2);
+    reporter.print("live_8mb_frame_vs_plain_malloc", "BM_Library/2", "BM_Reference/2", "<=", 1.2);
+    reporter.print("live_8mb_frame_vs_kept_buffers", "BM_Library/2", "BM_KeptBuffers", "<=", 1.2);
+    close(g_to_child);
+    waitpid(g_child, nullptr, 0);
+    return reporter.finish();
+}
