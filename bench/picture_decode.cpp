@@ -286,11 +286,11 @@ void viewer(benchmark::State& state, const ui::Image::Bytes& file) {
     }
 }
 
-// A photo of 5.9 MB: the photo as a JPEG, and what a camera adds after its
+// A photo of 5.9 MB: a 1600 × 1200 JPEG, and what a camera adds after its
 // picture (the decoder stops at the picture's end).
 const std::string& listPhoto() {
     static const std::string bytes = [] {
-        std::string out(photoJpeg().begin(), photoJpeg().end());
+        std::string out = testsupport::halvesJpeg(1600, 1200);
         out.resize(std::max(out.size(), std::size_t(5.9 * (1 << 20))), '\0');
         return out;
     }();
