@@ -313,6 +313,16 @@ peers::PlatformServer& pictureServer() {
     return *server;
 }
 
+// The window the views are shown in (a view loads its picture once on screen).
+ui::Window& benchWindow() {
+    static auto window = [] {
+        auto w = std::make_shared<ui::Window>(ui::Rect(0, 0, 320, 480));
+        w->makeKeyAndVisible();
+        return w;
+    }();
+    return *window;
+}
+
 void BM_ViewerLongestTurnWhileA40MegapixelPictureLoads(benchmark::State& state) {
     using Clock = std::chrono::steady_clock;
     auto& loop = os::RunLoop::main();
@@ -323,6 +333,7 @@ void BM_ViewerLongestTurnWhileA40MegapixelPictureLoads(benchmark::State& state) 
     for (auto _ : state) {
         os::FileManager::removeItem(CCImageView::cachePathFor(url));  // fetched each time
         auto view = std::make_shared<CCImageView>(ui::Rect(0, 0, 320, 436), 1);
+        benchWindow().addSubview(view);
         view->startLoadNet(url);
         while (view->isLoading()) {
             loop.waitForWork(0.01);
@@ -331,6 +342,7 @@ void BM_ViewerLongestTurnWhileA40MegapixelPictureLoads(benchmark::State& state) 
             benchmark::DoNotOptimize(ui::Snapshot::image(*view));
             longest = std::max(longest, std::chrono::duration<double>(Clock::now() - start).count());
         }
+        view->removeFromSuperview();
         if (!view->isLoadEnded()) state.SkipWithError("the picture did not load");
     }
     state.counters["longest_turn_s"] = longest;
@@ -357,11 +369,7 @@ struct PhotoList {
 void BM_PhotoListOf200Views(benchmark::State& state) {
     using Clock = std::chrono::steady_clock;
     auto& loop = os::RunLoop::main();
-    static auto window = [] {
-        auto w = std::make_shared<ui::Window>(ui::Rect(0, 0, 320, 480));
-        w->makeKeyAndVisible();
-        return w;
-    }();
+    ui::Window* window = &benchWindow();
     double longest = 0, peakMb = 0;
     for (auto _ : state) {
         state.PauseTiming();
