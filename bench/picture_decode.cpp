@@ -14,9 +14,15 @@
 // of the same pixels with the same filter: a 16-bit one at the pixel bound
 // (refused) and at its own (4472², whose rows inflate to what the plain
 // one's do at the pixel bound), and one flushed after each row.
-// Last, the window while the picture view loads a 40-megapixel PNG from the
+// Then the window while the picture view loads a 40-megapixel PNG from the
 // server full screen: the longest turn of the main loop (a turn and the
 // view drawn after it) from the load's start until the picture is shown.
+// Last, a list of 200 photo slots made at once (a record's photos), each a
+// photo of 5.9 MB at its own address, scrolled a screen at a time as each
+// screen's photos show: the most heap it holds above where it began, the
+// longest turn, and the time until all 200 showed against the same
+// photos fetched and decoded for their slots one after another on one
+// thread.
 #include "RatioReporter.h"
 
 #include <benchmark/benchmark.h>
@@ -38,14 +44,20 @@
 #include <jpeglib.h>
 #include <png.h>
 
+#include "controls/CCImagePickerViewNet.h"
 #include "controls/CCImageView.h"
 #include "os/FileManager.h"
 #include "os/RunLoop.h"
 #include "peers/PlatformServer.h"
+#include "os/HttpConnection.h"
+#include "testsupport/HeapInUse.h"
 #include "testsupport/PictureFiles.h"
 #include "ui/GraphicsContext.h"
 #include "ui/Image.h"
+#include "ui/ImageLoadQueue.h"
+#include "ui/ScrollView.h"
 #include "ui/Snapshot.h"
+#include "ui/Window.h"
 
 namespace {
 
@@ -274,6 +286,18 @@ void viewer(benchmark::State& state, const ui::Image::Bytes& file) {
     }
 }
 
+// A photo of 5.9 MB: a 1600 × 1200 JPEG, and what a camera adds after its
+// picture (the decoder stops at the picture's end).
+const std::string& listPhoto() {
+    static const std::string bytes = [] {
+        std::string out = testsupport::halvesJpeg(1600, 1200);
+        out.resize(std::max(out.size(), std::size_t(5.9 * (1 << 20))), '\0');
+        return out;
+    }();
+    return bytes;
+}
+constexpr int kListPhotos = 200;
+
 // The server of the picture, started once, in a home of its own.
 peers::PlatformServer& pictureServer() {
     static peers::PlatformServer* server = [] {
@@ -283,9 +307,20 @@ peers::PlatformServer& pictureServer() {
         s->start();
         s->route("GET", "/img/40mp.png",
                  peers::Reply::text(testsupport::flatPng(6320, 6320, 8, PNG_COLOR_TYPE_RGB_ALPHA, 4), "image/png"));
+        s->route("GET", "/img/list-*.jpg", peers::Reply::text(listPhoto(), "image/jpeg"));
         return s;
     }();
     return *server;
+}
+
+// The window the views are shown in (a view loads its picture once on screen).
+ui::Window& benchWindow() {
+    static auto window = [] {
+        auto w = std::make_shared<ui::Window>(ui::Rect(0, 0, 320, 480));
+        w->makeKeyAndVisible();
+        return w;
+    }();
+    return *window;
 }
 
 void BM_ViewerLongestTurnWhileA40MegapixelPictureLoads(benchmark::State& state) {
@@ -298,6 +333,7 @@ void BM_ViewerLongestTurnWhileA40MegapixelPictureLoads(benchmark::State& state) 
     for (auto _ : state) {
         os::FileManager::removeItem(CCImageView::cachePathFor(url));  // fetched each time
         auto view = std::make_shared<CCImageView>(ui::Rect(0, 0, 320, 436), 1);
+        benchWindow().addSubview(view);
         view->startLoadNet(url);
         while (view->isLoading()) {
             loop.waitForWork(0.01);
@@ -306,11 +342,95 @@ void BM_ViewerLongestTurnWhileA40MegapixelPictureLoads(benchmark::State& state) 
             benchmark::DoNotOptimize(ui::Snapshot::image(*view));
             longest = std::max(longest, std::chrono::duration<double>(Clock::now() - start).count());
         }
+        view->removeFromSuperview();
         if (!view->isLoadEnded()) state.SkipWithError("the picture did not load");
     }
     state.counters["longest_turn_s"] = longest;
 }
 BENCHMARK(BM_ViewerLongestTurnWhileA40MegapixelPictureLoads)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+std::string listUrl(int i) { return pictureServer().baseUrl() + "img/list-" + std::to_string(i) + ".jpg"; }
+
+// The slots as a record's photo list lays them out, in a scroll view filling the window.
+struct PhotoList {
+    std::shared_ptr<ui::ScrollView> scroll = std::make_shared<ui::ScrollView>(ui::Rect(0, 0, 320, 480));
+    std::vector<std::shared_ptr<CCImagePickerViewNet>> slots;
+    PhotoList() {
+        for (int i = 0; i < kListPhotos; ++i) {
+            auto slot = std::make_shared<CCImagePickerViewNet>(ui::Rect(5, 5 + 70.0 * i, 310, 65));
+            slot->startLoadNet(listUrl(i));
+            scroll->addSubview(slot);
+            slots.push_back(slot);
+        }
+        scroll->setContentSize({320, 10 + 70.0 * kListPhotos});
+    }
+};
+
+void BM_PhotoListOf200Views(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    auto& loop = os::RunLoop::main();
+    ui::Window* window = &benchWindow();
+    double longest = 0, peakMb = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int i = 0; i < kListPhotos; ++i) os::FileManager::removeItem(CCImageView::cachePathFor(listUrl(i)));
+        const std::size_t base = heap_in_use();
+        std::size_t peak = base;
+        state.ResumeTiming();
+        {
+            PhotoList list;
+            window->addSubview(list.scroll);
+            for (;;) {
+                loop.waitForWork(0.01);
+                const auto start = Clock::now();
+                loop.runTurn();
+                benchmark::DoNotOptimize(ui::Snapshot::image(*window));
+                longest = std::max(longest, std::chrono::duration<double>(Clock::now() - start).count());
+                peak = std::max(peak, heap_in_use());
+                // A screen whose photos all show is scrolled on to the next.
+                bool shown = true, all = true;
+                for (const auto& slot : list.slots) {
+                    if (slot->imageView()->isLoadEnded()) continue;
+                    all = false;
+                    if (ui::ImageLoadQueue::isOnScreen(*slot->imageView())) shown = false;
+                }
+                if (all) break;
+                if (shown) {
+                    auto* s = list.scroll.get();
+                    s->setContentOffset({0, std::min(s->contentOffset().y + 420, s->maximumContentOffset().y)});
+                }
+            }
+            list.scroll->removeFromSuperview();
+        }
+        peakMb = std::max(peakMb, double(peak - std::min(peak, base)) / (1 << 20));
+    }
+    state.counters["longest_turn_s"] = longest;
+    state.counters["peak_heap_mb"] = peakMb;
+}
+BENCHMARK(BM_PhotoListOf200Views)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The same photos fetched and decoded for a slot's thumbnail one after another on the main loop's thread.
+void BM_PlainFetchAndDecodeOf200Photos(benchmark::State& state) {
+    auto& loop = os::RunLoop::main();
+    const ui::Size box = CCImagePickerViewNet(ui::Rect(5, 5, 310, 65)).imageView()->drawnPixels();
+    for (auto _ : state) {
+        for (int i = 0; i < kListPhotos; ++i) {
+            std::string body;
+            bool done = false;
+            os::HttpRequest request;
+            request.url = listUrl(i);
+            auto conn = os::HttpConnection::start(std::move(request), [&](const os::HttpResponse& r) {
+                body = r.body;
+                done = true;
+            });
+            loop.runUntil([&] { return done; });
+            auto picture = ui::Image::imageWithData(ui::Image::Bytes(body.begin(), body.end()), 1.0, box);
+            if (!picture) state.SkipWithError("no picture");
+            else benchmark::DoNotOptimize(picture->surface());
+        }
+    }
+}
+BENCHMARK(BM_PlainFetchAndDecodeOf200Photos)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void registerShapes() {
     std::vector<std::string> names;
@@ -349,5 +469,11 @@ int main(int argc, char** argv) {
                        "BM_" + path + "_png16_rgba_paeth_4472", "BM_" + path + "_rgba_paeth_png_6320", "<=", 1.25);
     reporter.print_counter("picture_decode_viewer_longest_turn_s_while_40mp_png_loads",
                            "BM_ViewerLongestTurnWhileA40MegapixelPictureLoads", "longest_turn_s", "<=", 0.1);
+    reporter.print_counter("picture_decode_200_photo_views_peak_heap_mb", "BM_PhotoListOf200Views", "peak_heap_mb",
+                           "<=", 256);
+    reporter.print_counter("picture_decode_200_photo_views_longest_turn_s", "BM_PhotoListOf200Views",
+                           "longest_turn_s", "<=", 0.1);
+    reporter.print("picture_decode_200_photo_views_all_shown_vs_plain_fetch_and_decode", "BM_PhotoListOf200Views",
+                   "BM_PlainFetchAndDecodeOf200Photos", "<=", 1.5);
     return reporter.finish();
 }

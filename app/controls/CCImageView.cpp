@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 
 #include <nlohmann/json.hpp>
 
@@ -16,6 +17,7 @@
 #include "os/Url.h"
 #include "ui/ActivityIndicatorView.h"
 #include "ui/GraphicsContext.h"
+#include "ui/ImageLoadQueue.h"
 #include "ui/Image.h"
 #include "ui/Screen.h"
 #include "ui/ScrollLayer.h"
@@ -95,8 +97,9 @@ CCImageView::~CCImageView() {
 ui::Layer& CCImageView::baseLayer() const { return *baseLayer_; }
 ui::Layer& CCImageView::imageLayer() const { return *imageLayer_; }
 bool CCImageView::isLoading() const {
-    return (conn_ && conn_->isRunning()) || (decodeJob_ && !decodeJob_->ended());
+    return load_ || (conn_ && conn_->isRunning()) || (decodeJob_ && !decodeJob_->ended());
 }
+bool CCImageView::isWaitingForScreen() const { return load_ && load_->waiting(); }
 
 std::string CCImageView::normalizedUrl(const std::string& url) {
     std::string trimmed = os::Url::trimWhitespace(url);
@@ -135,6 +138,18 @@ void CCImageView::startLoadNet(const std::string& url) {
         loadFail();
         return;
     }
+    // Started when the view is on screen and the picture loads leave a place.
+    auto self = weak_from_this().lock();
+    if (!self) return beginLoad(cachePath);
+    std::weak_ptr<View> weak = self;
+    const std::uint64_t generation = generation_;
+    load_ = ui::ImageLoadQueue::enqueue(self, [weak, generation, cachePath] {
+        auto view = std::static_pointer_cast<CCImageView>(weak.lock());
+        if (view && view->generation_ == generation) view->beginLoad(cachePath);
+    });
+}
+
+void CCImageView::beginLoad(const std::string& cachePath) {
     if (os::FileManager::fileExists(cachePath)) {
         decodeAside([cachePath, box = drawnPixels()] {
             auto cached = os::FileManager::readFile(cachePath);
@@ -154,6 +169,11 @@ void CCImageView::startLoadNet(const std::string& url) {
         return;
     }
     fetch(cachePath);
+}
+
+void CCImageView::endLoad() {
+    if (load_) load_->end();
+    load_.reset();
 }
 
 void CCImageView::fetch(const std::string& cachePath) {
@@ -179,6 +199,7 @@ void CCImageView::stopLoad() {
     if (detailJob_) detailJob_->cancel();
     detailJob_.reset();
     imageData_.clear();
+    endLoad();
 }
 
 void CCImageView::decodeAside(std::function<Decoded()> work, const std::string& cachePath) {
@@ -190,6 +211,7 @@ void CCImageView::decodeAside(std::function<Decoded()> work, const std::string& 
             auto self = std::static_pointer_cast<CCImageView>(weak.lock());
             if (!self || generation != self->generation_) return;
             if (d->fetchAgain) return self->fetch(cachePath);
+            self->endLoad();
             self->loadedSuccess(std::move(d->picture), cachePath);
         };
     });
@@ -201,11 +223,14 @@ void CCImageView::finished(std::uint64_t generation, const os::HttpResponse& res
     if (!response.ok() || !ReplyEnvelope::delivered(response.status, response.body)) {
         std::printf("image load failed: %s (%s)\n", imageUrl_.c_str(),
                     response.ok() ? std::to_string(response.status).c_str() : response.message.c_str());
+        endLoad();
         loadFail();
         return;
     }
-    // The bytes go to the worker; the view holds only what it draws.
+    // The bytes go to the worker; the view holds only what it draws. Past
+    // what the loads may hold for the decoder they wait in a file instead.
     auto bytes = std::make_shared<std::string>(response.body);
+    if (load_ && !load_->holdBytes(bytes->size())) return spill(std::move(bytes), cachePath);
     decodeAside([bytes, cachePath, box = drawnPixels()] {
         Decoded d = Decoded::of(*bytes, box);
         // Only a picture is kept, and that a JPEG failed past its header,
@@ -216,6 +241,44 @@ void CCImageView::finished(std::uint64_t generation, const os::HttpResponse& res
         }
         return d;
     }, cachePath);
+}
+
+void CCImageView::spill(std::shared_ptr<std::string> bytes, const std::string& cachePath) {
+    static std::uint64_t spilled = 0;
+    const std::string waiting = cachePath + "." + std::to_string(++spilled) + ".waiting";
+    std::weak_ptr<View> weak = weak_from_this();
+    const std::uint64_t generation = generation_;
+    ui::ImageLoadQueue::writeAside(
+        std::move(bytes), waiting, [weak, generation, cachePath, waiting](std::shared_ptr<const std::string> unwritten) {
+            auto self = std::static_pointer_cast<CCImageView>(weak.lock());
+            if (!self || generation != self->generation_) {
+                if (!unwritten) ui::ImageLoadQueue::removeAside(waiting);
+                return;
+            }
+            if (unwritten) {
+                // Nowhere to wait: decoded from memory after all (the loads in flight bound them).
+                self->decodeAside([unwritten, cachePath, box = self->drawnPixels()] {
+                    Decoded d = Decoded::of(*unwritten, box);
+                    if (d.picture || d.failsPastHeader)
+                        os::FileManager::writeFileAtomically(cachePath, d.picture ? *unwritten : std::string());
+                    return d;
+                }, cachePath);
+                return;
+            }
+            // The file is gone with the job, whether it ran or was dropped.
+            std::shared_ptr<void> drop(nullptr, [waiting](void*) { os::FileManager::removeItem(waiting); });
+            self->decodeAside([drop, waiting, cachePath, box = self->drawnPixels()] {
+                auto kept = os::FileManager::readFile(waiting);
+                Decoded d;
+                if (kept.ok()) d = Decoded::of(*kept, box);
+                // The file of a picture becomes its cache file; that a JPEG failed past its header is kept too.
+                std::error_code ec;
+                if (d.picture) std::filesystem::rename(waiting, cachePath, ec);
+                if (d.picture && ec) std::printf("image cache not written: %s\n", ec.message().c_str());
+                if (!d.picture && d.failsPastHeader) os::FileManager::writeFileAtomically(cachePath, "");
+                return d;
+            }, cachePath);
+        });
 }
 
 void CCImageView::startLoadLocal(const std::shared_ptr<ui::Image>& image) {

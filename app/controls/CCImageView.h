@@ -9,6 +9,7 @@
 
 #include "ui/Control.h"
 #include "ui/ImageDecoder.h"
+#include "ui/ImageLoadQueue.h"
 
 class CCImageViewDelegate;
 namespace os {
@@ -86,7 +87,10 @@ public:
     bool canTranslateOrScroll() const { return canTranslateOrScroll_; }
     double currentScale() const { return currentScale_; }
     ui::Size originSize() const { return originSize_; }
+    // Loading: waiting for its place, fetching or decoding.
     bool isLoading() const;
+    // Waiting to come on screen, or for the loads in flight to leave a place.
+    bool isWaitingForScreen() const;
     // The device pixels a fetched picture is decoded for: the view's, or for
     // pan and pinch its width alone (at zoom 1).
     ui::Size drawnPixels() const;
@@ -112,6 +116,12 @@ private:
     struct Decoded;
     void decodeAside(std::function<Decoded()> work, const std::string& cachePath);
     void fetch(const std::string& cachePath);
+    // The load's turn came: the cache file, else the network.
+    void beginLoad(const std::string& cachePath);
+    // Its place goes to the next view.
+    void endLoad();
+    // Bytes past what loads may hold for the decoder: kept in a file until decoded.
+    void spill(std::shared_ptr<std::string> bytes, const std::string& cachePath);
     // Asks for pixels as fine as the zoom needs, or goes back to the first ones.
     void updateDetail();
     // Draws the marker into a picture whose zoom-1 width in pixels is baseWidth.
@@ -145,6 +155,7 @@ private:
     bool isScaleToSmall_ = false;
     std::uint64_t generation_ = 0;
     std::shared_ptr<ui::ImageDecoder::Job> decodeJob_;
+    std::shared_ptr<ui::ImageLoadQueue::Load> load_;
     // The pixels shown at zoom 1 (marked once a marker is drawn), and what
     // gives finer ones for a width in pixels (nothing: none finer).
     std::shared_ptr<ui::Image> base_;

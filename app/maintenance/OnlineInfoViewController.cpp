@@ -17,6 +17,7 @@
 #include "ui/AlertView.h"
 #include "ui/BarButtonItem.h"
 #include "ui/Image.h"
+#include "ui/ImageDecoder.h"
 #include "ui/NavigationController.h"
 #include "ui/Screen.h"
 #include "ui/ScrollView.h"
@@ -128,6 +129,8 @@ void OnlineInfoViewController::loadView() {
 void OnlineInfoViewController::dropRequest() {
     if (httpRequest_) httpRequest_->cancel();
     httpRequest_.reset();
+    if (pictureJob_) pictureJob_->cancel();
+    pictureJob_.reset();
 }
 
 void OnlineInfoViewController::requestFinished(const os::HttpResponse& response) {
@@ -137,9 +140,24 @@ void OnlineInfoViewController::requestFinished(const os::HttpResponse& response)
         alert_->show();
         return;
     }
-    auto picture = ui::Image::imageWithData(ui::Image::Bytes(response.body.begin(), response.body.end()));
+    // Decoded on the picture decoder's worker; the slot gets it on the main loop.
+    auto bytes = std::make_shared<const ui::Image::Bytes>(response.body.begin(), response.body.end());
+    std::weak_ptr<ui::ViewController> weak = weak_from_this();
+    const int status = response.status;
+    pictureJob_ = ui::ImageDecoder::submit([bytes, weak, status]() -> ui::ImageDecoder::Then {
+        auto picture = ui::Image::imageWithData(*bytes);
+        if (picture && (picture->surface(), picture->failed())) picture = nullptr;
+        return [weak, picture, status] {
+            auto self = std::static_pointer_cast<OnlineInfoViewController>(weak.lock());
+            if (self) self->showPicture(picture, status);
+        };
+    });
+}
+
+void OnlineInfoViewController::showPicture(const std::shared_ptr<ui::Image>& picture, int status) {
+    pictureJob_.reset();
     if (!picture || !imagePickerView_) {
-        std::printf("picture of %s: no picture (status %d)\n", text("No").c_str(), response.status);
+        std::printf("picture of %s: no picture (status %d)\n", text("No").c_str(), status);
         return;  // the slot stays empty
     }
     imagePickerView_->imageView()->startLoadLocal(picture);

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ui/ImageDecoder.h"
 #include "ui/ViewController.h"
 
 class CCButton;
@@ -16,6 +17,7 @@ struct HttpResponse;
 }  // namespace os
 namespace ui {
 class AlertView;
+class Image;
 class ScrollView;
 }  // namespace ui
 
@@ -40,7 +42,7 @@ public:
     void clickAction(ui::View* sender);
     void goLocate();
     void doFuctionService();
-    // The picture request ended.
+    // The picture request ended: the picture is decoded aside, then shown.
     void requestFinished(const os::HttpResponse& response);
 
     ui::ScrollView* scrollView() const { return scrollView_.get(); }
@@ -49,11 +51,13 @@ public:
     CCImagePickerViewNet* imagePickerView() const { return imagePickerView_.get(); }
     CCButton* enterButton() const { return enterButton_.get(); }
     CCButton* locateButton() const { return locateButton_.get(); }
-    bool pictureLoading() const { return httpRequest_ != nullptr; }
+    // Fetching or decoding the picture.
+    bool pictureLoading() const { return httpRequest_ != nullptr || (pictureJob_ && !pictureJob_->ended()); }
 
 private:
     std::string text(const std::string& key) const;
     void dropRequest();
+    void showPicture(const std::shared_ptr<ui::Image>& picture, int status);
 
     nlohmann::json dictionary_ = nlohmann::json::object();
     std::shared_ptr<ui::ScrollView> scrollView_;
@@ -63,4 +67,5 @@ private:
     std::shared_ptr<CCButton> enterButton_, locateButton_;
     std::shared_ptr<os::HttpConnection> httpRequest_;
     std::shared_ptr<ui::AlertView> alert_;
+    std::shared_ptr<ui::ImageDecoder::Job> pictureJob_;
 };

@@ -2,6 +2,7 @@
 
 #include "ui/Button.h"
 #include "ui/Image.h"
+#include "ui/ImageDecoder.h"
 #include "ui/ImageView.h"
 #include "ui/Label.h"
 #include "ui/ScrollView.h"
@@ -55,7 +56,12 @@ void ImagePickerController::loadView() {
         auto preview = std::make_shared<ImageView>(Rect(0, 0, b.width(), b.height() - 70));
         preview->setContentMode(ContentMode::ScaleAspectFit);
         const Size previewPixels{preview->bounds().width() * Screen::scale(), preview->bounds().height() * Screen::scale()};
-        if (!files_.empty()) preview->setImage(Image::imageWithContentsOfFile(files_[0], previewPixels));
+        if (!files_.empty()) {
+            std::weak_ptr<ImageView> shown = preview;
+            decodeAside(files_[0], previewPixels, [shown](std::shared_ptr<Image> img) {
+                if (auto p = shown.lock()) p->setImage(std::move(img));
+            });
+        }
         v->addSubview(preview);
         auto shutter = std::make_shared<Button>(Rect(b.width() / 2 - 30, b.height() - 65, 60, 60));
         shutter->setBackgroundColor(Color::whiteColor());
@@ -76,11 +82,14 @@ void ImagePickerController::loadView() {
         for (std::size_t i = 0; i < files_.size(); ++i) {
             auto thumb = std::make_shared<Button>(
                 Rect(kGap + (i % perRow) * (kThumb + kGap), kGap + (i / perRow) * (kThumb + kGap), kThumb, kThumb));
-            // Decoded for the thumbnail's pixels, whatever the photo's size,
-            // and drawn into as many: a pixel of the screen to each.
+            // Decoded aside for the thumbnail's pixels, whatever the photo's
+            // size, and drawn into as many: a pixel of the screen to each.
+            // The grid answers meanwhile; each thumbnail shows when it comes.
             const Size pixels{kThumb * Screen::scale(), kThumb * Screen::scale()};
-            if (auto img = Image::imageWithContentsOfFile(files_[i], pixels))
-                thumb->setBackgroundImage(img->scaledToSize({kThumb, kThumb}, Screen::scale()));
+            std::weak_ptr<Button> shown = thumb;
+            decodeAside(files_[i], pixels, [shown](std::shared_ptr<Image> img) {
+                if (auto t = shown.lock()) t->setBackgroundImage(std::move(img));
+            }, Size{kThumb, kThumb});
             thumb->setTag(static_cast<int>(i));
             thumb->addTarget(this, [this](Control* c) { pick(static_cast<std::size_t>(c->tag())); }, ControlEvent::TouchUpInside);
             grid->addSubview(thumb);
@@ -94,6 +103,27 @@ void ImagePickerController::loadView() {
     cancelButton->setTitleColor(source_ == SourceType::Camera ? Color::whiteColor() : Color(0, 0.48, 1, 1));
     cancelButton->addTarget(this, [this](Control*) { cancel(); }, ControlEvent::TouchUpInside);
     v->addSubview(cancelButton);
+}
+
+ImagePickerController::~ImagePickerController() {
+    for (auto& job : jobs_) job->cancel();
+}
+
+void ImagePickerController::decodeAside(const std::string& file, Size pixels,
+                                        std::function<void(std::shared_ptr<Image>)> show, Size drawnPoints) {
+    jobs_.push_back(ImageDecoder::submit([file, pixels, drawnPoints, show = std::move(show)]() -> ImageDecoder::Then {
+        auto img = Image::imageWithContentsOfFile(file, pixels);
+        if (img && (img->surface(), img->failed())) img = nullptr;
+        if (!img) return nullptr;  // a damaged file: an empty place
+        if (drawnPoints.width > 0) img = img->scaledToSize(drawnPoints, Screen::scale());
+        return [img, show] { show(img); };
+    }));
+}
+
+bool ImagePickerController::isFilling() const {
+    for (const auto& job : jobs_)
+        if (!job->ended()) return true;
+    return false;
 }
 
 void ImagePickerController::pick(std::size_t index) {

@@ -1,14 +1,18 @@
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "ui/Geometry.h"
+#include "ui/ImageDecoder.h"
 #include "ui/ImagePickerControllerDelegate.h"
 #include "ui/ViewController.h"
 
 namespace ui {
 
 class Button;
+class Image;
 class ImageView;
 
 // The camera and the photo library, fed from a configured folder of pictures
@@ -20,6 +24,7 @@ public:
     enum class SourceType { PhotoLibrary, Camera, SavedPhotosAlbum };
 
     ImagePickerController();
+    ~ImagePickerController() override;
 
     static void setSourceDirectory(SourceType type, std::string dir);
     static std::vector<std::string> picturesOf(SourceType type);
@@ -37,12 +42,20 @@ public:
     void cancel();
 
     void loadView() override;
+    // Pictures of the grid (or the camera's preview) still being decoded aside.
+    bool isFilling() const;
 
 private:
+    // Decodes a file for `pixels` on the picture decoder's worker and shows
+    // it on the main loop (drawn into `drawnPoints` at the screen's scale first, when given).
+    void decodeAside(const std::string& file, Size pixels, std::function<void(std::shared_ptr<Image>)> show,
+                     Size drawnPoints = {});
+
     SourceType source_ = SourceType::PhotoLibrary;
     bool allowsEditing_ = false;
     ImagePickerControllerDelegate* delegate_ = nullptr;
     std::vector<std::string> files_;
+    std::vector<std::shared_ptr<ImageDecoder::Job>> jobs_;
 };
 
 }  // namespace ui

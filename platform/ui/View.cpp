@@ -2,6 +2,7 @@
 
 #include "ui/Animator.h"
 #include "ui/GraphicsContext.h"
+#include "ui/ImageLoadQueue.h"
 #include "ui/TapGestureRecognizer.h"
 #include "ui/ViewController.h"
 #include "ui/Window.h"
@@ -59,6 +60,7 @@ void View::setFrame(const Rect& frame) {
     if (frame.size != frame_.size) needsLayout_ = true;
     frame_ = frame;
     layer_->setFrame(frame_);
+    ImageLoadQueue::lookAgain();
 }
 
 void View::setBounds(const Rect& b) {
@@ -69,6 +71,7 @@ void View::setBounds(const Rect& b) {
     boundsOrigin_ = b.origin;
     frame_ = Rect(c.x - b.width() / 2, c.y - b.height() / 2, b.width(), b.height());
     layer_->setFrame(frame_);
+    ImageLoadQueue::lookAgain();  // scrolled: other views may have come into sight
 }
 
 void View::setCenter(Point c) { setFrame(Rect(c.x - frame_.width() / 2, c.y - frame_.height() / 2, frame_.width(), frame_.height())); }
@@ -79,13 +82,18 @@ void View::setTransform(const AffineTransform& t) {
     transform_ = t;
 }
 
-void View::setHidden(bool h) { hidden_ = h; }
+void View::setHidden(bool h) {
+    if (h == hidden_) return;
+    hidden_ = h;
+    ImageLoadQueue::lookAgain();
+}
 
 void View::setAlpha(double a) {
     a = std::clamp(a, 0.0, 1.0);
     if (a == alpha_) return;
     recordAnimated(kAlpha);
     alpha_ = a;
+    ImageLoadQueue::lookAgain();
 }
 
 // --- hierarchy ---
@@ -144,6 +152,7 @@ void View::notifyWillMoveToWindow(Window* w) {
 }
 
 void View::notifyDidMoveToWindow() {
+    ImageLoadQueue::lookAgain();
     didMoveToWindow();
     for (auto& s : std::vector<std::shared_ptr<View>>(subviews_)) s->notifyDidMoveToWindow();
 }

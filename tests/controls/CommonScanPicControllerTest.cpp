@@ -17,6 +17,7 @@
 #include "testsupport/TestHome.h"
 #include "ui/Button.h"
 #include "ui/Image.h"
+#include "ui/ImageLoadQueue.h"
 #include "ui/NavigationController.h"
 #include "ui/ScrollView.h"
 #include "ui/Snapshot.h"
@@ -115,11 +116,14 @@ TEST_F(PictureScreenTest, OneAddressWinsOverTheListAndTheGridStopsItsLoadsWhenIt
     ASSERT_NE(screen->imageView(), nullptr);
     EXPECT_EQ(screen->imageView()->frame(), ui::Rect(0, 0, 320, 436));
 
+    // A grid on screen (its thumbnail asks at once), taken off and let go.
     auto grid = std::make_shared<CommonScanPicController>();
     grid->setUrls({url("img/stall.jpg")});
-    grid->view();
+    window->addSubview(grid->view());
+    t::pump();
     ASSERT_TRUE(server.waitForRequests(2));
     std::weak_ptr<CCImageView> thumb = grid->imageViews()[0];
+    grid->view()->removeFromSuperview();
     grid.reset();
     EXPECT_TRUE(thumb.expired());
     server.release();
@@ -197,11 +201,19 @@ TEST_F(PictureScreenTest, AGridOfHugePicturesHoldsOnlyItsThumbnailsPixels) {
     auto screen = std::make_shared<CommonScanPicController>();
     screen->setUrls(urls);
     push(screen);
-    ASSERT_TRUE(t::pumpUntil([&] {
-        for (const auto& v : screen->imageViews())
-            if (!v->isLoadEnded()) return false;
-        return true;
-    }));
+    // The rows below the screen load as they are scrolled into it.
+    auto* scroll = screen->scrollView();
+    for (double y = 0;; y = std::min(y + 300, scroll->maximumContentOffset().y)) {
+        scroll->setContentOffset({0, y});
+        ASSERT_TRUE(t::pumpUntil([&] {
+            for (const auto& v : screen->imageViews())
+                if (ui::ImageLoadQueue::isOnScreen(*v) && !v->isLoadEnded()) return false;
+            return true;
+        }));
+        if (y == scroll->maximumContentOffset().y) break;
+    }
+    for (const auto& v : screen->imageViews()) EXPECT_TRUE(v->isLoadEnded());
+    screen->scrollView()->setContentOffset({0, 0});
     auto shot = ui::Snapshot::image(*screen->scrollView());
     const std::size_t thumbPixels = 280 * 266;  // 140 × 133 points at 2 pixels a point
     // Besides the twelve, the screen's own icons the first time it is shown:

@@ -1,5 +1,6 @@
 // The detail of one service job: its lines, its picture and the ways on.
 #include <filesystem>
+#include <memory>
 
 #include "Common/ReplyEnvelope.h"
 #include "controls/CCButton.h"
@@ -11,7 +12,10 @@
 #include "maintenance/MaintenanceFixture.h"
 #include "maintenance/OnlineInfoViewController.h"
 #include "peers/ImageRoutes.h"
+#include "testsupport/PictureFiles.h"
 #include "ui/AlertView.h"
+#include "ui/Image.h"
+#include "ui/ImageDecoder.h"
 #include "ui/NavigationController.h"
 
 namespace maintenancetest {
@@ -182,6 +186,44 @@ TEST_F(ServiceJobDetailTest, LocateRoutesToTheJobsPositionAndEnterOpensTheExecut
         nav->popViewController(false);
         t::pump();
     }
+}
+
+// The job's picture is decoded on the picture decoder's worker, never on the
+// main loop: with the worker held, the reply is in and nothing is decoded;
+// let go, the picture shows, decoded whole for the viewer and drawn in the
+// slot at the slot's size.
+TEST_F(ServiceJobDetailTest, ThePictureIsDecodedAsideAndShowsWhenItComes) {
+    // 2400 × 1800: a photo whose decoding would hold a turn of the loop.
+    server.route("GET", "/img/site.png",
+                 peers::Reply::text(testsupport::halvesPng(2400, 1800), "image/png"));
+    struct Held {
+        Held() { ui::ImageDecoder::hold(); }
+        ~Held() { ui::ImageDecoder::release(); }
+    };
+    auto held = std::make_unique<Held>();
+    ui::Image::resetDecodeCounts();
+    auto info = open(job("img/site.png"));
+    ASSERT_TRUE(server.waitForRequests(1));
+    ASSERT_TRUE(waitFor([] { return ui::ImageDecoder::held() == 1; }));  // the reply is in, its decoding waits
+    t::pump();
+    // Only the screen's own icons were decoded meanwhile, none of the picture's size.
+    EXPECT_LT(ui::Image::decodeCounts().largest, 2400u * 1800u);
+    EXPECT_TRUE(info->pictureLoading());
+    EXPECT_EQ(info->imagePickerView()->imageView()->image(), nullptr);
+    EXPECT_EQ(info->imagePickerView()->timeLabel()->text(), "");
+
+    held.reset();
+    ASSERT_TRUE(waitFor([&] {
+        return !info->pictureLoading() && !info->imagePickerView()->imageView()->isLoading() &&
+               info->imagePickerView()->imageView()->isLoadEnded();
+    }));
+    auto* view = info->imagePickerView()->imageView();
+    ASSERT_NE(view->image(), nullptr);
+    EXPECT_EQ(view->image()->pixelWidth(), 2400);  // what the viewer opens
+    ASSERT_NE(view->imageLayer().contents(), nullptr);
+    EXPECT_LE(view->imageLayer().contents()->pixelWidth(), int(view->drawnPixels().width));  // what the slot draws
+    EXPECT_EQ(info->imagePickerView()->timeLabel()->text(), "2026-12-11 16:20");
+    EXPECT_EQ(info->imagePickerView()->desLabel()->text(), "主机面板故障灯常亮");
 }
 
 }  // namespace

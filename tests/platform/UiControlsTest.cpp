@@ -4,6 +4,7 @@
 #include "ui/Button.h"
 #include "ui/DatePicker.h"
 #include "ui/GraphicsContext.h"
+#include "ui/ImageDecoder.h"
 #include "ui/ImagePickerController.h"
 #include "ui/Screen.h"
 #include "ui/ImageView.h"
@@ -28,6 +29,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -464,9 +466,23 @@ TEST(UiControlsTest, ThePhotoPickersHandBackAPictureFromTheirFolder) {
     w->setRootViewController(host);
     auto picker = std::make_shared<ImagePickerController>();
     picker->setDelegate(host.get());
+    // The grid opens with the decoder's worker held: no picture is decoded
+    // meanwhile, so the window never decodes one; the thumbnails come after.
+    struct Held {
+        Held() { ImageDecoder::hold(); }
+        ~Held() { ImageDecoder::release(); }
+    };
+    auto held = std::make_unique<Held>();
+    Image::resetDecodeCounts();
     host->presentViewController(picker, false);
+    t::pump();
     auto thumbs = t::findAllByClass<Button>(picker->view().get());
     ASSERT_EQ(thumbs.size(), 4u);  // three pictures and the cancel button
+    EXPECT_EQ(Image::decodeCounts().largest, 0u);
+    EXPECT_TRUE(picker->isFilling());
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(thumbs[std::size_t(i)]->currentBackgroundImage(), nullptr) << i;
+    held.reset();
+    ASSERT_TRUE(t::pumpUntil([&] { return !picker->isFilling(); }));
     // Each thumbnail has a pixel for each pixel of the screen it fills (75
     // points at 2 pixels a point), not a pixel a point drawn twice as large.
     for (int i = 0; i < 3; ++i) {
