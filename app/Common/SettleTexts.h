@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <string>
 
 // What a form says once the answer to a record it sent was lost or could not
@@ -33,6 +34,14 @@ struct SettleTexts {
         return "服务器的记录中有一条与上次提交相近的记录，列表中显示为：" + shown +
                "。无法确定就是它。再次提交可能使服务器保存两份相同的记录，仍要提交吗？";
     }
+    // A listed text as a question shows it: at most `max` bytes, cut between
+    // UTF-8 characters and marked "…" (a server may list anything).
+    static std::string shortened(const std::string& text, std::size_t max) {
+        if (text.size() <= max) return text;
+        std::size_t cut = max;
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+        return text.substr(0, cut) + "…";
+    }
     static constexpr const char* kCancel = "取消";
     static constexpr const char* kSendAnyway = "仍要提交";
 
@@ -53,7 +62,6 @@ struct SettleTexts {
 };
 
 // The service job report's questions, saying what the job's records show.
-#include <string>
 
 struct JobSettleTexts {
     static constexpr const char* kTail = "再次提交可能使服务器保存两份相同的记录，仍要提交吗？";

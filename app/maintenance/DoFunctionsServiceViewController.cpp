@@ -254,13 +254,7 @@ DoFunctionsServiceViewController::Held heldOf(const Scan& s, int heldBefore) {
 std::string shown(const nlohmann::json& row, const char* key) {
     auto it = row.is_object() ? row.find(key) : row.end();
     auto text = it == row.end() ? std::nullopt : listedText(*it);
-    if (!text) return "（无）";
-    constexpr std::size_t kMax = 40;
-    std::string t = *text;
-    if (t.size() <= kMax) return t;
-    std::size_t cut = kMax;
-    while (cut > 0 && (static_cast<unsigned char>(t[cut]) & 0xC0) == 0x80) --cut;
-    return t.substr(0, cut) + "…";
+    return text ? SettleTexts::shortened(*text, 40) : "（无）";
 }
 
 // A photo's upload description as the job lists it back.

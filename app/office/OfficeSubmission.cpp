@@ -56,13 +56,7 @@ A namesRecord(const Lookup& l, const nlohmann::json& sent, const nlohmann::json&
 }
 
 // A listed text as a question quotes it: at most a few dozen characters.
-std::string inQuotes(const std::string& text) {
-    constexpr std::size_t kMax = 60;
-    if (text.size() <= kMax) return "“" + text + "”";
-    std::size_t cut = kMax;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-    return "“" + text.substr(0, cut) + "…”";
-}
+std::string inQuotes(const std::string& text) { return "“" + SettleTexts::shortened(text, 60) + "”"; }
 
 // What the list shows of a row near the record, where it differs from what went.
 std::string shownOf(const Lookup& l, const nlohmann::json& sent, const nlohmann::json& row) {
