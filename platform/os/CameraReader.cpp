@@ -101,6 +101,9 @@ std::vector<ScannedSymbol> CameraReader::scan(const CameraFrame& frame, Crop cro
         return out;
     zbar_image_scanner_t* scanner = zbar_image_scanner_create();
     zbar_image_scanner_set_config(scanner, ZBAR_NONE, ZBAR_CFG_ENABLE, 1);
+    // No tag carries an SQ code, and the system's decoder of them loses
+    // memory on some frames: a reader that runs for minutes would grow.
+    zbar_image_scanner_set_config(scanner, ZBAR_SQCODE, ZBAR_CFG_ENABLE, 0);
     zbar_image_t* image = zbar_image_create();
     zbar_image_set_format(image, zbar_fourcc('Y', '8', '0', '0'));
     zbar_image_set_size(image, unsigned(frame.width), unsigned(frame.height));
