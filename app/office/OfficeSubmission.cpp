@@ -140,6 +140,7 @@ OfficeSubmission::Config OfficeSubmission::Config::attendance() {
                          {"fLatitude", "纬度"}};
     c.lookup.photos = {"PicUrl", "PicTime", "PicDescription"};
     c.keptAs = "attendance";
+    c.noIdNote = kNoIdNoteCancel;  // the form has no 重置
     return c;
 }
 
@@ -346,7 +347,7 @@ std::string OfficeSubmission::note() const {
     if (unsettled_) return kUnknownNote;
     if (!isCommitDataFinish_) return "";
     if (photoUnsettled_) return kPhotoUnknownNote;
-    if (commitID_.empty()) return kNoIdNote;
+    if (commitID_.empty()) return config_.noIdNote ? config_.noIdNote : kNoIdNote;
     return kPhotosPendingNote;
 }
 

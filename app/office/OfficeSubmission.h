@@ -104,6 +104,8 @@ public:
         Lookup lookup;
         // The form's name in the kept records (OfficeUnsettledStore).
         std::string keptAs;
+        // The note of a record held without an id: names the button that clears the form (kNoIdNote: 重置).
+        const char* noIdNote = nullptr;
 
         static Config serviceApply();
         static Config complaint();
@@ -122,6 +124,7 @@ public:
     static constexpr const char* kPhotoUnknown = "上传结果未知，图片可能已送达；\n再次提交时将先向服务器核对";
     static constexpr const char* kPhotosPendingNote = "记录已提交，还有图片未上传。再次点“提交”上传其余图片。";
     static constexpr const char* kNoIdNote = "记录已提交，但服务器未给出记录编号，图片无法随记录上传。请重置后处理。";
+    static constexpr const char* kNoIdNoteCancel = "记录已提交，但服务器未给出记录编号，图片无法随记录上传。请取消后处理。";
     static constexpr const char* kNoId = "记录已提交，但服务器未给出记录编号，图片无法上传";
     static constexpr const char* kSettling = "正在核对提交结果...";
     static constexpr const char* kCannotSettle = "无法连接服务器核对提交结果，请稍后再次提交";

@@ -202,7 +202,7 @@ TEST_F(AttendanceTest, ACheckInTakenWithoutAnIdIsHeldAndNeverSentAgain) {
         }
         if (std::string(what) == "no id") {
             clearToast();
-            auto* note = t::findByText(OfficeSubmission::kNoIdNote);
+            auto* note = t::findByText(OfficeSubmission::kNoIdNoteCancel);
             ASSERT_NE(note, nullptr);
             EXPECT_TRUE(t::isOnScreen(note));
             t::writeShot(*t::keyWindow(), "office-attendance-no-id", 2.0, testsupport::shotsDir());
