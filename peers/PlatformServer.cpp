@@ -18,6 +18,7 @@
 #include <fstream>
 #include <list>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string_view>
 #include <thread>
@@ -232,6 +233,8 @@ struct PlatformServer::Impl {
     std::map<std::string, std::string> marks;
     bool stopping = false;
     std::uint64_t releases = 0;
+    std::optional<std::string> dropAnswerTo;  // dropAnswerOnce's pattern, until used
+    std::size_t reusedRequests = 0;
 
     bool routeMatches(const Route& route, const RecordedRequest& r) const {
         if (route.method != "*" && route.method != r.method && !(route.method == "GET" && r.method == "HEAD"))
@@ -252,10 +255,18 @@ struct PlatformServer::Impl {
         // even one that comes before the stall below begins to wait.
         std::uint64_t seen = 0;
         std::vector<Route> matching;  // the latest first
+        bool dropAnswer = false;
         {
             std::lock_guard lock(mu);
             requests.push_back(rec);
             seen = releases;
+            // Each connection has a thread of its own (ConnectionThreads).
+            thread_local std::size_t servedOnThisConnection = 0;
+            if (servedOnThisConnection++ > 0) ++reusedRequests;
+            if (dropAnswerTo && PlatformServer::matches(*dropAnswerTo, rec.path)) {
+                dropAnswerTo.reset();
+                dropAnswer = true;
+            }
             for (auto it = routes.rbegin(); it != routes.rend(); ++it)
                 if (routeMatches(*it, rec)) matching.push_back(*it);
         }
@@ -267,6 +278,7 @@ struct PlatformServer::Impl {
         }
         if (!found)
             reply = Reply::text("no route for " + rec.method + " " + rec.path, "text/plain; charset=utf-8", 404);
+        if (dropAnswer) reply.action = Reply::Action::Drop;  // the route did its work; its answer is lost
 
         if (reply.action == Reply::Action::Stall || reply.delay > 0) {
             std::unique_lock lock(mu);
@@ -368,6 +380,7 @@ bool PlatformServer::start(int port) {
     {
         std::lock_guard lock(impl_->mu);
         impl_->stopping = false;
+        impl_->reusedRequests = 0;
     }
     Server* s = server.get();
     auto ended = std::make_shared<std::atomic<bool>>(false);
@@ -400,6 +413,16 @@ void PlatformServer::stop() {
 void PlatformServer::setKeepAlive(bool on) { impl_->keepAlive = on; }
 
 std::size_t PlatformServer::connectionCount() const { return impl_->connections; }
+
+void PlatformServer::dropAnswerOnce(const std::string& pattern) {
+    std::lock_guard lock(impl_->mu);
+    impl_->dropAnswerTo = pattern;
+}
+
+std::size_t PlatformServer::reusedRequestCount() const {
+    std::lock_guard lock(impl_->mu);
+    return impl_->reusedRequests;
+}
 
 bool PlatformServer::isRunning() const { return impl_->server != nullptr; }
 

@@ -79,6 +79,14 @@ public:
     void setKeepAlive(bool on);
     // Connections accepted since start.
     std::size_t connectionCount() const;
+    // Once: the next request whose decoded path matches the pattern ("*" as
+    // in routes) is served by its route (a record is stored), and then its
+    // connection is closed before any byte of the answer goes out, as a
+    // connection lost on the way back does. With keep-alive on, that is the
+    // connection a client kept from earlier requests, when it reused one.
+    void dropAnswerOnce(const std::string& pattern);
+    // Requests that came on a connection that had served one before.
+    std::size_t reusedRequestCount() const;
     // Drops stalled and delayed requests and waits for every thread.
     void stop();
     bool isRunning() const;

@@ -66,11 +66,11 @@ void BNetworkHelper::postSingleImageWithUrl(const std::string& url, const nlohma
     auto png = image.pngData();
     std::string body(png.begin(), png.end());
     std::printf("%s------%zu\n", address.c_str(), body.size());
-    send(address, 1, std::move(body), "binary/octet-stream", timeOutInterval, std::move(ended));
+    send(address, 1, std::move(body), "binary/octet-stream", timeOutInterval, std::move(ended), true);
 }
 
 void BNetworkHelper::send(const std::string& url, int method, std::string body, std::string contentType,
-                          double timeout, Ended ended) {
+                          double timeout, Ended ended, bool upload) {
     ended_ = std::move(ended);
     if (urlConnection_) {
         urlConnection_->cancel();
@@ -84,6 +84,7 @@ void BNetworkHelper::send(const std::string& url, int method, std::string body, 
     request.contentType = std::move(contentType);
     request.timeout = timeout;
     request.maxBodyBytes = limits_.maxBytes;
+    request.changesServer = changesServer_ || upload;
     std::uint64_t generation = ++generation_;
     std::weak_ptr<BNetworkHelper> self = weak_from_this();
     urlConnection_ = os::HttpConnection::start(std::move(request), [self, generation](const os::HttpResponse& r) {

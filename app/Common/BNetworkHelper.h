@@ -64,6 +64,11 @@ public:
     // The kind of reply the next requests take (a record's unless set).
     void setReplyLimits(const ReplyEnvelope::Limits& limits) { limits_ = limits; }
     const ReplyEnvelope::Limits& replyLimits() const { return limits_; }
+    // The next requests change the server (a record, a report, a count): each
+    // goes once, on a connection of its own (os::HttpRequest::changesServer).
+    // A picture upload always does.
+    void setChangesServer(bool on) { changesServer_ = on; }
+    bool changesServer() const { return changesServer_; }
 
     bool canceled() const { return canceled_; }
     const std::shared_ptr<os::HttpConnection>& urlConnection() const { return urlConnection_; }
@@ -72,7 +77,7 @@ public:
 private:
     BNetworkHelper() = default;
     void send(const std::string& url, int method, std::string body, std::string contentType,
-              double timeout, Ended ended);
+              double timeout, Ended ended, bool upload = false);
     void finished(std::uint64_t generation, const os::HttpResponse& response);
 
     bool canceled_ = false;
@@ -82,4 +87,5 @@ private:
     std::uint64_t generation_ = 0;
     std::vector<std::string> secretKeys_;
     ReplyEnvelope::Limits limits_ = ReplyEnvelope::kRecord;
+    bool changesServer_ = false;
 };

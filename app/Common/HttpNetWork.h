@@ -20,6 +20,9 @@ class Image;
 // upload is on its way (so a screen that is left still hears the result),
 // and only then: at rest it holds it weakly, so a screen owning the helper
 // does not keep itself alive. Dropping the helper cancels its upload.
+// Every upload changes the server, so each goes once, on a connection of
+// its own (os::HttpRequest::changesServer): a connection lost after it went
+// is no answer (answered() false), never a second upload.
 class HttpNetWork : public std::enable_shared_from_this<HttpNetWork> {
 public:
     static constexpr double kImageTimeout = 60.0;

@@ -16,7 +16,8 @@ class Image;
 }
 
 // POST of one picture (PNG, else JPEG) with the reply-envelope check; one
-// report per request to the NetworkHelper delegate, on the run loop.
+// report per request to the NetworkHelper delegate, on the run loop. The
+// upload changes the server: it goes once, on a connection of its own.
 class NetworkFileHelper : public std::enable_shared_from_this<NetworkFileHelper> {
 public:
     static constexpr double kTimeout = 40.0;

@@ -25,6 +25,7 @@ void NetworkHelper::obtainDataWithUrl(const std::string& url) {
     request.url = escaped;
     request.timeout = kTimeout;
     request.maxBodyBytes = limits_.maxBytes;
+    request.changesServer = changesServer_;
     urlConnection_ = os::HttpConnection::start(std::move(request), [self, generation](const os::HttpResponse& r) {
         if (auto helper = self.lock()) helper->finished(generation, r);
     });

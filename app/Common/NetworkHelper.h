@@ -28,6 +28,10 @@ public:
     void obtainDataWithUrl(const std::string& url);
     // The kind of reply the next requests take (a record's unless set).
     void setReplyLimits(const ReplyEnvelope::Limits& limits) { limits_ = limits; }
+    // The next requests change the server (a report): each goes once, on a
+    // connection of its own (os::HttpRequest::changesServer).
+    void setChangesServer(bool on) { changesServer_ = on; }
+    bool changesServer() const { return changesServer_; }
     // Stops the running request and forgets the delegate: nothing is reported.
     void cancel();
 
@@ -55,4 +59,5 @@ private:
     nlohmann::json resultDict_;
     std::uint64_t generation_ = 0;
     ReplyEnvelope::Limits limits_ = ReplyEnvelope::kRecord;
+    bool changesServer_ = false;
 };

@@ -665,6 +665,7 @@ void DoFunctionsServiceViewController::request(Request kind, const std::string& 
     networkHelper_ = NetworkHelper::create();
     networkHelper_->setDelegate(this);
     if (kind != Request::Report) networkHelper_->setReplyLimits(ReplyEnvelope::kWholeList);
+    networkHelper_->setChangesServer(kind == Request::Report);
     request_ = kind;
     networkHelper_->obtainDataWithUrl(url);
 }

@@ -388,6 +388,7 @@ void OfficeSubmission::sendNow() {
         if (!_templateHelper) {
             _templateHelper = NetworkHelper::create();
             _templateHelper->setDelegate(this);
+            _templateHelper->setChangesServer(true);
         }
         _templateHelper->obtainDataWithUrl(
             ScreenSession::url(StaticModel::returnPlistUrl(config_.templateKey).value_or(""), {text}));
@@ -395,6 +396,7 @@ void OfficeSubmission::sendNow() {
     }
     if (_networkHelper) _networkHelper->cancel();
     _networkHelper = BNetworkHelper::create();
+    _networkHelper->setChangesServer(true);
     std::weak_ptr<OfficeSubmission> self = weak_from_this();
     _networkHelper->getWithUrl(ScreenSession::url(config_.path, {}), {{config_.parameter, text}}, config_.timeout,
                                [self](const std::optional<std::string>& data, bool ok, const std::string& message) {

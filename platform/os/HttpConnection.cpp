@@ -426,6 +426,12 @@ private:
         } else {
             curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
         }
+        if (r.changesServer) {
+            // No kept connection for curl to retry on, and no second send to a redirect's address.
+            curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
+            curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
+            curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+        }
         for (const auto& [name, value] : r.headers) {
             // Header lines never carry line breaks; the body's length is always curl's own count.
             if (name.empty() || name.find_first_of("\r\n:") != std::string::npos ||

@@ -41,6 +41,12 @@ struct HttpRequest {
     double deadline = 0;
     static constexpr double kDeadlineFactor = 2;
     std::size_t maxBodyBytes = std::size_t(256) << 20;
+    // The request changes the server (a record, an upload, a report): it
+    // goes once, on a connection of its own that is closed after it, and
+    // follows no redirect. On a kept connection that dies before the reply
+    // curl would send it again; here that is a CutOff, an unknown outcome
+    // for the caller. Reads leave it false and reuse connections.
+    bool changesServer = false;
 };
 
 struct HttpResponse {

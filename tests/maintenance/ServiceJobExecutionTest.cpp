@@ -621,6 +621,49 @@ TEST_F(ServiceJobExecutionTest, TheLockedFormSaysTheReportMayHaveArrived) {
     EXPECT_GT(std::filesystem::file_size(shot("service-job-outcome-unknown")), 10000u);
 }
 
+// The report's server keeps its connections open, as a web server does, and
+// loses one answer after storing the report (or the photo): the job lists
+// read before the send left a kept connection the HTTP library would send
+// it again on. The server holds it once, the form says the outcome is
+// unknown, and the next 确定 settles it without sending it again.
+class ServiceJobKeptConnectionTest : public ServiceJobExecutionTest {
+protected:
+    ServiceJobKeptConnectionTest() { serverKeepsConnections = true; }
+};
+
+TEST_F(ServiceJobKeptConnectionTest, AReportOrPhotoWhoseAnswerIsLostIsHeldOnceAndTheNextPressSettlesIt) {
+    for (const char* lost : {"/jd/service/Submit", "/port/ImageUpload"}) {
+        SCOPED_TRACE(lost);
+        const bool report = std::string(lost) == "/jd/service/Submit";
+        reports->clear();
+        reports->listPhotos(*images);
+        server.clearRequests();
+        forgetNotes();
+        reopen();
+        fill();
+        ASSERT_TRUE(addLibraryPhoto(0, "一"));
+        server.dropAnswerOnce(lost);
+        ASSERT_TRUE(submit());
+        EXPECT_EQ(t::toastText(), report ? Screen::outcomeUnknown(false) : Screen::kPhotoOutcomeUnknown);
+        EXPECT_EQ(screen->reportState(),
+                  report ? Screen::ReportState::Unsettled : Screen::ReportState::PhotoUnsettled);
+        EXPECT_EQ(reportRequests(), 1u);
+        EXPECT_EQ(reports->reports().size(), 1u);
+        EXPECT_EQ(photoUploads().size(), report ? 0u : 1u);
+
+        ASSERT_TRUE(submit());
+        EXPECT_EQ(t::visibleAlert(), nullptr);
+        EXPECT_EQ(t::toastText(), "提交数据成功");
+        EXPECT_EQ(reportRequests(), 1u);
+        EXPECT_EQ(reports->reports().size(), 1u);
+        ASSERT_EQ(uploadInfos().size(), 1u);
+        EXPECT_EQ(uploadInfos()[0]["ImageDescription"], "一");
+        EXPECT_TRUE(screen->picView()->slots().empty());
+        EXPECT_EQ(screen->reportState(), Screen::ReportState::Editing);
+        clearToast();
+    }
+}
+
 TEST_F(ServiceJobExecutionTest, PhotosOfAReportWhoseAnswerWasLostGoOnceItIsFoundAtTheServer) {
     ASSERT_TRUE(addLibraryPhoto(0, "一"));
     ASSERT_TRUE(addLibraryPhoto(1, "二"));

@@ -30,8 +30,11 @@ class MonitorTest : public coretest::CoreTest {
 protected:
     peers::PlatformServer server;
     ui::NavigationController* nav = nullptr;
+    // Set by a fixture's constructor: the server keeps its connections open.
+    bool serverKeepsConnections = false;
 
     void SetUp() override {
+        server.setKeepAlive(serverKeepsConnections);
         ASSERT_TRUE(server.start());
         AppDelegate& app = launch();
         t::pump();

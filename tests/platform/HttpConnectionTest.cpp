@@ -449,6 +449,102 @@ TEST_F(HttpConnectionTest, ReusedConnectionsGiveEachRequestItsOwnReplyAfterTimeO
     kept.stop();
 }
 
+// A kept connection that dies after the request went and before any byte
+// of its answer: libcurl sends the request again on a new connection by
+// itself. A request marked as changing the server never goes on a kept
+// connection, so it reaches the server once and its outcome is unknown to
+// the caller (CutOff); reads still share one connection.
+TEST_F(HttpConnectionTest, ARequestThatChangesTheServerGoesOnceOnAConnectionOfItsOwn) {
+    struct Case {
+        const char* name;
+        HttpMethod method;
+        bool changesServer;
+        std::size_t stored;    // what the server holds after the lost answer
+        HttpError error;       // what the caller hears
+    };
+    const Case cases[] = {
+        // Unmarked, the library's own second send stores the record twice and the caller hears success.
+        {"GET unmarked", HttpMethod::Get, false, 2, HttpError::None},
+        {"POST unmarked", HttpMethod::Post, false, 2, HttpError::None},
+        {"GET marked", HttpMethod::Get, true, 1, HttpError::CutOff},
+        {"POST marked", HttpMethod::Post, true, 1, HttpError::CutOff},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlatformServer kept;
+        kept.setKeepAlive(true);
+        std::atomic<std::size_t> stored{0};
+        kept.route("GET", "/list", Reply::json({{"returnCode", "0"}, {"returnStatus", nlohmann::json::array()}}));
+        kept.route("*", "/put", [&](const peers::RecordedRequest&) {
+            ++stored;
+            return Reply::json({{"returnCode", "0"}, {"id", "7"}});
+        });
+        ASSERT_TRUE(kept.start());
+        auto read = [&] {
+            HttpRequest r;
+            r.url = kept.baseUrl() + "list";
+            return fetch(std::move(r));
+        };
+        ASSERT_TRUE(read().ok());
+        ASSERT_TRUE(read().ok());
+        ASSERT_EQ(kept.connectionCount(), 1u);
+
+        kept.dropAnswerOnce("/put");
+        HttpRequest w;
+        w.method = c.method;
+        w.url = kept.baseUrl() + "put?info=%7B%22Title%22%3A%22a%22%7D";
+        if (c.method == HttpMethod::Post) w.body = "{\"Title\":\"a\"}";
+        w.changesServer = c.changesServer;
+        HttpResponse resp = fetch(w);
+        EXPECT_EQ(resp.error, c.error) << resp.message;
+        EXPECT_EQ(stored.load(), c.stored);
+        EXPECT_EQ(kept.requestsTo("/put").size(), c.stored);
+        // Marked: the write opened a connection of its own and left it closed.
+        EXPECT_EQ(kept.connectionCount(), 2u);
+        const std::size_t reusedBefore = kept.reusedRequestCount();
+        EXPECT_EQ(reusedBefore, c.changesServer ? 1u : 2u);  // the second read (and the unmarked write)
+
+        // Reads after it go on the connection the reads kept.
+        for (int i = 0; i < 3; ++i) ASSERT_TRUE(read().ok());
+        EXPECT_EQ(kept.reusedRequestCount(), reusedBefore + 3);
+        EXPECT_EQ(kept.connectionCount(), 2u);
+
+        // A marked write that is answered is one request on one new connection.
+        if (c.changesServer) {
+            HttpResponse again = fetch(w);
+            ASSERT_TRUE(again.ok()) << again.message;
+            EXPECT_EQ(stored.load(), 2u);
+            EXPECT_EQ(kept.connectionCount(), 3u);
+            EXPECT_EQ(kept.reusedRequestCount(), reusedBefore + 3);
+        }
+        kept.stop();
+    }
+}
+
+// A write that meets a redirect is not sent again to the address given:
+// the caller gets the redirect as the answer. Reads follow it.
+TEST_F(HttpConnectionTest, ARequestThatChangesTheServerFollowsNoRedirect) {
+    std::atomic<int> stored{0};
+    Reply moved = Reply::text("", "text/plain", 302);
+    moved.headers = {{"Location", "/put"}};
+    server.route("GET", "/moved", moved);
+    server.route("GET", "/put", [&](const peers::RecordedRequest&) {
+        ++stored;
+        return Reply::text("stored");
+    });
+    HttpRequest r;
+    r.url = url("moved");
+    HttpResponse read = fetch(r);
+    ASSERT_TRUE(read.ok()) << read.message;
+    EXPECT_EQ(read.status, 200);
+    EXPECT_EQ(stored.load(), 1);
+    r.changesServer = true;
+    HttpResponse write = fetch(r);
+    ASSERT_TRUE(write.ok()) << write.message;
+    EXPECT_EQ(write.status, 302);
+    EXPECT_EQ(stored.load(), 1);
+}
+
 TEST_F(HttpConnectionTest, ARunningRequestKeepsItselfAliveWithoutAHandle) {
     server.route("GET", "/x", Reply::json({{"returnCode", "0"}}));
     auto flag = std::make_shared<int>(0);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Common/BNetworkHelper.h"
 #include "Model/StaticModel.h"
 #include "os/AppHome.h"
 #include "os/FileManager.h"
@@ -275,6 +276,41 @@ TEST_F(CommitTest, ARefusedPhotoIsRetriedABoundedNumberOfTimesThenOnlyWhatIsLeft
 
 // A missing task is no crash; a photo whose file is gone is never passed
 // over: before the record goes nothing goes and the row stays as it was.
+// A server that keeps its connections, as a web server does, loses the
+// answer to the record after storing it. The task list was read first, as
+// its screen does, so a kept connection was there for the HTTP library to
+// send the record again on: the record reached the server once, the outcome
+// is unknown, and the next upload settles it and sends the photo once.
+TEST_F(CommitTest, ARecordWhoseAnswerIsLostOnAKeptConnectionReachedTheServerOnce) {
+    server.stop();
+    server.setKeepAlive(true);
+    ASSERT_TRUE(server.start());
+    StaticModel::setServiceIP(server.baseUrl());
+    saveResult(*store, "T6", 1);
+    auto list = BNetworkHelper::create();
+    bool listed = false;
+    list->getWithUrl(server.baseUrl() + "port/mytask/onlinework/alice", {}, 20,
+                     [&](const std::optional<std::string>&, bool ok, const std::string&) { listed = ok; });
+    ASSERT_TRUE(os::RunLoop::main().runUntil([&] { return listed; }, 20));
+
+    server.dropAnswerOnce("/port/mytask/onlinework/");
+    Outcome out = run(SuperiseUpload::create(store, "T6"));
+    EXPECT_FALSE(out.ok);
+    EXPECT_EQ(out.message, SuperiseUpload::outcomeUnknown(false));
+    EXPECT_EQ(routes->commits(), 1);
+    EXPECT_EQ(server.requestsTo("/port/mytask/onlinework/").size(), 1u);
+    EXPECT_TRUE(store->unsettledRecord("T6"));
+    EXPECT_TRUE(routes->photos().empty());
+
+    out = run(SuperiseUpload::create(store, "T6"));
+    EXPECT_TRUE(out.ok) << out.message;
+    EXPECT_EQ(routes->records().count("T6"), 1u);
+    EXPECT_EQ(routes->photos().size(), 1u);
+    EXPECT_EQ(routes->photoUploads(), 1);
+    EXPECT_TRUE(store->selectById("T6").empty());
+    EXPECT_FALSE(store->unsettledRecord("T6"));
+}
+
 TEST_F(CommitTest, AMissingTaskOrPhotoFileSendsNothing) {
     Outcome out = run(SuperiseUpload::create(store, "nothing"));
     EXPECT_FALSE(out.ok);

@@ -39,8 +39,11 @@ protected:
     std::shared_ptr<peers::SupervisionRoutes> routes;
     ui::NavigationController* nav = nullptr;
     std::shared_ptr<UserModel> user = std::make_shared<UserModel>();
+    // Set by a fixture's constructor: the server keeps its connections open.
+    bool serverKeepsConnections = false;
 
     void SetUp() override {
+        server.setKeepAlive(serverKeepsConnections);
         ASSERT_TRUE(server.start());
         routes = peers::SupervisionRoutes::install(server);
         routes->setToday("2026-12-12");
