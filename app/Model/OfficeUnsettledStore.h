@@ -51,14 +51,35 @@ public:
     std::optional<Record> load() const;
     // Keeps the record (nothing: forgets it); the failure when it could not be written.
     os::Status save(const std::optional<Record>& record);
+    // What the form tells the person of its note as it opens ("" : nothing, NoteFile::troubleFor).
+    std::string trouble() const;
 
     static std::string notePath();
+    // A form's entry as save writes it: one whose members are not so cannot be read.
+    static constexpr NoteFile::Member kMembers[] = {
+        {"text", NoteFile::Kind::Text, true}, {"sentAt", NoteFile::Kind::Integer},
+        {"before", NoteFile::Kind::Texts},    {"taken", NoteFile::Kind::Flag},
+        {"id", NoteFile::Kind::Text},         {"photoUnsettled", NoteFile::Kind::Flag},
+        {"photos", NoteFile::Kind::Photos},   {"photosTaken", NoteFile::Kind::Texts},
+    };
 
 private:
     std::string account_, form_;
 };
 
-inline std::string OfficeUnsettledStore::notePath() { return os::AppHome::documents() + "/office-unsettled.json"; }
+inline std::string OfficeUnsettledStore::notePath() {
+    static const bool described = (NoteFile::describe("office-unsettled.json",
+                                                      [](const nlohmann::json& forms) {
+                                                          return NoteFile::faultyItems(forms, kMembers);
+                                                      }),
+                                   true);
+    (void)described;
+    return os::AppHome::documents() + "/office-unsettled.json";
+}
+
+inline std::string OfficeUnsettledStore::trouble() const {
+    return NoteFile::troubleFor(notePath(), "office note", account_, form_);
+}
 
 inline std::optional<OfficeUnsettledStore::Record> OfficeUnsettledStore::load() const {
     using json = nlohmann::json;

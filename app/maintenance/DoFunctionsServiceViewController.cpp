@@ -432,10 +432,12 @@ void DoFunctionsServiceViewController::viewDidLoad() {
     picView_->dropped = [this](CCImagePickerView& slot) { slotDropped(slot); };
     // A report of this job that went from here before and was not seen through comes first.
     restore();
-    // A note that could not be read was set aside: said once.
-    if (auto target = NoteFile::takeSetAside(ServiceJobReportStore::notePath())) {
-        auto alert = std::make_shared<ui::AlertView>(SettleTexts::kAskTitle, NoteFile::setAsideText(*target), this,
-                                                     "确定", std::vector<std::string>{});
+    // A note that cannot be read, or one set aside that may have held this job's report: said.
+    if (std::string trouble = NoteFile::troubleFor(ServiceJobReportStore::notePath(), "service job note",
+                                                   ScreenSession::account(), taskNo());
+        !trouble.empty()) {
+        auto alert = std::make_shared<ui::AlertView>(SettleTexts::kAskTitle, trouble, this, "确定",
+                                                     std::vector<std::string>{});
         alert->setTag(SetAsideAlert);
         alert->show();
     }

@@ -30,7 +30,20 @@ const char* ServiceJobReportStore::stageName(Stage stage) {
     return "sending";
 }
 
-std::string ServiceJobReportStore::notePath() { return os::AppHome::documents() + "/service-job-reports.json"; }
+// A job's note as save writes it: one whose members are not so cannot be read.
+constexpr NoteFile::Member kNoteMembers[] = {
+    {"report", NoteFile::Kind::Text, true}, {"sentAt", NoteFile::Kind::Text},      {"stage", NoteFile::Kind::Text},
+    {"heldBefore", NoteFile::Kind::Integer}, {"form", NoteFile::Kind::Object},      {"photos", NoteFile::Kind::Photos},
+    {"photosTaken", NoteFile::Kind::Objects}, {"photosBefore", NoteFile::Kind::Object},
+};
+
+std::string ServiceJobReportStore::notePath() {
+    static const bool described = (NoteFile::describe("service-job-reports.json",
+                                                      [](const json& jobs) { return NoteFile::faultyItems(jobs, kNoteMembers); }),
+                                   true);
+    (void)described;
+    return os::AppHome::documents() + "/service-job-reports.json";
+}
 
 std::optional<ServiceJobReportStore::Note> ServiceJobReportStore::load() const {
     const json all = NoteFile::read(notePath(), "service job note");

@@ -203,7 +203,7 @@ void OfficeSubmission::keep(const std::string& which) {
     std::string form = which.empty() ? config_.keptAs : config_.keptAs + ':' + which;
     kept_.emplace(ScreenSession::account(), form);
     auto record = kept_->load();
-    // Kept records that could not be read were set aside: the person hears it once.
+    // Kept records that cannot be read, or were set aside: the person hears it.
     tellSetAside();
     if (!record || unsettled_ || isCommitDataFinish_) return;
     // Sent before (by an earlier screen or run): its answer never read, or
@@ -280,11 +280,11 @@ std::string OfficeSubmission::keptMember(const std::string& key) const {
     return sent && sent->is_object() ? ServerReply::text(*sent, key) : std::string();
 }
 
-void OfficeSubmission::tellSetAside() {
-    auto target = NoteFile::takeSetAside(OfficeUnsettledStore::notePath());
-    if (!target) return;
-    auto alert = std::make_shared<ui::AlertView>(SettleTexts::kAskTitle, NoteFile::setAsideText(*target), nullptr,
-                                                 "确定", std::vector<std::string>{});
+void OfficeSubmission::tellSetAside() const {
+    std::string trouble = kept_ ? kept_->trouble() : std::string();
+    if (trouble.empty()) return;
+    auto alert = std::make_shared<ui::AlertView>(SettleTexts::kAskTitle, trouble, nullptr, "确定",
+                                                 std::vector<std::string>{});
     alert->show();
 }
 

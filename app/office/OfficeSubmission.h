@@ -133,8 +133,8 @@ public:
         "服务器的记录中没有找到上次上传的图片，但它可能还在处理中。再次上传可能使服务器保存两张相同的图片，仍要上传吗？";
     // A photo near it on the record's row, with what the list shows of it.
     static std::string askPhotoShows(const std::string& shown);
-    // Told once, on opening a form, when the kept records could not be read and were set aside.
-    static void tellSetAside();
+    // Told on opening a form: its kept records cannot be read, or a note set aside may have held its record.
+    void tellSetAside() const;
     static constexpr const char* kResetRefused = "上次提交结果未知，请先再次提交核对";
     static constexpr int kLookupPage = 10;     // rows of a full page of a paged list
     static constexpr int kLookupPages = 5;     // pages looked at, at most

@@ -134,6 +134,8 @@ OnlineComplaintView::OnlineComplaintView(const ui::Rect& frame) : ui::View(frame
         std::string finish = _submission->keptMember("FinishTime");
         _setTimeLabel->setLinkText(finish.empty() ? kNoDate : finish);
     }
+    // Opened, the form shows from its top; its note is in the content below.
+    _scrollView->setContentOffset(_scrollView->minimumContentOffset(), false);
 }
 
 OnlineComplaintView::~OnlineComplaintView() { _submission->cancel(); }
@@ -210,7 +212,9 @@ void OnlineComplaintView::showState() {
     const double was = noteHeight_;
     noteHeight_ = FormLock::showNote(*note_, _submission->note());
     ui::Rect panel = _bTotalPic->frame();
-    _bTotalPic->setFrame(ui::Rect(panel.x(), panel.y(), panel.width(), kContentHeight - kPhotosY + noteHeight_));
+    // The panel holds the note whole, its last line inside the content.
+    const double height = noteHeight_ > 0 ? note_->frame().maxY() + 8 : kContentHeight - kPhotosY;
+    _bTotalPic->setFrame(ui::Rect(panel.x(), panel.y(), panel.width(), height));
     resetPickerView();
     if (noteHeight_ > 0)
         _scrollView->scrollRectToVisible(note_->convertRectToView(note_->bounds(), _scrollView.get()), false);
@@ -253,7 +257,7 @@ void OnlineComplaintView::resetPickerView() {
     ui::Rect area = _pickerView->frame();
     ui::Rect panel = _bTotalPic->frame();
     _bTotalPic->setFrame(ui::Rect(panel.x(), area.maxY(), panel.width(), panel.height()));
-    _scrollView->setContentSize(ui::Size(frame().width(), kContentHeight + area.height() + noteHeight_));
+    _scrollView->setContentSize(ui::Size(frame().width(), _bTotalPic->frame().maxY()));
 }
 
 void OnlineComplaintView::linkClickAction(CCLabel*) {

@@ -124,7 +124,7 @@ void ApplicationAddView::restoreDraft() {
     ApplicationPhotoStore::sweep();
     ApplicationPhotoStore::Note note = photoStore_.load();
     // A note that could not be read: the person hears of it, once the form is up.
-    if (std::string trouble = ApplicationPhotoStore::noteTrouble(); !trouble.empty())
+    if (std::string trouble = photoStore_.noteTrouble(); !trouble.empty())
         os::RunLoop::main().post([alive = std::weak_ptr<bool>(alive_), trouble] {
             if (!alive.lock()) return;
             auto alert = std::make_shared<ui::AlertView>(kNoteTroubleTitle, trouble, nullptr, kNoteTroubleOk);

@@ -32,13 +32,14 @@ std::optional<ApplicationPhotoStore::Photo> photoOf(const json& j) {
     return p;
 }
 
-// An account's drafts by form. A note written before drafts had forms (one
-// per account) is the new-unit form's.
+// An account's entry written before drafts had forms: one draft, the new-unit form's.
+bool oneDraft(const json& entry) { return entry.contains("photos") || entry.contains("sitePlan") || entry.contains("id"); }
+
+// An account's drafts by form.
 json formsOf(const json& all, const std::string& account) {
     const json& entry = os::Json::value(all, account);
     if (!entry.is_object()) return json::object();
-    if (entry.contains("photos") || entry.contains("sitePlan") || entry.contains("id"))
-        return {{ApplicationPhotoStore::newUnitForm(), entry}};
+    if (oneDraft(entry)) return {{ApplicationPhotoStore::newUnitForm(), entry}};
     return entry;
 }
 
@@ -62,14 +63,28 @@ ApplicationPhotoStore::Note noteOf(const json& entry) {
     return note;
 }
 
+// A form's draft as save writes it: one whose members are not so cannot be read.
+constexpr NoteFile::Member kDraftMembers[] = {
+    {"id", NoteFile::Kind::Text},     {"sitePlan", NoteFile::Kind::Photo}, {"photos", NoteFile::Kind::Photos},
+    {"texts", NoteFile::Kind::Object}, {"open", NoteFile::Kind::Text},      {"unsure", NoteFile::Kind::Texts},
+};
+
+std::vector<std::string> faultyDrafts(const json& entry) {
+    if (entry.is_object() && oneDraft(entry))
+        return NoteFile::holds(entry, kDraftMembers) ? std::vector<std::string>{} : std::vector<std::string>{""};
+    return NoteFile::faultyItems(entry, kDraftMembers);
+}
+
 }  // namespace
 
-std::string ApplicationPhotoStore::notePath() { return os::AppHome::documents() + "/unit-application.json"; }
+std::string ApplicationPhotoStore::notePath() {
+    static const bool described = (NoteFile::describe("unit-application.json", faultyDrafts), true);
+    (void)described;
+    return os::AppHome::documents() + "/unit-application.json";
+}
 
-std::string ApplicationPhotoStore::noteTrouble() {
-    if (auto aside = NoteFile::takeSetAside(notePath())) return NoteFile::setAsideText(*aside);
-    if (!NoteFile::tryRead(notePath(), "application note")) return NoteFile::unreadableText();
-    return {};
+std::string ApplicationPhotoStore::noteTrouble() const {
+    return NoteFile::troubleFor(notePath(), "application note", account_, form_);
 }
 
 ApplicationPhotoStore::Note ApplicationPhotoStore::load() const {

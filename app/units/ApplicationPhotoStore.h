@@ -63,10 +63,11 @@ public:
     static void sweep();
     // The note file.
     static std::string notePath();
-    // What the person is to hear of the note: that it could not be read and
-    // was set aside (once, to the first form that asks), or that it cannot be
-    // read and stays as it is; "" when it reads.
-    static std::string noteTrouble();
+    // What the form tells the person of the note as it opens: that it cannot
+    // be read and stays as it is (each time), or that a note set aside may
+    // have held this form's draft (once for each account and form); "" :
+    // nothing.
+    std::string noteTrouble() const;
 
 private:
     std::string account_, form_;

@@ -1,4 +1,5 @@
 #include "controls/CCUITool.h"
+#include "kit/CCTabBarController.h"
 #include "controls/CCComboBox.h"
 #include "controls/CCDatePickerView.h"
 #include "controls/CCImagePickerViewNet.h"
@@ -313,6 +314,44 @@ TEST_F(ComplaintTest, TheFormScrollsBackOnceItsNoteWent) {
     ui::View* photo = t::findByText("拍照", &scroll);
     ASSERT_NE(photo, nullptr);
     EXPECT_GE(photo->convertRectToView(photo->bounds(), &scroll).y(), scroll.bounds().y());
+}
+
+// Opened again locked, in its tab group as the app shows it, the form is at
+// its top; its outcome-unknown note lies whole inside the content, so that
+// scrolled to its end its last line is above the tab bar.
+TEST_F(ComplaintTest, AFormOpenedLockedIsAtItsTopAndItsNoteEndsAboveTheTabBar) {
+    std::shared_ptr<CCTabBarController> tabs;
+    auto openInTabs = [&] {
+        screen = std::make_shared<OnlineComplaintController>();
+        tabs = std::make_shared<CCTabBarController>(std::vector<std::shared_ptr<ui::ViewController>>{screen},
+                                                    std::vector<std::string>{"tab_1.jpg"},
+                                                    std::vector<std::string>{"tab_2.jpg"}, std::nullopt);
+        show(tabs);
+        t::advance(0.5);
+    };
+    openInTabs();
+    fill("打开时在顶部");
+    server.route("GET", "/port/complaint/Commit", peers::Reply::drop());
+    ASSERT_TRUE(submit());
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(form().submission().recordUnsettled());
+    clearToast();
+    nav->popViewController(false);
+    screen.reset();
+    tabs.reset();
+    t::pump();
+
+    openInTabs();
+    ASSERT_TRUE(form().submission().recordUnsettled());
+    ui::ScrollView& scroll = *form().scrollView();
+    EXPECT_EQ(scroll.contentOffset().y, scroll.minimumContentOffset().y);
+    ui::View* note = t::findByText(OfficeSubmission::kUnknownNote, &scroll);
+    ASSERT_NE(note, nullptr);
+    EXPECT_LE(note->convertRectToView(note->bounds(), &scroll).maxY(), scroll.contentSize().height);
+    scroll.setContentOffset(scroll.maximumContentOffset(), false);
+    t::pump();
+    ui::ImageView* strip = tabs->tabStrip();
+    EXPECT_LE(note->convertRectToView(note->bounds(), nullptr).maxY(), strip->convertRectToView(strip->bounds(), nullptr).y());
 }
 
 TEST_F(ComplaintTest, AnIdIsTrimmedOfUnicodeWhiteSpaceAndAWholeNumberIsItsDecimalText) {

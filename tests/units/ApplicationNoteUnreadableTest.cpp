@@ -1,6 +1,7 @@
 // A draft note that cannot be read costs no photo: the note is set aside
-// whole, the form opens empty and says so once, and every draft photo file
-// stays on the device while the note set aside is beside it.
+// whole, what can still be read of it is taken over, the form whose draft
+// could not be says so once, and every draft photo file stays on the device
+// while the note set aside is beside it.
 #include <sys/stat.h>
 
 #include <fstream>
@@ -66,6 +67,12 @@ TEST_F(ApplicationNoteTest, EachKindOfUnreadableNoteKeepsTheDraftPhotosAndIsTold
         {"garbage", [](const std::string&) { return std::string("\x01\xfe\xff not a note", 14); }},
         {"an array", [](const std::string& text) { return "[" + text + "]"; }},
         {"a string", [](const std::string& text) { return json(text).dump(); }},
+        {"a member of the wrong type",
+         [&](const std::string& text) {
+             json all = json::parse(text);
+             all[account]["new"]["photos"] = 5;
+             return all.dump();
+         }},
         {"the account's entry a list",
          [&](const std::string& text) { return json({{account, json::array({json::parse(text)})}}).dump(); }},
         {"past the bound",
@@ -135,9 +142,38 @@ TEST_F(ApplicationNoteTest, EachKindOfUnreadableNoteKeepsTheDraftPhotosAndIsTold
     EXPECT_TRUE(server.requestsTo("/port/requestschanged/*/AddCommit").empty());
 }
 
+// Another account's draft beside one that cannot be read is that account's
+// again, as it was; only the form that lost its draft hears of it.
+TEST_F(ApplicationNoteTest, AnotherAccountsDraftIsTakenOverFromTheNoteSetAside) {
+    openForm();
+    fill("甲的草稿");
+    ASSERT_TRUE(addPhoto(ApplicationAddView::AppearanceLink, 1, "正门"));
+    leave();
+    const std::string account = ScreenSession::account();
+    json all = json::parse(bytesOf(ApplicationPhotoStore::notePath()));
+    const json draft = all[account]["new"];
+    all["lee"]["new"] = draft;
+    all["lee"]["change:7"] = draft;
+    all[account]["new"]["open"] = 5;
+    std::ofstream(ApplicationPhotoStore::notePath(), std::ios::binary | std::ios::trunc) << all.dump();
+    NoteFile::forgetCache();
+
+    openForm();
+    auto set = aside();
+    ASSERT_EQ(set.size(), 1u);
+    EXPECT_EQ(told(), NoteFile::setAsideText(set[0]));
+    EXPECT_EQ(form().nameField()->text(), "");
+    leave();
+    json now = NoteFile::read(ApplicationPhotoStore::notePath(), "application note");
+    EXPECT_EQ(now["lee"], json({{"new", draft}, {"change:7", draft}}));
+    EXPECT_EQ(ApplicationPhotoStore("lee", "new").load().texts, draft["texts"]);
+    EXPECT_EQ(NoteFile::takeSetAside(ApplicationPhotoStore::notePath(), "lee", "new"), std::vector<std::string>{});
+    EXPECT_EQ(testsupport::documentJpegs().size(), 1u);
+}
+
 // A note that cannot be read and cannot be set aside either (its folder takes
 // no change) stays as it is: every photo file stays, the form says the note
-// cannot be read, and its draft is not written over it.
+// cannot be read each time it opens, and its draft is not written over it.
 TEST_F(ApplicationNoteTest, ANoteThatCannotBeSetAsideKeepsEveryPhotoAndIsNotWrittenOver) {
     openForm();
     fill();
@@ -150,7 +186,7 @@ TEST_F(ApplicationNoteTest, ANoteThatCannotBeSetAsideKeepsEveryPhotoAndIsNotWrit
     std::ofstream(ApplicationPhotoStore::notePath(), std::ios::binary | std::ios::trunc) << found;
     const std::string docs = os::AppHome::documents();
     ASSERT_EQ(::chmod(docs.c_str(), 0555), 0);
-    std::string said;
+    std::vector<std::string> said;
     bool enforced = true;
     {
         testsupport::FileModesHold modes;
@@ -158,9 +194,9 @@ TEST_F(ApplicationNoteTest, ANoteThatCannotBeSetAsideKeepsEveryPhotoAndIsNotWrit
         std::ofstream out(probe);
         enforced = modes.ok() && !out.is_open();
         if (out.is_open()) out.close(), os::FileManager::removeItem(probe);
-        if (enforced) {
+        for (int again = 0; enforced && again < 2; ++again) {
             openForm();
-            said = told();
+            said.push_back(told());
             EXPECT_EQ(form().nameField()->text(), "");
             form().remarkField()->setText("新的");
             leave();
@@ -168,7 +204,7 @@ TEST_F(ApplicationNoteTest, ANoteThatCannotBeSetAsideKeepsEveryPhotoAndIsNotWrit
     }
     ::chmod(docs.c_str(), 0755);
     if (!enforced) GTEST_SKIP() << "file modes are not enforced here";
-    EXPECT_EQ(said, NoteFile::unreadableText());
+    EXPECT_EQ(said, std::vector<std::string>(2, NoteFile::unreadableText()));
     EXPECT_EQ(bytesOf(ApplicationPhotoStore::notePath()), found);
     EXPECT_EQ(testsupport::documentJpegs(), photos);
     EXPECT_TRUE(aside().empty());
