@@ -1055,9 +1055,10 @@ TEST_F(SettleTest, TheLockedFormSaysWhatMayHaveArrived) {
 // Lists that disagree between the read before the send and the read after
 // it as a server's may: an id or a number given or changed, ids that are the
 // row's place in the list, a list before that fills every page read, this
-// phone's own earlier identical record listed only later. Never got, the
-// person is asked, saying what the list shows; stored, the one row beyond
-// those expected settles it.
+// phone's own earlier identical record listed only later; on the same form,
+// or on the form opened again after a restart (what was counted kept on the
+// device). Never got, the person is asked, saying what the list shows;
+// stored, the one row beyond those expected settles it.
 TEST_F(SettleTest, ListsThatDisagreeBetweenReadsSettleOnlyByContent) {
     auto served = std::make_shared<json>(json::array());
     struct Case {
@@ -1133,9 +1134,10 @@ TEST_F(SettleTest, ListsThatDisagreeBetweenReadsSettleOnlyByContent) {
             }
             return peers::Reply::json({{"returnCode", "0"}, {"returnStatus", rows}});
         });
-        for (const auto& c : cases) {
+        for (const auto& c : cases)
+          for (bool restart : {false, true}) {
             if (c.pagedOnly && kind.config.lookup.pageParameter.empty()) continue;
-            SCOPED_TRACE(std::string(kind.name) + ": " + c.name);
+            SCOPED_TRACE(std::string(kind.name) + ": " + c.name + (restart ? ", after a restart" : ""));
             const std::string text = kind.text(++n);
             auto show = [&](const json& rows) {
                 std::lock_guard lock(mu);
@@ -1159,6 +1161,7 @@ TEST_F(SettleTest, ListsThatDisagreeBetweenReadsSettleOnlyByContent) {
             const std::size_t sends = to(kind.path).size();
             auto submission = OfficeSubmission::create(kind.config);
             submission->recordText = [text] { return text; };
+            submission->keep();
             int done = 0;
             submission->done = [&done] { ++done; };
             show(c.before(kind, text));
@@ -1167,6 +1170,16 @@ TEST_F(SettleTest, ListsThatDisagreeBetweenReadsSettleOnlyByContent) {
             ASSERT_TRUE(settled());
             EXPECT_EQ(t::toastText(), OfficeSubmission::unknownToast(false));
             clearToast();
+            if (restart) {
+                // Nothing of the form left but what it kept on the device.
+                submission->cancel();
+                NoteFile::forgetCache();
+                submission = OfficeSubmission::create(kind.config);
+                submission->recordText = [] { return std::string("{}"); };
+                submission->keep();
+                ASSERT_TRUE(submission->recordUnsettled());
+                submission->done = [&done] { ++done; };
+            }
             show(c.after(kind, text));
             press(*submission);
             if (!c.question) {
@@ -1185,6 +1198,7 @@ TEST_F(SettleTest, ListsThatDisagreeBetweenReadsSettleOnlyByContent) {
             // Nothing went a second time.
             EXPECT_EQ(to(kind.path).size(), sends + 1);
             submission->cancel();
+            OfficeUnsettledStore(ScreenSession::account(), kind.config.keptAs).save(std::nullopt);
             clearToast();
         }
     }
