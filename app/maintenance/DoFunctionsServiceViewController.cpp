@@ -324,7 +324,8 @@ std::string DoFunctionsServiceViewController::reportQuestion(const nlohmann::jso
         case Held::Yes: return "";
         case Held::Several: return SettleTexts::kListSeveralNew;
         case Held::Earlier:
-            if (before >= 0 && s.same > before) return SettleTexts::kListOnlyOwn;
+            if (expected.ownEarlier + expected.ownSince > 0 && before >= 0 && s.same > before)
+                return SettleTexts::kListOnlyOwn;
             return JobSettleTexts::earlierReports(s.same, before);
         case Held::Maybe: return shows(s.nearOne);
         case Held::No:

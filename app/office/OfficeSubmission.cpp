@@ -712,7 +712,7 @@ OfficeSubmission::Found OfficeSubmission::find(const Config::Lookup& lookup, con
     out.listed = Listed::Absent;
     if (verdict == V::Absent)
         out.question = SettleTexts::kListLacks;
-    else if (before.count && now.count->plain > before.count->plain)
+    else if (own.before + own.since > 0 && before.count && now.count->plain > before.count->plain)
         out.question = SettleTexts::kListOnlyOwn;
     else
         out.question = SettleTexts::kListOnlyBefore;
