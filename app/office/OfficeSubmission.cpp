@@ -64,6 +64,24 @@ bool resemblesRecord(const Lookup& l, const nlohmann::json& sent, const nlohmann
     return !l.fields.empty();
 }
 
+// How a row of the list stands to the record sent: another's (or one still
+// waiting, which names no record taken), one like it in another spelling,
+// one near it, or plainly it.
+enum class RowIs { Other, Like, Near, Plain };
+RowIs rowIs(const Lookup& l, const nlohmann::json& sent, const nlohmann::json& row) {
+    if (!row.is_object()) return RowIs::Other;
+    if (!l.pendingKey.empty() && ServerReply::text(row, l.pendingKey) == l.pendingValue) return RowIs::Other;
+    const A names = namesRecord(l, sent, row);
+    if (names == A::Differs) return resemblesRecord(l, sent, row) ? RowIs::Like : RowIs::Other;
+    // Plainly it where the members a server may leave out agree as well, where it lists them.
+    bool plain = names == A::Same;
+    for (const auto& f : l.fieldsIfListed)
+        if (row.contains(f.second) &&
+            SameMeaning::compare(ServerReply::text(sent, f.first), ServerReply::text(row, f.second)) != A::Same)
+            plain = false;
+    return plain ? RowIs::Plain : RowIs::Near;
+}
+
 // The rows before as a note keeps them: the count, then the identities (while few).
 std::optional<std::vector<std::string>> beforeNote(const OfficeSubmission::Before& b) {
     if (!b.count) return std::nullopt;
@@ -629,21 +647,12 @@ OfficeSubmission::Before OfficeSubmission::naming(const Config::Lookup& lookup, 
     if (!sent || !sent->is_object() || !rows.is_array()) return out;
     ListSettle::Count count;
     for (const auto& row : rows) {
-        if (!row.is_object()) continue;
-        if (!lookup.pendingKey.empty() && ServerReply::text(row, lookup.pendingKey) == lookup.pendingValue) continue;
         // A row like it in another spelling counts as near it.
-        const A names = namesRecord(lookup, *sent, row);
-        if (names == A::Differs) {
-            if (resemblesRecord(lookup, *sent, row)) ++count.near;
-            continue;
-        }
-        bool plain = names == A::Same;
-        for (const auto& f : lookup.fieldsIfListed)
-            if (row.contains(f.second) &&
-                SameMeaning::compare(ServerReply::text(*sent, f.first), ServerReply::text(row, f.second)) != A::Same)
-                plain = false;
-        ++(plain ? count.plain : count.near);
-        if (plain && out.ids.size() <= OfficeUnsettledStore::kBeforeKept) out.ids.push_back(identityOf(lookup, row));
+        const RowIs is = rowIs(lookup, *sent, row);
+        if (is == RowIs::Like || is == RowIs::Near) ++count.near;
+        if (is != RowIs::Plain) continue;
+        ++count.plain;
+        if (out.ids.size() <= OfficeUnsettledStore::kBeforeKept) out.ids.push_back(identityOf(lookup, row));
     }
     out.count = count;
     return out;
@@ -663,22 +672,16 @@ OfficeSubmission::Found OfficeSubmission::find(const Config::Lookup& lookup, con
     std::string near, like;
     std::vector<const nlohmann::json*> plain;
     for (const auto& row : rows) {
-        if (!row.is_object()) continue;
-        if (!lookup.pendingKey.empty() && ServerReply::text(row, lookup.pendingKey) == lookup.pendingValue) continue;
-        A names = namesRecord(lookup, *sent, row);
-        if (names == A::Differs) {
-            if (like.empty() && resemblesRecord(lookup, *sent, row)) like = shownOf(lookup, *sent, row);
-            continue;
+        switch (rowIs(lookup, *sent, row)) {
+        case RowIs::Plain: plain.push_back(&row); break;
+        case RowIs::Near:
+            if (near.empty()) near = shownOf(lookup, *sent, row);
+            break;
+        case RowIs::Like:
+            if (like.empty()) like = shownOf(lookup, *sent, row);
+            break;
+        case RowIs::Other: break;
         }
-        bool isPlain = names == A::Same;
-        for (const auto& f : lookup.fieldsIfListed)
-            if (row.contains(f.second) &&
-                SameMeaning::compare(ServerReply::text(*sent, f.first), ServerReply::text(row, f.second)) != A::Same)
-                isPlain = false;
-        if (isPlain)
-            plain.push_back(&row);
-        else if (near.empty())
-            near = shownOf(lookup, *sent, row);
     }
     using V = ListSettle::Verdict;
     const V verdict = ListSettle::judge(before.count, *now.count, own.before, own.since);
