@@ -84,16 +84,19 @@ std::optional<When> localWhen(std::int64_t secondsSinceEpoch) {
     return readWhen(os::DateFormat::format(t, os::DateFormat::kDateTimeMinutes));
 }
 
-// A zoned time as this device's clock reads it.
-std::optional<When> local(const When& w) {
+// Seconds since 1970 of a time's fields read as UTC.
+std::int64_t secondsOf(const When& w) {
     std::tm tm{};
     tm.tm_year = w.year - 1900;
     tm.tm_mon = w.month - 1;
     tm.tm_mday = w.day;
     tm.tm_hour = w.hour;
     tm.tm_min = w.minute;
-    return localWhen(std::int64_t(timegm(&tm)) - std::int64_t(w.offsetMinutes) * 60);
+    return std::int64_t(timegm(&tm));
 }
+
+// A zoned time as this device's clock reads it.
+std::optional<When> local(const When& w) { return localWhen(secondsOf(w) - std::int64_t(w.offsetMinutes) * 60); }
 
 bool sameMinute(const When& a, const When& b) {
     return a.year == b.year && a.month == b.month && a.day == b.day && a.hour == b.hour && a.minute == b.minute;
@@ -269,7 +272,30 @@ std::optional<A> byValue(const std::string& sent, const std::string& listed) {
     return std::nullopt;
 }
 
+std::string lowered(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return s;
+}
+
 }  // namespace
+
+bool SameMeaning::resembles(std::string_view sentText, std::string_view listedText) {
+    if (compare(sentText, listedText) != Agreement::Differs) return true;
+    const std::string a = plainForm(os::Url::trimInvisible(sentText)), b = plainForm(os::Url::trimInvisible(listedText));
+    if (!a.empty() && lowered(a) == lowered(b)) return true;
+    auto x = readWhen(a);
+    if (!x || x->zoned || x->hour < 0) return false;
+    std::optional<When> y = readWhen(b);
+    if (y && y->zoned && y->hour >= 0)
+        y = local(*y);
+    else if (auto unix = readUnixTime(b))
+        y = localWhen(*unix);
+    if (!y || y->hour < 0) return false;
+    std::int64_t apart = (secondsOf(*y) - secondsOf(*x)) / 60;
+    if (apart < 0) apart = -apart;
+    return apart <= 10 || (apart >= 8 * 60 - 10 && apart <= 8 * 60 + 10);
+}
 
 SameMeaning::Agreement SameMeaning::compare(std::string_view sentText, std::string_view listedText) {
     const std::string sent = os::Url::trimInvisible(sentText), listed = os::Url::trimInvisible(listedText);

@@ -21,6 +21,12 @@ public:
     // HTML entities, full-width letters and digits; a listed text cut short
     // (with or without "..." or "…") of which the sent one is the whole.
     static Agreement compare(std::string_view sent, std::string_view listed);
+    // Whether a listed value may be the one sent in another spelling a
+    // server gives it, for what a question says (never to settle): compare
+    // says Same or Maybe, or it is the text in another letter case, or the
+    // time (also an instant, or unix seconds) by another clock: within 10
+    // minutes of it, or 8 hours away (another zone) within 10 minutes.
+    static bool resembles(std::string_view sent, std::string_view listed);
     // The weaker of two agreements.
     static Agreement both(Agreement a, Agreement b) { return a > b ? a : b; }
 };

@@ -44,6 +44,14 @@ struct SettleTexts {
     }
     static constexpr const char* kCancel = "取消";
     static constexpr const char* kSendAnyway = "仍要提交";
+    // The way out of a record that cannot be settled: the person takes it as
+    // arrived (having looked on the server); nothing is sent, the form is freed.
+    static constexpr const char* kTakeAsArrived = "视为已送达";
+    static constexpr const char* kTakenAsArrived = "已视为送达，未再次提交";
+    // Rows plainly like it, but no more than this phone's own records taken
+    // of late (one may be listed only now) and those there before.
+    static constexpr const char* kListOnlyOwn =
+        "服务器的记录中与上次提交相同的记录，都可能是本机先前提交的（服务器可能较晚才列出），没有多出的记录。上次提交可能未送达，也可能还在处理中。再次提交可能使服务器保存两份相同的记录，仍要提交吗？";
 
     // Leaving a form whose record is unsettled.
     static constexpr const char* kLeaveAsk =
@@ -84,15 +92,37 @@ struct JobSettleTexts {
     static std::string earlierPhotos(int listed, int before) {
         if (before < 0)
             return "此作业在服务器上有" + std::to_string(listed) +
-                   "张与上一张照片相同的照片，但提交前未能读取服务器上的照片，无法确定其中是否有上一张照片。" + kTail;
+                   "张与上一张照片相同的照片，但提交前未能读取服务器上的照片，无法确定其中是否有上一张照片。" + kPhotoTail;
         return "此作业在服务器上有" + std::to_string(listed) + "张与上一张照片相同的照片，提交前就已有" +
-               std::to_string(before) + "张，提交后没有新增。上一张照片可能未送达，也可能还在处理中。" + kTail;
+               std::to_string(before) + "张，提交后没有新增。上一张照片可能未送达，也可能还在处理中。" + kPhotoTail;
     }
     static std::string otherPhotos(int listed, const std::string& time, const std::string& description) {
         return "此作业在服务器上列有" + std::to_string(listed) + "张照片，没有与上一张照片相同的；最近一张的时间为“" + time +
-               "”、说明为“" + description + "”。可能是服务器的写法不同，也可能上一张照片还在处理中。" + kTail;
+               "”、说明为“" + description + "”。可能是服务器的写法不同，也可能上一张照片还在处理中。" + kPhotoTail;
     }
     // The first photo's kept file is gone: it cannot go (again).
+    // The job lists do not list the job's reports (or do not list the job):
+    // what the server holds of it cannot be read.
+    static constexpr const char* kReportsUnlisted =
+        "服务器的作业列表未列出此作业的作业报告，无法确认上次提交是否已送达。您可在服务器上查看后选择“视为已送达”。再次提交可能使服务器保存两份相同的作业报告，仍要提交吗？";
+    static constexpr const char* kPhotoTail = "再次提交可能使服务器保存两张相同的照片，仍要提交吗？";
+    // The report is the server's; the last photo's answer was lost.
+    static constexpr const char* kPhotoLacks =
+        "作业报告已送达服务器，但服务器列出的此作业的照片中没有找到上一张照片，它可能还在处理中。再次提交可能使服务器保存两张相同的照片，仍要提交吗？";
+    static constexpr const char* kPhotosUnlisted =
+        "作业报告已送达服务器，但服务器的作业列表未列出此作业的照片，无法确认上一张照片是否已送达。再次提交可能使服务器保存两张相同的照片，仍要提交吗？";
+    static constexpr const char* kPhotoSeveralNew =
+        "作业报告已送达服务器；服务器列出的此作业的照片中新增了多张与上一张照片相同的照片，无法确定哪一张是上一张照片。再次提交可能使服务器保存两张相同的照片，仍要提交吗？";
+    // A photo near the last one: what the list shows of it.
+    static std::string photoShows(const std::string& time, const std::string& description) {
+        return "作业报告已送达服务器；服务器列出的此作业的照片中有一张与上一张照片相近，列表中显示为：时间“" + time +
+               "”，说明“" + description + "”。无法确定就是它。" + kPhotoTail;
+    }
+    // A report near the one sent: what the list shows of it.
+    static std::string reportShows(const std::string& start, const std::string& end, const std::string& user) {
+        return "此作业在服务器上有一份与上次提交相近的作业报告，列表中显示为：开始时间“" + start + "”、结束时间“" + end +
+               "”、作业员为“" + user + "”。无法确定就是它。" + kTail;
+    }
     static constexpr const char* kPhotoFileGone =
         "下一张照片的文件已不在本机，无法提交。作业报告已送达服务器，不受影响。放弃这张照片吗？";
     static constexpr const char* kPhotoFileGoneMayHaveArrived =

@@ -19,6 +19,7 @@
 #include "Common/ReplyEnvelope.h"
 #include "Common/SameMeaning.h"
 #include "Common/SettleTexts.h"
+#include "Common/TakenRecords.h"
 #include "kit/ServerReply.h"
 #include "kit/ToastClearance.h"
 #include "maintenance/HistoryListView.h"
@@ -215,11 +216,12 @@ SameMeaning::Agreement recordAgreement(const nlohmann::json& sent, const nlohman
 
 // What the job's records list under `key` of the record sent.
 struct Scan {
-    int same = 0;         // plainly it
-    bool maybe = false;   // one agrees only roughly
-    bool listed = false;  // a record lists `key`
-    int entries = 0;      // entries listed under `key`
-    nlohmann::json last;  // the last of them
+    int same = 0;           // plainly it
+    int maybe = 0;          // agree only roughly
+    bool listed = false;    // a record lists `key`
+    int entries = 0;        // entries listed under `key`
+    nlohmann::json last;    // the last of them
+    nlohmann::json nearOne; // the first that agrees only roughly
 };
 
 Scan scan(const nlohmann::json& jobRecords, const char* key, const nlohmann::json& sent,
@@ -235,19 +237,32 @@ Scan scan(const nlohmann::json& jobRecords, const char* key, const nlohmann::jso
             if (one.is_object()) out.last = one;
             auto agreement = recordAgreement(sent, one, identifying);
             if (agreement == SameMeaning::Agreement::Same) ++out.same;
-            if (agreement == SameMeaning::Agreement::Maybe) out.maybe = true;
+            if (agreement == SameMeaning::Agreement::Maybe && out.maybe++ == 0) out.nearOne = one;
         }
     }
     return out;
 }
 
-DoFunctionsServiceViewController::Held heldOf(const Scan& s, int heldBefore) {
+ListSettle::Verdict verdictOf(const Scan& s, const DoFunctionsServiceViewController::Expected& e) {
+    std::optional<ListSettle::Count> before;
+    if (e.before >= 0) before = ListSettle::Count{e.before, std::max(0, e.nearBefore)};
+    return ListSettle::judge(before, {s.same, s.maybe}, e.ownEarlier, e.ownSince);
+}
+
+DoFunctionsServiceViewController::Held heldOf(const Scan& s, const DoFunctionsServiceViewController::Expected& e) {
     using Held = DoFunctionsServiceViewController::Held;
-    // The ones the server held before this one went are not it.
-    if (heldBefore >= 0 && s.same > heldBefore) return Held::Yes;
-    if (s.maybe) return Held::Maybe;
-    if (s.same > 0) return Held::Earlier;
-    return s.listed ? Held::No : Held::CannotTell;
+    using V = ListSettle::Verdict;
+    // Nothing listed of the job's reports: what it holds cannot be read.
+    if (!s.listed) return Held::CannotTell;
+    switch (verdictOf(s, e)) {
+        case V::Held: return Held::Yes;
+        case V::Several: return Held::Several;
+        case V::Near: return Held::Maybe;
+        case V::BeforeUnknown: return s.maybe ? Held::Maybe : Held::Earlier;
+        case V::Earlier: return Held::Earlier;
+        case V::Absent: break;
+    }
+    return Held::No;
 }
 
 // A member as listed, cut for a question: a server may list anything.
@@ -274,53 +289,71 @@ nlohmann::json sentReportJson(const std::string& report) {
 
 DoFunctionsServiceViewController::Held DoFunctionsServiceViewController::jobReportHeld(const nlohmann::json& jobRecords,
                                                                                        const std::string& report,
-                                                                                       int heldBefore) {
-    return heldOf(scan(jobRecords, "Reports", sentReportJson(report), reportKeys()), heldBefore);
+                                                                                       Expected expected) {
+    return heldOf(scan(jobRecords, "Reports", sentReportJson(report), reportKeys()), expected);
 }
 
 DoFunctionsServiceViewController::Held DoFunctionsServiceViewController::photoHeld(const nlohmann::json& jobRecords,
                                                                                    const nlohmann::json& info,
-                                                                                   int heldBefore) {
-    return heldOf(scan(jobRecords, "Photos", info, photoKeys()), heldBefore);
+                                                                                   Expected expected) {
+    return heldOf(scan(jobRecords, "Photos", info, photoKeys()), expected);
 }
 
 int DoFunctionsServiceViewController::reportsAlike(const nlohmann::json& jobRecords, const std::string& report) {
-    return scan(jobRecords, "Reports", sentReportJson(report), reportKeys()).same;
+    const Scan s = scan(jobRecords, "Reports", sentReportJson(report), reportKeys());
+    return s.listed ? s.same : kBeforeUnknown;
+}
+
+int DoFunctionsServiceViewController::reportsNear(const nlohmann::json& jobRecords, const std::string& report) {
+    return scan(jobRecords, "Reports", sentReportJson(report), reportKeys()).maybe;
 }
 
 int DoFunctionsServiceViewController::photosAlike(const nlohmann::json& jobRecords, const nlohmann::json& info) {
-    return scan(jobRecords, "Photos", info, photoKeys()).same;
+    const Scan s = scan(jobRecords, "Photos", info, photoKeys());
+    return s.listed ? s.same : kBeforeUnknown;
 }
 
 std::string DoFunctionsServiceViewController::reportQuestion(const nlohmann::json& jobRecords, const std::string& report,
-                                                             int heldBefore) {
+                                                             Expected expected) {
     const Scan s = scan(jobRecords, "Reports", sentReportJson(report), reportKeys());
-    switch (heldOf(s, heldBefore)) {
+    const int before = expected.before;
+    auto shows = [](const nlohmann::json& row) {
+        return JobSettleTexts::reportShows(shown(row, "StartTime"), shown(row, "EndTime"), shown(row, "User"));
+    };
+    switch (heldOf(s, expected)) {
         case Held::Yes: return "";
-        case Held::Earlier: return JobSettleTexts::earlierReports(s.same, heldBefore);
-        case Held::Maybe: return SettleTexts::kListMaybe;
+        case Held::Several: return SettleTexts::kListSeveralNew;
+        case Held::Earlier:
+            if (expected.ownEarlier + expected.ownSince > 0 && before >= 0 && s.same > before)
+                return SettleTexts::kListOnlyOwn;
+            return JobSettleTexts::earlierReports(s.same, before);
+        case Held::Maybe: return shows(s.nearOne);
         case Held::No:
             if (s.entries == 0) return SettleTexts::kListLacks;
             return JobSettleTexts::otherReports(s.entries, shown(s.last, "StartTime"), shown(s.last, "EndTime"),
                                                 shown(s.last, "User"));
         case Held::CannotTell: break;
     }
-    return SettleTexts::kListUnreadable;
+    return JobSettleTexts::kReportsUnlisted;
 }
 
 std::string DoFunctionsServiceViewController::photoQuestion(const nlohmann::json& jobRecords, const nlohmann::json& info,
-                                                            int heldBefore) {
+                                                            Expected expected) {
     const Scan s = scan(jobRecords, "Photos", info, photoKeys());
-    switch (heldOf(s, heldBefore)) {
+    auto shows = [](const nlohmann::json& row) {
+        return JobSettleTexts::photoShows(shown(row, "Imagetime"), shown(row, "ImageDescription"));
+    };
+    switch (heldOf(s, expected)) {
         case Held::Yes: return "";
-        case Held::Earlier: return JobSettleTexts::earlierPhotos(s.same, heldBefore);
-        case Held::Maybe: return SettleTexts::kListMaybe;
+        case Held::Several: return JobSettleTexts::kPhotoSeveralNew;
+        case Held::Earlier: return JobSettleTexts::earlierPhotos(s.same, expected.before);
+        case Held::Maybe: return shows(s.nearOne);
         case Held::No:
-            if (s.entries == 0) return SettleTexts::kListLacks;
+            if (s.entries == 0) return JobSettleTexts::kPhotoLacks;
             return JobSettleTexts::otherPhotos(s.entries, shown(s.last, "Imagetime"), shown(s.last, "ImageDescription"));
         case Held::CannotTell: break;
     }
-    return SettleTexts::kListUnreadable;
+    return JobSettleTexts::kPhotosUnlisted;
 }
 
 DoFunctionsServiceViewController::~DoFunctionsServiceViewController() {
@@ -436,10 +469,7 @@ void DoFunctionsServiceViewController::viewDidLoad() {
     if (std::string trouble = NoteFile::troubleFor(ServiceJobReportStore::notePath(), "service job note",
                                                    ScreenSession::account(), taskNo());
         !trouble.empty()) {
-        auto alert = std::make_shared<ui::AlertView>(SettleTexts::kAskTitle, trouble, this, "确定",
-                                                     std::vector<std::string>{});
-        alert->setTag(SetAsideAlert);
-        alert->show();
+        asked_.show(SettleTexts::kAskTitle, trouble, this, {ListSettle::Choice::Ok}, SetAsideAlert);
     }
 }
 
@@ -479,13 +509,11 @@ void DoFunctionsServiceViewController::clickAction(ui::View* sender) {
                 question = (reportState_ == ReportState::Filed ? filedNote(picView_->slots().size())
                                                                 : photoUnsettledNote(picView_->slots().size())) +
                            (noteKept_ ? JobSettleTexts::kLeaveKept : JobSettleTexts::kLeaveNotKept);
-            std::vector<std::string> choices{SettleTexts::kLeave};
+            using C = ListSettle::Choice;
+            std::vector<C> choices{C::Cancel, C::Leave};
             // Photos still to go are kept for later, or given up: the report stands either way.
-            if (reportState_ != ReportState::Unsettled) choices.push_back(SettleTexts::kGiveUpPhotos);
-            auto alert = std::make_shared<ui::AlertView>(SettleTexts::kAskTitle, question, this, SettleTexts::kCancel,
-                                                         std::move(choices));
-            alert->setTag(LeaveAlert);
-            alert->show();
+            if (reportState_ != ReportState::Unsettled) choices.push_back(C::GiveUpPhotos);
+            asked_.show(SettleTexts::kAskTitle, question, this, std::move(choices), LeaveAlert);
             break;
         }
         case OnSite:
@@ -716,7 +744,7 @@ void DoFunctionsServiceViewController::reportAnswered(const nlohmann::json& repl
 void DoFunctionsServiceViewController::reportTaken() {
     ScreenSession::toast("数据提交成功");
     // Known on the device: an identical later report of this job is not taken for this one.
-    ServiceJobReportStore(ScreenSession::account(), taskNo()).noteTaken(sentReport_);
+    TakenRecords(ScreenSession::account(), "job:" + taskNo()).note(sentReport_);
     if (picView_->slots().empty()) {
         reportState_ = ReportState::Editing;
         keepNote();
@@ -762,13 +790,10 @@ void DoFunctionsServiceViewController::photoFailed() {
 
 void DoFunctionsServiceViewController::photoMissing() {
     showState();
-    auto alert = std::make_shared<ui::AlertView>(
-        SettleTexts::kAskTitle,
-        reportState_ == ReportState::PhotoUnsettled ? JobSettleTexts::kPhotoFileGoneMayHaveArrived
-                                                    : JobSettleTexts::kPhotoFileGone,
-        this, SettleTexts::kCancel, std::vector<std::string>{SettleTexts::kGiveUpPhotos});
-    alert->setTag(MissingPhotoAlert);
-    alert->show();
+    asked_.show(SettleTexts::kAskTitle,
+                reportState_ == ReportState::PhotoUnsettled ? JobSettleTexts::kPhotoFileGoneMayHaveArrived
+                                                            : JobSettleTexts::kPhotoFileGone,
+                this, {ListSettle::Choice::Cancel, ListSettle::Choice::GiveUpPhotos}, MissingPhotoAlert);
 }
 
 void DoFunctionsServiceViewController::giveUpFirstPhoto() {
@@ -852,10 +877,13 @@ void DoFunctionsServiceViewController::jobsListed(Request kind, const nlohmann::
     std::string question;
     if (reportState_ == ReportState::Unsettled) {
         alikeNow_ = reportsAlike(jobRecords_, sentReport_);
-        question = reportQuestion(jobRecords_, sentReport_, heldBefore_);
+        nearNow_ = reportsNear(jobRecords_, sentReport_);
+        question = reportQuestion(jobRecords_, sentReport_, reportExpected());
     } else if (auto info = firstPhotoInfo()) {
         alikeNow_ = photosAlike(jobRecords_, *info);
-        question = photoQuestion(jobRecords_, *info, photoBefore(*info));
+        const int before = photoBefore(*info);
+        question = photoQuestion(jobRecords_, *info,
+                                 Expected(before, 0, 0, before < 0 ? 0 : photoTakenCount(*info)));
     } else {
         alikeNow_ = kBeforeUnknown;
         question = SettleTexts::kListUnreadable;
@@ -877,10 +905,12 @@ void DoFunctionsServiceViewController::countBefore(bool listed) {
     const std::string report = std::move(pending_);
     pending_.clear();
     heldBefore_ = kBeforeUnknown;
+    nearBefore_ = 0;
     photosBefore_ = nullptr;
     if (listed) {
-        heldBefore_ = std::max(reportsAlike(jobRecords_, report),
-                               ServiceJobReportStore(ScreenSession::account(), taskNo()).timesTaken(report));
+        // A job not listed, or listed without its reports: what it held is not known.
+        heldBefore_ = reportsAlike(jobRecords_, report);
+        nearBefore_ = reportsNear(jobRecords_, report);
         const bool photosListed = std::any_of(jobRecords_.begin(), jobRecords_.end(), [](const nlohmann::json& r) {
             return r.is_object() && r.contains("Photos") && r.at("Photos").is_array();
         });
@@ -896,38 +926,71 @@ void DoFunctionsServiceViewController::countBefore(bool listed) {
 int DoFunctionsServiceViewController::photoBefore(const nlohmann::json& info) const {
     auto it = photosBefore_.is_object() ? photosBefore_.find(info.dump()) : photosBefore_.end();
     if (it == photosBefore_.end() || !it->is_number_integer()) return kBeforeUnknown;
-    return std::max(0, it->get<int>()) +
-           int(std::count(photosTaken_.begin(), photosTaken_.end(), info));
+    return std::max(0, it->get<int>());
+}
+
+int DoFunctionsServiceViewController::photoTakenCount(const nlohmann::json& info) const {
+    return int(std::count(photosTaken_.begin(), photosTaken_.end(), info));
+}
+
+DoFunctionsServiceViewController::Expected DoFunctionsServiceViewController::reportExpected() const {
+    auto cut = os::DateFormat::parse(sentAt_, "yyyy-MM-dd HH:mm:ss");
+    // Not knowing when it went, every report taken from here counts as taken since.
+    auto own = TakenRecords(ScreenSession::account(), "job:" + taskNo())
+                   .times(sentReport_, cut.value_or(os::DateFormat::TimePoint{}));
+    return Expected(heldBefore_, nearBefore_, own.before, own.since);
 }
 
 void DoFunctionsServiceViewController::ask(const std::string& question) {
-    auto alert = std::make_shared<ui::AlertView>(SettleTexts::kAskTitle, question, this, SettleTexts::kCancel,
-                                                 std::vector<std::string>{SettleTexts::kSendAnyway});
-    alert->setTag(AskResendAlert);
-    alert->show();
+    using C = ListSettle::Choice;
+    std::vector<C> choices{C::Cancel, C::SendAgain};
+    // The report: the person may have looked on the server. A photo: it may be given up, as when its file is gone.
+    choices.push_back(reportState_ == ReportState::Unsettled ? C::TakeAsArrived : C::GiveUpPhotos);
+    asked_.show(SettleTexts::kAskTitle, question, this, std::move(choices), AskResendAlert);
+}
+
+void DoFunctionsServiceViewController::takeAsArrived() {
+    if (reportState_ != ReportState::Unsettled) return;
+    TakenRecords(ScreenSession::account(), "job:" + taskNo()).note(sentReport_);
+    // Nothing goes; the photos left follow on the next "确定", or are given up.
+    reportState_ = picView_->slots().empty() ? ReportState::Editing : ReportState::Filed;
+    keepNote();
+    showState();
+    tell(SettleTexts::kTakenAsArrived);
 }
 
 void DoFunctionsServiceViewController::clickedButtonAtIndex(ui::AlertView* alertView, int buttonIndex) {
+    using C = ListSettle::Choice;
+    const C chosen = asked_.chosen(alertView, buttonIndex);
     // "取消" keeps the form as it stands.
-    if (!alertView || buttonIndex == alertView->cancelButtonIndex()) return;
-    const std::string chosen = alertView->buttonTitleAtIndex(buttonIndex);
+    if (!alertView || chosen == C::Cancel) return;
     switch (alertView->tag()) {
         case LeaveAlert:
-            if (chosen == SettleTexts::kGiveUpPhotos) giveUpPhotos();
+            if (chosen == C::GiveUpPhotos) giveUpPhotos();
             leave();
             return;
         case MissingPhotoAlert:
-            if (chosen == SettleTexts::kGiveUpPhotos) giveUpFirstPhoto();
+            if (chosen == C::GiveUpPhotos) giveUpFirstPhoto();
             return;
         case AskResendAlert: break;
         default: return;
     }
-    if (chosen != SettleTexts::kSendAnyway || request_ != Request::None || upload()->running()) return;
+    if (request_ != Request::None || upload()->running()) return;
+    if (chosen == C::TakeAsArrived) return takeAsArrived();
+    if (chosen == C::GiveUpPhotos) {
+        if (reportState_ == ReportState::PhotoUnsettled) giveUpFirstPhoto();
+        return;
+    }
+    if (chosen != C::SendAgain) return;
     if (reportState_ == ReportState::Unsettled) {
-        // Those listed now are not the one that goes now.
-        if (alikeNow_ >= 0)
-            heldBefore_ = std::max({heldBefore_, alikeNow_,
-                                    ServiceJobReportStore(ScreenSession::account(), taskNo()).timesTaken(sentReport_)});
+        // Those listed now are not the one that goes now; sent again now, the
+        // reports taken from here meanwhile are all listed or not, as the list shows.
+        if (alikeNow_ >= 0) {
+            heldBefore_ = alikeNow_;
+            nearBefore_ = nearNow_;
+        } else {
+            heldBefore_ = kBeforeUnknown;
+        }
         sendReport(sentReport_);
     } else if (reportState_ == ReportState::PhotoUnsettled) {
         if (auto info = firstPhotoInfo(); info && alikeNow_ >= 0) {
@@ -989,6 +1052,7 @@ void DoFunctionsServiceViewController::keepNote(Going going) {
                  : reportState_ == ReportState::PhotoUnsettled ? ServiceJobReportStore::Stage::PhotoUnsettled
                                                                : ServiceJobReportStore::Stage::Sending;
     note.heldBefore = heldBefore_;
+    note.nearBefore = nearBefore_;
     note.photosBefore = photosBefore_;
     note.form = {{"records", addJobRecordArray_},
                  {"consumables", mAllArray_},
@@ -1050,6 +1114,7 @@ void DoFunctionsServiceViewController::restore() {
     sentReport_ = note->report;
     sentAt_ = note->sentAt;
     heldBefore_ = note->heldBefore;
+    nearBefore_ = note->nearBefore;
     photosTaken_ = note->photosTaken;
     photosBefore_ = note->photosBefore;
     noteKept_ = true;

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Common/ListSettle.h"
 #include "Common/NetworkHelperDelegate.h"
 #include "controls/CCDatePickerDelegate.h"
 #include "maintenance/AddConsumablesViewDelegate.h"
@@ -33,8 +34,10 @@ class TableView;
 //
 // Before the report goes, the job's records are read from the open and
 // finished job lists: the reports (and photos) plainly alike already there
-// were not sent from here now, and only one that appears since the send can
-// be it. An answer that is neither a taking nor a plain refusal (none, a
+// were not sent from here now, and only one that appears beyond them and this
+// phone's own identical reports of the job taken (ListSettle) can be it. A
+// job the lists do not show, or whose records list no "Reports" (as the
+// server may give them), leaves what was there unknown. An answer that is neither a taking nor a plain refusal (none, a
 // dropped connection, an odd "returnCode", a page that is no reply) leaves
 // the report unsettled: the server may hold it. The form stays filled and
 // locked and says so, and what went is kept on the device
@@ -44,7 +47,8 @@ class TableView;
 // only more reports that plainly are it than were there before settle it.
 // Anything less (only earlier ones, a near one, none, a list that cannot be
 // read) ends in a question that says what the list showed, and the report
-// goes again only on "仍要提交". A photo is settled the same way against the
+// goes again only on "仍要提交", or is taken as arrived ("视为已送达": nothing
+// goes, the photos left follow on the next "确定"). A photo is settled the same way against the
 // photos the job lists; one that goes is noted as unsettled first, so a
 // stop meanwhile looks before it sends it again. A photo the server refuses,
 // or whose kept file is gone, can be deleted from the form, or given up
@@ -77,14 +81,23 @@ public:
     };
     // What the job lists say of a report or photo sent (jobReportHeld, photoHeld).
     enum class Held {
-        Yes,         // more plainly it than were there before it went
-        Earlier,     // plainly it, but no more of them than were there before (or that is not known)
+        Yes,         // one more plainly it than expected (there before, or taken from here)
+        Several,     // more than one more: no telling which is it
+        Earlier,     // plainly it, but no more of them than expected (or that is not known)
         Maybe,       // one agrees only roughly
         No,          // the job lists none like it
-        CannotTell,  // the job's records list none at all
+        CannotTell,  // the job's records list none at all (or the job is not listed)
     };
     // heldBefore when what the job held before is not known.
     static constexpr int kBeforeUnknown = -1;
+    // What is expected of the job's records besides the one sent: those
+    // plainly it (and near it) before it went (kBeforeUnknown: not known),
+    // and this phone's own taken before and since the list before was read.
+    struct Expected {
+        Expected(int before = 0, int nearBefore = 0, int ownEarlier = 0, int ownSince = 0)
+            : before(before), nearBefore(nearBefore), ownEarlier(ownEarlier), ownSince(ownSince) {}
+        int before, nearBefore, ownEarlier, ownSince;
+    };
 
     // The toast of an unknown outcome: no answer, or one that could not be
     // read. One clause a line: the toast is narrow.
@@ -110,16 +123,19 @@ public:
     // is kBeforeUnknown); Maybe when one agrees on reportKeys only roughly or
     // differs in the rest; No when the records list reports and none is it;
     // CannotTell when no record of the job lists reports (or none was found).
-    static Held jobReportHeld(const nlohmann::json& jobRecords, const std::string& report, int heldBefore = 0);
+    static Held jobReportHeld(const nlohmann::json& jobRecords, const std::string& report, Expected expected = {});
     // The same for a photo's upload description among the job's "Photos".
-    static Held photoHeld(const nlohmann::json& jobRecords, const nlohmann::json& info, int heldBefore = 0);
+    static Held photoHeld(const nlohmann::json& jobRecords, const nlohmann::json& info, Expected expected = {});
     // How many of the job's reports (photos) plainly are the one sent.
+    // kBeforeUnknown when no record of the job lists them.
     static int reportsAlike(const nlohmann::json& jobRecords, const std::string& report);
     static int photosAlike(const nlohmann::json& jobRecords, const nlohmann::json& info);
+    // Those that come only near it.
+    static int reportsNear(const nlohmann::json& jobRecords, const std::string& report);
     // The question before a second send: what the job's records show of
     // the report (photo) sent; "" when they plainly hold it.
-    static std::string reportQuestion(const nlohmann::json& jobRecords, const std::string& report, int heldBefore);
-    static std::string photoQuestion(const nlohmann::json& jobRecords, const nlohmann::json& info, int heldBefore);
+    static std::string reportQuestion(const nlohmann::json& jobRecords, const std::string& report, Expected expected);
+    static std::string photoQuestion(const nlohmann::json& jobRecords, const nlohmann::json& info, Expected expected);
 
     // Whole minutes from start to end ("yyyy/MM/dd HH:mm"), as a decimal text;
     // negative when the end comes first, "0" for a text that is no time.
@@ -223,8 +239,15 @@ private:
     void slotDropped(CCImagePickerView& slot);
     // What the job listed before of this photo, with those taken since: the ones that are not it.
     int photoBefore(const nlohmann::json& info) const;
+    int photoTakenCount(const nlohmann::json& info) const;
+    // What is expected of the job's reports besides the one that went.
+    Expected reportExpected() const;
+    // The person takes the unsettled report as the server's: nothing is sent.
+    void takeAsArrived();
     std::vector<nlohmann::json> photoInfos() const;
     void jobsListed(Request kind, const nlohmann::json& reply, bool isSuccess, const std::string& message);
+    // A question before a second send: the report may be taken as arrived,
+    // a photo given up.
     void ask(const std::string& question);
     // A job time record (its labels) and a consumable (its row) onto the form.
     void addRecord(const nlohmann::json& record);
@@ -266,13 +289,16 @@ private:
     std::string sentReport_;                                 // the report of the last send
     std::string sentAt_;                                     // when it went
     int heldBefore_ = 0;                                     // the same report held before it went
+    int nearBefore_ = 0;                                     // reports near it held before it went
     int alikeNow_ = 0;                                       // the same report, as the last look found it
+    int nearNow_ = 0;                                        // reports near it, as the last look found it
     std::vector<nlohmann::json> photosTaken_;                // photo descriptions taken for the report
     nlohmann::json photosBefore_;                            // photos listed before the report went (null: unknown)
     std::weak_ptr<CCImagePickerView> unsettledSlot_;         // the photo whose answer was lost
     bool noteKept_ = false;                                  // the last keepNote was written
     nlohmann::json jobRecords_ = nlohmann::json::array();    // the job's records the lists showed
     std::shared_ptr<CCLabel> outcomeNote_;
+    ListSettle::Asked asked_;                                // the question on screen
     std::shared_ptr<CCButton> submitButton_;
     std::vector<std::shared_ptr<ui::View>> inputs_;  // what changes the report: locked while it is out
 };

@@ -16,7 +16,7 @@ using json = nlohmann::json;
 using Stage = ServiceJobReportStore::Stage;
 
 constexpr Stage kStages[] = {Stage::Sending, Stage::Unsettled, Stage::Filed, Stage::PhotoUnsettled};
-constexpr const char* kTaken = "~taken";  // the entry of taken texts, beside the jobs
+constexpr const char* kTaken = "~taken";  // what an earlier build kept of reports taken, beside the jobs
 
 }  // namespace
 
@@ -59,6 +59,7 @@ std::optional<ServiceJobReportStore::Note> ServiceJobReportStore::load() const {
         if (stage == stageName(s)) note.stage = s;
     note.heldBefore = int(std::clamp<std::int64_t>(os::Json::toInteger(os::Json::value(entry, "heldBefore")), kUnknown,
                                                    1 << 20));
+    note.nearBefore = int(std::clamp<std::int64_t>(os::Json::toInteger(os::Json::value(entry, "nearBefore")), 0, 1 << 20));
     if (const json& form = os::Json::value(entry, "form"); form.is_object()) note.form = form;
     if (const json& photos = os::Json::value(entry, "photos"); photos.is_array())
         for (const auto& p : photos) {
@@ -74,7 +75,18 @@ std::optional<ServiceJobReportStore::Note> ServiceJobReportStore::load() const {
 }
 
 os::Status ServiceJobReportStore::save(const std::optional<Note>& note) {
+    // An earlier build's history of taken reports grew without bound: gone
+    // from every account, once, so no keep is refused for it.
+    const json all = NoteFile::read(notePath(), "service job note");
+    if (all.is_object())
+        for (const auto& [account, entry] : all.items())
+            if (account != account_ && entry.is_object() && entry.contains(kTaken)) {
+                json kept = entry;
+                kept.erase(kTaken);
+                NoteFile::write(notePath(), account, std::move(kept), "service job note");
+            }
     json jobs = NoteFile::entryOf(notePath(), account_, "service job note");
+    jobs.erase(kTaken);
     if (!note) {
         if (!jobs.contains(job_)) return os::succeeded();
         jobs.erase(job_);
@@ -85,26 +97,9 @@ os::Status ServiceJobReportStore::save(const std::optional<Note>& note) {
                       {"stage", stageName(note->stage)}, {"heldBefore", note->heldBefore},
                       {"form", note->form},         {"photos", std::move(photos)},
                       {"photosTaken", note->photosTaken}};
+        if (note->nearBefore > 0) jobs[job_]["nearBefore"] = note->nearBefore;
         if (note->photosBefore.is_object()) jobs[job_]["photosBefore"] = note->photosBefore;
     }
-    return NoteFile::write(notePath(), account_, std::move(jobs), "service job note");
-}
-
-int ServiceJobReportStore::timesTaken(const std::string& report) const {
-    const json all = NoteFile::read(notePath(), "service job note");
-    const json& texts = os::Json::value(os::Json::value(os::Json::value(all, account_), kTaken), job_);
-    if (!texts.is_array()) return 0;
-    return int(std::count(texts.begin(), texts.end(), json(report)));
-}
-
-os::Status ServiceJobReportStore::noteTaken(const std::string& report) {
-    json jobs = NoteFile::entryOf(notePath(), account_, "service job note");
-    json& taken = jobs[kTaken];
-    if (!taken.is_object()) taken = json::object();
-    json& texts = taken[job_];
-    if (!texts.is_array()) texts = json::array();
-    texts.push_back(report);
-    if (texts.size() > kTakenKept) texts.erase(texts.begin(), texts.begin() + std::ptrdiff_t(texts.size() - kTakenKept));
     return NoteFile::write(notePath(), account_, std::move(jobs), "service job note");
 }
 

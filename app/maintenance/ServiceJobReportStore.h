@@ -17,10 +17,9 @@ class Image;
 // "service-job-reports.json" in Documents, rewritten whole and atomically
 // at every change, and one JPEG file per photo still to go. A job screen
 // opened again, or after the app was stopped, takes the note up before it
-// sends anything. Beside the notes, by account, the texts of the reports
-// last taken of each job (kTakenKept), so that an earlier report on the
-// job's list is not taken for a later identical one, from one screen or
-// run to the next.
+// sends anything. The reports taken are remembered apart (TakenRecords); what
+// an earlier build kept of them here ("~taken", without bound) is dropped at
+// the next write.
 class ServiceJobReportStore {
 public:
     enum class Stage {
@@ -41,6 +40,7 @@ public:
         // send (listed before it went, or taken from this device): those do
         // not count for it. kUnknown: what was there before is not known.
         int heldBefore = 0;
+        int nearBefore = 0;  // reports only near it listed before
         nlohmann::json form = nlohmann::json::object();  // the form's entries, to show it again
         std::vector<Photo> photos;                       // still to go, in order
         // The upload descriptions of the photos the server took for this report.
@@ -53,7 +53,6 @@ public:
     };
 
     static constexpr int kUnknown = -1;
-    static constexpr std::size_t kTakenKept = 50;  // texts of taken reports kept per job
 
     ServiceJobReportStore(std::string account, std::string job) : account_(std::move(account)), job_(std::move(job)) {}
 
@@ -68,11 +67,6 @@ public:
     static void drop(const std::string& path);
     static std::string notePath();
 
-    // How many of the reports last taken of this job had this text.
-    int timesTaken(const std::string& report) const;
-    // One more report of this job taken with this text; the failure when it
-    // could not be written.
-    os::Status noteTaken(const std::string& report);
     static const char* stageName(Stage stage);
 
 private:

@@ -12,6 +12,7 @@
 #include "Common/PhotoFiles.h"
 #include "Common/SameMeaning.h"
 #include "Common/SettleTexts.h"
+#include "Common/TakenRecords.h"
 #include "Model/NoteFile.h"
 #include "Model/StaticModel.h"
 #include "controls/CCImagePickerView.h"
@@ -53,6 +54,48 @@ A namesRecord(const Lookup& l, const nlohmann::json& sent, const nlohmann::json&
     for (const auto& f : l.fields)
         names = SameMeaning::both(names, SameMeaning::compare(ServerReply::text(sent, f.first), ServerReply::text(row, f.second)));
     return names;
+}
+
+// Whether a row that does not name the record may be it in another spelling
+// the server gives it (another letter case, another clock).
+bool resemblesRecord(const Lookup& l, const nlohmann::json& sent, const nlohmann::json& row) {
+    for (const auto& f : l.fields)
+        if (!SameMeaning::resembles(ServerReply::text(sent, f.first), ServerReply::text(row, f.second))) return false;
+    return !l.fields.empty();
+}
+
+// How a row of the list stands to the record sent: another's (or one still
+// waiting, which names no record taken), one like it in another spelling,
+// one near it, or plainly it.
+enum class RowIs { Other, Like, Near, Plain };
+RowIs rowIs(const Lookup& l, const nlohmann::json& sent, const nlohmann::json& row) {
+    if (!row.is_object()) return RowIs::Other;
+    if (!l.pendingKey.empty() && ServerReply::text(row, l.pendingKey) == l.pendingValue) return RowIs::Other;
+    const A names = namesRecord(l, sent, row);
+    if (names == A::Differs) return resemblesRecord(l, sent, row) ? RowIs::Like : RowIs::Other;
+    // Plainly it where the members a server may leave out agree as well, where it lists them.
+    bool plain = names == A::Same;
+    for (const auto& f : l.fieldsIfListed)
+        if (row.contains(f.second) &&
+            SameMeaning::compare(ServerReply::text(sent, f.first), ServerReply::text(row, f.second)) != A::Same)
+            plain = false;
+    return plain ? RowIs::Plain : RowIs::Near;
+}
+
+// The rows before as a note keeps them: the count, then the identities (while few).
+std::optional<std::vector<std::string>> beforeNote(const OfficeSubmission::Before& b) {
+    if (!b.count) return std::nullopt;
+    std::vector<std::string> out = ListSettle::toNote(*b.count);
+    if (b.ids.size() <= OfficeUnsettledStore::kBeforeKept) out.insert(out.end(), b.ids.begin(), b.ids.end());
+    return out;
+}
+
+OfficeSubmission::Before beforeOfNote(const std::optional<std::vector<std::string>>& kept) {
+    OfficeSubmission::Before b;
+    if (!kept || kept->size() < 2) return b;
+    b.count = ListSettle::fromNote({(*kept)[0], (*kept)[1]});
+    if (b.count) b.ids.assign(kept->begin() + 2, kept->end());
+    return b;
 }
 
 // A listed text as a question quotes it: at most a few dozen characters.
@@ -201,6 +244,7 @@ std::string OfficeSubmission::unknownToast(bool answered) {
 
 void OfficeSubmission::keep(const std::string& which) {
     std::string form = which.empty() ? config_.keptAs : config_.keptAs + ':' + which;
+    form_ = form;
     kept_.emplace(ScreenSession::account(), form);
     auto record = kept_->load();
     // Kept records that cannot be read, or were set aside: the person hears it.
@@ -210,7 +254,7 @@ void OfficeSubmission::keep(const std::string& which) {
     // the record taken and photos left.
     sending_ = record->text;
     sentAt_ = record->sentAt;
-    before_ = record->before;
+    before_ = beforeOfNote(record->before);
     if (record->taken) {
         acceptedText_ = record->text;
         isCommitDataFinish_ = true;
@@ -265,7 +309,7 @@ void OfficeSubmission::saveKept(bool photoOut) {
     OfficeUnsettledStore::Record r;
     r.text = unsettled_ ? *unsettled_ : acceptedText_;
     r.sentAt = sentAt_;
-    r.before = before_;
+    r.before = beforeNote(before_);
     r.taken = !unsettled_;
     r.id = commitID_;
     r.photos = keptPhotos_;
@@ -301,22 +345,19 @@ bool OfficeSubmission::askBeforeLeaving(std::function<void()> leave) {
     const bool photosLeft = !unsettled_ && isCommitDataFinish_ && !commitID_.empty() && hasPhotos();
     if (!unsettled_ && !photosLeft) return false;
     leave_ = std::move(leave);
-    std::vector<std::string> choices{SettleTexts::kLeave};
-    if (photosLeft) choices.push_back(SettleTexts::kGiveUpPhotos);
+    using C = ListSettle::Choice;
+    std::vector<C> choices{C::Cancel, C::Leave};
+    if (photosLeft) choices.push_back(C::GiveUpPhotos);
     // A check later is promised only where what went is kept on the device.
     const char* question = photosLeft ? (noteKept_ ? SettleTexts::kLeavePhotosAsk : SettleTexts::kLeavePhotosUnkeptAsk)
                                       : (noteKept_ ? SettleTexts::kLeaveAsk : SettleTexts::kLeaveUnkeptAsk);
-    auto alert = std::make_shared<ui::AlertView>(SettleTexts::kAskTitle, question, this, SettleTexts::kCancel,
-                                                 std::move(choices));
-    alert->setTag(kLeaveAlert);
-    alert_ = alert;
-    alert->show();
+    asked_.show(SettleTexts::kAskTitle, question, this, std::move(choices), kLeaveAlert);
     return true;
 }
 
 void OfficeSubmission::commitData() {
     // A question open, or a look under way: that answer comes first.
-    if (auto alert = alert_.lock(); (alert && alert->isVisible()) || lookHelper_) return;
+    if (asked_.visible() || lookHelper_) return;
     if (isCommitDataFinish_)
         photoUnsettled_ ? settle() : sendPhoto();
     else if (unsettled_)
@@ -357,6 +398,7 @@ void OfficeSubmission::sendRecord() {
         // Again as it went, on the user's word: the list just read is what was there before.
         sending_ = *unsettled_;
         before_ = lastLook_;
+        lastLook_ = {};
         sendNow();
         return;
     }
@@ -365,7 +407,7 @@ void OfficeSubmission::sendRecord() {
     // answer, the next run settles it first.
     if (!keepPhotos()) return;
     // What the list holds of rows like it now is not this record's.
-    before_.reset();
+    before_ = {};
     if (lookupUrl().empty()) {
         sendNow();
         return;
@@ -379,7 +421,7 @@ void OfficeSubmission::sendNow() {
         OfficeUnsettledStore::Record r;
         r.text = sending_;
         r.sentAt = sentAt_;
-        r.before = before_;
+        r.before = beforeNote(before_);
         r.photos = keptPhotos_;
         noteKept_ = kept_->save(r).ok();
     }
@@ -440,6 +482,12 @@ void OfficeSubmission::recordAnswered(const std::optional<nlohmann::json>& reply
     recordAccepted(withIdRule(ServerReply::id(*reply, "id"), config_.idRule));
 }
 
+TakenRecords OfficeSubmission::taken() const {
+    return TakenRecords(ScreenSession::account(), form_.empty() ? config_.keptAs : form_);
+}
+
+TakenRecords::Times OfficeSubmission::ownTaken() const { return taken().times(sending_, sentAt_); }
+
 bool OfficeSubmission::hasPhotos() const {
     return !config_.photoType.empty() && photos_ && !photos_->slots().empty();
 }
@@ -460,6 +508,8 @@ void OfficeSubmission::stopped(const std::string& toast) {
 }
 
 void OfficeSubmission::recordAccepted(const std::string& id) {
+    // Known on the device: an identical later record is not taken for this one.
+    taken().note(sending_);
     acceptedText_ = sending_;
     photosTaken_.clear();
     photoUnsettled_ = false;
@@ -547,7 +597,7 @@ std::string OfficeSubmission::lookupUrl() const {
 }
 
 void OfficeSubmission::settle() {
-    if (lookupUrl().empty()) return ask(photoUnsettled_ ? kAskPhoto : SettleTexts::kListUnreadable);
+    if (lookupUrl().empty()) return ask(photoUnsettled_ ? kAskPhoto : SettleTexts::kListUnreadable, !photoUnsettled_);
     ScreenSession::startBusy(kSettling);
     look(photoUnsettled_ ? Purpose::Photo : Purpose::Record, 1, nlohmann::json::array());
 }
@@ -585,80 +635,92 @@ void OfficeSubmission::look(Purpose purpose, int page, nlohmann::json rows) {
             const Config::Lookup& l = self->config_.lookup;
             // A full page may have more behind it, up to the pages looked at;
             // past them, what was read stands.
-            if (!l.pageParameter.empty() && got->size() >= std::size_t(kLookupPage) && page < kLookupPages &&
-                !self->lookDone(purpose, rows))
+            const bool full = !l.pageParameter.empty() && got->size() >= std::size_t(kLookupPage);
+            if (full && page < kLookupPages && !self->lookDone(purpose, rows))
                 return self->look(purpose, page + 1, std::move(rows));
-            self->looked(purpose, rows);
+            self->looked(purpose, rows, !(full && page >= kLookupPages));
         });
 }
 
-std::vector<std::string> OfficeSubmission::naming(const Config::Lookup& lookup, const nlohmann::json& rows,
-                                                  const std::string& recordText) {
-    std::vector<std::string> out;
+OfficeSubmission::Before OfficeSubmission::naming(const Config::Lookup& lookup, const nlohmann::json& rows,
+                                                   const std::string& recordText) {
+    Before out;
     auto sent = ReplyEnvelope::parse(recordText);
     if (!sent || !sent->is_object() || !rows.is_array()) return out;
-    for (const auto& row : rows)
-        if (row.is_object() && namesRecord(lookup, *sent, row) != A::Differs) out.push_back(identityOf(lookup, row));
+    ListSettle::Count count;
+    for (const auto& row : rows) {
+        // A row like it in another spelling counts as near it.
+        const RowIs is = rowIs(lookup, *sent, row);
+        if (is == RowIs::Like || is == RowIs::Near) ++count.near;
+        if (is != RowIs::Plain) continue;
+        ++count.plain;
+        if (out.ids.size() <= OfficeUnsettledStore::kBeforeKept) out.ids.push_back(identityOf(lookup, row));
+    }
+    out.count = count;
     return out;
 }
 
 OfficeSubmission::Found OfficeSubmission::find(const Config::Lookup& lookup, const nlohmann::json& rows,
-                                               const std::string& recordText,
-                                               const std::optional<std::vector<std::string>>& before) {
+                                               const std::string& recordText, const Before& before,
+                                               TakenRecords::Times own) {
     Found out;
     auto sent = ReplyEnvelope::parse(recordText);
     if (!sent || !sent->is_object() || !rows.is_array()) {
         out.question = SettleTexts::kListUnreadable;
         return out;
     }
-    // Rows of each identity that were there before it went, and seen now.
-    std::map<std::string, int> was, seen;
-    if (before)
-        for (const auto& id : *before) ++was[id];
-    std::vector<const nlohmann::json*> fresh;  // new, plainly the record
-    std::string near;                          // what the list shows of a new row near it
-    bool nearNew = false, plainBefore = false, plainUnknown = false;
+    const Before now = naming(lookup, rows, recordText);
+    // What the list shows of a row near it, or like it in another spelling.
+    std::string near, like;
+    std::vector<const nlohmann::json*> plain;
     for (const auto& row : rows) {
-        if (!row.is_object()) continue;
-        A names = namesRecord(lookup, *sent, row);
-        if (names == A::Differs) continue;
-        const std::string id = identityOf(lookup, row);
-        const bool isNew = before && ++seen[id] > was[id];
-        if (!lookup.pendingKey.empty() && ServerReply::text(row, lookup.pendingKey) == lookup.pendingValue) continue;
-        // It names the record; is it plainly the one sent?
-        bool plain = names == A::Same;
-        for (const auto& f : lookup.fieldsIfListed)
-            if (row.contains(f.second) &&
-                SameMeaning::compare(ServerReply::text(*sent, f.first), ServerReply::text(row, f.second)) != A::Same)
-                plain = false;
-        if (!plain) {
-            // Near it, and not there before: it may be it.
-            if (!before || isNew) {
-                if (!nearNew) near = shownOf(lookup, *sent, row);
-                nearNew = true;
-            }
-            continue;
+        switch (rowIs(lookup, *sent, row)) {
+        case RowIs::Plain: plain.push_back(&row); break;
+        case RowIs::Near:
+            if (near.empty()) near = shownOf(lookup, *sent, row);
+            break;
+        case RowIs::Like:
+            if (like.empty()) like = shownOf(lookup, *sent, row);
+            break;
+        case RowIs::Other: break;
         }
-        if (!before)
-            plainUnknown = true;
-        else if (isNew)
-            fresh.push_back(&row);
-        else
-            plainBefore = true;
     }
-    if (fresh.size() == 1) {
+    using V = ListSettle::Verdict;
+    const V verdict = ListSettle::judge(before.count, *now.count, own.before, own.since);
+    switch (verdict) {
+    case V::Held: {
         out.listed = Listed::Held;
-        out.row = *fresh.front();
-    } else if (fresh.size() > 1) {
-        out.question = SettleTexts::kListSeveralNew;
-    } else if (nearNew) {
-        out.question = SettleTexts::listShows(near);
-    } else if (plainUnknown) {
-        out.question = SettleTexts::kListBeforeUnknown;
-    } else {
-        out.listed = Listed::Absent;
-        out.question = plainBefore ? SettleTexts::kListOnlyBefore : SettleTexts::kListLacks;
+        // The row: the one whose identity the list before did not hold, else the first listed.
+        std::map<std::string, int> was;
+        for (const auto& id : before.ids) ++was[id];
+        const nlohmann::json* fresh = nullptr;
+        int freshRows = 0;
+        for (const auto* row : plain)
+            if (was[identityOf(lookup, *row)]-- <= 0) fresh = fresh ? fresh : row, ++freshRows;
+        out.row = *(freshRows >= 1 ? fresh : plain.front());
+        return out;
     }
+    case V::Several:
+        out.question = SettleTexts::kListSeveralNew;
+        return out;
+    case V::Near:
+        out.question = SettleTexts::listShows(near.empty() ? like : near);
+        return out;
+    case V::BeforeUnknown:
+        if (near.empty()) near = like;
+        out.question = !near.empty() ? SettleTexts::listShows(near) : std::string(SettleTexts::kListBeforeUnknown);
+        return out;
+    case V::Earlier:
+    case V::Absent:
+        break;
+    }
+    out.listed = Listed::Absent;
+    if (verdict == V::Absent)
+        out.question = SettleTexts::kListLacks;
+    else if (own.before + own.since > 0 && before.count && now.count->plain > before.count->plain)
+        out.question = SettleTexts::kListOnlyOwn;
+    else
+        out.question = SettleTexts::kListOnlyBefore;
     return out;
 }
 
@@ -675,37 +737,35 @@ bool OfficeSubmission::lookDone(Purpose purpose, const nlohmann::json& rows) con
     case Purpose::Before:
         return false;
     case Purpose::Record:
-        return find(config_.lookup, rows, sending_, before_).listed == Listed::Held;
+        return find(config_.lookup, rows, sending_, before_, ownTaken()).listed == Listed::Held;
     case Purpose::Photo:
         return ownRow(rows) != nullptr;
     }
     return true;
 }
 
-void OfficeSubmission::looked(Purpose purpose, const std::optional<nlohmann::json>& rows) {
+void OfficeSubmission::looked(Purpose purpose, const std::optional<nlohmann::json>& rows, bool whole) {
     switch (purpose) {
     case Purpose::Before: {
         // What the list holds of rows like it: none of them is this record.
-        // Past the bound (or unread) it is not known.
-        if (rows) before_ = naming(config_.lookup, *rows, sending_);
-        if (before_ && before_->size() > OfficeUnsettledStore::kBeforeKept) before_.reset();
+        // Unread, or filling every page read (a row may come in from below), it is not known.
+        before_ = rows && whole ? naming(config_.lookup, *rows, sending_) : Before{};
         sendNow();
         return;
     }
     case Purpose::Record:
-        return lookedForRecord(rows);
+        return lookedForRecord(rows, whole);
     case Purpose::Photo:
         return lookedForPhoto(rows);
     }
 }
 
-void OfficeSubmission::lookedForRecord(const std::optional<nlohmann::json>& rows) {
-    lastLook_.reset();
+void OfficeSubmission::lookedForRecord(const std::optional<nlohmann::json>& rows, bool whole) {
+    lastLook_ = {};
     if (!rows) return ask(SettleTexts::kListUnreadable);
     // Should it go again, what the list holds now was there before.
-    lastLook_ = naming(config_.lookup, *rows, sending_);
-    if (lastLook_->size() > OfficeUnsettledStore::kBeforeKept) lastLook_.reset();
-    Found found = find(config_.lookup, *rows, sending_, before_);
+    if (whole) lastLook_ = naming(config_.lookup, *rows, sending_);
+    Found found = find(config_.lookup, *rows, sending_, before_, ownTaken());
     // Not plainly there and new: it may be there all the same (stored late,
     // kept otherwise, or a row like it another phone made), so only the
     // user may send it again.
@@ -721,7 +781,7 @@ void OfficeSubmission::lookedForPhoto(const std::optional<nlohmann::json>& rows)
     // The photo: among the photos the record's own row lists, one more like
     // it than those of the record already taken.
     const nlohmann::json* row = rows ? ownRow(*rows) : nullptr;
-    if (!row || !photos_ || photos_->slots().empty()) return ask(kAskPhoto);
+    if (!row || !photos_ || photos_->slots().empty()) return ask(kAskPhoto, false);
     const CCImagePickerView& slot = *photos_->slots().front();
     const std::string time = photos_->timeOf(slot), description = photos_->uploadDescription(slot);
     long plain = 0;
@@ -736,26 +796,41 @@ void OfficeSubmission::lookedForPhoto(const std::optional<nlohmann::json>& rows)
     const std::string key = photoKey(slot);
     if (plain > std::count(photosTaken_.begin(), photosTaken_.end(), key)) return httpConmiteSucess(nullptr);
     // Not listed plainly: it may be listed late, or otherwise; only the user sends it again.
-    ask(near.empty() ? std::string(kAskPhotoLacks) : askPhotoShows(near));
+    ask(near.empty() ? std::string(kAskPhotoLacks) : askPhotoShows(near), false);
 }
 
-void OfficeSubmission::ask(const std::string& question) {
+void OfficeSubmission::ask(const std::string& question, bool record) {
     ScreenSession::stopBusy();
-    auto alert = std::make_shared<ui::AlertView>(SettleTexts::kAskTitle, question, this, SettleTexts::kCancel,
-                                                 std::vector<std::string>{SettleTexts::kSendAnyway});
-    alert_ = alert;
-    alert->show();
+    using C = ListSettle::Choice;
+    std::vector<C> choices{C::Cancel, C::SendAgain};
+    // The person may have looked on the server: the record taken as arrived.
+    if (record) choices.push_back(C::TakeAsArrived);
+    asked_.show(SettleTexts::kAskTitle, question, this, std::move(choices));
+}
+
+void OfficeSubmission::takeAsArrived() {
+    if (!unsettled_) return;
+    taken().note(*unsettled_);
+    setUnsettled(std::nullopt);
+    // Nothing goes: its photos, which would belong to no known row, neither.
+    reset();
+    ScreenSession::stopBusy();
+    ScreenSession::toast(SettleTexts::kTakenAsArrived);
+    if (done) done();
 }
 
 void OfficeSubmission::clickedButtonAtIndex(ui::AlertView* alertView, int buttonIndex) {
+    using C = ListSettle::Choice;
+    const C chosen = asked_.chosen(alertView, buttonIndex);
     if (alertView && alertView->tag() == kLeaveAlert) {
         auto leave = std::move(leave_);
         leave_ = nullptr;
-        if (buttonIndex == 2) reset();  // the photos given up: the form starts afresh
-        if (buttonIndex >= 1 && leave) leave();
+        if (chosen == C::GiveUpPhotos) reset();  // the photos given up: the form starts afresh
+        if ((chosen == C::Leave || chosen == C::GiveUpPhotos) && leave) leave();
         return;
     }
-    if (buttonIndex != 1) return;
+    if (chosen == C::TakeAsArrived) return takeAsArrived();
+    if (chosen != C::SendAgain) return;
     // The user chose to send it again.
     if (photoUnsettled_) {
         photoUnsettled_ = false;
@@ -780,7 +855,7 @@ void OfficeSubmission::cancel() {
     changed = nullptr;
     leave_ = nullptr;
     // An open question goes unanswered: it is nobody's any more.
-    if (auto alert = alert_.lock()) alert->setDelegate(nullptr);
+    if (auto alert = asked_.alert()) alert->setDelegate(nullptr);
 }
 
 void OfficeSubmission::finish() {

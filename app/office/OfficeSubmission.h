@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "Common/HttpConmiteDelegate.h"
+#include "Common/ListSettle.h"
+#include "Common/TakenRecords.h"
 #include "Common/NetworkHelperDelegate.h"
 #include "Model/OfficeUnsettledStore.h"
 #include "office/NetPhotos.h"
@@ -34,16 +36,19 @@ class AlertView;
 // and says so, and the text that went is kept on the device (keep()), so
 // that the form opened again, or the app started again, settles it first.
 //
-// Before a new record goes, the form's own record list is read, and the
-// rows like it that it holds are kept with the record: they are another
-// phone's, or an earlier identical record of this one. After a lost answer
-// the next commitData reads the list again: one row plainly the record and
-// new since the send settles it, and its id is the record's (its photos go
-// to that row). Anything else (no new row, rows like it that were there
-// before, a row only near it, a list that came but cannot be read, or no
-// knowing what was there before) asks the user before it goes again, as it
-// went, saying what the list showed. A list that cannot be reached leaves it
-// unsettled. A photo whose answer was lost is looked for in the photos the
+// Before a new record goes, the form's own record list is read, and how many
+// rows like it it holds is kept with the record (ListSettle): they are
+// another phone's, or an earlier identical record of this one. A list that
+// could not be read, or that fills every page read, leaves that unknown.
+// After a lost answer the next commitData reads the list again: one row
+// plainly the record beyond those there before and this phone's own records
+// taken meanwhile (TakenRecords) settles it, and its photos go to that row
+// (the one whose id the list before did not hold, else the first listed).
+// Anything else (no new row, rows like it that were there before, a row only
+// near it, a list that came but cannot be read, or no knowing what was there
+// before) asks the user before it goes again, as it went, saying what the
+// list showed; 视为已送达 takes it as the server's without sending anything
+// and frees the form. A list that cannot be reached leaves it unsettled. A photo whose answer was lost is looked for in the photos the
 // record's own row (by its id) lists: listed plainly, it is taken; else the
 // user is asked before it goes again. A record taken without the "id" its
 // photos need is the server's all the same: it is never sent again, and its
@@ -135,7 +140,7 @@ public:
     static std::string askPhotoShows(const std::string& shown);
     // Told on opening a form: its kept records cannot be read, or a note set aside may have held its record.
     void tellSetAside() const;
-    static constexpr const char* kResetRefused = "上次提交结果未知，请先再次提交核对";
+    static constexpr const char* kResetRefused = "上次提交结果未知，请先再次提交核对；确认已送达时可选“视为已送达”";
     static constexpr int kLookupPage = 10;     // rows of a full page of a paged list
     static constexpr int kLookupPages = 5;     // pages looked at, at most
 
@@ -201,17 +206,21 @@ public:
     enum class Listed { Held, Absent, Unsure };
     struct Found {
         Listed listed = Listed::Unsure;
-        nlohmann::json row;     // Held: the one row new since the send that plainly is the record
+        nlohmann::json row;     // Held: the row that plainly is the record, new since the send
         std::string question;   // what the user is asked when it is not Held
     };
-    // The identities of the rows that name the record (Config::Lookup::identity):
-    // what the list held before it went.
-    static std::vector<std::string> naming(const Config::Lookup& lookup, const nlohmann::json& rows,
-                                           const std::string& recordText);
-    // The rows of one look against the record text sent, and what the list
-    // held before it went (nothing: not known).
+    // What a list held of rows like the record, before it went.
+    struct Before {
+        std::optional<ListSettle::Count> count;  // nothing: not known
+        // The identities of those rows (Config::Lookup::identity): only to
+        // tell which row is the new one once the count says one is.
+        std::vector<std::string> ids;
+    };
+    static Before naming(const Config::Lookup& lookup, const nlohmann::json& rows, const std::string& recordText);
+    // The rows of one look against the record text sent, what the list held
+    // before it went, and this phone's own records like it taken.
     static Found find(const Config::Lookup& lookup, const nlohmann::json& rows, const std::string& recordText,
-                      const std::optional<std::vector<std::string>>& before);
+                      const Before& before, TakenRecords::Times own = {});
 
 private:
     static constexpr int kLeaveAlert = 2;  // the tag of the question before leaving
@@ -241,13 +250,20 @@ private:
     enum class Purpose { Before, Record, Photo };
     void settle();
     void look(Purpose purpose, int page, nlohmann::json rows);
-    void looked(Purpose purpose, const std::optional<nlohmann::json>& rows);
-    void lookedForRecord(const std::optional<nlohmann::json>& rows);
+    // `whole`: the list ended within the pages read.
+    void looked(Purpose purpose, const std::optional<nlohmann::json>& rows, bool whole = true);
+    void lookedForRecord(const std::optional<nlohmann::json>& rows, bool whole);
     void lookedForPhoto(const std::optional<nlohmann::json>& rows);
     // Whether a look at these rows is over (else the next page is read).
     bool lookDone(Purpose purpose, const nlohmann::json& rows) const;
     const nlohmann::json* ownRow(const nlohmann::json& rows) const;
-    void ask(const std::string& question);
+    // A question before a second send (`record`: of the record, which may also be taken as arrived).
+    void ask(const std::string& question, bool record = true);
+    // The person takes the unsettled record as the server's: nothing is sent, the form is freed.
+    void takeAsArrived();
+    // This phone's own records of the form taken, as they stand for the record text sent.
+    TakenRecords taken() const;
+    TakenRecords::Times ownTaken() const;
     std::string lookupUrl() const;
     std::string photoKey(const CCImagePickerView& slot) const;
     void tell() const {
@@ -258,10 +274,11 @@ private:
     // list held before (nothing: not known).
     std::optional<std::string> unsettled_;
     os::DateFormat::TimePoint sentAt_{};
-    std::optional<std::vector<std::string>> before_;
+    Before before_;
     // What the last look for the record held of rows like it: the list
     // before the record goes again on the user's word.
-    std::optional<std::vector<std::string>> lastLook_;
+    Before lastLook_;
+    std::string form_;  // the form's name in the kept records
     bool noteKept_ = true;
     std::optional<OfficeUnsettledStore> kept_;
     std::vector<OfficeUnsettledStore::Photo> keptPhotos_;  // the photos still to go, as files
@@ -270,7 +287,7 @@ private:
     std::string acceptedText_;  // the record taken, whose photos go
     bool photoUnsettled_ = false;
     std::vector<std::string> photosTaken_;  // "time\ndescription" of the record's photos taken
-    std::weak_ptr<ui::AlertView> alert_;
+    ListSettle::Asked asked_;
     std::shared_ptr<BNetworkHelper> lookHelper_;
 
     Config config_;

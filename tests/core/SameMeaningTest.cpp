@@ -93,6 +93,36 @@ TEST(SameMeaning, AnotherSpellingOfTheValueSentMayBeIt) {
         EXPECT_EQ(SameMeaning::compare(c.sent, c.listed), c.agreement) << c.sent << " | " << c.listed;
 }
 
+// What a question may call a row like the one sent: another letter case,
+// another clock minutes or a zone away; never another day or text.
+TEST(SameMeaning, ResemblesOtherCasesAndOtherClocksOnly) {
+    auto local = os::DateFormat::parse("2026-12-12 18:35:00", os::DateFormat::kDateTime);
+    ASSERT_TRUE(local);
+    const long long unix = std::chrono::duration_cast<std::chrono::seconds>(local->time_since_epoch()).count();
+    struct Case {
+        std::string sent, listed;
+        bool resembles;
+    };
+    const Case cases[] = {
+        {"abc报修", "ABC报修", true},
+        {"abc报修", "abd报修", false},
+        {"2026-12-12 10:30", "2026-12-12 10:40", true},
+        {"2026-12-12 10:30", "2026-12-12 10:19:59", false},
+        {"2026-12-12 10:30", "2026-12-12 10:20", true},
+        {"2026-12-12 10:30", "2026-12-12 18:30", true},
+        {"2026-12-12 10:30", "2026-12-12 02:39", true},
+        {"2026-12-12 10:30", "2026-12-12 14:30", false},
+        {"2026-12-12 10:30", "2026-12-13 10:30", false},
+        {"2026-12-12 10:30", std::to_string(unix), true},
+        {"2026-12-12 10:30", std::to_string(unix + 3600), false},
+        {"2026-12-12 10:30", "2026-12-12 10:30:00", true},
+        {"", "", true},
+        {"报修", "", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SameMeaning::resembles(c.sent, c.listed), c.resembles) << c.sent << " | " << c.listed;
+}
+
 TEST(SameMeaning, BothIsTheWeaker) {
     EXPECT_EQ(SameMeaning::both(A::Same, A::Same), A::Same);
     EXPECT_EQ(SameMeaning::both(A::Same, A::Maybe), A::Maybe);

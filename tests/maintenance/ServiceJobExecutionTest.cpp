@@ -1,10 +1,12 @@
 // The execution of a service job: time records, consumables, photos, the report and its photos at the server.
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 
 #include "Common/HttpNetWork.h"
 #include "Common/NetworkHelper.h"
 #include "Common/SettleTexts.h"
+#include "Common/TakenRecords.h"
 #include "maintenance/ServiceJobReportStore.h"
 #include "Model/NoteFile.h"
 #include "Model/ScreenSession.h"
@@ -17,6 +19,7 @@
 #include "maintenance/DoFunctionsServiceViewController.h"
 #include "maintenance/MaintenanceFixture.h"
 #include "peers/ServiceJobReports.h"
+#include "ui/AlertView.h"
 #include "ui/Button.h"
 #include "ui/DatePicker.h"
 #include "ui/NavigationController.h"
@@ -93,7 +96,10 @@ protected:
         screen->input2View()->setText("已修复");
     }
     // Nothing of an earlier run on the device.
-    static void forgetNotes() { os::FileManager::removeItem(ServiceJobReportStore::notePath()); }
+    static void forgetNotes() {
+        os::FileManager::removeItem(ServiceJobReportStore::notePath());
+        os::FileManager::removeItem(TakenRecords::notePath());
+    }
     // "确定" on a report whose outcome is unknown, up to the question; its text ("" : none came).
     std::string lookUpAsked() {
         clearToast();
@@ -111,6 +117,20 @@ protected:
                !t::findByText("保存记录", screen->view().get())->isUserInteractionEnabled() &&
                !t::findByText("作业拍照", screen->view().get())->isUserInteractionEnabled() &&
                screen->outcomeNote() && !screen->outcomeNote()->isHidden();
+    }
+    // "确定" on a filled report with photos: the report is taken, the first
+    // photo reaches the server and its answer never comes (the server held).
+    bool firstPhotoAnswerLost() {
+        images->holdUpload(1);
+        clearToast();
+        if (!tapButton("确定") || !waitFor([&] { return photoUploads().size() == 1u; })) return false;
+        // The clock moves inside the wait: a progress report that lands
+        // late moves the idle deadline on, and the wait goes past it too.
+        return waitFor([&] {
+            if (screen->reportState() == Screen::ReportState::PhotoUnsettled && !busy()) return true;
+            t::advance(1);
+            return false;
+        });
     }
     std::vector<std::string> labelTexts() const {
         std::vector<std::string> out;
@@ -448,6 +468,8 @@ TEST_F(ServiceJobExecutionTest, AReportWhoseAnswerWasLostGoesAgainOnlyOnThePerso
         const char* question;  // nullptr: the list plainly shows it
         bool late = false;     // listed only after the lists were read once
     };
+    // A report near it: the question says what the list shows of it, after this.
+    static const char* const kNear = "此作业在服务器上有一份与上次提交相近的作业报告，列表中显示为：";
     const std::vector<Server> servers = {
         {"keeps the fields as sent", [](auto&) {}, true, nullptr},
         {"keeps times with seconds, numbers as 75.0, texts spaced", [](auto& p) { p.setKeeping(Keeping::OwnWay); }, true,
@@ -455,7 +477,7 @@ TEST_F(ServiceJobExecutionTest, AReportWhoseAnswerWasLostGoesAgainOnlyOnThePerso
         {"stamps its clock 10 min ahead", [](auto& p) { p.setClockOffset(600); }, true, nullptr},
         {"stamps its clock 8 h ahead", [](auto& p) { p.setClockOffset(8 * 3600); }, true, nullptr},
         {"stamps its clock 8 h behind", [](auto& p) { p.setClockOffset(-8 * 3600); }, true, nullptr},
-        {"rewrites the note", [](auto& p) { p.setKeeping(Keeping::RewritesNote); }, true, SettleTexts::kListMaybe},
+        {"rewrites the note", [](auto& p) { p.setKeeping(Keeping::RewritesNote); }, true, kNear},
         {"stores late", [](auto& p) { p.listLate(2); }, true, SettleTexts::kListLacks, true},
         {"lost it before storing", [](auto&) {}, false, SettleTexts::kListLacks},
         {"lists as an HTML page with status 200", [](auto& p) { p.setListShape(Shape::Html200); }, true,
@@ -488,7 +510,10 @@ TEST_F(ServiceJobExecutionTest, AReportWhoseAnswerWasLostGoesAgainOnlyOnThePerso
                 EXPECT_EQ(screen->reportState(), Screen::ReportState::Editing);
                 continue;
             }
-            EXPECT_EQ(asked, srv.question);
+            if (srv.question == kNear)
+                EXPECT_EQ(asked.rfind(kNear, 0), 0u) << asked;
+            else
+                EXPECT_EQ(asked, srv.question);
             ASSERT_TRUE(t::tapAlertButton(word));
             if (word == SettleTexts::kCancel) {
                 settle();
@@ -767,9 +792,9 @@ TEST_F(ServiceJobExecutionTest, WhereTheListsCannotTellThePersonIsAskedBeforeASe
     for (const Lists& lists :
          {Lists{"the list refused", Reply::json({{"returnCode", "1"}, {"returnMsg", "无此接口"}}), SettleTexts::kListUnreadable},
           Lists{"the job without its reports", Reply::json({{"returnCode", "0"}, {"returnStatus", json::array({job})}}),
-                SettleTexts::kListUnreadable},
+                JobSettleTexts::kReportsUnlisted},
           Lists{"the job in neither list", Reply::json({{"returnCode", "0"}, {"returnStatus", none}}),
-                SettleTexts::kListUnreadable},
+                JobSettleTexts::kReportsUnlisted},
           Lists{"the job with another report only",
                 Reply::json({{"returnCode", "0"}, {"returnStatus", json::array({withOther})}}),
                 "此作业在服务器上列有1份作业报告，没有与上次提交相同的；最近一份的开始时间为“2026/12/01 "
@@ -859,17 +884,7 @@ TEST_F(ServiceJobExecutionTest, APhotoWhoseAnswerWasLostGoesAgainOnlyWhenTheJobD
             ASSERT_TRUE(addLibraryPhoto(0, "一"));
             ASSERT_TRUE(addLibraryPhoto(1, "二"));
             // The first photo is taken; its answer never comes.
-            images->holdUpload(1);
-            clearToast();
-            ASSERT_TRUE(tapButton("确定"));
-            ASSERT_TRUE(waitFor([&] { return photoUploads().size() == 1u; }));
-            // The clock moves inside the wait: a progress report that lands
-            // late moves the idle deadline on, and the wait goes past it too.
-            ASSERT_TRUE(waitFor([&] {
-                if (screen->reportState() == Screen::ReportState::PhotoUnsettled && !busy()) return true;
-                t::advance(1);
-                return false;
-            }));
+            ASSERT_TRUE(firstPhotoAnswerLost());
             EXPECT_EQ(t::toastText(), Screen::kPhotoOutcomeUnknown);
             EXPECT_EQ(screen->reportState(), Screen::ReportState::PhotoUnsettled);
             EXPECT_TRUE(locked());
@@ -877,7 +892,7 @@ TEST_F(ServiceJobExecutionTest, APhotoWhoseAnswerWasLostGoesAgainOnlyWhenTheJobD
             ASSERT_EQ(screen->picView()->slots().size(), 2u);
 
             const std::string asked = lookUpAsked();
-            EXPECT_EQ(asked, listed ? "" : SettleTexts::kListUnreadable);
+            EXPECT_EQ(asked, listed ? "" : JobSettleTexts::kPhotosUnlisted);
             if (!listed) ASSERT_TRUE(t::tapAlertButton(word));
             if (word == SettleTexts::kCancel && !listed) {
                 settle();
@@ -919,7 +934,7 @@ TEST_F(ServiceJobExecutionTest, AnIdenticalReportListedBeforeTheSendNeverSettles
     const std::vector<Case> cases = {
         {"this phone's, sent from an earlier screen", Earlier::ThisPhoneNewScreen, false, onlyEarlier},
         {"this phone's, sent before the app was restarted", Earlier::ThisPhoneAfterRestart, false, onlyEarlier},
-        {"this phone's, listed only after the send", Earlier::ThisPhoneListedLate, false, onlyEarlier},
+        {"this phone's, listed only after the send", Earlier::ThisPhoneListedLate, false, SettleTexts::kListOnlyOwn},
         {"another phone's", Earlier::OtherPhone, false, onlyEarlier},
         {"another phone's, and the lost one kept", Earlier::OtherPhone, true, ""},
         {"this phone's, and the lost one kept", Earlier::ThisPhoneNewScreen, true, ""},
@@ -1011,7 +1026,7 @@ TEST_F(ServiceJobExecutionTest, TheQuestionSaysWhatTheJobListShows) {
           Case{"the same one, but not known what was there before", job(json::array({json::parse(sent)})),
                 "此作业在服务器上有1份与上次提交相同的作业报告，但提交前未能读取服务器上的作业，无法确定其中是否有上次提交的。"
                 "再次提交可能使服务器保存两份相同的记录，仍要提交吗？"},
-          Case{"no record lists reports", json::array({{{"No", "FW20261201"}}}), SettleTexts::kListUnreadable}}) {
+          Case{"no record lists reports", json::array({{{"No", "FW20261201"}}}), JobSettleTexts::kReportsUnlisted}}) {
         const int before = std::string(c.name).find("not known") != std::string::npos ? Screen::kBeforeUnknown : 0;
         EXPECT_EQ(Screen::reportQuestion(c.records, sent, before), c.question) << c.name;
     }
@@ -1155,7 +1170,7 @@ TEST_F(ServiceJobExecutionTest, APhotoCutByAStopIsLookedForBeforeItGoesAgain) {
             ASSERT_TRUE(waitFor([&] { return t::toastText() == "提交数据成功"; }));
             EXPECT_EQ(screen->reportState(), Screen::ReportState::Editing);
         } else {
-            EXPECT_EQ(asked, after == After::NotListed ? SettleTexts::kListUnreadable
+            EXPECT_EQ(asked, after == After::NotListed ? JobSettleTexts::kPhotosUnlisted
                                                        : JobSettleTexts::kPhotoFileGoneMayHaveArrived);
             ASSERT_TRUE(t::tapAlertButton(SettleTexts::kCancel));
             settle();
@@ -1238,6 +1253,168 @@ TEST_F(ServiceJobExecutionTest, TheOpenEntryViewHoldsTheScreenOnlyWeakly) {
     EXPECT_TRUE(weak.expired());
     EXPECT_EQ(static_cast<AddConsumablesView&>(*entry).controller(), nullptr);
     EXPECT_EQ(entry->superview(), nullptr);
+}
+
+
+// Where the job lists cannot say what the job held: a job not listed before
+// the send has its reports unknown (never none), so no identical report
+// listed afterwards settles the lost one; lists shaped without "Reports" (as
+// the server may give them) ask in words of the reports, not as unreadable.
+// 视为已送达 frees the form without a second send; 仍要提交 sends it once.
+TEST_F(ServiceJobExecutionTest, AJobTheListsDoNotShowWholeLeavesItsReportsUnknown) {
+    enum class Lists { Normal, WithoutTheJob, WithoutReports };
+    auto lists = std::make_shared<std::atomic<Lists>>(Lists::Normal);
+    const json bare = {{"No", "FW20261201"}, {"TaskTitle", "报警主机故障维修"}, {"CutoffTime", "2026-12-13 09:00"}};
+    for (const char* path : {"/jd/service/*/Online/", "/jd/service/*/History/"})
+        server.route("GET", path, [lists, bare](const peers::RecordedRequest&) {
+            switch (lists->load()) {
+                case Lists::Normal: return peers::Reply::passOn();
+                case Lists::WithoutTheJob: return peers::Reply::json({{"returnCode", "0"}, {"returnStatus", json::array()}});
+                case Lists::WithoutReports: break;
+            }
+            return peers::Reply::json({{"returnCode", "0"}, {"returnStatus", json::array({bare})}});
+        });
+    struct Case {
+        const char* name;
+        Lists before, after;
+        bool kept;          // the lost one reached the server
+        bool otherPhone;    // an identical report from another phone, kept after the send
+        std::string question;
+        const char* word;   // the person's answer
+    };
+    const std::string unknownBefore =
+        "此作业在服务器上有1份与上次提交相同的作业报告，但提交前未能读取服务器上的作业，无法确定其中是否有上次提交的。"
+        "再次提交可能使服务器保存两份相同的记录，仍要提交吗？";
+    const std::vector<Case> cases = {
+        {"the job not listed before, another phone's identical report after", Lists::WithoutTheJob, Lists::Normal,
+         false, true, unknownBefore, SettleTexts::kCancel},
+        {"the job not listed before, the lost one kept", Lists::WithoutTheJob, Lists::Normal, true, false,
+         unknownBefore, SettleTexts::kTakeAsArrived},
+        {"lists without reports, the lost one kept", Lists::WithoutReports, Lists::WithoutReports, true, false,
+         JobSettleTexts::kReportsUnlisted, SettleTexts::kTakeAsArrived},
+        {"lists without reports, never got", Lists::WithoutReports, Lists::WithoutReports, false, false,
+         JobSettleTexts::kReportsUnlisted, SettleTexts::kSendAnyway},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + "; the person: " + c.word);
+        reports->clear();
+        server.clearRequests();
+        forgetNotes();
+        reopen();
+        fill();
+        lists->store(c.before);
+        reports->answerNext(peers::Reply::drop(), c.kept);
+        ASSERT_TRUE(submit());
+        ASSERT_EQ(screen->reportState(), Screen::ReportState::Unsettled);
+        if (c.otherPhone)
+            reports->keepFromElsewhere(
+                json::parse(Screen::jobReport("FW20261201", screen->addJobRecordArray(), json::array(), "完成", "已修复")));
+        const std::size_t held = reports->reports().size();
+        lists->store(c.after);
+        EXPECT_EQ(lookUpAsked(), c.question);
+        ASSERT_TRUE(t::tapAlertButton(c.word));
+        if (c.word == SettleTexts::kCancel) {
+            settle();
+            EXPECT_EQ(screen->reportState(), Screen::ReportState::Unsettled);
+            EXPECT_EQ(reportRequests(), 1u);
+        } else if (c.word == SettleTexts::kTakeAsArrived) {
+            ASSERT_TRUE(settled());
+            EXPECT_EQ(t::toastText(), SettleTexts::kTakenAsArrived);
+            EXPECT_EQ(screen->reportState(), Screen::ReportState::Editing);
+            EXPECT_FALSE(locked());
+            EXPECT_FALSE(ServiceJobReportStore(ScreenSession::account(), "FW20261201").load());
+            EXPECT_EQ(reportRequests(), 1u);
+        } else {
+            ASSERT_TRUE(settled());
+            EXPECT_EQ(t::toastText(), "数据提交成功");
+            EXPECT_EQ(reportRequests(), 2u);
+        }
+        EXPECT_EQ(reports->reports().size(), held + (c.word == SettleTexts::kSendAnyway ? 1 : 0));
+        lists->store(Lists::Normal);
+    }
+}
+
+// A photo whose answer was lost: the question speaks of the photo, the
+// report being the server's; 放弃图片 gives it up there and then.
+TEST_F(ServiceJobExecutionTest, APhotoQuestionSpeaksOfThePhotoAndLetsItBeGivenUp) {
+    const json photo = {{"ImageDescription", "一"}, {"Imagetime", "2026/12/12 10:30"}, {"Type", "3"}, {"Serverid", "FW20261201"}};
+    auto photos = [](json listed) { return json::array({{{"No", "FW20261201"}, {"Photos", std::move(listed)}}}); };
+    json other = photo;
+    other["Imagetime"] = "2026/12/11 09:00";
+    json later = photo;
+    later["Imagetime"] = "2026-12-12T10:30:00+08:00";
+    EXPECT_EQ(Screen::photoQuestion(photos(json::array()), photo, 0), JobSettleTexts::kPhotoLacks);
+    EXPECT_EQ(Screen::photoQuestion(json::array({{{"No", "FW20261201"}}}), photo, 0), JobSettleTexts::kPhotosUnlisted);
+    // Listed in another spelling: what the list shows, never "not found".
+    const std::string asked = Screen::photoQuestion(photos(json::array({later})), photo, 0);
+    EXPECT_EQ(asked, JobSettleTexts::photoShows("2026-12-12T10:30:00+08:00", "一"));
+    for (const std::string& q : {Screen::photoQuestion(photos(json::array()), photo, 0),
+                                 Screen::photoQuestion(photos(json::array({other})), photo, 0), asked}) {
+        EXPECT_EQ(q.find("上次提交的记录"), std::string::npos) << q;
+        EXPECT_NE(q.find("照片"), std::string::npos) << q;
+    }
+
+    reports->clear();
+    server.clearRequests();
+    forgetNotes();
+    reopen();
+    fill();
+    ASSERT_TRUE(addLibraryPhoto(0, "一"));
+    ASSERT_TRUE(addLibraryPhoto(1, "二"));
+    ASSERT_TRUE(firstPhotoAnswerLost());
+    EXPECT_EQ(lookUpAsked(), JobSettleTexts::kPhotosUnlisted);
+    ASSERT_TRUE(t::tapAlertButton(SettleTexts::kGiveUpPhotos));
+    // The first given up, the second goes.
+    ASSERT_TRUE(waitFor([&] { return t::toastText() == "提交数据成功"; }));
+    auto infos = uploadInfos();
+    ASSERT_EQ(infos.size(), 2u);
+    EXPECT_EQ(infos[1]["ImageDescription"], "二");
+    EXPECT_EQ(screen->reportState(), Screen::ReportState::Editing);
+    server.release();
+    images->setAccepted(nullptr);
+}
+
+// 3,000 job reports taken, over jobs old and new: every keep is kept, and
+// each write of what is remembered stays a few kilobytes, whatever came
+// before; the history an earlier build kept without bound never refuses a
+// keep either.
+TEST_F(ServiceJobExecutionTest, ThreeThousandReportsLeaveEveryKeepKeptAndEachWriteSmall) {
+    forgetNotes();
+    const std::string account = ScreenSession::account();
+    const std::string path = TakenRecords::notePath();
+    std::uintmax_t largest = 0;
+    for (int i = 0; i < 3000; ++i) {
+        // A few reports to each job, the jobs ever new.
+        const std::string job = "FW" + std::to_string(i / 3);
+        const std::string report = "{\"No\":\"" + job + "\",\"n\":" + std::to_string(i % 3) + "}";
+        TakenRecords taken(account, "job:" + job);
+        ASSERT_TRUE(taken.note(report).ok()) << i;
+        largest = std::max(largest, std::filesystem::file_size(path));
+        EXPECT_EQ(taken.times(report, os::DateFormat::TimePoint{}).since, 1) << i;
+    }
+    EXPECT_LE(largest, std::uintmax_t(16 * 1024));
+    // The latest kept whole, per job at most a few.
+    TakenRecords last(account, "job:FW999");
+    EXPECT_EQ(last.times("{\"No\":\"FW999\",\"n\":2}", os::DateFormat::TimePoint{}).since, 1);
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(last.note("同一份").ok());
+    EXPECT_EQ(last.times("同一份", os::DateFormat::TimePoint{}).since, int(TakenRecords::kPerForm));
+
+    // An earlier build's history of taken reports near the note's bound, for this account and another.
+    json history = json::array();
+    while (history.dump().size() < NoteFile::kMaxBytes / 3) history.push_back(std::string(400, 'x'));
+    json note = {{account, {{"~taken", {{"FW1", history}}}}}, {"other", {{"~taken", {{"FW2", history}}}}}};
+    {
+        std::ofstream out(ServiceJobReportStore::notePath(), std::ios::binary);
+        out << note.dump();
+    }
+    NoteFile::forgetCache();
+    ServiceJobReportStore::Note kept;
+    kept.report = "{\"No\":\"FW1\"}";
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(ServiceJobReportStore(account, "FW" + std::to_string(i)).save(kept).ok()) << i;
+        EXPECT_LE(std::filesystem::file_size(ServiceJobReportStore::notePath()), std::uintmax_t(16 * 1024));
+    }
+    EXPECT_TRUE(ServiceJobReportStore(account, "FW2").load());
 }
 
 }  // namespace

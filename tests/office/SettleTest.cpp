@@ -551,6 +551,62 @@ TEST_F(SettleTest, WithoutAListTheUserIsAskedBeforeASecondSend) {
     EXPECT_EQ(apps->applications().size(), 2u);  // the user chose it
 }
 
+// The records of the forms, each text new (`i`), as the table drives them.
+struct ListedKind {
+    const char* name;
+    OfficeSubmission::Config config;
+    std::string path, list;
+    std::function<std::string(int)> text;
+};
+std::vector<ListedKind> listedKinds() {
+    return {
+        {"service application", OfficeSubmission::Config::serviceApply(), "/port/myoffice/applyOnline",
+         "/port/myoffice/applyHis",
+         [](int i) {
+             return json({{"SystemType", ""}, {"Type", "维修"}, {"Title", "abc报修" + std::to_string(i)},
+                          {"Faultlocation", "B座"}, {"User", "demo"}, {"Contact", "张伟"}, {"Telno", "1"},
+                          {"Description", "渗水"}, {"Time", "2026-12-20"}, {"Priority", "一般"},
+                          {"Applytime", "2026-12-12 10:30"}, {"Applyuser", "张伟"}, {"SystemName", ""}})
+                 .dump();
+         }},
+        {"complaint", OfficeSubmission::Config::complaint(), "/port/complaint/Commit", "/port/complaint/*/Record/",
+         [](int i) {
+             return json({{"Problem", "问题" + std::to_string(i)}, {"Time", "2026-12-12 10:30"}, {"Type", "服务质量"},
+                          {"Contact", "demo"}, {"Remarks", ""}, {"ComplaintClass", "维保单位"}, {"Telno", "1"},
+                          {"Title", "abc投诉"}, {"FinishTime", "2026-12-20"}, {"ReceivingUnit", "中心"}})
+                 .dump();
+         }},
+        {"attendance", OfficeSubmission::Config::attendance(), "/port/AttendancePut", "/port/AttendanceGet",
+         [](int i) {
+             return json({{"fLatitude", "30.1"}, {"fLongitude", "104.1"}, {"Description", "巡检" + std::to_string(i)},
+                          {"Date", "2026-12-12"}, {"Time", "10:30:00"}, {"Username", "demo"}})
+                 .dump();
+         }},
+        {"notification", OfficeSubmission::Config::notification(), "/port/myoffice/OnlineNotification",
+         "/port/myoffice/notificationRecord",
+         [](int i) {
+             return json({{"name", "demo"}, {"title", "通知" + std::to_string(i)}, {"content", "内容"},
+                          {"type", "全部"}, {"rolenames", ""}, {"orgnames", ""}})
+                 .dump();
+         }},
+    };
+}
+
+// The row a list shows of a record text: the members the form's list names,
+// with whatever ids the server gives it (null: none).
+json rowOf(const ListedKind& k, const std::string& text, const json& ids) {
+    json sent = json::parse(text), row = json::object();
+    for (const auto* list : {&k.config.lookup.fields, &k.config.lookup.fieldsIfListed})
+        for (const auto& f : *list) row[f.second] = sent.value(f.first, "");
+    if (ids.is_object()) row.update(ids);
+    return row;
+}
+json otherRow(int i, const json& ids) {
+    json row = {{"Title", "别的记录" + std::to_string(i)}, {"title", "别的通知" + std::to_string(i)}};
+    if (ids.is_object()) row.update(ids);
+    return row;
+}
+
 // Every office record through the shared sequence, its first answer lost,
 // against servers that keep it their own way: a row that plainly is the
 // record (by meaning: times to the minute, texts trimmed, numbers as
@@ -570,44 +626,20 @@ TEST_F(SettleTest, ARecordWhoseAnswerWasLostGoesAgainOnlyOnTheUsersWord) {
     auto withSeconds = [](const char* key) { return [key](json& row) { row[key] = row.value(key, "") + ":00"; }; };
     auto spaced = [](const char* key) { return [key](json& row) { row[key] = " " + row.value(key, "") + " "; }; };
     auto changed = [](const char* key) { return [key](json& row) { row[key] = row.value(key, "") + "（已改）"; }; };
+    const std::vector<ListedKind> listed = listedKinds();
     const std::vector<Kind> kinds = {
-        {"service application", OfficeSubmission::Config::serviceApply(), "/port/myoffice/applyOnline",
-         "/port/myoffice/applyHis",
-         [](int i) {
-             return json({{"SystemType", ""}, {"Type", "维修"}, {"Title", "报修" + std::to_string(i)},
-                          {"Faultlocation", "B座"}, {"User", "demo"}, {"Contact", "张伟"}, {"Telno", "1"},
-                          {"Description", "渗水"}, {"Time", "2026-12-20"}, {"Priority", "一般"},
-                          {"Applytime", "2026-12-12 10:30"}, {"Applyuser", "张伟"}, {"SystemName", ""}})
-                 .dump();
-         },
+        {"service application", listed[0].config, listed[0].path, listed[0].list, listed[0].text,
          [this] { return apps->applications().size(); }, withSeconds("Applytime"), changed("Description")},
-        {"complaint", OfficeSubmission::Config::complaint(), "/port/complaint/Commit", "/port/complaint/*/Record/",
-         [](int i) {
-             return json({{"Problem", "问题" + std::to_string(i)}, {"Time", "2026-12-12 10:30"}, {"Type", "服务质量"},
-                          {"Contact", "demo"}, {"Remarks", ""}, {"ComplaintClass", "维保单位"}, {"Telno", "1"},
-                          {"Title", "投诉"}, {"FinishTime", "2026-12-20"}, {"ReceivingUnit", "中心"}})
-                 .dump();
-         },
+        {"complaint", listed[1].config, listed[1].path, listed[1].list, listed[1].text,
          [this] { return records->complaints().size(); }, withSeconds("Complaintstime"), changed("Remarks")},
-        {"attendance", OfficeSubmission::Config::attendance(), "/port/AttendancePut", "/port/AttendanceGet",
-         [](int i) {
-             return json({{"fLatitude", "30.1"}, {"fLongitude", "104.1"}, {"Description", "巡检" + std::to_string(i)},
-                          {"Date", "2026-12-12"}, {"Time", "10:30:00"}, {"Username", "demo"}})
-                 .dump();
-         },
+        {"attendance", listed[2].config, listed[2].path, listed[2].list, listed[2].text,
          [this] { return records->checkIns().size(); },
          [](json& row) {
              row["Description"] = row.value("Description", "") + " ";
              row["fLatitude"] = "30.10";
          },
          [](json& row) { row["fLatitude"] = "31.5"; }},
-        {"notification", OfficeSubmission::Config::notification(), "/port/myoffice/OnlineNotification",
-         "/port/myoffice/notificationRecord",
-         [](int i) {
-             return json({{"name", "demo"}, {"title", "通知" + std::to_string(i)}, {"content", "内容"},
-                          {"type", "全部"}, {"rolenames", ""}, {"orgnames", ""}})
-                 .dump();
-         },
+        {"notification", listed[3].config, listed[3].path, listed[3].list, listed[3].text,
          [this] { return records->notifications().size(); }, spaced("content"), changed("rolenames")},
         {"evaluation", OfficeSubmission::Config::evaluation(), "/port/myoffice/applyHisPut", "/port/myoffice/applyHis",
          [waiting](int i) {
@@ -1018,6 +1050,270 @@ TEST_F(SettleTest, TheLockedFormSaysWhatMayHaveArrived) {
     EXPECT_GT(std::filesystem::file_size(t::writeShot(*t::keyWindow(), "office-apply-photo-unsettled", 2.0,
                                                       testsupport::shotsDir())),
               10000u);
+}
+
+// Lists that disagree between the read before the send and the read after
+// it as a server's may: an id or a number given or changed, ids that are the
+// row's place in the list, a list before that fills every page read, this
+// phone's own earlier identical record listed only later; on the same form,
+// or on the form opened again after a restart (what was counted kept on the
+// device). Never got, the person is asked, saying what the list shows;
+// stored, the one row beyond those expected settles it.
+TEST_F(SettleTest, ListsThatDisagreeBetweenReadsSettleOnlyByContent) {
+    auto served = std::make_shared<json>(json::array());
+    struct Case {
+        const char* name;
+        std::function<json(const ListedKind&, const std::string&)> before, after;
+        bool stored;
+        const char* question;  // nullptr: settled
+        bool ownEarlier = false;  // this phone's identical record taken first, not yet listed before
+        bool pagedOnly = false;
+    };
+    auto none = [](const ListedKind&, const std::string&) { return json::array(); };
+    const std::vector<Case> cases = {
+        {"an id given between the reads, never got",
+         [](const ListedKind& k, const std::string& t) { return json::array({rowOf(k, t, nullptr)}); },
+         [](const ListedKind& k, const std::string& t) { return json::array({rowOf(k, t, {{"id", "7"}, {"Num", "SQ7"}})}); },
+         false, SettleTexts::kListOnlyBefore},
+        {"an id changed between the reads, never got",
+         [](const ListedKind& k, const std::string& t) { return json::array({rowOf(k, t, {{"id", "3"}})}); },
+         [](const ListedKind& k, const std::string& t) { return json::array({rowOf(k, t, {{"id", "30"}, {"Num", "SQ30"}})}); },
+         false, SettleTexts::kListOnlyBefore},
+        {"ids as places in the list, a newer row above, never got",
+         [](const ListedKind& k, const std::string& t) {
+             return json::array({otherRow(1, {{"id", "1"}}), rowOf(k, t, {{"id", "2"}})});
+         },
+         [](const ListedKind& k, const std::string& t) {
+             return json::array({otherRow(2, {{"id", "1"}}), otherRow(1, {{"id", "2"}}), rowOf(k, t, {{"id", "3"}})});
+         },
+         false, SettleTexts::kListOnlyBefore},
+        {"ids as places in the list, stored",
+         [](const ListedKind& k, const std::string& t) { return json::array({rowOf(k, t, {{"id", "1"}})}); },
+         [](const ListedKind& k, const std::string& t) {
+             return json::array({rowOf(k, t, {{"id", "1"}}), rowOf(k, t, {{"id", "2"}})});
+         },
+         true, nullptr},
+        {"this phone's earlier identical record listed late, never got", none,
+         [](const ListedKind& k, const std::string& t) { return json::array({rowOf(k, t, {{"id", "1"}})}); }, false,
+         SettleTexts::kListOnlyOwn, true},
+        {"this phone's earlier identical record listed late, stored", none,
+         [](const ListedKind& k, const std::string& t) {
+             return json::array({rowOf(k, t, {{"id", "2"}}), rowOf(k, t, {{"id", "1"}})});
+         },
+         true, nullptr, true},
+        {"the list before fills every page read, never got",
+         [](const ListedKind& k, const std::string& t) {
+             json rows = json::array();
+             for (int i = 0; i < OfficeSubmission::kLookupPage * OfficeSubmission::kLookupPages; ++i)
+                 rows.push_back(otherRow(i, {{"id", std::to_string(i)}}));
+             rows.push_back(rowOf(k, t, {{"id", "x"}}));
+             return rows;
+         },
+         [](const ListedKind& k, const std::string& t) {
+             json rows = json::array();
+             for (int i = 1; i < OfficeSubmission::kLookupPage * OfficeSubmission::kLookupPages; ++i)
+                 rows.push_back(otherRow(i, {{"id", std::to_string(i)}}));
+             rows.push_back(rowOf(k, t, {{"id", "x"}}));
+             return rows;
+         },
+         false, SettleTexts::kListBeforeUnknown, false, true},
+    };
+    int n = 0;
+    for (const auto& kind : listedKinds()) {
+        // The kind's list as the case has it, page by page where it is paged.
+        server.route("GET", kind.list, [this, served, kind](const peers::RecordedRequest& r) {
+            std::lock_guard lock(mu);
+            json rows = *served;
+            if (!kind.config.lookup.pageParameter.empty()) {
+                const int page = std::max(1, std::atoi(r.param(kind.config.lookup.pageParameter).c_str()));
+                json slice = json::array();
+                for (std::size_t i = std::size_t(page - 1) * OfficeSubmission::kLookupPage;
+                     i < rows.size() && i < std::size_t(page) * OfficeSubmission::kLookupPage; ++i)
+                    slice.push_back(rows[i]);
+                rows = slice;
+            }
+            return peers::Reply::json({{"returnCode", "0"}, {"returnStatus", rows}});
+        });
+        for (const auto& c : cases)
+          for (bool restart : {false, true}) {
+            if (c.pagedOnly && kind.config.lookup.pageParameter.empty()) continue;
+            SCOPED_TRACE(std::string(kind.name) + ": " + c.name + (restart ? ", after a restart" : ""));
+            const std::string text = kind.text(++n);
+            auto show = [&](const json& rows) {
+                std::lock_guard lock(mu);
+                *served = rows;
+            };
+            auto press = [&](OfficeSubmission& s) {
+                if (s.config().formShowsBusy) ScreenSession::startBusy(s.config().busyText);
+                s.commitData();
+            };
+            if (c.ownEarlier) {
+                // Sent from here first, and taken with its answer.
+                show(json::array());
+                auto first = OfficeSubmission::create(kind.config);
+                first->recordText = [text] { return text; };
+                press(*first);
+                ASSERT_TRUE(settled());
+                EXPECT_EQ(t::toastText(), "提交成功");
+                first->cancel();
+                clearToast();
+            }
+            const std::size_t sends = to(kind.path).size();
+            auto submission = OfficeSubmission::create(kind.config);
+            submission->recordText = [text] { return text; };
+            submission->keep();
+            int done = 0;
+            submission->done = [&done] { ++done; };
+            show(c.before(kind, text));
+            firstAnswer(kind.path, peers::Reply::drop(), c.stored);
+            press(*submission);
+            ASSERT_TRUE(settled());
+            EXPECT_EQ(t::toastText(), OfficeSubmission::unknownToast(false));
+            clearToast();
+            if (restart) {
+                // Nothing of the form left but what it kept on the device.
+                submission->cancel();
+                NoteFile::forgetCache();
+                submission = OfficeSubmission::create(kind.config);
+                submission->recordText = [] { return std::string("{}"); };
+                submission->keep();
+                ASSERT_TRUE(submission->recordUnsettled());
+                submission->done = [&done] { ++done; };
+            }
+            show(c.after(kind, text));
+            press(*submission);
+            if (!c.question) {
+                ASSERT_TRUE(settled()) << (t::visibleAlert() ? t::visibleAlert()->message() : "no question");
+                EXPECT_EQ(t::visibleAlert(), nullptr);
+                EXPECT_EQ(t::toastText(), "提交成功");
+                EXPECT_EQ(done, 1);
+            } else {
+                ASSERT_TRUE(waitFor([] { return t::visibleAlert() != nullptr; }));
+                EXPECT_EQ(t::visibleAlert()->message(), c.question);
+                ASSERT_TRUE(t::tapAlertButton(SettleTexts::kCancel));
+                settle();
+                EXPECT_TRUE(submission->recordUnsettled());
+                EXPECT_EQ(done, 0);
+            }
+            // Nothing went a second time.
+            EXPECT_EQ(to(kind.path).size(), sends + 1);
+            submission->cancel();
+            OfficeUnsettledStore(ScreenSession::account(), kind.config.keptAs).save(std::nullopt);
+            clearToast();
+        }
+    }
+}
+
+// A record that no list can settle (its list before unknown, or the person
+// has looked on the server) is taken as arrived on the person's word
+// (视为已送达): nothing goes again, the form is freed and nothing of it is
+// kept; the same on the form opened again after a restart.
+TEST_F(SettleTest, AnUnsettledRecordCanBeTakenAsArrived) {
+    const ListedKind kind = listedKinds()[0];
+    int n = 0;
+    for (bool restart : {false, true}) {
+        for (bool stored : {true, false}) {
+            SCOPED_TRACE(std::string(restart ? "after a restart" : "same form") + (stored ? ", stored" : ", never got"));
+            const std::string text = kind.text(100 + ++n);
+            const std::size_t held = apps->applications().size(), sends = to(kind.path).size();
+            auto submission = OfficeSubmission::create(kind.config);
+            submission->recordText = [text] { return text; };
+            submission->keep();
+            // The list before cannot be read: what was there is not known.
+            listOnce(kind.list, peers::Reply::text("<html>维护中</html>", "text/html", 503));
+            firstAnswer(kind.path, peers::Reply::drop(), stored);
+            submission->commitData();
+            ASSERT_TRUE(settled());
+            clearToast();
+            EXPECT_FALSE(submission->mayReset());
+            clearToast();
+            if (restart) {
+                submission->cancel();
+                submission = OfficeSubmission::create(kind.config);
+                submission->recordText = [] { return std::string("{}"); };
+                submission->keep();
+                ASSERT_TRUE(submission->recordUnsettled());
+            }
+            int done = 0;
+            submission->done = [&done] { ++done; };
+            submission->commitData();
+            ASSERT_TRUE(waitFor([] { return t::visibleAlert() != nullptr; }));
+            EXPECT_EQ(t::visibleAlert()->message(),
+                      stored ? SettleTexts::kListBeforeUnknown : SettleTexts::kListLacks);
+            ASSERT_TRUE(t::tapAlertButton(SettleTexts::kTakeAsArrived));
+            ASSERT_TRUE(settled());
+            EXPECT_EQ(t::toastText(), SettleTexts::kTakenAsArrived);
+            EXPECT_EQ(done, 1);
+            EXPECT_FALSE(submission->locked());
+            EXPECT_TRUE(submission->mayReset());
+            EXPECT_FALSE(OfficeUnsettledStore(ScreenSession::account(), kind.config.keptAs).load());
+            EXPECT_EQ(apps->applications().size(), held + (stored ? 1 : 0));
+            EXPECT_EQ(to(kind.path).size(), sends + 1);
+            submission->cancel();
+            clearToast();
+        }
+    }
+}
+
+// A record the server stored in another spelling than the one sent (unix
+// seconds, letters upper-cased, stamped by the server's clock minutes or a
+// zone away): the question says what the list shows of the row like it,
+// never that none was found.
+TEST_F(SettleTest, ARecordStoredInAnotherSpellingIsAskedAboutWithTheRowLikeIt) {
+    auto local = os::DateFormat::parse("2026-12-12 10:35:00", os::DateFormat::kDateTime);
+    ASSERT_TRUE(local);
+    const std::string unix =
+        std::to_string(std::chrono::duration_cast<std::chrono::seconds>(local->time_since_epoch()).count());
+    struct Case {
+        const char* name;
+        const char* key;  // the sent member
+        std::string listed;
+    };
+    const Case cases[] = {
+        {"the server's clock 10 minutes ahead", "time", "2026-12-12 10:40"},
+        {"the server's clock 9 minutes behind", "time", "2026-12-12 10:21:00"},
+        {"the server's clock 8 hours ahead", "time", "2026-12-12 18:30"},
+        {"the server's clock 8 hours behind", "time", "2026-12-12 02:31"},
+        {"unix seconds of another clock", "time", unix},
+        {"letters upper-cased", "Title", ""},
+    };
+    int n = 0;
+    for (const auto& kind : listedKinds()) {
+        if (kind.config.keptAs != "apply" && kind.config.keptAs != "complaint") continue;
+        const std::string timeKey = kind.config.keptAs == "apply" ? "Applytime" : "Complaintstime";
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(kind.name) + ": " + c.name);
+            const std::string text = kind.text(200 + ++n);
+            const std::string key = std::string(c.key) == "time" ? timeKey : c.key;
+            std::string listed = c.listed;
+            if (listed.empty()) {
+                listed = json::parse(text).value("Title", "");
+                for (char& ch : listed)
+                    if (ch >= 'a' && ch <= 'z') ch = char(ch - 'a' + 'A');
+            }
+            apps->keepAs([key, listed](json& row) { row[key] = listed; });
+            records->keepAs([key, listed](json& row) { row[key] = listed; });
+            auto submission = OfficeSubmission::create(kind.config);
+            submission->recordText = [text] { return text; };
+            firstAnswer(kind.path, peers::Reply::drop(), true);
+            if (kind.config.formShowsBusy) ScreenSession::startBusy(kind.config.busyText);
+            submission->commitData();
+            ASSERT_TRUE(settled());
+            clearToast();
+            submission->commitData();
+            ASSERT_TRUE(waitFor([] { return t::visibleAlert() != nullptr; }));
+            const std::string asked = t::visibleAlert()->message();
+            EXPECT_EQ(asked.find("没有找到"), std::string::npos) << asked;
+            EXPECT_NE(asked.find("“" + listed + "”"), std::string::npos) << asked;
+            ASSERT_TRUE(t::tapAlertButton(SettleTexts::kCancel));
+            settle();
+            EXPECT_TRUE(submission->recordUnsettled());
+            submission->cancel();
+            apps->keepAs(nullptr);
+            records->keepAs(nullptr);
+            clearToast();
+        }
+    }
 }
 
 }  // namespace
