@@ -158,12 +158,15 @@ void PlayerConnection::frameCallback(void* userData, _FRAME_DATA* frame, std::ui
     else target->owner->addObjcTOVideoDataArray(frame->data, frame->length, frame->frame_type);
 }
 
-void PlayerConnection::addObjcTOVideoDataArray(const std::uint8_t* data, std::uint32_t length, int type) {
+void PlayerConnection::addObjcTOVideoDataArray(const std::uint8_t* data, std::uint32_t length, int /*headerType*/) {
     if (!data || length == 0) return;
-    pacer_.add_frame(type, static_cast<int>(length));
     // The frame's own data says whether a group starts with it; the
-    // header's type is only what the camera claims.
-    const auto put = videoBuffer.enqueue(data, length, VideoFrameQueue::kindOf(data, length));
+    // header's type is only what the camera claims (some type every frame
+    // 0, 1 or 2 alike). The pacer counts by the data too: a key frame or
+    // parameter sets are its type 1, any other picture its type 0.
+    const video_packet_kind kind = VideoFrameQueue::kindOf(data, length);
+    pacer_.add_frame(kind == video_packet_kind::depends ? 0 : 1, static_cast<int>(length));
+    const auto put = videoBuffer.enqueue(data, length, kind);
     switch (put) {
     case VideoFrameQueue::Put::queued: {
         std::lock_guard<std::mutex> lock(wakeMu_);

@@ -316,6 +316,12 @@ TEST_P(FramesTypedAlikeTest, ASlowOrHeldDisplayCostsAtMostAGroupAndTheVideoComes
     t::advance(2 * PlayerConnection::kNoPictureSeconds);
     ASSERT_TRUE(waitFor([&] { return link->isIdle(); }));
     EXPECT_EQ(screen->statusLabel()->text(), "监控状态：监控中");
+    // The frame pacer counts the frames by their data as well: every frame
+    // as a picture, the key frames as such (typed 2, none was counted).
+    int keys = 0;
+    for (int k = 0; k < log.sent; ++k) keys += key(k);
+    EXPECT_EQ(link->framePacer().waiting_frames(), log.sent);
+    EXPECT_EQ(link->framePacer().waiting_key_frames(), keys);
 }
 
 INSTANTIATE_TEST_SUITE_P(HeaderTypes, FramesTypedAlikeTest, ::testing::Values(0, 2, 1),
