@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <vector>
 
@@ -45,8 +46,8 @@ void small_allocations(int n)
 // The library's rest timed on a clock the test moves; the spare pages of
 // earlier tests go first.
 struct RestClock {
-    uint64_t now = 5000000;
-    bas::timer_wheel_t wheel{[this] { return now; }};
+    std::atomic<uint64_t> now{5000000};
+    bas::timer_wheel_t wheel{[this] { return now.load(); }};
 
     RestClock()
     {
