@@ -128,7 +128,10 @@ int device_login(const char* server, uint16_t port, const char* sn, const char* 
 
 int device_logout(proxy_obj_t* session)
 {
-    return close_handle<pu_proxy_t>(session);
+    const int rc = close_handle<pu_proxy_t>(session);
+    // The session's large bodies are gone: so are the pages kept for more.
+    mem_give_back_spare();
+    return rc;
 }
 
 int device_get_info(proxy_obj_t* session, _DEVICE_INFO* info)
@@ -263,7 +266,9 @@ int real_time_video_stop(proxy_obj_t* video)
 
 int real_time_video_close(proxy_obj_t* video)
 {
-    return close_handle<real_time_video_command_t>(video);
+    const int rc = close_handle<real_time_video_command_t>(video);
+    mem_give_back_spare(); // no more of its frames
+    return rc;
 }
 
 // ---- live audio ----

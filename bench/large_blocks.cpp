@@ -9,8 +9,11 @@
 //   library's allocation functions against malloc and free (which, with
 //   glibc's settings, give the two blocks' pages back at every frame), and
 //   against the same work in two buffers made once and kept (no
-//   allocation at all: the strongest reference).
-// Goal for each: ratio <= 1.2 (the library costs large blocks nothing).
+//   allocation at all: the strongest reference);
+// - the same frame with the 64 small allocations of the library a live
+//   stream makes between two frames, against the frame alone: the pages
+//   the library keeps for the next frame stay with it (goal <= 1.5).
+// Goal for the others: ratio <= 1.2 (the library costs large blocks nothing).
 #include "RatioReporter.h"
 
 #include "bas/mem.h"
@@ -32,7 +35,8 @@ constexpr size_t k_snapshot_bytes = size_t(1920) * 1080 * 4;
 constexpr uint32_t k_frame_bytes = uint32_t(8) << 20;
 constexpr uint32_t k_frame_header = 16;
 
-enum work : int { plain_block, snapshot_buffer, live_frame, live_frame_kept };
+enum work : int { plain_block, snapshot_buffer, live_frame, live_frame_kept, live_frame_small_allocs };
+constexpr int k_small_allocs = 64;
 
 // The block's bytes are kept as written: no allocation or fill is left out.
 void touch(void* p, size_t)
@@ -78,6 +82,18 @@ void run_unit(int what, bool library, int i)
         } else {
             std::free(copy);
             std::free(body);
+        }
+        break;
+    }
+    case live_frame_small_allocs: {
+        run_unit(live_frame, library, i);
+        for (int k = 0; k < k_small_allocs; ++k) {
+            void* p = library ? mem_alloc(200 + k) : std::malloc(200 + k);
+            benchmark::DoNotOptimize(p);
+            if (library)
+                mem_free(p);
+            else
+                std::free(p);
         }
         break;
     }
@@ -157,7 +173,12 @@ void BM_Reference(benchmark::State& state)
         state.SetIterationTime(reference_units(what));
 }
 
-BENCHMARK(BM_Library)->Arg(plain_block)->Arg(snapshot_buffer)->Arg(live_frame)->UseManualTime();
+BENCHMARK(BM_Library)
+    ->Arg(plain_block)
+    ->Arg(snapshot_buffer)
+    ->Arg(live_frame)
+    ->Arg(live_frame_small_allocs)
+    ->UseManualTime();
 BENCHMARK(BM_Reference)->Arg(plain_block)->Arg(snapshot_buffer)->Arg(live_frame)->UseManualTime();
 
 void BM_KeptBuffers(benchmark::State& state)
@@ -181,6 +202,7 @@ int main(int argc, char** argv)
     reporter.print("snapshot_1080p_buffer_vs_plain_malloc", "BM_Library/1", "BM_Reference/1", "<=", 1.2);
     reporter.print("live_8mb_frame_vs_plain_malloc", "BM_Library/2", "BM_Reference/2", "<=", 1.2);
     reporter.print("live_8mb_frame_vs_kept_buffers", "BM_Library/2", "BM_KeptBuffers", "<=", 1.2);
+    reporter.print("live_8mb_frame_64_small_allocs_vs_none", "BM_Library/4", "BM_Library/2", "<=", 1.5);
     close(g_to_child);
     waitpid(g_child, nullptr, 0);
     return reporter.finish();

@@ -891,7 +891,8 @@ std::string CameraSim::nextFrame(Stream& st)
     size_t count = video ? clip.frames.size() : tone.size();
     size_t at = st.next % count;
     const std::vector<uint8_t>& payload = video ? clip.frames[at] : tone[at];
-    uint16_t frame_type = video ? (clip.key[at] ? 1 : 2) : 5;
+    const int typed = device_.video_frame_type;
+    uint16_t frame_type = video ? static_cast<uint16_t>(typed >= 0 ? typed : clip.key[at] ? 1 : 2) : 5;
     Message m;
     m.command = video ? 0x102 : 0x202;
     m.param = frame_type;

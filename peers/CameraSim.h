@@ -162,6 +162,10 @@ public:
         int max_frames = -1;          // per stream; -1: the clip loops
         bool paced_by_test = false;   // frames go only when sendNextFrames says
         int hd720_channel = -1;       // this channel sends the 1280 x 720 clip (-1: none)
+        // The type every video frame's header gives (0, 1 or 2, as cameras
+        // that do not tell key frames apart send); -1: 1 for the clip's
+        // key frames, 2 for the others.
+        int video_frame_type = -1;
         // The body length of video frame `index` (0, 1, ... of its stream) on
         // `channel`: the frame is padded with zeros up to it, which an Annex B
         // stream reads past (unset, or shorter than the frame: as it is).

@@ -13,7 +13,7 @@ std::string DemoCameras::serial(int i)
     return text;
 }
 
-DemoCameras::DemoCameras(int count)
+DemoCameras::DemoCameras(int count, int videoFrameType) : videoFrameType_(videoFrameType)
 {
     for (int i = 0; i < count; ++i)
         cameras_.push_back(std::make_unique<CameraSim>(1));
@@ -27,6 +27,7 @@ bool DemoCameras::start()
         CameraSim::DeviceConfig config;
         config.sn = serial(static_cast<int>(i));
         config.dev_name = "ZQ camera " + std::to_string(i + 1);
+        config.video_frame_type = videoFrameType_;
         cameras_[i]->playDevice(config);
         cameras_[i]->setRecording(false);
         if (!cameras_[i]->start())

@@ -23,7 +23,9 @@ public:
     // The serial number of camera i (from 0).
     static std::string serial(int i);
 
-    explicit DemoCameras(int count = 2);
+    // videoFrameType: the type every video frame's header gives (see
+    // CameraSim::DeviceConfig; -1: key frames 1, others 2).
+    explicit DemoCameras(int count = 2, int videoFrameType = -1);
     ~DemoCameras();
     DemoCameras(const DemoCameras&) = delete;
     DemoCameras& operator=(const DemoCameras&) = delete;
@@ -43,6 +45,7 @@ public:
 private:
     std::vector<std::unique_ptr<CameraSim>> cameras_;
     RelaySim relay_;
+    int videoFrameType_ = -1;
 };
 
 } // namespace peers

@@ -1,8 +1,13 @@
 #include "bas/mem.h"
 
+#include "bas/asio_svc_t.h"
+#include "bas/callback.h"
+#include "bas/timer_wheel_t.h"
+
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 #include <sys/mman.h>
@@ -29,10 +34,12 @@ namespace {
 // Large blocks (message bodies and frame copies of a megabyte and more) come
 // from slots of one reserved area instead of the allocator: a slot freed
 // keeps its pages for the next large block, so a stream of large frames
-// takes no page faults, and the pages go back to the system once large
-// blocks stop coming, so a burst of long frames leaves nothing behind in the
-// allocator's arenas. The allocator's own thresholds stay as they are for
-// every other block.
+// takes no page faults, and the pages go back to the system once the
+// library rests (k_rest_ms without a large block, told by a timer on the
+// library's own service) or closes a stream or a session, so a burst of
+// long frames leaves nothing behind. Smaller blocks never look at the
+// slots. The allocator's own thresholds stay as they are for every other
+// block.
 class large_blocks {
 public:
     static large_blocks& get()
@@ -51,6 +58,7 @@ public:
     {
         if (n > k_slot)
             return nullptr;
+        bas::timer_wheel_t* wheel = rest_wheel();
         std::lock_guard<std::mutex> guard(lock_);
         if (!reserve())
             return nullptr;
@@ -76,8 +84,7 @@ public:
         s.length = n;
         if (n > s.touched)
             s.touched = round_up(n);
-        short_allocs_.store(0, std::memory_order_relaxed);
-        publish();
+        last_large_ms_ = wheel ? wheel->x_now() : 0;
         char* p = at(best);
         MEM_UNPOISON(p, n);
         return p;
@@ -85,17 +92,78 @@ public:
 
     void free(void* p)
     {
+        bas::timer_wheel_t* wheel = rest_wheel();
+        bool arm = false;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            const int i = index_of(p);
+            slot& s = slots_[i];
+            s.busy = false;
+            s.length = 0;
+            MEM_POISON(at(i), k_slot);
+            spare_bytes_ += s.touched;
+            // Kept for the next large block within a bound; past it, given back now.
+            if (spare_bytes_ > k_max_spare)
+                give_back(i);
+            if (wheel) {
+                last_large_ms_ = wheel->x_now();
+                // One wait at a time: while large blocks keep coming it
+                // ends once a rest period and finds them still coming.
+                arm = spare_bytes_ != 0 && !rest_armed_;
+                rest_armed_ = rest_armed_ || arm;
+            }
+        }
+        if (arm)
+            arm_rest(k_rest_ms);
+    }
+
+    // The timer's end: the spare pages go back when no large block came
+    // for k_rest_ms; else it waits for the rest of that time.
+    void on_rest()
+    {
+        bas::timer_wheel_t* wheel = rest_wheel();
+        int wait_ms = 0;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            rest_armed_ = false;
+            if (spare_bytes_ == 0 || !wheel)
+                return;
+            const uint64_t quiet = wheel->x_now() - last_large_ms_;
+            if (quiet >= uint64_t(k_rest_ms)) {
+                give_back_spares();
+                return;
+            }
+            rest_armed_ = true;
+            wait_ms = k_rest_ms - static_cast<int>(quiet);
+        }
+        arm_rest(wait_ms);
+    }
+
+    void give_back_now()
+    {
         std::lock_guard<std::mutex> guard(lock_);
-        const int i = index_of(p);
-        slot& s = slots_[i];
-        s.busy = false;
-        s.length = 0;
-        MEM_POISON(at(i), k_slot);
-        spare_bytes_ += s.touched;
-        // Kept for the next large block within a bound; past it, given back now.
-        if (spare_bytes_ > k_max_spare)
-            give_back(i);
-        publish();
+        give_back_spares();
+    }
+
+    // Tests: the wheel that times the rest (null: the library's service's).
+    void set_wheel(bas::timer_wheel_t* wheel)
+    {
+        {
+            std::lock_guard<std::mutex> guard(timer_lock_);
+            timer_.reset();
+            wheel_.store(wheel, std::memory_order_release);
+        }
+        wheel = rest_wheel();
+        bool arm;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            arm = spare_bytes_ != 0 && wheel;
+            rest_armed_ = arm;
+            if (wheel)
+                last_large_ms_ = wheel->x_now();
+        }
+        if (arm)
+            arm_rest(k_rest_ms);
     }
 
     // The block at p grown or shrunk in place within its slot; false when
@@ -119,22 +187,6 @@ public:
     {
         std::lock_guard<std::mutex> guard(lock_);
         return slots_[index_of(p)].length;
-    }
-
-    // A block of the allocator's: while spare pages are kept, every so many
-    // of these without a large block between them give the spares back.
-    void note_small()
-    {
-        if (!has_spares_.load(std::memory_order_relaxed))
-            return;
-        if (short_allocs_.fetch_add(1, std::memory_order_relaxed) + 1 < k_small_allocs_to_give_back)
-            return;
-        std::lock_guard<std::mutex> guard(lock_);
-        short_allocs_.store(0, std::memory_order_relaxed);
-        for (int i = 0; i < k_slots; ++i)
-            if (!slots_[i].busy && slots_[i].touched)
-                give_back(i);
-        publish();
     }
 
     int64_t spare_bytes()
@@ -161,7 +213,7 @@ private:
     static constexpr size_t k_area = k_slot * k_slots;
     // Spare pages kept for the next large blocks (two slots' worth).
     static constexpr size_t k_max_spare = 2 * k_slot;
-    static constexpr uint32_t k_small_allocs_to_give_back = 64;
+    static constexpr int k_rest_ms = mem_k_rest_ms;
 
     struct slot {
         bool busy = false;
@@ -198,6 +250,41 @@ private:
         return true;
     }
 
+    // The wheel of the library's service, once there is one (the first
+    // large block starts the service when nothing has yet).
+    bas::timer_wheel_t* rest_wheel()
+    {
+        bas::timer_wheel_t* wheel = wheel_.load(std::memory_order_acquire);
+        if (wheel)
+            return wheel;
+        std::lock_guard<std::mutex> guard(timer_lock_);
+        wheel = wheel_.load(std::memory_order_relaxed);
+        if (!wheel) {
+            if (asio_svc_t* svc = asio_svc_instance())
+                wheel = svc->timer_wheel();
+            wheel_.store(wheel, std::memory_order_release);
+        }
+        return wheel;
+    }
+
+    void arm_rest(int ms)
+    {
+        std::lock_guard<std::mutex> guard(timer_lock_);
+        bas::timer_wheel_t* wheel = wheel_.load(std::memory_order_relaxed);
+        if (!wheel)
+            return;
+        if (!timer_)
+            timer_ = std::make_unique<bas::wheel_timer_t>(wheel);
+        timer_->wait(ms, bas::callback<void()>([] { large_blocks::get().on_rest(); }));
+    }
+
+    void give_back_spares()
+    {
+        for (int i = 0; i < k_slots; ++i)
+            if (!slots_[i].busy)
+                give_back(i);
+    }
+
     void give_back(int i)
     {
         slot& s = slots_[i];
@@ -209,15 +296,17 @@ private:
         s.touched = 0;
     }
 
-    void publish() { has_spares_.store(spare_bytes_ != 0, std::memory_order_relaxed); }
-
     std::atomic<char*> base_{nullptr};
     std::mutex lock_;
     bool failed_ = false;
     slot slots_[k_slots];
     size_t spare_bytes_ = 0; // touched bytes of the free slots
-    std::atomic<bool> has_spares_{false};
-    std::atomic<uint32_t> short_allocs_{0};
+    uint64_t last_large_ms_ = 0; // on the wheel's clock: a large block allocated or freed
+    bool rest_armed_ = false;
+    // The rest timer, armed outside lock_.
+    std::mutex timer_lock_;
+    std::atomic<bas::timer_wheel_t*> wheel_{nullptr};
+    std::unique_ptr<bas::wheel_timer_t> timer_;
 };
 
 constexpr uint32_t k_large_block = uint32_t(1) << 20;
@@ -229,8 +318,6 @@ void* mem_alloc(uint32_t n)
     if (n >= k_large_block) {
         if (void* p = large_blocks::get().alloc(n))
             return p;
-    } else {
-        large_blocks::get().note_small();
     }
     return std::malloc(n ? n : 1);
 }
@@ -262,6 +349,16 @@ void mem_free(void* p)
         store.free(p);
     else
         std::free(p);
+}
+
+void mem_give_back_spare()
+{
+    large_blocks::get().give_back_now();
+}
+
+void mem_x_set_rest_wheel(bas::timer_wheel_t* wheel)
+{
+    large_blocks::get().set_wheel(wheel);
 }
 
 int64_t mem_x_large_spare_bytes()

@@ -3,19 +3,34 @@
 // library comes from them and goes back through mem_free. A block of a
 // megabyte or more from mem_alloc comes from the library's own reserved
 // slots, whose pages serve the next large block and go back to the system
-// once large blocks stop coming (see mem.cpp); it must be freed with
-// mem_free (or grown with mem_realloc), never with free.
+// once the library rests (mem_k_rest_ms without a large block, on a timer
+// of the library's service) or closes a stream or a session (see mem.cpp);
+// it must be freed with mem_free (or grown with mem_realloc), never with
+// free.
 
 #include <cstddef>
 #include <cstdint>
 #include <new>
 #include <utility>
 
+namespace bas {
+class timer_wheel_t;
+}
+
+// Milliseconds without a large block after which the library rests.
+constexpr int mem_k_rest_ms = 1000;
+
 void* mem_alloc(uint32_t n);
 void* mem_zalloc(uint32_t n);
 void* mem_realloc(void* p, uint32_t n);
 void mem_free(void* p);
 char* mem_strdup(const char* s);
+// The spare pages of the large-block slots go back to the system now (a
+// stream or a session closed).
+void mem_give_back_spare();
+// Tests: the rest is timed on this wheel and its clock (null: a wheel of
+// the library's service).
+void mem_x_set_rest_wheel(bas::timer_wheel_t* wheel);
 // Tests: bytes of pages the large-block slots keep for the next large
 // blocks, and bytes of the large blocks in use.
 int64_t mem_x_large_spare_bytes();

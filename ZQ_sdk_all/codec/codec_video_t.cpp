@@ -234,20 +234,32 @@ int64_t shape_packet_bytes(const sequence_shape& s) {
   return video_packet_bytes(int64_t(s.mbs_wide) * s.mbs_high, quarters);
 }
 
-// A packet that holds a sequence parameter set or an IDR slice: one a
-// freshly opened decoder can start from.
-bool starts_a_stream(const uint8_t* data, size_t n) {
-  for (size_t i = 2; i + 1 < n; ++i) {
-    const auto* one = static_cast<const uint8_t*>(std::memchr(data + i, 1, n - 1 - i));
+}  // namespace
+
+video_packet_kind video_packet_kind_of(const uint8_t* data, size_t n) {
+  bool sets = false;
+  int units = 0;
+  // Start codes 00 00 01 (a four-byte one ends the same way); the unit's
+  // type is the low five bits of the byte after.
+  for (size_t i = 0; i + 3 < n && units < k_kind_units;) {
+    const auto* one = static_cast<const uint8_t*>(std::memchr(data + i + 2, 1, n - 3 - i));
     if (!one) break;
-    i = size_t(one - data);
+    const size_t at = size_t(one - data);
+    i = at - 1;
     if (one[-1] != 0 || one[-2] != 0) continue;
-    const int type = one[1] & 0x1f;
-    if (type == 5 || type == 7) return true;
+    ++units;
+    i = at + 2;
+    switch (one[1] & 0x1f) {
+      case 5: return video_packet_kind::starts_group;
+      case 1: case 2: case 3: case 4: return video_packet_kind::depends;
+      case 7: case 8: sets = true; break;
+      default: break;  // SEI, delimiters and the like come before the slice
+    }
   }
-  return false;
+  return sets && units < k_kind_units ? video_packet_kind::parameters : video_packet_kind::depends;
 }
 
+namespace {
 // The pictures a decoder holds at once (those it keeps for reference and
 // those it holds back for their turn to be shown) come to at most
 // k_max_held_bytes: a picture past that is not made.
@@ -437,27 +449,32 @@ int codec_video_t::decode(yuv_t* picture, const uint8_t* data, int length) {
     packets_since_change_ = 0;
     if (size_changes_ > 0) --size_changes_;
   }
-  const bool key = starts_a_stream(data, size_t(length));
-  if (skip_to_key_ && !key) return empty(CODEC_E_NO_PICTURE);
+  const video_packet_kind kind = video_packet_kind_of(data, size_t(length));
+  const bool key = kind == video_packet_kind::starts_group;
+  // Parameter sets alone refer to nothing: they pass, and the wait goes on.
+  const bool sets = kind == video_packet_kind::parameters;
+  if (skip_to_key_ && !key && !sets) return empty(CODEC_E_NO_PICTURE);
   // A frame refused takes the rest of its group with it: the frames after
   // it were coded against it (or against what it changed), not against the
   // pictures the decoder holds. Nothing more is decoded up to the next
-  // packet that starts a stream.
+  // packet that starts a group.
   auto refuse = [&] {
     skip_to_key_ = true;
     return empty(CODEC_E_NO_PICTURE);
   };
   // Refused before the decoder sees it: its parameters stay as they were.
   if (!i_admit(data, size_t(length))) return refuse();
+  bool waiting = skip_to_key_;
   if (reopen_) {
-    // Closed for a new picture size: opened again with the packet that
-    // declared it, or failing that with a later key frame.
-    if (!key || init() != ZQ_OK) return refuse();
+    // Closed for a new picture size (or a new stream): opened again with
+    // the packet that declared it, or failing that with a later key frame.
+    if ((!key && !sets) || init() != ZQ_OK) return refuse();
     reopen_ = false;
+    waiting = true;
   }
   if (!dec_ctx_ || !dec_frame_ || !packet_ || int64_t(length) > int64_t(packet_bound_.load()))
     return refuse();
-  skip_to_key_ = false;
+  skip_to_key_ = waiting && !key;
 
   // The bitstream reader may look past the end: hand it a padded copy.
   const size_t need = size_t(length) + AV_INPUT_BUFFER_PADDING_SIZE;

@@ -14,6 +14,16 @@ struct AVPacket;
 
 enum EVideoCodeType : int32_t { VIDEO_CODE_H264 = 0 };
 
+// What an H.264 packet's own first NAL units say of it, whatever a header
+// in front of it claims: its first slice is an IDR slice (a decoder can
+// start from it, after the parameter sets before it); it holds parameter
+// sets and no slice (no picture, and it refers to nothing); or anything
+// else, a picture coded against earlier ones among it. Only the units up to
+// the first slice are read, at most k_kind_units of them, each byte once.
+enum class video_packet_kind { depends, parameters, starts_group };
+constexpr int k_kind_units = 16;
+video_packet_kind video_packet_kind_of(const uint8_t* data, size_t n);
+
 // The longest packet that codes a picture of so many macroblocks, each of
 // `quarters` quarters of its luma samples (4:2:0 is 6, 4:4:4 is 12): every
 // sample as it is, one escape byte to two of them, 32 bytes of headers a

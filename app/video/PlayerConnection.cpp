@@ -36,6 +36,7 @@ PlayerConnection::~PlayerConnection() {
     // only free what a failed step may have left.
     IsRunning_ = false;
     wake_.notify_all();
+    stopWatchingPictures();
     if (hasDevInfo_) device_free_channels(&devInfo);
 }
 
@@ -100,9 +101,9 @@ void PlayerConnection::HandDirectConnectVide(const Camera& c) {
         videoBuffer.reset();
         restartDecoder_ = true;
     }
-    streamFailed_ = false;
+    streamState_ = playing;
     failedAfter_ = 0;
-    reportedFailed_ = false;
+    reportedState_ = playing;
     _OPEN_VIDEO_PARAM param{};
     param.channel = chanel_;
     param.stream_type = c.streamCode == "1" ? 1 : 2;
@@ -129,6 +130,17 @@ void PlayerConnection::HandDirectConnectVide(const Camera& c) {
         auto self = shared_from_this();
         display_.addOperation([self] { self->ZQRundisplayThread(); });
     }
+    {
+        // The new stream is watched afresh.
+        watchRestart_ = true;
+        std::lock_guard<std::mutex> lock(watchMu_);
+        if (!watchTimer_ && !closing_) {
+            std::weak_ptr<PlayerConnection> weak = weak_from_this();
+            watchTimer_ = os::RunLoop::main().every(1.0, [weak] {
+                if (auto self = weak.lock()) self->watchPictures();
+            });
+        }
+    }
     if (report_) report_({true, 0, "成功", {}});
 }
 
@@ -146,10 +158,15 @@ void PlayerConnection::frameCallback(void* userData, _FRAME_DATA* frame, std::ui
     else target->owner->addObjcTOVideoDataArray(frame->data, frame->length, frame->frame_type);
 }
 
-void PlayerConnection::addObjcTOVideoDataArray(const std::uint8_t* data, std::uint32_t length, int type) {
+void PlayerConnection::addObjcTOVideoDataArray(const std::uint8_t* data, std::uint32_t length, int /*headerType*/) {
     if (!data || length == 0) return;
-    pacer_.add_frame(type, static_cast<int>(length));
-    const auto put = videoBuffer.enqueue(data, length, VideoFrameQueue::isKeyFrame(type));
+    // The frame's own data says whether a group starts with it; the
+    // header's type is only what the camera claims (some type every frame
+    // 0, 1 or 2 alike). The pacer counts by the data too: a key frame or
+    // parameter sets are its type 1, any other picture its type 0.
+    const video_packet_kind kind = VideoFrameQueue::kindOf(data, length);
+    pacer_.add_frame(kind == video_packet_kind::depends ? 0 : 1, static_cast<int>(length));
+    const auto put = videoBuffer.enqueue(data, length, kind);
     switch (put) {
     case VideoFrameQueue::Put::queued: {
         std::lock_guard<std::mutex> lock(wakeMu_);
@@ -179,26 +196,49 @@ void PlayerConnection::videoStreamFailed(std::uint32_t last) {
     while (static_cast<std::int32_t>(last - seen) > 0 &&
            !failedAfter_.compare_exchange_weak(seen, last, std::memory_order_relaxed)) {
     }
-    videoStreamState(true);
+    videoStreamState(-1, failed);
 }
 
-void PlayerConnection::videoStreamState(bool failed) {
-    if (streamFailed_.exchange(failed) == failed || closing_) return;
+void PlayerConnection::videoStreamState(int from, StreamState to) {
+    if (from < 0) {
+        if (streamState_.exchange(to) == to) return;
+    } else if (from == to || !streamState_.compare_exchange_strong(from, to)) {
+        return;
+    }
+    if (closing_) return;
     // Told from the steps, in order with the connect that replaces a stream
-    // (which starts the new one as not failed): the library's thread does
-    // not wait for the screen.
+    // (which starts the new one as playing): the library's thread does not
+    // wait for the screen.
     step([](PlayerConnection& p) { p.reportStreamState(); });
 }
 
 void PlayerConnection::reportStreamState() {
-    const bool failed = streamFailed_;
-    if (failed == reportedFailed_ || closing_ || !video_h) return;
-    reportedFailed_ = failed;
+    const int state = streamState_;
+    if (state == reportedState_ || closing_ || !video_h) return;
+    reportedState_ = state;
     Result r;
-    r.success = !failed;
+    r.success = state == playing;
     r.stream = true;
-    r.text = failed ? kVideoStreamFailed : "成功";
+    r.text = state == failed ? kVideoStreamFailed : state == noPicture ? kNoPicture : "成功";
     if (report_) report_(r);
+}
+
+void PlayerConnection::watchPictures() {
+    const std::uint64_t pictures = picturesDecoded_, frames = framesReceived_;
+    const bool framesCame = frames != watchedFrames_;
+    if (watchRestart_.exchange(false) || pictures != watchedPictures_) quietSeconds_ = 0;
+    else if (framesCame) quietSeconds_ += 1.0;
+    watchedPictures_ = pictures;
+    watchedFrames_ = frames;
+    // Frames come and none makes a picture: the screen says so rather than
+    // go on saying all is well. A failure already said stays as it is.
+    if (quietSeconds_ >= kNoPictureSeconds && IsRunning_) videoStreamState(playing, noPicture);
+}
+
+void PlayerConnection::stopWatchingPictures() {
+    std::lock_guard<std::mutex> lock(watchMu_);
+    if (watchTimer_) os::RunLoop::main().cancel(watchTimer_);
+    watchTimer_ = 0;
 }
 
 std::int64_t PlayerConnection::frameBytesHeld() {
@@ -281,24 +321,33 @@ void PlayerConnection::ZQRundisplayThread() {
                 // next decode overwrites them.
                 if (held) yuv_picture_release(held);
                 held = nullptr;
-                video_decoder_decode(localVideoHandle, frame, static_cast<std::uint32_t>(length), &held);
+                // The decoder gets the H.264 data, without the header in
+                // front (whose bytes may read as a start code).
+                const std::int64_t coded = std::max<std::int64_t>(0, length - VideoFrameQueue::kHeaderBytes);
+                if (coded > 0)
+                    video_decoder_decode(localVideoHandle, frame + VideoFrameQueue::kHeaderBytes,
+                                         static_cast<std::uint32_t>(coded), &held);
                 // Longer frames of this stream are dropped before the ring.
                 std::uint32_t longest = 0;
                 if (video_decoder_max_frame(localVideoHandle, &longest) == 0) {
-                    videoBuffer.setFrameBound(longest);
+                    videoBuffer.setFrameBound(longest == 0 ? 0 : longest + VideoFrameQueue::kHeaderBytes);
                     // Refused for its length, a key frame as well as any:
                     // no picture comes of it nor of the frames after it
                     // until the next key frame, and the screen says so.
-                    if (!held && longest != 0 && length > static_cast<std::int64_t>(longest))
+                    if (!held && longest != 0 && coded > static_cast<std::int64_t>(longest))
                         videoStreamFailed(videoBuffer.taken());
                 }
                 decoded = true;
                 ++framesDecoded_;
-                // A picture of a frame that came after the stream failed:
-                // the video plays again.
-                if (held && streamFailed_.load() &&
-                    static_cast<std::int32_t>(videoBuffer.taken() - failedAfter_.load(std::memory_order_relaxed)) > 0)
-                    videoStreamState(false);
+                if (held) {
+                    ++picturesDecoded_;
+                    // A picture: the video shows again, and after a failure
+                    // once it is of a frame that came after it.
+                    if (static_cast<std::int32_t>(videoBuffer.taken() -
+                                                  failedAfter_.load(std::memory_order_relaxed)) > 0)
+                        videoStreamState(failed, playing);
+                    videoStreamState(noPicture, playing);
+                }
                 // Every frame starts with its 16-byte header, the channel first.
                 std::uint16_t ch = 0;
                 if (length >= 2) std::memcpy(&ch, frame, sizeof ch);
@@ -523,6 +572,7 @@ void PlayerConnection::CloseAllForLogOutDev() {
 
 void PlayerConnection::doClose() {
     std::printf("退出视频开始\n");
+    stopWatchingPictures();
     if (video_h) {
         real_time_video_stop(video_h);
         real_time_video_close(video_h);

@@ -12,6 +12,7 @@
 #include "codec/yuv_t.h"
 #include "device_entry.h"
 #include "os/OperationQueue.h"
+#include "os/RunLoop.h"
 #include "video/VideoFrameQueue.h"
 #include "video/ZQAudioRecorderDelegate.h"
 
@@ -49,6 +50,11 @@ public:
     static constexpr const char* kNoMicrophone = "没有麦克风";
     // The failure text of a video stream that broke off while playing.
     static constexpr const char* kVideoStreamFailed = "播放视频失败";
+    // The failure text of a stream whose frames come but make no picture
+    // (a group that cannot start, a display that takes none) for
+    // kNoPictureSeconds; "成功" follows with the next picture.
+    static constexpr const char* kNoPicture = "视频无画面";
+    static constexpr double kNoPictureSeconds = 3;
     // Writes the snapshot of the picture (nullptr when the decode gave none);
     // runs on the display thread.
     using Capturer = std::function<void(yuv_t* picture)>;
@@ -103,6 +109,7 @@ public:
     std::uint64_t framesReceived() const { return framesReceived_; }
     std::uint64_t framesDecoded() const { return framesDecoded_; }
     std::uint64_t framesDropped() const { return videoBuffer.dropped(); }
+    std::uint64_t picturesDecoded() const { return picturesDecoded_; }
     // Bytes of storage the player holds for frames on their way to the
     // picture: the frame ring's slots and the decoder's input.
     std::int64_t frameBytesHeld();
@@ -139,11 +146,16 @@ private:
     // refused for its length (the frames queued so far); display thread, a
     // frame the decoder refused for its length.
     void videoStreamFailed(std::uint32_t last);
-    // Failed, or plays again (display thread: a picture of a frame queued
-    // after the failure).
-    void videoStreamState(bool failed);
+    enum StreamState : int { playing, failed, noPicture };
+    // Moves the stream's state from `from` (any state when -1) to `to`; a
+    // change is told to the screen.
+    void videoStreamState(int from, StreamState to);
     // Step: tells the screen when the stream's state differs from what it was told.
     void reportStreamState();
+    // Main run loop, every second while the video plays: frames that came
+    // with no picture for kNoPictureSeconds make the state noPicture.
+    void watchPictures();
+    void stopWatchingPictures();
     // False when there is no microphone: nothing is started then.
     bool localStartTalk();
     void localStopTalk();
@@ -170,12 +182,20 @@ private:
     // Under videoLock: the stream was replaced; the decoder starts afresh
     // before the next frame.
     bool restartDecoder_ = false;
-    // The link broke off, or a frame was refused for its length, and no
-    // picture of a frame queued after that has been decoded since.
-    std::atomic<bool> streamFailed_{false};
+    // failed: the link broke off, or a frame was refused for its length,
+    // and no picture of a frame queued after that has been decoded since.
+    // noPicture: frames came for a while and made no picture.
+    std::atomic<int> streamState_{playing};
     // The last frame (VideoFrameQueue::queued numbering) a failure covers.
     std::atomic<std::uint32_t> failedAfter_{0};
-    bool reportedFailed_ = false;  // steps
+    int reportedState_ = playing;  // steps
+    // The picture watch (main run loop): its timer, what it saw last, and
+    // the seconds frames came without a picture.
+    std::mutex watchMu_;
+    os::RunLoop::TimerId watchTimer_ = 0;  // under watchMu_
+    std::atomic<bool> watchRestart_{false};
+    std::uint64_t watchedPictures_ = 0, watchedFrames_ = 0;
+    double quietSeconds_ = 0;
     std::unique_ptr<ZQAudioPlayer> audioPlyaer;
     std::unique_ptr<ZQAudioRecorder> audioRecorder;
     std::shared_ptr<PaintingView> PaintView;
@@ -188,7 +208,7 @@ private:
     FrameTarget videoUserData_{this, 0};
     FrameTarget audioUserData_{this, 1};
     frame_pacer_t pacer_;
-    std::atomic<std::uint64_t> framesReceived_{0}, framesDecoded_{0};
+    std::atomic<std::uint64_t> framesReceived_{0}, framesDecoded_{0}, picturesDecoded_{0};
     // Wakes the display loop: a frame queued, the time to show, the stop.
     std::mutex wakeMu_;
     std::condition_variable wake_;

@@ -1,20 +1,25 @@
 #include "video/VideoFrameQueue.h"
 
-VideoFrameQueue::Put VideoFrameQueue::enqueue(const std::uint8_t* data, std::int64_t length, bool keyFrame) {
+VideoFrameQueue::Put VideoFrameQueue::enqueue(const std::uint8_t* data, std::int64_t length, video_packet_kind kind) {
     if (length <= 0) return Put::skipped;  // nothing to decode
-    // A key frame starts a group that needs nothing before it.
+    // A key frame starts a group that needs nothing before it; parameter
+    // sets may declare a new size, as one does.
+    const bool keyFrame = kind == video_packet_kind::starts_group;
+    const bool sets = kind == video_packet_kind::parameters;
     if (keyFrame) skipping_.store(false, std::memory_order_relaxed);
     const std::uint64_t told = bound_.load(std::memory_order_acquire);
     const auto bound = static_cast<std::uint32_t>(told >> 32), after = static_cast<std::uint32_t>(told);
     // The bound holds once the decoder has seen the last key frame queued.
     const bool tooLong = length > ring_.maxBlockBytes() ||
-                         (!keyFrame && bound != 0 &&
+                         (!keyFrame && !sets && bound != 0 &&
                           static_cast<std::int32_t>(after - lastKey_.load(std::memory_order_relaxed)) >= 0 &&
                           length > static_cast<std::int64_t>(bound));
-    Put put = tooLong ? Put::tooLong : skipping_.load(std::memory_order_relaxed) ? Put::skipped : Put::full;
+    Put put = tooLong                                               ? Put::tooLong
+              : skipping_.load(std::memory_order_relaxed) && !sets ? Put::skipped
+                                                                    : Put::full;
     if (put == Put::full && ring_.enqueue(data, length)) {
         const std::uint32_t number = queued_.fetch_add(1, std::memory_order_relaxed) + 1;
-        if (keyFrame) lastKey_.store(number, std::memory_order_relaxed);
+        if (keyFrame || sets) lastKey_.store(number, std::memory_order_relaxed);
         return Put::queued;
     }
     skipping_.store(true, std::memory_order_relaxed);

@@ -2,15 +2,19 @@
 #include <atomic>
 #include <cstdint>
 
+#include "codec/codec_video_t.h"
 #include "video/NSCycleBuffer.h"
 
 // Received video frames on their way to the decoder: a ring of preallocated
 // slots (one receiving thread at a time, one decoding thread). A frame that
 // finds the ring full, or that would take it past its byte bound, is
-// dropped, and so is every frame after it up to the next key frame: a group
-// of pictures reaches the decoder whole or not at all, so no picture is ever
-// decoded against a reference it never got. The receiving thread never
-// waits for the decoding one: the video stays at most a ring behind.
+// dropped, and so is every frame after it up to the next one that starts a
+// group: a group of pictures reaches the decoder whole or not at all, so no
+// picture is ever decoded against a reference it never got. Which frames
+// start a group their own bytes say (an IDR slice first), not the type in
+// their header: cameras type every frame 0, 1 or 2 alike. The receiving
+// thread never waits for the decoding one: the video stays at most a ring
+// behind.
 //
 // A frame longer than the decoder would take is dropped the same way before
 // it costs the ring anything: once the decoder has told the largest frame of
@@ -25,8 +29,14 @@ public:
     VideoFrameQueue(std::int64_t capacity, std::int64_t bytesPerSlot)
         : ring_(capacity, bytesPerSlot, -1, capacity * bytesPerSlot + kExtraHeldBytes) {}
 
-    // The device's key-frame type in the frame header.
-    static bool isKeyFrame(int frameType) { return frameType == 1; }
+    // Every frame starts with the device's frame header; the H.264 data
+    // follows it.
+    static constexpr std::int64_t kHeaderBytes = 16;
+    // What the frame's data (past its header) says of it.
+    static video_packet_kind kindOf(const std::uint8_t* frame, std::int64_t length) {
+        return length > kHeaderBytes ? video_packet_kind_of(frame + kHeaderBytes, std::size_t(length - kHeaderBytes))
+                                     : video_packet_kind::depends;
+    }
 
     enum class Put {
         queued,
@@ -34,8 +44,15 @@ public:
         tooLong,   // longer than the ring or the decoder takes
         skipped,   // the rest of a group a frame was dropped from
     };
-    // Anything but queued: the frame was dropped.
-    Put enqueue(const std::uint8_t* data, std::int64_t length, bool keyFrame);
+    // Anything but queued: the frame was dropped. While the queue waits for
+    // a group to start, parameter sets alone pass (they refer to nothing)
+    // and the wait goes on.
+    Put enqueue(const std::uint8_t* data, std::int64_t length, video_packet_kind kind);
+    Put enqueue(const std::uint8_t* data, std::int64_t length, bool startsGroup) {
+        return enqueue(data, length, startsGroup ? video_packet_kind::starts_group : video_packet_kind::depends);
+    }
+    // The queue waits for a frame that starts a group (a drop since the last one).
+    bool waitingForGroup() const { return skipping_.load(std::memory_order_relaxed); }
     // The oldest frame, or nullptr when empty; valid until the next dequeue.
     const std::uint8_t* dequeue(std::int64_t* length);
     // Decoding thread, after decoding the frame dequeued last: the longest

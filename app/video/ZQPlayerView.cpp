@@ -225,7 +225,8 @@ void ZQPlayerView::successInUI(const PlayerConnection::Result& r) {
 
 void ZQPlayerView::failInUI(const PlayerConnection::Result& r) {
     if (r.stream) {
-        // The stream broke off: no picture comes until the library has it again.
+        // The stream broke off, or its frames make no picture: none shows
+        // until the next one of a frame after that.
         if (!closed_) _titleLabel->setText("监控状态：未监控");
     } else if (r.code == 0) {
         ScreenSession::stopBusy();

@@ -235,6 +235,100 @@ TEST_F(PlayerTest, ADisplaySlowerThanTheCameraStaysARingBehindAndAChannelChangeS
     EXPECT_TRUE(cleanPictures(pictures, shown, CameraSim::clipOf(config, 1)));
 }
 
+// Cameras whose frame headers do not tell key frames apart: every frame
+// typed 0 (the "other video frames"), 2, or 1. Which frame starts a group
+// is read from the frames' own data. A display slower than the camera
+// loses whole groups and shows every picture clean; a display held for
+// seconds while frames come is said to show nothing (视频无画面, 未监控);
+// let go, it costs the ring's overflow and the rest of its group, and the
+// video comes back at the next key frame (监控中 again). (The ring used to
+// wait for a header of type 1 after its first drop: typed 0 or 2, no
+// picture ever again, 605 of 750 frames dropped, 成功 all along; typed 1
+// everywhere, P frames decoded without their reference, 22 garbage
+// pictures.)
+class FramesTypedAlikeTest : public PlayerTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(FramesTypedAlikeTest, ASlowOrHeldDisplayCostsAtMostAGroupAndTheVideoComesBackAtTheNextKeyFrame) {
+    auto config = quick();
+    sendBigFrames(config);
+    config.video_frame_type = GetParam();
+    DisplayGate display(3);
+    watcher = display.watcher();
+    startPeers(config);
+    open();
+    ASSERT_TRUE(connected());
+    ASSERT_TRUE(waitFor([&] { return link->isIdle() && camera.activeStreams() == 1; }));
+    const Clip& clip = CameraSim::clipOf(config, 1);
+    auto key = [&](int k) { return static_cast<bool>(clip.key[static_cast<std::size_t>(k) % clip.key.size()]); };
+    FrameLog log;
+    for (int k = 0; k < 4; ++k) ASSERT_TRUE(log.send(camera, *link));
+    ASSERT_TRUE(untilSeen([&] { return display.holdingAt(4); }));
+
+    // Slow: a picture for every three frames, a second of the run loop's
+    // clock for every twelve. Pictures come all along: nothing is said.
+    for (int k = 4; k < 52; ++k) {
+        ASSERT_TRUE(log.send(camera, *link));
+        if (k % 3 == 0) {
+            const std::size_t seen = display.count();
+            display.pass();
+            ASSERT_TRUE(untilSeen([&] { return display.holdingAt(seen + 1) || link->displayIdle(); }));
+        }
+        if (k % 12 == 0) {
+            t::advance(1.0);
+            ASSERT_TRUE(waitFor([&] { return link->isIdle(); }));
+        }
+    }
+    EXPECT_GT(link->framesDropped(), 0u) << "the ring never overflowed: nothing to check";
+    EXPECT_EQ(screen->statusLabel()->text(), "监控状态：监控中");
+    EXPECT_GT(display.count(), 12u) << "the slow display stopped showing pictures";
+
+    // Held: frames come a few seconds and no picture is made.
+    int seconds = 0;
+    while (seconds < 6 && t::toastText() != PlayerConnection::kNoPicture) {
+        for (int i = 0; i < 8; ++i) ASSERT_TRUE(log.send(camera, *link));
+        t::advance(1.0);
+        ++seconds;
+        ASSERT_TRUE(waitFor([&] { return link->isIdle(); }));
+        if (seconds < PlayerConnection::kNoPictureSeconds)
+            EXPECT_EQ(screen->statusLabel()->text(), "监控状态：监控中") << "said after " << seconds << " s";
+    }
+    EXPECT_EQ(t::toastText(), PlayerConnection::kNoPicture);
+    EXPECT_EQ(screen->statusLabel()->text(), "监控状态：未监控");
+    EXPECT_LE(seconds, PlayerConnection::kNoPictureSeconds + 2);
+
+    // Let go: what the ring held, whole groups; then nothing up to the next
+    // key frame, which shows, with the frames after it.
+    display.letGo();
+    auto caughtUp = [&] { return link->framesDecoded() == log.queued.size() && link->displayIdle(); };
+    ASSERT_TRUE(untilSeen(caughtUp));
+    const int from = log.sent;
+    int next = from;
+    while (!key(next)) ++next;
+    while (log.sent <= next + 2) ASSERT_TRUE(log.send(camera, *link));
+    ASSERT_TRUE(untilSeen(caughtUp));
+    const std::vector<int> after(std::upper_bound(log.queued.begin(), log.queued.end(), from - 1), log.queued.end());
+    EXPECT_EQ(after, (std::vector<int>{next, next + 1, next + 2})) << "frames from " << from;
+    ASSERT_TRUE(waitFor([&] { return link->isIdle() && screen->statusLabel()->text() == "监控状态：监控中"; }));
+    EXPECT_TRUE(wholeGroups(log.queued, clip));
+    EXPECT_TRUE(cleanPictures(display.pictures(), log.queued, clip));
+
+    // The camera pauses: no frame, no picture, nothing said.
+    t::advance(2 * PlayerConnection::kNoPictureSeconds);
+    ASSERT_TRUE(waitFor([&] { return link->isIdle(); }));
+    EXPECT_EQ(screen->statusLabel()->text(), "监控状态：监控中");
+    // The frame pacer counts the frames by their data as well: every frame
+    // as a picture, the key frames as such (typed 2, none was counted).
+    int keys = 0;
+    for (int k = 0; k < log.sent; ++k) keys += key(k);
+    EXPECT_EQ(link->framePacer().waiting_frames(), log.sent);
+    EXPECT_EQ(link->framePacer().waiting_key_frames(), keys);
+}
+
+INSTANTIATE_TEST_SUITE_P(HeaderTypes, FramesTypedAlikeTest, ::testing::Values(0, 2, 1),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return "EveryFrameTyped" + std::to_string(info.param);
+                         });
+
 // A frame longer than the decoder takes for its picture size (CIF: 306,304
 // bytes), padded to 400 KB. A P frame is dropped before the ring with the
 // rest of its group; a key frame reaches the decoder, which refuses it, and

@@ -3,6 +3,7 @@
 // loopback, and the manual audio device; the player screen opened on the
 // app's navigation stack.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -14,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "bas/mem.h"
+#include "bas/timer_wheel_t.h"
 #include "controls/CCButton.h"
 #include "device/session_timing_t.h"
 #include "controls/CCLabel.h"
@@ -119,6 +122,20 @@ protected:
         for (std::size_t i = 0; i < all.size(); ++i)
             if ((all[i].command & 0xffff) == code) return static_cast<int>(i);
         return -1;
+    }
+};
+
+// The library's rest (when it gives its spare large pages back) timed on a
+// clock the test moves, for as long as this lives.
+struct LibraryRestClock {
+    std::atomic<std::uint64_t> now{5000000};
+    bas::timer_wheel_t wheel{[this] { return now.load(); }};
+
+    LibraryRestClock() { mem_x_set_rest_wheel(&wheel); }
+    ~LibraryRestClock() { mem_x_set_rest_wheel(nullptr); }
+    void pass(std::uint64_t ms) {
+        now += ms;
+        wheel.x_run_due();
     }
 };
 

@@ -716,12 +716,15 @@ TEST_F(PlayerTest, APFrameTheDecoderRefusesBehindABacklogTakesTheRestOfItsGroupW
 // frames are taken and still nothing shows. The status comes back with the
 // first picture after them, and what the refused frames took goes back: the
 // library's bodies, each freed after its frame, are not kept by the
-// allocator (they were, 69 MB after a burst, in the I/O threads' arenas),
-// and the pages the library keeps of them for more long bodies go back to
-// the system as short frames go on.
+// allocator (they were, 69 MB after a burst, in the I/O threads' arenas).
+// The pages the library keeps of them for more long bodies stay while the
+// stream goes on (short frames or not) and go back at once when the player
+// closes and logs out (they stayed, 32 MiB, when nothing more was
+// allocated; the library's rest gives them back too, AllocatorTest).
 class LongFramesTest : public PlayerTest {
 protected:
     CameraSim camera2{2};  // the fixture's camera speaks protocol 1
+    LibraryRestClock rest;  // not moved: only the close gives the pages back
 
     void run(int version) {
         CameraSim& camera = version == 2 ? camera2 : PlayerTest::camera;
@@ -784,11 +787,13 @@ protected:
         std::printf("after the long frames the allocator kept %ld KB more\n", kept);
         EXPECT_LT(kept, 12 * 1024) << "of the refused frames' bodies";
 #endif
-        // The library kept the pages of the last long bodies for the next
-        // ones; as short frames go on, they go back to the system too.
+        // The library keeps the pages of the last long bodies for the next
+        // ones while short frames go on; the close and logout give them back.
         for (std::size_t k = resume + 1; k < resume + 71; ++k) send(k);
-        EXPECT_EQ(mem_x_large_spare_bytes(), 0) << "the library still keeps the long bodies' pages";
         EXPECT_EQ(pictures.load(), 74);
+        EXPECT_GE(mem_x_large_spare_bytes(), std::int64_t(16) << 20) << "nothing kept: nothing to check";
+        leave();
+        EXPECT_EQ(mem_x_large_spare_bytes(), 0) << "the library still keeps the long bodies' pages";
     }
 };
 

@@ -819,3 +819,88 @@ TEST_F(VideoDecoder, TheInputCopyGivesBackWhatALongPacketTook) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a packet's own first units say of it, whatever a header in front of
+// it claims (cameras type every frame 0, 1 or 2 alike): the clip's key
+// frames start a group and no other frame does; parameter sets in front of
+// a P slice do not make it one; sets alone are told apart; the units are
+// read up to the first slice and no further than the bound.
+TEST(VideoPacketKind, AGroupStartsWithAnIdrSliceWhateverComesBeforeIt) {
+  for (const MediaClips::VideoClip* clip : {&MediaClips::cif(), &MediaClips::hd720()}) {
+    for (size_t i = 0; i < clip->frames.size(); ++i) {
+      const auto& f = clip->frames[i];
+      EXPECT_EQ(video_packet_kind_of(f.data(), f.size()) == video_packet_kind::starts_group, bool(clip->key[i]))
+          << clip->width << " frame " << i;
+    }
+  }
+  using K = video_packet_kind;
+  auto unit = [](int type, std::vector<uint8_t> payload = {0x88, 0x84}, bool four = false) {
+    std::vector<uint8_t> u = four ? std::vector<uint8_t>{0, 0, 0, 1} : std::vector<uint8_t>{0, 0, 1};
+    u.push_back(uint8_t(0x60 | type));
+    u.insert(u.end(), payload.begin(), payload.end());
+    return u;
+  };
+  auto cat = [](std::initializer_list<std::vector<uint8_t>> parts) {
+    std::vector<uint8_t> all;
+    for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+  };
+  std::vector<uint8_t> many_seis;
+  for (int i = 0; i < k_kind_units; ++i) many_seis = cat({many_seis, unit(6)});
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    K kind;
+  };
+  const Case cases[] = {
+      {"IDR slice", unit(5), K::starts_group},
+      {"sets, then IDR slice (four-byte start codes)", cat({unit(7, {0x42}, true), unit(8, {0xce}, true), unit(5, {0x88}, true)}),
+       K::starts_group},
+      {"delimiter, SEI, sets, IDR slice", cat({unit(9, {0x10}), unit(6), unit(7), unit(8), unit(5)}), K::starts_group},
+      {"P slice", unit(1), K::depends},
+      {"sets, then P slice", cat({unit(7), unit(8), unit(1)}), K::depends},
+      {"P slice, then IDR slice", cat({unit(1), unit(5)}), K::depends},
+      {"sets alone", cat({unit(7), unit(8)}), K::parameters},
+      {"SEI alone", unit(6), K::depends},
+      {"no start code", {0x65, 0x88, 0x84, 0x21, 0xa0}, K::depends},
+      {"01 without two zeros before it", {0, 1, 0x65, 0x88, 0, 0x01, 0x65, 0x88}, K::depends},
+      {"a start code at the very end", {0x12, 0, 0, 1}, K::depends},
+      {"empty", {}, K::depends},
+      {"IDR slice past the units read", cat({many_seis, unit(5)}), K::depends},
+      {"IDR slice at the last unit read", cat({std::vector<uint8_t>(many_seis.begin(), many_seis.end() - 6), unit(5)}),
+       K::starts_group},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(int(video_packet_kind_of(c.bytes.data(), c.bytes.size())), int(c.kind)) << c.what;
+}
+
+// After a packet it refuses, the decoder waits for one that starts a group:
+// a P slice with the parameter sets in front of it is no such packet (it
+// used to count as one and was decoded against pictures it never got);
+// parameter sets alone pass and the wait goes on; the key frame ends it.
+TEST_F(VideoDecoder, AfterARefusalSetsInFrontOfAPSliceDoNotEndTheWait) {
+  const auto& clip = MediaClips::cif();
+  const std::vector<Planes> ref = reference_decode(clip);
+  const size_t after = size_t(std::find(clip.key.begin(), clip.key.end(), false) - clip.key.begin());
+  const size_t next = size_t(std::find(clip.key.begin() + long(after), clip.key.end(), true) - clip.key.begin());
+  ASSERT_LT(next, clip.frames.size());
+  std::vector<uint8_t> sets;
+  for (const auto& n : split_nals(clip.frames[0]))
+    if (nal_type(n) == 7 || nal_type(n) == 8) sets.insert(sets.end(), n.begin(), n.end());
+  ASSERT_FALSE(sets.empty());
+  expect_clip_decodes(clip, ref, 0, after);
+  yuv_t* pic = reinterpret_cast<yuv_t*>(1);
+  EXPECT_EQ(decode(handmade_stream(512, 512, 8), &pic), ZQ_E_DECODE_FAILED);
+  for (size_t i = after; i < next; ++i) {
+    std::vector<uint8_t> dressed = sets;
+    dressed.insert(dressed.end(), clip.frames[i].begin(), clip.frames[i].end());
+    pic = reinterpret_cast<yuv_t*>(1);
+    EXPECT_EQ(decode(i % 2 ? sets : dressed, &pic), ZQ_E_DECODE_FAILED) << i;
+    EXPECT_EQ(pic, nullptr) << i;
+  }
+  expect_clip_decodes(clip, ref, next, next + 3);
+}
+
+}  // namespace

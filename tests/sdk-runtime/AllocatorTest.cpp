@@ -1,4 +1,5 @@
 #include "bas/mem.h"
+#include "bas/timer_wheel_t.h"
 #include "net/net_port_header_t.h"
 #include "sdk_init.h"
 #include "testsupport/HeapInUse.h"
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <vector>
 
@@ -41,20 +43,43 @@ void small_allocations(int n)
         mem_free(mem_alloc(200));
 }
 
+// The library's rest timed on a clock the test moves; the spare pages of
+// earlier tests go first.
+struct RestClock {
+    std::atomic<uint64_t> now{5000000};
+    bas::timer_wheel_t wheel{[this] { return now.load(); }};
+
+    RestClock()
+    {
+        mem_give_back_spare();
+        mem_x_set_rest_wheel(&wheel);
+    }
+    ~RestClock() { mem_x_set_rest_wheel(nullptr); }
+    // Moves the clock on and runs the waits due.
+    void pass(uint64_t ms)
+    {
+        now += ms;
+        wheel.x_run_due();
+    }
+};
+
 // Bodies of the longest length the library reads, filled and freed on a
 // thread of its own (as the I/O threads do): none of them stays with the
 // thread's arena (with glibc's own thresholds the later ones did, once the
 // first free had raised them), each takes the pages the one before left
-// rather than new ones, and once the library's allocations go on without
-// large blocks, those pages go back to the system too.
-TEST(AllocatorTest, TheLongestBodiesReuseTheirPagesAndGiveThemBackOnceLargeBlocksStop)
+// rather than new ones. Those pages stay while the library is busy, small
+// allocations or not (they used to go after 64 small ones, and the next
+// large block paid all its page faults again), and go back to the system
+// once the library has rested a second without a large block (they used to
+// stay for good when nothing more was allocated: 32 MiB after a burst).
+TEST(AllocatorTest, TheLongestBodiesReuseTheirPagesAndGiveThemBackWhenTheLibraryRests)
 {
 #ifdef ZQ_SANITIZER_HEAP
     GTEST_SKIP() << "the sanitizer's allocator keeps its own books";
 #else
     sdk_init();
-    std::thread([] {
-        small_allocations(200); // spare pages of earlier tests go back
+    RestClock clock;
+    std::thread([&clock] {
         const uint32_t length = net::k_max_body_length + 1;
         const long resident = resident_kb();
         const long kept = static_cast<long>(mallinfo2().fordblks);
@@ -68,13 +93,69 @@ TEST(AllocatorTest, TheLongestBodiesReuseTheirPagesAndGiveThemBackOnceLargeBlock
             const long resident_kept_kb = resident_kb() - resident;
             EXPECT_LT(kept_kb, 1024) << "body " << i << ": the allocator kept it";
             EXPECT_LT(resident_kept_kb, body_kb + 1024) << "body " << i << ": new pages, not the last body's";
+            clock.pass(mem_k_rest_ms / 2);
         }
         EXPECT_GE(mem_x_large_spare_bytes(), int64_t(length)) << "the pages were not kept for the next body";
+        // Busy with small blocks only: the pages wait for the rest.
         small_allocations(200);
+        clock.pass(mem_k_rest_ms / 2 - 1);
+        EXPECT_GE(mem_x_large_spare_bytes(), int64_t(length)) << "given back before the library rested";
+        clock.pass(1);
+        clock.pass(mem_k_rest_ms / 64); // a grain of the wheel
         EXPECT_EQ(mem_x_large_spare_bytes(), 0);
         EXPECT_LT(resident_kb() - resident, 1024) << "the bodies' pages are still resident";
         EXPECT_LT((static_cast<long>(mallinfo2().fordblks) - kept) / 1024, 1024);
     }).join();
+#endif
+}
+
+// Large frames with the small allocations of a live stream between them,
+// one every 40 ms of the library's clock: the pages stay with the frames,
+// so after the first none takes new ones (with 64 small allocations
+// between two frames every page went back, 174-263 ms a frame of 8 MiB);
+// the spares stay while the frames come however long, go back a rest after
+// the last, and at once when a stream or session closes.
+TEST(AllocatorTest, FramesWithSmallAllocationsBetweenKeepTheirPagesUntilTheLibraryRests)
+{
+#ifdef ZQ_SANITIZER_HEAP
+    GTEST_SKIP() << "the sanitizer's allocator keeps its own books";
+#else
+    sdk_init();
+    RestClock clock;
+    const uint32_t frame = 8u << 20;
+    const long per_frame = static_cast<long>(frame / sysconf(_SC_PAGESIZE));
+    auto frames = [&](int n) {
+        long faults = 0;
+        std::thread([&] {
+            for (int i = 0; i < n; ++i) {
+                if (i == 1)
+                    faults = thread_page_faults();
+                void* p = mem_alloc(frame);
+                ASSERT_NE(p, nullptr);
+                std::memset(p, i, frame);
+                mem_free(p);
+                small_allocations(64);
+                clock.pass(40);
+            }
+            faults = thread_page_faults() - faults;
+        }).join();
+        return faults;
+    };
+    // 2 s of frames: more than a rest, the frames keep coming all along.
+    const long faults = frames(50);
+    EXPECT_LT(faults, per_frame) << "49 frames took " << faults << " page faults";
+    EXPECT_GE(mem_x_large_spare_bytes(), int64_t(frame));
+    clock.pass(mem_k_rest_ms - 40 - 1);
+    EXPECT_GE(mem_x_large_spare_bytes(), int64_t(frame)) << "given back before the library rested";
+    clock.pass(1 + mem_k_rest_ms / 64);
+    EXPECT_EQ(mem_x_large_spare_bytes(), 0);
+    // The pages come again with the frames; the close gives them back.
+    frames(3);
+    EXPECT_GE(mem_x_large_spare_bytes(), int64_t(frame));
+    mem_give_back_spare();
+    EXPECT_EQ(mem_x_large_spare_bytes(), 0);
+    clock.pass(2 * mem_k_rest_ms); // the rest finds nothing more to give back
+    EXPECT_EQ(mem_x_large_spare_bytes(), 0);
 #endif
 }
 
@@ -115,7 +196,7 @@ TEST(AllocatorTest, LargeBlocksOneAfterAnotherTakeNoNewPages)
             EXPECT_LT(faults, per_block) << c.what << ": 18 blocks took " << faults << " page faults";
         }).join();
     }
-    small_allocations(200);
+    mem_give_back_spare();
 #endif
 }
 
@@ -153,7 +234,7 @@ TEST(AllocatorTest, LargeBlocksResizeKeepTheirBytesAndManyAtOnceAllCome)
         mem_free(many[static_cast<size_t>(i)]);
     }
     EXPECT_EQ(mem_x_large_bytes_in_use(), 0);
-    small_allocations(200);
+    mem_give_back_spare();
 }
 
 } // namespace
