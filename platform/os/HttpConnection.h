@@ -40,6 +40,8 @@ struct HttpRequest {
     // which it fails with TimedOut too; 0: kDeadlineFactor times the timeout.
     double deadline = 0;
     static constexpr double kDeadlineFactor = 2;
+    // A reply body past this fails with TooLarge; one whose Content-Length
+    // says so fails before its body is read.
     std::size_t maxBodyBytes = std::size_t(256) << 20;
 };
 
@@ -68,7 +70,9 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
     struct Private {};
 
 public:
-    using Completion = std::function<void(const HttpResponse&)>;
+    // The response is the completion's own: it may move the body out
+    // (a completion taking `const HttpResponse&` fits too).
+    using Completion = std::function<void(HttpResponse&)>;
 
     static std::shared_ptr<HttpConnection> start(HttpRequest request, Completion completion,
                                                  RunLoop& loop = RunLoop::main());
@@ -106,7 +110,7 @@ public:
 
 private:
     friend class HttpWorker;
-    void complete(const HttpResponse& response);
+    void complete(HttpResponse& response);
     // Bytes moved (on the thread running the transfer): the idle time-out starts again.
     void moved();
     // Loop thread: the time-out timer.

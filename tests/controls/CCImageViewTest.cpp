@@ -263,6 +263,8 @@ TEST_F(CCImageViewTest, APictureThatFailsWhenDrawnIsNoPictureAndIsNotDecodedAgai
         load(*v, url("img/bad-scan.jpg"));
         ui::Snapshot::image(*v);  // drawn as the screen draws it
         t::pump();
+        // The cache's mark that it fails is written aside.
+        ASSERT_TRUE(t::pumpUntil([] { return ui::ImageDecoder::pending() == 0; }));
         EXPECT_FALSE(v->isLoadEnded());
         EXPECT_EQ(log.calls, 0);
         EXPECT_EQ(v->image(), nullptr);
