@@ -174,6 +174,7 @@ private:
         bool tooLarge = false;
         long long length = -1;     // the reply's Content-Length, once one was read
         int replyStatus = 0;       // the status line of the reply being read
+        bool aside = false;        // a large reply: received by the worker alone
         bool badLength = false;    // one that cannot be read, or two that differ
         char errorText[CURL_ERROR_SIZE] = {};
     };
@@ -183,11 +184,28 @@ private:
         int what = 0;                 // CURL_POLL_IN/OUT/INOUT
         RunLoop* loop = nullptr;      // loop of the transfer using it (null: curl's own)
         RunLoop* watchedBy = nullptr; // the loop asleep on it; null: the worker's
+        CURL* easy = nullptr;         // the transfer that last asked for it
     };
 
     using Clock = std::chrono::steady_clock;
     // The longest a transfer waits for the worker while its loop is busy.
     static constexpr std::chrono::milliseconds k_takeover{10};
+    // A reply of this size or more (by its Content-Length, or as it comes)
+    // is received by the worker: a loop asleep on it would copy it in, turn
+    // after turn, in its own time.
+    static constexpr std::size_t k_asideBytes = std::size_t(1) << 20;
+
+    // With mu_ held: the transfer's socket is the worker's from now on.
+    void setAside(Transfer& t) {
+        if (t.aside) return;
+        t.aside = true;
+        for (auto& [fd, s] : sockets_) {
+            if (s.easy != t.easy) continue;
+            s.loop = nullptr;
+            if (s.watchedBy) s.watchedBy->wake();
+        }
+        wakeWorker();
+    }
 
     HttpWorker() {
         RunLoop::main();  // built first, so it outlives the worker at exit
@@ -249,7 +267,8 @@ private:
         Socket& s = w->sockets_[fd];
         Transfer* t = nullptr;
         curl_easy_getinfo(easy, CURLINFO_PRIVATE, reinterpret_cast<char**>(&t));
-        RunLoop* loop = t ? t->loop : nullptr;
+        RunLoop* loop = t && !t->aside ? t->loop : nullptr;
+        s.easy = easy;
         // A loop asleep on it with other events (or for another loop) asks again.
         if (s.watchedBy && (s.what != what || s.loop != loop)) s.watchedBy->wake();
         s.what = what;
@@ -304,6 +323,7 @@ private:
             return 0;  // aborts with a write error
         }
         t->response.body.append(data, n);
+        if (t->response.body.size() >= k_asideBytes) shared().setAside(*t);
         return n;
     }
 
@@ -337,6 +357,7 @@ private:
                     return 0;  // aborts the transfer
                 }
                 if (t->response.body.empty()) t->response.body.reserve(std::size_t(length));
+                if (std::uint64_t(length) >= k_asideBytes) shared().setAside(*t);
             }
         }
         return n;
