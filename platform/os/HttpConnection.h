@@ -60,7 +60,8 @@ struct HttpResponse {
 // One HTTP request on libcurl. Transfers share one multi handle: the
 // request goes out from start(), the loop's thread runs the reply itself
 // while it sleeps waiting for it, and a worker thread moves every transfer
-// whose loop is busy. Each completion is posted to the run loop given at
+// whose loop is busy, and every reply of 1 MiB or more (by its length or as
+// it comes), so that no loop copies a large reply in. Each completion is posted to the run loop given at
 // start (the main loop by default) and runs there exactly once, unless
 // cancel() came first. A running connection keeps itself alive: dropping the
 // last handle does not stop it.
