@@ -17,12 +17,15 @@
 // Then the window while the picture view loads a 40-megapixel PNG from the
 // server full screen: the longest turn of the main loop (a turn and the
 // view drawn after it) from the load's start until the picture is shown.
+// Then the main thread's longest turn, counted in its own CPU time from
+// one wait for work to the next (the reply's bytes are received while it
+// waits), while a thumbnail loads a reply of 32 MiB (the picture cap).
 // Last, a list of 200 photo slots made at once (a record's photos), each a
 // photo of 5.9 MB at its own address, scrolled a screen at a time as each
 // screen's photos show: the most heap it holds above where it began, the
-// longest turn, and the time until all 200 showed against the same
-// photos fetched and decoded for their slots one after another on one
-// thread.
+// longest turn, what the picture cache holds after it (bounded to 100 MiB),
+// and the time until all 200 showed against the same photos fetched and
+// decoded for their slots one after another on one thread.
 #include "RatioReporter.h"
 
 #include <benchmark/benchmark.h>
@@ -40,12 +43,15 @@
 #include <memory>
 
 #include <cairo.h>
+#include <time.h>
 #include <unistd.h>
 #include <jpeglib.h>
 #include <png.h>
 
+#include "controls/CCImageCache.h"
 #include "controls/CCImagePickerViewNet.h"
 #include "controls/CCImageView.h"
+#include "os/AppHome.h"
 #include "os/FileManager.h"
 #include "os/RunLoop.h"
 #include "peers/PlatformServer.h"
@@ -54,6 +60,7 @@
 #include "testsupport/PictureFiles.h"
 #include "ui/GraphicsContext.h"
 #include "ui/Image.h"
+#include "ui/ImageDecoder.h"
 #include "ui/ImageLoadQueue.h"
 #include "ui/ScrollView.h"
 #include "ui/Snapshot.h"
@@ -308,6 +315,10 @@ peers::PlatformServer& pictureServer() {
         s->route("GET", "/img/40mp.png",
                  peers::Reply::text(testsupport::flatPng(6320, 6320, 8, PNG_COLOR_TYPE_RGB_ALPHA, 4), "image/png"));
         s->route("GET", "/img/list-*.jpg", peers::Reply::text(listPhoto(), "image/jpeg"));
+        // A photo and what follows it up to the picture cap.
+        std::string capped = testsupport::halvesJpeg(1600, 1200);
+        capped.resize(std::size_t(32) << 20, '\0');
+        s->route("GET", "/img/32mib.jpg", peers::Reply::text(std::move(capped), "image/jpeg"));
         return s;
     }();
     return *server;
@@ -349,6 +360,48 @@ void BM_ViewerLongestTurnWhileA40MegapixelPictureLoads(benchmark::State& state) 
 }
 BENCHMARK(BM_ViewerLongestTurnWhileA40MegapixelPictureLoads)->Unit(benchmark::kMillisecond)->Iterations(2);
 
+double threadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+void BM_ThumbnailLongestTurnWhileA32MiBReplyLoads(benchmark::State& state) {
+    auto& loop = os::RunLoop::main();
+    const std::string url = pictureServer().baseUrl() + "img/32mib.jpg";
+    ui::Snapshot::image(*std::make_shared<CCImageView>(ui::Rect(0, 0, 80, 80), 2));
+    double longest = 0;
+    for (auto _ : state) {
+        os::FileManager::removeItem(CCImageView::cachePathFor(url));  // fetched each time
+        auto view = std::make_shared<CCImageView>(ui::Rect(0, 0, 80, 80), 2);
+        benchWindow().addSubview(view);
+        view->startLoadNet(url);
+        while (view->isLoading()) {
+            const double start = threadSeconds();
+            loop.waitForWork(0.01);
+            loop.runTurn();
+            benchmark::DoNotOptimize(ui::Snapshot::image(*view));
+            longest = std::max(longest, threadSeconds() - start);
+        }
+        view->removeFromSuperview();
+        if (!view->isLoadEnded()) state.SkipWithError("the picture did not load");
+    }
+    state.counters["longest_turn_cpu_s"] = longest;
+}
+BENCHMARK(BM_ThumbnailLongestTurnWhileA32MiBReplyLoads)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The bytes of the picture cache's files in the app's temporary folder.
+double cacheMb() {
+    std::uint64_t bytes = 0;
+    const std::string tmp = os::AppHome::tmp();
+    auto names = os::FileManager::contentsOfDirectory(tmp);
+    if (names.ok())
+        for (const auto& n : *names)
+            if (CCImageCache::isCacheName(n))
+                if (auto size = os::FileManager::fileSize(tmp + "/" + n); size.ok()) bytes += *size;
+    return double(bytes) / (1 << 20);
+}
+
 std::string listUrl(int i) { return pictureServer().baseUrl() + "img/list-" + std::to_string(i) + ".jpg"; }
 
 // The slots as a record's photo list lays them out, in a scroll view filling the window.
@@ -370,7 +423,7 @@ void BM_PhotoListOf200Views(benchmark::State& state) {
     using Clock = std::chrono::steady_clock;
     auto& loop = os::RunLoop::main();
     ui::Window* window = &benchWindow();
-    double longest = 0, peakMb = 0;
+    double longest = 0, peakMb = 0, cachedMb = 0;
     for (auto _ : state) {
         state.PauseTiming();
         for (int i = 0; i < kListPhotos; ++i) os::FileManager::removeItem(CCImageView::cachePathFor(listUrl(i)));
@@ -403,9 +456,14 @@ void BM_PhotoListOf200Views(benchmark::State& state) {
             list.scroll->removeFromSuperview();
         }
         peakMb = std::max(peakMb, double(peak - std::min(peak, base)) / (1 << 20));
+        state.PauseTiming();
+        loop.runUntil([] { return ui::ImageDecoder::pending() == 0; }, 30);  // the last writes
+        cachedMb = std::max(cachedMb, cacheMb());
+        state.ResumeTiming();
     }
     state.counters["longest_turn_s"] = longest;
     state.counters["peak_heap_mb"] = peakMb;
+    state.counters["cache_mb"] = cachedMb;
 }
 BENCHMARK(BM_PhotoListOf200Views)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -469,8 +527,11 @@ int main(int argc, char** argv) {
                        "BM_" + path + "_png16_rgba_paeth_4472", "BM_" + path + "_rgba_paeth_png_6320", "<=", 1.25);
     reporter.print_counter("picture_decode_viewer_longest_turn_s_while_40mp_png_loads",
                            "BM_ViewerLongestTurnWhileA40MegapixelPictureLoads", "longest_turn_s", "<=", 0.1);
+    reporter.print_counter("picture_decode_thumbnail_longest_turn_cpu_s_while_32mib_reply_loads",
+                           "BM_ThumbnailLongestTurnWhileA32MiBReplyLoads", "longest_turn_cpu_s", "<=", 0.1);
     reporter.print_counter("picture_decode_200_photo_views_peak_heap_mb", "BM_PhotoListOf200Views", "peak_heap_mb",
                            "<=", 256);
+    reporter.print_counter("picture_decode_200_photo_views_cache_mb", "BM_PhotoListOf200Views", "cache_mb", "<=", 100);
     reporter.print_counter("picture_decode_200_photo_views_longest_turn_s", "BM_PhotoListOf200Views",
                            "longest_turn_s", "<=", 0.1);
     reporter.print("picture_decode_200_photo_views_all_shown_vs_plain_fetch_and_decode", "BM_PhotoListOf200Views",

@@ -9,6 +9,7 @@
 
 #include "Common/CCToolUtils.h"
 #include "Common/ReplyEnvelope.h"
+#include "controls/CCImageCache.h"
 #include "controls/CCImageViewDelegate.h"
 #include "os/AppHome.h"
 #include "os/FileManager.h"
@@ -26,6 +27,16 @@
 
 namespace {
 double distance(ui::Point a, ui::Point b) { return std::hypot(a.x - b.x, a.y - b.y); }
+
+// Writes an address's cache file (no bytes: that the address fails),
+// counted within the cache's bound; one that cannot be written is gone.
+void keepInCache(const std::string& cachePath, const std::string& bytes) {
+    auto st = os::FileManager::writeFileAtomically(cachePath, bytes);
+    if (st.ok()) return CCImageCache::written(cachePath);
+    std::printf("image cache not written: %s\n", st.error().c_str());
+    os::FileManager::removeItem(cachePath);
+    CCImageCache::removed(cachePath);
+}
 
 }  // namespace
 
@@ -47,6 +58,14 @@ struct CCImageView::Decoded {
         if (d.picture && (d.picture->surface(), d.picture->failed())) d.picture = nullptr;
         if (!d.picture && data.size() >= 2 && data[0] == 0xFF && data[1] == 0xD8)
             d.failsPastHeader = ui::Image::imageWithData(data) != nullptr;
+        return d;
+    }
+
+    // The same, and the cache keeps the bytes of a picture, or that a JPEG
+    // failed past its header: no other failure sticks in the cache.
+    static Decoded kept(const std::string& bytes, ui::Size box, const std::string& cachePath) {
+        Decoded d = of(bytes, box);
+        if (d.picture || d.failsPastHeader) keepInCache(cachePath, d.picture ? bytes : std::string());
         return d;
     }
 };
@@ -141,12 +160,21 @@ void CCImageView::startLoadNet(const std::string& url) {
     // Started when the view is on screen and the picture loads leave a place.
     auto self = weak_from_this().lock();
     if (!self) return beginLoad(cachePath);
+    // Its server's places; a fetch for a view gone off screen gives its
+    // place up, and the load starts again once the view is seen.
     std::weak_ptr<View> weak = self;
-    const std::uint64_t generation = generation_;
-    load_ = ui::ImageLoadQueue::enqueue(self, [weak, generation, cachePath] {
-        auto view = std::static_pointer_cast<CCImageView>(weak.lock());
-        if (view && view->generation_ == generation) view->beginLoad(cachePath);
-    });
+    load_ = ui::ImageLoadQueue::enqueue(
+        self, ui::ImageLoadQueue::placeOf(imageUrl_),
+        [weak, cachePath] {
+            if (auto view = std::static_pointer_cast<CCImageView>(weak.lock())) view->beginLoad(cachePath);
+        },
+        {[weak]() -> std::shared_ptr<const os::HttpConnection> {
+             auto view = std::static_pointer_cast<CCImageView>(weak.lock());
+             return view ? view->conn_ : nullptr;
+         },
+         [weak] {
+             if (auto view = std::static_pointer_cast<CCImageView>(weak.lock())) view->giveUpFetch();
+         }});
 }
 
 void CCImageView::beginLoad(const std::string& cachePath) {
@@ -155,13 +183,14 @@ void CCImageView::beginLoad(const std::string& cachePath) {
             auto cached = os::FileManager::readFile(cachePath);
             Decoded d;
             // Left by a picture that failed: the same failure, nothing fetched or decoded.
+            if (cached.ok()) CCImageCache::used(cachePath);
             if (cached.ok() && cached->empty()) return d;
             if (cached.ok()) d = Decoded::of(*cached, box);
             if (d.failsPastHeader) {
-                // From now on the cache keeps only that it fails.
-                if (!os::FileManager::writeFileAtomically(cachePath, "").ok()) os::FileManager::removeItem(cachePath);
+                keepInCache(cachePath, "");  // from now on the cache keeps only that it fails
             } else if (!d.picture) {
                 os::FileManager::removeItem(cachePath);  // not a picture: fetch it again
+                CCImageCache::removed(cachePath);
                 d.fetchAgain = true;
             }
             return d;
@@ -184,10 +213,17 @@ void CCImageView::fetch(const std::string& cachePath) {
     request.url = os::Url::escapeUrl(imageUrl_);
     request.timeout = kTimeout;
     request.maxBodyBytes = ReplyEnvelope::kPictureBytes;
-    conn_ = os::HttpConnection::start(std::move(request), [weak, generation, cachePath](const os::HttpResponse& r) {
+    conn_ = os::HttpConnection::start(std::move(request), [weak, generation, cachePath](os::HttpResponse& r) {
         auto self = std::static_pointer_cast<CCImageView>(weak.lock());
         if (self) self->finished(generation, r, cachePath);
     });
+}
+
+void CCImageView::giveUpFetch() {
+    ++generation_;
+    if (conn_) conn_->cancel();
+    conn_.reset();
+    imageData_.clear();
 }
 
 void CCImageView::stopLoad() {
@@ -217,10 +253,13 @@ void CCImageView::decodeAside(std::function<Decoded()> work, const std::string& 
     });
 }
 
-void CCImageView::finished(std::uint64_t generation, const os::HttpResponse& response, const std::string& cachePath) {
+void CCImageView::finished(std::uint64_t generation, os::HttpResponse& response, const std::string& cachePath) {
     if (generation != generation_) return;
     conn_.reset();
-    if (!response.ok() || !ReplyEnvelope::delivered(response.status, response.body)) {
+    // A large body of a status other than success is no envelope worth parsing here.
+    const bool delivered = response.ok() && (response.status / 100 == 2 || (response.body.size() <= kEnvelopeBytes &&
+                                                                             ReplyEnvelope::delivered(response.status, response.body)));
+    if (!delivered) {
         std::printf("image load failed: %s (%s)\n", imageUrl_.c_str(),
                     response.ok() ? std::to_string(response.status).c_str() : response.message.c_str());
         endLoad();
@@ -229,18 +268,9 @@ void CCImageView::finished(std::uint64_t generation, const os::HttpResponse& res
     }
     // The bytes go to the worker; the view holds only what it draws. Past
     // what the loads may hold for the decoder they wait in a file instead.
-    auto bytes = std::make_shared<std::string>(response.body);
+    auto bytes = std::make_shared<std::string>(std::move(response.body));
     if (load_ && !load_->holdBytes(bytes->size())) return spill(std::move(bytes), cachePath);
-    decodeAside([bytes, cachePath, box = drawnPixels()] {
-        Decoded d = Decoded::of(*bytes, box);
-        // Only a picture is kept, and that a JPEG failed past its header,
-        // so that no other failure sticks in the cache.
-        if (d.picture || d.failsPastHeader) {
-            auto st = os::FileManager::writeFileAtomically(cachePath, d.picture ? *bytes : std::string());
-            if (!st.ok()) std::printf("image cache not written: %s\n", st.error().c_str());
-        }
-        return d;
-    }, cachePath);
+    decodeAside([bytes, cachePath, box = drawnPixels()] { return Decoded::kept(*bytes, box, cachePath); }, cachePath);
 }
 
 void CCImageView::spill(std::shared_ptr<std::string> bytes, const std::string& cachePath) {
@@ -257,12 +287,9 @@ void CCImageView::spill(std::shared_ptr<std::string> bytes, const std::string& c
             }
             if (unwritten) {
                 // Nowhere to wait: decoded from memory after all (the loads in flight bound them).
-                self->decodeAside([unwritten, cachePath, box = self->drawnPixels()] {
-                    Decoded d = Decoded::of(*unwritten, box);
-                    if (d.picture || d.failsPastHeader)
-                        os::FileManager::writeFileAtomically(cachePath, d.picture ? *unwritten : std::string());
-                    return d;
-                }, cachePath);
+                self->decodeAside(
+                    [unwritten, cachePath, box = self->drawnPixels()] { return Decoded::kept(*unwritten, box, cachePath); },
+                    cachePath);
                 return;
             }
             // The file is gone with the job, whether it ran or was dropped.
@@ -275,7 +302,8 @@ void CCImageView::spill(std::shared_ptr<std::string> bytes, const std::string& c
                 std::error_code ec;
                 if (d.picture) std::filesystem::rename(waiting, cachePath, ec);
                 if (d.picture && ec) std::printf("image cache not written: %s\n", ec.message().c_str());
-                if (!d.picture && d.failsPastHeader) os::FileManager::writeFileAtomically(cachePath, "");
+                if (d.picture && !ec) CCImageCache::written(cachePath);
+                if (!d.picture && d.failsPastHeader) keepInCache(cachePath, "");
                 return d;
             }, cachePath);
         });
@@ -432,11 +460,13 @@ void CCImageView::watch(const std::shared_ptr<ui::Image>& picture, const std::st
 
 void CCImageView::pictureFailed(const std::string& cachePath) {
     std::printf("image failed when drawn: %s\n", imageUrl_.c_str());
-    // The cache keeps no picture for the address, only that it fails.
-    if (!cachePath.empty()) {
-        auto st = os::FileManager::writeFileAtomically(cachePath, "");
-        if (!st.ok()) os::FileManager::removeItem(cachePath);
-    }
+    // The cache keeps no picture for the address, only that it fails
+    // (written aside: the main loop waits on no disk).
+    if (!cachePath.empty())
+        ui::ImageDecoder::submit([cachePath]() -> ui::ImageDecoder::Then {
+            keepInCache(cachePath, "");
+            return nullptr;
+        });
     image_.reset();
     imageLayer_->setContents(nullptr);
     canTranslateOrScroll_ = false;

@@ -28,8 +28,11 @@ class TextLayer;
 // address, named by the upper-case MD5 of the address; only pictures that
 // decoded are kept, written atomically; one that fails when it is first
 // drawn leaves an empty file, and its address then shows the failure from
-// the cache, fetching and decoding nothing, until the temporary folder is
-// emptied). Reading the cache, decoding and writing the cache happen on the
+// the cache, fetching and decoding nothing, while the file is kept; the
+// cache is bounded in bytes, least recently used out: CCImageCache). A
+// fetch takes one of its server's places (ImageLoadQueue), and gives it up
+// when its view leaves the screen while others wait; the reply's bytes are
+// moved to the decoder. Reading the cache, decoding and writing the cache happen on the
 // picture decoder's worker, the spinner turning meanwhile; a result that
 // comes back after the view was stopped or given another address is
 // dropped. A fetched picture is decoded for what the view draws: a plain
@@ -47,6 +50,8 @@ class TextLayer;
 class CCImageView : public ui::Control {
 public:
     static constexpr double kTimeout = 20.0;
+    // A reply of another status than success is read as an envelope up to this size.
+    static constexpr std::size_t kEnvelopeBytes = std::size_t(1) << 20;
     // The server pictures one screen shows at most: each is a view and a
     // download, and a record may list any number of them.
     static constexpr std::size_t kMaxPerScreen = 100;
@@ -131,7 +136,10 @@ private:
     void pictureFailed(const std::string& cachePath);
     void loadFail();
     void imageViewAction();
-    void finished(std::uint64_t generation, const os::HttpResponse& response, const std::string& cachePath);
+    // The fetch's reply: its body is moved to the decoder, never copied.
+    void finished(std::uint64_t generation, os::HttpResponse& response, const std::string& cachePath);
+    // The load left its place for a view off screen: the fetch stops, to be asked again.
+    void giveUpFetch();
     void showPlaceholder();
     void setPictureBounds(ui::Size size);
     void clampToEdges(double dx, double dy, bool directional);

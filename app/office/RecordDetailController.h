@@ -12,6 +12,7 @@
 
 class CCComboBox;
 class CCImagePickerViewNet;
+class CCLabel;
 class CCRadioGroup;
 class CCToggleView;
 class OfficeSubmission;

@@ -6,6 +6,7 @@
 #include "Common/BNetworkHelper.h"
 #include "Common/CCPlayer.h"
 #include "Common/MessageViewController.h"
+#include "controls/CCImageCache.h"
 #include "controls/UINavigationBarCusttom.h"
 #include "Model/PushOffline.h"
 #include "Model/StaticModel.h"
@@ -63,6 +64,8 @@ bool AppDelegate::didFinishLaunchingWithOptions(const nlohmann::json& launchOpti
     // A process that ended with the menu on screen left the login status
     // set; nobody is logged in yet, so no position report may go out.
     os::UserDefaults::standard().setBool(false, "login_status");
+    // What an earlier run left in the picture cache goes, aside.
+    CCImageCache::tidyAside();
     // 1. the device-video library
     sdk_init();
     // 2. the map service

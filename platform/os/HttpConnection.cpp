@@ -62,6 +62,22 @@ long long lengthValue(const std::string& v) {
     return n;
 }
 
+// The status code of a status line ("HTTP/1.1 200 OK"); 0 when there is none.
+int statusOf(std::string_view line) {
+    auto space = line.find(' ');
+    if (space == std::string_view::npos || line.size() < space + 4) return 0;
+    int code = 0;
+    for (std::size_t i = space + 1; i < space + 4; ++i) {
+        if (line[i] < '0' || line[i] > '9') return 0;
+        code = code * 10 + (line[i] - '0');
+    }
+    return code;
+}
+
+// Whether the body of a reply of this status comes to the caller: not that
+// of an interim reply, nor that of a redirect curl follows.
+bool bodyDelivered(int status) { return status >= 200 && !(status >= 300 && status < 400); }
+
 std::uint64_t nextConnectionId() {
     static std::atomic<std::uint64_t> next{1};
     return next++;
@@ -157,6 +173,8 @@ private:
         curl_off_t downloaded = 0, uploaded = 0;
         bool tooLarge = false;
         long long length = -1;     // the reply's Content-Length, once one was read
+        int replyStatus = 0;       // the status line of the reply being read
+        bool aside = false;        // a large reply: received by the worker alone
         bool badLength = false;    // one that cannot be read, or two that differ
         char errorText[CURL_ERROR_SIZE] = {};
     };
@@ -166,11 +184,28 @@ private:
         int what = 0;                 // CURL_POLL_IN/OUT/INOUT
         RunLoop* loop = nullptr;      // loop of the transfer using it (null: curl's own)
         RunLoop* watchedBy = nullptr; // the loop asleep on it; null: the worker's
+        CURL* easy = nullptr;         // the transfer that last asked for it
     };
 
     using Clock = std::chrono::steady_clock;
     // The longest a transfer waits for the worker while its loop is busy.
     static constexpr std::chrono::milliseconds k_takeover{10};
+    // A reply of this size or more (by its Content-Length, or as it comes)
+    // is received by the worker: a loop asleep on it would copy it in, turn
+    // after turn, in its own time.
+    static constexpr std::size_t k_asideBytes = std::size_t(1) << 20;
+
+    // With mu_ held: the transfer's socket is the worker's from now on.
+    void setAside(Transfer& t) {
+        if (t.aside) return;
+        t.aside = true;
+        for (auto& [fd, s] : sockets_) {
+            if (s.easy != t.easy) continue;
+            s.loop = nullptr;
+            if (s.watchedBy) s.watchedBy->wake();
+        }
+        wakeWorker();
+    }
 
     HttpWorker() {
         RunLoop::main();  // built first, so it outlives the worker at exit
@@ -232,7 +267,8 @@ private:
         Socket& s = w->sockets_[fd];
         Transfer* t = nullptr;
         curl_easy_getinfo(easy, CURLINFO_PRIVATE, reinterpret_cast<char**>(&t));
-        RunLoop* loop = t ? t->loop : nullptr;
+        RunLoop* loop = t && !t->aside ? t->loop : nullptr;
+        s.easy = easy;
         // A loop asleep on it with other events (or for another loop) asks again.
         if (s.watchedBy && (s.what != what || s.loop != loop)) s.watchedBy->wake();
         s.what = what;
@@ -287,6 +323,7 @@ private:
             return 0;  // aborts with a write error
         }
         t->response.body.append(data, n);
+        if (t->response.body.size() >= k_asideBytes) shared().setAside(*t);
         return n;
     }
 
@@ -298,6 +335,7 @@ private:
         if (line.substr(0, 5) == "HTTP/") {
             t->response.headers.clear();  // a new reply (after a redirect or a 100)
             t->length = -1;
+            t->replyStatus = statusOf(line);
         } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
             t->response.headers.emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
             const auto& [name, value] = t->response.headers.back();
@@ -311,6 +349,15 @@ private:
                     return 0;  // aborts the transfer
                 }
                 t->length = length;
+                if (!bodyDelivered(t->replyStatus)) return n;
+                // A body past the cap is refused before any of it is read;
+                // one within it is received into room made once.
+                if (std::uint64_t(length) > t->connection->request_.maxBodyBytes) {
+                    t->tooLarge = true;
+                    return 0;  // aborts the transfer
+                }
+                if (t->response.body.empty()) t->response.body.reserve(std::size_t(length));
+                if (std::uint64_t(length) >= k_asideBytes) shared().setAside(*t);
             }
         }
         return n;
@@ -513,7 +560,7 @@ private:
         // next request is on its way (tidy).
         auto connection = std::move(t.connection);
         --inFlight_[t.loop];
-        connection->loop_.post([connection, response = std::move(response)] { connection->complete(response); });
+        connection->loop_.post([connection, response = std::move(response)]() mutable { connection->complete(response); });
         // Its connection is back in the multi handle's cache already.
         auto it = transfers_.find(connection->id_);
         retired_.push_back(std::move(it->second));
@@ -628,7 +675,7 @@ void HttpConnection::cancel() {
     HttpWorker::shared().cancel(id_);
 }
 
-void HttpConnection::complete(const HttpResponse& response) {
+void HttpConnection::complete(HttpResponse& response) {
     if (completed_ || cancelled_) return;
     completed_ = true;
     stopTimer();

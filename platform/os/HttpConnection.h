@@ -40,6 +40,8 @@ struct HttpRequest {
     // which it fails with TimedOut too; 0: kDeadlineFactor times the timeout.
     double deadline = 0;
     static constexpr double kDeadlineFactor = 2;
+    // A reply body past this fails with TooLarge; one whose Content-Length
+    // says so fails before its body is read.
     std::size_t maxBodyBytes = std::size_t(256) << 20;
     // The request changes the server (a record, an upload, a report): it
     // goes once, on a connection of its own that is closed after it, and
@@ -64,7 +66,8 @@ struct HttpResponse {
 // One HTTP request on libcurl. Transfers share one multi handle: the
 // request goes out from start(), the loop's thread runs the reply itself
 // while it sleeps waiting for it, and a worker thread moves every transfer
-// whose loop is busy. Each completion is posted to the run loop given at
+// whose loop is busy, and every reply of 1 MiB or more (by its length or as
+// it comes), so that no loop copies a large reply in. Each completion is posted to the run loop given at
 // start (the main loop by default) and runs there exactly once, unless
 // cancel() came first. A running connection keeps itself alive: dropping the
 // last handle does not stop it.
@@ -74,7 +77,9 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
     struct Private {};
 
 public:
-    using Completion = std::function<void(const HttpResponse&)>;
+    // The response is the completion's own: it may move the body out
+    // (a completion taking `const HttpResponse&` fits too).
+    using Completion = std::function<void(HttpResponse&)>;
 
     static std::shared_ptr<HttpConnection> start(HttpRequest request, Completion completion,
                                                  RunLoop& loop = RunLoop::main());
@@ -112,7 +117,7 @@ public:
 
 private:
     friend class HttpWorker;
-    void complete(const HttpResponse& response);
+    void complete(HttpResponse& response);
     // Bytes moved (on the thread running the transfer): the idle time-out starts again.
     void moved();
     // Loop thread: the time-out timer.

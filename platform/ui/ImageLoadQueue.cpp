@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdio>
+#include <map>
 #include <vector>
 
+#include "os/HttpConnection.h"
 #include "os/OperationQueue.h"
 #include "os/RunLoop.h"
 #include "ui/ScrollView.h"
@@ -15,11 +18,15 @@ namespace ui {
 namespace {
 
 struct LoadQueueState {
-    std::vector<ImageLoadQueue::Load*> waiting;  // in the order asked
-    std::size_t inFlight = 0;
+    std::vector<ImageLoadQueue::Load*> waiting;   // in the order asked
+    std::vector<ImageLoadQueue::Load*> inFlight;  // holding a place
+    std::map<std::string, std::size_t> held;      // places held, by server
+    std::map<std::string, std::size_t> runningOn; // stalled fetches without a place, by server
     std::size_t bytes = 0;
     std::size_t mostInFlight = 0;
     std::size_t mostBytes = 0;
+    std::uint64_t asked = 0;
+    os::RunLoop::TimerId timer = 0;
     std::atomic<bool> posted{false};
 };
 
@@ -48,26 +55,139 @@ bool writeWhole(const std::string& path, const std::string& bytes) {
     return ok;
 }
 
+std::size_t countOf(const std::map<std::string, std::size_t>& m, const std::string& key) {
+    auto it = m.find(key);
+    return it == m.end() ? 0 : it->second;
+}
+
+void toLower(std::string& s) {
+    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+}
+
+// Back among the waiting, in the order they asked.
+void requeue(ImageLoadQueue::Load* load) {
+    auto& w = loadQueue().waiting;
+    w.insert(std::upper_bound(w.begin(), w.end(), load,
+                              [](const ImageLoadQueue::Load* a, const ImageLoadQueue::Load* b) {
+                                  return a->askedAt() < b->askedAt();
+                              }),
+             load);
+}
+
 }  // namespace
 
+std::string ImageLoadQueue::placeOf(const std::string& url) {
+    const auto scheme = url.find("://");
+    if (scheme == std::string::npos || scheme == 0) return {};
+    std::string name = url.substr(0, scheme);
+    toLower(name);
+    std::string authority = url.substr(scheme + 3);
+    authority = authority.substr(0, authority.find_first_of("/?#"));
+    if (auto at = authority.rfind('@'); at != std::string::npos) authority.erase(0, at + 1);
+    toLower(authority);
+    if (authority.empty()) return {};
+    // The port after the host (after "]" for an IPv6 address).
+    const auto bracket = authority.rfind(']');
+    const auto colon = authority.rfind(':');
+    const bool hasPort = colon != std::string::npos && (bracket == std::string::npos || colon > bracket);
+    if (hasPort) {
+        if (colon + 1 < authority.size()) return authority;
+        authority.pop_back();  // "host:" is the scheme's port
+    }
+    if (name == "http") return authority + ":80";
+    if (name == "https") return authority + ":443";
+    return authority;
+}
+
 // Starts the waiting loads whose views are on screen, first asked first,
-// while places are free. A start may end loads or queue others.
+// while their server and the app have places free. A start may end loads
+// or queue others.
 void ImageLoadQueue::startWhatFits() {
     LoadQueueState& q = loadQueue();
-    while (q.inFlight < kInFlight) {
-        auto it = std::find_if(q.waiting.begin(), q.waiting.end(), [](Load* l) {
+    while (q.inFlight.size() < kInFlightInAll) {
+        auto it = std::find_if(q.waiting.begin(), q.waiting.end(), [&q](Load* l) {
+            if (countOf(q.held, l->place_) >= kInFlight) return false;
             auto v = l->view_.lock();
             return v && isOnScreen(*v);
         });
-        if (it == q.waiting.end()) return;
+        if (it == q.waiting.end()) break;
         Load* load = *it;
         q.waiting.erase(it);
         load->state_ = Load::State::InFlight;
-        q.mostInFlight = std::max(q.mostInFlight, ++q.inFlight);
-        auto start = std::move(load->start_);
-        load->start_ = nullptr;
+        q.inFlight.push_back(load);
+        ++q.held[load->place_];
+        q.mostInFlight = std::max(q.mostInFlight, q.inFlight.size());
+        auto start = load->start_;  // kept: it runs again after the load gave its place up
         if (start) start();
     }
+    lookLater();
+}
+
+void ImageLoadQueue::makeRoom() {
+    LoadQueueState& q = loadQueue();
+    if (q.waiting.empty() || q.inFlight.empty()) return;
+    // The views on screen that wait for a place: of their server, or of the app.
+    std::map<std::string, std::size_t> wanted, starting;
+    std::size_t wantedAnywhere = 0;
+    std::size_t free = kInFlightInAll - std::min(kInFlightInAll, q.inFlight.size());
+    for (Load* l : q.waiting) {
+        auto v = l->view_.lock();
+        if (!v || !isOnScreen(*v)) continue;
+        if (countOf(q.held, l->place_) + countOf(starting, l->place_) < kInFlight) {
+            if (free > 0) {
+                --free;
+                ++starting[l->place_];
+            } else if (wantedAnywhere < kInFlightInAll) {
+                ++wantedAnywhere;
+            }
+        } else if (countOf(wanted, l->place_) < kInFlight) {
+            ++wanted[l->place_];
+        }
+    }
+    if (wanted.empty() && wantedAnywhere == 0) return;
+    const double now = os::RunLoop::main().now();
+    std::vector<Load*> inFlight = q.inFlight;  // a stop may end or queue loads
+    for (Load* l : inFlight) {
+        if (std::find(q.inFlight.begin(), q.inFlight.end(), l) == q.inFlight.end()) continue;
+        auto it = wanted.find(l->place_);
+        const bool wantedHere = it != wanted.end() && it->second > 0;
+        if (!wantedHere && wantedAnywhere == 0) continue;
+        auto fetch = l->fetch_ ? l->fetch_() : nullptr;
+        if (!fetch || !fetch->isRunning()) continue;  // a fetch holds the place, not a decode
+        auto v = l->view_.lock();
+        const bool seen = v && isOnScreen(*v);
+        const bool stalled = now - fetch->lastProgress() >= kStalled;
+        const bool giveUp = !seen && l->stop_;
+        if (!giveUp && !(stalled && countOf(q.runningOn, l->place_) < kInFlight)) continue;
+        q.inFlight.erase(std::find(q.inFlight.begin(), q.inFlight.end(), l));
+        --q.held[l->place_];
+        if (wantedHere)
+            --it->second;
+        else
+            --wantedAnywhere;
+        if (giveUp) {
+            // Asked again once it is seen.
+            l->state_ = Load::State::Waiting;
+            requeue(l);
+            auto stop = l->stop_;
+            stop();
+        } else {
+            // Runs on to its own time-out, and ends as any load.
+            l->state_ = Load::State::RunningOn;
+            ++q.runningOn[l->place_];
+        }
+    }
+}
+
+void ImageLoadQueue::lookLater() {
+    LoadQueueState& q = loadQueue();
+    auto& loop = os::RunLoop::main();
+    if (q.waiting.empty() || q.inFlight.empty() || (q.timer && loop.isScheduled(q.timer))) return;
+    q.timer = loop.after(kLookEvery, [] {
+        loadQueue().timer = 0;
+        makeRoom();
+        startWhatFits();
+    });
 }
 
 ImageLoadQueue::Load::~Load() { end(); }
@@ -76,8 +196,13 @@ void ImageLoadQueue::Load::end() {
     LoadQueueState& q = loadQueue();
     if (state_ == State::Waiting) {
         q.waiting.erase(std::remove(q.waiting.begin(), q.waiting.end(), this), q.waiting.end());
-    } else if (state_ == State::InFlight) {
-        --q.inFlight;
+    } else if (state_ == State::InFlight || state_ == State::RunningOn) {
+        if (state_ == State::InFlight) {
+            q.inFlight.erase(std::remove(q.inFlight.begin(), q.inFlight.end(), this), q.inFlight.end());
+            --q.held[place_];
+        } else {
+            --q.runningOn[place_];
+        }
         q.bytes -= bytes_;
         bytes_ = 0;
         state_ = State::Ended;
@@ -85,22 +210,28 @@ void ImageLoadQueue::Load::end() {
     }
     state_ = State::Ended;
     start_ = nullptr;
+    stop_ = nullptr;
+    fetch_ = nullptr;
 }
 
 bool ImageLoadQueue::Load::holdBytes(std::size_t bytes) {
     LoadQueueState& q = loadQueue();
-    if (state_ != State::InFlight || q.bytes + bytes > kWaitingBytes) return false;
+    if (!inFlight() || q.bytes + bytes > kWaitingBytes) return false;
     q.bytes += bytes;
     bytes_ += bytes;
     q.mostBytes = std::max(q.mostBytes, q.bytes);
     return true;
 }
 
-std::shared_ptr<ImageLoadQueue::Load> ImageLoadQueue::enqueue(const std::shared_ptr<const View>& view,
-                                                              std::function<void()> start) {
+std::shared_ptr<ImageLoadQueue::Load> ImageLoadQueue::enqueue(const std::shared_ptr<const View>& view, std::string place,
+                                                              std::function<void()> start, Fetching fetching) {
     auto load = std::shared_ptr<Load>(new Load());
     load->view_ = view;
+    load->place_ = std::move(place);
     load->start_ = std::move(start);
+    load->fetch_ = std::move(fetching.current);
+    load->stop_ = std::move(fetching.stop);
+    load->asked_ = ++loadQueue().asked;
     loadQueue().waiting.push_back(load.get());
     startWhatFits();
     lookAgain();  // for views that come on screen later
@@ -109,11 +240,12 @@ std::shared_ptr<ImageLoadQueue::Load> ImageLoadQueue::enqueue(const std::shared_
 
 void ImageLoadQueue::lookAgain() {
     LoadQueueState& q = loadQueue();
-    if (q.waiting.empty() || q.inFlight >= kInFlight || q.posted.exchange(true)) return;
+    if (q.waiting.empty() || q.posted.exchange(true)) return;
     // Clears the mark when the look has run, or was dropped with the loop's queue.
     std::shared_ptr<void> unmark(nullptr, [](void*) { loadQueue().posted = false; });
     os::RunLoop::main().post([unmark] {
         loadQueue().posted = false;
+        makeRoom();
         startWhatFits();
     });
 }
@@ -143,13 +275,19 @@ bool ImageLoadQueue::isOnScreen(const View& view) {
 }
 
 std::size_t ImageLoadQueue::waitingCount() { return loadQueue().waiting.size(); }
-std::size_t ImageLoadQueue::inFlightCount() { return loadQueue().inFlight; }
+std::size_t ImageLoadQueue::inFlightCount() { return loadQueue().inFlight.size(); }
+std::size_t ImageLoadQueue::inFlightCount(const std::string& place) { return countOf(loadQueue().held, place); }
+std::size_t ImageLoadQueue::runningOnCount() {
+    std::size_t n = 0;
+    for (const auto& [place, count] : loadQueue().runningOn) n += count;
+    return n;
+}
 std::size_t ImageLoadQueue::bytesHeld() { return loadQueue().bytes; }
 std::size_t ImageLoadQueue::mostInFlight() { return loadQueue().mostInFlight; }
 std::size_t ImageLoadQueue::mostBytesHeld() { return loadQueue().mostBytes; }
 
 void ImageLoadQueue::resetFigures() {
-    loadQueue().mostInFlight = loadQueue().inFlight;
+    loadQueue().mostInFlight = loadQueue().inFlight.size();
     loadQueue().mostBytes = loadQueue().bytes;
 }
 

@@ -5,24 +5,39 @@
 #include <memory>
 #include <string>
 
+namespace os {
+class HttpConnection;
+}
+
 namespace ui {
 
 class View;
 
 // The pictures views fetch and decode, started as their views come on
-// screen, a few at a time, as image loaders do: a screen that lists a
-// hundred photos starts the ones in sight, and the rest as they are
-// scrolled into it. A load holds its place from its start until it ends
-// (shown or failed, or its view stopped it); the next view in sight takes
-// the place, in the order they asked. A fetched picture waiting for the
-// decoder holds its bytes only while all such bytes stay within
-// kWaitingBytes; past that they are written to a file aside, and the load
-// holds the file. Main loop only (the file writes run on a worker of
-// their own).
+// screen, a few at a time for each server, as image loaders do: a screen
+// that lists a hundred photos starts the ones in sight, and the rest as they
+// are scrolled into it. A load holds one of its server's places from its
+// start until it ends (shown or failed, or its view stopped it); the next
+// view in sight takes the place, in the order they asked. While a view on
+// screen waits for a place, a load whose view left the screen gives its
+// place up (its fetch is stopped and asked again once it is seen again),
+// and one whose fetch made no progress for kStalled seconds runs on without
+// a place, to its own time-out. A fetched picture waiting for the decoder
+// holds its bytes only while all such bytes stay within kWaitingBytes; past
+// that they are written to a file aside, and the load holds the file. Main
+// loop only (the file writes run on a worker of their own).
 class ImageLoadQueue {
 public:
-    // Loads at work at once: fetching, or waiting for or in the decoder.
+    // Loads at work at once for one server (host and port): fetching, or
+    // waiting for or in the decoder.
     static constexpr std::size_t kInFlight = 4;
+    // Loads at work at once in the whole app.
+    static constexpr std::size_t kInFlightInAll = 16;
+    // Seconds without progress after which a fetch leaves its place to a
+    // view that waits; at most kInFlight such fetches of one server run on.
+    static constexpr double kStalled = 3.0;
+    // How often the loads in flight are looked at while a view waits.
+    static constexpr double kLookEvery = 0.5;
     // Bytes of fetched pictures held in memory until the decoder is done with them.
     static constexpr std::size_t kWaitingBytes = std::size_t(64) << 20;
 
@@ -33,8 +48,10 @@ public:
         Load(const Load&) = delete;
         Load& operator=(const Load&) = delete;
 
-        // Started (in flight), and not ended yet.
-        bool inFlight() const { return state_ == State::InFlight; }
+        // Started and not ended yet: with a place, or run on without one.
+        bool inFlight() const { return state_ == State::InFlight || state_ == State::RunningOn; }
+        // A fetch that stalled and left its place, still running.
+        bool runsOnWithoutPlace() const { return state_ == State::RunningOn; }
         // Waiting for its view to come on screen or for a place.
         bool waiting() const { return state_ == State::Waiting; }
         // Its place goes to the next view (also what dropping it does).
@@ -43,21 +60,47 @@ public:
         // the load ends, when they fit in kWaitingBytes with the others';
         // false, and nothing counted, when they would not.
         bool holdBytes(std::size_t bytes);
+        // The server whose places it takes.
+        const std::string& place() const { return place_; }
+        // Its rank among the loads asked (earlier ones start first).
+        std::uint64_t askedAt() const { return asked_; }
 
     private:
         friend class ImageLoadQueue;
-        enum class State { Waiting, InFlight, Ended };
+        enum class State { Waiting, InFlight, RunningOn, Ended };
         Load() = default;
         std::weak_ptr<const View> view_;
+        std::string place_;
         std::function<void()> start_;
+        std::function<std::shared_ptr<const os::HttpConnection>()> fetch_;
+        std::function<void()> stop_;
         State state_ = State::Waiting;
         std::size_t bytes_ = 0;
+        std::uint64_t asked_ = 0;  // when it asked, for the order of the waiting
     };
 
-    // Queues a load for `view` (held weakly): `start` runs on the main loop
-    // once the view is on screen and a place is free, or at once when both
-    // hold now. Dropping the load takes it out.
-    static std::shared_ptr<Load> enqueue(const std::shared_ptr<const View>& view, std::function<void()> start);
+    // How a load's fetch is watched and stopped.
+    struct Fetching {
+        // The fetch under way, if any: a load holds its place, or runs on,
+        // only while it fetches (its progress is watched).
+        std::function<std::shared_ptr<const os::HttpConnection>()> current;
+        // Stops it, for a view off screen; the load's start runs again once
+        // its view is seen and a place is free. None: it does not stop.
+        std::function<void()> stop;
+    };
+
+    // Queues a load for `view` (held weakly) on a server's places (`place`,
+    // see placeOf; "" is a place too): `start` runs on the main loop once
+    // the view is on screen and a place is free, or at once when both hold
+    // now. Dropping the load takes it out.
+    static std::shared_ptr<Load> enqueue(const std::shared_ptr<const View>& view, std::string place,
+                                         std::function<void()> start, Fetching fetching = {});
+    static std::shared_ptr<Load> enqueue(const std::shared_ptr<const View>& view, std::function<void()> start) {
+        return enqueue(view, {}, std::move(start));
+    }
+    // The server of an address: "host:port", lower case, the port given or
+    // the scheme's; "" for an address that names none.
+    static std::string placeOf(const std::string& url);
     // Something on screen may have moved, appeared or gone: the waiting
     // views are looked at again once the main loop gets to it. Cheap when
     // nothing waits.
@@ -78,15 +121,22 @@ public:
 
     // --- figures, for tests and benches ---
     static std::size_t waitingCount();
+    // Loads holding a place (all servers; or one server's).
     static std::size_t inFlightCount();
+    static std::size_t inFlightCount(const std::string& place);
+    // Stalled fetches running on without a place.
+    static std::size_t runningOnCount();
     static std::size_t bytesHeld();
-    // The most loads in flight at once and the most bytes held since the last reset.
+    // The most loads holding a place at once and the most bytes held since the last reset.
     static std::size_t mostInFlight();
     static std::size_t mostBytesHeld();
     static void resetFigures();
 
 private:
     static void startWhatFits();
+    // Loads in flight that leave their place to views waiting for one.
+    static void makeRoom();
+    static void lookLater();
 };
 
 }  // namespace ui

@@ -1,6 +1,8 @@
 #include "ui/ImagePickerController.h"
 
+#include "ui/AlertView.h"
 #include "ui/Button.h"
+#include "ui/Font.h"
 #include "ui/Image.h"
 #include "ui/ImageDecoder.h"
 #include "ui/ImageView.h"
@@ -9,6 +11,8 @@
 #include "ui/Screen.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -22,6 +26,20 @@ std::map<ImagePickerController::SourceType, std::string>& folders() {
 }
 
 constexpr double kBar = 44, kThumb = 75, kGap = 4;
+
+std::atomic<std::size_t> picks{0};
+
+// Where a picture could not be read: a light grey field saying so.
+std::shared_ptr<Label> unreadable(const Rect& frame) {
+    auto label = std::make_shared<Label>(frame);
+    label->setText(ImagePickerController::kUnreadableText);
+    label->setTextAlignment(TextAlignment::Center);
+    label->setFont(Font::systemFontOfSize(12));
+    label->setTextColor(Color::darkGrayColor());
+    label->setBackgroundColor(Color(0.88, 0.88, 0.88, 1));
+    label->setUserInteractionEnabled(false);
+    return label;
+}
 }  // namespace
 
 ImagePickerController::ImagePickerController() = default;
@@ -59,7 +77,9 @@ void ImagePickerController::loadView() {
         if (!files_.empty()) {
             std::weak_ptr<ImageView> shown = preview;
             decodeAside(files_[0], previewPixels, [shown](std::shared_ptr<Image> img) {
-                if (auto p = shown.lock()) p->setImage(std::move(img));
+                auto p = shown.lock();
+                if (p && img) p->setImage(std::move(img));
+                else if (p) p->addSubview(unreadable(Rect(0, p->bounds().height() / 2 - 20, p->bounds().width(), 40)));
             });
         }
         v->addSubview(preview);
@@ -88,7 +108,9 @@ void ImagePickerController::loadView() {
             const Size pixels{kThumb * Screen::scale(), kThumb * Screen::scale()};
             std::weak_ptr<Button> shown = thumb;
             decodeAside(files_[i], pixels, [shown](std::shared_ptr<Image> img) {
-                if (auto t = shown.lock()) t->setBackgroundImage(std::move(img));
+                auto t = shown.lock();
+                if (t && img) t->setBackgroundImage(std::move(img));
+                else if (t) t->addSubview(unreadable(t->bounds()));
             }, Size{kThumb, kThumb});
             thumb->setTag(static_cast<int>(i));
             thumb->addTarget(this, [this](Control* c) { pick(static_cast<std::size_t>(c->tag())); }, ControlEvent::TouchUpInside);
@@ -107,6 +129,7 @@ void ImagePickerController::loadView() {
 
 ImagePickerController::~ImagePickerController() {
     for (auto& job : jobs_) job->cancel();
+    if (picking_) picking_->cancel();
 }
 
 void ImagePickerController::decodeAside(const std::string& file, Size pixels,
@@ -114,8 +137,7 @@ void ImagePickerController::decodeAside(const std::string& file, Size pixels,
     jobs_.push_back(ImageDecoder::submit([file, pixels, drawnPoints, show = std::move(show)]() -> ImageDecoder::Then {
         auto img = Image::imageWithContentsOfFile(file, pixels);
         if (img && (img->surface(), img->failed())) img = nullptr;
-        if (!img) return nullptr;  // a damaged file: an empty place
-        if (drawnPoints.width > 0) img = img->scaledToSize(drawnPoints, Screen::scale());
+        if (img && drawnPoints.width > 0) img = img->scaledToSize(drawnPoints, Screen::scale());
         return [img, show] { show(img); };
     }));
 }
@@ -126,11 +148,38 @@ bool ImagePickerController::isFilling() const {
     return false;
 }
 
+std::size_t ImagePickerController::picksDecoding() { return picks.load(); }
+
+Size ImagePickerController::pickedPixels() {
+    const Rect b = Screen::mainBounds();
+    return {std::ceil(b.width() * Screen::scale()), std::ceil(b.height() * Screen::scale())};
+}
+
 void ImagePickerController::pick(std::size_t index) {
     view();
-    if (index >= files_.size()) return;
-    auto img = Image::imageWithContentsOfFile(files_[index]);
-    if (!img) return;  // a damaged file is not handed on
+    if (index >= files_.size() || picking_) return;
+    // Decoded whole aside for the screen, so that the host's drawing of it decodes nothing.
+    auto self = std::static_pointer_cast<ImagePickerController>(weak_from_this().lock());
+    std::weak_ptr<ImagePickerController> weak = self;
+    ++picks;
+    std::shared_ptr<void> counted(nullptr, [](void*) { --picks; });
+    picking_ = ImageDecoder::submit([file = files_[index], index, weak, counted, box = pickedPixels()]() -> ImageDecoder::Then {
+        auto img = Image::imageWithContentsOfFile(file, box);
+        if (img && (img->surface(), img->failed())) img = nullptr;
+        return [weak, index, img, counted] {
+            if (auto self = weak.lock()) self->picked(index, img);
+        };
+    });
+}
+
+void ImagePickerController::picked(std::size_t index, std::shared_ptr<Image> img) {
+    picking_.reset();
+    if (!img) {
+        // A damaged file, or one past what a picture may cost, is not handed on.
+        auto alert = std::make_shared<AlertView>(kUnusableTitle, kUnusableMessage, nullptr, "好");
+        alert->show();
+        return;
+    }
     MediaInfo info;
     info.originalImage = img;
     if (allowsEditing_) info.editedImage = img;

@@ -263,6 +263,8 @@ TEST_F(CCImageViewTest, APictureThatFailsWhenDrawnIsNoPictureAndIsNotDecodedAgai
         load(*v, url("img/bad-scan.jpg"));
         ui::Snapshot::image(*v);  // drawn as the screen draws it
         t::pump();
+        // The cache's mark that it fails is written aside.
+        ASSERT_TRUE(t::pumpUntil([] { return ui::ImageDecoder::pending() == 0; }));
         EXPECT_FALSE(v->isLoadEnded());
         EXPECT_EQ(log.calls, 0);
         EXPECT_EQ(v->image(), nullptr);
@@ -299,6 +301,24 @@ TEST_F(CCImageViewTest, APictureThatFailsWhenDrawnIsNoPictureAndIsNotDecodedAgai
     EXPECT_FALSE(local->isLoadEnded());
     EXPECT_TRUE(showsFailureText(*local));
     EXPECT_EQ(local->image(), nullptr);
+}
+
+// A progressive JPEG whose coefficients pass what a picture may cost
+// (4:2:0, 6000 × 6000: 103 MiB of them) shows each style's failure display.
+TEST_F(CCImageViewTest, AProgressiveJpegPastItsCoefficientBoundShowsTheFailureDisplay) {
+    server.route("GET", "/img/large.jpg",
+                 Reply::text(testsupport::resizedFrameJpeg(testsupport::halvesJpeg(64, 64, true), 6000, 6000),
+                             "image/jpeg"));
+    for (int style : {0, 1, 2, 3}) {
+        SCOPED_TRACE(style);
+        auto v = make(style, {0, 0, 120, 90});
+        load(*v, url("img/large.jpg"));
+        EXPECT_FALSE(v->isLoadEnded());
+        EXPECT_EQ(v->image(), nullptr);
+        EXPECT_TRUE(style == 2 ? showsPlaceholder(*v) : showsFailureText(*v));
+        EXPECT_TRUE(v->indicatorView().isHidden());
+        v->removeFromSuperview();
+    }
 }
 
 TEST_F(CCImageViewTest, AMissingAddressFailsWithoutARequestOrACacheFile) {

@@ -1,17 +1,21 @@
 // Picture views loading together against the platform server peer: a few
-// in flight, and what waits for the decoder past the byte bound waits in a
-// file, not in memory; every picture still shows.
+// in flight for each server, a silent server holding back only its own
+// pictures, what waits for the decoder past the byte bound waiting in a
+// file, not in memory, and the cache within its bound; every picture still shows.
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "controls/CCImageCache.h"
 #include "controls/CCImageView.h"
 #include "os/FileManager.h"
+#include "os/RunLoop.h"
 #include "peers/ImageRoutes.h"
 #include "peers/PlatformServer.h"
 #include "testsupport/HeapInUse.h"
+#include "testsupport/PictureFiles.h"
 #include "testsupport/TestHome.h"
 #include "ui/Image.h"
 #include "ui/ImageDecoder.h"
@@ -27,6 +31,7 @@ class PictureLoadsTest : public ::testing::Test {
 protected:
     PictureLoadsTest() { EXPECT_TRUE(server.start()); }
     ~PictureLoadsTest() override {
+        CCImageCache::setBound(0);
         ui::ImageDecoder::release();  // a test that failed while holding it
         server.stop();
     }
@@ -40,16 +45,168 @@ protected:
         return out;
     }
 
+    // A picture view of style 2 on screen, loading `address`.
+    std::shared_ptr<CCImageView> show(const std::string& address, ui::Rect frame,
+                                      const std::shared_ptr<ui::View>& parent = nullptr) {
+        auto v = std::make_shared<CCImageView>(frame, 2);
+        if (parent)
+            parent->addSubview(v);
+        else
+            window->addSubview(v);
+        v->startLoadNet(address);
+        return v;
+    }
+    // The loop's clock moved on in small steps until the view's load has
+    // started (at most `loopSeconds`); then its picture is waited for in
+    // real time. The loop time it waited, or a negative number.
+    double startedAfter(const CCImageView& v, double loopSeconds) {
+        auto& loop = os::RunLoop::main();
+        const double asked = loop.now();
+        if (!t::advanceUntil([&] { return !v.isWaitingForScreen(); }, loopSeconds, 0.05)) return -1;
+        const double waited = loop.now() - asked;
+        return t::pumpUntil([&] { return v.isLoadEnded(); }, 20) ? waited : -1;
+    }
+    // The cache files in the temporary folder, and their bytes.
+    std::uint64_t cacheBytes(std::size_t* files = nullptr) const {
+        std::uint64_t bytes = 0;
+        std::size_t count = 0;
+        auto names = os::FileManager::contentsOfDirectory(home.tmp());
+        if (names.ok())
+            for (const auto& n : *names)
+                if (CCImageCache::isCacheName(n)) {
+                    auto size = os::FileManager::fileSize(home.tmp() + "/" + n);
+                    bytes += size.ok() ? *size : 0;
+                    ++count;
+                }
+        if (files) *files = count;
+        return bytes;
+    }
+
     testsupport::TestHome home;
     t::TestWindow window;
     peers::PlatformServer server;
 };
+
+// Eight pictures of a server that never answers, then one of another
+// server: it starts at once and shows; the silent server's pictures fail
+// at their own time-out, whatever else came meanwhile.
+TEST_F(PictureLoadsTest, ASilentServerDelaysAQuickPictureElsewhereByLessThanASecond) {
+    peers::PlatformServer silent;
+    ASSERT_TRUE(silent.start());
+    silent.route("GET", "/img/*", peers::Reply::stall());
+    server.route("GET", "/img/quick.jpg", peers::Reply::text(peers::ImageRoutes::photoJpeg(), "image/jpeg"));
+    std::vector<std::shared_ptr<CCImageView>> stalled;
+    for (int i = 0; i < 8; ++i)
+        stalled.push_back(show(silent.baseUrl() + "img/" + std::to_string(i) + ".jpg", {4 + 39.0 * i, 10, 36, 36}));
+    ASSERT_TRUE(silent.waitForRequests(ui::ImageLoadQueue::kInFlight));
+    auto quick = show(url("img/quick.jpg"), {10, 100, 60, 60});
+    const double waited = startedAfter(*quick, 1.0);
+    EXPECT_GE(waited, 0);
+    EXPECT_LE(waited, 1.0);
+    EXPECT_NE(quick->image(), nullptr);
+
+    // The silent server's: each fails by its own time-out, none shows.
+    ASSERT_TRUE(t::advanceUntil([&] {
+        for (const auto& v : stalled)
+            if (v->isLoading()) return false;
+        return true;
+    }, 4 * CCImageView::kTimeout, 0.5));
+    for (const auto& v : stalled) EXPECT_FALSE(v->isLoadEnded());
+    silent.stop();
+}
+
+// Four pictures of a server that never answers, then a quick one of the
+// same server: it takes the place of a fetch that brought nothing for a
+// few seconds; the stalled fetch runs on and fails at its own time-out.
+TEST_F(PictureLoadsTest, AStalledFetchLeavesItsPlaceToTheNextPictureOfItsServer) {
+    server.route("GET", "/img/silent-*", peers::Reply::stall());
+    server.route("GET", "/img/quick.jpg", peers::Reply::text(peers::ImageRoutes::photoJpeg(), "image/jpeg"));
+    std::vector<std::shared_ptr<CCImageView>> stalled;
+    for (int i = 0; i < 4; ++i)
+        stalled.push_back(show(url("img/silent-" + std::to_string(i) + ".jpg"), {4 + 39.0 * i, 10, 36, 36}));
+    ASSERT_TRUE(server.waitForRequests(4));
+    auto quick = show(url("img/quick.jpg"), {10, 100, 60, 60});
+    const double waited = startedAfter(*quick, ui::ImageLoadQueue::kStalled + 1);
+    EXPECT_GE(waited, 0);
+    EXPECT_LE(waited, ui::ImageLoadQueue::kStalled + ui::ImageLoadQueue::kLookEvery + 0.1);
+    EXPECT_EQ(server.requestsTo("/img/silent-*").size(), 4u);  // none asked twice
+    ASSERT_TRUE(t::advanceUntil([&] { return !stalled[0]->isLoading(); }, CCImageView::kTimeout, 0.5));
+    EXPECT_FALSE(stalled[0]->isLoadEnded());
+    server.release();
+}
+
+// Four pictures of a screen that another covers while their server says
+// nothing: a picture of the same server on the covering screen starts at
+// once; the covered one whose place it took asks again once seen.
+TEST_F(PictureLoadsTest, PicturesUnderACoveringScreenLeaveTheirPlacesToPicturesInSight) {
+    server.route("GET", "/img/silent-*", peers::Reply::stall());
+    server.route("GET", "/img/quick.jpg", peers::Reply::text(peers::ImageRoutes::photoJpeg(), "image/jpeg"));
+    auto below = std::make_shared<ui::View>(ui::Rect(0, 0, 320, 480));
+    window->addSubview(below);
+    std::vector<std::shared_ptr<CCImageView>> covered;
+    for (int i = 0; i < 4; ++i)
+        covered.push_back(show(url("img/silent-" + std::to_string(i) + ".jpg"), {4 + 39.0 * i, 10, 36, 36}, below));
+    ASSERT_TRUE(server.waitForRequests(4));
+    below->removeFromSuperview();  // the next screen is pushed over it
+    auto quick = show(url("img/quick.jpg"), {10, 100, 60, 60});
+    const double waited = startedAfter(*quick, 1.0);
+    EXPECT_GE(waited, 0);
+    EXPECT_LE(waited, 0.1);
+    int waiting = 0;
+    for (const auto& v : covered) waiting += v->isWaitingForScreen();
+    EXPECT_EQ(waiting, 1);
+
+    // Back on screen: the quick one's place is free, and the one that gave its place up asks again.
+    quick->removeFromSuperview();
+    window->addSubview(below);
+    t::pump();
+    ASSERT_TRUE(server.waitForRequests(6));
+    EXPECT_EQ(server.requestsTo("/img/silent-*").size(), 5u);
+    for (const auto& v : covered) EXPECT_FALSE(v->isWaitingForScreen());
+    server.release();
+}
+
+// 200 distinct pictures of 256 KiB, eight views at a time, through a cache
+// bounded to 4 MiB: the folder never holds more, the latest pictures stay
+// and the first ones went; a picture still cached shows with no request.
+TEST_F(PictureLoadsTest, TheCacheStaysWithinItsBoundOver200DistinctLargePictures) {
+    CCImageCache::setBound(std::uint64_t(4) << 20);
+    const std::string picture = peers::ImageRoutes::photoJpeg() + std::string(std::size_t(256) << 10, '\0');
+    server.route("GET", "/img/large-*.jpg", peers::Reply::text(picture, "image/jpeg"));
+    auto address = [&](int i) { return url("img/large-" + std::to_string(i) + ".jpg"); };
+    std::uint64_t most = 0;
+    for (int first = 0; first < 200; first += 8) {
+        std::vector<std::shared_ptr<CCImageView>> views;
+        for (int i = first; i < first + 8; ++i) views.push_back(show(address(i), {4 + 39.0 * (i - first), 10, 36, 36}));
+        ASSERT_TRUE(t::pumpUntil([&] {
+            for (const auto& v : views)
+                if (v->isLoading()) return false;
+            return true;
+        }, 30)) << first;
+        for (const auto& v : views) ASSERT_TRUE(v->isLoadEnded()) << first;
+        ASSERT_TRUE(t::pumpUntil([] { return ui::ImageDecoder::pending() == 0; }));
+        most = std::max(most, cacheBytes());
+        for (const auto& v : views) v->removeFromSuperview();
+    }
+    EXPECT_LE(most, CCImageCache::bound());
+    std::size_t files = 0;
+    EXPECT_GT(cacheBytes(&files), CCImageCache::bound() / 2);
+    EXPECT_LT(files, 200u / 8);
+    EXPECT_TRUE(os::FileManager::fileExists(CCImageView::cachePathFor(address(199))));
+    EXPECT_FALSE(os::FileManager::fileExists(CCImageView::cachePathFor(address(0))));
+
+    const std::size_t asked = server.requestCount();
+    auto again = show(address(198), {10, 100, 36, 36});
+    ASSERT_TRUE(t::pumpUntil([&] { return again->isLoadEnded(); }));
+    EXPECT_EQ(server.requestCount(), asked);
+}
 
 // Six views on screen fetch 20 MB pictures while the decoder is held: four
 // are fetched; three keep their bytes for the decoder (60 MB), the fourth
 // would pass 64 MB and waits in a file. Let go, all six show, each file of
 // a picture becomes its cache file and no waiting file is left.
 TEST_F(PictureLoadsTest, BytesPastTheBoundWaitInAFileAndEveryPictureShows) {
+    CCImageCache::setBound(std::uint64_t(256) << 20);  // all six stay cached
     const std::string big = peers::ImageRoutes::photoJpeg() + std::string(std::size_t(20) << 20, '\0');
     server.route("GET", "/img/big-*.jpg", peers::Reply::text(big, "image/jpeg"));
     std::vector<std::shared_ptr<CCImageView>> views;

@@ -867,4 +867,34 @@ TEST_F(HttpConnectionTest, AContentLengthThatCannotBeReadOrTwoThatDifferAreAMalf
     }
 }
 
+// A reply whose Content-Length passes the request's cap fails at its
+// headers, before any of its body comes (the body below comes a byte at a
+// release, and none is released); one within the cap is received into room
+// made once from its length, and that room is the completion's to move.
+TEST_F(HttpConnectionTest, ALengthPastTheCapIsRefusedBeforeTheBodyAndOneWithinIsReceivedIntoRoomMadeOnce) {
+    server.route("GET", "/drip", Reply::drip(Reply::text(std::string(std::size_t(2) << 20, 'd'))));
+    HttpRequest r;
+    r.url = url("drip");
+    r.timeout = 10;
+    r.maxBodyBytes = std::size_t(1) << 20;
+    HttpResponse got = fetch(r);
+    EXPECT_EQ(got.error, HttpError::TooLarge);
+    EXPECT_NE(got.message.find("larger than"), std::string::npos) << got.message;
+    EXPECT_TRUE(got.body.empty());
+
+    const std::size_t size = 3'000'007;
+    server.route("GET", "/body", Reply::text(std::string(size, 'b')));
+    r.url = url("body");
+    r.maxBodyBytes = std::size_t(4) << 20;
+    std::size_t capacity = 0;
+    std::string body;
+    HttpConnection::start(r, [&](HttpResponse& resp) {
+        capacity = resp.body.capacity();
+        body = std::move(resp.body);
+    });
+    ASSERT_TRUE(loop.runUntil([&] { return !body.empty(); }, 20.0));
+    EXPECT_EQ(body.size(), size);
+    EXPECT_EQ(capacity, size);
+}
+
 }  // namespace

@@ -21,6 +21,8 @@
 #include "ui/testing/Driver.h"
 #include "ui/testing/TestWindow.h"
 #include "testsupport/Paths.h"
+#include "testsupport/PictureFiles.h"
+#include "ui/AlertView.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -501,6 +503,71 @@ TEST(UiControlsTest, ThePhotoPickersHandBackAPictureFromTheirFolder) {
     host->presentViewController(again, false);
     t::tap(t::findByText("取消"));
     EXPECT_EQ(host->cancels, 1);
+    std::filesystem::remove_all(dir);
+}
+
+// A library of a photo and a progressive JPEG whose coefficients pass what
+// a picture may cost (4:2:0, 6000 × 6000: 103 MiB of them). The photo picked
+// is decoded aside for the screen; the other shows the failure picture in
+// its cell, and picking it says it cannot be used and hands nothing on.
+TEST(UiControlsTest, APickIsDecodedAsideAndAPictureThatCannotBeReadCannotBeUsed) {
+    t::TestWindow w;
+    auto dir = std::filesystem::temp_directory_path() / ("ui-pick-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "a-photo.jpg", std::ios::binary) << testsupport::halvesJpeg(2400, 1600);
+    std::ofstream(dir / "b-large.jpg", std::ios::binary)
+        << testsupport::resizedFrameJpeg(testsupport::halvesJpeg(64, 64, true), 6000, 6000);
+    ImagePickerController::setSourceDirectory(ImagePickerController::SourceType::PhotoLibrary, dir.string());
+
+    struct Host : ViewController, ImagePickerControllerDelegate {
+        std::vector<MediaInfo> picked;
+        void didFinishPickingMediaWithInfo(ImagePickerController*, const MediaInfo& info) override {
+            picked.push_back(info);
+        }
+    };
+    auto host = std::make_shared<Host>();
+    w->setRootViewController(host);
+    auto picker = std::make_shared<ImagePickerController>();
+    picker->setDelegate(host.get());
+    host->presentViewController(picker, false);
+    ASSERT_TRUE(t::pumpUntil([&] { return !picker->isFilling(); }));
+    auto thumbs = t::findAllByClass<Button>(picker->view().get());
+    ASSERT_EQ(thumbs.size(), 3u);  // two pictures and the cancel button
+    EXPECT_NE(thumbs[0]->currentBackgroundImage(), nullptr);
+    EXPECT_EQ(thumbs[1]->currentBackgroundImage(), nullptr);
+    auto* unreadable = t::findByText(ImagePickerController::kUnreadableText, picker->view().get());
+    ASSERT_NE(unreadable, nullptr);
+    EXPECT_EQ(unreadable->superview(), thumbs[1]);
+    t::writeShot(w.window(), "ui_photo_library_unreadable", 2.0, testsupport::shotsDir());
+
+    // Picked with the decoder's worker held: the window decodes nothing and
+    // answers (another tap meanwhile picks nothing more).
+    ImageDecoder::hold();
+    Image::resetDecodeCounts();
+    picker->pick(0);
+    t::pump();
+    EXPECT_TRUE(picker->isPicking());
+    picker->pick(1);
+    t::pump();
+    EXPECT_TRUE(host->picked.empty());
+    EXPECT_EQ(Image::decodeCounts().pictures, 0u);
+    ImageDecoder::release();
+    ASSERT_TRUE(t::pumpUntil([&] { return !host->picked.empty(); }));
+    ASSERT_EQ(host->picked.size(), 1u);
+    const auto photo = host->picked[0].originalImage;
+    ASSERT_NE(photo, nullptr);
+    EXPECT_EQ(std::filesystem::path(host->picked[0].path).filename(), "a-photo.jpg");
+    EXPECT_TRUE(photo->isDecoded());
+    EXPECT_EQ(photo->size(), Size(2400, 1600));  // its size as the file says, its pixels for the screen
+    EXPECT_LE(photo->pixelHeight(), int(ImagePickerController::pickedPixels().height));
+
+    // The one that cannot be read: told, nothing handed on.
+    ASSERT_TRUE(t::tap(thumbs[1]));
+    ASSERT_NE(t::visibleAlert(), nullptr);
+    EXPECT_EQ(t::visibleAlert()->title(), ImagePickerController::kUnusableTitle);
+    EXPECT_EQ(host->picked.size(), 1u);
+    EXPECT_TRUE(t::tapAlertButton("好"));
+    EXPECT_EQ(t::visibleAlert(), nullptr);
     std::filesystem::remove_all(dir);
 }
 

@@ -1,6 +1,8 @@
 // The picture loads of views: started only for views on screen, a few at a
 // time, in the order asked; the rest as they are scrolled into sight.
 #include "os/RunLoop.h"
+#include "os/HttpConnection.h"
+#include "peers/PlatformServer.h"
 #include "ui/ImageLoadQueue.h"
 #include "ui/ScrollView.h"
 #include "ui/View.h"
@@ -170,6 +172,198 @@ TEST(UiImageLoadQueueTest, BytesForTheDecoderAreHeldOnlyWithinTheBound) {
     b.reset();
     EXPECT_EQ(ImageLoadQueue::bytesHeld(), before);
     EXPECT_FALSE(a->holdBytes(1));  // ended
+}
+
+}  // namespace
+
+namespace {
+
+using namespace ui;
+namespace t = ui::testing;
+
+TEST(UiImageLoadQueueTest, AnAddressesServerIsItsHostAndPort) {
+    struct Case {
+        const char* url;
+        const char* place;
+    } cases[] = {
+        {"http://127.0.0.1:8080/img/a.jpg", "127.0.0.1:8080"},
+        {"HTTP://Pictures.Example:81?x=1", "pictures.example:81"},
+        {"http://pictures.example/a.jpg", "pictures.example:80"},
+        {"https://pictures.example/a.jpg", "pictures.example:443"},
+        {"http://user:pw@pictures.example:82/a", "pictures.example:82"},
+        {"http://[::1]:83/a.jpg", "[::1]:83"},
+        {"http://[::1]/a.jpg", "[::1]:80"},
+        {"http://pictures.example:/a.jpg", "pictures.example:80"},
+        {"/img/a.jpg", ""},
+        {"http:///a.jpg", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ImageLoadQueue::placeOf(c.url), c.place) << c.url;
+}
+
+// Six servers of five views each, all on screen, asked server by server:
+// four of each of the first four start (sixteen in all); an ended load
+// gives its place to the first view asked that may take it.
+TEST(UiImageLoadQueueTest, EachServerHasItsOwnPlacesWithinTheAppsBound) {
+    t::TestWindow w;
+    std::vector<std::shared_ptr<View>> views;
+    std::vector<std::shared_ptr<ImageLoadQueue::Load>> loads;
+    std::vector<int> started;  // load numbers, in the order started
+    for (int s = 0; s < 6; ++s)
+        for (int i = 0; i < 5; ++i) {
+            const int n = s * 5 + i;
+            views.push_back(std::make_shared<View>(Rect(10 * i, 10 * s, 8, 8)));
+            w->addSubview(views.back());
+            loads.push_back(ImageLoadQueue::enqueue(views.back(), "host" + std::to_string(s) + ":80",
+                                                    [&started, n] { started.push_back(n); }));
+        }
+    t::pump();
+    std::vector<int> first;
+    for (int s = 0; s < 4; ++s)
+        for (int i = 0; i < 4; ++i) first.push_back(s * 5 + i);
+    EXPECT_EQ(started, first);
+    EXPECT_EQ(ImageLoadQueue::inFlightCount(), ImageLoadQueue::kInFlightInAll);
+    for (int s = 0; s < 6; ++s)
+        EXPECT_EQ(ImageLoadQueue::inFlightCount("host" + std::to_string(s) + ":80"), s < 4 ? 4u : 0u) << s;
+
+    // Server 1's place goes to its own fifth view, asked before servers 4 and 5.
+    loads[5]->end();
+    t::pump();
+    EXPECT_EQ(started.back(), 9);
+    // One of server 0's and server 1's fifth is done: the app's place goes to server 4.
+    loads[9]->end();
+    t::pump();
+    EXPECT_EQ(started.back(), 20);
+    EXPECT_EQ(started.size(), 18u);
+    loads.clear();
+    EXPECT_EQ(ImageLoadQueue::inFlightCount(), 0u);
+    EXPECT_EQ(ImageLoadQueue::waitingCount(), 0u);
+}
+
+// Loads that fetch from a server that never answers, each stopped by its
+// stop call as a picture view stops its download.
+class UiImageLoadQueueFetchTest : public ::testing::Test {
+protected:
+    struct Fetch {
+        std::shared_ptr<View> view;
+        std::shared_ptr<ImageLoadQueue::Load> load;
+        std::shared_ptr<os::HttpConnection> conn;
+        int starts = 0, stops = 0;
+    };
+
+    UiImageLoadQueueFetchTest() {
+        EXPECT_TRUE(server.start());
+        server.route("GET", "/silent/*", peers::Reply::stall());
+        host->addSubview(screen);
+        w->addSubview(host);
+    }
+    ~UiImageLoadQueueFetchTest() override {
+        for (auto& f : fetches)
+            if (f->conn) f->conn->cancel();
+        fetches.clear();
+        server.stop();
+    }
+
+    // A view in `parent` whose load fetches from the silent server.
+    Fetch& add(const std::shared_ptr<View>& parent, bool stops = true) {
+        auto f = std::make_unique<Fetch>();
+        Fetch* raw = f.get();
+        const std::string url = server.baseUrl() + "silent/" + std::to_string(fetches.size());
+        raw->view = std::make_shared<View>(Rect(10.0 * double(fetches.size()), 10, 8, 8));
+        parent->addSubview(raw->view);
+        ImageLoadQueue::Fetching fetching;
+        fetching.current = [raw] { return raw->conn; };
+        if (stops)
+            fetching.stop = [raw] {
+                ++raw->stops;
+                raw->conn->cancel();
+            };
+        raw->load = ImageLoadQueue::enqueue(
+            raw->view, server.hostPort(),
+            [raw, url] {
+                ++raw->starts;
+                raw->conn = os::HttpConnection::get(url, 60, [](const os::HttpResponse&) {});
+            },
+            std::move(fetching));
+        fetches.push_back(std::move(f));
+        return *raw;
+    }
+    std::size_t running() const {
+        std::size_t n = 0;
+        for (const auto& f : fetches) n += f->conn && f->conn->isRunning();
+        return n;
+    }
+
+    peers::PlatformServer server;
+    t::TestWindow w;
+    std::shared_ptr<View> host = std::make_shared<View>(Rect(0, 0, 320, 480));
+    std::shared_ptr<View> screen = std::make_shared<View>(Rect(0, 0, 320, 240));
+    std::vector<std::unique_ptr<Fetch>> fetches;
+};
+
+// Four fetches of a screen that another covers keep their places while
+// nothing waits; a view in sight that waits takes one, and the fetch that
+// gave it up starts again once its view is seen and a place is free.
+TEST_F(UiImageLoadQueueFetchTest, AFetchForAViewOffScreenGivesItsPlaceToAViewInSight) {
+    for (int i = 0; i < 4; ++i) add(screen);
+    t::pump();
+    ASSERT_EQ(ImageLoadQueue::inFlightCount(server.hostPort()), 4u);
+    screen->removeFromSuperview();  // covered
+    t::advance(1);
+    EXPECT_EQ(ImageLoadQueue::inFlightCount(server.hostPort()), 4u);  // nothing waits: they go on
+    EXPECT_EQ(running(), 4u);
+
+    Fetch& seen = add(host);
+    t::pump();
+    EXPECT_EQ(seen.starts, 1);
+    EXPECT_EQ(fetches[0]->stops, 1);  // the first asked gave its place up, and only it
+    EXPECT_TRUE(fetches[0]->load->waiting());
+    EXPECT_EQ(running(), 4u);
+    for (int i = 1; i < 4; ++i) EXPECT_EQ(fetches[std::size_t(i)]->stops, 0) << i;
+
+    // Seen again, it waits for a place, and starts when one is free.
+    host->addSubview(screen);
+    t::pump();
+    EXPECT_EQ(fetches[0]->starts, 1);
+    seen.load->end();
+    t::pump();
+    EXPECT_EQ(fetches[0]->starts, 2);
+    EXPECT_TRUE(fetches[0]->load->inFlight());
+}
+
+// Fetches on screen that bring nothing for kStalled seconds run on without
+// their places while views wait, at most kInFlight of them for a server;
+// with nothing waiting they keep their places.
+TEST_F(UiImageLoadQueueFetchTest, AStalledFetchRunsOnWithoutItsPlaceWhileViewsWait) {
+    for (int i = 0; i < 4; ++i) add(host);
+    t::pump();
+    t::advance(ImageLoadQueue::kStalled * 2);
+    EXPECT_EQ(ImageLoadQueue::inFlightCount(server.hostPort()), 4u);
+    EXPECT_EQ(ImageLoadQueue::runningOnCount(), 0u);
+
+    const double asked = os::RunLoop::main().now();
+    Fetch& next = add(host);
+    t::pump();
+    // The four stalled long ago: the next look lets one run on.
+    ASSERT_TRUE(t::advanceUntil([&] { return next.starts == 1; }, ImageLoadQueue::kLookEvery + 0.1, 0.05));
+    EXPECT_LE(os::RunLoop::main().now() - asked, ImageLoadQueue::kLookEvery + 0.1);
+    EXPECT_EQ(ImageLoadQueue::runningOnCount(), 1u);
+    EXPECT_EQ(running(), 5u);  // none was stopped
+
+    // Eight more wait: the fresh fetch stalls in its turn; no more than four run on.
+    for (int i = 0; i < 8; ++i) add(host);
+    t::advance(ImageLoadQueue::kStalled * 4);
+    EXPECT_EQ(ImageLoadQueue::runningOnCount(), ImageLoadQueue::kInFlight);
+    EXPECT_EQ(ImageLoadQueue::inFlightCount(server.hostPort()), ImageLoadQueue::kInFlight);
+    EXPECT_EQ(running(), 8u);
+    int stops = 0;
+    for (const auto& f : fetches) stops += f->stops;
+    EXPECT_EQ(stops, 0);
+
+    // A load that runs on ends as any load.
+    for (auto& f : fetches)
+        if (f->load->runsOnWithoutPlace()) f->load->end();
+    EXPECT_EQ(ImageLoadQueue::runningOnCount(), 0u);
 }
 
 }  // namespace

@@ -289,6 +289,21 @@ std::string withoutSegments(const std::string& jpeg, unsigned char marker) {
     return out + jpeg.substr(i);
 }
 
+std::string resizedFrameJpeg(const std::string& jpeg, int width, int height) {
+    std::string out = jpeg;
+    std::size_t i = 2;
+    while (i + 9 <= out.size() && static_cast<unsigned char>(out[i]) == 0xFF) {
+        const unsigned char m = static_cast<unsigned char>(out[i + 1]);
+        if (m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC) {
+            out[i + 5] = char(height >> 8), out[i + 6] = char(height & 0xFF);
+            out[i + 7] = char(width >> 8), out[i + 8] = char(width & 0xFF);
+            break;
+        }
+        i += 2 + (std::size_t(static_cast<unsigned char>(out[i + 2])) << 8 | static_cast<unsigned char>(out[i + 3]));
+    }
+    return out;
+}
+
 namespace {
 void appendBe32(std::string& out, std::uint32_t v) {
     for (int shift = 24; shift >= 0; shift -= 8) out += char((v >> shift) & 0xFF);

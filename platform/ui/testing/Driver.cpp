@@ -7,6 +7,7 @@
 #include "ui/Button.h"
 #include "ui/Font.h"
 #include "ui/ImageDecoder.h"
+#include "ui/ImagePickerController.h"
 #include "ui/Keyboard.h"
 #include "ui/Label.h"
 #include "ui/MultiSelectPickerView.h"
@@ -107,12 +108,23 @@ bool isOnScreen(const View* v) {
 
 namespace {
 bool gTurnByTurn = false;
+
+// A photo picked in a picker is decoded aside: as a person does, the test
+// waits for it (real time, 10 s at most) before anything else runs, unless
+// it holds the decoder to see the meantime.
+void waitForPicks() {
+    if (ImagePickerController::picksDecoding() == 0) return;
+    auto done = [] { return ImagePickerController::picksDecoding() == 0 || ImageDecoder::held() > 0; };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done() && std::chrono::steady_clock::now() < deadline) os::RunLoop::main().runUntil(done, 0.05);
+}
 }  // namespace
 
 TurnByTurn::TurnByTurn() : before_(gTurnByTurn) { gTurnByTurn = true; }
 TurnByTurn::~TurnByTurn() { gTurnByTurn = before_; }
 
 void pump() {
+    waitForPicks();
     if (gTurnByTurn) {
         turn();
         return;
@@ -404,6 +416,7 @@ ViewController* topViewController(Window* w) {
 }
 
 void advance(double seconds) {
+    waitForPicks();
     auto& loop = os::RunLoop::main();
     const double step = 0.05;
     double done = 0;

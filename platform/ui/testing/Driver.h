@@ -125,6 +125,8 @@ ViewController* topViewController(Window* window = nullptr);
 
 // --- time ---
 // Runs what is posted and due now, lays out (under TurnByTurn: one turn).
+// A photo picked in a picker is waited for first (it decodes aside), here
+// and in advance().
 void pump();
 // One turn of the run loop as the window host takes it between input and
 // drawing (os::RunLoop::runTurn: a bounded slice of the posted work, then

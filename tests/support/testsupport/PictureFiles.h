@@ -46,6 +46,9 @@ std::string textChunksPng(int width, int height, int chunks, std::size_t inflate
 // A JPEG's bytes without the segments of one marker (0xDB: its
 // quantisation tables), as a damaged file lacks them.
 std::string withoutSegments(const std::string& jpeg, unsigned char marker);
+// A JPEG whose frame header says another size (what its scans hold stays):
+// the header of a picture that large, cheap to make.
+std::string resizedFrameJpeg(const std::string& jpeg, int width, int height);
 
 // An RGBA PNG of red and blue halves whose compressed image data run on
 // past its last row with `runOnMiB` MiB of zeros (about 1 KB of file each),
