@@ -88,6 +88,9 @@ public:
     // (PushOffline::kBacklogNotification): the push client reads no more,
     // so the push server holds the rest, until the store has room again.
     void backlogChanged(const os::Notification& note);
+    // Messages were kept or stored: the standing notice (PushStoreNotice)
+    // shows the count, while the store cannot save.
+    void keptChanged(const os::Notification& note);
 
     // One step of the vibration: vibrates and comes back after
     // kVibrateSeconds until the message is seen or vibration is held off.
@@ -111,8 +114,8 @@ public:
     void applicationDidEnterBackground();
     void applicationWillEnterForeground();
     void applicationDidBecomeActive();
-    // The app ends: the messages taken and those kept in memory go into the
-    // store, which is tried for at most quitStoreSeconds while it takes no
+    // The app ends: the messages taken, those the push link holds already
+    // (PushClient::finish) and those kept go into the store, which is tried for at most quitStoreSeconds while it takes no
     // writes; what it could not take is written to the log.
     static constexpr double kQuitStoreSeconds = 2.0;
     void applicationWillTerminate();
@@ -160,6 +163,8 @@ private:
     std::shared_ptr<PushOffline> pushOffline_;
     // Reads a message (switch, fields, kind) into waiting_.
     void takeMessage(const os::Notification& note);
+    // `say`: the console line of each message.
+    void takeMessage(const nlohmann::json& info, bool say);
     void storeWaitingMessages();
     std::vector<PushOffline::Message> waiting_;
     bool storePosted_ = false;
