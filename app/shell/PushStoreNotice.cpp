@@ -1,7 +1,9 @@
 #include "shell/PushStoreNotice.h"
 
 #include "Model/PushOffline.h"
+#include "shell/PushViewController.h"
 #include "ui/Label.h"
+#include "ui/NavigationController.h"
 #include "ui/NotificationBanner.h"
 #include "ui/Window.h"
 
@@ -68,6 +70,9 @@ std::string PushStoreNotice::text() const { return label_->text(); }
 
 void PushStoreNotice::layoutSubviews() {
     if (auto* window = dynamic_cast<ui::Window*>(superview())) {
+        // The inbox says it in its own note.
+        auto* nav = dynamic_cast<ui::NavigationController*>(window->rootViewController().get());
+        setHidden(nav && dynamic_cast<PushViewController*>(nav->topViewController()));
         // Under the navigation bar shown at the top, as a banner lies.
         const double top = ui::NotificationBanner::topIn(*window) - ui::NotificationBanner::kMargin;
         const ui::Rect frame(0, top, window->bounds().width(), kHeight);

@@ -11,8 +11,8 @@ class Window;
 }  // namespace ui
 
 // What the app says, standing, while the push store cannot save: a thin
-// strip under the navigation bar on every screen (touches pass through it
-// to the screen under it) and a note at the top of the inbox. Both follow
+// strip under the navigation bar on every screen but the inbox (touches
+// pass through it to the screen under it) and a note at the top of the inbox. Both follow
 // PushOffline's backlog: shown while the store cannot save or the app
 // takes no more messages, gone when it saves again.
 class PushStoreNotice : public ui::View {

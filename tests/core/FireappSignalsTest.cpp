@@ -87,6 +87,7 @@ TEST(FireappSignals, SigtermAndSigintEndItAsItsWindowClosingDoesNamingEveryAlarm
         const std::string db = appHome + "/Documents/cityinfo.sqlite";
         ASSERT_TRUE(waitUntil([&] { return fs::exists(db); }, 60));
         auto holder = std::make_unique<SQLite::Database>(db, SQLite::OPEN_READWRITE);
+        holder->setBusyTimeout(30000);  // the app may be writing as it starts
         holder->exec("begin immediate");
         constexpr int kAlarms = 300;
         for (int i = 0; i < kAlarms; ++i)

@@ -671,6 +671,7 @@ TEST_F(PushTest, WhileTheStoreCannotSaveThePersonIsToldAndEveryAlarmIsAnnounced)
     ASSERT_NE(inbox, nullptr);
     EXPECT_EQ(inbox->noteText(), PushStoreNotice::longText(true, false, kBurst + 1));
     EXPECT_NE(inbox->noteText().find("30001条报警暂存在本机"), std::string::npos) << inbox->noteText();
+    EXPECT_TRUE(PushStoreNotice::shownIn(*app_->window())->isHidden());  // the note says it there
     // The note above the rows, the strip under the bar.
     t::writeShot(*app_->window(), "core_push_inbox_store_cannot_save", 2.0, testsupport::shotsDir());
 
