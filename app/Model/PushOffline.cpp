@@ -8,6 +8,7 @@
 #include <chrono>
 #include <map>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <iterator>
@@ -181,13 +182,18 @@ struct Aside {
             if (!in) return false;
         }
         std::fflush(out);
-        std::string line;
-        int c;
-        while ((c = std::fgetc(in)) != EOF && c != '\n') line += static_cast<char>(c);
-        if (c == EOF) {
+        char* got = nullptr;
+        std::size_t capacity = 0;
+        const ssize_t n = ::getline(&got, &capacity, in);
+        std::string line = n > 0 ? std::string(got, static_cast<std::size_t>(n)) : std::string();
+        std::free(got);
+        if (n <= 0 || line.back() != '\n') {
+            // Not yet written whole (it is flushed above): read again later.
+            if (n > 0) std::fseek(in, -static_cast<long>(n), SEEK_CUR);
             std::clearerr(in);
             return false;
         }
+        line.pop_back();
         read += line.size() + 1;
         --count;
         const bool ok = keptOf(line, k);
