@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -172,6 +173,37 @@ struct Aside {
         ++count;
         if (!k.read) ++unread[k.phone];
         return true;
+    }
+    // A file left by a process that ended without storing it (killed): its
+    // messages are kept again, after those kept now. Returns how many.
+    std::size_t adopt(const std::string& file) {
+        if (out || count) return 0;
+        std::FILE* f = std::fopen(file.c_str(), "r+b");
+        if (!f) return 0;
+        char* got = nullptr;
+        std::size_t capacity = 0, lines = 0, bytes = 0;
+        ssize_t n;
+        Kept k;
+        while ((n = ::getline(&got, &capacity, f)) > 0) {
+            if (got[n - 1] != '\n') break;  // a line cut short as the process ended
+            std::string line(got, static_cast<std::size_t>(n - 1));
+            if (keptOf(line, k) && !k.read) ++unread[k.phone];
+            bytes += static_cast<std::size_t>(n);
+            ++lines;
+        }
+        std::free(got);
+        // What follows the last whole line goes; new lines come after it.
+        if (::ftruncate(::fileno(f), static_cast<off_t>(bytes)) != 0 || std::fseek(f, 0, SEEK_END) != 0 || !lines) {
+            std::fclose(f);
+            unread.clear();
+            if (!lines) std::remove(file.c_str());
+            return 0;
+        }
+        out = f;
+        path = file;
+        written = bytes;
+        count = lines;
+        return lines;
     }
     // The oldest message aside; false when there is none (or it cannot be read).
     bool take(Kept& k) {
@@ -401,6 +433,7 @@ std::size_t PushOffline::insertAll(const std::vector<Message>& messages) {
     Backlog& b = backlog();
     const std::string phone = loginPhone();
     for (const Message& m : messages) b.take(Kept{m, phone});
+    if (b.aside.out) std::fflush(b.aside.out);  // on disk, should the process be killed
     // While the store waits to be tried again, the timer tries it, and while
     // a slice waits its turn, that slice goes on: a burst into a store that
     // cannot write waits no longer on each message, and a backlog going in
@@ -597,6 +630,19 @@ std::size_t PushOffline::storeKeptAtQuit(double seconds) {
 std::size_t PushOffline::keptCount() { return backlog().count(); }
 
 std::size_t PushOffline::keptAside() { return backlog().aside.count; }
+
+std::size_t PushOffline::keepLeftAside() {
+    Backlog& b = backlog();
+    if (!b.aside.empty()) return 0;
+    const std::string file =
+        (std::filesystem::path(DatabaseHelper::getDBPath()).parent_path() / kAsideFileName).string();
+    const std::size_t n = b.aside.adopt(file);
+    if (n == 0) return 0;
+    std::fprintf(stderr, "push store: %zu messages kept aside by an earlier run go into the store\n", n);
+    storeKept();
+    b.checkBound();
+    return n;
+}
 
 std::size_t PushOffline::asideBytes() { return backlog().aside.pending(); }
 

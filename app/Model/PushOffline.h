@@ -153,6 +153,9 @@ public:
     static bool keptFull();
     // True while messages are kept and the store's last write failed.
     static bool storeBlocked();
+    // Messages a process that was killed left in the file aside are kept
+    // again (and tried in the store); returns how many. At launch.
+    static std::size_t keepLeftAside();
     // The file aside's bound (tests); 0: kMaxAsideBytes.
     static void setAsideLimit(std::size_t bytes);
     // The clock a slice's work is timed by (seconds; steady time by

@@ -123,6 +123,8 @@ bool AppDelegate::didFinishLaunchingWithOptions(const nlohmann::json& launchOpti
         defaults.setBool(true, "push_voice");
         defaults.setBool(true, "push_vibrate");
     }
+    // 11. alarms a killed run kept aside go into the store
+    PushOffline::keepLeftAside();
     return true;
 }
 

@@ -544,6 +544,38 @@ TEST_F(PushStoreTest, AMessageAsideComesBackWhole) {
     EXPECT_EQ(page[0].at("flag"), "0");
 }
 
+// A run killed while messages were aside leaves their file (its last line
+// perhaps cut short): the next launch keeps them again, after nothing, and
+// stores them once the store takes writes; the cut line goes.
+TEST_F(PushStoreTest, MessagesAKilledRunLeftAsideAreStoredByTheNext) {
+    loginPhone(pushtest::kPhone);
+    const int inMemory = static_cast<int>(PushOffline::kMaxKeptMessages);
+    {
+        pushtest::LockedStore locked;
+        locked.block();
+        for (int sent = 0; sent < inMemory; sent += 1000) store.insertAll(burstOf("K", sent, 1000));
+        store.insertAll(burstOf("K", inMemory, 5));
+        ASSERT_EQ(PushOffline::keptAside(), 5u);
+    }
+    const std::string file = home.documents() + "/" + PushOffline::kAsideFileName;
+    std::filesystem::copy_file(file, file + ".left");
+    PushOffline::resetKept();  // killed: what it held in memory is gone with it
+    std::filesystem::rename(file + ".left", file);
+    {
+        std::FILE* f = std::fopen(file.c_str(), "ab");
+        std::fputs("13800000000\tK-cut\t0\t火", f);
+        std::fclose(f);
+    }
+    EXPECT_EQ(PushOffline::keepLeftAside(), 5u);
+    EXPECT_EQ(PushOffline::keepLeftAside(), 0u);  // once
+    while (PushOffline::keptCount() > 0) os::RunLoop::main().advance(PushOffline::kRetryMaxSeconds);
+    std::vector<std::string> expected;
+    for (int i = inMemory; i < inMemory + 5; ++i) expected.push_back("K" + std::to_string(i));
+    EXPECT_EQ(storedIds(), expected);
+    EXPECT_EQ(store.unreadCount(), 5);
+    EXPECT_FALSE(std::filesystem::exists(file));
+}
+
 // When the store takes writes again the kept messages go in slices, one a
 // turn of the run loop, each within the slice's time on the store's clock
 // (driven here: every reading of it is 0.2 ms later), with the
