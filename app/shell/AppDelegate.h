@@ -84,9 +84,10 @@ public:
     void messageArrived(const os::Notification& note);
     // Messages taken and not yet handed to the store.
     std::size_t messagesWaiting() const { return waiting_.size(); }
-    // The store keeps as many messages in memory as it may
-    // (PushOffline::kBacklogNotification): the push client reads no more,
-    // so the push server holds the rest, until the store has room again.
+    // The store cannot save, or keeps as many messages as it may, in memory
+    // and aside (PushOffline::kBacklogNotification): the standing notice
+    // says so; at the second the push client reads no more, so the push
+    // server holds the rest, until the store has room again.
     void backlogChanged(const os::Notification& note);
     // Messages were kept or stored: the standing notice (PushStoreNotice)
     // shows the count, while the store cannot save.
