@@ -239,6 +239,9 @@ struct Aside {
     }
 };
 
+// Messages read back from the file aside at most in one slice.
+constexpr std::size_t kRefillMessages = 1024;
+
 // The kept messages of the process by number (oldest first), what they
 // count, the file aside, and the timers that try the store again (main
 // thread).
@@ -288,12 +291,13 @@ struct Backlog {
         if (!k.read) ++tailUnread[k.phone];
         tail.push_back(std::move(k));
     }
-    // Messages aside come back into memory, in order, while it has room;
-    // those past both bounds follow them.
+    // Messages aside come back into memory, in order, while it has room
+    // (a few at a time: a slice's turn stays short); those past both bounds
+    // follow them.
     void refill() {
         std::size_t moved = 0;
         Kept k;
-        while (!aside.empty() && !memoryFull() && moved < 4096) {
+        while (!aside.empty() && !memoryFull() && moved < kRefillMessages) {
             if (aside.take(k)) add(std::move(k));
             ++moved;
         }
@@ -537,7 +541,6 @@ std::size_t PushOffline::flushKept(std::vector<std::string>* storedIds) {
         b.remove(it);
     }
     b.blocked = blocked;
-    b.refill();
     const bool wrote = !stored.empty() || !refused.empty();
     if (!b.anyToStore()) {
         if (b.retryScheduled()) os::RunLoop::main().cancel(b.retry);
