@@ -2,9 +2,9 @@
 // another connection holds, against the same into a store that takes them,
 // the app driven as the desktop window drives it (see PushBenchWorld.h).
 // While the store is locked the app keeps alarms in memory up to its bound
-// and then reads no more, so the push server holds the rest; a few seconds
-// on the lock is let go, the backlog goes into the store and the app reads
-// on until all are stored. Measured:
+// and the rest in its file aside, reading its link all along; a few seconds
+// after the last is taken the lock is let go, and the backlog goes into
+// the store until all are stored. Measured:
 //   the UI thread's CPU time for the whole burst, locked against working;
 //   the heap's growth at its peak during the locked burst (MB);
 //   the longest turn of the UI thread while the backlog goes into the
@@ -31,7 +31,7 @@ namespace {
 using namespace pushbench;
 
 constexpr int kBurst = 200000;
-constexpr double kLockedSeconds = 3.0;  // the lock is held this long after the bound is reached
+constexpr double kLockedSeconds = 3.0;  // the lock is held this long after the last alarm is taken
 
 // The burst into the empty store, locked for a while or not.
 void burst(benchmark::State& state, bool locked) {
@@ -58,8 +58,8 @@ void burst(benchmark::State& state, bool locked) {
             const double cpuStart = threadCpu();
             if (locked) {
                 drive([&] {
-                    return PushOffline::keptFull() && client.isHeldBack() && client.traffic().queued == 0 &&
-                           w.app->messagesWaiting() == 0;
+                    return (w.received - before == kBurst || (PushOffline::keptFull() && client.isHeldBack())) &&
+                           client.traffic().queued == 0 && w.app->messagesWaiting() == 0;
                 });
                 settle(kLockedSeconds);  // tried again while still locked
                 holder.reset();

@@ -57,8 +57,6 @@ bool PushServer::start(int port) {
     ::fcntl(listenFd_, F_SETFL, ::fcntl(listenFd_, F_GETFL) | O_NONBLOCK);
     {
         std::lock_guard<std::mutex> lock(mu_);
-        queue_.clear();
-        base_ = end_ = 0;
         traffic_.queuedBytes = 0;
     }
     running_ = true;
@@ -104,8 +102,11 @@ double PushServer::closeIdle() {
     double next = -1;
     std::vector<int> expired;
     for (const auto& [fd, c] : connections_) {
-        if (!idle(c)) continue;
-        const double left = c.since + idleTimeout_ - t;
+        if (c.held) continue;  // waits for the server, not silent
+        // A sender's line has the time-out from its connect; anything else
+        // from the last it said (an answer: from when it was given).
+        const double from = c.app || c.done ? c.since : c.connected;
+        const double left = from + idleTimeout_ - t;
         if (left <= 0)
             expired.push_back(fd);
         else if (next < 0 || left < next)
@@ -118,15 +119,24 @@ double PushServer::closeIdle() {
     return next;
 }
 
-int PushServer::oldestIdle() const {
-    int oldest = -1;
-    double since = 0;
+int PushServer::evictable() const {
+    // One that said nothing, connected longest; else an app silent longer
+    // than half the time-out, silent longest.
+    int best = -1;
+    double bestSince = 0;
     for (const auto& [fd, c] : connections_)
-        if (idle(c) && (oldest < 0 || c.since < since)) {
-            oldest = fd;
-            since = c.since;
+        if (!c.app && !c.held && !c.done && c.in.empty() && (best < 0 || c.connected < bestSince)) {
+            best = fd;
+            bestSince = c.connected;
         }
-    return oldest;
+    if (best >= 0) return best;
+    const double t = now();
+    for (const auto& [fd, c] : connections_)
+        if (c.app && t - c.since > idleTimeout_ / 2 && (best < 0 || c.since < bestSince)) {
+            best = fd;
+            bestSince = c.since;
+        }
+    return best;
 }
 
 std::string PushServer::address() const { return "127.0.0.1:" + std::to_string(port_); }
@@ -142,7 +152,8 @@ int PushServer::sendLine(const std::string& line) { return sendBlock(line + "\n"
 
 int PushServer::sendBlock(const std::string& block) {
     int reached = -1;
-    std::vector<std::uint64_t> targets;  // the apps its first piece was queued for
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> marks;  // of its last piece, for each app that took it
+    std::vector<std::uint64_t> first;                            // apps that took its first piece
     for (std::size_t at = 0; at < block.size();) {
         // A piece of whole lines (or one long line), well below the queue's bound.
         std::size_t end = std::min(block.size(), at + kMaxQueuedBytes / 4);
@@ -151,39 +162,37 @@ int PushServer::sendBlock(const std::string& block) {
             if (lineEnd == std::string::npos || lineEnd < at) lineEnd = block.find('\n', end);
             end = lineEnd == std::string::npos ? block.size() : lineEnd + 1;
         }
-        const std::string piece = block.substr(at, end - at);
+        auto piece = std::make_shared<const std::string>(block.substr(at, end - at));
         at = end;
         std::unique_lock<std::mutex> lock(mu_);
-        int apps = -1;
-        bool waited = false;
-        // Senders held before this one go first.
-        while (running_ && (apps = heldSenders_.empty() ? admit(piece) : -1) < 0) {
-            if (!waited) ++traffic_.heldBack;
-            waited = true;
-            ++waitingSends_;
-            changed_.wait(lock);
-            --waitingSends_;
-        }
-        if (apps < 0) break;  // stopped
-        if (reached < 0) {
-            reached = apps;
-            for (int fd : appOrder_) targets.push_back(connections_[fd].serial);
-        }
+        if (!running_) break;
+        auto p = admit(piece, -1);
         wakeLoop();
-        lock.unlock();
-        if (apps == 0) break;  // no app to take the rest either
+        if (p->remaining > 0) {
+            ++traffic_.heldBack;
+            ++waitingSends_;
+            changed_.wait(lock, [&] { return p->remaining == 0 || !running_; });
+            --waitingSends_;
+            if (p->remaining > 0) break;  // stopped
+        }
+        if (reached < 0) {
+            reached = p->queued;
+            for (const auto& m : p->marks) first.push_back(m.first);
+        }
+        marks = p->marks;
+        if (p->queued == 0) break;  // no app to take the rest either
     }
     // Reached: the apps that took its first piece and have been written its last.
     std::unique_lock<std::mutex> lock(mu_);
-    const std::uint64_t last = end_;
     int written = 0;
     changed_.wait(lock, [&] {
         written = 0;
-        for (std::uint64_t serial : targets) {
+        for (const auto& [serial, mark] : marks) {
+            if (std::find(first.begin(), first.end(), serial) == first.end()) continue;
             auto it = std::find_if(connections_.begin(), connections_.end(),
                                    [serial](const auto& c) { return c.second.serial == serial; });
             if (it == connections_.end()) continue;  // gone
-            if (it->second.cursor < last) return !running_.load();
+            if (it->second.writtenTotal < mark) return !running_.load();
             ++written;
         }
         return true;
@@ -193,42 +202,59 @@ int PushServer::sendBlock(const std::string& block) {
 
 int PushServer::appsLocked() const { return static_cast<int>(appOrder_.size()); }
 
-int PushServer::admit(const std::string& bytes) {
-    const int apps = appsLocked();
-    if (apps == 0) return 0;
-    const std::uint64_t queued = end_ - base_;
-    if (queued > 0 && queued + bytes.size() > kMaxQueuedBytes) return -1;
-    queue_.push_back(bytes);
-    end_ += bytes.size();
-    traffic_.lines += static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
-    traffic_.queuedBytes = static_cast<std::size_t>(end_ - base_);
-    traffic_.peakQueuedBytes = std::max(traffic_.peakQueuedBytes, traffic_.queuedBytes);
-    return apps;
+std::shared_ptr<PushServer::Pending> PushServer::admit(std::shared_ptr<const std::string> bytes, int sender) {
+    auto p = std::make_shared<Pending>();
+    p->bytes = std::move(bytes);
+    p->lines = static_cast<std::size_t>(std::count(p->bytes->begin(), p->bytes->end(), '\n'));
+    p->sender = sender;
+    if (sender >= 0) p->senderSerial = connections_[sender].serial;
+    p->remaining = static_cast<int>(appOrder_.size());
+    for (int fd : appOrder_) {
+        Connection& app = connections_[fd];
+        app.waiting.push_back(p);
+        fill(app);
+    }
+    return p;
 }
 
-void PushServer::trim() {
-    std::uint64_t slowest = end_;
-    for (int fd : appOrder_) slowest = std::min(slowest, connections_[fd].cursor);
-    bool freed = false;
-    while (!queue_.empty() && base_ + queue_.front().size() <= slowest) {
-        base_ += queue_.front().size();
-        queue_.pop_front();
-        freed = true;
+void PushServer::fill(Connection& app) {
+    while (!app.waiting.empty()) {
+        auto p = app.waiting.front();
+        const std::size_t size = p->bytes->size();
+        if (app.queuedBytes > 0 && app.queuedBytes + size > kMaxQueuedBytes) break;
+        app.waiting.pop_front();
+        app.queue.push_back(p->bytes);
+        app.queuedBytes += size;
+        app.queuedTotal += size;
+        p->marks.emplace_back(app.serial, app.queuedTotal);
+        ++p->queued;
+        settle(*p);
     }
-    traffic_.queuedBytes = static_cast<std::size_t>(end_ - base_);
-    // Held senders in the order they came, while there is room.
-    while (!heldSenders_.empty()) {
-        Connection& c = connections_[heldSenders_.front()];
-        const int apps = admit(c.held);
-        if (apps < 0) break;
-        c.held.clear();
-        c.out = "OK " + std::to_string(apps) + "\n";
-        c.done = true;
-        c.since = now();  // its answer has the time-out to be read
-        heldSenders_.pop_front();
-        freed = true;
+    noteQueued();
+}
+
+void PushServer::settle(Pending& p) {
+    if (--p.remaining > 0) return;
+    if (p.queued > 0) traffic_.lines += p.lines;
+    if (p.sender >= 0) {
+        auto it = connections_.find(p.sender);
+        if (it != connections_.end() && it->second.serial == p.senderSerial && it->second.held) {
+            Connection& c = it->second;
+            c.held.reset();
+            --heldSenders_;
+            c.out = "OK " + std::to_string(p.queued) + "\n";
+            c.done = true;
+            c.since = now();  // its answer has the time-out to be read
+        }
     }
-    if (freed) changed_.notify_all();
+    changed_.notify_all();
+}
+
+void PushServer::noteQueued() {
+    std::size_t most = 0;
+    for (int fd : appOrder_) most = std::max(most, connections_[fd].queuedBytes);
+    traffic_.queuedBytes = most;
+    traffic_.peakQueuedBytes = std::max(traffic_.peakQueuedBytes, most);
 }
 
 std::size_t PushServer::clients() const {
@@ -257,7 +283,7 @@ PushServer::Traffic PushServer::traffic() const {
     std::lock_guard<std::mutex> lock(mu_);
     Traffic t = traffic_;
     t.connections = connections_.size();
-    t.waiting = heldSenders_.size() + waitingSends_;
+    t.waiting = heldSenders_ + waitingSends_;
     return t;
 }
 
@@ -272,15 +298,15 @@ void PushServer::loop() {
             std::lock_guard<std::mutex> lock(mu_);
             const double next = closeIdle();
             if (next >= 0) timeoutMs = static_cast<int>(std::min(next, 3600.0) * 1000) + 1;
-            // Past the bound, new connections wait in the backlog unless an
-            // idle one can make room.
-            const bool room = connections_.size() < kMaxConnections || oldestIdle() >= 0;
+            // Past the bound, new connections wait in the backlog unless one
+            // can make room.
+            const bool room = connections_.size() < kMaxConnections || evictable() >= 0;
             fds.push_back({room ? listenFd_ : -1, POLLIN, 0});
             for (const auto& [fd, c] : connections_) {
                 short events = 0;
                 // A held sender is not read: it waits for its answer.
-                if (c.app || (c.held.empty() && !c.done)) events |= POLLIN;
-                if (!c.out.empty() || (c.app && c.cursor < end_)) events |= POLLOUT;
+                if (c.app || (!c.held && !c.done)) events |= POLLIN;
+                if (!c.out.empty() || (c.app && c.queuedBytes > 0)) events |= POLLOUT;
                 fds.push_back({fd, events, 0});
             }
         }
@@ -294,7 +320,7 @@ void PushServer::loop() {
         if (fds[1].revents & POLLIN) {
             for (;;) {
                 int evict = -1;
-                if (connections_.size() >= kMaxConnections && (evict = oldestIdle()) < 0) break;
+                if (connections_.size() >= kMaxConnections && (evict = evictable()) < 0) break;
                 int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
                 if (fd < 0) break;
                 // Closed after the accept: no newcomer of this turn takes the
@@ -306,7 +332,7 @@ void PushServer::loop() {
                 }
                 connections_[fd] = Connection{};
                 connections_[fd].serial = ++serials_;
-                connections_[fd].since = now();
+                connections_[fd].connected = connections_[fd].since = now();
                 if (evict >= 0) break;  // a further accept could take its number
             }
         }
@@ -318,10 +344,10 @@ void PushServer::loop() {
             const short ev = fds[i].revents;
             bool keep = !(ev & (POLLERR | POLLNVAL));
             if (keep && (ev & (POLLIN | POLLHUP))) keep = readFrom(fd, c);
-            if (keep && (!c.out.empty() || (c.app && c.cursor < end_))) keep = writeTo(fd, c);
-            if (!keep || (c.done && c.out.empty() && c.held.empty())) closeConnection(fd);
+            if (keep && (!c.out.empty() || (c.app && c.queuedBytes > 0))) keep = writeTo(fd, c);
+            if (!keep || (c.done && c.out.empty() && !c.held)) closeConnection(fd);
         }
-        trim();
+        noteQueued();
         changed_.notify_all();  // what was written, for senders waiting on it
     }
     std::lock_guard<std::mutex> lock(mu_);
@@ -334,8 +360,9 @@ bool PushServer::readFrom(int fd, Connection& c) {
         ssize_t n = ::read(fd, buf, sizeof buf);
         if (n == 0) return false;
         if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
-        // An app only listens, and a sender says one line: the rest is ignored.
-        if (c.app || c.done || !c.held.empty()) continue;
+        c.since = now();
+        // An app says it is there (PING), and a sender says one line: the rest is ignored.
+        if (c.app || c.done || c.held) continue;
         c.in.append(buf, static_cast<std::size_t>(n));
         std::size_t nl = c.in.find('\n');
         if (nl == std::string::npos) {
@@ -353,7 +380,6 @@ void PushServer::handleLine(int fd, Connection& c, const std::string& line) {
     if (line.rfind("HELLO", 0) == 0) {
         c.app = true;
         c.registration = line.size() > 6 ? line.substr(6) : std::string();
-        c.cursor = end_;  // what is sent from now on
         int buffer = kAppSendBuffer;
         ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
         appOrder_.push_back(fd);
@@ -362,14 +388,13 @@ void PushServer::handleLine(int fd, Connection& c, const std::string& line) {
     } else if (line.rfind("SEND ", 0) == 0) {
         auto info = os::Json::parse(line.substr(5));
         if (info && info->is_object()) {
-            c.held = os::Json::dump(*info) + "\n";
-            const int apps = heldSenders_.empty() ? admit(c.held) : -1;
-            if (apps < 0) {
-                heldSenders_.push_back(fd);
+            auto p = admit(std::make_shared<const std::string>(os::Json::dump(*info) + "\n"), fd);
+            if (p->remaining > 0) {
+                c.held = p;
+                ++heldSenders_;
                 ++traffic_.heldBack;
             } else {
-                c.held.clear();
-                c.out = "OK " + std::to_string(apps) + "\n";
+                c.out = "OK " + std::to_string(p->queued) + "\n";
                 c.done = true;
             }
         } else {
@@ -388,34 +413,49 @@ bool PushServer::writeTo(int fd, Connection& c) {
         if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
         c.out.erase(0, static_cast<std::size_t>(n));
     }
-    while (c.app && c.cursor < end_) {
-        // The pieces from the app's place on, in one gathering write.
+    while (c.app && c.queuedBytes > 0) {
+        // The app's pieces in one gathering write.
         iovec parts[64];
         int count = 0;
-        std::uint64_t start = base_;
-        for (const std::string& piece : queue_) {
-            const std::uint64_t pieceEnd = start + piece.size();
-            if (pieceEnd > c.cursor) {
-                const std::size_t skip = c.cursor > start ? static_cast<std::size_t>(c.cursor - start) : 0;
-                parts[count++] = {const_cast<char*>(piece.data()) + skip, piece.size() - skip};
-                if (count == 64) break;
-            }
-            start = pieceEnd;
+        std::size_t skip = c.offset;
+        for (const auto& piece : c.queue) {
+            parts[count++] = {const_cast<char*>(piece->data()) + skip, piece->size() - skip};
+            skip = 0;
+            if (count == 64) break;
         }
         msghdr msg{};
         msg.msg_iov = parts;
         msg.msg_iovlen = static_cast<std::size_t>(count);
         ssize_t n = ::sendmsg(fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
-        c.cursor += static_cast<std::uint64_t>(n);
+        std::size_t left = static_cast<std::size_t>(n);
+        c.writtenTotal += left;
+        c.queuedBytes -= left;
+        while (left > 0) {
+            const std::size_t rest = c.queue.front()->size() - c.offset;
+            if (left < rest) {
+                c.offset += left;
+                break;
+            }
+            left -= rest;
+            c.offset = 0;
+            c.queue.pop_front();
+        }
+        fill(c);
     }
     return true;
 }
 
 void PushServer::closeConnection(int fd) {
-    connections_.erase(fd);
-    std::erase(appOrder_, fd);
-    std::erase(heldSenders_, fd);
+    auto it = connections_.find(fd);
+    if (it != connections_.end()) {
+        // What waited for this app goes on without it.
+        std::deque<std::shared_ptr<Pending>> waiting = std::move(it->second.waiting);
+        if (it->second.held) --heldSenders_;
+        connections_.erase(it);
+        std::erase(appOrder_, fd);
+        for (auto& p : waiting) settle(*p);
+    }
     ::close(fd);
     changed_.notify_all();
 }

@@ -7,16 +7,24 @@
 // server hands the message to every app and answers "OK <apps reached>",
 // or "ERR <reason>" for a line it cannot use.
 //
-// One thread ("push-server") serves every connection. The lines on their way to the apps
-// wait in one queue of at most kMaxQueuedBytes (a longer line alone): while
-// an app reads no more the queue fills, and a sender is held back (its
-// answer, or the send call, waits) until the app has read enough.
+// An app says a line ("PING") now and then; what an app says after its
+// HELLO is not read further.
 //
-// A connection that has not said its line (HELLO or SEND) within
-// idleTimeout of connecting, or whose sender's answer stays unread that
-// long, is closed. At kMaxConnections such a connection (the one silent
-// longest) makes room for a newcomer at once, so connections that send
-// nothing never lock out a sender or an app that reconnects.
+// One thread ("push-server") serves every connection. Each app has a queue
+// of its own of at most kMaxQueuedBytes (a longer line alone): a line goes
+// at once to every app whose queue has room, and waits, in order, for an
+// app whose queue is full; the sender's answer (or the send call) waits
+// until every app has taken it. So an app that reads nothing holds back
+// only what is sent to it, never another app's messages.
+//
+// A connection silent longer than idleTimeout is closed, whatever it said
+// before (an app that says HELLO and then nothing too); a sender's line may
+// take that long from its connect, and its answer unread that long closes
+// it. At kMaxConnections a connection that has said nothing (the one
+// connected longest), or else an app silent longer than half the time-out
+// (the one silent longest), makes room for a newcomer at once, so
+// connections that send nothing never lock out a sender or an app that
+// reconnects; a sender that has begun its line is not cut for one.
 
 #include <atomic>
 #include <condition_variable>
@@ -25,6 +33,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -47,8 +56,8 @@ public:
 
     // What the server has done so far.
     struct Traffic {
-        std::size_t queuedBytes = 0;      // waiting for an app now
-        std::size_t peakQueuedBytes = 0;  // the most that ever waited
+        std::size_t queuedBytes = 0;      // waiting for the app with the most now
+        std::size_t peakQueuedBytes = 0;  // the most that ever waited for one app
         std::size_t heldBack = 0;         // sends that waited for room
         std::size_t waiting = 0;          // senders waiting for room now
         std::size_t connections = 0;      // open now
@@ -105,16 +114,32 @@ public:
     static int sendTo(const std::string& hostPort, const nlohmann::json& userInfo, std::string* error = nullptr);
 
 private:
+    // A piece of lines on its way to the apps that were there when it came.
+    struct Pending {
+        std::shared_ptr<const std::string> bytes;
+        std::size_t lines = 0;
+        int remaining = 0;  // apps it waits for
+        int queued = 0;     // apps that took it
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> marks;  // app serial -> its queuedTotal with it
+        int sender = -1;    // the sender's fd to answer, or -1
+        std::uint64_t senderSerial = 0;
+    };
     struct Connection {
         std::uint64_t serial = 0;   // which connection, for a sender waiting on it
         std::string in;             // read, not yet a whole line
         bool app = false;           // said hello
         std::string registration;
-        std::uint64_t cursor = 0;   // an app's place in the queue (stream offset)
-        std::string held;           // a sender's line waiting for room
+        // An app's queue: pieces, the bytes of them not yet written, how
+        // far into the first one it is written, and the pieces waiting for room.
+        std::deque<std::shared_ptr<const std::string>> queue;
+        std::size_t queuedBytes = 0, offset = 0;
+        std::uint64_t queuedTotal = 0, writtenTotal = 0;  // stream offsets
+        std::deque<std::shared_ptr<Pending>> waiting;
+        std::shared_ptr<Pending> held;  // a sender's line waiting for apps with no room
         std::string out;            // a sender's answer, then closed
         bool done = false;          // close once `out` is written
-        double since = 0;           // connected, or last read before its line was said
+        double connected = 0;       // when it connected
+        double since = 0;           // the last time it said anything (or was answered)
     };
     void loop();
     // With mu_ held: reads what fd has; false when it is to be closed.
@@ -122,21 +147,20 @@ private:
     void handleLine(int fd, Connection& c, const std::string& line);
     // With mu_ held: writes what fd may; false when it is to be closed.
     bool writeTo(int fd, Connection& c);
-    // With mu_ held: the line goes in when there is room; returns the apps
-    // it was queued for, or -1 when it must wait.
-    int admit(const std::string& bytes);
+    // With mu_ held: the piece goes to every app, at once where there is room.
+    std::shared_ptr<Pending> admit(std::shared_ptr<const std::string> bytes, int sender);
+    // With mu_ held: the app's queue takes what waits for it while there is room.
+    void fill(Connection& app);
+    // With mu_ held: one app took the piece, or is gone without it.
+    void settle(Pending& p);
     int appsLocked() const;
-    // With mu_ held: drops what every app has written, admits held senders.
-    void trim();
     void closeConnection(int fd);
-    // With mu_ held: a connection that has said nothing useful (no HELLO,
-    // no held SEND): it may be closed when idle or to make room.
-    static bool idle(const Connection& c) { return !c.app && c.held.empty(); }
-    // With mu_ held: closes the idle connections past their time; returns
-    // the seconds until the next one is, or a negative number for none.
+    // With mu_ held: closes the connections past their time; returns the
+    // seconds until the next one is, or a negative number for none.
     double closeIdle();
-    // With mu_ held: the fd of the idle connection silent longest, or -1.
-    int oldestIdle() const;
+    // With mu_ held: the fd of the connection that makes room for a newcomer, or -1.
+    int evictable() const;
+    void noteQueued();
     double now() const;
     void wakeLoop();
 
@@ -145,13 +169,9 @@ private:
     std::map<int, Connection> connections_;
     std::vector<int> appOrder_;  // apps by hello
     std::size_t hellos_ = 0;
-    std::deque<int> heldSenders_;  // senders whose line waits for room, in order
+    std::size_t heldSenders_ = 0;   // senders whose line waits for room
     std::size_t waitingSends_ = 0;  // send calls waiting for room
     std::uint64_t serials_ = 0;
-    // The queue: pieces of the stream written to every app; base_ is the
-    // stream offset of the first, end_ that of the byte after the last.
-    std::deque<std::string> queue_;
-    std::uint64_t base_ = 0, end_ = 0;
     Traffic traffic_;
     std::thread thread_;
     std::atomic<bool> running_{false};

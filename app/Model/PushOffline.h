@@ -17,18 +17,24 @@ class Database;
 // was and read as empty results.
 //
 // A message the store cannot take now (another connection holds the write
-// lock, the disk is full) is kept in memory, in order, and the store is
-// tried again on a timer of the main run loop until it takes it: nothing is
-// dropped while the app runs, and no write waits more than kBusyWaitSeconds
-// for a lock. The kept messages are one list for the process; they are
-// listed (selectKept, selectKeptNewer) and counted (unreadCount) beside the
-// stored ones, each look-up costing what it hands out, not the whole list.
-// The list has a bound (kMaxKeptMessages, kMaxKeptBytes): past it the store
-// says it is full (kBacklogNotification) so that the app stops taking
-// messages and their sender holds them; it says it has room again once half
-// has gone into the store. When the store takes writes again the kept
-// messages go in slices of at most kSliceSeconds of work, one a turn of the
-// run loop. storeKeptAtQuit tries the store a last time when the app ends.
+// lock, the disk is full) is kept, in order, and the store is tried again
+// on a timer of the main run loop until it takes it: nothing is dropped
+// while the app runs, and no write waits more than kBusyWaitSeconds for a
+// lock. The kept messages are one list for the process: up to
+// kMaxKeptMessages / kMaxKeptBytes in memory, listed (selectKept,
+// selectKeptNewer) and counted (unreadCount) beside the stored ones; past
+// that bound what comes is kept in a file aside, beside the database, in
+// order (counted, not listed), up to kMaxAsideBytes and never the disk's
+// last kMinFreeDiskBytes. Only past that second bound does the store say it
+// is full (kBacklogNotification) so that the app stops taking messages and
+// their sender holds them; it says it has room again once the file aside
+// is down to half. While the store cannot save and messages are kept,
+// storeBlocked() holds, until it takes a write again. A message the store
+// refuses for what it holds is named in the log and leaves the list.
+// When the store takes writes again the kept messages go in slices of at
+// most kSliceSeconds of work, one a turn of the run loop, those aside
+// following those in memory. storeKeptAtQuit tries the store a last time
+// when the app ends.
 class PushOffline {
 public:
     // A message: id, push_id, whereflag, title, content, time, flag ("" for NULL).
@@ -52,11 +58,17 @@ public:
     static constexpr double kRetryMaxSeconds = 4.0;
     // The id of a kept message: this prefix and its number in the process.
     static constexpr const char* kKeptIdPrefix = "k";
-    // The bound of the kept messages: past either the store is full.
+    // The bound of the kept messages in memory: past either they go aside.
     static constexpr std::size_t kMaxKeptMessages = 10000;
     static constexpr std::size_t kMaxKeptBytes = 16 * 1024 * 1024;
-    // Posted when the kept messages reach their bound and when they are
-    // back at half of it; userInfo {"full": true or false}.
+    // The bound of the file aside: past it the store is full.
+    static constexpr std::size_t kMaxAsideBytes = 256 * 1024 * 1024;
+    static constexpr std::uint64_t kMinFreeDiskBytes = 64 * 1024 * 1024;
+    static constexpr const char* kAsideFileName = "push-kept-aside.txt";
+    // Posted when the store stops or starts saving while messages are
+    // kept, and when the file aside reaches its bound or is back at half
+    // of it; userInfo {"full": the app is to take no more, "blocked":
+    // storeBlocked()}.
     static constexpr const char* kBacklogNotification = "PushOfflineBacklog";
     // The work of one slice of kept messages going into the store (the
     // commit and the inbox's update follow it in the same turn).
@@ -129,12 +141,23 @@ public:
     // kBusyWaitSeconds for a lock). What it could not take is written to the
     // log, one line a message, and forgotten. Returns how many were lost.
     static std::size_t storeKeptAtQuit(double seconds);
-    // Messages kept in memory, of every phone, and their bytes.
+    // Messages kept, of every phone (in memory and aside), and the bytes of
+    // those in memory.
     static std::size_t keptCount();
     static std::size_t keptBytes();
-    // True from the moment the kept messages reach their bound until half
-    // of them have gone into the store.
+    // Those of them in the file aside, and the file's bytes not yet read back.
+    static std::size_t keptAside();
+    static std::size_t asideBytes();
+    // True from the moment the file aside reaches its bound until it is
+    // down to half: the app takes no more, the server holds them.
     static bool keptFull();
+    // True while messages are kept and the store's last write failed.
+    static bool storeBlocked();
+    // Messages a process that was killed left in the file aside are kept
+    // again (and tried in the store); returns how many. At launch.
+    static std::size_t keepLeftAside();
+    // The file aside's bound (tests); 0: kMaxAsideBytes.
+    static void setAsideLimit(std::size_t bytes);
     // The clock a slice's work is timed by (seconds; steady time by
     // default): tests drive it. Nothing: the default again.
     static void setSliceClock(std::function<double()> clock);

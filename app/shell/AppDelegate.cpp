@@ -17,6 +17,7 @@
 #include "os/UserDefaults.h"
 #include "sdk_init.h"
 #include "shell/LoginController.h"
+#include "shell/PushStoreNotice.h"
 #include "shell/PushViewController.h"
 #include "supervision/SuperviseOffline.h"
 #include "ui/Application.h"
@@ -96,6 +97,7 @@ bool AppDelegate::didFinishLaunchingWithOptions(const nlohmann::json& launchOpti
     observe(os::PushClient::kNetworkDidReceiveMessageNotification, &AppDelegate::messageArrived);
     observe(os::PushClient::kServiceErrorNotification, &AppDelegate::networkErrorNotification);
     observe(PushOffline::kBacklogNotification, &AppDelegate::backlogChanged);
+    observe(PushOffline::kInsertedNotification, &AppDelegate::keptChanged);
     // A local notification the user opens (taps its banner).
     std::weak_ptr<AppDelegate> self = weakSelf();
     ui::Application::shared().setLocalNotificationHandler([self](const ui::LocalNotification& note) {
@@ -124,6 +126,8 @@ bool AppDelegate::didFinishLaunchingWithOptions(const nlohmann::json& launchOpti
         defaults.setBool(true, "push_voice");
         defaults.setBool(true, "push_vibrate");
     }
+    // 11. alarms a killed run kept aside go into the store
+    PushOffline::keepLeftAside();
     return true;
 }
 
@@ -268,12 +272,13 @@ void AppDelegate::networkDidReceiveMessage(const os::Notification& note) {
     storeWaitingMessages();
 }
 
-void AppDelegate::takeMessage(const os::Notification& note) {
+void AppDelegate::takeMessage(const os::Notification& note) { takeMessage(note.userInfo, true); }
+
+void AppDelegate::takeMessage(const nlohmann::json& info, bool say) {
     auto& defaults = os::UserDefaults::standard();
     // 1. push switched off: nothing at all
     if (!defaults.boolForKey("pushu_on")) return;
     // 2.
-    const nlohmann::json& info = note.userInfo;
     PushOffline::Message m;
     m.title = textField(info, "title").value_or(kDefaultPushTitle);
     // A message without text is stored and notified with empty text.
@@ -282,10 +287,13 @@ void AppDelegate::takeMessage(const os::Notification& note) {
     m.pushId = textField(extras, "fireno").value_or("");
     auto whereflag = textField(extras, "whereflag");
     m.time = textField(extras, "time").value_or("");
-    std::printf("push message: %s\n", os::Json::dump(info).c_str());
+    if (say) std::printf("push message: %s\n", os::Json::dump(info).c_str());
     // 3.
     if (!whereflag) {
-        std::printf("whereflag is nil\n");
+        if (say)
+            std::printf("whereflag is nil\n");
+        else
+            std::printf("whereflag is nil: %s\n", os::Json::dump(info).c_str());
         return;
     }
     m.whereflag = std::move(*whereflag);
@@ -348,9 +356,21 @@ void AppDelegate::storeWaitingMessages() {
 void AppDelegate::backlogChanged(const os::Notification& note) {
     const bool full = note.userInfo.is_object() && note.userInfo.value("full", false);
     os::PushClient::shared().holdBack(full);
+    if (window_) PushStoreNotice::update(*window_);
+}
+
+void AppDelegate::keptChanged(const os::Notification&) {
+    // The count the notice says, while it shows.
+    if (window_ && (PushStoreNotice::shownIn(*window_) || PushOffline::storeBlocked() || PushOffline::keptFull()))
+        PushStoreNotice::update(*window_);
 }
 
 void AppDelegate::applicationWillTerminate() {
+    // The link's messages the app has not handled yet, and the lines the
+    // socket holds already: stored with the others, or named as lost.
+    const std::vector<nlohmann::json> rest = os::PushClient::shared().finish();
+    if (!rest.empty()) std::printf("push: %zu messages read from the link as the app ends\n", rest.size());
+    for (const nlohmann::json& info : rest) takeMessage(info, false);
     if (!waiting_.empty()) {
         if (!pushOffline_) pushOffline_ = std::make_shared<PushOffline>();
         pushOffline_->insertAll(waiting_);

@@ -84,10 +84,14 @@ public:
     void messageArrived(const os::Notification& note);
     // Messages taken and not yet handed to the store.
     std::size_t messagesWaiting() const { return waiting_.size(); }
-    // The store keeps as many messages in memory as it may
-    // (PushOffline::kBacklogNotification): the push client reads no more,
-    // so the push server holds the rest, until the store has room again.
+    // The store cannot save, or keeps as many messages as it may, in memory
+    // and aside (PushOffline::kBacklogNotification): the standing notice
+    // says so; at the second the push client reads no more, so the push
+    // server holds the rest, until the store has room again.
     void backlogChanged(const os::Notification& note);
+    // Messages were kept or stored: the standing notice (PushStoreNotice)
+    // shows the count, while the store cannot save.
+    void keptChanged(const os::Notification& note);
 
     // One step of the vibration: vibrates and comes back after
     // kVibrateSeconds until the message is seen or vibration is held off.
@@ -111,8 +115,8 @@ public:
     void applicationDidEnterBackground();
     void applicationWillEnterForeground();
     void applicationDidBecomeActive();
-    // The app ends: the messages taken and those kept in memory go into the
-    // store, which is tried for at most quitStoreSeconds while it takes no
+    // The app ends: the messages taken, those the push link holds already
+    // (PushClient::finish) and those kept go into the store, which is tried for at most quitStoreSeconds while it takes no
     // writes; what it could not take is written to the log.
     static constexpr double kQuitStoreSeconds = 2.0;
     void applicationWillTerminate();
@@ -160,6 +164,8 @@ private:
     std::shared_ptr<PushOffline> pushOffline_;
     // Reads a message (switch, fields, kind) into waiting_.
     void takeMessage(const os::Notification& note);
+    // `say`: the console line of each message.
+    void takeMessage(const nlohmann::json& info, bool say);
     void storeWaitingMessages();
     std::vector<PushOffline::Message> waiting_;
     bool storePosted_ = false;

@@ -1,6 +1,7 @@
 #include "shell/PushViewController.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <iterator>
 
@@ -15,6 +16,7 @@
 #include "os/RunLoop.h"
 #include "shell/AppDelegate.h"
 #include "kit/CCTabBarController.h"
+#include "shell/PushStoreNotice.h"
 #include "shell/PushViewCell.h"
 #include "maintenance/FunctionsServiceController.h"
 #include "maintenance/MaintenanceViewController.h"
@@ -23,6 +25,7 @@
 #include "ui/Application.h"
 #include "ui/Button.h"
 #include "ui/Image.h"
+#include "ui/Label.h"
 #include "ui/NavigationController.h"
 #include "ui/RefreshFooterView.h"
 #include "ui/RefreshHeaderView.h"
@@ -81,17 +84,49 @@ void PushViewController::viewDidLoad() {
     _tableView->setBackgroundColor(ui::Color::clearColor());
     _tableView->setTableFooterView(colouredView(ui::Color::clearColor()));
     view()->addSubview(_tableView);
+    _note = colouredView(ui::Color::fromRGB255(255, 214, 102));
+    _note->setAccessibilityIdentifier(PushStoreNotice::kIdentifier);
+    _note->setHidden(true);
+    _noteLabel = std::make_shared<ui::Label>();
+    _noteLabel->setFont(ui::Font::systemFontOfSize(13));
+    _noteLabel->setTextColor(ui::Color::fromRGB255(90, 50, 0));
+    _noteLabel->setNumberOfLines(0);
+    _note->addSubview(_noteLabel);
+    view()->addSubview(_note);
+    showNote();
     // 4.
     addHeader();
     addFooter();
     auto& center = os::NotificationCenter::defaultCenter();
-    center.addObserver(this, PushOffline::kInsertedNotification,
-                       [this](const os::Notification& note) { messageStored(note.userInfo); });
+    center.addObserver(this, PushOffline::kInsertedNotification, [this](const os::Notification& note) {
+        messageStored(note.userInfo);
+        showNote();
+    });
+    center.addObserver(this, PushOffline::kBacklogNotification, [this](const os::Notification&) { showNote(); });
     center.addObserver(this, PushOffline::kChangedNotification, [this](const os::Notification& note) {
         const auto& info = note.userInfo;
         if (!info.is_object() || !info.contains("id") || !info["id"].is_string()) return;
         messageChanged(info["id"].get<std::string>(), info.value("deleted", false));
     });
+}
+
+void PushViewController::showNote() {
+    if (!_note || !_tableView) return;
+    const std::string text = PushStoreNotice::longText();
+    if (text == _noteLabel->text() && _note->isHidden() == text.empty()) return;
+    _noteLabel->setText(text);
+    _note->setHidden(text.empty());
+    // The note above the rows, as tall as its lines; the rows below it.
+    const ui::Rect screen = ui::Screen::mainBounds();
+    const double textHeight = text.empty() ? 0 : std::ceil(_noteLabel->sizeThatFits(ui::Size(screen.width() - 16, 200)).height);
+    const double height = text.empty() ? 0 : textHeight + 10;
+    _note->setFrame(ui::Rect(0, 0, screen.width(), height));
+    _noteLabel->setFrame(ui::Rect(8, 5, screen.width() - 16, textHeight));
+    _tableView->setFrame(ui::Rect(0, height, screen.width(), screen.height() - 44 - height));
+}
+
+std::string PushViewController::noteText() const {
+    return _note && !_note->isHidden() ? _noteLabel->text() : "";
 }
 
 std::vector<PushOffline::Record> PushViewController::records() const {

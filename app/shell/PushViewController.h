@@ -13,6 +13,7 @@
 
 namespace ui {
 class Button;
+class Label;
 class RefreshFooterView;
 class RefreshHeaderView;
 class View;
@@ -25,7 +26,9 @@ class CCLabel;
 // marks the message read and opens the screen of its kind; a swipe deletes
 // it; after either, the badge is the store's unread count. While the inbox
 // is on screen the alarm is silenced and the vibration held off, and a
-// message that arrives is listed at once.
+// message that arrives is listed at once. While the store cannot save, a
+// note above the rows says so, with the count of messages kept
+// (PushStoreNotice::longText).
 class PushViewController : public ui::ViewController,
                            public ui::TableViewDataSource,
                            public ui::TableViewDelegate {
@@ -82,11 +85,16 @@ public:
     ui::RefreshHeaderView* header() const { return _header.get(); }
     ui::RefreshFooterView* footer() const { return _footer.get(); }
     ui::Button* backButton() const { return _back.get(); }
+    // The note about the store shown above the rows ("" when none).
+    std::string noteText() const;
 
 private:
     std::shared_ptr<ui::Button> _back;
     std::shared_ptr<CCLabel> _titleLabel;
     std::shared_ptr<ui::TableView> _tableView;
+    std::shared_ptr<ui::View> _note;
+    std::shared_ptr<ui::Label> _noteLabel;
+    void showNote();
     // The rows: messages kept in memory (ids PushOffline::kKeptIdPrefix…),
     // then the stored ones read, each newest first.
     std::deque<PushOffline::Record> _kept, _stored;

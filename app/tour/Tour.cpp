@@ -1,5 +1,6 @@
 #include "tour/Tour.h"
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -12,16 +13,25 @@
 
 namespace tour {
 
+namespace {
+std::atomic<bool> gStopped{false};
+}  // namespace
+
+void stop() { gStopped = true; }
+
+bool stopped() { return gStopped.load(); }
+
 int walk(AppDelegate& app, const std::string& dir) {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     ui::Window& window = *app.window();
     auto* nav = dynamic_cast<ui::NavigationController*>(window.rootViewController().get());
-    if (int rc = login(window, nav, dir)) return rc;
+    if (int rc = login(window, nav, dir)) return stopped() ? 130 : rc;
     // A later area adds its walk to the list.
     for (Walk area : {monitoring, applications, units, office, complaintsAttendance, newsKnowledge, training, video,
-                      supervision, inspectionForm, notifications, maintenance, serviceJobs, statistics}) {
-        if (int rc = area(window, nav, dir)) return rc;
+                      supervision, inspectionForm, notifications, maintenance, serviceJobs, statistics, pushStore}) {
+        if (stopped()) return 130;
+        if (int rc = area(window, nav, dir)) return stopped() ? 130 : rc;
         if (!backToMenu(nav)) {
             std::fprintf(stderr, "tour: could not get back to the main menu\n");
             return 1;

@@ -28,5 +28,6 @@ int inspectionForm(ui::Window& window, ui::NavigationController* nav, const std:
 int statistics(ui::Window& window, ui::NavigationController* nav, const std::string& dir);
 int maintenance(ui::Window& window, ui::NavigationController* nav, const std::string& dir);
 int serviceJobs(ui::Window& window, ui::NavigationController* nav, const std::string& dir);
+int pushStore(ui::Window& window, ui::NavigationController* nav, const std::string& dir);
 
 }  // namespace tour

@@ -1,4 +1,5 @@
 #include "tour/TourSteps.h"
+#include "tour/Tour.h"
 
 #include <chrono>
 #include <cstdio>
@@ -25,7 +26,9 @@ namespace tour {
 
 bool runFor(double seconds, const std::function<bool()>& done) {
     auto& loop = os::RunLoop::main();
-    if (done) return loop.runUntil(done, seconds);
+    // A signal ends the tour: what waits is not waited for.
+    if (done) return loop.runUntil([&] { return stopped() || done(); }, seconds) && !stopped();
+    if (stopped()) return false;
     const double end = loop.now() + seconds;
     const auto realEnd = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     auto replies = [&] {  // the replies on their way, within the real time left

@@ -1,6 +1,8 @@
 #include "os/PushClient.h"
 
 #include <netdb.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
+#include <fcntl.h>
 #include <mutex>
 #include <thread>
 
@@ -24,19 +27,22 @@ namespace os {
 
 namespace {
 
-// `held` lives as long as the posted task.
-void postLater(const std::weak_ptr<int>& alive, std::string name, nlohmann::json info = nullptr,
-               std::shared_ptr<void> held = nullptr) {
-    RunLoop::main().post([alive, name = std::move(name), info = std::move(info), held = std::move(held)] {
+void postLater(const std::weak_ptr<int>& alive, std::string name, nlohmann::json info = nullptr) {
+    RunLoop::main().post([alive, name = std::move(name), info = std::move(info)] {
         if (alive.expired()) return;
         NotificationCenter::defaultCenter().postNotification(name, info);
     });
 }
 
+double steadyNow() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 }  // namespace
 
-// The messages the connection has posted to the run loop and not yet seen
-// handled; each posted message holds a Ticket until its task is gone.
+// The messages the connection has read and posted to the run loop, not yet
+// handled there: each posted task hands the oldest to the app. What no task
+// has handed over yet is taken whole by finish().
 struct PushClient::Backlog {
     std::mutex mu;
     std::condition_variable room;  // the reader may go on
@@ -44,24 +50,7 @@ struct PushClient::Backlog {
     bool waiting = false;
     bool held = false;  // the app takes no more for now
     std::size_t waitingWith = 0;  // the bytes of the message the reader holds
-
-    struct Ticket {
-        Ticket(std::shared_ptr<Backlog> b, std::size_t n) : backlog(std::move(b)), bytes(n) {}
-        Ticket(const Ticket&) = delete;
-        Ticket& operator=(const Ticket&) = delete;
-        const std::shared_ptr<Backlog> backlog;
-        const std::size_t bytes;
-        ~Ticket() {
-            bool wake;
-            {
-                std::lock_guard lock(backlog->mu);
-                --backlog->traffic.queued;
-                backlog->traffic.queuedBytes -= bytes;
-                wake = backlog->waiting && backlog->drained(backlog->waitingWith);
-            }
-            if (wake) backlog->room.notify_all();
-        }
-    };
+    std::deque<std::pair<nlohmann::json, std::size_t>> posted;  // message, bytes as read
 
     bool fits(std::size_t bytes) const {
         if (held) return false;
@@ -74,29 +63,52 @@ struct PushClient::Backlog {
         return traffic.queued == 0 ||
                (traffic.queued <= kMaxQueuedMessages / 2 && traffic.queuedBytes + bytes <= kMaxQueuedBytes / 2);
     }
-
-    // A message of `bytes` was read: waits until it fits, then a ticket;
-    // nothing when `halted` ends the wait first.
-    static std::shared_ptr<Ticket> admit(const std::shared_ptr<Backlog>& self, std::size_t bytes,
-                                         const std::atomic<bool>& halted) {
+    void queue(nlohmann::json message, std::size_t bytes) {
+        ++traffic.received;
+        ++traffic.queued;
+        traffic.queuedBytes += bytes;
+        traffic.peakQueued = std::max(traffic.peakQueued, traffic.queued);
+        traffic.peakQueuedBytes = std::max(traffic.peakQueuedBytes, traffic.queuedBytes);
+        posted.emplace_back(std::move(message), bytes);
+    }
+    // The oldest message posted, for its task; nothing when finish() took it.
+    std::optional<nlohmann::json> next() {
+        std::optional<nlohmann::json> out;
+        bool wake;
         {
-            std::unique_lock lock(self->mu);
-            Traffic& t = self->traffic;
-            if (!self->fits(bytes)) {
-                ++t.heldBack;
-                self->waiting = true;
-                self->waitingWith = bytes;
-                self->room.wait(lock, [&] { return halted || self->drained(bytes); });
-                self->waiting = false;
-                if (halted) return nullptr;
-            }
-            ++t.received;
-            ++t.queued;
-            t.queuedBytes += bytes;
-            t.peakQueued = std::max(t.peakQueued, t.queued);
-            t.peakQueuedBytes = std::max(t.peakQueuedBytes, t.queuedBytes);
+            std::lock_guard lock(mu);
+            if (posted.empty()) return out;
+            out = std::move(posted.front().first);
+            --traffic.queued;
+            traffic.queuedBytes -= posted.front().second;
+            posted.pop_front();
+            wake = waiting && drained(waitingWith);
         }
-        return std::make_shared<Ticket>(self, bytes);
+        if (wake) room.notify_all();
+        return out;
+    }
+
+    // A message of `bytes` was read: waits until it fits (calling `waited`
+    // every `every` seconds meanwhile), then queues it; false when `halted`
+    // ends the wait first.
+    bool admit(nlohmann::json& message, std::size_t bytes, const std::atomic<bool>& halted, double every,
+               const std::function<void()>& waited) {
+        std::unique_lock lock(mu);
+        if (!fits(bytes)) {
+            ++traffic.heldBack;
+            waiting = true;
+            waitingWith = bytes;
+            while (!room.wait_for(lock, std::chrono::duration<double>(every),
+                                  [&] { return halted || drained(bytes); })) {
+                lock.unlock();
+                waited();
+                lock.lock();
+            }
+            waiting = false;
+            if (halted) return false;
+        }
+        queue(std::move(message), bytes);
+        return true;
     }
 
     void refused() {
@@ -110,28 +122,39 @@ struct PushClient::Backlog {
 class PushClient::Connection {
 public:
     Connection(std::string host, std::string port, std::string registrationID, double reconnect, KeepAlive keepAlive,
-               std::weak_ptr<int> alive, std::shared_ptr<Backlog> backlog)
+               double pingSeconds, std::weak_ptr<int> alive, std::shared_ptr<Backlog> backlog)
         : host_(std::move(host)),
           port_(std::move(port)),
           registrationID_(std::move(registrationID)),
           reconnect_(reconnect),
           keepAlive_(keepAlive),
+          ping_(pingSeconds),
           alive_(std::move(alive)),
           backlog_(std::move(backlog)) {
+        if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
         thread_ = std::thread([this] { run(); });
     }
-    ~Connection() {
+    ~Connection() { stop(false); }
+    // Ends the connection; with `drain`, what the socket holds already is
+    // read first, and what the reader holds is queued whatever the bound.
+    void stop(bool drain) {
+        if (!thread_.joinable()) return;
         {
             std::lock_guard<std::mutex> lock(mu_);
             stopping_ = true;
-            if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+            draining_ = drain;
+            if (fd_ >= 0 && !drain) ::shutdown(fd_, SHUT_RDWR);
         }
+        if (wake_[1] >= 0) (void)!::write(wake_[1], "x", 1);
         cv_.notify_all();
-        // A reader waiting for the app gives up the message it holds.
+        // A reader waiting for the app gives up the message it holds (or,
+        // draining, queues it).
         halted_ = true;
         { std::lock_guard lock(backlog_->mu); }
         backlog_->room.notify_all();
         thread_.join();
+        for (int& fd : wake_)
+            if (fd >= 0) ::close(fd), fd = -1;
     }
     bool connected() const { return connected_; }
 
@@ -176,23 +199,117 @@ private:
         }
     }
 
-    // Until the peer closes, an error, or an overlong line.
+    // A line to the server now and then, so that it knows the app is there.
+    bool pingIfDue(int fd) {
+        if (steadyNow() < nextPing_) return true;
+        nextPing_ = steadyNow() + ping_;
+        return LineSocket::sendAll(fd, "PING\n");
+    }
+
+    // Until the peer closes, an error, an overlong line, or stop().
     void readLines(int fd) {
-        std::string pending, text;
-        while (LineSocket::readLine(fd, pending, text, kMaxLineBytes) && !halted_) line(std::move(text));
-        if (pending.size() > kMaxLineBytes)
-            std::printf("push: a line longer than %zu bytes; closing the connection\n", kMaxLineBytes);
+        std::string pending;
+        nextPing_ = steadyNow() + ping_;
+        bool overlong = false;
+        for (;;) {
+            std::size_t at = 0;
+            for (std::size_t end; !halted_ && (end = pending.find('\n', at)) != std::string::npos; at = end + 1) {
+                std::size_t len = end - at;
+                if (len > 0 && pending[end - 1] == '\r') --len;
+                if (len > kMaxLineBytes) {
+                    overlong = true;
+                    break;
+                }
+                line(fd, pending.substr(at, len));
+            }
+            pending.erase(0, at);
+            if (overlong || halted_) break;
+            if (pending.size() > kMaxLineBytes) {
+                overlong = true;
+                break;
+            }
+            if (!pingIfDue(fd)) break;
+            pollfd fds[2] = {{fd, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+            const int timeoutMs = static_cast<int>(std::max(0.0, nextPing_ - steadyNow()) * 1000) + 1;
+            const int ready = ::poll(fds, wake_[0] >= 0 ? 2 : 1, timeoutMs);
+            if (ready < 0 && errno != EINTR) break;
+            if (ready <= 0) continue;
+            if (fds[1].revents) break;  // stop()
+            char chunk[16 * 1024];
+            const ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+            if (n == 0) break;
+            if (n < 0) {
+                if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
+                break;
+            }
+            pending.append(chunk, static_cast<std::size_t>(n));
+        }
+        if (overlong) std::printf("push: a line longer than %zu bytes; closing the connection\n", kMaxLineBytes);
+        bool draining;
+        {
+            std::lock_guard<std::mutex> lock(mu_);
+            draining = draining_;
+        }
+        if (draining && !overlong) drainRest(fd, pending);
         refusedRunEnds();
     }
 
-    void line(std::string text) {
+    // The app ends: the lines the socket holds already (not what the server
+    // sends from now on) are queued for it; a line not yet whole is said.
+    void drainRest(int fd, std::string& pending) {
+        int available = 0;
+        if (::ioctl(fd, FIONREAD, &available) == 0 && available > 0) {
+            std::string more(static_cast<std::size_t>(available), '\0');
+            std::size_t got = 0;
+            while (got < more.size()) {
+                const ssize_t n = ::recv(fd, more.data() + got, more.size() - got, MSG_DONTWAIT);
+                if (n <= 0) break;
+                got += static_cast<std::size_t>(n);
+            }
+            pending.append(more, 0, got);
+        }
+        std::size_t at = 0;
+        for (std::size_t end; (end = pending.find('\n', at)) != std::string::npos; at = end + 1) {
+            std::size_t len = end - at;
+            if (len > 0 && pending[end - 1] == '\r') --len;
+            std::string text = pending.substr(at, len);
+            if (text.empty()) continue;
+            auto message = readMessage(text);
+            if (!message) {
+                refuse(text.size());
+                continue;
+            }
+            std::lock_guard lock(backlog_->mu);
+            backlog_->queue(std::move(message).value(), text.size());
+        }
+        if (at < pending.size())
+            std::printf("push: at the end, %zu bytes of a line not yet whole were not received: %.200s\n",
+                        pending.size() - at, pending.c_str() + at);
+    }
+
+    void line(int fd, std::string text) {
         if (text.empty()) return;
         auto message = readMessage(text);
         if (!message) return refuse(text.size());
         refusedRunEnds();
-        auto ticket = Backlog::admit(backlog_, text.size(), halted_);
-        if (!ticket) return;
-        postLater(alive_, kNetworkDidReceiveMessageNotification, std::move(message).value(), std::move(ticket));
+        const std::size_t bytes = text.size();
+        if (!backlog_->admit(*message, bytes, halted_, ping_, [&] { pingIfDue(fd); })) {
+            std::lock_guard<std::mutex> lock(mu_);
+            if (!draining_) return;
+            std::lock_guard held(backlog_->mu);
+            backlog_->queue(std::move(*message), bytes);  // the app takes it as it ends
+            return;
+        }
+        std::weak_ptr<Backlog> backlog = backlog_;
+        std::weak_ptr<int> alive = alive_;
+        RunLoop::main().post([alive, backlog] {
+            auto b = backlog.lock();
+            if (!b) return;
+            auto message = b->next();
+            if (!message || alive.expired()) return;
+            NotificationCenter::defaultCenter().postNotification(kNetworkDidReceiveMessageNotification,
+                                                                std::move(*message));
+        });
     }
 
     // One log line when refusing starts, one with the count when it ends.
@@ -214,12 +331,16 @@ private:
     const std::string host_, port_, registrationID_;
     const double reconnect_;
     const KeepAlive keepAlive_;
+    const double ping_;
     const std::weak_ptr<int> alive_;
     const std::shared_ptr<Backlog> backlog_;
     std::mutex mu_;
     std::condition_variable cv_;
     bool stopping_ = false;
+    bool draining_ = false;
     int fd_ = -1;
+    int wake_[2] = {-1, -1};
+    double nextPing_ = 0;  // reader thread
     std::atomic<bool> connected_{false};
     std::atomic<bool> halted_{false};
     std::size_t refusedRun_ = 0;  // lines refused since the last message taken (reader thread)
@@ -262,8 +383,8 @@ void PushClient::setupWithOption(const nlohmann::json& launchOptions) {
         return;
     }
     if (!backlog_) backlog_ = std::make_shared<Backlog>();
-    connection_ =
-        std::make_shared<Connection>(host, port, registrationID_, reconnectInterval_, keepAlive_, generation_, backlog_);
+    connection_ = std::make_shared<Connection>(host, port, registrationID_, reconnectInterval_, keepAlive_,
+                                               pingInterval_, generation_, backlog_);
 }
 
 void PushClient::holdBack(bool hold) {
@@ -300,6 +421,19 @@ std::optional<nlohmann::json> PushClient::readMessage(const std::string& line) {
 bool PushClient::isConnected() const { return connection_ && connection_->connected(); }
 
 void PushClient::disconnect() { connection_.reset(); }
+
+std::vector<nlohmann::json> PushClient::finish() {
+    if (connection_) connection_->stop(true);
+    connection_.reset();
+    std::vector<nlohmann::json> out;
+    if (!backlog_) return out;
+    std::lock_guard lock(backlog_->mu);
+    for (auto& [message, bytes] : backlog_->posted) out.push_back(std::move(message));
+    backlog_->posted.clear();
+    backlog_->traffic.queued = 0;
+    backlog_->traffic.queuedBytes = 0;
+    return out;
+}
 
 void PushClient::registerDeviceToken(const std::string& token) { deviceToken_ = token; }
 

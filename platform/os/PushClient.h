@@ -20,6 +20,9 @@ namespace os {
 // setupWithOption opens when a server address is set (setServerAddress, or
 // $ZQ_PUSH_SERVER as HOST:PORT). The wire is lines of UTF-8 text:
 //   app -> server   "HELLO <registration id>"      once, after connecting
+//                   "PING"                         every pingInterval seconds
+//                                                  (the server closes a
+//                                                  connection silent longer)
 //   server -> app   one JSON object per line: the message's userInfo
 //                   {"title", "content", "extras": {"fireno", "whereflag", "time"}}
 // A line that is not a JSON object, or a message longer than
@@ -31,7 +34,9 @@ namespace os {
 // reading until the app has taken half of them, so the server is held back
 // by the socket's own buffers. The app may also hold the connection back
 // (holdBack) while it can keep no more: the reader then takes nothing more
-// until it is let go. A lost connection is reported as
+// until it is let go. finish() ends the connection as the app ends: the
+// messages posted and not yet handled, and the lines the socket holds
+// already, are handed back. A lost connection is reported as
 // disconnected and tried again every reconnectInterval seconds. A server
 // that vanishes without closing (a NAT mapping expired, a route dropped)
 // is noticed by TCP keep-alive: the connection is dead after
@@ -58,6 +63,8 @@ public:
     static constexpr std::size_t kMaxQueuedMessages = 64;
     static constexpr std::size_t kMaxQueuedBytes = 64 * 1024;
     static constexpr const char* kServerEnvironment = "ZQ_PUSH_SERVER";
+    // The app says PING this often (the demo server's time-out is 30 s).
+    static constexpr double kPingSeconds = 10.0;
 
     // TCP keep-alive of the push connection (whole seconds, as the system
     // takes them): dead after idleSeconds + intervalSeconds × count.
@@ -111,6 +118,8 @@ public:
     const std::string& serverAddress() const { return serverAddress_; }
     void setReconnectInterval(double seconds) { reconnectInterval_ = seconds; }
     // For the connections made from the next setupWithOption on.
+    void setPingInterval(double seconds) { pingInterval_ = seconds; }
+    // For the connections made from the next setupWithOption on.
     void setKeepAlive(KeepAlive keepAlive) { keepAlive_ = keepAlive; }
     const KeepAlive& keepAlive() const { return keepAlive_; }
     // True while the connection to the push server is up.
@@ -120,6 +129,10 @@ public:
     // waits for room goes with the connection.
     void disconnect();
     Traffic traffic() const;
+    // The app ends: closes the connection (no reconnect) and returns, in
+    // order, the messages posted and not yet handled and those whose lines
+    // the socket held already; their tasks then hand over nothing.
+    std::vector<nlohmann::json> finish();
     // True: the connection reads no more (the server holds what follows)
     // until called with false. Messages already posted still arrive.
     void holdBack(bool hold);
@@ -158,6 +171,7 @@ private:
     std::vector<nlohmann::json> remoteNotifications_;
     std::string serverAddress_;
     double reconnectInterval_ = 5.0;
+    double pingInterval_ = kPingSeconds;
     KeepAlive keepAlive_;
     std::shared_ptr<Backlog> backlog_;
     std::shared_ptr<Connection> connection_;

@@ -32,6 +32,21 @@ NotificationBanner::NotificationBanner(const Rect& frame) : View(frame) {
     addSubview(moreLabel_);
 }
 
+namespace {
+double gTouchGuard = NotificationBanner::kTouchGuardSeconds;
+}  // namespace
+
+void NotificationBanner::setTouchGuardSeconds(double seconds) {
+    gTouchGuard = seconds < 0 ? kTouchGuardSeconds : seconds;
+}
+
+double NotificationBanner::touchGuardSeconds() { return gTouchGuard; }
+
+View* NotificationBanner::hitTest(Point p, Event* event) {
+    if (os::RunLoop::main().now() - since_ < gTouchGuard) return nullptr;
+    return View::hitTest(p, event);
+}
+
 std::string NotificationBanner::moreText(std::size_t more) {
     return more ? "另有" + std::to_string(more) + "条消息" : std::string();
 }
@@ -54,7 +69,9 @@ std::shared_ptr<NotificationBanner> NotificationBanner::show(Window& window, con
     banner->title_->setText(title);
     banner->text_->setText(text);
     banner->action_ = std::move(action);
+    banner->since_ = os::RunLoop::main().now();
     if (auto* shown = shownIn(window)) {
+        banner->since_ = shown->since_;  // the place was taken already
         // The one shown and those waiting behind it: of this title they
         // collapse into the new one (and are gone); the others wait behind it.
         auto keep = std::static_pointer_cast<NotificationBanner>(shown->sharedFromThis());
@@ -142,6 +159,7 @@ void NotificationBanner::dismiss() {
     next->waitingBehind_.reset();
     for (auto& b : waiting) b->waitingBehind_ = next->weak_from_this();
     next->queue_ = std::move(waiting);
+    next->since_ = os::RunLoop::main().now();  // the place was left: it comes anew
     next->appear(*window);
 }
 

@@ -28,6 +28,11 @@ class Window;
 // come; it follows the bar as the bar shows or hides. A finger that lifts
 // from a banner that another has taken the place of meanwhile (a newer
 // alarm) taps the banner that stands there then.
+//
+// A banner that comes where none stood takes no touch for its first
+// touchGuardSeconds: a tap meant for the screen under it, begun as it
+// came, reaches that screen. One that takes the place of another (a newer
+// alarm collapsing into it) takes touches as that one did.
 class NotificationBanner : public View {
 public:
     static constexpr double kShowSeconds = 5.0;
@@ -35,6 +40,10 @@ public:
     // Its gap to the window's edges and to the bar above it.
     static constexpr double kMargin = 6;
     static constexpr const char* kIdentifier = "banner";
+    static constexpr double kTouchGuardSeconds = 1.0;
+    // The guard of every banner (tests of what a tap does set 0); negative: the default.
+    static void setTouchGuardSeconds(double seconds);
+    static double touchGuardSeconds();
 
     // Shows a banner at the top of the window at once, in place of the one
     // shown (collapsing those of its title into it).
@@ -61,6 +70,8 @@ public:
     // The banners of other titles waiting behind this one, in order.
     std::size_t waitingCount() const { return queue_.size(); }
 
+    // Nothing while the guard lasts: the touch goes to the view under it.
+    View* hitTest(Point p, Event* event) override;
     void touchesBegan(const TouchSet& touches, Event* event) override;
     void touchesEnded(const TouchSet& touches, Event* event) override;
     void touchesCancelled(const TouchSet& touches, Event* event) override {}
@@ -82,6 +93,7 @@ private:
     std::size_t more_ = 0;
     std::function<void()> action_;
     std::uint64_t timer_ = 0;
+    double since_ = 0;  // when a banner began to stand in its place (run-loop time)
     bool labelsLaidOut_ = false;  // for labelsSize_ and the count as it is
     Size labelsSize_;
     Point down_;

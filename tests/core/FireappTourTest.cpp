@@ -275,6 +275,10 @@ TEST(FireappTour, LogsTheDemoUserInAgainstTheDemoDataAndWritesEachScreen) {
         EXPECT_FALSE(info.value("WorkdtB", "").empty());
     }
     EXPECT_EQ(county.back().value("pno", ""), "2");
+    // The push inbox while the store cannot save: the strip on the menu, the
+    // note in the inbox, then the alarms stored.
+    for (const char* screen : {"push-01-store-cannot-save", "push-02-inbox-store-cannot-save", "push-03-inbox-stored"})
+        EXPECT_TRUE(fs::exists(tour + "/" + screen + ".png")) << screen;
 }
 
 }  // namespace

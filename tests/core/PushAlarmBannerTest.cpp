@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "Common/CCPlayer.h"
 #include "PushFixture.h"
 #include "os/Json.h"
 #include "os/RunLoop.h"
@@ -280,6 +281,39 @@ TEST_F(AlarmBannerTest, WhileAlarmsKeepComingATapOnTheBarsBackButtonLeavesTheInb
     EXPECT_NE(dynamic_cast<SettingController*>(nav().topViewController()), nullptr);
     EXPECT_EQ(nav().viewControllers().size(), 2u);
     EXPECT_EQ(t::bannerText(), banner("探测器4", 4));
+}
+
+// An alarm comes as the person reaches for 设置's 声音提醒: the banner that
+// came where none stood lets the tap 0.8 s later through to the switch
+// under it; once it has stood its guard, a tap on it opens the inbox.
+TEST_F(AlarmBannerTest, ATapMeantForTheScreenUnderANewBannerReachesThatScreen) {
+    ui::NotificationBanner::setTouchGuardSeconds(-1);
+    launchConnected();
+    nav().pushViewController(std::make_shared<SettingController>(), true);
+    t::advance(0.8);
+    auto* settings = dynamic_cast<SettingController*>(nav().topViewController());
+    ASSERT_NE(settings, nullptr);
+    ui::Button* voice = settings->switchVoice();
+    const ui::Rect voiceRect = voice->convertRectToView(voice->bounds(), nullptr);
+    const ui::Point voiceAt{voiceRect.midX(), voiceRect.midY()};
+    ASSERT_TRUE(voice->isSelected());
+
+    deliverKind("0", "火警", "一号楼三层报警");
+    t::advance(0.8);
+    auto* shown = ui::NotificationBanner::shownIn(window());
+    ASSERT_NE(shown, nullptr);
+    ASSERT_TRUE(shown->frame().contains(voiceAt));  // the banner lies over the switch
+    ASSERT_TRUE(t::tapAt(voiceAt));
+    t::advance(0.3);
+    EXPECT_FALSE(voice->isSelected());  // the switch took the tap
+    EXPECT_EQ(nav().topViewController(), settings);
+    EXPECT_FALSE(CCPlayer::sharedInstance().firePlayer()->isPlaying());  // sound off: the alarm's sound stops
+
+    // A newer alarm takes the banner's place: it takes touches as that one does.
+    deliverKind("1", "故障", "二号楼故障");
+    ASSERT_TRUE(t::tapBanner());
+    t::advance(0.8);
+    EXPECT_NE(dynamic_cast<PushViewController*>(nav().topViewController()), nullptr);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "peers/PushServer.h"
 #include "ui/Application.h"
 #include "ui/NavigationController.h"
+#include "ui/NotificationBanner.h"
 #include "ui/Window.h"
 #include "ui/testing/Driver.h"
 
@@ -96,6 +97,9 @@ private:
 class PushTest : public coretest::CoreTest {
 protected:
     PushTest() {
+        // A tap on a banner here is one on a banner seen: the guard against
+        // taps meant for the screen under a new banner has a test of its own.
+        ui::NotificationBanner::setTouchGuardSeconds(0);
         PushOffline::resetKept();
         EXPECT_TRUE(server.start());
         os::PushClient::shared().setServerAddress(server.address());
@@ -104,6 +108,8 @@ protected:
     ~PushTest() override {
         os::NotificationCenter::defaultCenter().removeObserver(this);
         PushOffline::resetKept();
+        PushOffline::setAsideLimit(0);
+        ui::NotificationBanner::setTouchGuardSeconds(-1);
     }
 
     AppDelegate& launchConnected() {

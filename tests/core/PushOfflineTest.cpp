@@ -1,6 +1,7 @@
 // The local database and the push store.
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
@@ -220,8 +221,9 @@ TEST_F(PushStoreTest, PagesBeforeAndAfterAnIdOfThePhone) {
 }
 
 // Many messages in one transaction, in their order; one that the store
-// refuses for what it holds takes no other with it, and stays in memory.
-TEST_F(PushStoreTest, ABatchIsOneCommitAndARefusedMessageStaysKeptAlone) {
+// refuses for what it holds takes no other with it, is named in the log
+// once, and leaves the kept list (it never holds anything back).
+TEST_F(PushStoreTest, ABatchIsOneCommitAndARefusedMessageIsNamedAndLeaves) {
     loginPhone("13800000000");
     std::vector<PushOffline::Message> batch;
     for (int i = 0; i < 50; ++i) batch.push_back({"B" + std::to_string(i), "0", "t", "c", "x"});
@@ -243,24 +245,41 @@ TEST_F(PushStoreTest, ABatchIsOneCommitAndARefusedMessageStaysKeptAlone) {
         db.exec("create trigger refuse before insert on PUSH when new.title='bad' begin select raise(abort, 'bad'); end");
     }
     batch = {{"C0", "0", "t", "c", "x"}, {"C1", "0", "bad", "c", "x"}, {"C2", "0", "t", "c", "x"}};
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(store.insertAll(batch), 2u);
+    std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("refused 0 message C1 (bad) at x for "), std::string::npos) << log;
+    EXPECT_NE(log.find("not stored"), std::string::npos) << log;
     EXPECT_EQ(PushOffline::commits() - before, 2u);
     page = store.selectOffset(0);
     EXPECT_EQ(page[0].at("push_id"), "C2");
     EXPECT_EQ(page[1].at("push_id"), "C0");
     EXPECT_EQ(store.selectAllUnRead(), 52);
     EXPECT_EQ(announced, 2);
-    // The refused one is listed and counted, and not tried again.
+    // The refused one is gone: not kept, not counted, not tried again.
+    ::testing::internal::CaptureStderr();
     os::RunLoop::main().advance(30);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(PushOffline::commits() - before, 2u);
-    auto kept = store.selectKept();
-    ASSERT_EQ(kept.size(), 1u);
-    EXPECT_EQ(kept[0].at("push_id"), "C1");
-    EXPECT_EQ(kept[0].at("flag"), "0");
-    EXPECT_EQ(store.unreadCount(), 53);
-    // Nor does it hold back those that come after it.
-    EXPECT_EQ(store.insertAll({{"C3", "0", "t", "c", "x"}}), 1u);
-    EXPECT_EQ(store.selectOffset(0)[0].at("push_id"), "C3");
+    EXPECT_TRUE(store.selectKept().empty());
+    EXPECT_EQ(PushOffline::keptCount(), 0u);
+    EXPECT_EQ(store.unreadCount(), 52);
+    EXPECT_FALSE(PushOffline::storeBlocked());
+
+    // Past the bound in memory, refused ones never make the store full:
+    // those that come after them are stored at once.
+    std::vector<PushOffline::Message> bad;
+    for (std::size_t i = 0; i < PushOffline::kMaxKeptMessages + 100; ++i)
+        bad.push_back({"X" + std::to_string(i), "0", "bad", "c", "x"});
+    ::testing::internal::CaptureStderr();
+    for (std::size_t at = 0; at < bad.size(); at += 500)
+        store.insertAll({bad.begin() + static_cast<long>(at), bad.begin() + static_cast<long>(std::min(at + 500, bad.size()))});
+    log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(static_cast<std::size_t>(std::count(log.begin(), log.end(), '\n')), bad.size()) << log.substr(0, 500);
+    EXPECT_EQ(PushOffline::keptCount(), 0u);
+    EXPECT_FALSE(PushOffline::keptFull());
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(store.insertAll({{"F" + std::to_string(i), "0", "t", "c", "x"}}), 1u);
+    EXPECT_EQ(store.selectOffset(0)[0].at("push_id"), "F4");
     os::NotificationCenter::defaultCenter().removeObserver(this);
 }
 
@@ -424,66 +443,137 @@ std::vector<PushOffline::Message> burstOf(const std::string& prefix, int from, i
     return out;
 }
 
-// Kept messages have a bound in count and in bytes: the store says it is
-// full when either is reached and has room again once half has gone into
-// the store, once each; the kept bytes are counted as messages come and go.
-TEST_F(PushStoreTest, TheKeptMessagesSayWhenTheyAreFullAndWhenThereIsRoomAgain) {
+// Kept messages have a bound in memory, in count and in bytes: past it what
+// comes is kept in a file aside, in order, counted, and the store is not
+// full; past the file's bound it is, once, and has room again once the file
+// has gone into the store. What the store says of itself: blocked at the
+// first write it cannot take, not blocked once it writes again.
+TEST_F(PushStoreTest, PastTheBoundInMemoryMessagesGoAsideAndPastTheFilesBoundTheStoreIsFull) {
     loginPhone(pushtest::kPhone);
-    std::vector<bool> said;
+    std::vector<std::pair<bool, bool>> said;  // blocked, full
     os::NotificationCenter::defaultCenter().addObserver(this, PushOffline::kBacklogNotification,
                                                         [&](const os::Notification& note) {
-                                                            said.push_back(note.userInfo.value("full", false));
+                                                            said.emplace_back(note.userInfo.value("blocked", false),
+                                                                              note.userInfo.value("full", false));
                                                         });
     auto& loop = os::RunLoop::main();
+    constexpr std::size_t kAsideLimit = 200 * 1024;
+    PushOffline::setAsideLimit(kAsideLimit);
+    const std::string aside = home.documents() + "/" + PushOffline::kAsideFileName;
     struct Case {
         const char* what;
         std::size_t bytes;  // of each message's text
-        int toFull;         // messages until full
+        int inMemory;       // messages until the bound in memory
     } cases[] = {
         {"count", 20, static_cast<int>(PushOffline::kMaxKeptMessages)},
         {"bytes", 4000, static_cast<int>(PushOffline::kMaxKeptBytes / (4000 + 160 + 40)) + 1},
     };
+    using State = std::pair<bool, bool>;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         said.clear();
         pushtest::LockedStore locked;
         locked.block();
         int sent = 0;
-        while (sent < c.toFull - 100) {
-            const int n = std::min(64, c.toFull - 100 - sent);
-            store.insertAll(burstOf(c.what, sent, n, c.bytes));
-            sent += n;
+        while (PushOffline::keptAside() == 0 && sent < c.inMemory + 200) {
+            store.insertAll(burstOf(c.what, sent, 1, c.bytes));
+            ++sent;
         }
+        EXPECT_NEAR(sent, c.inMemory + 1, 5);
+        EXPECT_TRUE(PushOffline::storeBlocked());
         EXPECT_FALSE(PushOffline::keptFull());
-        EXPECT_TRUE(said.empty());
-        while (!PushOffline::keptFull() && sent < c.toFull + 200) store.insertAll(burstOf(c.what, sent++, 1, c.bytes));
+        EXPECT_EQ(said, std::vector<State>{State(true, false)});
+        EXPECT_TRUE(std::filesystem::exists(aside));
+        while (!PushOffline::keptFull() && sent < c.inMemory + 100000) store.insertAll(burstOf(c.what, sent++, 1, c.bytes));
         ASSERT_TRUE(PushOffline::keptFull());
-        EXPECT_NEAR(sent, c.toFull, 5);
-        EXPECT_EQ(said, std::vector<bool>{true});
-        // Past the bound what comes is still kept (the app stops taking
+        EXPECT_LE(PushOffline::asideBytes(), kAsideLimit);
+        EXPECT_GT(PushOffline::asideBytes(), kAsideLimit - c.bytes - 100);
+        EXPECT_EQ(said, (std::vector<State>{State(true, false), State(true, true)}));
+        // Past both bounds what comes is still kept (the app stops taking
         // more; what it took already is not dropped).
         store.insertAll(burstOf(c.what, sent, 10, c.bytes));
         sent += 10;
         EXPECT_EQ(PushOffline::keptCount(), static_cast<std::size_t>(sent));
-        EXPECT_GE(PushOffline::keptBytes(), static_cast<std::size_t>(sent) * c.bytes);
-        EXPECT_EQ(said.size(), 1u);
+        EXPECT_EQ(store.unreadCount(), store.selectAllUnRead() + sent);
+        EXPECT_EQ(said.size(), 2u);
 
         locked.release();
         while (PushOffline::keptCount() > 0) loop.advance(PushOffline::kRetryMaxSeconds);
         EXPECT_FALSE(PushOffline::keptFull());
-        EXPECT_EQ(said, (std::vector<bool>{true, false}));
+        EXPECT_FALSE(PushOffline::storeBlocked());
+        EXPECT_EQ(said.back(), State(false, false));
         EXPECT_EQ(PushOffline::keptBytes(), 0u);
+        EXPECT_FALSE(std::filesystem::exists(aside));
         EXPECT_EQ(store.unreadCount(), store.selectAllUnRead());
         {
             SQLite::Database db(DatabaseHelper::getDBPath());
-            SQLite::Statement st(db, "select push_id from PUSH where push_id like ? order by id");
+            SQLite::Statement st(db, "select push_id, content from PUSH where push_id like ? order by id");
             st.bind(1, std::string(c.what) + "%");
             int i = 0;
-            while (st.executeStep()) ASSERT_EQ(st.getColumn(0).getString(), c.what + std::to_string(i++));
+            while (st.executeStep()) {
+                ASSERT_EQ(st.getColumn(0).getString(), c.what + std::to_string(i)) << i;
+                ASSERT_EQ(st.getColumn(1).getString().size(), c.bytes) << i;
+                ++i;
+            }
             EXPECT_EQ(i, sent);
         }
     }
+    PushOffline::setAsideLimit(0);
     os::NotificationCenter::defaultCenter().removeObserver(this);
+}
+
+// A message aside comes back as it went: tabs, line ends and backslashes
+// in any field, and whether it was read.
+TEST_F(PushStoreTest, AMessageAsideComesBackWhole) {
+    loginPhone(pushtest::kPhone);
+    pushtest::LockedStore locked;
+    locked.block();
+    const int filler = static_cast<int>(PushOffline::kMaxKeptMessages);
+    for (int sent = 0; sent < filler; sent += 500) store.insertAll(burstOf("M", sent, 500));
+    const PushOffline::Message odd{"a\tb\\n", "0", "标题\r\n二行", "内容\\\t\n末\\", "2024-05-01\t08:00"};
+    store.insertAll({odd});
+    ASSERT_EQ(PushOffline::keptAside(), 1u);
+    locked.release();
+    while (PushOffline::keptCount() > 0) os::RunLoop::main().advance(PushOffline::kRetryMaxSeconds);
+    auto page = store.selectOffset(0);
+    ASSERT_FALSE(page.empty());
+    EXPECT_EQ(page[0].at("push_id"), odd.pushId);
+    EXPECT_EQ(page[0].at("title"), odd.title);
+    EXPECT_EQ(page[0].at("content"), odd.content);
+    EXPECT_EQ(page[0].at("time"), odd.time);
+    EXPECT_EQ(page[0].at("flag"), "0");
+}
+
+// A run killed while messages were aside leaves their file (its last line
+// perhaps cut short): the next launch keeps them again, after nothing, and
+// stores them once the store takes writes; the cut line goes.
+TEST_F(PushStoreTest, MessagesAKilledRunLeftAsideAreStoredByTheNext) {
+    loginPhone(pushtest::kPhone);
+    const int inMemory = static_cast<int>(PushOffline::kMaxKeptMessages);
+    {
+        pushtest::LockedStore locked;
+        locked.block();
+        for (int sent = 0; sent < inMemory; sent += 1000) store.insertAll(burstOf("K", sent, 1000));
+        store.insertAll(burstOf("K", inMemory, 5));
+        ASSERT_EQ(PushOffline::keptAside(), 5u);
+    }
+    const std::string file = home.documents() + "/" + PushOffline::kAsideFileName;
+    std::filesystem::copy_file(file, file + ".left");
+    PushOffline::resetKept();  // killed: what it held in memory is gone with it
+    std::filesystem::rename(file + ".left", file);
+    {
+        std::FILE* f = std::fopen(file.c_str(), "ab");
+        std::fputs("13800000000\tK-cut\t0\t火", f);
+        std::fclose(f);
+    }
+    EXPECT_EQ(PushOffline::keepLeftAside(), 5u);
+    EXPECT_EQ(PushOffline::keepLeftAside(), 0u);  // once
+    while (PushOffline::keptCount() > 0) os::RunLoop::main().advance(PushOffline::kRetryMaxSeconds);
+    std::vector<std::string> expected;
+    for (int i = inMemory; i < inMemory + 5; ++i) expected.push_back("K" + std::to_string(i));
+    EXPECT_EQ(storedIds(), expected);
+    EXPECT_EQ(store.unreadCount(), 5);
+    EXPECT_FALSE(std::filesystem::exists(file));
 }
 
 // When the store takes writes again the kept messages go in slices, one a
@@ -581,15 +671,27 @@ TEST_F(PushStoreTest, AtQuitKeptMessagesAreStoredOrLoggedAsLost) {
     os::RunLoop::main().advance(30);
     EXPECT_EQ(storedIds(), expected);
 
+    // Those in memory and those aside are each named.
     locked.block();
-    store.insertAll(burstOf("R", 0, 3));
+    const int kLost = static_cast<int>(PushOffline::kMaxKeptMessages) + 3;
+    for (int sent = 0; sent < kLost; sent += std::min(1000, kLost - sent))
+        store.insertAll(burstOf("R", sent, std::min(1000, kLost - sent)));
+    ASSERT_EQ(PushOffline::keptAside(), 3u);
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(PushOffline::storeKeptAtQuit(0), 3u);  // one try: the lock's short wait
+    EXPECT_EQ(PushOffline::storeKeptAtQuit(0), static_cast<std::size_t>(kLost));  // one try: the lock's short wait
     const std::string log = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(log.find("3 messages could not be stored"), std::string::npos) << log;
-    for (const char* id : {"R0", "R1", "R2"})
-        EXPECT_NE(log.find(std::string("lost 0 message ") + id + " (火警)"), std::string::npos) << log;
+    EXPECT_NE(log.find(std::to_string(kLost) + " messages could not be stored"), std::string::npos) << log.substr(0, 300);
+    std::vector<std::string> named;  // in the order named
+    const std::string mark = "lost 0 message ";
+    for (std::size_t at = log.find(mark); at != std::string::npos; at = log.find(mark, at + 1)) {
+        const std::size_t from = at + mark.size();
+        named.push_back(log.substr(from, log.find(' ', from) - from));
+    }
+    std::vector<std::string> all;
+    for (int i = 0; i < kLost; ++i) all.push_back("R" + std::to_string(i));
+    EXPECT_EQ(named, all);
     EXPECT_EQ(PushOffline::keptCount(), 0u);
+    EXPECT_FALSE(std::filesystem::exists(home.documents() + "/" + PushOffline::kAsideFileName));
     EXPECT_FALSE(PushOffline::keptFull());
     locked.release();
     EXPECT_EQ(storedIds(), expected);

@@ -14,6 +14,8 @@
 #include "PushFixture.h"
 #include "os/Json.h"
 #include "os/SystemSound.h"
+#include "Common/CCPlayer.h"
+#include "shell/PushStoreNotice.h"
 #include "shell/PushViewController.h"
 #include "testsupport/Paths.h"
 
@@ -604,13 +606,14 @@ TEST_F(PushTest, AStoreThatCannotWriteLosesNoAlarmAndHoldsNoTurn) {
     EXPECT_LE(longestWait, PushOffline::kBusyWaitSeconds + 1e-9);
 }
 
-// More alarms than the store may keep in memory while another connection
-// holds its write lock: once the kept ones reach their bound the app reads
-// no more, so the rest wait with the sender (held back by the server); each
-// alarm the app took is announced and counted. Once the store takes writes
-// the backlog goes in, the app reads again, and every alarm is stored once,
-// in the order sent.
-TEST_F(PushTest, PastTheKeptBoundTheSenderIsHeldBackAndNothingIsLost) {
+// 30,000 alarms while another connection holds the store's write lock:
+// the person is told at once, standing (a strip on every screen, a note in
+// the inbox, with the count); past the bound in memory the app goes on
+// reading its link and keeps the rest aside, so a fire alarm sent then is
+// announced and sounds. Once the store takes writes everything goes in,
+// once, in the order sent, and the notice goes. The test drives the run
+// loop's clock.
+TEST_F(PushTest, WhileTheStoreCannotSaveThePersonIsToldAndEveryAlarmIsAnnounced) {
     using os::PushClient;
     launchConnected();
     os::UserDefaults::standard().setBool(false, "push_vibrate");
@@ -618,7 +621,95 @@ TEST_F(PushTest, PastTheKeptBoundTheSenderIsHeldBackAndNothingIsLost) {
     ui::Application::shared().setApplicationIconBadgeNumber(0);
     PushClient& client = PushClient::shared();
     auto& loop = os::RunLoop::main();
-    const int kBurst = static_cast<int>(PushOffline::kMaxKeptMessages) + 2000;
+    constexpr int kBurst = 30000;
+    std::vector<nlohmann::json> burst;
+    for (int i = 0; i < kBurst; ++i)
+        burst.push_back(peers::PushServer::message("故障", "探测器" + std::to_string(i), "B" + std::to_string(i), "1",
+                                                   "2024-05-01 08:00:00"));
+    pushtest::LockedStore locked;
+    locked.block();
+    testing::internal::CaptureStdout();  // the app logs every message
+    testing::internal::CaptureStderr();  // and the store each failed try
+    const double lockedAt = loop.now();
+    Burst sending(server, lines(burst));
+    // Told within a second of the hold: at the first alarm the store could not take.
+    ASSERT_TRUE(t::turnUntil([&] { return PushOffline::storeBlocked(); }, 60));
+    EXPECT_LE(loop.now() - lockedAt, 1.0);
+    PushStoreNotice* strip = PushStoreNotice::shownIn(*app_->window());
+    ASSERT_NE(strip, nullptr);
+    EXPECT_NE(strip->text().find("条报警暂存本机"), std::string::npos) << strip->text();
+    EXPECT_FALSE(strip->isUserInteractionEnabled());
+
+    // The link is never held: every alarm is taken, announced and counted.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+    bool everHeld = false;
+    while (!(sending.done() && handledAll(kBurst)) && std::chrono::steady_clock::now() < deadline) {
+        if (!loop.runTurn(0)) loop.waitForWork(0.05);
+        everHeld = everHeld || client.isHeldBack();
+    }
+    ASSERT_TRUE(handledAll(kBurst)) << handled;
+    EXPECT_FALSE(everHeld);
+    EXPECT_EQ(sending.reached(), 1);
+    EXPECT_EQ(PushOffline::keptCount(), static_cast<std::size_t>(kBurst));
+    EXPECT_GT(PushOffline::keptAside(), 0u);
+    EXPECT_FALSE(PushOffline::keptFull());
+    EXPECT_EQ(badge(), kBurst);
+    t::turn();
+    EXPECT_EQ(PushStoreNotice::shownIn(*app_->window())->text(),
+              PushStoreNotice::shortText(true, false, kBurst));
+
+    // A fire alarm now still sounds.
+    os::UserDefaults::standard().setBool(true, "push_voice");
+    deliver(peers::PushServer::message("火警", "一号楼三层报警", "HJ1", "0", "2024-05-01 08:01:00"));
+    EXPECT_TRUE(CCPlayer::sharedInstance().firePlayer()->isPlaying());
+    EXPECT_EQ(ui::Application::shared().localNotifications().back().alertBody, "一号楼三层报警");
+
+    // The inbox says it too.
+    nav().pushViewController(std::make_shared<PushViewController>(), true);
+    t::advance(0.8);
+    auto* inbox = dynamic_cast<PushViewController*>(nav().topViewController());
+    ASSERT_NE(inbox, nullptr);
+    EXPECT_EQ(inbox->noteText(), PushStoreNotice::longText(true, false, kBurst + 1));
+    EXPECT_NE(inbox->noteText().find("30001条报警暂存在本机"), std::string::npos) << inbox->noteText();
+    EXPECT_TRUE(PushStoreNotice::shownIn(*app_->window())->isHidden());  // the note says it there
+    // The note above the rows, the strip under the bar.
+    t::writeShot(*app_->window(), "core_push_inbox_store_cannot_save", 2.0, testsupport::shotsDir());
+
+    locked.release();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+    while (PushOffline::keptCount() > 0 && std::chrono::steady_clock::now() < until) loop.runTurn(0.5);
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(PushOffline::keptCount(), 0u);
+    EXPECT_FALSE(PushOffline::storeBlocked());
+    t::turn();
+    EXPECT_EQ(PushStoreNotice::shownIn(*app_->window()), nullptr);
+    EXPECT_EQ(inbox->noteText(), "");
+    EXPECT_EQ(badge(), kBurst + 1);
+    SQLite::Database db(DatabaseHelper::getDBPath());
+    SQLite::Statement st(db, "select push_id from PUSH order by id");
+    int i = 0;
+    while (st.executeStep() && i < kBurst) ASSERT_EQ(st.getColumn(0).getString(), "B" + std::to_string(i++));
+    EXPECT_EQ(i, kBurst);
+    EXPECT_EQ(st.getColumn(0).getString(), "HJ1");
+    EXPECT_FALSE(st.executeStep());
+}
+
+// Past the file aside's bound too (made small here) the app reads no more
+// from its link, so the rest wait with the sender (held back by the server),
+// and the notice says that alarms wait at the server. Once the store takes
+// writes the backlog goes in, the app reads again, and every alarm is
+// stored once, in the order sent.
+TEST_F(PushTest, PastBothBoundsTheLinkWaitsTheNoticeSaysSoAndNothingIsLost) {
+    using os::PushClient;
+    launchConnected();
+    os::UserDefaults::standard().setBool(false, "push_vibrate");
+    os::UserDefaults::standard().setBool(false, "push_voice");
+    ui::Application::shared().setApplicationIconBadgeNumber(0);
+    PushOffline::setAsideLimit(64 * 1024);
+    PushClient& client = PushClient::shared();
+    auto& loop = os::RunLoop::main();
+    const int kBurst = static_cast<int>(PushOffline::kMaxKeptMessages) + 3000;
     std::vector<nlohmann::json> burst;
     for (int i = 0; i < kBurst; ++i)
         burst.push_back(peers::PushServer::message("火警", "探测器" + std::to_string(i), "B" + std::to_string(i), "0",
@@ -633,17 +724,22 @@ TEST_F(PushTest, PastTheKeptBoundTheSenderIsHeldBackAndNothingIsLost) {
             if (!loop.runTurn(step)) loop.waitForWork(0.05);
         return done();
     };
-    // Everything the client handed over is taken: the bound is reached and the client holds back.
+    // Everything the client handed over is taken: the bounds are reached and the client holds back.
     ASSERT_TRUE(driveUntil(
         [&] { return PushOffline::keptFull() && client.isHeldBack() && client.traffic().queued == 0 && settled(); },
         0));
     const int taken = handled;
     EXPECT_LT(taken, kBurst);
     EXPECT_GE(PushOffline::keptCount(), PushOffline::kMaxKeptMessages);
-    EXPECT_LE(PushOffline::keptCount(), PushOffline::kMaxKeptMessages + 2 * PushClient::kMaxQueuedMessages);
     EXPECT_EQ(PushOffline::keptCount(), static_cast<std::size_t>(taken));
+    EXPECT_GT(PushOffline::keptAside(), 0u);
+    EXPECT_LE(PushOffline::asideBytes(), 64u * 1024);
     EXPECT_EQ(badge(), taken);
     EXPECT_EQ(ui::Application::shared().localNotifications().back().alertBody, "探测器" + std::to_string(taken - 1));
+    PushStoreNotice* strip = PushStoreNotice::shownIn(*app_->window());
+    ASSERT_NE(strip, nullptr);
+    EXPECT_EQ(strip->text(), PushStoreNotice::shortText(true, true, taken));
+    EXPECT_NE(strip->text().find("其余在服务器等待"), std::string::npos);
     // Still locked: the store is tried again, and nothing more is read.
     for (int i = 0; i < 10; ++i) loop.runTurn(1.0);
     EXPECT_EQ(handled, taken);
@@ -657,13 +753,101 @@ TEST_F(PushTest, PastTheKeptBoundTheSenderIsHeldBackAndNothingIsLost) {
     EXPECT_EQ(sending.reached(), 1);
     EXPECT_FALSE(client.isHeldBack());
     EXPECT_FALSE(PushOffline::keptFull());
+    EXPECT_EQ(PushStoreNotice::shownIn(*app_->window()), nullptr);
     EXPECT_EQ(badge(), kBurst);
     SQLite::Database db(DatabaseHelper::getDBPath());
     SQLite::Statement st(db, "select push_id from PUSH order by id");
     int i = 0;
     while (st.executeStep()) ASSERT_EQ(st.getColumn(0).getString(), "B" + std::to_string(i++));
     EXPECT_EQ(i, kBurst);
+    PushOffline::setAsideLimit(0);
 }
+
+// A store that refuses every message for what it holds (a trigger here)
+// never holds the link: 10,100 refused, each named once, then fire alarms
+// are all taken and stored.
+TEST_F(PushTest, MessagesTheStoreRefusesNeverHoldTheLink) {
+    launchConnected();
+    os::UserDefaults::standard().setBool(false, "push_vibrate");
+    os::UserDefaults::standard().setBool(false, "push_voice");
+    {
+        SQLite::Database db(DatabaseHelper::getDBPath(), SQLite::OPEN_READWRITE);
+        db.exec("create trigger refuse before insert on PUSH when new.title='坏' begin select raise(abort, 'bad'); end");
+    }
+    const int kRefused = static_cast<int>(PushOffline::kMaxKeptMessages) + 100;
+    std::vector<nlohmann::json> bad;
+    for (int i = 0; i < kRefused; ++i)
+        bad.push_back(peers::PushServer::message("坏", "x", "X" + std::to_string(i), "0", "t"));
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    Burst sending(server, lines(bad));
+    ASSERT_TRUE(t::pumpUntil([&] { return sending.done() && handledAll(kRefused); }, 300));
+    testing::internal::GetCapturedStdout();
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(sending.reached(), 1);
+    std::size_t named = 0;
+    for (std::size_t at = log.find("refused 0 message X"); at != std::string::npos;
+         at = log.find("refused 0 message X", at + 1))
+        ++named;
+    EXPECT_EQ(named, static_cast<std::size_t>(kRefused));
+    EXPECT_EQ(PushOffline::keptCount(), 0u);
+    EXPECT_FALSE(PushOffline::keptFull());
+    EXPECT_FALSE(os::PushClient::shared().isHeldBack());
+    for (int i = 0; i < 5; ++i)
+        deliver(peers::PushServer::message("火警", "一号楼", "HJ" + std::to_string(i), "0", "2024-05-01"));
+    auto rows = stored();
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(rows[0].at("push_id"), "HJ4");
+}
+
+// The app ends while its link holds alarms it has not handled (posted to
+// the loop, waiting with the reader, in the socket): they are stored with
+// the kept ones, or each named in the log when the store cannot take them.
+class LinkAtTheEndTest : public PushTest {
+protected:
+    void endWithTheLinkFull(bool storeWorks) {
+        AppDelegate& app = launchConnected();
+        os::UserDefaults::standard().setBool(false, "push_vibrate");
+        pushtest::LockedStore locked;
+        if (!storeWorks) locked.block();
+        constexpr int kLink = 500;
+        std::vector<nlohmann::json> burst;
+        for (int i = 0; i < kLink; ++i)
+            burst.push_back(peers::PushServer::message("火警", "一号楼", "L" + std::to_string(i), "0", "2024-05-01"));
+        // Written into the app's socket; the loop takes none of it.
+        ASSERT_EQ(server.sendBlock(lines(burst)), 1);
+        ASSERT_TRUE(readerReaches([](const os::PushClient::Traffic& t) { return t.heldBack > 0; }));
+        EXPECT_EQ(handled, 0);
+        app.setQuitStoreSeconds(0);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        app.applicationWillTerminate();
+        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_NE(out.find("push: 500 messages read from the link as the app ends"), std::string::npos) << out;
+        locked.release();
+        auto all = PushOffline().selectNewer(0);
+        if (storeWorks) {
+            ASSERT_EQ(all.size(), static_cast<std::size_t>(kLink));
+            for (int i = 0; i < kLink; ++i) ASSERT_EQ(all[kLink - 1 - i].at("push_id"), "L" + std::to_string(i));
+        } else {
+            EXPECT_TRUE(all.empty());
+            std::size_t at = 0;
+            for (int i = 0; i < kLink; ++i) {
+                at = log.find("lost 0 message L" + std::to_string(i) + " ", at);
+                ASSERT_NE(at, std::string::npos) << i;
+            }
+        }
+        // Nothing of it is left to hand over.
+        t::advance(1);
+        EXPECT_EQ(handled, 0);
+        EXPECT_EQ(PushOffline::keptCount(), 0u);
+    }
+};
+
+TEST_F(LinkAtTheEndTest, TheLinksAlarmsAreStoredWhenTheStoreTakesThem) { endWithTheLinkFull(true); }
+
+TEST_F(LinkAtTheEndTest, TheLinksAlarmsAreEachNamedWhenTheStoreCannotTakeThem) { endWithTheLinkFull(false); }
 
 // The app ends with alarms kept in memory: when the store takes writes they
 // are stored, in order; when it still cannot within the wait, each is named
@@ -683,6 +867,9 @@ TEST_F(PushTest, AlarmsKeptWhenTheAppEndsAreStoredOrNamedInTheLog) {
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0].at("push_id"), "Q3");
     EXPECT_EQ(rows[2].at("push_id"), "Q1");
+    // The link ends with the app: a new one for the second round.
+    os::PushClient::shared().setupWithOption(nullptr);
+    ASSERT_TRUE(t::pumpUntil([&] { return server.hellos() == 2 && server.clients() == 1; }));
 
     locked.block();
     for (const char* id : {"R1", "R2"}) deliver(peers::PushServer::message("故障", "二号楼", id, "1", "2024-05-02"));

@@ -232,10 +232,11 @@ TEST(PushServerTest, SilentConnectionsNeverLockOutASenderOrAnApp) {
     server.stop();
 }
 
-// Silent connections are closed once they have said nothing for the
-// time-out, each timed from its own connect; apps that said hello stay.
-// The test drives the server's clock.
-TEST(PushServerTest, ConnectionsSilentPastTheTimeOutAreClosed) {
+// A connection is closed once it has been silent for the time-out, each
+// timed from the last it said: an app that says PING stays, one that said
+// HELLO and then nothing goes as a connection that said nothing does. The
+// test drives the server's clock.
+TEST(PushServerTest, ConnectionsSilentPastTheTimeOutAreClosedHelloIncluded) {
     PushServer server;
     std::atomic<double> now{1000.0};
     server.setClock([&now] { return now.load(); });
@@ -244,28 +245,44 @@ TEST(PushServerTest, ConnectionsSilentPastTheTimeOutAreClosed) {
     const int app = connectApp(server.port());
     ASSERT_GE(app, 0);
     ASSERT_TRUE(server.waitClients(1));
+    const int mute = connectApp(server.port());  // says HELLO, then nothing
+    ASSERT_GE(mute, 0);
+    ASSERT_TRUE(server.waitClients(2));
     std::vector<int> silent;
     for (int i = 0; i < 10; ++i) silent.push_back(connectSilent(server.port()));
-    ASSERT_TRUE(waitFor([&] { return server.traffic().connections == 11; }));
+    ASSERT_TRUE(waitFor([&] { return server.traffic().connections == 12; }));
 
-    now = 1004.0;
-    server.poke();
+    // The app says it is there; a newcomer comes.
+    auto ping = [&](double at) {
+        const std::size_t before = server.traffic().connections;
+        now = at;
+        ASSERT_TRUE(os::LineSocket::sendAll(app, "PING\n"));
+        // Read by the server once it has looked (a poke after the bytes are there).
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        server.poke();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(server.traffic().connections, before);
+    };
+    ping(1004.0);
     const int late = connectSilent(server.port());  // connected at 1004
     silent.push_back(late);
-    ASSERT_TRUE(waitFor([&] { return server.traffic().connections == 12; }));
+    ASSERT_TRUE(waitFor([&] { return server.traffic().connections == 13; }));
 
     now = 1005.5;
     server.poke();
     ASSERT_TRUE(waitFor([&] { return server.traffic().connections == 2; }));
-    EXPECT_EQ(server.traffic().idleClosed, 10u);
-    EXPECT_EQ(server.clients(), 1u);
+    EXPECT_EQ(server.traffic().idleClosed, 11u);
+    EXPECT_EQ(server.clients(), 1u);  // the one that said nothing after HELLO is gone
 
+    ping(1008.0);
     now = 1009.5;
     server.poke();
     ASSERT_TRUE(waitFor([&] { return server.traffic().connections == 1; }));
-    EXPECT_EQ(server.traffic().idleClosed, 11u);
+    EXPECT_EQ(server.traffic().idleClosed, 12u);
     EXPECT_EQ(server.traffic().evicted, 0u);
+    EXPECT_EQ(server.clients(), 1u);
     // The server closed them: each silent end reads the close.
+    silent.push_back(mute);
     for (int fd : silent) {
         char b;
         EXPECT_EQ(::read(fd, &b, 1), 0);
@@ -274,6 +291,143 @@ TEST(PushServerTest, ConnectionsSilentPastTheTimeOutAreClosed) {
     std::string error;
     EXPECT_EQ(PushServer::sendTo(server.address(), PushServer::demoFireAlarm("t"), &error), 1) << error;
     EXPECT_EQ(nextWhereflag(app), "0");
+    ::close(app);
+    server.stop();
+}
+
+// As many apps as the server serves say HELLO and then nothing: once they
+// have been silent half the time-out a sender takes the place of the one
+// silent longest, and an app that says PING is not the one closed.
+TEST(PushServerTest, AppsThatSayNothingMakeRoomForASender) {
+    PushServer server;
+    std::atomic<double> now{1000.0};
+    server.setClock([&now] { return now.load(); });
+    server.setIdleTimeout(30.0);
+    ASSERT_TRUE(server.start());
+    const int live = connectApp(server.port());
+    ASSERT_GE(live, 0);
+    std::vector<int> mute;
+    for (std::size_t i = 1; i < PushServer::kMaxConnections; ++i) mute.push_back(connectApp(server.port()));
+    ASSERT_TRUE(server.waitClients(PushServer::kMaxConnections));
+    now = 1016.0;
+    ASSERT_TRUE(os::LineSocket::sendAll(live, "PING\n"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    server.poke();
+    std::string error;
+    EXPECT_EQ(PushServer::sendTo(server.address(), PushServer::demoFireAlarm("t"), &error),
+              static_cast<int>(PushServer::kMaxConnections) - 1)
+        << error;
+    EXPECT_EQ(nextWhereflag(live), "0");
+    EXPECT_EQ(server.traffic().evicted, 1u);
+    for (int fd : mute) ::close(fd);
+    ::close(live);
+    server.stop();
+}
+
+// An app that reads nothing holds back only what is sent to it: another
+// app gets every alarm at once, in order, while the first one's queue is
+// full and its senders wait; when it reads again it gets them all too.
+TEST(PushServerTest, AnAppThatReadsNothingHoldsBackOnlyWhatIsSentToIt) {
+    PushServer server;
+    ASSERT_TRUE(server.start());
+    const int slow = connectApp(server.port());
+    ASSERT_GE(slow, 0);
+    ASSERT_TRUE(server.waitClients(1));
+    const int quick = connectApp(server.port());
+    ASSERT_GE(quick, 0);
+    ASSERT_TRUE(server.waitClients(2));
+
+    constexpr int kAlarms = 400;  // 2 KB each: far more than the slow one's queue and socket buffers
+    const std::string padding(2000, 'x');
+    std::atomic<int> answered{0}, failures{0};
+    std::thread sender([&] {
+        for (int i = 0; i < kAlarms; ++i) {
+            if (PushServer::sendTo(server.address(), PushServer::message("火警", padding, std::to_string(i), "0", "t")) != 2)
+                ++failures;
+            ++answered;
+        }
+    });
+    auto readIds = [](int fd, int n, std::vector<int>& ids, std::atomic<int>& count) {
+        std::string pending, line;
+        while (static_cast<int>(ids.size()) < n && os::LineSocket::readLine(fd, pending, line, 64 * 1024)) {
+            auto info = os::Json::parse(line);
+            ids.push_back(info && info->is_object() ? std::stoi((*info)["extras"].value("fireno", "-1")) : -1);
+            ++count;
+        }
+    };
+    // The quick app reads all along while the slow one's queue fills.
+    std::vector<int> quickIds, slowIds;
+    std::atomic<int> quickCount{0}, slowCount{0};
+    std::thread quickReader([&] { readIds(quick, kAlarms, quickIds, quickCount); });
+    ASSERT_TRUE(waitFor([&] { return server.traffic().waiting == 1; }));
+    const int held = answered.load();
+    // The held alarm has reached the quick app already.
+    ASSERT_TRUE(waitFor([&] { return quickCount.load() == held + 1; }));
+    EXPECT_LT(held, kAlarms - 1);
+    EXPECT_LE(server.traffic().queuedBytes, PushServer::kMaxQueuedBytes);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(answered.load(), held);
+    EXPECT_EQ(quickCount.load(), held + 1);
+
+    // The slow one reads: every alarm comes to both, in order.
+    std::thread slowReader([&] { readIds(slow, kAlarms, slowIds, slowCount); });
+    slowReader.join();
+    quickReader.join();
+    sender.join();
+    EXPECT_EQ(failures.load(), 0);
+    ASSERT_EQ(static_cast<int>(slowIds.size()), kAlarms);
+    ASSERT_EQ(static_cast<int>(quickIds.size()), kAlarms);
+    for (int i = 0; i < kAlarms; ++i) {
+        ASSERT_EQ(slowIds[i], i);
+        ASSERT_EQ(quickIds[i], i);
+    }
+    EXPECT_LE(server.traffic().peakQueuedBytes, PushServer::kMaxQueuedBytes);
+    ::close(slow);
+    ::close(quick);
+    server.stop();
+}
+
+// A sender's line may come slowly within the time-out, and one half sent is
+// not cut to make room for silent newcomers; a line not whole by the
+// time-out is. The test drives the server's clock.
+TEST(PushServerTest, ASendersLineMayTakeItsTimeWithinTheTimeOut) {
+    PushServer server;
+    std::atomic<double> now{1000.0};
+    server.setClock([&now] { return now.load(); });
+    server.setIdleTimeout(5.0);
+    ASSERT_TRUE(server.start());
+    const int app = connectApp(server.port());
+    ASSERT_GE(app, 0);
+    ASSERT_TRUE(server.waitClients(1));
+
+    const std::string line = "SEND " + os::Json::dump(PushServer::demoFireAlarm("t")) + "\n";
+    const int slowSender = connectSilent(server.port());
+    const int tooSlow = connectSilent(server.port());
+    ASSERT_TRUE(os::LineSocket::sendAll(slowSender, line.substr(0, 10)));
+    ASSERT_TRUE(os::LineSocket::sendAll(tooSlow, line.substr(0, 10)));
+    ASSERT_TRUE(waitFor([&] { return server.traffic().connections == 3; }));
+    // Newcomers crowd the server: the half-sent ones are not cut for them.
+    std::vector<int> silent;
+    for (std::size_t i = 0; i < PushServer::kMaxConnections + 20; ++i) silent.push_back(connectSilent(server.port()));
+    ASSERT_TRUE(waitFor([&] { return server.traffic().evicted >= 20; }));
+
+    now = 1004.0;
+    server.poke();
+    ASSERT_TRUE(os::LineSocket::sendAll(slowSender, line.substr(10, 20)));
+    now = 1004.9;
+    ASSERT_TRUE(os::LineSocket::sendAll(slowSender, line.substr(30)));
+    std::string pending, answer;
+    ASSERT_TRUE(os::LineSocket::readLine(slowSender, pending, answer, 1024));
+    EXPECT_EQ(answer, "OK 1");
+    EXPECT_EQ(nextWhereflag(app), "0");
+
+    now = 1005.5;
+    server.poke();
+    char b;
+    EXPECT_EQ(::read(tooSlow, &b, 1), 0);  // closed: its line did not come whole in time
+    for (int fd : silent) ::close(fd);
+    ::close(slowSender);
+    ::close(tooSlow);
     ::close(app);
     server.stop();
 }

@@ -26,6 +26,13 @@ namespace {
 using namespace ui;
 namespace t = ui::testing;
 
+// The taps here are on banners seen: no guard against taps meant for the
+// screen under a new one (the app's banner tests have that).
+struct NoTouchGuard : ::testing::Environment {
+    void SetUp() override { NotificationBanner::setTouchGuardSeconds(0); }
+};
+const auto* const kNoTouchGuard = ::testing::AddGlobalTestEnvironment(new NoTouchGuard);
+
 TEST(UiApplicationTest, ALocalNotificationIsABannerThatOpensTheAppWhenTapped) {
     t::TestWindow w;
     auto& app = Application::shared();

@@ -1,0 +1,39 @@
+#pragma once
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "ui/View.h"
+
+namespace ui {
+class Label;
+class Window;
+}  // namespace ui
+
+// What the app says, standing, while the push store cannot save: a thin
+// strip under the navigation bar on every screen but the inbox (touches
+// pass through it to the screen under it) and a note at the top of the inbox. Both follow
+// PushOffline's backlog: shown while the store cannot save or the app
+// takes no more messages, gone when it saves again.
+class PushStoreNotice : public ui::View {
+public:
+    static constexpr double kHeight = 20;
+    static constexpr const char* kIdentifier = "push-store-notice";
+
+    // The strip's line and the inbox's note for the store's state now ("" when all is saved).
+    static std::string shortText();
+    static std::string longText();
+    static std::string shortText(bool blocked, bool full, std::size_t kept);
+    static std::string longText(bool blocked, bool full, std::size_t kept);
+
+    // Shows, updates or takes away the strip of the window.
+    static void update(ui::Window& window);
+    static PushStoreNotice* shownIn(const ui::Window& window);
+
+    std::string text() const;
+    void layoutSubviews() override;
+
+private:
+    PushStoreNotice();
+    std::shared_ptr<ui::Label> label_;
+};
