@@ -743,8 +743,9 @@ TEST_F(PushTest, PastBothBoundsTheLinkWaitsTheNoticeSaysSoAndNothingIsLost) {
     // Still locked: the store is tried again, and nothing more is read.
     for (int i = 0; i < 10; ++i) loop.runTurn(1.0);
     EXPECT_EQ(handled, taken);
-    EXPECT_FALSE(sending.done());
-    EXPECT_GT(server.traffic().waiting + server.traffic().queuedBytes, 0u);  // the server holds the rest
+    EXPECT_TRUE(client.isHeldBack());
+    // The rest waits in the link's socket buffers and at the server; how much
+    // the kernel's buffers take is the machine's, so the sender may be done.
 
     locked.release();
     ASSERT_TRUE(driveUntil([&] { return sending.done() && handledAll(kBurst) && PushOffline::keptCount() == 0; },
