@@ -322,7 +322,8 @@ TEST_F(OfficeTest, ACompleteSubmissionReloadsTheApplicationList) {
     submit();
     ASSERT_TRUE(settled());
     EXPECT_EQ(t::toastText(), "提交成功");
-    EXPECT_TRUE(waitFor([&] { return to("/port/myoffice/applyHis").size() == 1; }));
+    // The form's own read of the list before the send (one page), then the reload.
+    EXPECT_TRUE(waitFor([&] { return to("/port/myoffice/applyHis").size() == 2; }));
 }
 
 TEST_F(OfficeTest, AFieldUnderTheKeyboardLiftsTheScreenUntilItsEditingEnds) {
