@@ -187,7 +187,9 @@ int PushServer::sendBlock(const std::string& block) {
     int written = 0;
     changed_.wait(lock, [&] {
         written = 0;
-        for (const auto& [serial, mark] : marks) {
+        for (const auto& entry : marks) {
+            const auto serial = entry.first;
+            const auto mark = entry.second;
             if (std::find(first.begin(), first.end(), serial) == first.end()) continue;
             auto it = std::find_if(connections_.begin(), connections_.end(),
                                    [serial](const auto& c) { return c.second.serial == serial; });
