@@ -872,10 +872,18 @@ void DoFunctionsServiceViewController::jobsListed(Request kind, const nlohmann::
         request(Request::FinishedJobs, ServiceJobList::listUrlOf(HistoryListView::twinData()));
         return;
     }
-    if (look_ == Look::Before) return countBefore(true);
+    // The job in both lists (it moved between the two reads), or twice in
+    // one: its reports would count twice, and which snapshot is the later
+    // cannot be told; what the server holds is not known.
+    const bool twice = jobRecords_.size() > 1;
+    if (look_ == Look::Before) return countBefore(!twice);
     ScreenSession::stopBusy();
     std::string question;
-    if (reportState_ == ReportState::Unsettled) {
+    if (twice) {
+        alikeNow_ = kBeforeUnknown;
+        question = reportState_ == ReportState::Unsettled ? JobSettleTexts::kJobListedTwice
+                                                           : JobSettleTexts::kPhotoJobListedTwice;
+    } else if (reportState_ == ReportState::Unsettled) {
         alikeNow_ = reportsAlike(jobRecords_, sentReport_);
         nearNow_ = reportsNear(jobRecords_, sentReport_);
         question = reportQuestion(jobRecords_, sentReport_, reportExpected());
