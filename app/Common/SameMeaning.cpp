@@ -326,7 +326,10 @@ SameMeaning::Agreement SameMeaning::Sent::compare(std::string_view listedText) c
 }
 
 bool SameMeaning::Sent::resembles(std::string_view listedText) const {
-    if (compare(listedText) != Agreement::Differs) return true;
+    return compare(listedText) != Agreement::Differs || resemblesDiffering(listedText);
+}
+
+bool SameMeaning::Sent::resemblesDiffering(std::string_view listedText) const {
     const std::string b = plainForm(os::Url::trimInvisible(listedText));
     if (!plain_.empty() && lowered_ == lowered(b)) return true;
     const std::optional<When> x = whenOf(asPlain_.when);

@@ -39,6 +39,8 @@ public:
         explicit Sent(std::string_view sent);
         Agreement compare(std::string_view listed) const;
         bool resembles(std::string_view listed) const;
+        // resembles() for a listed value compare() already found to differ.
+        bool resemblesDiffering(std::string_view listed) const;
 
         // A text read as a time of this device's clock, or as a number.
         struct Time {

@@ -873,10 +873,16 @@ void DoFunctionsServiceViewController::jobsListed(Request kind, const nlohmann::
         return;
     }
     // The job in both lists (it moved between the two reads), or twice in
-    // one: its reports would count twice, and which snapshot is the later
-    // cannot be told; what the server holds is not known.
-    const bool twice = jobRecords_.size() > 1;
-    if (look_ == Look::Before) return countBefore(!twice);
+    // one, each time with its reports (or photos): they would count twice,
+    // and which snapshot is the later cannot be told; what the server holds
+    // is not known.
+    auto listedTwice = [this](const char* key) {
+        return std::count_if(jobRecords_.begin(), jobRecords_.end(), [key](const nlohmann::json& r) {
+                   return r.is_object() && r.contains(key) && r.at(key).is_array();
+               }) > 1;
+    };
+    if (look_ == Look::Before) return countBefore(!listedTwice("Reports") && !listedTwice("Photos"));
+    const bool twice = listedTwice(reportState_ == ReportState::Unsettled ? "Reports" : "Photos");
     ScreenSession::stopBusy();
     std::string question;
     if (twice) {

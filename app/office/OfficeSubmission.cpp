@@ -64,19 +64,27 @@ Prepared prepare(const Lookup& l, const nlohmann::json& sent) {
     return p;
 }
 
-A namesRecord(const Lookup& l, const Prepared& sent, const nlohmann::json& row) {
+// How the row's members agree with those sent, and the first that differs.
+A namesRecord(const Lookup& l, const Prepared& sent, const nlohmann::json& row, std::size_t& differing) {
     A names = A::Same;
-    for (std::size_t i = 0; i < l.fields.size() && names != A::Differs; ++i)
+    for (std::size_t i = 0; i < l.fields.size(); ++i) {
         names = SameMeaning::both(names, sent.fields[i].compare(ServerReply::text(row, l.fields[i].second)));
+        if (names == A::Differs) {
+            differing = i;
+            break;
+        }
+    }
     return names;
 }
 
-// Whether a row that does not name the record may be it in another spelling
-// the server gives it (another letter case, another clock).
-bool resemblesRecord(const Lookup& l, const Prepared& sent, const nlohmann::json& row) {
-    for (std::size_t i = 0; i < l.fields.size(); ++i)
+// Whether a row that does not name the record (its member `differing` the
+// first that differs) may be it in another spelling the server gives it
+// (another letter case, another clock).
+bool resemblesRecord(const Lookup& l, const Prepared& sent, const nlohmann::json& row, std::size_t differing) {
+    if (!sent.fields[differing].resemblesDiffering(ServerReply::text(row, l.fields[differing].second))) return false;
+    for (std::size_t i = differing + 1; i < l.fields.size(); ++i)
         if (!sent.fields[i].resembles(ServerReply::text(row, l.fields[i].second))) return false;
-    return !l.fields.empty();
+    return true;
 }
 
 // How a row of the list stands to the record sent: another's (or one still
@@ -86,8 +94,9 @@ enum class RowIs { Other, Like, Near, Plain };
 RowIs rowIs(const Lookup& l, const Prepared& sent, const nlohmann::json& row) {
     if (!row.is_object()) return RowIs::Other;
     if (!l.pendingKey.empty() && ServerReply::text(row, l.pendingKey) == l.pendingValue) return RowIs::Other;
-    const A names = namesRecord(l, sent, row);
-    if (names == A::Differs) return resemblesRecord(l, sent, row) ? RowIs::Like : RowIs::Other;
+    std::size_t differing = 0;
+    const A names = namesRecord(l, sent, row, differing);
+    if (names == A::Differs) return resemblesRecord(l, sent, row, differing) ? RowIs::Like : RowIs::Other;
     // Plainly it where the members a server may leave out agree as well, where it lists them.
     bool plain = names == A::Same;
     for (std::size_t i = 0; i < l.fieldsIfListed.size() && plain; ++i) {
@@ -527,7 +536,9 @@ std::string OfficeSubmission::photoNames() const {
         if (++n > 1) out += "、";
         const std::string description = photos_->uploadDescription(*slot);
         out += "第" + std::to_string(n) + "张（" +
-               (description.empty() ? std::string("无说明") : "说明" + inQuotes(description)) + "，时间" +
+               (description.empty() ? std::string("无说明")
+                                    : "说明“" + SettleTexts::shortened(description, 30) + "”") +
+               "，时间" +
                inQuotes(photos_->timeOf(*slot)) + "）";
     }
     return out;

@@ -48,6 +48,11 @@ std::vector<Answer> lostAnswers() {
     };
 }
 
+// A record question without what it adds of the photos 视为已送达 would give up.
+std::string whatListShows(const std::string& question) {
+    return question.substr(0, question.find("\n若选择“视为已送达”"));
+}
+
 // The office peers on the scripted server: what they store is what the
 // server holds. A record may be stored and its answer replaced (the peer's
 // answerNext), or answered without being stored (`lose`, before the peer).
@@ -162,7 +167,7 @@ TEST_F(SettleTest, AnApplicationWhoseAnswerWasLostIsStoredOnceWithItsPhoto) {
             submit();
             if (!stored) {
                 ASSERT_TRUE(waitFor([] { return t::visibleAlert() != nullptr; }));
-                EXPECT_EQ(t::visibleAlert()->message(), SettleTexts::kListLacks);
+                EXPECT_EQ(whatListShows(t::visibleAlert()->message()), SettleTexts::kListLacks);
                 ASSERT_TRUE(t::tapAlertButton(SettleTexts::kSendAnyway));
             }
             ASSERT_TRUE(settled());
@@ -215,7 +220,7 @@ TEST_F(SettleTest, AnEarlierIdenticalApplicationIsNotTakenForTheLostOne) {
         if (!stored) {
             // The earlier one on the list is not it: it was there before.
             ASSERT_TRUE(waitFor([] { return t::visibleAlert() != nullptr; }));
-            EXPECT_EQ(t::visibleAlert()->message(), SettleTexts::kListOnlyBefore);
+            EXPECT_EQ(whatListShows(t::visibleAlert()->message()), SettleTexts::kListOnlyBefore);
             EXPECT_EQ(apps->applications().size(), before + 1);
             ASSERT_TRUE(t::tapAlertButton(SettleTexts::kSendAnyway));
         }
@@ -878,7 +883,7 @@ TEST_F(SettleTest, AnUnsettledApplicationOutlivesItsScreenAndIsSettledFirst) {
         submit();
         if (!stored) {
             ASSERT_TRUE(waitFor([] { return t::visibleAlert() != nullptr; }));
-            EXPECT_EQ(t::visibleAlert()->message(), SettleTexts::kListLacks);
+            EXPECT_EQ(whatListShows(t::visibleAlert()->message()), SettleTexts::kListLacks);
             ASSERT_TRUE(t::tapAlertButton(SettleTexts::kSendAnyway));
         }
         ASSERT_TRUE(settled());
