@@ -137,15 +137,27 @@ os::Status TakenRecords::note(const std::string& text) {
     const std::int64_t now = seconds(os::DateFormat::now());
     const std::int64_t oldest = now - std::int64_t(kDays) * kDay;
     const std::string formDigest = os::MD5::hexLower(form_), textDigest = os::MD5::hexLower(text);
+    if (os::Status made = os::FileManager::createDirectory(folder()); !made) return made;
+    // Appended while its first (oldest) line is not a day past mattering and
+    // the file is within the bound: the write costs its own line.
+    {
+        std::ifstream in(path(), std::ios::binary | std::ios::ate);
+        const std::streamoff size = in ? std::streamoff(in.tellg()) : -1;
+        std::string first;
+        if (size > 0 && size < std::streamoff(kPerAccount + kPerAccount / 4) * 78) {
+            in.seekg(0);
+            std::getline(in, first);
+            std::int64_t at = 0;
+            const std::size_t tab = first.find('\t');
+            bool readable = tab != std::string::npos && tab > 0 && tab <= 12;
+            for (std::size_t i = 0; readable && i < tab; ++i)
+                readable = first[i] >= '0' && first[i] <= '9', at = at * 10 + (first[i] - '0');
+            if (readable && at >= oldest - kDay && at <= now + kDay)
+                return append(path(), lineOf(now, formDigest, textDigest));
+        }
+    }
     bool own = false;
     std::vector<Entry> kept = load(&own);
-    // Appended while nothing in the file is a day past mattering, nor past the bound.
-    const bool stale = std::any_of(kept.begin(), kept.end(), [&](const Entry& e) {
-        return e.at < oldest - kDay || e.at > now + kDay;
-    });
-    if (os::Status made = os::FileManager::createDirectory(folder()); !made) return made;
-    if (own && !stale && kept.size() < kPerAccount + kPerAccount / 4)
-        return append(path(), lineOf(now, formDigest, textDigest));
     // Rewritten with what can still matter, the newest within the bound.
     std::erase_if(kept, [&](const Entry& e) { return e.at < oldest || e.at > now + kDay; });
     if (kept.size() >= kPerAccount) kept.erase(kept.begin(), kept.end() - std::ptrdiff_t(kPerAccount - 1));
