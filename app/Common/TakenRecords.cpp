@@ -87,7 +87,7 @@ std::string TakenRecords::oldNotePath() { return os::AppHome::documents() + "/ta
 
 std::string TakenRecords::path() const {
     // The name readable, the digest keeping apart accounts the name makes alike.
-    return folder() + "/" + os::FileManager::safeFileName(account_.substr(0, 64)) + "-" +
+    return folder() + "/" + os::FileManager::safeFileName(account_) + "-" +
            os::MD5::hexLower(account_).substr(0, 12) + ".txt";
 }
 
