@@ -246,10 +246,31 @@ std::size_t characters(std::string_view s) {
 
 using A = SameMeaning::Agreement;
 
+std::string lowered(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return s;
+}
+
+// A text read once as a time (of this device's clock) and as a number.
+SameMeaning::Sent::Value valueOf(const std::string& text) {
+    SameMeaning::Sent::Value v;
+    v.number = readNumber(text);
+    if (auto w = readWhen(text); w && !w->zoned) v.when = SameMeaning::Sent::Time{w->year, w->month, w->day, w->hour, w->minute};
+    return v;
+}
+
+std::optional<When> whenOf(const std::optional<SameMeaning::Sent::Time>& t) {
+    if (!t) return std::nullopt;
+    When w{};
+    w.year = t->year, w.month = t->month, w.day = t->day, w.hour = t->hour, w.minute = t->minute;
+    return w;
+}
+
 // Times and numbers by meaning; nothing where the texts are neither.
-std::optional<A> byValue(const std::string& sent, const std::string& listed) {
-    auto a = readWhen(sent);
-    if (a && !a->zoned) {
+std::optional<A> byValue(const SameMeaning::Sent::Value& value, const std::string& listed) {
+    const std::optional<When> a = whenOf(value.when);
+    if (a) {
         std::optional<When> b = readWhen(listed);
         bool stamped = false;  // listed as an instant: it may be another clock's
         if (b && b->zoned && b->hour >= 0) {
@@ -267,25 +288,52 @@ std::optional<A> byValue(const std::string& sent, const std::string& listed) {
             return stamped ? A::Maybe : A::Same;
         }
     }
-    auto x = readNumber(sent), y = readNumber(listed);
-    if (x && y) return *x == *y ? A::Same : A::Differs;
+    if (value.number) {
+        auto y = readNumber(listed);
+        if (y) return *value.number == *y ? A::Same : A::Differs;
+    }
     return std::nullopt;
-}
-
-std::string lowered(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return s;
 }
 
 }  // namespace
 
-bool SameMeaning::resembles(std::string_view sentText, std::string_view listedText) {
-    if (compare(sentText, listedText) != Agreement::Differs) return true;
-    const std::string a = plainForm(os::Url::trimInvisible(sentText)), b = plainForm(os::Url::trimInvisible(listedText));
-    if (!a.empty() && lowered(a) == lowered(b)) return true;
-    auto x = readWhen(a);
-    if (!x || x->zoned || x->hour < 0) return false;
+SameMeaning::Sent::Sent(std::string_view sentText)
+    : trimmed_(os::Url::trimInvisible(sentText)),
+      spaced_(spaced(trimmed_)),
+      plain_(plainForm(trimmed_)),
+      lowered_(lowered(plain_)),
+      asSent_(valueOf(trimmed_)),
+      asPlain_(valueOf(plain_)) {}
+
+SameMeaning::Agreement SameMeaning::Sent::compare(std::string_view listedText) const {
+    const std::string listed = os::Url::trimInvisible(listedText);
+    if (trimmed_ == listed) return Agreement::Same;
+    if (auto v = byValue(asSent_, listed)) return *v;
+    if (spaced_ == spaced(listed)) return Agreement::Maybe;
+    // Another spelling of the same: entities, full-width forms, or cut short.
+    const std::string& a = plain_;
+    const std::string b = plainForm(listed);
+    if (a == b) return Agreement::Maybe;
+    if (auto v = byValue(asPlain_, b)) return *v == Agreement::Differs ? Agreement::Differs : Agreement::Maybe;
+    // Cut short: with its mark, any start of the text; without, a start of a
+    // few characters at least (a "3" is no cut "3.").
+    std::string_view prefix = b;
+    std::size_t least = 3;
+    if (auto cut = cutShort(b)) prefix = *cut, least = 1;
+    if (characters(prefix) >= least && prefix.size() < a.size() && std::string_view(a).substr(0, prefix.size()) == prefix)
+        return Agreement::Maybe;
+    return Agreement::Differs;
+}
+
+bool SameMeaning::Sent::resembles(std::string_view listedText) const {
+    return compare(listedText) != Agreement::Differs || resemblesDiffering(listedText);
+}
+
+bool SameMeaning::Sent::resemblesDiffering(std::string_view listedText) const {
+    const std::string b = plainForm(os::Url::trimInvisible(listedText));
+    if (!plain_.empty() && lowered_ == lowered(b)) return true;
+    const std::optional<When> x = whenOf(asPlain_.when);
+    if (!x || x->hour < 0) return false;
     std::optional<When> y = readWhen(b);
     if (y && y->zoned && y->hour >= 0)
         y = local(*y);
@@ -297,21 +345,10 @@ bool SameMeaning::resembles(std::string_view sentText, std::string_view listedTe
     return apart <= 10 || (apart >= 8 * 60 - 10 && apart <= 8 * 60 + 10);
 }
 
+bool SameMeaning::resembles(std::string_view sentText, std::string_view listedText) {
+    return Sent(sentText).resembles(listedText);
+}
+
 SameMeaning::Agreement SameMeaning::compare(std::string_view sentText, std::string_view listedText) {
-    const std::string sent = os::Url::trimInvisible(sentText), listed = os::Url::trimInvisible(listedText);
-    if (sent == listed) return Agreement::Same;
-    if (auto v = byValue(sent, listed)) return *v;
-    if (spaced(sent) == spaced(listed)) return Agreement::Maybe;
-    // Another spelling of the same: entities, full-width forms, or cut short.
-    const std::string a = plainForm(sent), b = plainForm(listed);
-    if (a == b) return Agreement::Maybe;
-    if (auto v = byValue(a, b)) return *v == Agreement::Differs ? Agreement::Differs : Agreement::Maybe;
-    // Cut short: with its mark, any start of the text; without, a start of a
-    // few characters at least (a "3" is no cut "3.").
-    std::string_view prefix = b;
-    std::size_t least = 3;
-    if (auto cut = cutShort(b)) prefix = *cut, least = 1;
-    if (characters(prefix) >= least && prefix.size() < a.size() && std::string_view(a).substr(0, prefix.size()) == prefix)
-        return Agreement::Maybe;
-    return Agreement::Differs;
+    return Sent(sentText).compare(listedText);
 }

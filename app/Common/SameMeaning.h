@@ -1,4 +1,6 @@
 #pragma once
+#include <optional>
+#include <string>
 #include <string_view>
 
 // Whether a value a server lists back is the value that was sent, read by
@@ -29,4 +31,28 @@ public:
     static bool resembles(std::string_view sent, std::string_view listed);
     // The weaker of two agreements.
     static Agreement both(Agreement a, Agreement b) { return a > b ? a : b; }
+
+    // A sent value read once, for comparing it with many listed ones (a
+    // list of thousands of rows): compare and resembles as above.
+    class Sent {
+    public:
+        explicit Sent(std::string_view sent);
+        Agreement compare(std::string_view listed) const;
+        bool resembles(std::string_view listed) const;
+        // resembles() for a listed value compare() already found to differ.
+        bool resemblesDiffering(std::string_view listed) const;
+
+        // A text read as a time of this device's clock, or as a number.
+        struct Time {
+            int year = 0, month = 0, day = 0, hour = -1, minute = -1;  // hour -1: a date only
+        };
+        struct Value {
+            std::optional<Time> when;
+            std::optional<std::string> number;
+        };
+
+    private:
+        std::string trimmed_, spaced_, plain_, lowered_;
+        Value asSent_, asPlain_;  // trimmed_ and plain_ so read
+    };
 };

@@ -48,6 +48,14 @@ struct SettleTexts {
     // arrived (having looked on the server); nothing is sent, the form is freed.
     static constexpr const char* kTakeAsArrived = "视为已送达";
     static constexpr const char* kTakenAsArrived = "已视为送达，未再次提交";
+    // The same, where the record's photos (`names`) cannot go with it: no
+    // row is known for them, so taking it as arrived gives them up.
+    static std::string takeAsArrivedGivesUp(int photos, const std::string& names) {
+        return "\n若选择“视为已送达”，" + std::to_string(photos) + "张图片将不再上传，也不再保留：" + names + "。";
+    }
+    static std::string takenAsArrivedGaveUp(int photos, const std::string& names) {
+        return std::string(kTakenAsArrived) + "；" + std::to_string(photos) + "张图片未上传，已放弃：" + names;
+    }
     // Rows plainly like it, but no more than this phone's own records taken
     // of late (one may be listed only now) and those there before.
     static constexpr const char* kListOnlyOwn =
@@ -67,6 +75,12 @@ struct SettleTexts {
     static constexpr const char* kLeavePhotosUnkeptAsk =
         "记录已提交，还有图片未上传。本机无法保存这些图片，离开后将无法继续上传。";
     static constexpr const char* kGiveUpPhotos = "放弃图片";
+    // Leaving a form whose record was taken without the id its photos need:
+    // nothing can send them later, so leaving gives them up.
+    static std::string leaveGivesUpPhotos(int photos, const std::string& names) {
+        return "记录已提交，但服务器未给出记录编号，" + std::to_string(photos) +
+               "张图片无法上传。离开将放弃这些图片：" + names + "。";
+    }
 };
 
 // The service job report's questions, saying what the job's records show.
@@ -105,6 +119,12 @@ struct JobSettleTexts {
     // what the server holds of it cannot be read.
     static constexpr const char* kReportsUnlisted =
         "服务器的作业列表未列出此作业的作业报告，无法确认上次提交是否已送达。您可在服务器上查看后选择“视为已送达”。再次提交可能使服务器保存两份相同的作业报告，仍要提交吗？";
+    // The job shows in both the open and the finished list (or twice in one):
+    // its reports cannot be counted once.
+    static constexpr const char* kJobListedTwice =
+        "服务器的作业列表中此作业出现了不止一次（可能在核对时由未完成转为已完成），无法确认上次提交是否已送达。您可在服务器上查看后选择“视为已送达”。再次提交可能使服务器保存两份相同的作业报告，仍要提交吗？";
+    static constexpr const char* kPhotoJobListedTwice =
+        "作业报告已送达服务器，但服务器的作业列表中此作业出现了不止一次（可能在核对时由未完成转为已完成），无法确认上一张照片是否已送达。再次提交可能使服务器保存两张相同的照片，仍要提交吗？";
     static constexpr const char* kPhotoTail = "再次提交可能使服务器保存两张相同的照片，仍要提交吗？";
     // The report is the server's; the last photo's answer was lost.
     static constexpr const char* kPhotoLacks =

@@ -1,6 +1,9 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "os/DateFormat.h"
 #include "os/Result.h"
@@ -9,29 +12,47 @@
 // can matter to a lost answer: an identical record of this phone that the
 // server lists only later is expected there, and is not taken for one whose
 // answer was lost. By account and form (an office form, a service job), each
-// record by the digest of its text and when it was taken, in
-// "taken-records.json" of the app's documents. Pruned as it is written: the
-// last kDays days, kPerForm a form, kPerAccount an account; so a write costs
-// a few kilobytes whatever was taken before, and never fails for history.
+// record by the digest of its text and when it was taken.
+//
+// One file per account under the app's documents ("taken-records/"), a line
+// a record: a record taken appends its line, so a write costs that line; the
+// account's file is rewritten (its own records only) when lines older than
+// kDays are a day past it, or past kPerAccount. Kept by age alone: kPerAccount
+// is only there against abuse. A line cut short by a stop mid-write is
+// skipped when read. The single note of every account an earlier build kept
+// ("taken-records.json") is read for an account that has no file of its own
+// yet, and removed once nothing in it can matter.
 class TakenRecords {
 public:
     static constexpr int kDays = 30;
-    static constexpr std::size_t kPerForm = 5;
-    static constexpr std::size_t kPerAccount = 100;
+    static constexpr std::size_t kPerAccount = 5000;
 
     TakenRecords(std::string account, std::string form) : account_(std::move(account)), form_(std::move(form)) {}
 
     // One more record of the form taken, with this text; the failure when it could not be written.
     os::Status note(const std::string& text);
     // How many records of the form with this text were taken until `cut` (when the list before was
-    // read), and after it.
+    // read), and after it; only those of the last kDays days, and none before `from` (where the list
+    // shows only records of a period: the start of that period).
     struct Times {
         int before = 0, since = 0;
     };
-    Times times(const std::string& text, os::DateFormat::TimePoint cut) const;
+    Times times(const std::string& text, os::DateFormat::TimePoint cut,
+                std::optional<os::DateFormat::TimePoint> from = std::nullopt) const;
 
-    static std::string notePath();
+    // The account's file.
+    std::string path() const;
+    static std::string folder();
+    // The note of every account an earlier build kept.
+    static std::string oldNotePath();
 
 private:
+    struct Entry {
+        std::int64_t at;
+        std::string form, text;  // digests
+    };
+    // The account's records as its file holds them (else as the old note held them);
+    // `fromFile`: its own file was there.
+    std::vector<Entry> load(bool* fromFile = nullptr) const;
     std::string account_, form_;
 };

@@ -34,12 +34,12 @@ void PhotoArea::choosePhoto() {
 }
 
 void PhotoArea::clickedButtonAtIndex(ui::ActionSheet* actionSheet, int buttonIndex) {
-    std::string title = actionSheet ? actionSheet->buttonTitleAtIndex(buttonIndex) : std::string();
-    if (title != config_.cameraTitle && title != config_.libraryTitle) return;
+    // The sheet's buttons: the camera, then the library (the cancel button last).
+    if (!actionSheet || buttonIndex < 0 || buttonIndex > 1 || buttonIndex == actionSheet->cancelButtonIndex()) return;
     if (!controller_) return;
     auto picker = std::make_shared<ui::ImagePickerController>();
-    picker->setSourceType(title == config_.cameraTitle ? ui::ImagePickerController::SourceType::Camera
-                                          : ui::ImagePickerController::SourceType::PhotoLibrary);
+    picker->setSourceType(buttonIndex == 0 ? ui::ImagePickerController::SourceType::Camera
+                                           : ui::ImagePickerController::SourceType::PhotoLibrary);
     picker->setDelegate(this);
     controller_->presentViewController(picker, true);
 }

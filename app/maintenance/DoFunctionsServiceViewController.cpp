@@ -872,10 +872,24 @@ void DoFunctionsServiceViewController::jobsListed(Request kind, const nlohmann::
         request(Request::FinishedJobs, ServiceJobList::listUrlOf(HistoryListView::twinData()));
         return;
     }
-    if (look_ == Look::Before) return countBefore(true);
+    // The job in both lists (it moved between the two reads), or twice in
+    // one, each time with its reports (or photos): they would count twice,
+    // and which snapshot is the later cannot be told; what the server holds
+    // is not known.
+    auto listedTwice = [this](const char* key) {
+        return std::count_if(jobRecords_.begin(), jobRecords_.end(), [key](const nlohmann::json& r) {
+                   return r.is_object() && r.contains(key) && r.at(key).is_array();
+               }) > 1;
+    };
+    if (look_ == Look::Before) return countBefore(!listedTwice("Reports") && !listedTwice("Photos"));
+    const bool twice = listedTwice(reportState_ == ReportState::Unsettled ? "Reports" : "Photos");
     ScreenSession::stopBusy();
     std::string question;
-    if (reportState_ == ReportState::Unsettled) {
+    if (twice) {
+        alikeNow_ = kBeforeUnknown;
+        question = reportState_ == ReportState::Unsettled ? JobSettleTexts::kJobListedTwice
+                                                           : JobSettleTexts::kPhotoJobListedTwice;
+    } else if (reportState_ == ReportState::Unsettled) {
         alikeNow_ = reportsAlike(jobRecords_, sentReport_);
         nearNow_ = reportsNear(jobRecords_, sentReport_);
         question = reportQuestion(jobRecords_, sentReport_, reportExpected());

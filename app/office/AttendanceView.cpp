@@ -156,8 +156,15 @@ void AttendanceView::clickAction(ui::View* sender) {
 }
 
 void AttendanceView::clickedButtonAtIndex(ui::AlertView* alertView, int buttonIndex) {
-    if (!alertView || alertView->buttonTitleAtIndex(buttonIndex) != "确定") return;
-    if (_controller && _controller->navigationController()) _controller->navigationController()->popViewController(true);
+    // Its one other button: leave.
+    if (!alertView || alertView != _alert.get() || buttonIndex != alertView->firstOtherButtonIndex()) return;
+    ui::ViewController* controller = _controller;
+    auto pop = [controller] {
+        if (controller && controller->navigationController()) controller->navigationController()->popViewController(true);
+    };
+    // A record unsettled, or photos that would be lost: asked about first.
+    if (_submission->askBeforeLeaving(pop)) return;
+    pop();
 }
 
 bool AttendanceView::canCommitData() {

@@ -49,36 +49,60 @@ std::string identityOf(const Lookup& l, const nlohmann::json& row) {
     return id;
 }
 
-A namesRecord(const Lookup& l, const nlohmann::json& sent, const nlohmann::json& row) {
+// The members sent that a row is compared by, each read once for the
+// thousands of rows a list may hold.
+struct Prepared {
+    std::vector<SameMeaning::Sent> fields, ifListed;
+};
+
+Prepared prepare(const Lookup& l, const nlohmann::json& sent) {
+    Prepared p;
+    p.fields.reserve(l.fields.size());
+    p.ifListed.reserve(l.fieldsIfListed.size());
+    for (const auto& f : l.fields) p.fields.emplace_back(ServerReply::text(sent, f.first));
+    for (const auto& f : l.fieldsIfListed) p.ifListed.emplace_back(ServerReply::text(sent, f.first));
+    return p;
+}
+
+// How the row's members agree with those sent, and the first that differs.
+A namesRecord(const Lookup& l, const Prepared& sent, const nlohmann::json& row, std::size_t& differing) {
     A names = A::Same;
-    for (const auto& f : l.fields)
-        names = SameMeaning::both(names, SameMeaning::compare(ServerReply::text(sent, f.first), ServerReply::text(row, f.second)));
+    for (std::size_t i = 0; i < l.fields.size(); ++i) {
+        names = SameMeaning::both(names, sent.fields[i].compare(ServerReply::text(row, l.fields[i].second)));
+        if (names == A::Differs) {
+            differing = i;
+            break;
+        }
+    }
     return names;
 }
 
-// Whether a row that does not name the record may be it in another spelling
-// the server gives it (another letter case, another clock).
-bool resemblesRecord(const Lookup& l, const nlohmann::json& sent, const nlohmann::json& row) {
-    for (const auto& f : l.fields)
-        if (!SameMeaning::resembles(ServerReply::text(sent, f.first), ServerReply::text(row, f.second))) return false;
-    return !l.fields.empty();
+// Whether a row that does not name the record (its member `differing` the
+// first that differs) may be it in another spelling the server gives it
+// (another letter case, another clock).
+bool resemblesRecord(const Lookup& l, const Prepared& sent, const nlohmann::json& row, std::size_t differing) {
+    if (!sent.fields[differing].resemblesDiffering(ServerReply::text(row, l.fields[differing].second))) return false;
+    for (std::size_t i = differing + 1; i < l.fields.size(); ++i)
+        if (!sent.fields[i].resembles(ServerReply::text(row, l.fields[i].second))) return false;
+    return true;
 }
 
 // How a row of the list stands to the record sent: another's (or one still
 // waiting, which names no record taken), one like it in another spelling,
 // one near it, or plainly it.
 enum class RowIs { Other, Like, Near, Plain };
-RowIs rowIs(const Lookup& l, const nlohmann::json& sent, const nlohmann::json& row) {
+RowIs rowIs(const Lookup& l, const Prepared& sent, const nlohmann::json& row) {
     if (!row.is_object()) return RowIs::Other;
     if (!l.pendingKey.empty() && ServerReply::text(row, l.pendingKey) == l.pendingValue) return RowIs::Other;
-    const A names = namesRecord(l, sent, row);
-    if (names == A::Differs) return resemblesRecord(l, sent, row) ? RowIs::Like : RowIs::Other;
+    std::size_t differing = 0;
+    const A names = namesRecord(l, sent, row, differing);
+    if (names == A::Differs) return resemblesRecord(l, sent, row, differing) ? RowIs::Like : RowIs::Other;
     // Plainly it where the members a server may leave out agree as well, where it lists them.
     bool plain = names == A::Same;
-    for (const auto& f : l.fieldsIfListed)
-        if (row.contains(f.second) &&
-            SameMeaning::compare(ServerReply::text(sent, f.first), ServerReply::text(row, f.second)) != A::Same)
-            plain = false;
+    for (std::size_t i = 0; i < l.fieldsIfListed.size() && plain; ++i) {
+        const auto& key = l.fieldsIfListed[i].second;
+        if (row.contains(key) && sent.ifListed[i].compare(ServerReply::text(row, key)) != A::Same) plain = false;
+    }
     return plain ? RowIs::Plain : RowIs::Near;
 }
 
@@ -200,6 +224,7 @@ OfficeSubmission::Config OfficeSubmission::Config::notification() {
     c.lookup.path = "port/myoffice/notificationRecord";
     c.lookup.parameters = {{"search", "0"}};
     c.lookup.pageParameter = "page";
+    c.lookup.todayOnly = true;
     c.lookup.fields = {{"title", "title"}, {"content", "content"}, {"type", "type"}};
     c.lookup.fieldsIfListed = {{"rolenames", "rolenames"}, {"orgnames", "orgnames"}};
     c.lookup.captions = {{"title", "通知标题"}, {"content", "通知内容"}, {"type", "接收人"}, {"rolenames", "角色"},
@@ -343,9 +368,18 @@ bool OfficeSubmission::askBeforeLeaving(std::function<void()> leave) {
     // Photos left of a record taken (with the id they go with): they stay
     // kept for the form opened again, or the person gives them up.
     const bool photosLeft = !unsettled_ && isCommitDataFinish_ && !commitID_.empty() && hasPhotos();
-    if (!unsettled_ && !photosLeft) return false;
+    // Photos of a record taken without the id they need: nothing can keep
+    // them for later, so leaving gives them up; said before.
+    const bool photosLost = !unsettled_ && isCommitDataFinish_ && commitID_.empty() && hasPhotos();
+    if (!unsettled_ && !photosLeft && !photosLost) return false;
     leave_ = std::move(leave);
     using C = ListSettle::Choice;
+    if (photosLost) {
+        asked_.show(SettleTexts::kAskTitle,
+                    SettleTexts::leaveGivesUpPhotos(int(photos_->slots().size()), photoNames()), this,
+                    {C::Cancel, C::GiveUpPhotos}, kLeaveAlert);
+        return true;
+    }
     std::vector<C> choices{C::Cancel, C::Leave};
     if (photosLeft) choices.push_back(C::GiveUpPhotos);
     // A check later is promised only where what went is kept on the device.
@@ -486,7 +520,29 @@ TakenRecords OfficeSubmission::taken() const {
     return TakenRecords(ScreenSession::account(), form_.empty() ? config_.keptAs : form_);
 }
 
-TakenRecords::Times OfficeSubmission::ownTaken() const { return taken().times(sending_, sentAt_); }
+TakenRecords::Times OfficeSubmission::ownTaken() const {
+    // A list of today's records shows none of an earlier day.
+    std::optional<os::DateFormat::TimePoint> from;
+    if (config_.lookup.todayOnly)
+        from = os::DateFormat::parse(os::DateFormat::formatNow(os::DateFormat::kDate), os::DateFormat::kDate);
+    return taken().times(sending_, sentAt_, from);
+}
+
+std::string OfficeSubmission::photoNames() const {
+    if (!hasPhotos()) return "";
+    std::string out;
+    int n = 0;
+    for (const auto& slot : photos_->slots()) {
+        if (++n > 1) out += "、";
+        const std::string description = photos_->uploadDescription(*slot);
+        out += "第" + std::to_string(n) + "张（" +
+               (description.empty() ? std::string("无说明")
+                                    : "说明“" + SettleTexts::shortened(description, 30) + "”") +
+               "，时间" +
+               inQuotes(photos_->timeOf(*slot)) + "）";
+    }
+    return out;
+}
 
 bool OfficeSubmission::hasPhotos() const {
     return !config_.photoType.empty() && photos_ && !photos_->slots().empty();
@@ -599,6 +655,7 @@ std::string OfficeSubmission::lookupUrl() const {
 void OfficeSubmission::settle() {
     if (lookupUrl().empty()) return ask(photoUnsettled_ ? kAskPhoto : SettleTexts::kListUnreadable, !photoUnsettled_);
     ScreenSession::startBusy(kSettling);
+    own_ = ownTaken();
     look(photoUnsettled_ ? Purpose::Photo : Purpose::Record, 1, nlohmann::json::array());
 }
 
@@ -648,9 +705,10 @@ OfficeSubmission::Before OfficeSubmission::naming(const Config::Lookup& lookup, 
     auto sent = ReplyEnvelope::parse(recordText);
     if (!sent || !sent->is_object() || !rows.is_array()) return out;
     ListSettle::Count count;
+    const Prepared prepared = prepare(lookup, *sent);
     for (const auto& row : rows) {
         // A row like it in another spelling counts as near it.
-        const RowIs is = rowIs(lookup, *sent, row);
+        const RowIs is = rowIs(lookup, prepared, row);
         if (is == RowIs::Like || is == RowIs::Near) ++count.near;
         if (is != RowIs::Plain) continue;
         ++count.plain;
@@ -662,29 +720,39 @@ OfficeSubmission::Before OfficeSubmission::naming(const Config::Lookup& lookup, 
 
 OfficeSubmission::Found OfficeSubmission::find(const Config::Lookup& lookup, const nlohmann::json& rows,
                                                const std::string& recordText, const Before& before,
-                                               TakenRecords::Times own) {
+                                               TakenRecords::Times own, Before* nowOut) {
     Found out;
     auto sent = ReplyEnvelope::parse(recordText);
     if (!sent || !sent->is_object() || !rows.is_array()) {
         out.question = SettleTexts::kListUnreadable;
         return out;
     }
-    const Before now = naming(lookup, rows, recordText);
-    // What the list shows of a row near it, or like it in another spelling.
+    // One pass: the count, as naming() gives it, and what the list shows of
+    // a row near it, or like it in another spelling.
+    Before now;
+    now.count = ListSettle::Count{};
     std::string near, like;
     std::vector<const nlohmann::json*> plain;
+    const Prepared prepared = prepare(lookup, *sent);
     for (const auto& row : rows) {
-        switch (rowIs(lookup, *sent, row)) {
-        case RowIs::Plain: plain.push_back(&row); break;
+        switch (rowIs(lookup, prepared, row)) {
+        case RowIs::Plain:
+            plain.push_back(&row);
+            ++now.count->plain;
+            if (now.ids.size() <= OfficeUnsettledStore::kBeforeKept) now.ids.push_back(identityOf(lookup, row));
+            break;
         case RowIs::Near:
+            ++now.count->near;
             if (near.empty()) near = shownOf(lookup, *sent, row);
             break;
         case RowIs::Like:
+            ++now.count->near;
             if (like.empty()) like = shownOf(lookup, *sent, row);
             break;
         case RowIs::Other: break;
         }
     }
+    if (nowOut) *nowOut = now;
     using V = ListSettle::Verdict;
     const V verdict = ListSettle::judge(before.count, *now.count, own.before, own.since);
     switch (verdict) {
@@ -737,7 +805,7 @@ bool OfficeSubmission::lookDone(Purpose purpose, const nlohmann::json& rows) con
     case Purpose::Before:
         return false;
     case Purpose::Record:
-        return find(config_.lookup, rows, sending_, before_, ownTaken()).listed == Listed::Held;
+        return find(config_.lookup, rows, sending_, before_, own_).listed == Listed::Held;
     case Purpose::Photo:
         return ownRow(rows) != nullptr;
     }
@@ -764,8 +832,9 @@ void OfficeSubmission::lookedForRecord(const std::optional<nlohmann::json>& rows
     lastLook_ = {};
     if (!rows) return ask(SettleTexts::kListUnreadable);
     // Should it go again, what the list holds now was there before.
-    if (whole) lastLook_ = naming(config_.lookup, *rows, sending_);
-    Found found = find(config_.lookup, *rows, sending_, before_, ownTaken());
+    Before now;
+    Found found = find(config_.lookup, *rows, sending_, before_, own_, &now);
+    if (whole) lastLook_ = std::move(now);
     // Not plainly there and new: it may be there all the same (stored late,
     // kept otherwise, or a row like it another phone made), so only the
     // user may send it again.
@@ -803,9 +872,14 @@ void OfficeSubmission::ask(const std::string& question, bool record) {
     ScreenSession::stopBusy();
     using C = ListSettle::Choice;
     std::vector<C> choices{C::Cancel, C::SendAgain};
-    // The person may have looked on the server: the record taken as arrived.
-    if (record) choices.push_back(C::TakeAsArrived);
-    asked_.show(SettleTexts::kAskTitle, question, this, std::move(choices));
+    // The person may have looked on the server: the record taken as arrived,
+    // which gives up its photos (no row is known for them); said before.
+    std::string text = question;
+    if (record) {
+        choices.push_back(C::TakeAsArrived);
+        if (hasPhotos()) text += SettleTexts::takeAsArrivedGivesUp(int(photos_->slots().size()), photoNames());
+    }
+    asked_.show(SettleTexts::kAskTitle, text, this, std::move(choices));
 }
 
 void OfficeSubmission::takeAsArrived() {
@@ -813,9 +887,12 @@ void OfficeSubmission::takeAsArrived() {
     taken().note(*unsettled_);
     setUnsettled(std::nullopt);
     // Nothing goes: its photos, which would belong to no known row, neither.
+    const int photos = hasPhotos() ? int(photos_->slots().size()) : 0;
+    const std::string names = photoNames();
     reset();
     ScreenSession::stopBusy();
-    ScreenSession::toast(SettleTexts::kTakenAsArrived);
+    ScreenSession::toast(photos ? SettleTexts::takenAsArrivedGaveUp(photos, names)
+                                : std::string(SettleTexts::kTakenAsArrived));
     if (done) done();
 }
 

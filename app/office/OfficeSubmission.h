@@ -86,6 +86,9 @@ public:
             bool namesAccount = true; // the query parameter "name" is the account
             std::vector<std::pair<std::string, std::string>> parameters;  // further query parameters
             std::string pageParameter;  // paged by kLookupPage rows from page 1 ("" : whole)
+            // The list shows only today's records (the server's day): this
+            // phone's records of an earlier day are never expected on it.
+            bool todayOnly = false;
             // A row names the record when each pair's sent member and row
             // member mean the same (SameMeaning), and the row's key does
             // not still hold the value (the record has not been taken)...
@@ -219,8 +222,9 @@ public:
     static Before naming(const Config::Lookup& lookup, const nlohmann::json& rows, const std::string& recordText);
     // The rows of one look against the record text sent, what the list held
     // before it went, and this phone's own records like it taken.
+    // `now`, when given, gets what the rows hold of it, as naming() would.
     static Found find(const Config::Lookup& lookup, const nlohmann::json& rows, const std::string& recordText,
-                      const Before& before, TakenRecords::Times own = {});
+                      const Before& before, TakenRecords::Times own = {}, Before* now = nullptr);
 
 private:
     static constexpr int kLeaveAlert = 2;  // the tag of the question before leaving
@@ -264,6 +268,8 @@ private:
     // This phone's own records of the form taken, as they stand for the record text sent.
     TakenRecords taken() const;
     TakenRecords::Times ownTaken() const;
+    // The photos still to go, named for a question ("" : none).
+    std::string photoNames() const;
     std::string lookupUrl() const;
     std::string photoKey(const CCImagePickerView& slot) const;
     void tell() const {
@@ -278,6 +284,7 @@ private:
     // What the last look for the record held of rows like it: the list
     // before the record goes again on the user's word.
     Before lastLook_;
+    TakenRecords::Times own_;  // this phone's records like it, as they stood when the look began
     std::string form_;  // the form's name in the kept records
     bool noteKept_ = true;
     std::optional<OfficeUnsettledStore> kept_;

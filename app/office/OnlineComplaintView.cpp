@@ -196,7 +196,8 @@ bool OnlineComplaintView::canCommit() {
 }
 
 void OnlineComplaintView::clickedButtonAtIndex(ui::AlertView* alertView, int buttonIndex) {
-    if (!alertView || alertView->buttonTitleAtIndex(buttonIndex) != "确定") return;
+    // Its one other button: send.
+    if (!alertView || alertView != _alert.get() || buttonIndex != alertView->firstOtherButtonIndex()) return;
     ScreenSession::startBusy(_submission->config().busyText);
     commitData();
 }

@@ -479,10 +479,11 @@ void ApplicationAddView::clickedButtonAtIndex(ui::ActionSheet* actionSheet, int 
         _siteId = i < _siteIdArray.size() ? _siteIdArray[i] : std::string();
         return;
     }
-    std::string title = actionSheet->buttonTitleAtIndex(buttonIndex);
-    if ((title != "拍照" && title != "本地上传") || !_controller) return;
-    auto source = title == "拍照" ? ui::ImagePickerController::SourceType::Camera
-                                  : ui::ImagePickerController::SourceType::PhotoLibrary;
+    // The source sheet's buttons: the camera, then the library.
+    if (actionSheet->tag() != SitePlanLink && actionSheet->tag() != AppearanceLink) return;
+    if (buttonIndex < 0 || buttonIndex > 1 || !_controller) return;
+    auto source = buttonIndex == 0 ? ui::ImagePickerController::SourceType::Camera
+                                   : ui::ImagePickerController::SourceType::PhotoLibrary;
     if (source == ui::ImagePickerController::SourceType::Camera && !ui::ImagePickerController::isSourceTypeAvailable(source)) {
         ScreenSession::toast("设备不支持拍照");
         return;

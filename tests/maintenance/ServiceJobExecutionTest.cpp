@@ -98,7 +98,8 @@ protected:
     // Nothing of an earlier run on the device.
     static void forgetNotes() {
         os::FileManager::removeItem(ServiceJobReportStore::notePath());
-        os::FileManager::removeItem(TakenRecords::notePath());
+        os::FileManager::removeItem(TakenRecords::oldNotePath());
+        os::FileManager::removeItem(TakenRecords::folder());
     }
     // "确定" on a report whose outcome is unknown, up to the question; its text ("" : none came).
     std::string lookUpAsked() {
@@ -1262,18 +1263,26 @@ TEST_F(ServiceJobExecutionTest, TheOpenEntryViewHoldsTheScreenOnlyWeakly) {
 // the server may give them) ask in words of the reports, not as unreadable.
 // 视为已送达 frees the form without a second send; 仍要提交 sends it once.
 TEST_F(ServiceJobExecutionTest, AJobTheListsDoNotShowWholeLeavesItsReportsUnknown) {
-    enum class Lists { Normal, WithoutTheJob, WithoutReports };
+    // InBoth: the job in the open list as well as where its state puts it,
+    // as when it moves between the two reads.
+    enum class Lists { Normal, WithoutTheJob, WithoutReports, InBoth };
     auto lists = std::make_shared<std::atomic<Lists>>(Lists::Normal);
     const json bare = {{"No", "FW20261201"}, {"TaskTitle", "报警主机故障维修"}, {"CutoffTime", "2026-12-13 09:00"}};
-    for (const char* path : {"/jd/service/*/Online/", "/jd/service/*/History/"})
-        server.route("GET", path, [lists, bare](const peers::RecordedRequest&) {
+    for (const char* path : {"/jd/service/*/Online/", "/jd/service/*/History/"}) {
+        server.route("GET", path, [lists, bare, kept = reports](const peers::RecordedRequest&) {
             switch (lists->load()) {
                 case Lists::Normal: return peers::Reply::passOn();
                 case Lists::WithoutTheJob: return peers::Reply::json({{"returnCode", "0"}, {"returnStatus", json::array()}});
                 case Lists::WithoutReports: break;
+                case Lists::InBoth: {
+                    json row = bare;
+                    row["Reports"] = kept->reports();
+                    return peers::Reply::json({{"returnCode", "0"}, {"returnStatus", json::array({row})}});
+                }
             }
             return peers::Reply::json({{"returnCode", "0"}, {"returnStatus", json::array({bare})}});
         });
+    }
     struct Case {
         const char* name;
         Lists before, after;
@@ -1281,6 +1290,7 @@ TEST_F(ServiceJobExecutionTest, AJobTheListsDoNotShowWholeLeavesItsReportsUnknow
         bool otherPhone;    // an identical report from another phone, kept after the send
         std::string question;
         const char* word;   // the person's answer
+        bool otherPhoneBefore = false;  // ...kept before the send
     };
     const std::string unknownBefore =
         "此作业在服务器上有1份与上次提交相同的作业报告，但提交前未能读取服务器上的作业，无法确定其中是否有上次提交的。"
@@ -1294,6 +1304,14 @@ TEST_F(ServiceJobExecutionTest, AJobTheListsDoNotShowWholeLeavesItsReportsUnknow
          JobSettleTexts::kReportsUnlisted, SettleTexts::kTakeAsArrived},
         {"lists without reports, never got", Lists::WithoutReports, Lists::WithoutReports, false, false,
          JobSettleTexts::kReportsUnlisted, SettleTexts::kSendAnyway},
+        // Counted in both lists, another phone's identical report would be
+        // two rows beyond the one before: it is never counted so.
+        {"another phone's identical report before, the job in both lists after, never got", Lists::Normal,
+         Lists::InBoth, false, false, JobSettleTexts::kJobListedTwice, SettleTexts::kCancel, true},
+        {"another phone's identical report before, the job in both lists after, the lost one kept", Lists::Normal,
+         Lists::InBoth, true, false, JobSettleTexts::kJobListedTwice, SettleTexts::kTakeAsArrived, true},
+        {"the job in both lists before, the lost one kept", Lists::InBoth, Lists::Normal, true, false, unknownBefore,
+         SettleTexts::kTakeAsArrived},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + "; the person: " + c.word);
@@ -1302,6 +1320,9 @@ TEST_F(ServiceJobExecutionTest, AJobTheListsDoNotShowWholeLeavesItsReportsUnknow
         forgetNotes();
         reopen();
         fill();
+        if (c.otherPhoneBefore)
+            reports->keepFromElsewhere(
+                json::parse(Screen::jobReport("FW20261201", screen->addJobRecordArray(), json::array(), "完成", "已修复")));
         lists->store(c.before);
         reports->answerNext(peers::Reply::drop(), c.kept);
         ASSERT_TRUE(submit());
@@ -1374,30 +1395,34 @@ TEST_F(ServiceJobExecutionTest, APhotoQuestionSpeaksOfThePhotoAndLetsItBeGivenUp
     images->setAccepted(nullptr);
 }
 
-// 3,000 job reports taken, over jobs old and new: every keep is kept, and
-// each write of what is remembered stays a few kilobytes, whatever came
-// before; the history an earlier build kept without bound never refuses a
-// keep either.
+// 3,000 job reports taken, over jobs old and new: every keep is kept, each
+// is remembered, and each write of what is remembered costs its own line,
+// whatever came before; the history an earlier build kept without bound
+// never refuses a keep either.
 TEST_F(ServiceJobExecutionTest, ThreeThousandReportsLeaveEveryKeepKeptAndEachWriteSmall) {
     forgetNotes();
     const std::string account = ScreenSession::account();
-    const std::string path = TakenRecords::notePath();
-    std::uintmax_t largest = 0;
+    const std::string path = TakenRecords(account, "").path();
+    std::uintmax_t was = 0, largestStep = 0;
     for (int i = 0; i < 3000; ++i) {
         // A few reports to each job, the jobs ever new.
         const std::string job = "FW" + std::to_string(i / 3);
         const std::string report = "{\"No\":\"" + job + "\",\"n\":" + std::to_string(i % 3) + "}";
         TakenRecords taken(account, "job:" + job);
         ASSERT_TRUE(taken.note(report).ok()) << i;
-        largest = std::max(largest, std::filesystem::file_size(path));
+        const std::uintmax_t size = std::filesystem::file_size(path);
+        largestStep = std::max(largestStep, size - was);
+        was = size;
         EXPECT_EQ(taken.times(report, os::DateFormat::TimePoint{}).since, 1) << i;
     }
-    EXPECT_LE(largest, std::uintmax_t(16 * 1024));
-    // The latest kept whole, per job at most a few.
+    EXPECT_LE(largestStep, std::uintmax_t(100));
+    // Every one remembered, by age alone: reports of other jobs push none out.
+    TakenRecords first(account, "job:FW0");
+    EXPECT_EQ(first.times("{\"No\":\"FW0\",\"n\":0}", os::DateFormat::TimePoint{}).since, 1);
     TakenRecords last(account, "job:FW999");
     EXPECT_EQ(last.times("{\"No\":\"FW999\",\"n\":2}", os::DateFormat::TimePoint{}).since, 1);
     for (int i = 0; i < 10; ++i) ASSERT_TRUE(last.note("同一份").ok());
-    EXPECT_EQ(last.times("同一份", os::DateFormat::TimePoint{}).since, int(TakenRecords::kPerForm));
+    EXPECT_EQ(last.times("同一份", os::DateFormat::TimePoint{}).since, 10);
 
     // An earlier build's history of taken reports near the note's bound, for this account and another.
     json history = json::array();

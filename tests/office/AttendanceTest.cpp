@@ -1,3 +1,5 @@
+#include <mutex>
+
 #include "controls/CCImageView.h"
 #include "controls/CCImagePickerViewNet.h"
 #include "controls/CCLabel.h"
@@ -208,6 +210,62 @@ TEST_F(AttendanceTest, ACheckInTakenWithoutAnIdIsHeldAndNeverSentAgain) {
             t::writeShot(*t::keyWindow(), "office-attendance-no-id", 2.0, testsupport::shotsDir());
         }
     }
+}
+
+// A check-in whose answer was lost, found on a list whose rows carry no id:
+// the server holds it, but its photo has no record to go with. Leaving, by
+// 返回 or by the form's 取消, names the photo it gives up and asks first.
+TEST_F(AttendanceTest, LeavingACheckInTakenWithoutAnIdNamesThePhotoItGivesUp) {
+    open();
+    form().textView()->setText("月度巡检");
+    ASSERT_TRUE(addPhoto(0, "一号"));
+    const std::string names = "第1张（说明“一号”，时间“" +
+                              form().photoArea()->timeOf(*form().photoArea()->slots().front()) + "”）";
+    // Never answered; the list shows it only after the send, without an id.
+    struct Sent {
+        std::mutex mu;
+        std::string text;
+    };
+    auto sent = std::make_shared<Sent>();
+    server.route("GET", "/port/AttendancePut", [sent](const peers::RecordedRequest& r) {
+        std::lock_guard lock(sent->mu);
+        sent->text = r.param("Status");
+        return peers::Reply::drop();
+    });
+    server.route("GET", "/port/AttendanceGet", [sent](const peers::RecordedRequest&) {
+        std::lock_guard lock(sent->mu);
+        json rows = json::array();
+        if (!sent->text.empty()) rows.push_back(json::parse(sent->text));
+        return peers::Reply::json({{"returnCode", "0"}, {"returnStatus", rows}});
+    });
+    ASSERT_TRUE(submit());
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(form().submission().recordUnsettled());
+    clearToast();
+    ASSERT_TRUE(submit());
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(t::toastText(), OfficeSubmission::kNoId);
+    EXPECT_FALSE(form().submission().recordUnsettled());
+    EXPECT_EQ(records().size(), 1u);
+    clearToast();
+
+    // 返回: asked, naming the photo; 取消 stays.
+    ASSERT_TRUE(t::tap(screen->backButton()));
+    ASSERT_NE(t::visibleAlert(), nullptr);
+    EXPECT_EQ(t::visibleAlert()->message(), SettleTexts::leaveGivesUpPhotos(1, names));
+    t::writeShot(*t::keyWindow(), "office-attendance-leave-no-id", 2.0, testsupport::shotsDir());
+    ASSERT_TRUE(t::tapAlertButton(SettleTexts::kCancel));
+    settle();
+    EXPECT_EQ(nav->topViewController(), screen.get());
+    EXPECT_EQ(form().photoArea()->slots().size(), 1u);
+    // The form's 取消, then 确定: the same question before the photo goes.
+    ASSERT_TRUE(press("取消", form().scrollView()));
+    ASSERT_TRUE(t::tapAlertButton("确定"));
+    ASSERT_NE(t::visibleAlert(), nullptr);
+    EXPECT_EQ(t::visibleAlert()->message(), SettleTexts::leaveGivesUpPhotos(1, names));
+    ASSERT_TRUE(t::tapAlertButton(SettleTexts::kGiveUpPhotos));
+    ASSERT_TRUE(waitFor([&] { return nav->topViewController() != screen.get(); }));
+    EXPECT_EQ(records().size(), 1u);
 }
 
 // A check-in whose answer was lost keeps the time and place it went with:

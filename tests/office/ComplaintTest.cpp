@@ -251,7 +251,10 @@ TEST_F(ComplaintTest, AFailedRecordKeepsTheFormAndSendsNoPhoto) {
         if (wasUnsettled) {
             settle();
             ASSERT_NE(t::visibleAlert(), nullptr);
-            EXPECT_EQ(t::visibleAlert()->message(), SettleTexts::kListLacks);
+            // What the list lacks, then the photo 视为已送达 would give up.
+            const std::string asked = t::visibleAlert()->message(), lacks = SettleTexts::kListLacks;
+            EXPECT_EQ(asked.substr(0, lacks.size()), lacks);
+            EXPECT_NE(asked.find("1张图片将不再上传"), std::string::npos) << asked;
             ASSERT_TRUE(t::tapAlertButton(SettleTexts::kSendAnyway));
         }
         ASSERT_TRUE(settled());

@@ -6,6 +6,9 @@
 
 #include "Common/ReplyEnvelope.h"
 #include "Common/SettleTexts.h"
+#include "Common/TakenRecords.h"
+#include "os/FileManager.h"
+#include "os/MD5.h"
 #include "Model/NoteFile.h"
 #include "Model/OfficeUnsettledStore.h"
 #include "Model/ScreenSession.h"
@@ -43,6 +46,11 @@ std::vector<Answer> lostAnswers() {
         {"an HTML 502 page", peers::Reply::text("<html><body>502 Bad Gateway</body></html>", "text/html", 502)},
         {"200 with an empty body", peers::Reply::text("", "application/json")},
     };
+}
+
+// A record question without what it adds of the photos 视为已送达 would give up.
+std::string whatListShows(const std::string& question) {
+    return question.substr(0, question.find("\n若选择“视为已送达”"));
 }
 
 // The office peers on the scripted server: what they store is what the
@@ -104,6 +112,11 @@ protected:
         t::pump();
         return true;
     }
+    // The clock stands at `at` ("yyyy-MM-dd HH:mm:ss").
+    static void clockAt(const std::string& at) {
+        const auto t = *os::DateFormat::parse(at, os::DateFormat::kDateTime);
+        os::DateFormat::setClock([t] { return t; });
+    }
     // The next look at the list is answered so.
     void listOnce(const std::string& path, const peers::Reply& reply) {
         std::lock_guard lock(mu);
@@ -154,7 +167,7 @@ TEST_F(SettleTest, AnApplicationWhoseAnswerWasLostIsStoredOnceWithItsPhoto) {
             submit();
             if (!stored) {
                 ASSERT_TRUE(waitFor([] { return t::visibleAlert() != nullptr; }));
-                EXPECT_EQ(t::visibleAlert()->message(), SettleTexts::kListLacks);
+                EXPECT_EQ(whatListShows(t::visibleAlert()->message()), SettleTexts::kListLacks);
                 ASSERT_TRUE(t::tapAlertButton(SettleTexts::kSendAnyway));
             }
             ASSERT_TRUE(settled());
@@ -207,7 +220,7 @@ TEST_F(SettleTest, AnEarlierIdenticalApplicationIsNotTakenForTheLostOne) {
         if (!stored) {
             // The earlier one on the list is not it: it was there before.
             ASSERT_TRUE(waitFor([] { return t::visibleAlert() != nullptr; }));
-            EXPECT_EQ(t::visibleAlert()->message(), SettleTexts::kListOnlyBefore);
+            EXPECT_EQ(whatListShows(t::visibleAlert()->message()), SettleTexts::kListOnlyBefore);
             EXPECT_EQ(apps->applications().size(), before + 1);
             ASSERT_TRUE(t::tapAlertButton(SettleTexts::kSendAnyway));
         }
@@ -870,7 +883,7 @@ TEST_F(SettleTest, AnUnsettledApplicationOutlivesItsScreenAndIsSettledFirst) {
         submit();
         if (!stored) {
             ASSERT_TRUE(waitFor([] { return t::visibleAlert() != nullptr; }));
-            EXPECT_EQ(t::visibleAlert()->message(), SettleTexts::kListLacks);
+            EXPECT_EQ(whatListShows(t::visibleAlert()->message()), SettleTexts::kListLacks);
             ASSERT_TRUE(t::tapAlertButton(SettleTexts::kSendAnyway));
         }
         ASSERT_TRUE(settled());
@@ -1067,7 +1080,9 @@ TEST_F(SettleTest, ListsThatDisagreeBetweenReadsSettleOnlyByContent) {
         bool stored;
         const char* question;  // nullptr: settled
         bool ownEarlier = false;  // this phone's identical record taken first, not yet listed before
-        bool pagedOnly = false;
+        bool pagedOnly = false;   // only a paged list (the notifications: today's)
+        int ownDaysAgo = 0;       // this phone's identical record taken so many days before
+        int othersAfterOwn = 0;   // other records of the form taken after this phone's identical one
     };
     auto none = [](const ListedKind&, const std::string&) { return json::array(); };
     const std::vector<Case> cases = {
@@ -1117,6 +1132,21 @@ TEST_F(SettleTest, ListsThatDisagreeBetweenReadsSettleOnlyByContent) {
              return rows;
          },
          false, SettleTexts::kListBeforeUnknown, false, true},
+        // Today's list shows none of an earlier day: this phone's identical
+        // record of then is not expected on it, within the age bound or past it.
+        {"this phone's identical record of 7 days before, not on today's list, stored", none,
+         [](const ListedKind& k, const std::string& t) { return json::array({rowOf(k, t, nullptr)}); }, true,
+         nullptr, true, true, 7},
+        {"this phone's identical record of 29 days before, not on today's list, stored", none,
+         [](const ListedKind& k, const std::string& t) { return json::array({rowOf(k, t, nullptr)}); }, true,
+         nullptr, true, true, 29},
+        {"this phone's identical record of 31 days before, not on today's list, stored", none,
+         [](const ListedKind& k, const std::string& t) { return json::array({rowOf(k, t, nullptr)}); }, true,
+         nullptr, true, true, 31},
+        // Remembered by age, not pushed out by other records of the form.
+        {"this phone's earlier identical record listed late after five others of the form, never got", none,
+         [](const ListedKind& k, const std::string& t) { return json::array({rowOf(k, t, {{"id", "1"}})}); }, false,
+         SettleTexts::kListOnlyOwn, true, false, 0, 5},
     };
     int n = 0;
     for (const auto& kind : listedKinds()) {
@@ -1149,6 +1179,11 @@ TEST_F(SettleTest, ListsThatDisagreeBetweenReadsSettleOnlyByContent) {
             };
             if (c.ownEarlier) {
                 // Sent from here first, and taken with its answer.
+                if (c.ownDaysAgo) {
+                    const auto then = *os::DateFormat::parse("2026-12-12 09:00:00", os::DateFormat::kDateTime) -
+                                      std::chrono::hours(24 * c.ownDaysAgo);
+                    clockAt(os::DateFormat::format(then, os::DateFormat::kDateTime));
+                }
                 show(json::array());
                 auto first = OfficeSubmission::create(kind.config);
                 first->recordText = [text] { return text; };
@@ -1157,6 +1192,9 @@ TEST_F(SettleTest, ListsThatDisagreeBetweenReadsSettleOnlyByContent) {
                 EXPECT_EQ(t::toastText(), "提交成功");
                 first->cancel();
                 clearToast();
+                clockAt("2026-12-12 10:30:00");
+                for (int i = 0; i < c.othersAfterOwn; ++i)
+                    ASSERT_TRUE(TakenRecords(ScreenSession::account(), kind.config.keptAs).note(kind.text(9000 + i)).ok());
             }
             const std::size_t sends = to(kind.path).size();
             auto submission = OfficeSubmission::create(kind.config);
@@ -1314,6 +1352,106 @@ TEST_F(SettleTest, ARecordStoredInAnotherSpellingIsAskedAboutWithTheRowLikeIt) {
             clearToast();
         }
     }
+}
+
+// This phone's records taken, as a list can still show them: by age (the
+// last 30 days, on reading as on writing) and by the period the list covers;
+// each account apart, also where their names make the same file name; the
+// note an earlier build kept for every account read for an account with no
+// file yet; a line cut short by a stop costs only itself.
+TEST_F(SettleTest, TakenRecordsCountOnlyWhatAListCanStillShow) {
+    const auto now = *os::DateFormat::parse("2026-12-12 10:30:00", os::DateFormat::kDateTime);
+    const auto today = *os::DateFormat::parse("2026-12-12", os::DateFormat::kDate);
+    struct Case {
+        const char* name;
+        int hoursAgo;
+        bool todayOnly;
+        int counted;
+    };
+    const Case cases[] = {
+        {"an hour before, a list of every day", 1, false, 1},
+        {"an hour before, today's list", 1, true, 1},
+        {"a day before, today's list", 24, true, 0},
+        {"7 days before, a list of every day", 7 * 24, false, 1},
+        {"7 days before, today's list", 7 * 24, true, 0},
+        {"29 days before, a list of every day", 29 * 24, false, 1},
+        {"31 days before, past the age bound", 31 * 24, false, 0},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TakenRecords taken(ScreenSession::account(), "form" + std::to_string(++n));
+        clockAt(os::DateFormat::format(now - std::chrono::hours(c.hoursAgo), os::DateFormat::kDateTime));
+        ASSERT_TRUE(taken.note("同一条").ok());
+        clockAt("2026-12-12 10:30:00");
+        auto times = taken.times("同一条", now, c.todayOnly ? std::optional(today) : std::nullopt);
+        EXPECT_EQ(times.before, c.counted);
+        EXPECT_EQ(times.since, 0);
+        EXPECT_EQ(taken.times("另一条", now).before, 0);
+    }
+
+    // Two accounts whose names make one file name: each its own.
+    TakenRecords slash("a/b", "apply"), underscore("a_b", "apply");
+    ASSERT_TRUE(slash.note("记录").ok());
+    EXPECT_NE(slash.path(), underscore.path());
+    EXPECT_EQ(slash.times("记录", now).before, 1);
+    EXPECT_EQ(underscore.times("记录", now).before, 0);
+
+    // A line cut short by a stop: the lines before and after it stand.
+    {
+        std::ofstream out(slash.path(), std::ios::binary | std::ios::app);
+        out << "1765500000\t0123";
+    }
+    ASSERT_TRUE(slash.note("记录").ok());
+    EXPECT_EQ(slash.times("记录", now).before, 2);
+
+    // The note of an earlier build: read for an account without a file of its own.
+    const std::int64_t at = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count() - 3600;
+    for (const char* account : {"old1", "old2"})
+        ASSERT_TRUE(NoteFile::write(TakenRecords::oldNotePath(), account,
+                                    {{"taken", json::array({{{"form", "apply"}, {"md5", os::MD5::hexLower("旧记录")}, {"at", at}}})}},
+                                    "taken records note")
+                        .ok());
+    TakenRecords old1("old1", "apply"), old2("old2", "apply");
+    EXPECT_EQ(old1.times("旧记录", now).before, 1);
+    ASSERT_TRUE(old1.note("新记录").ok());
+    EXPECT_TRUE(os::FileManager::fileExists(old1.path()));
+    EXPECT_EQ(old1.times("旧记录", now).before, 1);
+    EXPECT_EQ(old1.times("新记录", now).before, 1);
+    EXPECT_EQ(old2.times("旧记录", now).before, 1);
+}
+
+// 视为已送达 on a form with photos names them, in the question and in the
+// toast, before they are given up: nothing goes, nothing of them is kept.
+TEST_F(SettleTest, TakingARecordAsArrivedNamesThePhotosItGivesUp) {
+    open();
+    fill("视为送达");
+    ASSERT_TRUE(addPhoto(0, "水泵房"));
+    ASSERT_TRUE(addPhoto(1));
+    // The list before cannot be read: what was there is not known.
+    listOnce("/port/myoffice/applyHis", peers::Reply::text("<html>维护中</html>", "text/html", 503));
+    firstAnswer("/port/myoffice/applyOnline", peers::Reply::drop(), true);
+    submit();
+    ASSERT_TRUE(settled());
+    clearToast();
+    const auto& slots = form().photoArea()->slots();
+    ASSERT_EQ(slots.size(), 2u);
+    const std::string first = "第1张（说明“水泵房”，时间“" + form().photoArea()->timeOf(*slots[0]) + "”）";
+    const std::string second = "第2张（无说明，时间“" + form().photoArea()->timeOf(*slots[1]) + "”）";
+    const std::string names = first + "、" + second;
+    submit();
+    ASSERT_TRUE(waitFor([] { return t::visibleAlert() != nullptr; }));
+    EXPECT_EQ(t::visibleAlert()->message(),
+              std::string(SettleTexts::kListBeforeUnknown) + SettleTexts::takeAsArrivedGivesUp(2, names));
+    t::writeShot(*t::keyWindow(), "office-take-as-arrived-photos", 2.0, testsupport::shotsDir());
+    ASSERT_TRUE(t::tapAlertButton(SettleTexts::kTakeAsArrived));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(t::toastText(), SettleTexts::takenAsArrivedGaveUp(2, names));
+    EXPECT_TRUE(form().photoArea()->slots().empty());
+    EXPECT_EQ(apps->applications().size(), 1u);
+    EXPECT_EQ(images->uploads(), 0);
+    for (const auto& e : std::filesystem::directory_iterator(os::AppHome::documents()))
+        EXPECT_FALSE(e.path().extension() == ".jpg") << e.path();
 }
 
 }  // namespace
