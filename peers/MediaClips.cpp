@@ -258,7 +258,9 @@ MediaClips::VideoClip MediaClips::make(int width, int height, int count, int gop
   ctx->thread_count = 1;
   av_opt_set(ctx->priv_data, "preset", "veryfast", 0);
   av_opt_set(ctx->priv_data, "tune", "zerolatency", 0);
+  // Key frames where the group says, not at the pattern's own jumps.
   if (starts == Starts::intra_refresh) av_opt_set(ctx->priv_data, "x264-params", "intra-refresh=1:scenecut=0", 0);
+  if (starts == Starts::open_gop) av_opt_set(ctx->priv_data, "x264-params", "scenecut=0", 0);
   if (avcodec_open2(ctx, codec, nullptr) < 0) {
     avcodec_free_context(&ctx);
     return clip;

@@ -385,6 +385,10 @@ int codec_video_t::init() {
   // A few bytes of parameter sets may declare any size: bound what they cost.
   dec_ctx_->max_pixels = k_max_decode_pixels;
   dec_ctx_->opaque = this;
+  // Which pictures are whole this decoder tells itself (it takes a stream
+  // up only where a decoder can start, and holds back the pictures before
+  // a recovery point): libavcodec hands over every picture it makes.
+  dec_ctx_->flags2 |= AV_CODEC_FLAG2_SHOW_ALL;
   dec_ctx_->get_buffer2 = &codec_video_t::x_get_buffer;
 #if FF_API_THREAD_SAFE_CALLBACKS
 #pragma GCC diagnostic push
@@ -574,8 +578,16 @@ int codec_video_t::decode(yuv_t* picture, const uint8_t* data, int length) {
   // Taken up at a start: its pictures show once whole. An IDR picture or an
   // intra one with its sets is whole at once, whatever a recovery point said
   // before it.
-  if (key && waiting) hidden_refs_ = info.recovery;
-  else if (key && info.recovery == 0) hidden_refs_ = 0;
+  if (key && waiting) {
+    hidden_refs_ = info.recovery;
+    // Taken up after a loss: what the decoder held of the stream before
+    // (its output order, its references) goes, as at a stream's start. Else
+    // a picture numbered below the last one shown across the frame numbers'
+    // wrap is held back as out of order, and every one after it.
+    avcodec_flush_buffers(dec_ctx_);
+  } else if (key && info.recovery == 0) {
+    hidden_refs_ = 0;
+  }
   const bool hidden = hidden_refs_ > 0 && !sets;
   if (hidden && info.reference) --hidden_refs_;
 
