@@ -413,12 +413,16 @@ TEST_F(PlayerTest, AChannelChangeAwayFromAStreamWithoutPicturesSaysNothingOfTheO
     ASSERT_TRUE(connected());
     ASSERT_TRUE(waitFor([&] { return link->isIdle() && camera.activeStreams() == 1; }));
     FrameLog log;
-    for (int second = 0; second < 3; ++second) {
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(log.send(camera, *link));
+    ASSERT_TRUE(untilSeen([&] { return display.holdingAt(2); }));
+    // A little over a second each time: every step crosses one tick of the
+    // picture watch, whatever the clock's rounding.
+    const double second = 1.01;
+    for (int s = 0; s < 3; ++s) {
         for (int i = 0; i < 5; ++i) ASSERT_TRUE(log.send(camera, *link));
-        t::advance(1.0);
+        t::advance(second);
         ASSERT_TRUE(waitFor([&] { return link->isIdle(); }));
     }
-    ASSERT_TRUE(display.holdingAt(2));
     EXPECT_EQ(screen->statusLabel()->text(), "监控状态：监控中");
     EXPECT_NE(t::toastText(), PlayerConnection::kNoPicture);
     for (int i = 0; i < 5; ++i) ASSERT_TRUE(log.send(camera, *link));
@@ -426,7 +430,7 @@ TEST_F(PlayerTest, AChannelChangeAwayFromAStreamWithoutPicturesSaysNothingOfTheO
     screen->selected(nullptr, 1);
     ASSERT_TRUE(camera.waitReceivedCode(0x101, 2)) << "the other channel is not asked for";
     // The third second without a picture ends while the new stream opens.
-    t::advance(1.0);
+    t::advance(second);
     camera.releaseVideoOpens();
     ASSERT_TRUE(waitFor([&] { return link->isIdle() && camera.activeStreams() == 1; }));
     settle();
@@ -437,7 +441,7 @@ TEST_F(PlayerTest, AChannelChangeAwayFromAStreamWithoutPicturesSaysNothingOfTheO
     FrameLog channel2;
     for (int i = 0; i < 5; ++i) ASSERT_TRUE(channel2.send(camera, *link));
     ASSERT_TRUE(untilSeen([&] { return link->displayIdle() && display.count() >= 7; }));
-    t::advance(1.0);
+    t::advance(second);
     ASSERT_TRUE(waitFor([&] { return link->isIdle(); }));
     settle();
     EXPECT_EQ(screen->statusLabel()->text(), "监控状态：监控中");
