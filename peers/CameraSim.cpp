@@ -775,8 +775,10 @@ std::vector<CameraSim::Reply> CameraSim::deviceAnswer(const Message& m)
             return {};
         if (d.hold_video_open_channel >= 0 && to_int(xml_int(m.body, "Channel")) == d.hold_video_open_channel) {
             std::lock_guard<std::mutex> guard(lock_);
-            held_opens_.push_back(m);
-            return {};
+            if (device_.hold_video_open_channel == d.hold_video_open_channel) { // not released meanwhile
+                held_opens_.push_back(m);
+                return {};
+            }
         }
         return videoOpenAnswer(m, d);
     }
@@ -839,6 +841,7 @@ void CameraSim::releaseVideoOpens()
     {
         std::lock_guard<std::mutex> guard(lock_);
         held.swap(held_opens_);
+        device_.hold_video_open_channel = -1;
     }
     const DeviceConfig d = deviceConfig();
     for (const Message& m : held)

@@ -183,7 +183,8 @@ public:
     // With paced_by_test: sends the next frame of every live stream of this
     // kind (1 video, 4 audio) now; the number of frames sent.
     size_t sendNextFrames(int kind = 1);
-    // Answers the video opens held back (hold_video_open_channel) now.
+    // Answers the video opens held back (hold_video_open_channel) now, and
+    // those that come later at once.
     void releaseVideoOpens();
     // Live streams being sent now (of one kind: 1 video, 4 audio; 0 every
     // kind), and frames sent so far.
