@@ -316,11 +316,11 @@ video_packet_info video_packet_read(const uint8_t* data, size_t n) {
         info.idr = (header & 0x1f) == 5;
         if (!b.ok() || first_mb != 0 || type > 9) return info;
         const bool all_intra = type == 7 || type == 9;
-        if (info.idr || (recovery >= 0)) {
+        if (info.idr || recovery >= 0) {
+          // A recovery point's count holds even for an intra picture: the
+          // pictures after it may refer past it until then.
           info.kind = video_packet_kind::starts_group;
-          info.recovery = info.idr || recovery < 0 ? 0 : uint32_t(std::min<int64_t>(recovery, 1 << 16));
-          // An all-intra picture is whole in itself; what follows it may
-          // still refer past it, as the recovery point says.
+          info.recovery = info.idr ? 0 : uint32_t(std::min<int64_t>(recovery, 1 << 16));
         } else if (all_intra) {
           info.kind = sets ? video_packet_kind::starts_group : video_packet_kind::intra;
         }
