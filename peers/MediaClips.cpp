@@ -72,7 +72,7 @@ struct Bits {
   }
   uint32_t ue() {
     int z = 0;
-    while (u(1) == 0 && z < 32) ++z;
+    while (u(1) == 0 && z < 31) ++z;
     return (uint32_t(1) << z) - 1 + u(z);
   }
   int32_t se() {
