@@ -241,26 +241,46 @@ int64_t shape_packet_bytes(const sequence_shape& s) {
 }  // namespace
 
 namespace {
-// The first start code (00 00 01) whose 01 lies in [from, end), as the
-// position of its 01; `end` when there is none. Sixteen places a step,
-// whatever the bytes.
-size_t next_start_code(const uint8_t* d, size_t from, size_t end) {
-  size_t i = from < 2 ? 0 : from - 2;  // where the code's first 00 may be
+// The start codes (00 00 01) of d[0, end), in order, as the positions of
+// their 01: sixteen places a step whatever the bytes, and a unit packed
+// against the next costs a bit of a mask.
+class start_codes {
+ public:
+  start_codes(const uint8_t* d, size_t end) : d_(d), end_(end) {}
+  // The next one, or `end` when there is none.
+  size_t next() {
+    for (;;) {
+      if (mask_) {
+        const size_t k = size_t(__builtin_ctz(mask_));
+        mask_ &= mask_ - 1;
+        return block_ + k + 2;
+      }
 #if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi8(1);
-  for (; i + 18 <= end; i += 16) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i + 1));
-    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i + 2));
-    const int hits = _mm_movemask_epi8(
-        _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(a, zero), _mm_cmpeq_epi8(b, zero)), _mm_cmpeq_epi8(c, one)));
-    if (hits) return i + size_t(__builtin_ctz(unsigned(hits))) + 2;
-  }
+      if (at_ + 18 <= end_) {
+        const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi8(1);
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d_ + at_));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d_ + at_ + 1));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d_ + at_ + 2));
+        mask_ = unsigned(_mm_movemask_epi8(
+            _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(a, zero), _mm_cmpeq_epi8(b, zero)), _mm_cmpeq_epi8(c, one))));
+        block_ = at_;
+        at_ += 16;
+        continue;
+      }
 #endif
-  for (; i + 2 < end; ++i)
-    if (d[i + 2] == 1 && d[i + 1] == 0 && d[i] == 0) return i + 2;
-  return end;
-}
+      for (; at_ + 2 < end_; ++at_)
+        if (d_[at_ + 2] == 1 && d_[at_ + 1] == 0 && d_[at_] == 0) return at_++ + 2;
+      return end_;
+    }
+  }
+
+ private:
+  const uint8_t* d_;
+  size_t end_;
+  size_t at_ = 0;     // where the next block's first 00 may be
+  size_t block_ = 0;  // the block mask_ is of
+  unsigned mask_ = 0;
+};
 
 // Bytes read of a unit's payload for its header fields (a slice's type, an
 // SEI's recovery count): enough for any such header written sanely.
@@ -299,8 +319,9 @@ video_packet_info video_packet_read(const uint8_t* data, size_t n) {
   // byte after.
   const size_t scan = std::min(n, k_kind_scan_bytes + 2);
   size_t sei_bytes = 0;  // of SEI payloads read
-  for (size_t i = 2; i < scan;) {
-    const size_t at = next_start_code(data, i, scan);
+  start_codes codes(data, scan);
+  for (;;) {
+    const size_t at = codes.next();
     if (at >= scan || at + 1 >= n) break;
     const uint8_t* one = data + at;
     const uint8_t header = one[1];
@@ -338,7 +359,6 @@ video_packet_info video_packet_read(const uint8_t* data, size_t n) {
       case 7: case 8: sets = true; break;
       default: break;  // delimiters and the like come before the slice
     }
-    i = at + 2;
   }
   // Sets alone only when every byte was looked at.
   if (sets && scan == n) info.kind = video_packet_kind::parameters;
