@@ -750,7 +750,8 @@ void CameraSim::playDevice(const DeviceConfig& config)
 
 const MediaClips::VideoClip& CameraSim::clipOf(const DeviceConfig& config, int channel)
 {
-    return channel == config.hd720_channel ? MediaClips::hd720() : MediaClips::cif(channel);
+    return channel == config.hd720_channel ? MediaClips::hd720(config.clip_starts)
+                                           : MediaClips::cif(channel, config.clip_starts);
 }
 
 CameraSim::DeviceConfig CameraSim::deviceConfig() const
@@ -772,21 +773,14 @@ std::vector<CameraSim::Reply> CameraSim::deviceAnswer(const Message& m)
     case 0x101: {
         if (!d.answer_video)
             return {};
-        if (d.video_param != 0)
-            return {{reply, d.video_param, ""}};
-        int channel = to_int(xml_int(m.body, "Channel"));
-        int type = to_int(xml_int(m.body, "StreamType"));
-        std::string body;
-        if (d.video_reply_body) {
-            const auto& clip = clipOf(d, channel);
-            body = with_zero("<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<Message>\n<Channel>" +
-                             std::to_string(channel) + "</Channel>\n<Video Encoding=\"1\" ImageWidth=\"" +
-                             std::to_string(clip.width) + "\" ImageHeight=\"" + std::to_string(clip.height) +
-                             "\" Fps=\"" + std::to_string(clip.fps) + "\" GopSize=\"10\" />\n</Message>\n");
+        if (d.hold_video_open_channel >= 0 && to_int(xml_int(m.body, "Channel")) == d.hold_video_open_channel) {
+            std::lock_guard<std::mutex> guard(lock_);
+            if (device_.hold_video_open_channel == d.hold_video_open_channel) { // not released meanwhile
+                held_opens_.push_back(m);
+                return {};
+            }
         }
-        if (d.video_reply_body)
-            startStream(m, 1, channel, type);
-        return {{reply, 0, body}};
+        return videoOpenAnswer(m, d);
     }
     case 0x103:
         stopStreams(m.connection, 1, m.serial);
@@ -820,6 +814,46 @@ std::vector<CameraSim::Reply> CameraSim::deviceAnswer(const Message& m)
     default:
         return {};
     }
+}
+
+std::vector<CameraSim::Reply> CameraSim::videoOpenAnswer(const Message& m, const DeviceConfig& d)
+{
+    const uint32_t reply = (m.command & 0xffff) | 0x80000000u;
+    if (d.video_param != 0)
+        return {{reply, d.video_param, ""}};
+    int channel = to_int(xml_int(m.body, "Channel"));
+    int type = to_int(xml_int(m.body, "StreamType"));
+    std::string body;
+    if (d.video_reply_body) {
+        const auto& clip = clipOf(d, channel);
+        body = with_zero("<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<Message>\n<Channel>" +
+                         std::to_string(channel) + "</Channel>\n<Video Encoding=\"1\" ImageWidth=\"" +
+                         std::to_string(clip.width) + "\" ImageHeight=\"" + std::to_string(clip.height) +
+                         "\" Fps=\"" + std::to_string(clip.fps) + "\" GopSize=\"10\" />\n</Message>\n");
+        startStream(m, 1, channel, type);
+    }
+    return {{reply, 0, body}};
+}
+
+void CameraSim::releaseVideoOpens()
+{
+    std::vector<Message> held;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        held.swap(held_opens_);
+        device_.hold_video_open_channel = -1;
+    }
+    const DeviceConfig d = deviceConfig();
+    for (const Message& m : held)
+        for (const Reply& r : videoOpenAnswer(m, d)) {
+            Message out;
+            out.command = r.command;
+            out.param = r.param;
+            out.serial = m.serial;
+            out.body = r.body;
+            out.body_length = k_body_from_text;
+            send(m.connection, out);
+        }
 }
 
 void CameraSim::startStream(const Message& request, int kind, int channel, int stream_type)

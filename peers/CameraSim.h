@@ -166,6 +166,11 @@ public:
         // that do not tell key frames apart send); -1: 1 for the clip's
         // key frames, 2 for the others.
         int video_frame_type = -1;
+        // Where a decoder can start in the clips the camera sends.
+        MediaClips::Starts clip_starts = MediaClips::Starts::idr;
+        // The answer to a live video open of this channel waits until
+        // releaseVideoOpens (-1: none waits).
+        int hold_video_open_channel = -1;
         // The body length of video frame `index` (0, 1, ... of its stream) on
         // `channel`: the frame is padded with zeros up to it, which an Annex B
         // stream reads past (unset, or shorter than the frame: as it is).
@@ -178,6 +183,9 @@ public:
     // With paced_by_test: sends the next frame of every live stream of this
     // kind (1 video, 4 audio) now; the number of frames sent.
     size_t sendNextFrames(int kind = 1);
+    // Answers the video opens held back (hold_video_open_channel) now, and
+    // those that come later at once.
+    void releaseVideoOpens();
     // Live streams being sent now (of one kind: 1 video, 4 audio; 0 every
     // kind), and frames sent so far.
     size_t activeStreams(int kind = 0) const;
@@ -239,6 +247,8 @@ private:
 
     struct Stream;
     std::vector<Reply> deviceAnswer(const Message& m);
+    std::vector<Reply> videoOpenAnswer(const Message& m, const DeviceConfig& d);
+    std::vector<Message> held_opens_; // under lock_
     void startStream(const Message& request, int kind, int channel, int stream_type);
     void stopStreams(int connection, int kind, uint32_t serial);
     void streamLoop();

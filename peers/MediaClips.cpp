@@ -1,6 +1,8 @@
 #include "peers/MediaClips.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <cstring>
 
 extern "C" {
@@ -32,10 +34,215 @@ std::vector<uint8_t> MediaClips::pattern(int w, int h, int i, bool dim) {
   return img;
 }
 
-MediaClips::VideoClip MediaClips::make(int width, int height, int count, int gop, bool dim) {
+namespace {
+
+// The payload of a NAL unit without its emulation prevention bytes, and back.
+std::vector<uint8_t> unescape(const uint8_t* p, size_t n) {
+  std::vector<uint8_t> out;
+  int zeros = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (zeros >= 2 && p[i] == 3) {
+      zeros = 0;
+      continue;
+    }
+    out.push_back(p[i]);
+    zeros = p[i] == 0 ? zeros + 1 : 0;
+  }
+  return out;
+}
+void escape(const std::vector<uint8_t>& rbsp, std::vector<uint8_t>& out) {
+  int zeros = 0;
+  for (uint8_t b : rbsp) {
+    if (zeros >= 2 && b <= 3) {
+      out.push_back(3);
+      zeros = 0;
+    }
+    out.push_back(b);
+    zeros = b == 0 ? zeros + 1 : 0;
+  }
+}
+
+struct Bits {
+  const std::vector<uint8_t>& b;
+  size_t at = 0;  // in bits
+  uint32_t u(int n) {
+    uint32_t v = 0;
+    for (int i = 0; i < n; ++i, ++at) v = v << 1 | (at / 8 < b.size() ? (b[at / 8] >> (7 - at % 8)) & 1 : 0);
+    return v;
+  }
+  uint32_t ue() {
+    int z = 0;
+    while (u(1) == 0 && z < 31) ++z;
+    return (uint32_t(1) << z) - 1 + u(z);
+  }
+  int32_t se() {
+    const uint32_t k = ue();
+    return k & 1 ? int32_t((k + 1) / 2) : -int32_t(k / 2);
+  }
+};
+struct BitOut {
+  std::vector<uint8_t> b;
+  size_t n = 0;
+  void u(uint32_t v, int bits) {
+    for (int i = bits - 1; i >= 0; --i, ++n) {
+      if (n % 8 == 0) b.push_back(0);
+      if ((v >> i) & 1) b.back() |= uint8_t(0x80 >> (n % 8));
+    }
+  }
+  void ue(uint32_t v) {
+    const uint64_t x = uint64_t(v) + 1;
+    int z = 0;
+    while ((x >> (z + 1)) != 0) ++z;
+    u(0, z);
+    u(uint32_t(x), z + 1);
+  }
+  void se(int32_t v) { ue(v <= 0 ? uint32_t(-2 * int64_t(v)) : uint32_t(2 * int64_t(v) - 1)); }
+};
+
+// NAL units of an Annex B access unit: start of the payload (past the
+// header byte) and its end.
+struct Unit {
+  size_t start_code, header, end;
+};
+std::vector<Unit> units_of(const std::vector<uint8_t>& au) {
+  std::vector<Unit> out;
+  for (size_t i = 0; i + 3 < au.size(); ++i)
+    if (au[i] == 0 && au[i + 1] == 0 && au[i + 2] == 1) {
+      if (!out.empty()) out.back().end = i > 0 && au[i - 1] == 0 ? i - 1 : i;
+      out.push_back({i > 0 && au[i - 1] == 0 ? i - 1 : i, i + 3, au.size()});
+      i += 2;
+    }
+  return out;
+}
+
+// What the open-GOP rewriting reads of x264's parameter sets.
+struct Params {
+  int log2_frame_num = 0, poc_type = -1;
+  bool cabac = false, deblocking_control = false, redundant = false;
+};
+
+// x264's IDR key frames made non-IDR intra pictures of one long stream:
+// frame_num runs on from the stream's first picture, the IDR slice's
+// header loses its IDR fields, and a user-data SEI stands before the slice
+// as an open-GOP camera's does. False when the stream is not of the form
+// this rewriting knows (frame pictures, picture order from frame_num).
+bool rewrite_open_gop(std::vector<uint8_t>& au, uint32_t frame_num, Params& ps) {
+  std::vector<uint8_t> out;
+  for (const Unit& u : units_of(au)) {
+    const uint8_t header = au[u.header];
+    const int type = header & 0x1f;
+    std::vector<uint8_t> rbsp = unescape(au.data() + u.header + 1, u.end - u.header - 1);
+    if (type == 7) {
+      Bits b{rbsp};
+      const uint32_t profile = b.u(8);
+      b.u(16);
+      b.ue();
+      if (profile == 100 || profile == 110 || profile == 122 || profile == 244) {
+        if (b.ue() == 3) b.u(1);
+        b.ue();
+        b.ue();
+        b.u(1);
+        if (b.u(1)) return false;  // scaling lists
+      }
+      ps.log2_frame_num = int(b.ue()) + 4;
+      ps.poc_type = int(b.ue());
+      if (ps.poc_type != 2) return false;
+      b.ue();  // reference frames
+      b.u(1);
+      b.ue();
+      b.ue();
+      if (!b.u(1)) return false;  // fields
+    } else if (type == 8) {
+      Bits b{rbsp};
+      b.ue();
+      b.ue();
+      ps.cabac = b.u(1);
+      b.u(1);
+      if (b.ue() != 0) return false;  // slice groups
+      b.ue();
+      b.ue();
+      b.u(1);
+      b.u(2);
+      b.se();
+      b.se();
+      b.se();
+      ps.deblocking_control = b.u(1);
+      b.u(1);
+      ps.redundant = b.u(1);
+    }
+    if (type != 1 && type != 5) {
+      out.insert(out.end(), au.begin() + long(u.start_code), au.begin() + long(u.end));
+      continue;
+    }
+    if (ps.log2_frame_num == 0) return false;
+    Bits b{rbsp};
+    BitOut w;
+    w.ue(b.ue());                  // first macroblock
+    const uint32_t slice_type = b.ue();
+    w.ue(slice_type);
+    w.ue(b.ue());                  // picture parameter set
+    b.u(ps.log2_frame_num);
+    w.u(frame_num & ((1u << ps.log2_frame_num) - 1), ps.log2_frame_num);
+    if (type == 5) {
+      if (slice_type % 5 != 2 || ps.redundant) return false;
+      b.ue();  // idr_pic_id
+      if (header & 0x60) {
+        b.u(2);     // no_output_of_prior_pics, long_term_reference
+        w.u(0, 1);  // sliding window
+      }
+      w.se(b.se());  // slice_qp_delta
+      if (ps.deblocking_control) {
+        const uint32_t idc = b.ue();
+        w.ue(idc);
+        if (idc != 1) {
+          w.se(b.se());
+          w.se(b.se());
+        }
+      }
+      if (ps.cabac) {
+        while (b.at % 8) b.at++;
+        while (w.n % 8) w.u(1, 1);
+      }
+      // A user-data SEI (unregistered, 16 bytes of id and two of text).
+      static const uint8_t sei[] = {0, 0, 0, 1, 0x06, 0x05, 0x12, 'z', 'q', 'o', 'p', 'e', 'n', 'g', 'o',
+                                    'p', 'c', 'a', 'm', 'e', 'r', 'a', '!', 'o', 'k', 0x80};
+      out.insert(out.end(), std::begin(sei), std::end(sei));
+    }
+    // The rest of the slice, bit for bit.
+    while (b.at < rbsp.size() * 8) {
+      const size_t bits = std::min<size_t>(8 - w.n % 8, rbsp.size() * 8 - b.at);
+      w.u(b.u(int(bits)), int(bits));
+    }
+    out.insert(out.end(), {0, 0, 0, 1, uint8_t(type == 5 ? (header & 0xe0) | 1 : header)});
+    escape(w.b, out);
+  }
+  au = std::move(out);
+  return true;
+}
+
+// The recovery count of a recovery point SEI in the access unit, or -1.
+int recovery_in(const std::vector<uint8_t>& au) {
+  for (const Unit& u : units_of(au)) {
+    if ((au[u.header] & 0x1f) != 6) continue;
+    const std::vector<uint8_t> rbsp = unescape(au.data() + u.header + 1, u.end - u.header - 1);
+    Bits b{rbsp};
+    uint32_t type = 0, size = 0, v;
+    while ((v = b.u(8)) == 0xff) type += 255;
+    type += v;
+    while ((v = b.u(8)) == 0xff) size += 255;
+    size += v;
+    if (type == 6) return int(b.ue());
+  }
+  return -1;
+}
+
+}  // namespace
+
+MediaClips::VideoClip MediaClips::make(int width, int height, int count, int gop, bool dim, Starts starts) {
   VideoClip clip;
   clip.width = width;
   clip.height = height;
+  clip.starts = starts;
   av_log_set_level(AV_LOG_ERROR);
   const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
   if (!codec) return clip;
@@ -51,26 +258,34 @@ MediaClips::VideoClip MediaClips::make(int width, int height, int count, int gop
   ctx->thread_count = 1;
   av_opt_set(ctx->priv_data, "preset", "veryfast", 0);
   av_opt_set(ctx->priv_data, "tune", "zerolatency", 0);
+  // Key frames where the group says, not at the pattern's own jumps.
+  if (starts == Starts::intra_refresh) av_opt_set(ctx->priv_data, "x264-params", "intra-refresh=1:scenecut=0", 0);
+  if (starts == Starts::open_gop) av_opt_set(ctx->priv_data, "x264-params", "scenecut=0", 0);
   if (avcodec_open2(ctx, codec, nullptr) < 0) {
     avcodec_free_context(&ctx);
     return clip;
   }
+  // Past the first group: the clip starts at a key frame of its kind, and
+  // the picture before its first frame is that before its last.
+  const int skip = starts == Starts::idr ? 0 : gop;
   AVFrame* frame = av_frame_alloc();
   frame->format = AV_PIX_FMT_YUV420P;
   frame->width = width;
   frame->height = height;
   av_frame_get_buffer(frame, 0);
   AVPacket* pkt = av_packet_alloc();
+  std::vector<std::vector<uint8_t>> made;
+  std::vector<bool> keys;
   auto drain = [&] {
     while (avcodec_receive_packet(ctx, pkt) == 0) {
-      clip.frames.emplace_back(pkt->data, pkt->data + pkt->size);
-      clip.key.push_back((pkt->flags & AV_PKT_FLAG_KEY) != 0);
+      made.emplace_back(pkt->data, pkt->data + pkt->size);
+      keys.push_back((pkt->flags & AV_PKT_FLAG_KEY) != 0);
       av_packet_unref(pkt);
     }
   };
-  for (int i = 0; i < count; ++i) {
+  for (int i = 0; i < count + skip; ++i) {
     av_frame_make_writable(frame);
-    const std::vector<uint8_t> img = pattern(width, height, i, dim);
+    const std::vector<uint8_t> img = pattern(width, height, (i - skip + count) % count, dim);
     const uint8_t* src = img.data();
     for (int p = 0; p < 3; ++p) {
       const int pw = p ? width / 2 : width, ph = p ? height / 2 : height;
@@ -87,6 +302,15 @@ MediaClips::VideoClip MediaClips::make(int width, int height, int count, int gop
   av_packet_free(&pkt);
   av_frame_free(&frame);
   avcodec_free_context(&ctx);
+  Params ps;
+  for (size_t i = 0; i < made.size(); ++i) {
+    if (starts == Starts::open_gop && !rewrite_open_gop(made[i], uint32_t(i), ps)) return VideoClip{};
+    if (int(i) < skip) continue;
+    const int recovery = recovery_in(made[i]);
+    clip.frames.push_back(std::move(made[i]));
+    clip.key.push_back(keys[i]);
+    clip.recovery.push_back(starts == Starts::intra_refresh && keys[i] ? std::max(recovery, 0) : 0);
+  }
   return clip;
 }
 
@@ -95,13 +319,27 @@ const MediaClips::VideoClip& MediaClips::cif() {
   return clip;
 }
 
-const MediaClips::VideoClip& MediaClips::cif(int channel) {
+const MediaClips::VideoClip& MediaClips::cif(int channel, Starts starts) {
+  if (starts != Starts::idr) {
+    static const VideoClip clips[2][2] = {
+        {make(352, 288, 48, 10, false, Starts::open_gop), make(352, 288, 48, 10, true, Starts::open_gop)},
+        {make(352, 288, 48, 10, false, Starts::intra_refresh), make(352, 288, 48, 10, true, Starts::intra_refresh)}};
+    return clips[starts == Starts::intra_refresh][channel == 2];
+  }
   if (channel != 2) return cif();
   static const VideoClip clip = make(352, 288, 50, 10, true);
   return clip;
 }
 
-const MediaClips::VideoClip& MediaClips::hd720() {
+const MediaClips::VideoClip& MediaClips::hd720(Starts starts) {
+  if (starts == Starts::open_gop) {
+    static const VideoClip clip = make(1280, 720, 48, 10, false, Starts::open_gop);
+    return clip;
+  }
+  if (starts == Starts::intra_refresh) {
+    static const VideoClip clip = make(1280, 720, 48, 10, false, Starts::intra_refresh);
+    return clip;
+  }
   static const VideoClip clip = make(1280, 720, 50, 10);
   return clip;
 }

@@ -123,6 +123,14 @@ int video_decoder_restart(proxy_obj_t* handle) {
   return ZQ_OK;
 }
 
+int video_decoder_resync(proxy_obj_t* handle) {
+  if (!handle) return ZQ_E_BAD_ARGUMENT;
+  auto* dec = static_cast<codec_video_t*>(handle->get_obj());
+  if (!dec) return ZQ_E_EMPTY_HANDLE;
+  dec->resync();
+  return ZQ_OK;
+}
+
 int audio_codec_open(int32_t type, codec_audio_t** codec) {
   if (!codec) return ZQ_E_BAD_ARGUMENT;
   *codec = nullptr;

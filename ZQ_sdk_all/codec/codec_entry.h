@@ -19,6 +19,9 @@ int video_decoder_max_frame(proxy_obj_t* handle, uint32_t* bytes);
 // A fresh start for a new stream (another channel): nothing of the stream so
 // far is kept, and the next size is not counted as a change.
 int video_decoder_restart(proxy_obj_t* handle);
+// Frames of the stream were lost before the next one: the decoder takes it
+// up again where a decoder can start, and shows its pictures once whole.
+int video_decoder_resync(proxy_obj_t* handle);
 
 int audio_codec_open(int32_t type, codec_audio_t** codec);
 int audio_codec_decode(codec_audio_t* codec, uint8_t* pcm, int* count, const uint8_t* frame,

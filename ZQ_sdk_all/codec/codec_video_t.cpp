@@ -8,6 +8,10 @@
 #include <new>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/opt.h>
@@ -236,27 +240,129 @@ int64_t shape_packet_bytes(const sequence_shape& s) {
 
 }  // namespace
 
-video_packet_kind video_packet_kind_of(const uint8_t* data, size_t n) {
-  bool sets = false;
-  int units = 0;
-  // Start codes 00 00 01 (a four-byte one ends the same way); the unit's
-  // type is the low five bits of the byte after.
-  for (size_t i = 0; i + 3 < n && units < k_kind_units;) {
-    const auto* one = static_cast<const uint8_t*>(std::memchr(data + i + 2, 1, n - 3 - i));
-    if (!one) break;
-    const size_t at = size_t(one - data);
-    i = at - 1;
-    if (one[-1] != 0 || one[-2] != 0) continue;
-    ++units;
-    i = at + 2;
-    switch (one[1] & 0x1f) {
-      case 5: return video_packet_kind::starts_group;
-      case 1: case 2: case 3: case 4: return video_packet_kind::depends;
-      case 7: case 8: sets = true; break;
-      default: break;  // SEI, delimiters and the like come before the slice
+namespace {
+// The start codes (00 00 01) of d[0, end), in order, as the positions of
+// their 01: sixteen places a step whatever the bytes, and a unit packed
+// against the next costs a bit of a mask.
+class start_codes {
+ public:
+  start_codes(const uint8_t* d, size_t end) : d_(d), end_(end) {}
+  // The next one, or `end` when there is none.
+  size_t next() {
+    for (;;) {
+      if (mask_) {
+        const size_t k = size_t(__builtin_ctz(mask_));
+        mask_ &= mask_ - 1;
+        return block_ + k + 2;
+      }
+#if defined(__SSE2__)
+      if (at_ + 18 <= end_) {
+        const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi8(1);
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d_ + at_));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d_ + at_ + 1));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d_ + at_ + 2));
+        mask_ = unsigned(_mm_movemask_epi8(
+            _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(a, zero), _mm_cmpeq_epi8(b, zero)), _mm_cmpeq_epi8(c, one))));
+        block_ = at_;
+        at_ += 16;
+        continue;
+      }
+#endif
+      for (; at_ + 2 < end_; ++at_)
+        if (d_[at_ + 2] == 1 && d_[at_ + 1] == 0 && d_[at_] == 0) return at_++ + 2;
+      return end_;
     }
   }
-  return sets && units < k_kind_units ? video_packet_kind::parameters : video_packet_kind::depends;
+
+ private:
+  const uint8_t* d_;
+  size_t end_;
+  size_t at_ = 0;     // where the next block's first 00 may be
+  size_t block_ = 0;  // the block mask_ is of
+  unsigned mask_ = 0;
+};
+
+// Bytes read of a unit's payload for its header fields (a slice's type, an
+// SEI's recovery count): enough for any such header written sanely.
+constexpr size_t k_header_bytes = 64;
+
+// The recovery count of a recovery point among an SEI unit's messages
+// (payload after the unit's header byte), or -1.
+int64_t recovery_of(const uint8_t* p, size_t n) {
+  nal_bits b(p, std::min(n, k_header_bytes * 4), true);
+  for (int messages = 0; messages < 16 && b.ok(); ++messages) {
+    uint32_t type = 0, size = 0, byte;
+    while (b.ok() && (byte = b.u(8)) == 0xff) type += 255;
+    type += byte;
+    while (b.ok() && (byte = b.u(8)) == 0xff) size += 255;
+    size += byte;
+    if (!b.ok()) return -1;
+    if (type == 6) {
+      const uint32_t count = b.ue();
+      return b.ok() ? int64_t(count) : -1;
+    }
+    if (size > k_header_bytes * 4) return -1;
+    for (uint32_t i = 0; i < size && b.ok(); ++i) b.u(8);
+    if (type == 0x80) return -1;  // trailing bits read as a type: the end
+  }
+  return -1;
+}
+}  // namespace
+
+video_packet_info video_packet_read(const uint8_t* data, size_t n) {
+  video_packet_info info;
+  if (!data) return info;
+  bool sets = false;
+  int64_t recovery = -1;
+  // Start codes 00 00 01 (a four-byte one ends the same way) beginning in
+  // the first k_kind_scan_bytes; the unit's type is the low five bits of the
+  // byte after.
+  const size_t scan = std::min(n, k_kind_scan_bytes + 2);
+  size_t sei_bytes = 0;  // of SEI payloads read
+  start_codes codes(data, scan);
+  for (;;) {
+    const size_t at = codes.next();
+    if (at >= scan || at + 1 >= n) break;
+    const uint8_t* one = data + at;
+    const uint8_t header = one[1];
+    const uint8_t* payload = one + 2;
+    const size_t left = n - (at + 2);
+    switch (header & 0x1f) {
+      case 1: case 2: case 5: {
+        // The first slice: its first macroblock (the picture's first) and
+        // its type. Types 5 to 9 say every slice of the picture has it.
+        nal_bits b(payload, std::min(left, k_header_bytes), true);
+        const uint32_t first_mb = b.ue(), type = b.ue();
+        info.reference = (header & 0x60) != 0;
+        info.idr = (header & 0x1f) == 5;
+        if (!b.ok() || first_mb != 0 || type > 9) return info;
+        const bool all_intra = type == 7 || type == 9;
+        if (info.idr || recovery >= 0) {
+          // A recovery point's count holds even for an intra picture: the
+          // pictures after it may refer past it until then.
+          info.kind = video_packet_kind::starts_group;
+          info.recovery = info.idr ? 0 : uint32_t(std::min<int64_t>(recovery, 1 << 16));
+        } else if (all_intra) {
+          info.kind = sets ? video_packet_kind::starts_group : video_packet_kind::intra;
+        }
+        return info;
+      }
+      case 3: case 4: return info;  // a partition without its slice header
+      case 6:
+        // A recovery point comes early among the SEI; the reading of them
+        // is bounded in all.
+        if (recovery < 0 && sei_bytes < k_header_bytes * 8) {
+          recovery = recovery_of(payload, left);
+          sei_bytes += std::min(left, k_header_bytes * 4);
+        }
+        break;
+      case 7: case 8: sets = true; break;
+      default: break;  // delimiters and the like come before the slice
+    }
+  }
+  // Sets alone only when every byte was looked at.
+  if (sets && scan == n) info.kind = video_packet_kind::parameters;
+  return info;
 }
 
 namespace {
@@ -299,6 +405,10 @@ int codec_video_t::init() {
   // A few bytes of parameter sets may declare any size: bound what they cost.
   dec_ctx_->max_pixels = k_max_decode_pixels;
   dec_ctx_->opaque = this;
+  // Which pictures are whole this decoder tells itself (it takes a stream
+  // up only where a decoder can start, and holds back the pictures before
+  // a recovery point): libavcodec hands over every picture it makes.
+  dec_ctx_->flags2 |= AV_CODEC_FLAG2_SHOW_ALL;
   dec_ctx_->get_buffer2 = &codec_video_t::x_get_buffer;
 #if FF_API_THREAD_SAFE_CALLBACKS
 #pragma GCC diagnostic push
@@ -356,7 +466,10 @@ void codec_video_t::forget_stream() {
   shape_key_ = 0;
   size_changes_ = 0;
   packets_since_change_ = 0;
-  skip_to_key_ = false;
+  // A new stream is taken up where a decoder can start.
+  skip_to_key_ = true;
+  sets_before_ = false;
+  hidden_refs_ = 0;
   packet_bound_ = uint32_t(k_max_packet_bytes);
 }
 
@@ -367,6 +480,12 @@ void codec_video_t::restart() {
   if (dec_frame_) av_frame_unref(dec_frame_);
   forget_stream();
   reopen_ = true;
+}
+
+void codec_video_t::resync() {
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  skip_to_key_ = true;
+  sets_before_ = false;
 }
 
 int64_t codec_video_t::x_input_bytes() {
@@ -449,10 +568,11 @@ int codec_video_t::decode(yuv_t* picture, const uint8_t* data, int length) {
     packets_since_change_ = 0;
     if (size_changes_ > 0) --size_changes_;
   }
-  const video_packet_kind kind = video_packet_kind_of(data, size_t(length));
-  const bool key = kind == video_packet_kind::starts_group;
-  // Parameter sets alone refer to nothing: they pass, and the wait goes on.
-  const bool sets = kind == video_packet_kind::parameters;
+  const video_packet_info info = video_packet_read(data, size_t(length));
+  // Parameter sets alone refer to nothing: they pass, and a wait goes on.
+  const bool sets = info.kind == video_packet_kind::parameters;
+  const bool key = video_packet_starts(info.kind, sets_before_);
+  sets_before_ = sets;
   if (skip_to_key_ && !key && !sets) return empty(CODEC_E_NO_PICTURE);
   // A frame refused takes the rest of its group with it: the frames after
   // it were coded against it (or against what it changed), not against the
@@ -475,6 +595,21 @@ int codec_video_t::decode(yuv_t* picture, const uint8_t* data, int length) {
   if (!dec_ctx_ || !dec_frame_ || !packet_ || int64_t(length) > int64_t(packet_bound_.load()))
     return refuse();
   skip_to_key_ = waiting && !key;
+  // Taken up at a start: its pictures show once whole. An IDR picture or an
+  // intra one with its sets is whole at once, whatever a recovery point said
+  // before it.
+  if (key && waiting) {
+    hidden_refs_ = info.recovery;
+    // Taken up after a loss: what the decoder held of the stream before
+    // (its output order, its references) goes, as at a stream's start. Else
+    // a picture numbered below the last one shown across the frame numbers'
+    // wrap is held back as out of order, and every one after it.
+    avcodec_flush_buffers(dec_ctx_);
+  } else if (key && info.recovery == 0) {
+    hidden_refs_ = 0;
+  }
+  const bool hidden = hidden_refs_ > 0 && !sets;
+  if (hidden && info.reference) --hidden_refs_;
 
   // The bitstream reader may look past the end: hand it a padded copy.
   const size_t need = size_t(length) + AV_INPUT_BUFFER_PADDING_SIZE;
@@ -508,7 +643,7 @@ int codec_video_t::decode(yuv_t* picture, const uint8_t* data, int length) {
   packet_->size = 0;
   busy_ = false;
 
-  if (got != 0 || !usable_format(dec_frame_->format) || dec_frame_->width <= 0 ||
+  if (got != 0 || hidden || !usable_format(dec_frame_->format) || dec_frame_->width <= 0 ||
       dec_frame_->height <= 0 || !dec_frame_->data[0] || !dec_frame_->data[1] ||
       !dec_frame_->data[2] || dec_frame_->linesize[0] <= 0 || dec_frame_->linesize[1] <= 0 ||
       dec_frame_->linesize[2] <= 0)

@@ -14,15 +14,36 @@ struct AVPacket;
 
 enum EVideoCodeType : int32_t { VIDEO_CODE_H264 = 0 };
 
-// What an H.264 packet's own first NAL units say of it, whatever a header
-// in front of it claims: its first slice is an IDR slice (a decoder can
-// start from it, after the parameter sets before it); it holds parameter
-// sets and no slice (no picture, and it refers to nothing); or anything
-// else, a picture coded against earlier ones among it. Only the units up to
-// the first slice are read, at most k_kind_units of them, each byte once.
-enum class video_packet_kind { depends, parameters, starts_group };
-constexpr int k_kind_units = 16;
-video_packet_kind video_packet_kind_of(const uint8_t* data, size_t n);
+// What an H.264 packet's own units say of it, whatever a header in front of
+// it claims. A decoder can start from a packet whose first slice is an IDR
+// slice, from parameter sets with a picture whose slices are all intra (its
+// first slice's type says so for every slice), and from a recovery point
+// (an SEI before the first slice): its pictures are whole once so many
+// reference pictures after it have been decoded. Parameter sets alone refer
+// to nothing. An intra picture without sets in front starts a group only
+// right after sets came alone. Anything else is a picture coded against
+// earlier ones.
+//
+// Reading is bounded whatever the packet: the units before the first slice
+// are looked for in its first k_kind_scan_bytes, and of the slice only its
+// first bytes are read. A slice further in reads as one that depends.
+enum class video_packet_kind { depends, parameters, intra, starts_group };
+constexpr size_t k_kind_scan_bytes = 8192;
+struct video_packet_info {
+  video_packet_kind kind = video_packet_kind::depends;
+  // Reference pictures (this one first, when it is one) to decode from this
+  // start before its pictures are whole; 0 at once.
+  uint32_t recovery = 0;
+  bool reference = false;  // the first slice's picture is kept for reference
+  bool idr = false;
+};
+video_packet_info video_packet_read(const uint8_t* data, size_t n);
+inline video_packet_kind video_packet_kind_of(const uint8_t* data, size_t n) { return video_packet_read(data, n).kind; }
+// Whether a packet of this kind ends a wait for a group to start, `sets`
+// telling whether parameter sets came alone just before it.
+constexpr bool video_packet_starts(video_packet_kind kind, bool sets) {
+  return kind == video_packet_kind::starts_group || (kind == video_packet_kind::intra && sets);
+}
 
 // The longest packet that codes a picture of so many macroblocks, each of
 // `quarters` quarters of its luma samples (4:2:0 is 6, 4:4:4 is 12): every
@@ -68,6 +89,9 @@ public:
   // (its parameters, pictures and size changes) and opens again with the
   // next packet that starts a stream.
   void restart();
+  // Frames were lost before the next packet: nothing more is decoded up to
+  // one a decoder can start from, and its pictures are shown once whole.
+  void resync();
   // The picture refers to the decoder's frame until the next decode or clean.
   int decode(yuv_t* picture, const uint8_t* data, int length);
   // out stays valid until the next encode or clean.
@@ -119,9 +143,14 @@ private:
   // The decoder was closed for a new picture size and could not be opened
   // again: the next key frame tries again.
   bool reopen_ = false;
-  // A packet was refused: the frames after it may refer to it and are
-  // dropped up to the next one that starts a stream.
-  bool skip_to_key_ = false;
+  // A packet was refused, frames were lost, or the stream is new: the
+  // frames up to the next one that starts a group are dropped.
+  bool skip_to_key_ = true;
+  // The last packet held parameter sets alone.
+  bool sets_before_ = false;
+  // Reference pictures still to decode before the pictures are whole
+  // again (taken up at a recovery point): none is shown before.
+  uint32_t hidden_refs_ = 0;
   int fail_opens_ = 0;
   std::atomic<uint32_t> packet_bound_{uint32_t(k_max_packet_bytes)};
   std::recursive_mutex lock_;

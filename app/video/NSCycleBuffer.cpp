@@ -53,7 +53,7 @@ void NSCycleBuffer::releaseIdle(std::int64_t above, bool withRear) {
     }
 }
 
-bool NSCycleBuffer::put(const void* bytes, std::int64_t n) {
+bool NSCycleBuffer::put(const void* bytes, std::int64_t n, std::uint8_t mark) {
     if ((rear + 1) % capacity_ == front) return false;
     usual_ += (n - usual_) / 8;
     Slot& slot = m_array[static_cast<std::size_t>(rear)];
@@ -74,6 +74,7 @@ bool NSCycleBuffer::put(const void* bytes, std::int64_t n) {
     }
     if (n) std::memcpy(slot.bytes.get(), bytes, static_cast<std::size_t>(n));
     slot.length = n;
+    slot.mark = mark;
     rear = (rear + 1) % capacity_;
     count_.fetch_add(1, std::memory_order_relaxed);
     // A big slot whose block has been taken gives its bytes back once the
@@ -84,20 +85,22 @@ bool NSCycleBuffer::put(const void* bytes, std::int64_t n) {
     return true;
 }
 
-bool NSCycleBuffer::enqueue(const void* bytes, std::int64_t dataBytesSize) {
+bool NSCycleBuffer::enqueue(const void* bytes, std::int64_t dataBytesSize, std::uint8_t mark) {
     if (dataBytesSize < 0 || (dataBytesSize > 0 && !bytes) || dataBytesSize > maxBlock_) return false;
     std::lock_guard<std::mutex> lock(m_lock);
-    return put(bytes, dataBytesSize);
+    return put(bytes, dataBytesSize, mark);
 }
 
-const std::uint8_t* NSCycleBuffer::dequeue(std::int64_t* length) {
+const std::uint8_t* NSCycleBuffer::dequeue(std::int64_t* length, std::uint8_t* mark) {
     std::lock_guard<std::mutex> lock(m_lock);
+    if (mark) *mark = 0;
     if (rear == front) {
         if (length) *length = 0;
         return nullptr;
     }
     Slot& slot = m_array[static_cast<std::size_t>(front)];
     if (length) *length = slot.length;
+    if (mark) *mark = slot.mark;
     front = (front + 1) % capacity_;
     count_.fetch_sub(1, std::memory_order_relaxed);
     return slot.bytes.get();

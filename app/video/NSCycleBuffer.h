@@ -36,9 +36,11 @@ public:
 
     // False when full, when the block is longer than the ring takes or would
     // take the ring past its bound (or a negative length); it is then dropped.
-    bool enqueue(const void* bytes, std::int64_t dataBytesSize);
-    // The oldest block and its length, or nullptr and 0 when empty.
-    const std::uint8_t* dequeue(std::int64_t* length);
+    bool enqueue(const void* bytes, std::int64_t dataBytesSize) { return enqueue(bytes, dataBytesSize, 0); }
+    // The same, with a mark that comes out with the block.
+    bool enqueue(const void* bytes, std::int64_t dataBytesSize, std::uint8_t mark);
+    // The oldest block and its length (and mark), or nullptr and 0 when empty.
+    const std::uint8_t* dequeue(std::int64_t* length, std::uint8_t* mark = nullptr);
     // Empties the ring; its slots give back what they grew by (the consumer
     // is done with the block it took last).
     void reset();
@@ -55,6 +57,7 @@ private:
         std::unique_ptr<std::uint8_t[]> bytes;
         std::int64_t size = 0;  // bytes allocated
         std::int64_t length = 0;
+        std::uint8_t mark = 0;
     };
     // Gives a slot `size` bytes of fresh storage (0: none); false when they cannot be had.
     bool resize(Slot& slot, std::int64_t size);
@@ -64,7 +67,7 @@ private:
     void releaseIdle(std::int64_t above, bool withRear);
     // Stores a block (m_lock held): false when the ring is full or the block
     // would take it past its bound.
-    bool put(const void* bytes, std::int64_t n);
+    bool put(const void* bytes, std::int64_t n, std::uint8_t mark);
 
     std::int64_t capacity_;
     std::int64_t initial_;   // bytes a slot starts with

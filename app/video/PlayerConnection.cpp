@@ -101,7 +101,8 @@ void PlayerConnection::HandDirectConnectVide(const Camera& c) {
         videoBuffer.reset();
         restartDecoder_ = true;
     }
-    streamState_ = playing;
+    // A new stream: nothing said of the one before applies to it.
+    stream_ = ((stream_.load() >> 32) + 1) << 32 | playing;
     failedAfter_ = 0;
     reportedState_ = playing;
     _OPEN_VIDEO_PARAM param{};
@@ -131,8 +132,6 @@ void PlayerConnection::HandDirectConnectVide(const Camera& c) {
         display_.addOperation([self] { self->ZQRundisplayThread(); });
     }
     {
-        // The new stream is watched afresh.
-        watchRestart_ = true;
         std::lock_guard<std::mutex> lock(watchMu_);
         if (!watchTimer_ && !closing_) {
             std::weak_ptr<PlayerConnection> weak = weak_from_this();
@@ -199,11 +198,15 @@ void PlayerConnection::videoStreamFailed(std::uint32_t last) {
     videoStreamState(-1, failed);
 }
 
-void PlayerConnection::videoStreamState(int from, StreamState to) {
-    if (from < 0) {
-        if (streamState_.exchange(to) == to) return;
-    } else if (from == to || !streamState_.compare_exchange_strong(from, to)) {
-        return;
+void PlayerConnection::videoStreamState(int from, StreamState to, std::int64_t generation) {
+    std::uint64_t now = stream_.load();
+    for (;;) {
+        const std::uint64_t of = now >> 32;
+        const int state = static_cast<int>(now & 0xff);
+        if ((generation >= 0 && of != static_cast<std::uint64_t>(generation)) || state == to ||
+            (from >= 0 && state != from))
+            return;
+        if (stream_.compare_exchange_weak(now, of << 32 | to)) break;
     }
     if (closing_) return;
     // Told from the steps, in order with the connect that replaces a stream
@@ -213,7 +216,7 @@ void PlayerConnection::videoStreamState(int from, StreamState to) {
 }
 
 void PlayerConnection::reportStreamState() {
-    const int state = streamState_;
+    const int state = static_cast<int>(stream_.load() & 0xff);
     if (state == reportedState_ || closing_ || !video_h) return;
     reportedState_ = state;
     Result r;
@@ -224,15 +227,19 @@ void PlayerConnection::reportStreamState() {
 }
 
 void PlayerConnection::watchPictures() {
+    // The stream watched is the one playing now; another one is watched afresh.
+    const std::uint64_t generation = stream_.load() >> 32;
     const std::uint64_t pictures = picturesDecoded_, frames = framesReceived_;
     const bool framesCame = frames != watchedFrames_;
-    if (watchRestart_.exchange(false) || pictures != watchedPictures_) quietSeconds_ = 0;
+    if (generation != watchedGeneration_ || pictures != watchedPictures_) quietSeconds_ = 0;
     else if (framesCame) quietSeconds_ += 1.0;
+    watchedGeneration_ = generation;
     watchedPictures_ = pictures;
     watchedFrames_ = frames;
     // Frames come and none makes a picture: the screen says so rather than
     // go on saying all is well. A failure already said stays as it is.
-    if (quietSeconds_ >= kNoPictureSeconds && IsRunning_) videoStreamState(playing, noPicture);
+    if (quietSeconds_ >= kNoPictureSeconds && IsRunning_)
+        videoStreamState(playing, noPicture, static_cast<std::int64_t>(generation));
 }
 
 void PlayerConnection::stopWatchingPictures() {
@@ -315,7 +322,12 @@ void PlayerConnection::ZQRundisplayThread() {
                 restartDecoder_ = false;
             }
             std::int64_t length = 0;
-            const std::uint8_t* frame = videoBuffer.dequeue(&length);
+            bool afterLoss = false;
+            const std::uint8_t* frame = videoBuffer.dequeue(&length, &afterLoss);
+            // Frames were dropped before this one: the decoder takes the
+            // stream up where it can start, and shows nothing before its
+            // pictures are whole again.
+            if (frame && afterLoss) video_decoder_resync(localVideoHandle);
             if (frame) {
                 // The planes of the picture held belong to the decoder: the
                 // next decode overwrites them.

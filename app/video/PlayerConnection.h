@@ -147,9 +147,10 @@ private:
     // frame the decoder refused for its length.
     void videoStreamFailed(std::uint32_t last);
     enum StreamState : int { playing, failed, noPicture };
-    // Moves the stream's state from `from` (any state when -1) to `to`; a
-    // change is told to the screen.
-    void videoStreamState(int from, StreamState to);
+    // Moves the state of the stream `generation` (the one playing when -1)
+    // from `from` (any state when -1) to `to`; a change is told to the
+    // screen. A stream replaced since changes nothing.
+    void videoStreamState(int from, StreamState to, std::int64_t generation = -1);
     // Step: tells the screen when the stream's state differs from what it was told.
     void reportStreamState();
     // Main run loop, every second while the video plays: frames that came
@@ -185,7 +186,9 @@ private:
     // failed: the link broke off, or a frame was refused for its length,
     // and no picture of a frame queued after that has been decoded since.
     // noPicture: frames came for a while and made no picture.
-    std::atomic<int> streamState_{playing};
+    // The stream's generation (one more for each stream opened; high 32
+    // bits) and its state (low bits): what is said of a stream belongs to it.
+    std::atomic<std::uint64_t> stream_{playing};
     // The last frame (VideoFrameQueue::queued numbering) a failure covers.
     std::atomic<std::uint32_t> failedAfter_{0};
     int reportedState_ = playing;  // steps
@@ -193,8 +196,7 @@ private:
     // the seconds frames came without a picture.
     std::mutex watchMu_;
     os::RunLoop::TimerId watchTimer_ = 0;  // under watchMu_
-    std::atomic<bool> watchRestart_{false};
-    std::uint64_t watchedPictures_ = 0, watchedFrames_ = 0;
+    std::uint64_t watchedGeneration_ = 0, watchedPictures_ = 0, watchedFrames_ = 0;
     double quietSeconds_ = 0;
     std::unique_ptr<ZQAudioPlayer> audioPlyaer;
     std::unique_ptr<ZQAudioRecorder> audioRecorder;

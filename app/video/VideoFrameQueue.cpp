@@ -4,8 +4,8 @@ VideoFrameQueue::Put VideoFrameQueue::enqueue(const std::uint8_t* data, std::int
     if (length <= 0) return Put::skipped;  // nothing to decode
     // A key frame starts a group that needs nothing before it; parameter
     // sets may declare a new size, as one does.
-    const bool keyFrame = kind == video_packet_kind::starts_group;
     const bool sets = kind == video_packet_kind::parameters;
+    const bool keyFrame = video_packet_starts(kind, setsBefore_.exchange(sets, std::memory_order_relaxed));
     if (keyFrame) skipping_.store(false, std::memory_order_relaxed);
     const std::uint64_t told = bound_.load(std::memory_order_acquire);
     const auto bound = static_cast<std::uint32_t>(told >> 32), after = static_cast<std::uint32_t>(told);
@@ -17,18 +17,21 @@ VideoFrameQueue::Put VideoFrameQueue::enqueue(const std::uint8_t* data, std::int
     Put put = tooLong                                               ? Put::tooLong
               : skipping_.load(std::memory_order_relaxed) && !sets ? Put::skipped
                                                                     : Put::full;
-    if (put == Put::full && ring_.enqueue(data, length)) {
+    if (put == Put::full && ring_.enqueue(data, length, lost_.exchange(false, std::memory_order_relaxed))) {
         const std::uint32_t number = queued_.fetch_add(1, std::memory_order_relaxed) + 1;
         if (keyFrame || sets) lastKey_.store(number, std::memory_order_relaxed);
         return Put::queued;
     }
     skipping_.store(true, std::memory_order_relaxed);
+    lost_.store(true, std::memory_order_relaxed);
     dropped_.fetch_add(1, std::memory_order_relaxed);
     return put;
 }
 
-const std::uint8_t* VideoFrameQueue::dequeue(std::int64_t* length) {
-    const std::uint8_t* frame = ring_.dequeue(length);
+const std::uint8_t* VideoFrameQueue::dequeue(std::int64_t* length, bool* afterLoss) {
+    std::uint8_t mark = 0;
+    const std::uint8_t* frame = ring_.dequeue(length, &mark);
+    if (afterLoss) *afterLoss = mark != 0;
     if (frame) ++taken_;
     return frame;
 }
@@ -39,7 +42,9 @@ void VideoFrameQueue::setFrameBound(std::uint32_t bytes) {
 
 void VideoFrameQueue::reset() {
     ring_.reset();
-    skipping_.store(false, std::memory_order_relaxed);
+    skipping_.store(true, std::memory_order_relaxed);
+    setsBefore_.store(false, std::memory_order_relaxed);
+    lost_.store(true, std::memory_order_relaxed);
     queued_.store(0, std::memory_order_relaxed);
     lastKey_.store(0, std::memory_order_relaxed);
     taken_ = 0;

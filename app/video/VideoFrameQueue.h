@@ -8,13 +8,15 @@
 // Received video frames on their way to the decoder: a ring of preallocated
 // slots (one receiving thread at a time, one decoding thread). A frame that
 // finds the ring full, or that would take it past its byte bound, is
-// dropped, and so is every frame after it up to the next one that starts a
-// group: a group of pictures reaches the decoder whole or not at all, so no
-// picture is ever decoded against a reference it never got. Which frames
-// start a group their own bytes say (an IDR slice first), not the type in
-// their header: cameras type every frame 0, 1 or 2 alike. The receiving
-// thread never waits for the decoding one: the video stays at most a ring
-// behind.
+// dropped, and so is every frame after it up to the next one a decoder can
+// start from: a group of pictures reaches the decoder whole or not at all,
+// so no picture is ever decoded against a reference it never got. A new
+// stream (at first, after reset) is taken up the same way. Which frames
+// start a group their own bytes say (video_packet_read), not the type in
+// their header: cameras type every frame 0, 1 or 2 alike. The first frame
+// queued after a drop comes out marked, so that the decoder knows frames
+// were lost before it. The receiving thread never waits for the decoding
+// one: the video stays at most a ring behind.
 //
 // A frame longer than the decoder would take is dropped the same way before
 // it costs the ring anything: once the decoder has told the largest frame of
@@ -54,7 +56,8 @@ public:
     // The queue waits for a frame that starts a group (a drop since the last one).
     bool waitingForGroup() const { return skipping_.load(std::memory_order_relaxed); }
     // The oldest frame, or nullptr when empty; valid until the next dequeue.
-    const std::uint8_t* dequeue(std::int64_t* length);
+    // `afterLoss`: frames were dropped just before it (or it is a stream's first).
+    const std::uint8_t* dequeue(std::int64_t* length, bool* afterLoss = nullptr);
     // Decoding thread, after decoding the frame dequeued last: the longest
     // frame the decoder takes now (0: no bound).
     void setFrameBound(std::uint32_t bytes);
@@ -74,7 +77,11 @@ public:
 
 private:
     NSCycleBuffer ring_;
-    std::atomic<bool> skipping_{false};
+    std::atomic<bool> skipping_{true};
+    // Receiving thread: the last frame was parameter sets alone; a frame was
+    // dropped since the last one queued.
+    std::atomic<bool> setsBefore_{false};
+    std::atomic<bool> lost_{true};
     std::atomic<std::uint64_t> dropped_{0};
     // Frames queued and taken, numbered from 1 (low 32 bits).
     std::atomic<std::uint32_t> queued_{0};   // receiving thread

@@ -49,6 +49,24 @@ struct FrameLog {
     }
 };
 
+// The frames of those queued whose pictures are shown: taken up after a
+// loss (or at a stream's start) at a key frame, a clip of recovery points
+// shows its pictures once they are whole, so many frames later.
+std::vector<int> shownOf(const std::vector<int>& queued, const Clip& clip) {
+    std::vector<int> shown;
+    int hidden = 0;
+    for (std::size_t i = 0; i < queued.size(); ++i) {
+        const std::size_t k = static_cast<std::size_t>(queued[i]) % clip.frames.size();
+        if (i == 0 || queued[i] != queued[i - 1] + 1) hidden = clip.recovery[k];
+        if (hidden > 0) {
+            --hidden;
+            continue;
+        }
+        shown.push_back(queued[i]);
+    }
+    return shown;
+}
+
 // Each frame queued starts a group or follows the frame before it: no
 // picture is decoded against a frame the decoder never got.
 ::testing::AssertionResult wholeGroups(const std::vector<int>& queued, const Clip& clip) {
@@ -236,22 +254,40 @@ TEST_F(PlayerTest, ADisplaySlowerThanTheCameraStaysARingBehindAndAChannelChangeS
 }
 
 // Cameras whose frame headers do not tell key frames apart: every frame
-// typed 0 (the "other video frames"), 2, or 1. Which frame starts a group
-// is read from the frames' own data. A display slower than the camera
+// typed 0 (the "other video frames"), 2, or 1; and cameras whose key frames
+// are IDR pictures, open-GOP intra pictures (parameter sets, an SEI and a
+// non-IDR I slice) or recovery points of a periodic intra refresh (parameter
+// sets, the SEI and a P slice, whole 9 frames later). Which frame starts a
+// group is read from the frames' own data. A display slower than the camera
 // loses whole groups and shows every picture clean; a display held for
 // seconds while frames come is said to show nothing (视频无画面, 未监控);
 // let go, it costs the ring's overflow and the rest of its group, and the
-// video comes back at the next key frame (监控中 again). (The ring used to
-// wait for a header of type 1 after its first drop: typed 0 or 2, no
-// picture ever again, 605 of 750 frames dropped, 成功 all along; typed 1
-// everywhere, P frames decoded without their reference, 22 garbage
-// pictures.)
-class FramesTypedAlikeTest : public PlayerTest, public ::testing::WithParamInterface<int> {};
+// video comes back at the next key frame (监控中 again), once whole. A
+// channel change joins the other channel at its key frame (never an IDR one
+// for the open-GOP and intra-refresh cameras), and its pictures show. (The
+// ring used to wait for an IDR slice after a drop: open-GOP and intra-refresh
+// cameras showed nothing for good after a held display, nor after a channel
+// change. Before that it waited for a header of type 1: typed 0 or 2, no
+// picture ever again; typed 1 everywhere, P frames decoded without their
+// reference, 22 garbage pictures.)
+using Starts = peers::MediaClips::Starts;
+struct Typing {
+    int type;
+    Starts starts;
+};
+void PrintTo(const Typing& t, std::ostream* out) { *out << "typed " << t.type << ", starts " << int(t.starts); }
+std::string typingName(const ::testing::TestParamInfo<Typing>& info) {
+    const char* kinds[] = {"Idr", "OpenGop", "IntraRefresh"};
+    return std::string(kinds[static_cast<int>(info.param.starts)]) +
+           (info.param.type < 0 ? std::string("KeyFramesTyped1") : "EveryFrameTyped" + std::to_string(info.param.type));
+}
+class FramesTypedAlikeTest : public PlayerTest, public ::testing::WithParamInterface<Typing> {};
 
 TEST_P(FramesTypedAlikeTest, ASlowOrHeldDisplayCostsAtMostAGroupAndTheVideoComesBackAtTheNextKeyFrame) {
     auto config = quick();
     sendBigFrames(config);
-    config.video_frame_type = GetParam();
+    config.video_frame_type = GetParam().type;
+    config.clip_starts = GetParam().starts;
     DisplayGate display(3);
     watcher = display.watcher();
     startPeers(config);
@@ -259,9 +295,15 @@ TEST_P(FramesTypedAlikeTest, ASlowOrHeldDisplayCostsAtMostAGroupAndTheVideoComes
     ASSERT_TRUE(connected());
     ASSERT_TRUE(waitFor([&] { return link->isIdle() && camera.activeStreams() == 1; }));
     const Clip& clip = CameraSim::clipOf(config, 1);
+    ASSERT_FALSE(clip.frames.empty());
     auto key = [&](int k) { return static_cast<bool>(clip.key[static_cast<std::size_t>(k) % clip.key.size()]); };
+    const int whole = clip.recovery[0];  // frames a start takes to be whole
     FrameLog log;
-    for (int k = 0; k < 4; ++k) ASSERT_TRUE(log.send(camera, *link));
+    while (display.count() < 4) {
+        ASSERT_LT(log.sent, 3 + whole + 4) << "no picture of the stream's first frames";
+        ASSERT_TRUE(log.send(camera, *link));
+        ASSERT_TRUE(untilSeen([&] { return display.holdingAt(display.count()) || link->displayIdle(); }));
+    }
     ASSERT_TRUE(untilSeen([&] { return display.holdingAt(4); }));
 
     // Slow: a picture for every three frames, a second of the run loop's
@@ -280,7 +322,7 @@ TEST_P(FramesTypedAlikeTest, ASlowOrHeldDisplayCostsAtMostAGroupAndTheVideoComes
     }
     EXPECT_GT(link->framesDropped(), 0u) << "the ring never overflowed: nothing to check";
     EXPECT_EQ(screen->statusLabel()->text(), "监控状态：监控中");
-    EXPECT_GT(display.count(), 12u) << "the slow display stopped showing pictures";
+    EXPECT_GT(display.count(), whole ? 8u : 12u) << "the slow display stopped showing pictures";
 
     // Held: frames come a few seconds and no picture is made.
     int seconds = 0;
@@ -297,20 +339,22 @@ TEST_P(FramesTypedAlikeTest, ASlowOrHeldDisplayCostsAtMostAGroupAndTheVideoComes
     EXPECT_LE(seconds, PlayerConnection::kNoPictureSeconds + 2);
 
     // Let go: what the ring held, whole groups; then nothing up to the next
-    // key frame, which shows, with the frames after it.
+    // key frame, which shows once whole, with the frames after it.
     display.letGo();
     auto caughtUp = [&] { return link->framesDecoded() == log.queued.size() && link->displayIdle(); };
     ASSERT_TRUE(untilSeen(caughtUp));
     const int from = log.sent;
     int next = from;
     while (!key(next)) ++next;
-    while (log.sent <= next + 2) ASSERT_TRUE(log.send(camera, *link));
+    while (log.sent <= next + whole + 2) ASSERT_TRUE(log.send(camera, *link));
     ASSERT_TRUE(untilSeen(caughtUp));
     const std::vector<int> after(std::upper_bound(log.queued.begin(), log.queued.end(), from - 1), log.queued.end());
-    EXPECT_EQ(after, (std::vector<int>{next, next + 1, next + 2})) << "frames from " << from;
+    ASSERT_FALSE(after.empty()) << "nothing queued after the hold";
+    EXPECT_EQ(after.front(), next) << "frames from " << from;
+    EXPECT_EQ(after.back(), next + whole + 2) << "frames from " << from;
     ASSERT_TRUE(waitFor([&] { return link->isIdle() && screen->statusLabel()->text() == "监控状态：监控中"; }));
     EXPECT_TRUE(wholeGroups(log.queued, clip));
-    EXPECT_TRUE(cleanPictures(display.pictures(), log.queued, clip));
+    EXPECT_TRUE(cleanPictures(display.pictures(), shownOf(log.queued, clip), clip));
 
     // The camera pauses: no frame, no picture, nothing said.
     t::advance(2 * PlayerConnection::kNoPictureSeconds);
@@ -322,12 +366,87 @@ TEST_P(FramesTypedAlikeTest, ASlowOrHeldDisplayCostsAtMostAGroupAndTheVideoComes
     for (int k = 0; k < log.sent; ++k) keys += key(k);
     EXPECT_EQ(link->framePacer().waiting_frames(), log.sent);
     EXPECT_EQ(link->framePacer().waiting_key_frames(), keys);
+
+    // Another channel: joined at its first frame, a key frame of the kind.
+    const std::size_t before = display.count();
+    screen->selected(nullptr, 1);
+    ASSERT_TRUE(waitFor([&] { return link->isIdle() && camera.activeStreams() == 1; }));
+    const Clip& other = CameraSim::clipOf(config, 2);
+    EXPECT_EQ(other.key[0], true);
+    const int whole2 = other.recovery[0];
+    FrameLog channel2;
+    for (int k = 0; k < whole2 + 6; ++k) ASSERT_TRUE(channel2.send(camera, *link));
+    ASSERT_TRUE(untilSeen([&] { return link->framesDecoded() == log.queued.size() + channel2.queued.size() &&
+                                       link->displayIdle(); }));
+    settle();
+    EXPECT_EQ(screen->statusLabel()->text(), "监控状态：监控中");
+    auto pictures = display.pictures();
+    const std::vector<PictureSample> shown2(pictures.begin() + static_cast<long>(before), pictures.end());
+    EXPECT_EQ(channel2.queued.size(), static_cast<std::size_t>(whole2 + 6));
+    EXPECT_EQ(shown2.size(), 6u) << "pictures after the channel change";
+    for (const PictureSample& p : shown2) EXPECT_EQ(p.channel, 2);
+    EXPECT_TRUE(cleanPictures(shown2, shownOf(channel2.queued, other), other, true));
 }
 
-INSTANTIATE_TEST_SUITE_P(HeaderTypes, FramesTypedAlikeTest, ::testing::Values(0, 2, 1),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                             return "EveryFrameTyped" + std::to_string(info.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    HeaderTypes, FramesTypedAlikeTest,
+    ::testing::Values(Typing{0, Starts::idr}, Typing{2, Starts::idr}, Typing{1, Starts::idr},
+                      Typing{0, Starts::open_gop}, Typing{2, Starts::open_gop}, Typing{1, Starts::open_gop},
+                      Typing{-1, Starts::open_gop}, Typing{0, Starts::intra_refresh},
+                      Typing{2, Starts::intra_refresh}, Typing{1, Starts::intra_refresh},
+                      Typing{-1, Starts::intra_refresh}),
+    typingName);
+
+// What is said of a stream belongs to it: a stream that made no picture for
+// two seconds is left for another channel, and the old stream's watch comes
+// due while the new one opens. The new stream's 成功 is the last word, its
+// pictures come, and 视频无画面 is never said of it. (The old stream's
+// verdict used to be said right after the new stream's 成功.)
+TEST_F(PlayerTest, AChannelChangeAwayFromAStreamWithoutPicturesSaysNothingOfTheOldStreamAfterwards) {
+    auto config = quick();
+    config.paced_by_test = true;
+    config.hold_video_open_channel = 2;
+    DisplayGate display(1);  // the first picture passes, then the display holds
+    watcher = display.watcher();
+    startPeers(config);
+    open();
+    ASSERT_TRUE(connected());
+    ASSERT_TRUE(waitFor([&] { return link->isIdle() && camera.activeStreams() == 1; }));
+    FrameLog log;
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(log.send(camera, *link));
+    ASSERT_TRUE(untilSeen([&] { return display.holdingAt(2); }));
+    // A little over a second each time: every step crosses one tick of the
+    // picture watch, whatever the clock's rounding.
+    const double second = 1.01;
+    for (int s = 0; s < 3; ++s) {
+        for (int i = 0; i < 5; ++i) ASSERT_TRUE(log.send(camera, *link));
+        t::advance(second);
+        ASSERT_TRUE(waitFor([&] { return link->isIdle(); }));
+    }
+    EXPECT_EQ(screen->statusLabel()->text(), "监控状态：监控中");
+    EXPECT_NE(t::toastText(), PlayerConnection::kNoPicture);
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(log.send(camera, *link));
+
+    screen->selected(nullptr, 1);
+    ASSERT_TRUE(camera.waitReceivedCode(0x101, 2)) << "the other channel is not asked for";
+    // The third second without a picture ends while the new stream opens.
+    t::advance(second);
+    camera.releaseVideoOpens();
+    ASSERT_TRUE(waitFor([&] { return link->isIdle() && camera.activeStreams() == 1; }));
+    settle();
+    EXPECT_EQ(screen->statusLabel()->text(), "监控状态：监控中");
+    EXPECT_NE(t::toastText(), PlayerConnection::kNoPicture);
+
+    display.letGo();
+    FrameLog channel2;
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(channel2.send(camera, *link));
+    ASSERT_TRUE(untilSeen([&] { return link->displayIdle() && display.count() >= 7; }));
+    t::advance(second);
+    ASSERT_TRUE(waitFor([&] { return link->isIdle(); }));
+    settle();
+    EXPECT_EQ(screen->statusLabel()->text(), "监控状态：监控中");
+    EXPECT_NE(t::toastText(), PlayerConnection::kNoPicture);
+}
 
 // A frame longer than the decoder takes for its picture size (CIF: 306,304
 // bytes), padded to 400 KB. A P frame is dropped before the ring with the

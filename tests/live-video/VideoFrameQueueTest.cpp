@@ -233,6 +233,48 @@ TEST(VideoFrameQueueTest, FramesLongerThanTheDecoderTakesAreDroppedBeforeTheRing
     EXPECT_EQ(queue.dropped(), 3u);
 }
 
+// A stream is taken up at a frame a decoder can start from: at its start,
+// after a drop and after a reset (another channel). Parameter sets pass
+// while the queue waits, and an intra picture right after them starts a
+// group; one without them does not. The first frame queued after a drop
+// comes out marked, so that the decoder knows frames were lost before it.
+TEST(VideoFrameQueueTest, TheStreamIsTakenUpAtAnyStartAndTheFrameAfterALossIsMarked) {
+    using K = video_packet_kind;
+    using Put = VideoFrameQueue::Put;
+    VideoFrameQueue queue(4, 16);  // holds 3
+    const std::uint8_t bytes[32] = {};
+    struct Step {
+        K kind;
+        Put put;
+    };
+    auto run = [&](std::initializer_list<Step> steps) {
+        int i = 0;
+        for (const Step& s : steps) {
+            EXPECT_EQ(queue.enqueue(bytes, 32, s.kind), s.put) << "step " << i;
+            ++i;
+        }
+    };
+    auto marks = [&] {
+        std::vector<bool> out;
+        std::int64_t length = 0;
+        bool afterLoss = false;
+        while (queue.dequeue(&length, &afterLoss)) out.push_back(afterLoss);
+        return out;
+    };
+    run({{K::depends, Put::skipped}, {K::parameters, Put::queued}, {K::intra, Put::queued},
+         {K::depends, Put::queued}, {K::depends, Put::full}});
+    EXPECT_EQ(marks(), (std::vector<bool>{true, false, false}));
+    run({{K::depends, Put::skipped}, {K::intra, Put::skipped}, {K::starts_group, Put::queued},
+         {K::depends, Put::queued}});
+    EXPECT_EQ(marks(), (std::vector<bool>{true, false}));
+    queue.reset();
+    run({{K::depends, Put::skipped}, {K::parameters, Put::queued}, {K::depends, Put::skipped},
+         {K::starts_group, Put::queued}, {K::intra, Put::queued}});
+    // A frame dropped between the sets and the start: the start is marked too.
+    EXPECT_EQ(marks(), (std::vector<bool>{true, true, false}));
+    EXPECT_EQ(queue.dropped(), 6u);
+}
+
 // The audio ring: pieces are kept only as far as a queue buffer plays them,
 // so its slots never grow.
 TEST(VideoFrameQueueTest, TheAudioRingKeepsNoMoreThanAPieceThatIsPlayed) {

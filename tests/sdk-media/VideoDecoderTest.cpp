@@ -806,8 +806,8 @@ TEST_F(VideoDecoder, ARestartTakesTheNextStreamAsAFreshDecoderWould) {
 TEST_F(VideoDecoder, TheInputCopyGivesBackWhatALongPacketTook) {
   auto* dec = static_cast<codec_video_t*>(handle->get_obj());
   // Before any parameter set the decoder takes packets up to its bound: an
-  // access unit delimiter with 8 MiB after it.
-  std::vector<uint8_t> bulky = {0, 0, 0, 1, 0x09, 0xf0};
+  // IDR slice header with 8 MiB after it.
+  std::vector<uint8_t> bulky = {0, 0, 0, 1, 0x65, 0x88, 0x84};
   bulky.resize(size_t(8) << 20, 0x55);
   yuv_t* pic = nullptr;
   if (decode(bulky, &pic) == 0) yuv_picture_release(pic);
@@ -823,22 +823,40 @@ TEST_F(VideoDecoder, TheInputCopyGivesBackWhatALongPacketTook) {
 namespace {
 
 // What a packet's own first units say of it, whatever a header in front of
-// it claims (cameras type every frame 0, 1 or 2 alike): the clip's key
-// frames start a group and no other frame does; parameter sets in front of
-// a P slice do not make it one; sets alone are told apart; the units are
-// read up to the first slice and no further than the bound.
-TEST(VideoPacketKind, AGroupStartsWithAnIdrSliceWhateverComesBeforeIt) {
-  for (const MediaClips::VideoClip* clip : {&MediaClips::cif(), &MediaClips::hd720()}) {
+// it claims (cameras type every frame 0, 1 or 2 alike): the key frames of
+// each kind of clip start a group (IDR, open-GOP intra behind its sets,
+// recovery point with its count) and no other frame does; parameter sets in
+// front of a P slice do not make it one; sets alone are told apart; the
+// units before the first slice are looked for within a byte bound, however
+// many, and of the slice only its first bytes are read.
+TEST(VideoPacketKind, AGroupStartsWhereADecoderCanStartWhateverComesBeforeIt) {
+  using S = MediaClips::Starts;
+  for (const MediaClips::VideoClip* clip : {&MediaClips::cif(), &MediaClips::hd720(), &MediaClips::cif(1, S::open_gop),
+                                            &MediaClips::cif(1, S::intra_refresh)}) {
+    ASSERT_FALSE(clip->frames.empty());
     for (size_t i = 0; i < clip->frames.size(); ++i) {
       const auto& f = clip->frames[i];
-      EXPECT_EQ(video_packet_kind_of(f.data(), f.size()) == video_packet_kind::starts_group, bool(clip->key[i]))
-          << clip->width << " frame " << i;
+      const video_packet_info info = video_packet_read(f.data(), f.size());
+      EXPECT_EQ(info.kind == video_packet_kind::starts_group, bool(clip->key[i]))
+          << clip->width << " starts " << int(clip->starts) << " frame " << i;
+      if (clip->key[i]) EXPECT_EQ(int(info.recovery), clip->recovery[i]) << "frame " << i;
     }
+    // What the clips' key frames are made of.
+    const auto key = split_nals(clip->frames[0]);
+    std::vector<int> types;
+    for (const auto& n : key) types.push_back(nal_type(n));
+    const std::vector<int> made_of = clip->starts == S::idr ? std::vector<int>{7, 8, 6, 5} : std::vector<int>{7, 8, 6, 1};
+    EXPECT_EQ(types, made_of) << "starts " << int(clip->starts);
   }
+  EXPECT_EQ(MediaClips::cif(1, S::intra_refresh).recovery[0], 9);
   using K = video_packet_kind;
-  auto unit = [](int type, std::vector<uint8_t> payload = {0x88, 0x84}, bool four = false) {
+  // Payloads: a slice header starting the picture, of type 7 (I, every
+  // slice), 5 (P), 2 (I, this slice only); a recovery point of count 9.
+  const std::vector<uint8_t> I = {0x88, 0x84}, P = {0x9a, 0x27}, I_this = {0xb4, 0x27}, later_mb = {0x48, 0x84};
+  const std::vector<uint8_t> recovery9 = {0x06, 0x02, 0x14, 0x10, 0x80};
+  auto unit = [](int type, std::vector<uint8_t> payload, bool four = false) {
     std::vector<uint8_t> u = four ? std::vector<uint8_t>{0, 0, 0, 1} : std::vector<uint8_t>{0, 0, 1};
-    u.push_back(uint8_t(0x60 | type));
+    u.push_back(uint8_t((type == 6 ? 0 : 0x60) | type));
     u.insert(u.end(), payload.begin(), payload.end());
     return u;
   };
@@ -847,33 +865,120 @@ TEST(VideoPacketKind, AGroupStartsWithAnIdrSliceWhateverComesBeforeIt) {
     for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
     return all;
   };
+  const std::vector<uint8_t> user_data = {0x05, 0x03, 1, 2, 3, 0x80};
   std::vector<uint8_t> many_seis;
-  for (int i = 0; i < k_kind_units; ++i) many_seis = cat({many_seis, unit(6)});
+  for (int i = 0; i < 40; ++i) many_seis = cat({many_seis, unit(6, user_data)});
+  std::vector<uint8_t> filler = unit(12, std::vector<uint8_t>(k_kind_scan_bytes, 0xff));
   struct Case {
     const char* what;
     std::vector<uint8_t> bytes;
     K kind;
+    uint32_t recovery = 0;
   };
   const Case cases[] = {
-      {"IDR slice", unit(5), K::starts_group},
-      {"sets, then IDR slice (four-byte start codes)", cat({unit(7, {0x42}, true), unit(8, {0xce}, true), unit(5, {0x88}, true)}),
+      {"IDR slice", unit(5, P), K::starts_group},
+      {"sets, then IDR slice (four-byte start codes)", cat({unit(7, {0x42}, true), unit(8, {0xce}, true), unit(5, I, true)}),
        K::starts_group},
-      {"delimiter, SEI, sets, IDR slice", cat({unit(9, {0x10}), unit(6), unit(7), unit(8), unit(5)}), K::starts_group},
-      {"P slice", unit(1), K::depends},
-      {"sets, then P slice", cat({unit(7), unit(8), unit(1)}), K::depends},
-      {"P slice, then IDR slice", cat({unit(1), unit(5)}), K::depends},
-      {"sets alone", cat({unit(7), unit(8)}), K::parameters},
-      {"SEI alone", unit(6), K::depends},
+      {"delimiter, SEI, sets, IDR slice", cat({unit(9, {0x10}), unit(6, user_data), unit(7, {0x42}), unit(8, {0xce}), unit(5, I)}),
+       K::starts_group},
+      {"sets, SEI, I slice", cat({unit(7, {0x42}), unit(8, {0xce}), unit(6, user_data), unit(1, I)}), K::starts_group},
+      {"I slice without sets", unit(1, I), K::intra},
+      {"sets, then an I slice that says nothing of the others", cat({unit(7, {0x42}), unit(8, {0xce}), unit(1, I_this)}),
+       K::depends},
+      {"sets, then an I slice not at the picture's start", cat({unit(7, {0x42}), unit(8, {0xce}), unit(1, later_mb)}),
+       K::depends},
+      {"sets, recovery point, P slice", cat({unit(7, {0x42}), unit(8, {0xce}), unit(6, recovery9), unit(1, P)}),
+       K::starts_group, 9},
+      {"user data and a recovery point in one SEI, P slice", cat({unit(6, {0x05, 0x01, 0x07, 0x06, 0x02, 0x14, 0x10, 0x80}), unit(1, P)}),
+       K::starts_group, 9},
+      {"P slice", unit(1, P), K::depends},
+      {"sets, then P slice", cat({unit(7, {0x42}), unit(8, {0xce}), unit(1, P)}), K::depends},
+      {"P slice, then IDR slice", cat({unit(1, P), unit(5, I)}), K::depends},
+      {"sets alone", cat({unit(7, {0x42}), unit(8, {0xce})}), K::parameters},
+      {"sets and SEI past the bytes read", cat({unit(7, {0x42}), unit(8, {0xce}), filler}), K::depends},
+      {"SEI alone", unit(6, user_data), K::depends},
       {"no start code", {0x65, 0x88, 0x84, 0x21, 0xa0}, K::depends},
       {"01 without two zeros before it", {0, 1, 0x65, 0x88, 0, 0x01, 0x65, 0x88}, K::depends},
       {"a start code at the very end", {0x12, 0, 0, 1}, K::depends},
       {"empty", {}, K::depends},
-      {"IDR slice past the units read", cat({many_seis, unit(5)}), K::depends},
-      {"IDR slice at the last unit read", cat({std::vector<uint8_t>(many_seis.begin(), many_seis.end() - 6), unit(5)}),
+      {"40 SEI units, then IDR slice", cat({many_seis, unit(5, I)}), K::starts_group},
+      {"IDR slice past the bytes read", cat({filler, unit(5, I)}), K::depends},
+      {"IDR slice just within them", cat({std::vector<uint8_t>(filler.begin(), filler.end() - 8), unit(5, I)}),
        K::starts_group},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(int(video_packet_kind_of(c.bytes.data(), c.bytes.size())), int(c.kind)) << c.what;
+  for (const Case& c : cases) {
+    const video_packet_info info = video_packet_read(c.bytes.data(), c.bytes.size());
+    EXPECT_EQ(int(info.kind), int(c.kind)) << c.what;
+    EXPECT_EQ(info.recovery, c.recovery) << c.what;
+  }
+  // Hostile bytes of any length read as a picture that depends.
+  for (uint8_t b : {0x00, 0x01, 0x03}) {
+    const std::vector<uint8_t> hostile(size_t(16) << 20, b);
+    EXPECT_EQ(int(video_packet_kind_of(hostile.data(), hostile.size())), int(K::depends)) << int(b);
+  }
+}
+
+// Share of a picture's luma within a few levels of the clip's pattern
+// picture `frame` (a clean picture: nearly all).
+double like_pattern(const YUV_PICTURE& p, const MediaClips::VideoClip& clip, int frame) {
+  if (int(p.width) != clip.width || int(p.height) != clip.height) return 0;
+  const auto want = MediaClips::pattern(clip.width, clip.height, frame % int(clip.frames.size()));
+  size_t hits = 0, n = 0;
+  for (int y = 4; y < clip.height - 4; y += 7)
+    for (int x = 4; x < clip.width - 4; x += 7, ++n)
+      hits += std::abs(int(p.ydata[y * p.ystripe + x]) - int(want[size_t(y) * clip.width + x])) <= 12;
+  return double(hits) / double(n);
+}
+
+// After frames were lost, and for a fresh stream, the decoder decodes
+// nothing up to a frame it can start from, of whichever kind: an IDR
+// picture, an open-GOP intra picture, a recovery point, whose pictures
+// are decoded but not shown until they are whole. Every picture shown is
+// the camera's. A frame the decoder cannot start from after the loss gives
+// nothing.
+TEST_F(VideoDecoder, AfterALossEachKindOfStartTakesTheStreamUpAndNoPictureIsShownBeforeItIsWhole) {
+  using S = MediaClips::Starts;
+  for (S starts : {S::idr, S::open_gop, S::intra_refresh}) {
+    SCOPED_TRACE("starts " + std::to_string(int(starts)));
+    const auto& clip = starts == S::idr ? MediaClips::cif() : MediaClips::cif(1, starts);
+    const int n = int(clip.frames.size());
+    ASSERT_EQ(video_decoder_restart(handle), 0);
+    int shown = 0, broken = 0;
+    std::vector<int> pictures;
+    auto feed = [&](int from, int to) {
+      for (int i = from; i < to; ++i) {
+        yuv_t* pic = nullptr;
+        if (decode(clip.frames[size_t(i % n)], &pic) != 0) continue;
+        YUV_PICTURE info;
+        ASSERT_EQ(yuv_picture_info(pic, &info), 0);
+        ++shown;
+        pictures.push_back(i);
+        if (like_pattern(info, clip, i) < 0.97) ++broken;
+        yuv_picture_release(pic);
+      }
+    };
+    // Joined in the middle of a group: nothing up to the next key frame,
+    // then pictures once whole.
+    auto next_key = [&](int from) {
+      while (!clip.key[size_t(from % n)]) ++from;
+      return from;
+    };
+    feed(3, 30);
+    const int first = next_key(3) + clip.recovery[size_t(next_key(3))];
+    ASSERT_FALSE(pictures.empty());
+    EXPECT_EQ(pictures.front(), first);
+    EXPECT_EQ(shown, 30 - first);
+    // Frames lost: the decoder is told, then gets a P frame, the rest of
+    // its group, and the groups after.
+    pictures.clear();
+    ASSERT_EQ(video_decoder_resync(handle), 0);
+    feed(33, 33 + n);
+    ASSERT_FALSE(pictures.empty());
+    EXPECT_EQ(pictures.front(), next_key(33) + clip.recovery[size_t(next_key(33) % n)]);
+    EXPECT_EQ(pictures.back(), 32 + n);
+    EXPECT_EQ(broken, 0);
+  }
+  EXPECT_EQ(video_decoder_resync(nullptr), ZQ_E_BAD_ARGUMENT);
 }
 
 // After a packet it refuses, the decoder waits for one that starts a group:
