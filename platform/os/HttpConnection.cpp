@@ -120,24 +120,27 @@ public:
         RunLoop& loop = connection->loop_;
         loop.setSource(this);
         std::call_once(started_, [this] { thread_ = std::thread([this] { run(); }); });
+        bool alone = false;
         {
             std::lock_guard q(qmu_);
             ++inFlight_[&loop];
             counted_.emplace(connection->id_, &loop);
+            alone = counted_.size() == 1;
             incoming_.push_back(std::move(connection));
         }
         std::unique_lock lock(mu_, std::try_to_lock);
         if (!lock.owns_lock()) {
-            wakeWorker();
+            // With others in flight the worker looks within k_takeover anyway.
+            if (alone) wakeWorker();
             return;
         }
         takeQueued();
-        settle();
-        // A worker asleep for good looks again within k_takeover from now on;
-        // what was let go of is the worker's to free.
-        if ((running(loop) > 0 && (!workerUntilSet_ || workerUntil_ > Clock::now() + k_takeover)) ||
-            !garbage_.empty())
-            wakeWorker();
+        // While a large reply comes, the worker alone runs curl: any run
+        // here may receive some of it.
+        if (asideCount_ == 0) settle();
+        // A worker asleep for good looks again within k_takeover from now on,
+        // and frees what was let go of.
+        nudge();
     }
 
     // Any thread.
@@ -157,7 +160,8 @@ public:
             }
             cancels_.push_back(id);
         }
-        wakeWorker();
+        // The transfer is the worker's, which looks within k_takeover while
+        // it has one, or the loop's own at its next sleep.
     }
 
     void watch(RunLoop& loop, std::vector<pollfd>& fds) override {
@@ -165,6 +169,10 @@ public:
         std::unique_lock lock(mu_, std::try_to_lock);
         if (!lock.owns_lock()) return;  // the worker moves them meanwhile
         takeQueued();
+        if (asideCount_ > 0) {
+            nudge();  // a large reply comes: the worker runs them all meanwhile
+            return;
+        }
         // While the reply is on its way: what the last transfer left.
         tidy();
         for (auto& [fd, s] : sockets_) {
@@ -172,7 +180,7 @@ public:
             s.watchedBy = &loop;
             fds.push_back(pollfd{fd, events(s.what), 0});
         }
-        if (!garbage_.empty()) wakeWorker();
+        nudge();
     }
 
     void ready(RunLoop& loop, const std::vector<pollfd>& fds) override {
@@ -191,12 +199,16 @@ public:
             auto it = sockets_.find(p.fd);
             if (it != sockets_.end() && it->second.watchedBy == &loop) it->second.watchedBy = nullptr;
         }
+        if (asideCount_ > 0) {
+            nudge();  // what is ready is the worker's to run, beside the large reply
+            return;
+        }
         for (const auto& p : fds)
             if (p.revents && !(p.revents & POLLNVAL) && sockets_.count(p.fd)) act(p.fd, p.revents);
         settle();
         // What is still in flight is the worker's again (within k_takeover)
         // while the loop is busy.
-        if (!garbage_.empty()) wakeWorker();
+        nudge();
     }
 
 private:
@@ -236,6 +248,7 @@ private:
     void setAside(Transfer& t) {
         if (t.aside) return;
         t.aside = true;
+        ++asideCount_;
         for (auto& [fd, s] : sockets_) {
             if (s.easy != t.easy) continue;
             s.loop = nullptr;
@@ -297,6 +310,13 @@ private:
         [[maybe_unused]] auto n = ::write(event_, &one, sizeof one);
     }
 
+    // With mu_ held: a worker that may sleep past k_takeover from now looks
+    // again, when there is something in flight or something to free.
+    void nudge() {
+        if (transfers_.empty() && garbage_.empty()) return;
+        if (!workerUntilSet_ || workerUntil_ > Clock::now() + k_takeover) wakeWorker();
+    }
+
     // With mu_ held: what the loops queued. Sockets handed back are the
     // worker's again; requests cancelled before they went never go.
     void takeQueued() {
@@ -328,6 +348,7 @@ private:
             auto it = transfers_.find(id);
             if (it == transfers_.end()) continue;
             release(*it->second);
+            if (it->second->aside) --asideCount_;
             it->second->connection->transferEnded_ = true;  // its connection is let go by now
             garbage_.push_back(std::move(it->second));
             transfers_.erase(it);
@@ -675,6 +696,7 @@ private:
         connection->loop_.post([connection, response = std::move(response)]() mutable { connection->complete(response); });
         // Its connection is back in the multi handle's cache already.
         auto it = transfers_.find(connection->id_);
+        if (it->second->aside) --asideCount_;
         retired_.push_back(std::move(it->second));
         transfers_.erase(it);
         connection->transferEnded_ = true;
@@ -716,6 +738,7 @@ private:
     Clock::time_point workerUntil_;
     std::unordered_map<std::uint64_t, std::unique_ptr<Transfer>> transfers_;
     std::unordered_map<curl_socket_t, Socket> sockets_;
+    int asideCount_ = 0;  // transfers set aside, in flight
     std::vector<std::shared_ptr<void>> garbage_;  // let go of; the worker frees it unlocked
     std::vector<std::unique_ptr<Transfer>> retired_;  // finished, handles not yet freed
 
