@@ -2,6 +2,7 @@
 #include "peers/ListRoutes.h"
 
 #include <httplib.h>
+#include <zlib.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -235,6 +236,7 @@ struct PlatformServer::Impl {
     std::uint64_t releases = 0;
     std::optional<std::string> dropAnswerTo;  // dropAnswerOnce's pattern, until used
     std::size_t reusedRequests = 0;
+    std::atomic<Compression> compression{Compression::None};
 
     bool routeMatches(const Route& route, const RecordedRequest& r) const {
         if (route.method != "*" && route.method != r.method && !(route.method == "GET" && r.method == "HEAD"))
@@ -329,6 +331,16 @@ struct PlatformServer::Impl {
         default:
             res.status = reply.status;
             for (const auto& [k, v] : reply.headers) res.set_header(k, v);
+            if (const Compression how = compression.load(); how != Compression::None && !reply.body.empty()) {
+                // Given as a provider: the library compresses only a plain body, never this one again.
+                res.set_header("Content-Encoding", how == Compression::Gzip ? "gzip" : "deflate");
+                auto body = std::make_shared<std::string>(PlatformServer::compress(reply.body, how));
+                res.set_content_provider(body->size(), reply.contentType,
+                                         [body](size_t offset, size_t length, httplib::DataSink& sink) {
+                                             return sink.write(body->data() + offset, length);
+                                         });
+                return;
+            }
             if (!reply.contentType.empty()) res.set_header("Content-Type", reply.contentType);
             res.body = std::move(reply.body);
         }
@@ -411,6 +423,26 @@ void PlatformServer::stop() {
 }
 
 void PlatformServer::setKeepAlive(bool on) { impl_->keepAlive = on; }
+
+void PlatformServer::setCompression(Compression how) { impl_->compression = how; }
+
+std::string PlatformServer::compress(const std::string& bytes, Compression how) {
+    if (how == Compression::None) return bytes;
+    z_stream z{};
+    // 15 window bits: a zlib stream; +16: a gzip one.
+    if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, how == Compression::Gzip ? 15 + 16 : 15, 8,
+                     Z_DEFAULT_STRATEGY) != Z_OK)
+        return {};
+    std::string out(deflateBound(&z, uLong(bytes.size())), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    z.avail_in = uInt(bytes.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = uInt(out.size());
+    const int rc = deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return rc == Z_STREAM_END ? out : std::string();
+}
 
 std::size_t PlatformServer::connectionCount() const { return impl_->connections; }
 

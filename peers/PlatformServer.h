@@ -79,6 +79,15 @@ public:
     void setKeepAlive(bool on);
     // Connections accepted since start.
     std::size_t connectionCount() const;
+    // How reply bodies go out. None: as the route gives them (compressed
+    // only when the request says it takes gzip, as a web server does).
+    // Gzip, Deflate: every body compressed so, with its Content-Encoding,
+    // whatever the request says it takes, as some servers and proxies do.
+    enum class Compression { None, Gzip, Deflate };
+    void setCompression(Compression how);
+    // The bytes compressed as the server sends them (gzip: with gzip's
+    // header; deflate: a zlib stream, as HTTP's deflate is); None: as they are.
+    static std::string compress(const std::string& bytes, Compression how);
     // Once: the next request whose decoded path matches the pattern ("*" as
     // in routes) is served by its route (a record is stored), and then its
     // connection is closed before any byte of the answer goes out, as a

@@ -84,7 +84,7 @@ void BNetworkHelper::send(const std::string& url, int method, std::string body, 
     request.contentType = std::move(contentType);
     request.timeout = timeout;
     request.maxBodyBytes = limits_.maxBytes;
-    request.changesServer = changesServer_ || upload;
+    request.mayRepeat = mayRepeat_ && !upload;
     std::uint64_t generation = ++generation_;
     std::weak_ptr<BNetworkHelper> self = weak_from_this();
     urlConnection_ = os::HttpConnection::start(std::move(request), [self, generation](const os::HttpResponse& r) {

@@ -64,11 +64,11 @@ public:
     // The kind of reply the next requests take (a record's unless set).
     void setReplyLimits(const ReplyEnvelope::Limits& limits) { limits_ = limits; }
     const ReplyEnvelope::Limits& replyLimits() const { return limits_; }
-    // The next requests change the server (a record, a report, a count): each
-    // goes once, on a connection of its own (os::HttpRequest::changesServer).
-    // A picture upload always does.
-    void setChangesServer(bool on) { changesServer_ = on; }
-    bool changesServer() const { return changesServer_; }
+    // The next requests are reads that may go twice (a list, a detail): they
+    // may share kept connections (os::HttpRequest::mayRepeat). Unmarked, each
+    // goes once, on a connection of its own; a picture upload always does.
+    void setMayRepeat(bool on) { mayRepeat_ = on; }
+    bool mayRepeat() const { return mayRepeat_; }
 
     bool canceled() const { return canceled_; }
     const std::shared_ptr<os::HttpConnection>& urlConnection() const { return urlConnection_; }
@@ -87,5 +87,5 @@ private:
     std::uint64_t generation_ = 0;
     std::vector<std::string> secretKeys_;
     ReplyEnvelope::Limits limits_ = ReplyEnvelope::kRecord;
-    bool changesServer_ = false;
+    bool mayRepeat_ = false;
 };

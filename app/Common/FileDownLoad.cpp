@@ -43,6 +43,7 @@ void FileDownLoad::fileLoadWithUrl(const std::string& url, bool save, const std:
     request.url = escaped;
     request.timeout = kTimeout;
     request.maxBodyBytes = ReplyEnvelope::kFileBytes;
+    request.mayRepeat = true;  // a download
     urlConnection_ = os::HttpConnection::start(std::move(request), [self, generation](const os::HttpResponse& r) {
         if (auto d = self.lock()) d->finished(generation, r);
     });

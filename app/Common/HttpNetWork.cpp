@@ -78,7 +78,6 @@ void HttpNetWork::send(const std::string& url, std::string body, double timeout)
     req.body = std::move(body);
     req.timeout = timeout;
     req.maxBodyBytes = ReplyEnvelope::kRecord.maxBytes;
-    req.changesServer = true;
     std::uint64_t generation = generation_;
     std::weak_ptr<HttpNetWork> self = weak_from_this();
     request_ = os::HttpConnection::start(std::move(req), [self, generation](const os::HttpResponse& r) {

@@ -21,8 +21,8 @@ class Image;
 // and only then: at rest it holds it weakly, so a screen owning the helper
 // does not keep itself alive. Dropping the helper cancels its upload.
 // Every upload changes the server, so each goes once, on a connection of
-// its own (os::HttpRequest::changesServer): a connection lost after it went
-// is no answer (answered() false), never a second upload.
+// its own (an os::HttpRequest never marked mayRepeat): a connection lost
+// after it went is no answer (answered() false), never a second upload.
 class HttpNetWork : public std::enable_shared_from_this<HttpNetWork> {
 public:
     static constexpr double kImageTimeout = 60.0;

@@ -26,6 +26,7 @@ void IconDownloader::startDownload() {
     request.url = os::Url::escapeAddress(iconEntity_->iconUrl);
     request.timeout = kTimeout;
     request.maxBodyBytes = ReplyEnvelope::kPictureBytes;
+    request.mayRepeat = true;  // a picture
     conn_ = os::HttpConnection::start(std::move(request), [self, generation](const os::HttpResponse& r) {
         if (auto d = self.lock()) d->finished(generation, r);
     });

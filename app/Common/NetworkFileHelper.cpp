@@ -54,7 +54,6 @@ void NetworkFileHelper::commitDataWithUrl(const std::string& url, const File& fi
     req.body.assign(body.begin(), body.end());
     req.timeout = kTimeout;
     req.maxBodyBytes = ReplyEnvelope::kRecord.maxBytes;
-    req.changesServer = true;
     urlConnection_ = os::HttpConnection::start(std::move(req), [self, generation](const os::HttpResponse& r) {
         if (auto helper = self.lock()) helper->finished(generation, r);
     });

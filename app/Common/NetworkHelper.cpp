@@ -25,7 +25,7 @@ void NetworkHelper::obtainDataWithUrl(const std::string& url) {
     request.url = escaped;
     request.timeout = kTimeout;
     request.maxBodyBytes = limits_.maxBytes;
-    request.changesServer = changesServer_;
+    request.mayRepeat = mayRepeat_;
     urlConnection_ = os::HttpConnection::start(std::move(request), [self, generation](const os::HttpResponse& r) {
         if (auto helper = self.lock()) helper->finished(generation, r);
     });
@@ -64,7 +64,7 @@ void NetworkHelper::finished(std::uint64_t generation, const os::HttpResponse& r
     if (response.error == os::HttpError::TooLarge) {
         report = {nullptr, false, false, "数据格式错误"};
     } else if (!response.ok()) {
-        report = {nullptr, false, false, "网络链接错误"};
+        report = {nullptr, false, false, kNoConnection};
     } else {
         std::printf("%s\n", response.body.c_str());
         report = evaluate(response.status, response.body, limits_);

@@ -20,6 +20,9 @@ struct HttpResponse;
 class NetworkHelper : public std::enable_shared_from_this<NetworkHelper> {
 public:
     static constexpr double kTimeout = 40.0;
+    // The message of a request that got no answer (no connection, a time-out,
+    // the connection cut): what it did on the server is unknown.
+    static constexpr const char* kNoConnection = "网络链接错误";
     static std::shared_ptr<NetworkHelper> create();
 
     NetworkHelperDelegate* delegate() const { return delegate_; }
@@ -28,10 +31,11 @@ public:
     void obtainDataWithUrl(const std::string& url);
     // The kind of reply the next requests take (a record's unless set).
     void setReplyLimits(const ReplyEnvelope::Limits& limits) { limits_ = limits; }
-    // The next requests change the server (a report): each goes once, on a
-    // connection of its own (os::HttpRequest::changesServer).
-    void setChangesServer(bool on) { changesServer_ = on; }
-    bool changesServer() const { return changesServer_; }
+    // The next requests are reads that may go twice (a list, a detail): they
+    // may share kept connections (os::HttpRequest::mayRepeat). Unmarked, each
+    // goes once, on a connection of its own.
+    void setMayRepeat(bool on) { mayRepeat_ = on; }
+    bool mayRepeat() const { return mayRepeat_; }
     // Stops the running request and forgets the delegate: nothing is reported.
     void cancel();
 
@@ -59,5 +63,5 @@ private:
     nlohmann::json resultDict_;
     std::uint64_t generation_ = 0;
     ReplyEnvelope::Limits limits_ = ReplyEnvelope::kRecord;
-    bool changesServer_ = false;
+    bool mayRepeat_ = false;
 };

@@ -213,6 +213,7 @@ void CCImageView::fetch(const std::string& cachePath) {
     request.url = os::Url::escapeUrl(imageUrl_);
     request.timeout = kTimeout;
     request.maxBodyBytes = ReplyEnvelope::kPictureBytes;
+    request.mayRepeat = true;  // a picture
     conn_ = os::HttpConnection::start(std::move(request), [weak, generation, cachePath](os::HttpResponse& r) {
         auto self = std::static_pointer_cast<CCImageView>(weak.lock());
         if (self) self->finished(generation, r, cachePath);

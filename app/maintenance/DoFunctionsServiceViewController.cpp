@@ -695,7 +695,7 @@ void DoFunctionsServiceViewController::request(Request kind, const std::string& 
     networkHelper_ = NetworkHelper::create();
     networkHelper_->setDelegate(this);
     if (kind != Request::Report) networkHelper_->setReplyLimits(ReplyEnvelope::kWholeList);
-    networkHelper_->setChangesServer(kind == Request::Report);
+    networkHelper_->setMayRepeat(kind != Request::Report);  // the job lists
     request_ = kind;
     networkHelper_->obtainDataWithUrl(url);
 }

@@ -110,6 +110,7 @@ void OnlineInfoViewController::loadView() {
         request.url = os::Url::escapeAddress(url);
         request.timeout = kPictureTimeout;
         request.maxBodyBytes = ReplyEnvelope::kPictureBytes;
+        request.mayRepeat = true;  // a picture
         httpRequest_ = os::HttpConnection::start(std::move(request), [this](const os::HttpResponse& r) { requestFinished(r); });
     }
     box_->setFrame(ui::Rect(5, 25, W - 10, y + slotHeight + 20));

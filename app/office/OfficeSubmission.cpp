@@ -464,7 +464,6 @@ void OfficeSubmission::sendNow() {
         if (!_templateHelper) {
             _templateHelper = NetworkHelper::create();
             _templateHelper->setDelegate(this);
-            _templateHelper->setChangesServer(true);
         }
         _templateHelper->obtainDataWithUrl(
             ScreenSession::url(StaticModel::returnPlistUrl(config_.templateKey).value_or(""), {text}));
@@ -472,7 +471,6 @@ void OfficeSubmission::sendNow() {
     }
     if (_networkHelper) _networkHelper->cancel();
     _networkHelper = BNetworkHelper::create();
-    _networkHelper->setChangesServer(true);
     std::weak_ptr<OfficeSubmission> self = weak_from_this();
     _networkHelper->getWithUrl(ScreenSession::url(config_.path, {}), {{config_.parameter, text}}, config_.timeout,
                                [self](const std::optional<std::string>& data, bool ok, const std::string& message) {
@@ -667,6 +665,7 @@ void OfficeSubmission::look(Purpose purpose, int page, nlohmann::json rows) {
     if (!l.pageParameter.empty()) parameters.push_back({l.pageParameter, std::to_string(page)});
     if (lookHelper_) lookHelper_->cancel();
     lookHelper_ = BNetworkHelper::create();
+    lookHelper_->setMayRepeat(true);  // the list read to settle by
     lookHelper_->setReplyLimits(l.pageParameter.empty() ? ReplyEnvelope::kWholeList : ReplyEnvelope::kPage);
     std::weak_ptr<OfficeSubmission> weak = weak_from_this();
     lookHelper_->getWithUrl(

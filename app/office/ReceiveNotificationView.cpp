@@ -27,7 +27,7 @@ void ReceiveNotificationView::updateNotificationState(const std::string& id) {
     auto& helper = marks_[id];
     if (helper) helper->cancel();
     helper = BNetworkHelper::create();
-    helper->setChangesServer(true);  // marks the notification read
+    // Unmarked: it marks the notification read, so it goes once.
     helper->getWithUrl(ScreenSession::url("port/myoffice/BenotificationRecord", {}),
                        {{"name", ScreenSession::account()}, {"id", id}}, kTimeout,
                        [this, id](const std::optional<std::string>& data, bool ok, const std::string&) {

@@ -192,7 +192,6 @@ void AppDelegate::restartLocationService() {
 void AppDelegate::updateLocationWithLA(double latitude, double longitude) {
     if (_networkHelper) _networkHelper->cancel();
     _networkHelper = BNetworkHelper::create();
-    _networkHelper->setChangesServer(true);  // the server stores the position
     auto login = StaticModel::getUserLoginModel();
     // The account goes in as a JSON string, escaped.
     std::string user = nlohmann::json(login ? login->UID() : std::string())

@@ -321,6 +321,7 @@ void SuperiseTaskListView::clickedButtonAtIndex(ui::AlertView*, int buttonIndex)
 void SuperiseTaskListView::createNewTask() {
     if (taskRequest_) taskRequest_->cancel();
     taskRequest_ = BNetworkHelper::create();
+    taskRequest_->setMayRepeat(true);  // the task's items
     std::weak_ptr<ui::View> weak = shared_from_this();
     taskRequest_->getWithUrl(
         ScreenSession::url("port/fireinmation/GetJdcfgitem", {}),

@@ -113,7 +113,6 @@ void SuperiseUpload::start(Ended ended) {
 void SuperiseUpload::sendRecord() {
     if (recordHelper_) recordHelper_->cancel();
     recordHelper_ = BNetworkHelper::create();
-    recordHelper_->setChangesServer(true);
     // A send whose answer never came goes again as it was: the server may hold it.
     std::optional<std::string> unsettled = store_->unsettledRecord(taskId_);
     if (!unsettled && !store_->lastError().empty()) {

@@ -177,7 +177,7 @@ void TrainCouswareView::sendCount(const std::string& templateKey, const std::str
     const std::string key = templateKey == kReadKey ? "ReadTimes" : "DownloadTimes";
     // The helper keeps itself until its request ends; a later count does not cancel it.
     auto helper = BNetworkHelper::create();
-    helper->setChangesServer(true);  // the server counts it
+    // Unmarked: the server counts it, so it goes once.
     auto keep = std::make_shared<std::shared_ptr<BNetworkHelper>>(helper);
     helper->getWithUrl(ScreenSession::url(*format, {id}), {}, InfoListView::kTimeout,
                        [keep, key, id, place](const std::optional<std::string>& data, bool, const std::string&) {

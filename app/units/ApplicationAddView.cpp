@@ -70,6 +70,7 @@ ApplicationAddView::ApplicationAddView(const ui::Rect& frame, const nlohmann::js
       photoStore_(ScreenSession::account(), formKey(_mDict)) {
     setBackgroundColor(ui::Color::whiteColor());
     _networkHelper = NetworkHelper::create();
+    _networkHelper->setMayRepeat(true);  // the area's rows
     _networkHelper->setDelegate(this);
     build();
     builtTexts_ = draftTexts();

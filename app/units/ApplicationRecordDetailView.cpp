@@ -5,6 +5,7 @@
 
 #include "controls/CCUITool.h"
 #include "Common/NetworkHelper.h"
+#include "Common/SettleTexts.h"
 #include "Model/StaticModel.h"
 #include "Model/UserModel.h"
 #include "controls/CCButton.h"
@@ -156,8 +157,19 @@ void ApplicationRecordDetailView::clickAction(ui::View* sender) {
     }
 }
 
-void ApplicationRecordDetailView::receiveData(const nlohmann::json&, bool isSuccess, bool, const std::string& message) {
+std::string ApplicationRecordDetailView::outcomeUnknown() {
+    return std::string(SettleTexts::kNoAnswer) + "，\n审核结果未知，\n请在申请记录中查看";
+}
+
+void ApplicationRecordDetailView::receiveData(const nlohmann::json& data, bool isSuccess, bool,
+                                              const std::string& message) {
     ScreenSession::stopLoginWait();
+    if (!isSuccess && data.is_null() && message == NetworkHelper::kNoConnection) {
+        // The server may have taken it: the list shows what it holds now.
+        ScreenSession::toast(outcomeUnknown());
+        os::NotificationCenter::defaultCenter().postNotification(ApplicationRecordView::kReloadNotification);
+        return;
+    }
     if (!isSuccess) {
         ScreenSession::toast(message);
         return;

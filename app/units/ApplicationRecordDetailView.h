@@ -18,6 +18,8 @@ class ScrollView;
 // Detail view 6: one unit application with its pictures, the unit's record
 // for a change, and, for a middle-grid officer, "通过" and "未通过" while the
 // application is pending. An approval closes the detail and reloads the list.
+// The approval goes once: with no answer, the person is told its outcome is
+// unknown and the list reloads; the detail stays, and a second tap is theirs.
 class ApplicationRecordDetailView : public ui::View, public NetworkHelperDelegate {
 public:
     enum Tag { OldInfo = 1, SitePlan = 2, Appearance = 3, Pass = 4, Refuse = 5 };
@@ -30,6 +32,8 @@ public:
     void clickAction(ui::View* sender);
     void receiveData(const nlohmann::json& data, bool isSuccess, bool isFinishLoadingAllData,
                      const std::string& message) override;
+    // What the person is told when the approval got no answer.
+    static std::string outcomeUnknown();
 
     const nlohmann::json& mDict() const { return _mDict; }
     // The button of a tag (nullptr when the view has none).

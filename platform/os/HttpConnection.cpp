@@ -100,6 +100,13 @@ std::string HttpResponse::header(const std::string& name) const {
 // does not wake the worker: while transfers are in flight the worker looks
 // again at least every k_takeover, so a loop that does not sleep on its
 // transfers soon has them moved by the worker within that time.
+//
+// Two locks. mu_ guards curl and everything it calls back into; the worker
+// holds it while it receives, so a loop only ever tries it and, when it is
+// taken, leaves the work to the worker. qmu_ guards the small queues a loop
+// hands its requests, cancels and sockets over with, and the counts: a loop
+// never waits on the transport. Bodies let go of go to garbage_ and are freed
+// by the worker with no lock held.
 class HttpWorker : public RunLoop::Source {
 public:
     static HttpWorker& shared() {
@@ -107,40 +114,65 @@ public:
         return worker;
     }
 
-    // Loop thread: the request goes out from here.
+    // Loop thread: the request goes out from here, or from the worker when
+    // curl is busy.
     void add(std::shared_ptr<HttpConnection> connection) {
         RunLoop& loop = connection->loop_;
         loop.setSource(this);
-        std::lock_guard lock(mu_);
-        if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
-        begin(std::move(connection));
-        settle();
-        // A worker asleep for good looks again within k_takeover from now on.
-        if (inFlight(&loop) > 0 && (!workerUntilSet_ || workerUntil_ > Clock::now() + k_takeover)) wakeWorker();
+        std::call_once(started_, [this] { thread_ = std::thread([this] { run(); }); });
+        bool alone = false;
+        {
+            std::lock_guard q(qmu_);
+            ++inFlight_[&loop];
+            counted_.emplace(connection->id_, &loop);
+            alone = counted_.size() == 1;
+            incoming_.push_back(std::move(connection));
+        }
+        std::unique_lock lock(mu_, std::try_to_lock);
+        if (!lock.owns_lock()) {
+            // With others in flight the worker looks within k_takeover anyway.
+            if (alone) wakeWorker();
+            return;
+        }
+        takeQueued();
+        // While a large reply comes, the worker alone runs curl: any run
+        // here may receive some of it.
+        if (asideCount_ == 0) settle();
+        // A worker asleep for good looks again within k_takeover from now on,
+        // and frees what was let go of.
+        nudge();
     }
 
     // Any thread.
     int running(RunLoop& loop) {
-        std::lock_guard lock(mu_);
+        std::lock_guard q(qmu_);
         return inFlight(&loop);
     }
 
-    // Loop thread.
+    // Loop thread: the transfer stops, by the worker's hand (or the loop's,
+    // when it next finds curl free).
     void cancel(std::uint64_t id) {
-        std::lock_guard lock(mu_);
-        auto it = transfers_.find(id);
-        if (it == transfers_.end()) return;
-        Transfer& t = *it->second;
-        release(t);
-        --inFlight_[t.loop];
-        t.connection->transferEnded_ = true;  // its connection is let go by now
-        transfers_.erase(it);
-        settle();
+        {
+            std::lock_guard q(qmu_);
+            if (auto it = counted_.find(id); it != counted_.end()) {
+                --inFlight_[it->second];
+                counted_.erase(it);
+            }
+            cancels_.push_back(id);
+        }
+        // The transfer is the worker's, which looks within k_takeover while
+        // it has one, or the loop's own at its next sleep.
     }
 
     void watch(RunLoop& loop, std::vector<pollfd>& fds) override {
-        std::lock_guard lock(mu_);
-        if (inFlight(&loop) == 0) return;
+        if (running(loop) == 0) return;
+        std::unique_lock lock(mu_, std::try_to_lock);
+        if (!lock.owns_lock()) return;  // the worker moves them meanwhile
+        takeQueued();
+        if (asideCount_ > 0) {
+            nudge();  // a large reply comes: the worker runs them all meanwhile
+            return;
+        }
         // While the reply is on its way: what the last transfer left.
         tidy();
         for (auto& [fd, s] : sockets_) {
@@ -148,19 +180,35 @@ public:
             s.watchedBy = &loop;
             fds.push_back(pollfd{fd, events(s.what), 0});
         }
+        nudge();
     }
 
     void ready(RunLoop& loop, const std::vector<pollfd>& fds) override {
-        std::lock_guard lock(mu_);
+        std::unique_lock lock(mu_, std::try_to_lock);
+        if (!lock.owns_lock()) {
+            // The worker has curl: the sockets are its own again, ready ones too.
+            {
+                std::lock_guard q(qmu_);
+                for (const auto& p : fds) handedBack_.emplace_back(p.fd, &loop);
+            }
+            wakeWorker();
+            return;
+        }
+        takeQueued();
         for (const auto& p : fds) {
             auto it = sockets_.find(p.fd);
             if (it != sockets_.end() && it->second.watchedBy == &loop) it->second.watchedBy = nullptr;
+        }
+        if (asideCount_ > 0) {
+            nudge();  // what is ready is the worker's to run, beside the large reply
+            return;
         }
         for (const auto& p : fds)
             if (p.revents && !(p.revents & POLLNVAL) && sockets_.count(p.fd)) act(p.fd, p.revents);
         settle();
         // What is still in flight is the worker's again (within k_takeover)
         // while the loop is busy.
+        nudge();
     }
 
 private:
@@ -176,6 +224,7 @@ private:
         int replyStatus = 0;       // the status line of the reply being read
         bool aside = false;        // a large reply: received by the worker alone
         bool badLength = false;    // one that cannot be read, or two that differ
+        bool encoded = false;      // the reply's body comes compressed (curl inflates it)
         char errorText[CURL_ERROR_SIZE] = {};
     };
 
@@ -199,6 +248,7 @@ private:
     void setAside(Transfer& t) {
         if (t.aside) return;
         t.aside = true;
+        ++asideCount_;
         for (auto& [fd, s] : sockets_) {
             if (s.easy != t.easy) continue;
             s.loop = nullptr;
@@ -223,9 +273,10 @@ private:
         {
             std::lock_guard lock(mu_);
             stop_ = true;
-            wakeWorker();
         }
+        wakeWorker();
         if (thread_.joinable()) thread_.join();
+        takeQueued();
         for (auto& [id, t] : transfers_) release(*t);
         for (auto& t : retired_) release(*t);
         if (spare_) curl_easy_cleanup(spare_);
@@ -241,17 +292,76 @@ private:
         return e;
     }
 
+    // With qmu_ held.
     int inFlight(RunLoop* loop) const {
         auto it = inFlight_.find(loop);
         return it == inFlight_.end() ? 0 : it->second;
     }
 
-    // With mu_ held: a worker asleep looks again at what it watches.
+    // Any thread, with or without mu_: a worker asleep looks again at what
+    // it watches and what was queued.
     void wakeWorker() {
-        if (!workerAsleep_) return;
-        workerAsleep_ = false;
+        {
+            std::lock_guard q(qmu_);
+            if (!workerAsleep_) return;
+            workerAsleep_ = false;
+        }
         std::uint64_t one = 1;
         [[maybe_unused]] auto n = ::write(event_, &one, sizeof one);
+    }
+
+    // With mu_ held: a worker that may sleep past k_takeover from now looks
+    // again, when there is something in flight or something to free.
+    void nudge() {
+        if (transfers_.empty() && garbage_.empty()) return;
+        if (!workerUntilSet_ || workerUntil_ > Clock::now() + k_takeover) wakeWorker();
+    }
+
+    // With mu_ held: what the loops queued. Sockets handed back are the
+    // worker's again; requests cancelled before they went never go.
+    void takeQueued() {
+        std::vector<std::shared_ptr<HttpConnection>> incoming;
+        std::vector<std::uint64_t> cancels;
+        std::vector<std::pair<int, RunLoop*>> back;
+        {
+            std::lock_guard q(qmu_);
+            if (incoming_.empty() && cancels_.empty() && handedBack_.empty()) return;
+            incoming.swap(incoming_);
+            cancels.swap(cancels_);
+            back.swap(handedBack_);
+        }
+        for (const auto& [fd, loop] : back) {
+            auto it = sockets_.find(fd);
+            if (it != sockets_.end() && it->second.watchedBy == loop) it->second.watchedBy = nullptr;
+        }
+        if (!back.empty()) wakeWorker();
+        auto cancelled = [&](std::uint64_t id) { return std::find(cancels.begin(), cancels.end(), id) != cancels.end(); };
+        for (auto& connection : incoming) {
+            if (cancelled(connection->id_)) {
+                connection->transferEnded_ = true;
+                garbage_.push_back(std::move(connection));
+            } else {
+                begin(std::move(connection));
+            }
+        }
+        for (std::uint64_t id : cancels) {
+            auto it = transfers_.find(id);
+            if (it == transfers_.end()) continue;
+            release(*it->second);
+            if (it->second->aside) --asideCount_;
+            it->second->connection->transferEnded_ = true;  // its connection is let go by now
+            garbage_.push_back(std::move(it->second));
+            transfers_.erase(it);
+        }
+    }
+
+    // With mu_ held: the transfer's count goes (once: a cancel may have taken it).
+    void uncount(const HttpConnection& connection) {
+        std::lock_guard q(qmu_);
+        if (auto it = counted_.find(connection.id_); it != counted_.end()) {
+            --inFlight_[it->second];
+            counted_.erase(it);
+        }
     }
 
     // With mu_ held (curl calls back from inside its calls).
@@ -335,7 +445,21 @@ private:
         if (line.substr(0, 5) == "HTTP/") {
             t->response.headers.clear();  // a new reply (after a redirect or a 100)
             t->length = -1;
+            t->encoded = false;
             t->replyStatus = statusOf(line);
+        } else if (trim(line).empty()) {
+            // The headers' end. A body past the cap is refused before any of
+            // it is read; one within it is received into room made once. An
+            // encoded body's length is not what the caller gets: its bytes
+            // are counted inflated, as they come.
+            if (t->length < 0 || !bodyDelivered(t->replyStatus)) return n;
+            if (!t->encoded && std::uint64_t(t->length) > t->connection->request_.maxBodyBytes) {
+                t->tooLarge = true;
+                return 0;  // aborts the transfer
+            }
+            const auto room = std::min<std::uint64_t>(std::uint64_t(t->length), t->connection->request_.maxBodyBytes);
+            if (t->response.body.empty()) t->response.body.reserve(std::size_t(room));
+            if (room >= k_asideBytes) shared().setAside(*t);
         } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
             t->response.headers.emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
             const auto& [name, value] = t->response.headers.back();
@@ -349,15 +473,8 @@ private:
                     return 0;  // aborts the transfer
                 }
                 t->length = length;
-                if (!bodyDelivered(t->replyStatus)) return n;
-                // A body past the cap is refused before any of it is read;
-                // one within it is received into room made once.
-                if (std::uint64_t(length) > t->connection->request_.maxBodyBytes) {
-                    t->tooLarge = true;
-                    return 0;  // aborts the transfer
-                }
-                if (t->response.body.empty()) t->response.body.reserve(std::size_t(length));
-                if (std::uint64_t(length) >= k_asideBytes) shared().setAside(*t);
+            } else if (equalsIgnoringCase(name, "Content-Encoding") && !equalsIgnoringCase(value, "identity")) {
+                t->encoded = true;
             }
         }
         return n;
@@ -375,10 +492,12 @@ private:
 
     void run() {
         std::vector<pollfd> fds;
+        std::vector<std::shared_ptr<void>> trash;
         std::unique_lock lock(mu_);
         for (;;) {
             if (stop_) return;
-            // What the last transfers left, and the next request's handle.
+            // What the loops queued, what the last transfers left, and the next request's handle.
+            takeQueued();
             tidy();
             settle();
             fds.clear();
@@ -394,15 +513,27 @@ private:
                 auto ms = std::chrono::ceil<std::chrono::milliseconds>(workerUntil_ - now).count();
                 timeout = ms < 0 ? 0 : static_cast<int>(std::min<long long>(ms, 86400000));
             }
-            workerAsleep_ = true;
+            {
+                // Asleep only with nothing queued: a loop that queues later writes the event.
+                std::lock_guard q(qmu_);
+                if (!incoming_.empty() || !cancels_.empty() || !handedBack_.empty())
+                    timeout = 0;
+                else
+                    workerAsleep_ = true;
+            }
+            trash.swap(garbage_);
             lock.unlock();
+            trash.clear();  // bodies and requests let go of, freed with no lock held
             ::poll(fds.data(), fds.size(), timeout);
             if (fds.back().revents) {
                 std::uint64_t count;
                 [[maybe_unused]] auto n = ::read(event_, &count, sizeof count);
             }
             lock.lock();
-            workerAsleep_ = false;
+            {
+                std::lock_guard q(qmu_);
+                workerAsleep_ = false;
+            }
             workerUntilSet_ = false;
             fds.pop_back();
             // A socket a loop now sleeps on is that loop's to run.
@@ -428,6 +559,8 @@ private:
         curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
+        // Says so, and inflates what comes compressed: the body as written is what the caller gets.
+        curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
         curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &HttpWorker::onBody);
         curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &HttpWorker::onHeader);
         curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
@@ -473,8 +606,9 @@ private:
         } else {
             curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
         }
-        if (r.changesServer) {
-            // No kept connection for curl to retry on, and no second send to a redirect's address.
+        if (!r.mayRepeat) {
+            // Once: no kept connection for curl to send it again on, and no
+            // second send to a redirect's address.
             curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
             curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
             curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
@@ -490,7 +624,6 @@ private:
 
         Transfer* raw = t.get();
         transfers_.emplace(raw->connection->id_, std::move(t));
-        ++inFlight_[raw->loop];
         if (curl_multi_add_handle(multi_, e) != CURLM_OK) finish(*raw, CURLE_FAILED_INIT);
     }
 
@@ -502,7 +635,7 @@ private:
             response.message = "malformed reply: a Content-Length that cannot be read, or two that differ";
             response.status = 0;
             response.headers.clear();
-            response.body.clear();
+            discard(response.body);
         } else if (code == CURLE_OK) {
             long status = 0;
             curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
@@ -553,21 +686,29 @@ private:
             }
             response.status = 0;
             response.headers.clear();
-            response.body.clear();
+            discard(response.body);
         }
 
         // The completion goes first; the handle is freed later, once the
         // next request is on its way (tidy).
         auto connection = std::move(t.connection);
-        --inFlight_[t.loop];
+        uncount(*connection);
         connection->loop_.post([connection, response = std::move(response)]() mutable { connection->complete(response); });
         // Its connection is back in the multi handle's cache already.
         auto it = transfers_.find(connection->id_);
+        if (it->second->aside) --asideCount_;
         retired_.push_back(std::move(it->second));
         transfers_.erase(it);
         connection->transferEnded_ = true;
-        // Our reference goes now; the loop's task may already hold the last one.
-        connection.reset();
+        // Our reference goes now; the loop's task may already hold the last
+        // one (and the request's body), so the worker frees it.
+        garbage_.push_back(std::move(connection));
+    }
+
+    // A body no one gets: freed by the worker, not where it was refused.
+    void discard(std::string& body) {
+        if (body.capacity() > 4096) garbage_.push_back(std::make_shared<std::string>(std::move(body)));
+        body = std::string();
     }
 
     void release(Transfer& t) {
@@ -580,24 +721,35 @@ private:
         t.headerList = nullptr;
     }
 
-    // Guards the multi handle and everything below; taken by the worker
-    // and by each loop's thread for its own transfers. Comes before a
-    // loop's own lock (finish posts to the loop with it held).
+    // Guards the multi handle and everything below up to qmu_; held by the
+    // worker while curl runs, tried (never waited for) by each loop's thread
+    // for its own transfers. Comes before a loop's own lock (finish posts to
+    // the loop with it held) and before qmu_.
     std::mutex mu_;
     CURLM* multi_ = nullptr;
     CURL* spare_ = nullptr;
+    std::once_flag started_;
     std::thread thread_;
     int event_ = -1;  // eventfd that ends the worker's poll
     bool stop_ = false;
-    bool workerAsleep_ = false;
     bool timerSet_ = false;  // curl's timer
     Clock::time_point timerDue_;
     bool workerUntilSet_ = false;  // when the worker's poll ends by itself
     Clock::time_point workerUntil_;
     std::unordered_map<std::uint64_t, std::unique_ptr<Transfer>> transfers_;
-    std::unordered_map<RunLoop*, int> inFlight_;  // running transfers by loop
     std::unordered_map<curl_socket_t, Socket> sockets_;
+    int asideCount_ = 0;  // transfers set aside, in flight
+    std::vector<std::shared_ptr<void>> garbage_;  // let go of; the worker frees it unlocked
     std::vector<std::unique_ptr<Transfer>> retired_;  // finished, handles not yet freed
+
+    // Guards what a loop hands over and reads; held for a few lines only.
+    std::mutex qmu_;
+    bool workerAsleep_ = false;
+    std::vector<std::shared_ptr<HttpConnection>> incoming_;  // to begin
+    std::vector<std::uint64_t> cancels_;                      // to stop
+    std::vector<std::pair<int, RunLoop*>> handedBack_;       // sockets a loop could not run
+    std::unordered_map<std::uint64_t, RunLoop*> counted_;    // in flight: id, loop
+    std::unordered_map<RunLoop*, int> inFlight_;             // running transfers by loop
 };
 
 HttpConnection::HttpConnection(Private, HttpRequest request, Completion completion, RunLoop& loop)

@@ -40,15 +40,18 @@ struct HttpRequest {
     // which it fails with TimedOut too; 0: kDeadlineFactor times the timeout.
     double deadline = 0;
     static constexpr double kDeadlineFactor = 2;
-    // A reply body past this fails with TooLarge; one whose Content-Length
-    // says so fails before its body is read.
+    // A reply body past this fails with TooLarge, counted as the caller gets
+    // it (a gzip or deflate reply: inflated); one whose Content-Length says
+    // so, uncompressed, fails before its body is read.
     std::size_t maxBodyBytes = std::size_t(256) << 20;
-    // The request changes the server (a record, an upload, a report): it
-    // goes once, on a connection of its own that is closed after it, and
-    // follows no redirect. On a kept connection that dies before the reply
-    // curl would send it again; here that is a CutOff, an unknown outcome
-    // for the caller. Reads leave it false and reuse connections.
-    bool changesServer = false;
+    // A read that may go twice (a list, a detail, a picture, a download):
+    // it may share a kept connection, which curl sends again on a new one
+    // when the kept one dies before the reply, and follows redirects.
+    // Unmarked, a request goes once, on a connection of its own that is
+    // closed after it, and follows no redirect: a connection lost after it
+    // went is a CutOff, an unknown outcome for the caller, never a second
+    // send. A sender that forgets the mark costs a connection, nothing more.
+    bool mayRepeat = false;
 };
 
 struct HttpResponse {
@@ -67,7 +70,11 @@ struct HttpResponse {
 // request goes out from start(), the loop's thread runs the reply itself
 // while it sleeps waiting for it, and a worker thread moves every transfer
 // whose loop is busy, and every reply of 1 MiB or more (by its length or as
-// it comes), so that no loop copies a large reply in. Each completion is posted to the run loop given at
+// it comes), so that no loop copies a large reply in. A loop never waits for
+// the worker: starting, cancelling and counting requests only queue or read
+// under a lock held for a few lines, and what the worker is doing meanwhile
+// it finishes on its own. Every request says it takes gzip and deflate
+// replies, and gets them inflated. Each completion is posted to the run loop given at
 // start (the main loop by default) and runs there exactly once, unless
 // cancel() came first. A running connection keeps itself alive: dropping the
 // last handle does not stop it.

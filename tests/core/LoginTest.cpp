@@ -139,6 +139,35 @@ TEST_F(LoginTest, BothStagesFillTheSessionStoreAndSaveTheLogin) {
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
+// A server (or a proxy before it) that compresses every reply, whatever the
+// request says it takes: both stages are read inflated, and each says it
+// takes gzip and deflate.
+TEST_F(LoginTest, AServerThatCompressesItsRepliesLogsIn) {
+    for (auto how : {PlatformServer::Compression::Gzip, PlatformServer::Compression::Deflate}) {
+        SCOPED_TRACE(how == PlatformServer::Compression::Gzip ? "gzip" : "deflate");
+        if (menuShown()) {
+            relaunch();
+            StaticModel::setAddressServiceHost(server.hostPort());
+            login = dynamic_cast<LoginController*>(ui::testing::topViewController());
+        }
+        ASSERT_NE(login, nullptr);
+        server.clearRequests();
+        server.setCompression(how);
+        fill("13800000000", "zhangsan", "secret");
+        tapLogin();
+        ASSERT_TRUE(waitForEnd());
+        EXPECT_EQ(ui::testing::toastText(), "");
+        EXPECT_TRUE(menuShown());
+        ASSERT_TRUE(StaticModel::getUserModel());
+        EXPECT_EQ(StaticModel::getUserModel()->Name(), "张三");
+        for (const auto& r : server.requests()) {
+            EXPECT_NE(r.header("Accept-Encoding").find("gzip"), std::string::npos) << r.path;
+            EXPECT_NE(r.header("Accept-Encoding").find("deflate"), std::string::npos) << r.path;
+        }
+        EXPECT_EQ(server.requestsTo("/service/").size(), 1u);
+    }
+}
+
 TEST_F(LoginTest, TheConsoleShowsTheLoginAddressWithThePasswordMaskedTheRequestKeepsIt) {
     fill("13800000000", "zhangsan", "pa ss&1");
     testing::internal::CaptureStdout();

@@ -47,6 +47,14 @@ protected:
         none.message = "no completion";
         return none;
     }
+    // A GET that may go twice (and so share a kept connection).
+    static HttpRequest readOf(const std::string& address, double timeout = 30.0) {
+        HttpRequest r;
+        r.url = address;
+        r.timeout = timeout;
+        r.mayRepeat = true;
+        return r;
+    }
     HttpResponse get(const std::string& path, double timeout = 10.0) {
         HttpRequest r;
         r.url = url(path);
@@ -172,6 +180,7 @@ TEST_F(HttpConnectionTest, ARequestOnAKeptConnectionCarriesNothingIntoTheNextOne
         r.body = c.body;
         r.contentType = c.contentType;
         r.headers = c.headers;
+        r.mayRepeat = true;  // one kept connection for all
         HttpResponse resp = fetch(r);
         ASSERT_TRUE(resp.ok()) << resp.message;
         bool post = c.method == HttpMethod::Post;
@@ -391,7 +400,15 @@ TEST_F(HttpConnectionTest, ReusedConnectionsGiveEachRequestItsOwnReplyAfterTimeO
         HttpRequest r;
         r.url = kept.baseUrl() + path;
         r.timeout = timeout;
+        r.mayRepeat = true;
         return fetch(std::move(r));
+    };
+    auto startOn = [&](const std::string& path, HttpConnection::Completion completion) {
+        HttpRequest r;
+        r.url = kept.baseUrl() + path;
+        r.timeout = 30;
+        r.mayRepeat = true;
+        return HttpConnection::start(std::move(r), std::move(completion));
     };
 
     for (int i = 0; i < 5; ++i) {
@@ -407,6 +424,7 @@ TEST_F(HttpConnectionTest, ReusedConnectionsGiveEachRequestItsOwnReplyAfterTimeO
     HttpRequest stalled;
     stalled.url = kept.baseUrl() + "stall";
     stalled.timeout = 0.2;
+    stalled.mayRepeat = true;
     auto before = kept.requestCount();
     HttpConnection::start(stalled, [&](const HttpResponse& r) { late = r; });
     ASSERT_TRUE(kept.waitForRequests(before + 1));
@@ -420,7 +438,7 @@ TEST_F(HttpConnectionTest, ReusedConnectionsGiveEachRequestItsOwnReplyAfterTimeO
     // The same for a request cancelled while the server holds its reply.
     int cancelledRuns = 0;
     before = kept.requestCount();
-    auto held = HttpConnection::get(kept.baseUrl() + "stall", 30, [&](const HttpResponse&) { ++cancelledRuns; });
+    auto held = startOn("stall", [&](const HttpResponse&) { ++cancelledRuns; });
     ASSERT_TRUE(kept.waitForRequests(before + 1));
     held->cancel();
     // The worker lets the transfer go before the reply is let out (else the
@@ -436,7 +454,7 @@ TEST_F(HttpConnectionTest, ReusedConnectionsGiveEachRequestItsOwnReplyAfterTimeO
 
     // Cancelled at once, before the worker took it up: the transfer still
     // ends (it does not hold a connection until the server answers).
-    auto quick = HttpConnection::get(kept.baseUrl() + "stall", 30, [&](const HttpResponse&) { ++cancelledRuns; });
+    auto quick = startOn("stall", [&](const HttpResponse&) { ++cancelledRuns; });
     quick->cancel();
     for (int i = 0; i < 20000 && !quick->transferEnded(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_TRUE(quick->transferEnded());
@@ -451,23 +469,24 @@ TEST_F(HttpConnectionTest, ReusedConnectionsGiveEachRequestItsOwnReplyAfterTimeO
 
 // A kept connection that dies after the request went and before any byte
 // of its answer: libcurl sends the request again on a new connection by
-// itself. A request marked as changing the server never goes on a kept
-// connection, so it reaches the server once and its outcome is unknown to
-// the caller (CutOff); reads still share one connection.
-TEST_F(HttpConnectionTest, ARequestThatChangesTheServerGoesOnceOnAConnectionOfItsOwn) {
+// itself. Unless its sender marks it as a read that may go twice, a request
+// never goes on a kept connection, so it reaches the server once and its
+// outcome is unknown to the caller (CutOff); marked reads share one
+// connection.
+TEST_F(HttpConnectionTest, ARequestGoesOnceOnAConnectionOfItsOwnUnlessMarkedAsOneThatMayRepeat) {
     struct Case {
         const char* name;
         HttpMethod method;
-        bool changesServer;
+        bool mayRepeat;
         std::size_t stored;    // what the server holds after the lost answer
         HttpError error;       // what the caller hears
     };
     const Case cases[] = {
-        // Unmarked, the library's own second send stores the record twice and the caller hears success.
-        {"GET unmarked", HttpMethod::Get, false, 2, HttpError::None},
-        {"POST unmarked", HttpMethod::Post, false, 2, HttpError::None},
-        {"GET marked", HttpMethod::Get, true, 1, HttpError::CutOff},
-        {"POST marked", HttpMethod::Post, true, 1, HttpError::CutOff},
+        // Marked, the library's own second send stores the record twice and the caller hears success.
+        {"GET marked", HttpMethod::Get, true, 2, HttpError::None},
+        {"POST marked", HttpMethod::Post, true, 2, HttpError::None},
+        {"GET unmarked", HttpMethod::Get, false, 1, HttpError::CutOff},
+        {"POST unmarked", HttpMethod::Post, false, 1, HttpError::CutOff},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -483,6 +502,7 @@ TEST_F(HttpConnectionTest, ARequestThatChangesTheServerGoesOnceOnAConnectionOfIt
         auto read = [&] {
             HttpRequest r;
             r.url = kept.baseUrl() + "list";
+            r.mayRepeat = true;
             return fetch(std::move(r));
         };
         ASSERT_TRUE(read().ok());
@@ -494,23 +514,23 @@ TEST_F(HttpConnectionTest, ARequestThatChangesTheServerGoesOnceOnAConnectionOfIt
         w.method = c.method;
         w.url = kept.baseUrl() + "put?info=%7B%22Title%22%3A%22a%22%7D";
         if (c.method == HttpMethod::Post) w.body = "{\"Title\":\"a\"}";
-        w.changesServer = c.changesServer;
+        w.mayRepeat = c.mayRepeat;
         HttpResponse resp = fetch(w);
         EXPECT_EQ(resp.error, c.error) << resp.message;
         EXPECT_EQ(stored.load(), c.stored);
         EXPECT_EQ(kept.requestsTo("/put").size(), c.stored);
-        // Marked: the write opened a connection of its own and left it closed.
+        // Unmarked: the write opened a connection of its own and left it closed.
         EXPECT_EQ(kept.connectionCount(), 2u);
         const std::size_t reusedBefore = kept.reusedRequestCount();
-        EXPECT_EQ(reusedBefore, c.changesServer ? 1u : 2u);  // the second read (and the unmarked write)
+        EXPECT_EQ(reusedBefore, c.mayRepeat ? 2u : 1u);  // the second read (and the marked write)
 
         // Reads after it go on the connection the reads kept.
         for (int i = 0; i < 3; ++i) ASSERT_TRUE(read().ok());
         EXPECT_EQ(kept.reusedRequestCount(), reusedBefore + 3);
         EXPECT_EQ(kept.connectionCount(), 2u);
 
-        // A marked write that is answered is one request on one new connection.
-        if (c.changesServer) {
+        // An unmarked write that is answered is one request on one new connection.
+        if (!c.mayRepeat) {
             HttpResponse again = fetch(w);
             ASSERT_TRUE(again.ok()) << again.message;
             EXPECT_EQ(stored.load(), 2u);
@@ -522,8 +542,8 @@ TEST_F(HttpConnectionTest, ARequestThatChangesTheServerGoesOnceOnAConnectionOfIt
 }
 
 // A write that meets a redirect is not sent again to the address given:
-// the caller gets the redirect as the answer. Reads follow it.
-TEST_F(HttpConnectionTest, ARequestThatChangesTheServerFollowsNoRedirect) {
+// the caller gets the redirect as the answer. Marked reads follow it.
+TEST_F(HttpConnectionTest, ARequestNotMarkedAsRepeatableFollowsNoRedirect) {
     std::atomic<int> stored{0};
     Reply moved = Reply::text("", "text/plain", 302);
     moved.headers = {{"Location", "/put"}};
@@ -534,11 +554,12 @@ TEST_F(HttpConnectionTest, ARequestThatChangesTheServerFollowsNoRedirect) {
     });
     HttpRequest r;
     r.url = url("moved");
+    r.mayRepeat = true;
     HttpResponse read = fetch(r);
     ASSERT_TRUE(read.ok()) << read.message;
     EXPECT_EQ(read.status, 200);
     EXPECT_EQ(stored.load(), 1);
-    r.changesServer = true;
+    r.mayRepeat = false;
     HttpResponse write = fetch(r);
     ASSERT_TRUE(write.ok()) << write.message;
     EXPECT_EQ(write.status, 302);
@@ -665,7 +686,7 @@ TEST_F(HttpConnectionTest, ALoopAsleepOnATransferStillRunsWorkFromOtherThreadsAn
     ASSERT_TRUE(kept.start());
 
     std::optional<HttpResponse> held;
-    HttpConnection::get(kept.baseUrl() + "held", 30, [&](const HttpResponse& r) { held = r; });
+    HttpConnection::start(readOf(kept.baseUrl() + "held"), [&](const HttpResponse& r) { held = r; });
     ASSERT_TRUE(kept.waitForRequests(1));
     for (int i = 0; i < 20; ++i) {
         std::atomic<bool> ran{false};
@@ -684,7 +705,7 @@ TEST_F(HttpConnectionTest, ALoopAsleepOnATransferStillRunsWorkFromOtherThreadsAn
     EXPECT_EQ(held->body, big);
 
     std::optional<HttpResponse> next;
-    HttpConnection::get(kept.baseUrl() + "n/next", 30, [&](const HttpResponse& r) { next = r; });
+    HttpConnection::start(readOf(kept.baseUrl() + "n/next"), [&](const HttpResponse& r) { next = r; });
     ASSERT_TRUE(loop.runUntil([&] { return next.has_value(); }, 20.0));
     EXPECT_EQ(next->body, "/n/next");
     EXPECT_EQ(kept.connectionCount(), 1u);
@@ -883,7 +904,8 @@ TEST_F(HttpConnectionTest, ALengthPastTheCapIsRefusedBeforeTheBodyAndOneWithinIs
     EXPECT_TRUE(got.body.empty());
 
     const std::size_t size = 3'000'007;
-    server.route("GET", "/body", Reply::text(std::string(size, 'b')));
+    // Not a type the server compresses: the length is the body's own.
+    server.route("GET", "/body", Reply::text(std::string(size, 'b'), "application/octet-stream"));
     r.url = url("body");
     r.maxBodyBytes = std::size_t(4) << 20;
     std::size_t capacity = 0;
@@ -895,6 +917,56 @@ TEST_F(HttpConnectionTest, ALengthPastTheCapIsRefusedBeforeTheBodyAndOneWithinIs
     ASSERT_TRUE(loop.runUntil([&] { return !body.empty(); }, 20.0));
     EXPECT_EQ(body.size(), size);
     EXPECT_EQ(capacity, size);
+}
+
+// A server that compresses every reply (gzip or deflate) is read: each
+// request says it takes both, and the caller gets the body inflated. The
+// body's cap counts the inflated bytes: a small gzip reply that inflates past
+// it is refused, whatever its Content-Length.
+TEST_F(HttpConnectionTest, CompressedRepliesAreReadInflatedAndTheCapCountsWhatTheyInflateTo) {
+    const std::string json = nlohmann::json{{"returnCode", "0"}, {"returnStatus", std::string(5000, 'x')}}.dump();
+    Reply bomb = Reply::text(PlatformServer::compress(std::string(std::size_t(16) << 20, '\0'),
+                                                      PlatformServer::Compression::Gzip),
+                             "application/octet-stream");
+    bomb.headers = {{"Content-Encoding", "gzip"}};
+    const std::size_t cap = std::size_t(1) << 20;
+    ASSERT_LT(bomb.body.size(), cap / 8);  // what comes is far within the cap
+    server.route("GET", "/json", Reply::json(nlohmann::json::parse(json)));
+    server.route("GET", "/bomb", bomb);
+
+    struct Case {
+        const char* name;
+        PlatformServer::Compression compression;
+        const char* path;
+        HttpError error;
+    };
+    const Case cases[] = {
+        {"gzip", PlatformServer::Compression::Gzip, "json", HttpError::None},
+        {"deflate", PlatformServer::Compression::Deflate, "json", HttpError::None},
+        {"16 MiB in a small gzip reply, capped at 1 MiB", PlatformServer::Compression::None, "bomb",
+         HttpError::TooLarge},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.setCompression(c.compression);
+        HttpRequest r;
+        r.url = url(c.path);
+        r.maxBodyBytes = cap;
+        HttpResponse got = fetch(r);
+        auto seen = server.lastRequest();
+        ASSERT_TRUE(seen);
+        const std::string accepts = seen->header("Accept-Encoding");
+        EXPECT_NE(accepts.find("gzip"), std::string::npos) << accepts;
+        EXPECT_NE(accepts.find("deflate"), std::string::npos) << accepts;
+        EXPECT_EQ(got.error, c.error) << got.message;
+        if (c.error == HttpError::None) {
+            EXPECT_EQ(got.status, 200);
+            EXPECT_EQ(got.body, json);
+            EXPECT_NE(got.header("Content-Encoding"), "");
+        } else {
+            EXPECT_TRUE(got.body.empty());
+        }
+    }
 }
 
 }  // namespace

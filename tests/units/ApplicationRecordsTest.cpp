@@ -275,6 +275,54 @@ TEST_F(RecordsTest, APassGoesToTheApprovalAddressThenTheDetailClosesAndTheListRe
     EXPECT_EQ(detail().button(ApplicationRecordDetailView::Pass), nullptr);
 }
 
+// The records behind a server that keeps its connections open, as a web
+// server does: the list and the detail's reads share one, on which the HTTP
+// library would send the approval again by itself when it dies before the
+// answer.
+class RecordsKeptConnectionTest : public RecordsTest {
+protected:
+    RecordsKeptConnectionTest() { serverKeepsConnections = true; }
+};
+
+// The approval's answer is lost after the server took it: one approval
+// reached the server, the person is told its outcome is unknown (not the
+// server's 该申请已处理 to a second one), the list reloads and shows it
+// passed, and the detail stays.
+TEST_F(RecordsKeptConnectionTest, AnApprovalWhoseAnswerIsLostIsTakenOnceAndItsOutcomeToldUnknown) {
+    os::DateFormat::setClock(nullptr);  // the demo records are dated by the peer's clock
+    server.clearRoutes();
+    peer = peers::UnitApplications::install(server, peers::demoDataDir());
+    auto& list = openRecords("中网格员");
+    ASSERT_FALSE(list.shownRows().empty());
+    ASSERT_EQ(list.shownRows()[0].value("applyno", ""), "SQ6101");
+    ASSERT_TRUE(t::selectRow(list.tableView(), {0, 0}));
+    t::advance(0.6);
+    auto* host = nav->topViewController();
+    auto* view = dynamic_cast<ApplicationRecordDetailView*>(host->view().get());
+    ASSERT_NE(view, nullptr);
+    const std::size_t loads = server.requestsTo("/port/requestschanged/demo").size();
+
+    server.dropAnswerOnce("/port/requestschanged/*/*/Detail/*");
+    ASSERT_TRUE(press(*view, ApplicationRecordDetailView::Pass));
+    ASSERT_TRUE(waitFor([&] { return !t::toastText().empty(); }));
+    EXPECT_EQ(t::toastText(), ApplicationRecordDetailView::outcomeUnknown());
+    EXPECT_EQ(server.requestsTo("/port/requestschanged/*/*/Detail/*").size(), 1u);
+    ASSERT_TRUE(waitFor([&] { return server.requestsTo("/port/requestschanged/demo").size() == loads + 1; }));
+    ASSERT_TRUE(waitFor([&] { return !list.header()->isRefreshing(); }));
+    settle();
+    EXPECT_EQ(nav->topViewController(), host);
+    // The reload shows what the one approval did.
+    bool listed = false;
+    for (const auto& row : list.allRows()) {
+        if (row.value("applyno", "") != "SQ6101") continue;
+        listed = true;
+        EXPECT_EQ(row.value("applyfettle", ""), "通过");
+    }
+    EXPECT_TRUE(listed);
+    // The reads went on a kept connection all along.
+    EXPECT_GT(server.reusedRequestCount(), 0u);
+}
+
 TEST_F(RecordsTest, ARefusedApprovalShowsTheServersTextAndTheDetailStays) {
     setUser("中网格员", "0,1");
     server.route("GET", "/port/requestschanged/*/*/Detail/*",
