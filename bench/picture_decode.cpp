@@ -26,6 +26,9 @@
 // longest turn, what the picture cache holds after it (bounded to 100 MiB),
 // and the time until all 200 showed against the same photos fetched and
 // decoded for their slots one after another on one thread.
+// And 32 thumbnails on one screen, each a photo of 30.9 MB, from one server
+// and spread over eight: the most heap held above where it began, which the
+// number of servers must not raise.
 #include "RatioReporter.h"
 
 #include <benchmark/benchmark.h>
@@ -490,6 +493,69 @@ void BM_PlainFetchAndDecodeOf200Photos(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainFetchAndDecodeOf200Photos)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// A photo of 30.9 MB (a 1600 × 1200 JPEG and what a camera adds after it).
+const std::string& largePhoto() {
+    static const std::string bytes = [] {
+        std::string out = testsupport::halvesJpeg(1600, 1200);
+        out.resize(std::max(out.size(), std::size_t(30.9 * 1e6)), '\0');
+        return out;
+    }();
+    return bytes;
+}
+
+// Eight servers of the large photo beside the picture server, started once.
+peers::PlatformServer& photoServer(int n) {
+    static std::vector<std::unique_ptr<peers::PlatformServer>> servers = [] {
+        pictureServer();  // the bench's home
+        std::vector<std::unique_ptr<peers::PlatformServer>> out;
+        for (int i = 0; i < 8; ++i) {
+            out.push_back(std::make_unique<peers::PlatformServer>());
+            out.back()->start();
+            out.back()->route("GET", "/img/large-*.jpg", peers::Reply::text(largePhoto(), "image/jpeg"));
+        }
+        return out;
+    }();
+    return *servers[std::size_t(n)];
+}
+
+void BM_PeakHeapOf32LargePhotosFromServers(benchmark::State& state) {
+    auto& loop = os::RunLoop::main();
+    const int servers = int(state.range(0));
+    std::vector<std::string> urls;
+    for (int i = 0; i < 32; ++i)
+        urls.push_back(photoServer(i % servers).baseUrl() + "img/large-" + std::to_string(i) + ".jpg");
+    double peakMb = 0;
+    for (auto _ : state) {
+        for (const auto& url : urls) os::FileManager::removeItem(CCImageView::cachePathFor(url));
+        const std::size_t base = heap_in_use();
+        std::size_t peak = base;
+        {
+            std::vector<std::shared_ptr<CCImageView>> views;
+            for (int i = 0; i < 32; ++i) {
+                views.push_back(std::make_shared<CCImageView>(ui::Rect(4 + 39.0 * (i % 8), 10 + 39.0 * (i / 8), 36, 36), 2));
+                benchWindow().addSubview(views.back());
+                views.back()->startLoadNet(urls[std::size_t(i)]);
+            }
+            for (bool all = false; !all;) {
+                loop.waitForWork(0.01);
+                loop.runTurn();
+                peak = std::max(peak, heap_in_use());
+                all = std::all_of(views.begin(), views.end(), [](const auto& v) { return !v->isLoading(); });
+            }
+            for (const auto& v : views) {
+                if (!v->isLoadEnded()) state.SkipWithError("a photo did not show");
+                v->removeFromSuperview();
+            }
+        }
+        peakMb = std::max(peakMb, double(peak - std::min(peak, base)) / (1 << 20));
+        state.PauseTiming();
+        loop.runUntil([] { return ui::ImageDecoder::pending() == 0; }, 30);  // the last writes
+        state.ResumeTiming();
+    }
+    state.counters["peak_heap_mb"] = peakMb;
+}
+BENCHMARK(BM_PeakHeapOf32LargePhotosFromServers)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 void registerShapes() {
     std::vector<std::string> names;
     for (const File& f : plainFiles()) names.push_back(f.name);
@@ -536,5 +602,10 @@ int main(int argc, char** argv) {
                            "longest_turn_s", "<=", 0.1);
     reporter.print("picture_decode_200_photo_views_all_shown_vs_plain_fetch_and_decode", "BM_PhotoListOf200Views",
                    "BM_PlainFetchAndDecodeOf200Photos", "<=", 1.5);
+    reporter.print_counter("picture_decode_32_large_photos_8_servers_peak_heap_mb",
+                           "BM_PeakHeapOf32LargePhotosFromServers/8", "peak_heap_mb", "<=", 400);
+    reporter.print_counters("picture_decode_32_large_photos_8_servers_vs_1_server_peak_heap",
+                            "BM_PeakHeapOf32LargePhotosFromServers/8", "BM_PeakHeapOf32LargePhotosFromServers/1",
+                            "peak_heap_mb", "<=", 1.1);
     return reporter.finish();
 }
