@@ -503,30 +503,58 @@ const std::string& largePhoto() {
     return bytes;
 }
 
-// Eight servers of the large photo beside the picture server, started once.
-peers::PlatformServer& photoServer(int n) {
-    static std::vector<std::unique_ptr<peers::PlatformServer>> servers = [] {
-        pictureServer();  // the bench's home
-        std::vector<std::unique_ptr<peers::PlatformServer>> out;
+// Eight servers of the large photo, in a process of their own made before
+// any thread starts (the heap measured is the app's alone, as on a phone);
+// it ends when this one does. Their addresses, or none.
+std::vector<std::string>& photoServers() {
+    static std::vector<std::string> urls;
+    return urls;
+}
+void startPhotoServers() {
+    int addresses[2], alive[2];
+    if (pipe(addresses) != 0 || pipe(alive) != 0) return;
+    const pid_t pid = fork();
+    if (pid < 0) return;
+    if (pid == 0) {
+        close(addresses[0]);
+        close(alive[1]);
+        std::vector<std::unique_ptr<peers::PlatformServer>> servers;
+        std::string out;
         for (int i = 0; i < 8; ++i) {
-            out.push_back(std::make_unique<peers::PlatformServer>());
-            out.back()->start();
-            out.back()->route("GET", "/img/large-*.jpg", peers::Reply::text(largePhoto(), "image/jpeg"));
+            servers.push_back(std::make_unique<peers::PlatformServer>());
+            if (!servers.back()->start()) _exit(1);
+            servers.back()->route("GET", "/img/large-*.jpg", peers::Reply::text(largePhoto(), "image/jpeg"));
+            out += servers.back()->baseUrl() + "\n";
         }
-        return out;
-    }();
-    return *servers[std::size_t(n)];
+        if (write(addresses[1], out.data(), out.size()) != ssize_t(out.size())) _exit(1);
+        close(addresses[1]);
+        char c;
+        while (read(alive[0], &c, 1) > 0) {}
+        _exit(0);
+    }
+    close(addresses[1]);
+    close(alive[0]);  // alive[1] stays open while this process lives
+    std::string in;
+    char buf[512];
+    for (ssize_t n; (n = read(addresses[0], buf, sizeof buf)) > 0;) in.append(buf, std::size_t(n));
+    close(addresses[0]);
+    for (std::size_t at = 0, nl; (nl = in.find('\n', at)) != std::string::npos; at = nl + 1)
+        photoServers().push_back(in.substr(at, nl - at));
 }
 
 void BM_PeakHeapOf32LargePhotosFromServers(benchmark::State& state) {
     auto& loop = os::RunLoop::main();
     const int servers = int(state.range(0));
+    if (photoServers().size() < std::size_t(servers)) return state.SkipWithError("no photo servers");
+    pictureServer();  // the bench's home
     std::vector<std::string> urls;
     for (int i = 0; i < 32; ++i)
-        urls.push_back(photoServer(i % servers).baseUrl() + "img/large-" + std::to_string(i) + ".jpg");
+        urls.push_back(photoServers()[std::size_t(i % servers)] + "img/large-" + std::to_string(i) + ".jpg");
     double peakMb = 0;
+    std::size_t mostPaused = 0;
     for (auto _ : state) {
         for (const auto& url : urls) os::FileManager::removeItem(CCImageView::cachePathFor(url));
+        ui::ImageLoadQueue::resetFigures();
         const std::size_t base = heap_in_use();
         std::size_t peak = base;
         {
@@ -540,6 +568,7 @@ void BM_PeakHeapOf32LargePhotosFromServers(benchmark::State& state) {
                 loop.waitForWork(0.01);
                 loop.runTurn();
                 peak = std::max(peak, heap_in_use());
+                mostPaused = std::max(mostPaused, ui::ImageLoadQueue::pausedCount());
                 all = std::all_of(views.begin(), views.end(), [](const auto& v) { return !v->isLoading(); });
             }
             for (const auto& v : views) {
@@ -553,6 +582,9 @@ void BM_PeakHeapOf32LargePhotosFromServers(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["peak_heap_mb"] = peakMb;
+    state.counters["most_in_flight"] = double(ui::ImageLoadQueue::mostInFlight());
+    state.counters["most_counted_mb"] = double(ui::ImageLoadQueue::mostBytesInFlight()) / (1 << 20);
+    state.counters["most_paused"] = double(mostPaused);
 }
 BENCHMARK(BM_PeakHeapOf32LargePhotosFromServers)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -573,6 +605,7 @@ void registerShapes() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    startPhotoServers();
     std::printf("picture_decode: %d x %d photo, PNG of %zu bytes, progressive JPEG of %zu bytes\n", kW, kH,
                 photoPng().size(), photoJpeg().size());
     registerShapes();

@@ -296,7 +296,7 @@ void CCImageView::spill(std::shared_ptr<std::string> bytes, const std::string& c
                     cachePath);
                 return;
             }
-            if (self->load_) self->load_->keepBytes(0);  // they wait in the file
+            // Still counted: the decoder reads them back before the load ends.
             // The file is gone with the job, whether it ran or was dropped.
             std::shared_ptr<void> drop(nullptr, [waiting](void*) { os::FileManager::removeItem(waiting); });
             self->decodeAside([drop, waiting, cachePath, box = self->drawnPixels()] {

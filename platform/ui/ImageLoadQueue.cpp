@@ -24,7 +24,7 @@ struct LoadQueueState {
     std::map<std::string, std::size_t> runningOn; // stalled fetches without a place, by server
     std::size_t bytes = 0;   // counted in flight: fetches' rooms and replies
     std::size_t held = 0;    // replies waiting for the decoder in memory
-    std::size_t quiet = 0;   // quiet fetches not counted
+    std::size_t paused = 0;  // loads whose quiet fetch was stopped, keeping their places
     std::size_t mostInFlight = 0;
     std::size_t mostHeld = 0;
     std::size_t mostBytes = 0;
@@ -110,20 +110,32 @@ bool ImageLoadQueue::bytesFit(const Load& load) {
     return load.room_ == 0 || q.bytes == 0 || q.bytes + load.room_ <= kBytesInFlight;
 }
 
-void ImageLoadQueue::countMovingAgain() {
+void ImageLoadQueue::resumePaused() {
     LoadQueueState& q = loadQueue();
-    if (q.quiet == 0) return;
-    const double now = os::RunLoop::main().now();
-    for (Load* l : q.inFlight) {
-        if (!l->quiet_ || !bytesFit(*l)) continue;
-        auto fetch = l->fetch_ ? l->fetch_() : nullptr;
-        if (fetch && fetch->isRunning() && now - fetch->lastProgress() < kQuiet) l->keepBytes(l->room_);
+    if (q.paused == 0) return;
+    std::vector<Load*> inFlight = q.inFlight;  // a start may end or queue loads
+    for (Load* l : inFlight) {
+        if (std::find(q.inFlight.begin(), q.inFlight.end(), l) == q.inFlight.end() || !l->paused_) continue;
+        if (!bytesFit(*l)) break;  // first stopped, first fetched again
+        l->paused_ = false;
+        --q.paused;
+        auto v = l->view_.lock();
+        if (!v || !isOnScreen(*v)) {
+            // Gone from sight meanwhile: its place goes on, and it is asked again once seen.
+            q.inFlight.erase(std::find(q.inFlight.begin(), q.inFlight.end(), l));
+            --q.places[l->place_];
+            l->state_ = Load::State::Waiting;
+            requeue(l);
+            continue;
+        }
+        l->keepBytes(l->room_);
+        auto start = l->start_;
+        if (start) start();
     }
 }
 
 void ImageLoadQueue::startWhatFits() {
     LoadQueueState& q = loadQueue();
-    countMovingAgain();
     while (q.inFlight.size() < kInFlightInAll) {
         auto it = std::find_if(q.waiting.begin(), q.waiting.end(), [&q](Load* l) {
             if (countOf(q.places, l->place_) >= kInFlight || !bytesFit(*l)) return false;
@@ -141,6 +153,7 @@ void ImageLoadQueue::startWhatFits() {
         auto start = load->start_;  // kept: it runs again after the load gave its place up
         if (start) start();
     }
+    resumePaused();  // with the room no view took
     lookLater();
 }
 
@@ -179,12 +192,15 @@ void ImageLoadQueue::makeRoom() {
         if (!fetch || !fetch->isRunning()) continue;  // a fetch holds the place, not a decode
         // A fetch whose server says nothing lets its bytes go to a view
         // waiting for them, and keeps its place.
-        if (bytesWanted > 0 && l->bytes_ > 0 && l->held_ == 0 && q.quiet < kQuietInAll &&
-            now - fetch->lastProgress() >= kQuiet) {
+        if (bytesWanted > 0 && l->bytes_ > 0 && l->held_ == 0 && l->stop_ && now - fetch->lastProgress() >= kQuiet &&
+            fetch->lastProgress() - l->fetchedFrom_ < kQuiet) {
             bytesWanted -= std::min(bytesWanted, l->bytes_);
             l->keepBytes(0);
-            l->quiet_ = true;
-            ++q.quiet;
+            l->paused_ = true;
+            ++q.paused;
+            auto stop = l->stop_;
+            stop();
+            continue;
         }
         auto it = wanted.find(l->place_);
         const bool wantedHere = it != wanted.end() && it->second > 0;
@@ -239,6 +255,8 @@ void ImageLoadQueue::Load::end() {
         } else {
             --q.runningOn[place_];
         }
+        if (paused_) --q.paused;
+        paused_ = false;
         keepBytes(0);
         state_ = State::Ended;
         lookAgain();
@@ -252,12 +270,9 @@ void ImageLoadQueue::Load::end() {
 void ImageLoadQueue::Load::keepBytes(std::size_t bytes) {
     LoadQueueState& q = loadQueue();
     if (!inFlight()) bytes = 0;
-    if (quiet_) {
-        quiet_ = false;
-        --q.quiet;
-    }
     q.held -= held_;
     held_ = 0;
+    if (bytes > 0 && bytes == room_) fetchedFrom_ = os::RunLoop::main().now();  // a fetch begins
     const bool fewer = bytes < bytes_;
     q.bytes = q.bytes - bytes_ + bytes;
     bytes_ = bytes;
@@ -298,7 +313,7 @@ std::shared_ptr<ImageLoadQueue::Load> ImageLoadQueue::enqueue(const std::shared_
 
 void ImageLoadQueue::lookAgain() {
     LoadQueueState& q = loadQueue();
-    if (q.waiting.empty() || q.posted.exchange(true)) return;
+    if ((q.waiting.empty() && q.paused == 0) || q.posted.exchange(true)) return;
     // Clears the mark when the look has run, or was dropped with the loop's queue.
     std::shared_ptr<void> unmark(nullptr, [](void*) { loadQueue().posted = false; });
     os::RunLoop::main().post([unmark] {
@@ -342,7 +357,7 @@ std::size_t ImageLoadQueue::runningOnCount() {
 }
 std::size_t ImageLoadQueue::bytesHeld() { return loadQueue().held; }
 std::size_t ImageLoadQueue::bytesInFlight() { return loadQueue().bytes; }
-std::size_t ImageLoadQueue::quietCount() { return loadQueue().quiet; }
+std::size_t ImageLoadQueue::pausedCount() { return loadQueue().paused; }
 std::size_t ImageLoadQueue::mostInFlight() { return loadQueue().mostInFlight; }
 std::size_t ImageLoadQueue::mostBytesHeld() { return loadQueue().mostHeld; }
 std::size_t ImageLoadQueue::mostBytesInFlight() { return loadQueue().mostBytes; }

@@ -27,13 +27,16 @@ class View;
 // bounded in the whole app: a fetch counts the most its reply may bring
 // (Fetching::bytes) from its start, and its reply's own bytes once it is in,
 // until the load ends or lets them go; a load starts only while that count
-// stays within kBytesInFlight. A fetch that brought nothing for kQuiet
-// seconds while a view on screen waits for bytes stops being counted (at
-// most kQuietInAll such at once), so that a silent server holds back only
-// its own pictures. A fetched picture waiting for the decoder holds its
-// bytes in memory only while all such bytes stay within kWaitingBytes; past
-// that they are written to a file aside, and the load holds the file. Main
-// loop only (the file writes run on a worker of their own).
+// stays within kBytesInFlight. While a view on screen waits for bytes, a
+// fetch whose server has said nothing for kQuiet seconds since the request
+// went is stopped (Fetching::stop): its load keeps its server's place and
+// fetches again once its bytes fit and no view on screen waits for them; so
+// a silent server holds back only its own pictures. A fetched picture
+// waiting for the decoder holds its bytes in memory only while all such
+// bytes stay within kWaitingBytes; past that they are written to a file
+// aside, and the load holds the file (its bytes still counted: the decoder
+// reads them back). Main loop only (the file writes run on a worker of
+// their own).
 class ImageLoadQueue {
 public:
     // Loads at work at once for one server (host and port): fetching, or
@@ -51,10 +54,9 @@ public:
     // Bytes counted for the loads in flight in the whole app: as many
     // pictures of 32 MiB as one server's places fetch.
     static constexpr std::size_t kBytesInFlight = kInFlight * (std::size_t(32) << 20);
-    // Seconds without progress after which a fetch is no longer counted
-    // while a view waits for bytes, and how many such fetches run at once.
+    // Seconds a fetch whose server has said nothing may keep its bytes
+    // while a view waits for them.
     static constexpr double kQuiet = 0.5;
-    static constexpr std::size_t kQuietInAll = kInFlight;
 
     // One view's load: its place in the queue, then in flight.
     class Load {
@@ -77,10 +79,9 @@ public:
         void keepBytes(std::size_t bytes);
         // A reply's bytes kept for the decoder: counted as keepBytes does;
         // true when they fit in kWaitingBytes with the other replies held
-        // so, false when they would not (they should wait in a file, and be
-        // let go with keepBytes(0) once written).
+        // so, false when they would not (they should wait in a file).
         bool holdBytes(std::size_t bytes);
-        // Bytes counted for it now (none for a quiet fetch no longer counted).
+        // Bytes counted for it now.
         std::size_t bytes() const { return bytes_; }
         // The server whose places it takes.
         const std::string& place() const { return place_; }
@@ -100,7 +101,8 @@ public:
         std::size_t room_ = 0;   // the most its fetch may bring
         std::size_t bytes_ = 0;  // counted in flight
         std::size_t held_ = 0;   // of which waiting for the decoder in memory
-        bool quiet_ = false;     // a fetch that brought nothing for a while, not counted
+        bool paused_ = false;    // its quiet fetch stopped: waits for bytes, keeping its place
+        double fetchedFrom_ = 0; // when its fetch began (loop time)
         std::uint64_t asked_ = 0;  // when it asked, for the order of the waiting
     };
 
@@ -159,8 +161,8 @@ public:
     static std::size_t bytesHeld();
     // Bytes counted for the loads in flight (fetches' rooms and replies).
     static std::size_t bytesInFlight();
-    // Quiet fetches running on without being counted.
-    static std::size_t quietCount();
+    // Loads whose quiet fetch was stopped, waiting for bytes in their places.
+    static std::size_t pausedCount();
     // The most loads holding a place at once, the most bytes held and the
     // most counted in flight since the last reset.
     static std::size_t mostInFlight();
@@ -172,8 +174,8 @@ private:
     static void startWhatFits();
     // Whether a load's fetch fits in the bytes left (the first always does).
     static bool bytesFit(const Load& load);
-    // Quiet fetches whose reply now moves are counted again, while they fit.
-    static void countMovingAgain();
+    // Loads whose quiet fetch was stopped fetch again, first stopped first, while their bytes fit.
+    static void resumePaused();
     // Loads in flight that leave their place to views waiting for one.
     static void makeRoom();
     static void lookLater();

@@ -438,11 +438,11 @@ TEST_F(UiImageLoadQueueFetchTest, AStalledFetchRunsOnWithoutItsPlaceWhileViewsWa
 }
 
 // Four fetches whose server sends nothing after its headers count all the
-// app's bytes: views of other servers wait for bytes only until the fetches
-// have been quiet for kQuiet; then as many as they need run on uncounted,
-// keeping their places, at most kQuietInAll. A quiet fetch whose reply
-// moves again is counted again before any view waiting starts.
-TEST_F(UiImageLoadQueueFetchTest, QuietFetchesLetTheirBytesGoToViewsOfOtherServers) {
+// app's bytes: a view of another server waits for bytes only until they
+// have been quiet for kQuiet; then as many as it needs are stopped, their
+// loads keeping their places, and fetch again once their bytes fit and no
+// view waits for them. The count never passes the bound.
+TEST_F(UiImageLoadQueueFetchTest, QuietFetchesAreStoppedForViewsOfOtherServersAndFetchAgainLater) {
     ImageLoadQueue::resetFigures();
     const std::size_t room = ImageLoadQueue::kBytesInFlight / 4;
     for (int i = 0; i < 4; ++i) add(host, true, room, "drip/");
@@ -468,30 +468,36 @@ TEST_F(UiImageLoadQueueFetchTest, QuietFetchesLetTheirBytesGoToViewsOfOtherServe
     ASSERT_TRUE(t::advanceUntil([&] { return started == 1; }, ImageLoadQueue::kQuiet + ImageLoadQueue::kLookEvery + 0.1,
                                 0.05));
     EXPECT_LE(os::RunLoop::main().now() - asked, ImageLoadQueue::kQuiet + ImageLoadQueue::kLookEvery + 0.1);
-    EXPECT_EQ(ImageLoadQueue::quietCount(), 1u);  // only the room it needed
+    EXPECT_EQ(ImageLoadQueue::pausedCount(), 1u);  // only the room it needed
+    EXPECT_EQ(fetches[0]->stops, 1);               // the first asked
     EXPECT_EQ(ImageLoadQueue::inFlightCount(server.hostPort()), 4u);
-    EXPECT_EQ(running(), 4u);
+    EXPECT_EQ(running(), 3u);
 
-    for (int n = 1; n < 8; ++n) another(n);
-    t::advance(ImageLoadQueue::kQuiet * 4);
-    EXPECT_EQ(ImageLoadQueue::quietCount(), ImageLoadQueue::kQuietInAll);
-    EXPECT_EQ(started, int(ImageLoadQueue::kQuietInAll));  // one for each quiet fetch
-    EXPECT_EQ(ImageLoadQueue::bytesInFlight(), ImageLoadQueue::kBytesInFlight);
-    EXPECT_LE(ImageLoadQueue::mostBytesInFlight(), ImageLoadQueue::kBytesInFlight);
+    // The others are quiet by now: a second view takes the room of the next one at once.
+    another(1);
+    t::pump();
+    EXPECT_EQ(started, 2);
+    EXPECT_EQ(ImageLoadQueue::pausedCount(), 2u);
+    EXPECT_EQ(fetches[1]->stops, 1);
 
-    // A byte of each reply: the first room free goes to a quiet fetch, not to a view.
-    const double before = os::RunLoop::main().now();
-    server.release();
-    ASSERT_TRUE(t::pumpUntil([&] {
-        for (const auto& f : fetches)
-            if (f->conn->lastProgress() < before) return false;
-        return true;
-    }, 10));
+    // A room free goes to a view that waits before a stopped fetch; with
+    // none waiting, the first stopped fetches again.
+    another(2);
     loads[0]->end();
     t::pump();
-    EXPECT_EQ(ImageLoadQueue::quietCount(), ImageLoadQueue::kQuietInAll - 1);
-    EXPECT_EQ(started, int(ImageLoadQueue::kQuietInAll));
+    EXPECT_EQ(started, 3);
+    EXPECT_EQ(fetches[0]->starts, 1);
+    loads[1]->end();
+    t::pump();
+    EXPECT_EQ(fetches[0]->starts, 2);
+    EXPECT_EQ(fetches[1]->starts, 1);
+    EXPECT_TRUE(server.waitForRequests(5));
+    EXPECT_EQ(ImageLoadQueue::pausedCount(), 1u);
     EXPECT_EQ(ImageLoadQueue::bytesInFlight(), ImageLoadQueue::kBytesInFlight);
+    EXPECT_LE(ImageLoadQueue::mostBytesInFlight(), ImageLoadQueue::kBytesInFlight);
+    // Ended, a load stopped so leaves no trace.
+    fetches[1]->load->end();
+    EXPECT_EQ(ImageLoadQueue::pausedCount(), 0u);
     loads.clear();
 }
 
