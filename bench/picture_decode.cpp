@@ -26,6 +26,9 @@
 // longest turn, what the picture cache holds after it (bounded to 100 MiB),
 // and the time until all 200 showed against the same photos fetched and
 // decoded for their slots one after another on one thread.
+// And 32 thumbnails on one screen, each a photo of 30.9 MB, from one server
+// and spread over eight: the most heap held above where it began, which the
+// number of servers must not raise.
 #include "RatioReporter.h"
 
 #include <benchmark/benchmark.h>
@@ -490,6 +493,101 @@ void BM_PlainFetchAndDecodeOf200Photos(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainFetchAndDecodeOf200Photos)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// A photo of 30.9 MB (a 1600 × 1200 JPEG and what a camera adds after it).
+const std::string& largePhoto() {
+    static const std::string bytes = [] {
+        std::string out = testsupport::halvesJpeg(1600, 1200);
+        out.resize(std::max(out.size(), std::size_t(30.9 * 1e6)), '\0');
+        return out;
+    }();
+    return bytes;
+}
+
+// Eight servers of the large photo, in a process of their own made before
+// any thread starts (the heap measured is the app's alone, as on a phone);
+// it ends when this one does. Their addresses, or none.
+std::vector<std::string>& photoServers() {
+    static std::vector<std::string> urls;
+    return urls;
+}
+void startPhotoServers() {
+    int addresses[2], alive[2];
+    if (pipe(addresses) != 0 || pipe(alive) != 0) return;
+    const pid_t pid = fork();
+    if (pid < 0) return;
+    if (pid == 0) {
+        close(addresses[0]);
+        close(alive[1]);
+        std::vector<std::unique_ptr<peers::PlatformServer>> servers;
+        std::string out;
+        for (int i = 0; i < 8; ++i) {
+            servers.push_back(std::make_unique<peers::PlatformServer>());
+            if (!servers.back()->start()) _exit(1);
+            servers.back()->route("GET", "/img/large-*.jpg", peers::Reply::text(largePhoto(), "image/jpeg"));
+            out += servers.back()->baseUrl() + "\n";
+        }
+        if (write(addresses[1], out.data(), out.size()) != ssize_t(out.size())) _exit(1);
+        close(addresses[1]);
+        char c;
+        while (read(alive[0], &c, 1) > 0) {}
+        _exit(0);
+    }
+    close(addresses[1]);
+    close(alive[0]);  // alive[1] stays open while this process lives
+    std::string in;
+    char buf[512];
+    for (ssize_t n; (n = read(addresses[0], buf, sizeof buf)) > 0;) in.append(buf, std::size_t(n));
+    close(addresses[0]);
+    for (std::size_t at = 0, nl; (nl = in.find('\n', at)) != std::string::npos; at = nl + 1)
+        photoServers().push_back(in.substr(at, nl - at));
+}
+
+void BM_PeakHeapOf32LargePhotosFromServers(benchmark::State& state) {
+    auto& loop = os::RunLoop::main();
+    const int servers = int(state.range(0));
+    if (photoServers().size() < std::size_t(servers)) return state.SkipWithError("no photo servers");
+    pictureServer();  // the bench's home
+    std::vector<std::string> urls;
+    for (int i = 0; i < 32; ++i)
+        urls.push_back(photoServers()[std::size_t(i % servers)] + "img/large-" + std::to_string(i) + ".jpg");
+    double peakMb = 0;
+    std::size_t mostPaused = 0;
+    for (auto _ : state) {
+        for (const auto& url : urls) os::FileManager::removeItem(CCImageView::cachePathFor(url));
+        ui::ImageLoadQueue::resetFigures();
+        const std::size_t base = heap_in_use();
+        std::size_t peak = base;
+        {
+            std::vector<std::shared_ptr<CCImageView>> views;
+            for (int i = 0; i < 32; ++i) {
+                views.push_back(std::make_shared<CCImageView>(ui::Rect(4 + 39.0 * (i % 8), 10 + 39.0 * (i / 8), 36, 36), 2));
+                benchWindow().addSubview(views.back());
+                views.back()->startLoadNet(urls[std::size_t(i)]);
+            }
+            for (bool all = false; !all;) {
+                loop.waitForWork(0.01);
+                loop.runTurn();
+                peak = std::max(peak, heap_in_use());
+                mostPaused = std::max(mostPaused, ui::ImageLoadQueue::pausedCount());
+                all = std::all_of(views.begin(), views.end(), [](const auto& v) { return !v->isLoading(); });
+            }
+            for (const auto& v : views) {
+                if (!v->isLoadEnded()) state.SkipWithError("a photo did not show");
+                v->removeFromSuperview();
+            }
+        }
+        peakMb = std::max(peakMb, double(peak - std::min(peak, base)) / (1 << 20));
+        state.PauseTiming();
+        loop.runUntil([] { return ui::ImageDecoder::pending() == 0; }, 30);  // the last writes
+        state.ResumeTiming();
+    }
+    state.counters["peak_heap_mb"] = peakMb;
+    state.counters["most_in_flight"] = double(ui::ImageLoadQueue::mostInFlight());
+    state.counters["most_counted_mb"] = double(ui::ImageLoadQueue::mostBytesInFlight()) / (1 << 20);
+    state.counters["most_paused"] = double(mostPaused);
+}
+BENCHMARK(BM_PeakHeapOf32LargePhotosFromServers)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 void registerShapes() {
     std::vector<std::string> names;
     for (const File& f : plainFiles()) names.push_back(f.name);
@@ -507,6 +605,7 @@ void registerShapes() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    startPhotoServers();
     std::printf("picture_decode: %d x %d photo, PNG of %zu bytes, progressive JPEG of %zu bytes\n", kW, kH,
                 photoPng().size(), photoJpeg().size());
     registerShapes();
@@ -536,5 +635,10 @@ int main(int argc, char** argv) {
                            "longest_turn_s", "<=", 0.1);
     reporter.print("picture_decode_200_photo_views_all_shown_vs_plain_fetch_and_decode", "BM_PhotoListOf200Views",
                    "BM_PlainFetchAndDecodeOf200Photos", "<=", 1.5);
+    reporter.print_counter("picture_decode_32_large_photos_8_servers_peak_heap_mb",
+                           "BM_PeakHeapOf32LargePhotosFromServers/8", "peak_heap_mb", "<=", 400);
+    reporter.print_counters("picture_decode_32_large_photos_8_servers_vs_1_server_peak_heap",
+                            "BM_PeakHeapOf32LargePhotosFromServers/8", "BM_PeakHeapOf32LargePhotosFromServers/1",
+                            "peak_heap_mb", "<=", 1.1);
     return reporter.finish();
 }

@@ -174,11 +174,14 @@ void CCImageView::startLoadNet(const std::string& url) {
          },
          [weak] {
              if (auto view = std::static_pointer_cast<CCImageView>(weak.lock())) view->giveUpFetch();
-         }});
+         },
+         ReplyEnvelope::kPictureBytes});
 }
 
 void CCImageView::beginLoad(const std::string& cachePath) {
     if (os::FileManager::fileExists(cachePath)) {
+        // Read by the decoder's one job at a time: no reply kept in memory.
+        if (load_) load_->keepBytes(0);
         decodeAside([cachePath, box = drawnPixels()] {
             auto cached = os::FileManager::readFile(cachePath);
             Decoded d;
@@ -214,6 +217,7 @@ void CCImageView::fetch(const std::string& cachePath) {
     request.timeout = kTimeout;
     request.maxBodyBytes = ReplyEnvelope::kPictureBytes;
     request.mayRepeat = true;  // a picture
+    if (load_) load_->keepBytes(request.maxBodyBytes);  // the room its reply may take
     conn_ = os::HttpConnection::start(std::move(request), [weak, generation, cachePath](os::HttpResponse& r) {
         auto self = std::static_pointer_cast<CCImageView>(weak.lock());
         if (self) self->finished(generation, r, cachePath);
@@ -287,12 +291,13 @@ void CCImageView::spill(std::shared_ptr<std::string> bytes, const std::string& c
                 return;
             }
             if (unwritten) {
-                // Nowhere to wait: decoded from memory after all (the loads in flight bound them).
+                // Nowhere to wait: decoded from memory after all, counted until decoded.
                 self->decodeAside(
                     [unwritten, cachePath, box = self->drawnPixels()] { return Decoded::kept(*unwritten, box, cachePath); },
                     cachePath);
                 return;
             }
+            // Still counted: the decoder reads them back before the load ends.
             // The file is gone with the job, whether it ran or was dropped.
             std::shared_ptr<void> drop(nullptr, [waiting](void*) { os::FileManager::removeItem(waiting); });
             self->decodeAside([drop, waiting, cachePath, box = self->drawnPixels()] {

@@ -30,9 +30,10 @@ class TextLayer;
 // drawn leaves an empty file, and its address then shows the failure from
 // the cache, fetching and decoding nothing, while the file is kept; the
 // cache is bounded in bytes, least recently used out: CCImageCache). A
-// fetch takes one of its server's places (ImageLoadQueue), and gives it up
-// when its view leaves the screen while others wait; the reply's bytes are
-// moved to the decoder. Reading the cache, decoding and writing the cache happen on the
+// fetch takes one of its server's places (ImageLoadQueue) and counts the
+// picture cap within the app's bytes in flight until its reply is in (then
+// the reply's bytes); it gives its place up when its view leaves the screen
+// while others wait; the reply's bytes are moved to the decoder. Reading the cache, decoding and writing the cache happen on the
 // picture decoder's worker, the spinner turning meanwhile; a result that
 // comes back after the view was stopped or given another address is
 // dropped. A fetched picture is decoded for what the view draws: a plain

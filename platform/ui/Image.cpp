@@ -621,7 +621,7 @@ std::optional<Image::Jpeg> readJpegHeader(const Image::Bytes& d, Size box, bool 
         if (jpeg_read_scanlines(&r->info, &row, 1) != 1) return std::nullopt;
     }
     const Fit f = fitFor(w, h, box);
-    return Image::Jpeg{std::make_shared<const Image::Bytes>(d), f.width, f.height, w, h};
+    return Image::Jpeg{nullptr, f.width, f.height, w, h};
 }
 
 // Decodes into an ARGB32 surface of width × height (at most the file's
@@ -896,6 +896,8 @@ std::shared_ptr<Image> Image::imageWithData(const Bytes& data, double scale, Siz
             s = decodeJpeg(data, jpeg->width, jpeg->height);
             return s ? std::make_shared<Image>(s, scale * shrunk) : nullptr;
         }
+        // Decoded when first drawn: the picture keeps its own copy of the file.
+        jpeg->bytes = std::make_shared<const Image::Bytes>(data);
         return std::make_shared<Image>(std::move(*jpeg), scale * shrunk);
     }
     else if (data.size() >= 2 && data[0] == 'B' && data[1] == 'M') s = decodeBmp(data, drawnPixels, sourceWidth);

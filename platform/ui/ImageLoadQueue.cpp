@@ -20,10 +20,13 @@ namespace {
 struct LoadQueueState {
     std::vector<ImageLoadQueue::Load*> waiting;   // in the order asked
     std::vector<ImageLoadQueue::Load*> inFlight;  // holding a place
-    std::map<std::string, std::size_t> held;      // places held, by server
+    std::map<std::string, std::size_t> places;    // places held, by server
     std::map<std::string, std::size_t> runningOn; // stalled fetches without a place, by server
-    std::size_t bytes = 0;
+    std::size_t bytes = 0;   // counted in flight: fetches' rooms and replies
+    std::size_t held = 0;    // replies waiting for the decoder in memory
+    std::size_t paused = 0;  // loads whose quiet fetch was stopped, keeping their places
     std::size_t mostInFlight = 0;
+    std::size_t mostHeld = 0;
     std::size_t mostBytes = 0;
     std::uint64_t asked = 0;
     os::RunLoop::TimerId timer = 0;
@@ -102,11 +105,40 @@ std::string ImageLoadQueue::placeOf(const std::string& url) {
 // Starts the waiting loads whose views are on screen, first asked first,
 // while their server and the app have places free. A start may end loads
 // or queue others.
+bool ImageLoadQueue::bytesFit(const Load& load) {
+    const LoadQueueState& q = loadQueue();
+    return load.room_ == 0 || q.bytes == 0 || q.bytes + load.room_ <= kBytesInFlight;
+}
+
+void ImageLoadQueue::resumePaused() {
+    LoadQueueState& q = loadQueue();
+    if (q.paused == 0) return;
+    std::vector<Load*> inFlight = q.inFlight;  // a start may end or queue loads
+    for (Load* l : inFlight) {
+        if (std::find(q.inFlight.begin(), q.inFlight.end(), l) == q.inFlight.end() || !l->paused_) continue;
+        if (!bytesFit(*l)) break;  // first stopped, first fetched again
+        l->paused_ = false;
+        --q.paused;
+        auto v = l->view_.lock();
+        if (!v || !isOnScreen(*v)) {
+            // Gone from sight meanwhile: its place goes on, and it is asked again once seen.
+            q.inFlight.erase(std::find(q.inFlight.begin(), q.inFlight.end(), l));
+            --q.places[l->place_];
+            l->state_ = Load::State::Waiting;
+            requeue(l);
+            continue;
+        }
+        l->keepBytes(l->room_);
+        auto start = l->start_;
+        if (start) start();
+    }
+}
+
 void ImageLoadQueue::startWhatFits() {
     LoadQueueState& q = loadQueue();
     while (q.inFlight.size() < kInFlightInAll) {
         auto it = std::find_if(q.waiting.begin(), q.waiting.end(), [&q](Load* l) {
-            if (countOf(q.held, l->place_) >= kInFlight) return false;
+            if (countOf(q.places, l->place_) >= kInFlight || !bytesFit(*l)) return false;
             auto v = l->view_.lock();
             return v && isOnScreen(*v);
         });
@@ -115,28 +147,35 @@ void ImageLoadQueue::startWhatFits() {
         q.waiting.erase(it);
         load->state_ = Load::State::InFlight;
         q.inFlight.push_back(load);
-        ++q.held[load->place_];
+        ++q.places[load->place_];
         q.mostInFlight = std::max(q.mostInFlight, q.inFlight.size());
+        load->keepBytes(load->room_);
         auto start = load->start_;  // kept: it runs again after the load gave its place up
         if (start) start();
     }
+    resumePaused();  // with the room no view took
     lookLater();
 }
 
 void ImageLoadQueue::makeRoom() {
     LoadQueueState& q = loadQueue();
     if (q.waiting.empty() || q.inFlight.empty()) return;
-    // The views on screen that wait for a place: of their server, or of the app.
+    // The views on screen that wait for a place: of their server, or of the
+    // app; and those that have one but wait for bytes.
     std::map<std::string, std::size_t> wanted, starting;
-    std::size_t wantedAnywhere = 0;
+    std::size_t wantedAnywhere = 0, bytesWanted = 0;
     std::size_t free = kInFlightInAll - std::min(kInFlightInAll, q.inFlight.size());
+    std::size_t bytes = q.bytes;
     for (Load* l : q.waiting) {
         auto v = l->view_.lock();
         if (!v || !isOnScreen(*v)) continue;
-        if (countOf(q.held, l->place_) + countOf(starting, l->place_) < kInFlight) {
-            if (free > 0) {
+        if (countOf(q.places, l->place_) + countOf(starting, l->place_) < kInFlight) {
+            if (free > 0 && l->room_ > 0 && bytes > 0 && bytes + l->room_ > kBytesInFlight) {
+                bytesWanted += l->room_;
+            } else if (free > 0) {
                 --free;
                 ++starting[l->place_];
+                bytes += l->room_;
             } else if (wantedAnywhere < kInFlightInAll) {
                 ++wantedAnywhere;
             }
@@ -144,29 +183,42 @@ void ImageLoadQueue::makeRoom() {
             ++wanted[l->place_];
         }
     }
-    if (wanted.empty() && wantedAnywhere == 0) return;
+    if (wanted.empty() && wantedAnywhere == 0 && bytesWanted == 0) return;
     const double now = os::RunLoop::main().now();
     std::vector<Load*> inFlight = q.inFlight;  // a stop may end or queue loads
     for (Load* l : inFlight) {
         if (std::find(q.inFlight.begin(), q.inFlight.end(), l) == q.inFlight.end()) continue;
+        auto fetch = l->fetch_ ? l->fetch_() : nullptr;
+        if (!fetch || !fetch->isRunning()) continue;  // a fetch holds the place, not a decode
+        // A fetch whose server says nothing lets its bytes go to a view
+        // waiting for them, and keeps its place.
+        if (bytesWanted > 0 && l->bytes_ > 0 && l->held_ == 0 && l->stop_ && now - fetch->lastProgress() >= kQuiet &&
+            fetch->lastProgress() - l->fetchedFrom_ < kQuiet) {
+            bytesWanted -= std::min(bytesWanted, l->bytes_);
+            l->keepBytes(0);
+            l->paused_ = true;
+            ++q.paused;
+            auto stop = l->stop_;
+            stop();
+            continue;
+        }
         auto it = wanted.find(l->place_);
         const bool wantedHere = it != wanted.end() && it->second > 0;
         if (!wantedHere && wantedAnywhere == 0) continue;
-        auto fetch = l->fetch_ ? l->fetch_() : nullptr;
-        if (!fetch || !fetch->isRunning()) continue;  // a fetch holds the place, not a decode
         auto v = l->view_.lock();
         const bool seen = v && isOnScreen(*v);
         const bool stalled = now - fetch->lastProgress() >= kStalled;
         const bool giveUp = !seen && l->stop_;
         if (!giveUp && !(stalled && countOf(q.runningOn, l->place_) < kInFlight)) continue;
         q.inFlight.erase(std::find(q.inFlight.begin(), q.inFlight.end(), l));
-        --q.held[l->place_];
+        --q.places[l->place_];
         if (wantedHere)
             --it->second;
         else
             --wantedAnywhere;
         if (giveUp) {
-            // Asked again once it is seen.
+            // Asked again once it is seen; its fetch is stopped, with whatever it brought.
+            l->keepBytes(0);
             l->state_ = Load::State::Waiting;
             requeue(l);
             auto stop = l->stop_;
@@ -182,7 +234,7 @@ void ImageLoadQueue::makeRoom() {
 void ImageLoadQueue::lookLater() {
     LoadQueueState& q = loadQueue();
     auto& loop = os::RunLoop::main();
-    if (q.waiting.empty() || q.inFlight.empty() || (q.timer && loop.isScheduled(q.timer))) return;
+    if (q.waiting.empty() || (q.inFlight.empty() && q.bytes == 0) || (q.timer && loop.isScheduled(q.timer))) return;
     q.timer = loop.after(kLookEvery, [] {
         loadQueue().timer = 0;
         makeRoom();
@@ -199,12 +251,13 @@ void ImageLoadQueue::Load::end() {
     } else if (state_ == State::InFlight || state_ == State::RunningOn) {
         if (state_ == State::InFlight) {
             q.inFlight.erase(std::remove(q.inFlight.begin(), q.inFlight.end(), this), q.inFlight.end());
-            --q.held[place_];
+            --q.places[place_];
         } else {
             --q.runningOn[place_];
         }
-        q.bytes -= bytes_;
-        bytes_ = 0;
+        if (paused_) --q.paused;
+        paused_ = false;
+        keepBytes(0);
         state_ = State::Ended;
         lookAgain();
     }
@@ -214,12 +267,26 @@ void ImageLoadQueue::Load::end() {
     fetch_ = nullptr;
 }
 
+void ImageLoadQueue::Load::keepBytes(std::size_t bytes) {
+    LoadQueueState& q = loadQueue();
+    if (!inFlight()) bytes = 0;
+    q.held -= held_;
+    held_ = 0;
+    if (bytes > 0 && bytes == room_) fetchedFrom_ = os::RunLoop::main().now();  // a fetch begins
+    const bool fewer = bytes < bytes_;
+    q.bytes = q.bytes - bytes_ + bytes;
+    bytes_ = bytes;
+    q.mostBytes = std::max(q.mostBytes, q.bytes);
+    if (fewer) lookAgain();  // room for a view that waits
+}
+
 bool ImageLoadQueue::Load::holdBytes(std::size_t bytes) {
     LoadQueueState& q = loadQueue();
-    if (!inFlight() || q.bytes + bytes > kWaitingBytes) return false;
-    q.bytes += bytes;
-    bytes_ += bytes;
-    q.mostBytes = std::max(q.mostBytes, q.bytes);
+    keepBytes(bytes);
+    if (!inFlight() || q.held + bytes > kWaitingBytes) return false;
+    held_ = bytes;
+    q.held += bytes;
+    q.mostHeld = std::max(q.mostHeld, q.held);
     return true;
 }
 
@@ -231,6 +298,7 @@ std::shared_ptr<ImageLoadQueue::Load> ImageLoadQueue::enqueue(const std::shared_
     load->start_ = std::move(start);
     load->fetch_ = std::move(fetching.current);
     load->stop_ = std::move(fetching.stop);
+    load->room_ = fetching.bytes;
     load->asked_ = ++loadQueue().asked;
     loadQueue().waiting.push_back(load.get());
     startWhatFits();
@@ -238,9 +306,14 @@ std::shared_ptr<ImageLoadQueue::Load> ImageLoadQueue::enqueue(const std::shared_
     return load;
 }
 
+std::shared_ptr<ImageLoadQueue::Load> ImageLoadQueue::enqueue(const std::shared_ptr<const View>& view, std::string place,
+                                                              std::function<void()> start) {
+    return enqueue(view, std::move(place), std::move(start), Fetching());
+}
+
 void ImageLoadQueue::lookAgain() {
     LoadQueueState& q = loadQueue();
-    if (q.waiting.empty() || q.posted.exchange(true)) return;
+    if ((q.waiting.empty() && q.paused == 0) || q.posted.exchange(true)) return;
     // Clears the mark when the look has run, or was dropped with the loop's queue.
     std::shared_ptr<void> unmark(nullptr, [](void*) { loadQueue().posted = false; });
     os::RunLoop::main().post([unmark] {
@@ -276,18 +349,22 @@ bool ImageLoadQueue::isOnScreen(const View& view) {
 
 std::size_t ImageLoadQueue::waitingCount() { return loadQueue().waiting.size(); }
 std::size_t ImageLoadQueue::inFlightCount() { return loadQueue().inFlight.size(); }
-std::size_t ImageLoadQueue::inFlightCount(const std::string& place) { return countOf(loadQueue().held, place); }
+std::size_t ImageLoadQueue::inFlightCount(const std::string& place) { return countOf(loadQueue().places, place); }
 std::size_t ImageLoadQueue::runningOnCount() {
     std::size_t n = 0;
     for (const auto& [place, count] : loadQueue().runningOn) n += count;
     return n;
 }
-std::size_t ImageLoadQueue::bytesHeld() { return loadQueue().bytes; }
+std::size_t ImageLoadQueue::bytesHeld() { return loadQueue().held; }
+std::size_t ImageLoadQueue::bytesInFlight() { return loadQueue().bytes; }
+std::size_t ImageLoadQueue::pausedCount() { return loadQueue().paused; }
 std::size_t ImageLoadQueue::mostInFlight() { return loadQueue().mostInFlight; }
-std::size_t ImageLoadQueue::mostBytesHeld() { return loadQueue().mostBytes; }
+std::size_t ImageLoadQueue::mostBytesHeld() { return loadQueue().mostHeld; }
+std::size_t ImageLoadQueue::mostBytesInFlight() { return loadQueue().mostBytes; }
 
 void ImageLoadQueue::resetFigures() {
     loadQueue().mostInFlight = loadQueue().inFlight.size();
+    loadQueue().mostHeld = loadQueue().held;
     loadQueue().mostBytes = loadQueue().bytes;
 }
 

@@ -22,10 +22,21 @@ class View;
 // screen waits for a place, a load whose view left the screen gives its
 // place up (its fetch is stopped and asked again once it is seen again),
 // and one whose fetch made no progress for kStalled seconds runs on without
-// a place, to its own time-out. A fetched picture waiting for the decoder
-// holds its bytes only while all such bytes stay within kWaitingBytes; past
-// that they are written to a file aside, and the load holds the file. Main
-// loop only (the file writes run on a worker of their own).
+// a place, to its own time-out.
+// Whatever the number of servers, the bytes of the loads in flight are
+// bounded in the whole app: a fetch counts the most its reply may bring
+// (Fetching::bytes) from its start, and its reply's own bytes once it is in,
+// until the load ends or lets them go; a load starts only while that count
+// stays within kBytesInFlight. While a view on screen waits for bytes, a
+// fetch whose server has said nothing for kQuiet seconds since the request
+// went is stopped (Fetching::stop): its load keeps its server's place and
+// fetches again once its bytes fit and no view on screen waits for them; so
+// a silent server holds back only its own pictures. A fetched picture
+// waiting for the decoder holds its bytes in memory only while all such
+// bytes stay within kWaitingBytes; past that they are written to a file
+// aside, and the load holds the file (its bytes still counted: the decoder
+// reads them back). Main loop only (the file writes run on a worker of
+// their own).
 class ImageLoadQueue {
 public:
     // Loads at work at once for one server (host and port): fetching, or
@@ -40,6 +51,12 @@ public:
     static constexpr double kLookEvery = 0.5;
     // Bytes of fetched pictures held in memory until the decoder is done with them.
     static constexpr std::size_t kWaitingBytes = std::size_t(64) << 20;
+    // Bytes counted for the loads in flight in the whole app: as many
+    // pictures of 32 MiB as one server's places fetch.
+    static constexpr std::size_t kBytesInFlight = kInFlight * (std::size_t(32) << 20);
+    // Seconds a fetch whose server has said nothing may keep its bytes
+    // while a view waits for them.
+    static constexpr double kQuiet = 0.5;
 
     // One view's load: its place in the queue, then in flight.
     class Load {
@@ -56,10 +73,16 @@ public:
         bool waiting() const { return state_ == State::Waiting; }
         // Its place goes to the next view (also what dropping it does).
         void end();
-        // Bytes the load keeps for the decoder: true, and counted until
-        // the load ends, when they fit in kWaitingBytes with the others';
-        // false, and nothing counted, when they would not.
+        // The bytes the load has in memory from now on (a reply, a fetch's
+        // room, or 0 for none), counted until the load ends; nothing is
+        // counted for a load that is not in flight.
+        void keepBytes(std::size_t bytes);
+        // A reply's bytes kept for the decoder: counted as keepBytes does;
+        // true when they fit in kWaitingBytes with the other replies held
+        // so, false when they would not (they should wait in a file).
         bool holdBytes(std::size_t bytes);
+        // Bytes counted for it now.
+        std::size_t bytes() const { return bytes_; }
         // The server whose places it takes.
         const std::string& place() const { return place_; }
         // Its rank among the loads asked (earlier ones start first).
@@ -75,7 +98,11 @@ public:
         std::function<std::shared_ptr<const os::HttpConnection>()> fetch_;
         std::function<void()> stop_;
         State state_ = State::Waiting;
-        std::size_t bytes_ = 0;
+        std::size_t room_ = 0;   // the most its fetch may bring
+        std::size_t bytes_ = 0;  // counted in flight
+        std::size_t held_ = 0;   // of which waiting for the decoder in memory
+        bool paused_ = false;    // its quiet fetch stopped: waits for bytes, keeping its place
+        double fetchedFrom_ = 0; // when its fetch began (loop time)
         std::uint64_t asked_ = 0;  // when it asked, for the order of the waiting
     };
 
@@ -87,6 +114,8 @@ public:
         // Stops it, for a view off screen; the load's start runs again once
         // its view is seen and a place is free. None: it does not stop.
         std::function<void()> stop;
+        // The most bytes its reply may bring: counted from the load's start.
+        std::size_t bytes = 0;
     };
 
     // Queues a load for `view` (held weakly) on a server's places (`place`,
@@ -94,7 +123,9 @@ public:
     // the view is on screen and a place is free, or at once when both hold
     // now. Dropping the load takes it out.
     static std::shared_ptr<Load> enqueue(const std::shared_ptr<const View>& view, std::string place,
-                                         std::function<void()> start, Fetching fetching = {});
+                                         std::function<void()> start, Fetching fetching);
+    static std::shared_ptr<Load> enqueue(const std::shared_ptr<const View>& view, std::string place,
+                                         std::function<void()> start);
     static std::shared_ptr<Load> enqueue(const std::shared_ptr<const View>& view, std::function<void()> start) {
         return enqueue(view, {}, std::move(start));
     }
@@ -126,14 +157,25 @@ public:
     static std::size_t inFlightCount(const std::string& place);
     // Stalled fetches running on without a place.
     static std::size_t runningOnCount();
+    // Bytes of replies waiting for the decoder in memory.
     static std::size_t bytesHeld();
-    // The most loads holding a place at once and the most bytes held since the last reset.
+    // Bytes counted for the loads in flight (fetches' rooms and replies).
+    static std::size_t bytesInFlight();
+    // Loads whose quiet fetch was stopped, waiting for bytes in their places.
+    static std::size_t pausedCount();
+    // The most loads holding a place at once, the most bytes held and the
+    // most counted in flight since the last reset.
     static std::size_t mostInFlight();
     static std::size_t mostBytesHeld();
+    static std::size_t mostBytesInFlight();
     static void resetFigures();
 
 private:
     static void startWhatFits();
+    // Whether a load's fetch fits in the bytes left (the first always does).
+    static bool bytesFit(const Load& load);
+    // Loads whose quiet fetch was stopped fetch again, first stopped first, while their bytes fit.
+    static void resumePaused();
     // Loads in flight that leave their place to views waiting for one.
     static void makeRoom();
     static void lookLater();

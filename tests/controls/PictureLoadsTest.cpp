@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Common/ReplyEnvelope.h"
 #include "controls/CCImageCache.h"
 #include "controls/CCImageView.h"
 #include "os/FileManager.h"
@@ -95,6 +96,7 @@ TEST_F(PictureLoadsTest, ASilentServerDelaysAQuickPictureElsewhereByLessThanASec
     ASSERT_TRUE(silent.start());
     silent.route("GET", "/img/*", peers::Reply::stall());
     server.route("GET", "/img/quick.jpg", peers::Reply::text(peers::ImageRoutes::photoJpeg(), "image/jpeg"));
+    ui::ImageLoadQueue::resetFigures();
     std::vector<std::shared_ptr<CCImageView>> stalled;
     for (int i = 0; i < 8; ++i)
         stalled.push_back(show(silent.baseUrl() + "img/" + std::to_string(i) + ".jpg", {4 + 39.0 * i, 10, 36, 36}));
@@ -104,6 +106,7 @@ TEST_F(PictureLoadsTest, ASilentServerDelaysAQuickPictureElsewhereByLessThanASec
     EXPECT_GE(waited, 0);
     EXPECT_LE(waited, 1.0);
     EXPECT_NE(quick->image(), nullptr);
+    EXPECT_LE(ui::ImageLoadQueue::mostBytesInFlight(), ui::ImageLoadQueue::kBytesInFlight);
 
     // The silent server's: each fails by its own time-out, none shows.
     ASSERT_TRUE(t::advanceUntil([&] {
@@ -113,6 +116,43 @@ TEST_F(PictureLoadsTest, ASilentServerDelaysAQuickPictureElsewhereByLessThanASec
     }, 4 * CCImageView::kTimeout, 0.5));
     for (const auto& v : stalled) EXPECT_FALSE(v->isLoadEnded());
     silent.stop();
+}
+
+// Eight servers of four large pictures each, all on screen: a fetch counts
+// the picture cap until its reply is in, so no more start at once than one
+// server's places, whatever the number of servers; the app's count never
+// passes its bound, every picture shows and each is asked once.
+TEST_F(PictureLoadsTest, PicturesFromEightServersCountNoMoreBytesInFlightThanOneServers) {
+    CCImageCache::setBound(std::uint64_t(256) << 20);
+    const std::string big = peers::ImageRoutes::photoJpeg() + std::string(std::size_t(2) << 20, '\0');
+    std::vector<std::unique_ptr<peers::PlatformServer>> servers;
+    for (int s = 0; s < 8; ++s) {
+        servers.push_back(std::make_unique<peers::PlatformServer>());
+        ASSERT_TRUE(servers.back()->start());
+        servers.back()->route("GET", "/img/*", peers::Reply::text(big, "image/jpeg"));
+    }
+    ui::ImageLoadQueue::resetFigures();
+    std::vector<std::shared_ptr<CCImageView>> views;
+    for (int s = 0; s < 8; ++s)
+        for (int i = 0; i < 4; ++i)
+            views.push_back(show(servers[std::size_t(s)]->baseUrl() + "img/" + std::to_string(i) + ".jpg",
+                                 {4 + 39.0 * s, 10 + 39.0 * i, 36, 36}));
+    const std::size_t atOnce = ui::ImageLoadQueue::kBytesInFlight / ReplyEnvelope::kPictureBytes;
+    EXPECT_EQ(ui::ImageLoadQueue::inFlightCount(), atOnce);
+    EXPECT_EQ(ui::ImageLoadQueue::bytesInFlight(), ui::ImageLoadQueue::kBytesInFlight);
+    ASSERT_TRUE(t::pumpUntil([&] {
+        for (const auto& v : views)
+            if (!v->isLoadEnded()) return false;
+        return true;
+    }, 60));
+    EXPECT_LE(ui::ImageLoadQueue::mostBytesInFlight(), ui::ImageLoadQueue::kBytesInFlight);
+    EXPECT_LE(ui::ImageLoadQueue::mostBytesHeld(), ui::ImageLoadQueue::kWaitingBytes);
+    EXPECT_EQ(ui::ImageLoadQueue::bytesInFlight(), 0u);
+    for (const auto& v : views) EXPECT_NE(v->image(), nullptr) << v->imageUrl();
+    for (const auto& server : servers) {
+        EXPECT_EQ(server->requestCount(), 4u) << server->baseUrl();
+        server->stop();
+    }
 }
 
 // Four pictures of a server that never answers, then a quick one of the

@@ -164,14 +164,81 @@ TEST(UiImageLoadQueueTest, BytesForTheDecoderAreHeldOnlyWithinTheBound) {
     ASSERT_TRUE(a->inFlight() && b->inFlight());
     const std::size_t before = ImageLoadQueue::bytesHeld();
     EXPECT_TRUE(a->holdBytes(ImageLoadQueue::kWaitingBytes - before - 10));
-    EXPECT_FALSE(b->holdBytes(11));  // past the bound: nothing counted
+    const std::size_t inFlight = ImageLoadQueue::bytesInFlight();
+    EXPECT_FALSE(b->holdBytes(11));  // past the bound: not held, yet in memory until let go
+    EXPECT_EQ(ImageLoadQueue::bytesInFlight(), inFlight + 11);
     EXPECT_TRUE(b->holdBytes(10));
     EXPECT_EQ(ImageLoadQueue::bytesHeld(), ImageLoadQueue::kWaitingBytes);
+    EXPECT_EQ(ImageLoadQueue::bytesInFlight(), inFlight + 10);
     a->end();
     EXPECT_EQ(ImageLoadQueue::bytesHeld(), before + 10);
     b.reset();
     EXPECT_EQ(ImageLoadQueue::bytesHeld(), before);
     EXPECT_FALSE(a->holdBytes(1));  // ended
+    EXPECT_EQ(ImageLoadQueue::bytesInFlight(), inFlight - (ImageLoadQueue::kWaitingBytes - before - 10));
+}
+
+// Six servers of five views each, every load counting the room of a fetch
+// of a quarter of the app's bytes: four start, whatever the servers; a
+// reply smaller than its room, or bytes let go, make room for the next
+// view asked that fits; a load that fetches nothing is never held back.
+TEST(UiImageLoadQueueTest, TheBytesInFlightAreBoundedInTheWholeAppWhateverTheServers) {
+    t::TestWindow w;
+    ImageLoadQueue::resetFigures();
+    const std::size_t room = ImageLoadQueue::kBytesInFlight / 4;
+    std::vector<std::shared_ptr<View>> views;
+    std::vector<std::shared_ptr<ImageLoadQueue::Load>> loads;
+    std::vector<int> started;
+    for (int s = 0; s < 6; ++s)
+        for (int i = 0; i < 5; ++i) {
+            const int n = s * 5 + i;
+            views.push_back(std::make_shared<View>(Rect(10 * i, 10 * s, 8, 8)));
+            w->addSubview(views.back());
+            ImageLoadQueue::Fetching fetching;
+            fetching.bytes = room;
+            loads.push_back(ImageLoadQueue::enqueue(views.back(), "host" + std::to_string(s) + ":80",
+                                                    [&started, n] { started.push_back(n); }, std::move(fetching)));
+        }
+    t::pump();
+    EXPECT_EQ(started, (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(ImageLoadQueue::bytesInFlight(), ImageLoadQueue::kBytesInFlight);
+
+    struct Step {
+        int load;
+        std::size_t keeps;  // its reply's bytes (held for the decoder), or what it keeps
+        bool ends;
+        std::vector<int> then;  // the loads started so far
+    } steps[] = {
+        {0, room / 2, false, {0, 1, 2, 3}},        // half a room free: none fits
+        {1, room / 2, false, {0, 1, 2, 3, 5}},     // a room: server 1's first (server 0's places are full)
+        {2, 0, false, {0, 1, 2, 3, 5, 6}},         // written aside: its room goes to server 1's next
+        {2, 0, true, {0, 1, 2, 3, 5, 6}},          // ended: a place of server 0 free, but no room
+        {5, 0, true, {0, 1, 2, 3, 5, 6, 4}},       // a room: server 0's fifth, asked first
+    };
+    for (const Step& s : steps) {
+        if (s.ends)
+            loads[std::size_t(s.load)]->end();
+        else if (s.keeps)
+            EXPECT_TRUE(loads[std::size_t(s.load)]->holdBytes(s.keeps)) << s.load;
+        else
+            loads[std::size_t(s.load)]->keepBytes(0);
+        t::pump();
+        EXPECT_EQ(started, s.then) << s.load;
+        EXPECT_LE(ImageLoadQueue::bytesInFlight(), ImageLoadQueue::kBytesInFlight) << s.load;
+    }
+
+    // A load that fetches nothing starts beside the full count.
+    bool plain = false;
+    auto other = std::make_shared<View>(Rect(200, 200, 8, 8));
+    w->addSubview(other);
+    auto load = ImageLoadQueue::enqueue(other, "host9:80", [&plain] { plain = true; });
+    t::pump();
+    EXPECT_TRUE(plain);
+    EXPECT_LE(ImageLoadQueue::mostBytesInFlight(), ImageLoadQueue::kBytesInFlight);
+    loads.clear();
+    load.reset();
+    EXPECT_EQ(ImageLoadQueue::bytesInFlight(), 0u);
+    EXPECT_EQ(ImageLoadQueue::bytesHeld(), 0u);
 }
 
 }  // namespace
@@ -254,6 +321,7 @@ protected:
     UiImageLoadQueueFetchTest() {
         EXPECT_TRUE(server.start());
         server.route("GET", "/silent/*", peers::Reply::stall());
+        server.route("GET", "/drip/*", peers::Reply::drip(peers::Reply::text(std::string(64, 'x'))));
         host->addSubview(screen);
         w->addSubview(host);
     }
@@ -264,14 +332,17 @@ protected:
         server.stop();
     }
 
-    // A view in `parent` whose load fetches from the silent server.
-    Fetch& add(const std::shared_ptr<View>& parent, bool stops = true) {
+    // A view in `parent` whose load fetches from the silent server (or
+    // from its dripping route), counting `room` bytes.
+    Fetch& add(const std::shared_ptr<View>& parent, bool stops = true, std::size_t room = 0,
+               const std::string& route = "silent/") {
         auto f = std::make_unique<Fetch>();
         Fetch* raw = f.get();
-        const std::string url = server.baseUrl() + "silent/" + std::to_string(fetches.size());
+        const std::string url = server.baseUrl() + route + std::to_string(fetches.size());
         raw->view = std::make_shared<View>(Rect(10.0 * double(fetches.size()), 10, 8, 8));
         parent->addSubview(raw->view);
         ImageLoadQueue::Fetching fetching;
+        fetching.bytes = room;
         fetching.current = [raw] { return raw->conn; };
         if (stops)
             fetching.stop = [raw] {
@@ -364,6 +435,70 @@ TEST_F(UiImageLoadQueueFetchTest, AStalledFetchRunsOnWithoutItsPlaceWhileViewsWa
     for (auto& f : fetches)
         if (f->load->runsOnWithoutPlace()) f->load->end();
     EXPECT_EQ(ImageLoadQueue::runningOnCount(), 0u);
+}
+
+// Four fetches whose server sends nothing after its headers count all the
+// app's bytes: a view of another server waits for bytes only until they
+// have been quiet for kQuiet; then as many as it needs are stopped, their
+// loads keeping their places, and fetch again once their bytes fit and no
+// view waits for them. The count never passes the bound.
+TEST_F(UiImageLoadQueueFetchTest, QuietFetchesAreStoppedForViewsOfOtherServersAndFetchAgainLater) {
+    ImageLoadQueue::resetFigures();
+    const std::size_t room = ImageLoadQueue::kBytesInFlight / 4;
+    for (int i = 0; i < 4; ++i) add(host, true, room, "drip/");
+    t::pump();
+    ASSERT_EQ(ImageLoadQueue::bytesInFlight(), ImageLoadQueue::kBytesInFlight);
+    ASSERT_TRUE(server.waitForRequests(4));
+
+    std::vector<std::shared_ptr<View>> others;
+    std::vector<std::shared_ptr<ImageLoadQueue::Load>> loads;
+    int started = 0;
+    auto another = [&](int n) {
+        others.push_back(std::make_shared<View>(Rect(10.0 * n, 100, 8, 8)));
+        host->addSubview(others.back());
+        ImageLoadQueue::Fetching fetching;
+        fetching.bytes = room;
+        loads.push_back(ImageLoadQueue::enqueue(others.back(), "elsewhere" + std::to_string(n) + ":80",
+                                                [&started] { ++started; }, std::move(fetching)));
+    };
+    another(0);
+    t::pump();
+    EXPECT_EQ(started, 0);
+    const double asked = os::RunLoop::main().now();
+    ASSERT_TRUE(t::advanceUntil([&] { return started == 1; }, ImageLoadQueue::kQuiet + ImageLoadQueue::kLookEvery + 0.1,
+                                0.05));
+    EXPECT_LE(os::RunLoop::main().now() - asked, ImageLoadQueue::kQuiet + ImageLoadQueue::kLookEvery + 0.1);
+    EXPECT_EQ(ImageLoadQueue::pausedCount(), 1u);  // only the room it needed
+    EXPECT_EQ(fetches[0]->stops, 1);               // the first asked
+    EXPECT_EQ(ImageLoadQueue::inFlightCount(server.hostPort()), 4u);
+    EXPECT_EQ(running(), 3u);
+
+    // The others are quiet by now: a second view takes the room of the next one at once.
+    another(1);
+    t::pump();
+    EXPECT_EQ(started, 2);
+    EXPECT_EQ(ImageLoadQueue::pausedCount(), 2u);
+    EXPECT_EQ(fetches[1]->stops, 1);
+
+    // A room free goes to a view that waits before a stopped fetch; with
+    // none waiting, the first stopped fetches again.
+    another(2);
+    loads[0]->end();
+    t::pump();
+    EXPECT_EQ(started, 3);
+    EXPECT_EQ(fetches[0]->starts, 1);
+    loads[1]->end();
+    t::pump();
+    EXPECT_EQ(fetches[0]->starts, 2);
+    EXPECT_EQ(fetches[1]->starts, 1);
+    EXPECT_TRUE(server.waitForRequests(5));
+    EXPECT_EQ(ImageLoadQueue::pausedCount(), 1u);
+    EXPECT_EQ(ImageLoadQueue::bytesInFlight(), ImageLoadQueue::kBytesInFlight);
+    EXPECT_LE(ImageLoadQueue::mostBytesInFlight(), ImageLoadQueue::kBytesInFlight);
+    // Ended, a load stopped so leaves no trace.
+    fetches[1]->load->end();
+    EXPECT_EQ(ImageLoadQueue::pausedCount(), 0u);
+    loads.clear();
 }
 
 }  // namespace
