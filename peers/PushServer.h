@@ -68,7 +68,7 @@ public:
         std::size_t queuedBytes = 0;      // waiting for the app with the most now
         std::size_t peakQueuedBytes = 0;  // the most that ever waited for one app
         std::size_t heldBack = 0;         // sends that waited for room
-        std::size_t waiting = 0;          // senders waiting for room now
+        std::size_t waiting = 0;          // senders waiting for room now (a send call: also to be written)
         std::size_t connections = 0;      // open now
         std::size_t lines = 0;            // lines queued for the apps
         std::size_t idleClosed = 0;       // closed for saying nothing in time
