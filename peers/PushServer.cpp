@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <chrono>
+#include <sstream>
 
 #include "os/Json.h"
 #include "os/LineSocket.h"
@@ -100,43 +102,79 @@ double PushServer::now() const {
 double PushServer::closeIdle() {
     const double t = now();
     double next = -1;
+    auto soonest = [&next](double left) {
+        if (next < 0 || left < next) next = left;
+    };
     std::vector<int> expired;
-    for (const auto& [fd, c] : connections_) {
-        if (c.held) continue;  // waits for the server, not silent
+    for (auto& [fd, c] : connections_) {
+        if (c.held) {
+            // Waits for apps that read nothing: answered at half the time-out,
+            // then its answer has the time-out to be read.
+            const double left = c.heldAt + idleTimeout_ / 2 - t;
+            if (left > 0) {
+                soonest(left);
+                continue;
+            }
+            ++traffic_.letGo;
+            answer(c, *c.held);
+        }
         // A sender's line has the time-out from its connect; anything else
         // from the last it said (an answer: from when it was given).
         const double from = c.app || c.done ? c.since : c.connected;
         const double left = from + idleTimeout_ - t;
         if (left <= 0)
             expired.push_back(fd);
-        else if (next < 0 || left < next)
-            next = left;
+        else
+            soonest(left);
     }
     for (int fd : expired) {
         ++traffic_.idleClosed;
         closeConnection(fd);
     }
+    // Full with none to make room: an app may, once silent half the time-out.
+    if (connections_.size() >= kMaxConnections && evictable() < 0)
+        for (const auto& [fd, c] : connections_)
+            if (c.app) soonest(std::max(0.0, c.since + idleTimeout_ / 2 - t));
+    traffic_.nextLook = next < 0 ? -1 : t + next;
     return next;
 }
 
 int PushServer::evictable() const {
-    // One that said nothing, connected longest; else an app silent longer
-    // than half the time-out, silent longest.
+    // One that said nothing, connected longest; else a held sender, held
+    // longest; else an app silent half the time-out, silent longest.
     int best = -1;
     double bestSince = 0;
-    for (const auto& [fd, c] : connections_)
-        if (!c.app && !c.held && !c.done && c.in.empty() && (best < 0 || c.connected < bestSince)) {
+    auto consider = [&](int fd, double since) {
+        if (best < 0 || since < bestSince) {
             best = fd;
-            bestSince = c.connected;
+            bestSince = since;
         }
+    };
+    for (const auto& [fd, c] : connections_)
+        if (!c.app && !c.held && !c.done && c.in.empty()) consider(fd, c.connected);
+    if (best >= 0) return best;
+    for (const auto& [fd, c] : connections_)
+        if (c.held) consider(fd, c.heldAt);
     if (best >= 0) return best;
     const double t = now();
     for (const auto& [fd, c] : connections_)
-        if (c.app && t - c.since > idleTimeout_ / 2 && (best < 0 || c.since < bestSince)) {
-            best = fd;
-            bestSince = c.since;
-        }
+        if (c.app && t - c.since >= idleTimeout_ / 2) consider(fd, c.since);
     return best;
+}
+
+void PushServer::evict(int fd) {
+    auto it = connections_.find(fd);
+    if (it == connections_.end()) return;
+    Connection& c = it->second;
+    ++traffic_.evicted;
+    if (c.held) {
+        ++traffic_.letGo;
+        answer(c, *c.held);
+        writeTo(fd, c);  // one short line into a socket nothing was written to
+    } else {
+        ++traffic_.idleClosed;
+    }
+    closeConnection(fd);
 }
 
 std::string PushServer::address() const { return "127.0.0.1:" + std::to_string(port_); }
@@ -185,7 +223,7 @@ int PushServer::sendBlock(const std::string& block) {
     // Reached: the apps that took its first piece and have been written its last.
     std::unique_lock<std::mutex> lock(mu_);
     int written = 0;
-    changed_.wait(lock, [&] {
+    auto writtenAll = [&] {
         written = 0;
         for (const auto& entry : marks) {
             const auto serial = entry.first;
@@ -198,7 +236,12 @@ int PushServer::sendBlock(const std::string& block) {
             ++written;
         }
         return true;
-    });
+    };
+    if (!writtenAll()) {
+        ++waitingSends_;
+        changed_.wait(lock, writtenAll);
+        --waitingSends_;
+    }
     return written;
 }
 
@@ -210,11 +253,24 @@ std::shared_ptr<PushServer::Pending> PushServer::admit(std::shared_ptr<const std
     p->lines = static_cast<std::size_t>(std::count(p->bytes->begin(), p->bytes->end(), '\n'));
     p->sender = sender;
     if (sender >= 0) p->senderSerial = connections_[sender].serial;
-    p->remaining = static_cast<int>(appOrder_.size());
+    // A sender's line is not kept for an app that has too much waiting
+    // already; a send call in this process waits with its own.
+    const std::size_t size = p->bytes->size();
+    std::vector<Connection*> apps;
     for (int fd : appOrder_) {
         Connection& app = connections_[fd];
-        app.waiting.push_back(p);
-        fill(app);
+        if (sender >= 0 && app.waitingBytes > 0 && app.waitingBytes + size > kMaxWaitingBytes) {
+            ++p->missed;
+            ++traffic_.missed;
+        } else {
+            apps.push_back(&app);
+        }
+    }
+    p->remaining = static_cast<int>(apps.size());
+    for (Connection* app : apps) {
+        app->waiting.push_back(p);
+        app->waitingBytes += size;
+        fill(*app);
     }
     return p;
 }
@@ -225,6 +281,7 @@ void PushServer::fill(Connection& app) {
         const std::size_t size = p->bytes->size();
         if (app.queuedBytes > 0 && app.queuedBytes + size > kMaxQueuedBytes) break;
         app.waiting.pop_front();
+        app.waitingBytes -= size;
         app.queue.push_back(p->bytes);
         app.queuedBytes += size;
         app.queuedTotal += size;
@@ -240,16 +297,25 @@ void PushServer::settle(Pending& p) {
     if (p.queued > 0) traffic_.lines += p.lines;
     if (p.sender >= 0) {
         auto it = connections_.find(p.sender);
-        if (it != connections_.end() && it->second.serial == p.senderSerial && it->second.held) {
-            Connection& c = it->second;
-            c.held.reset();
-            --heldSenders_;
-            c.out = "OK " + std::to_string(p.queued) + "\n";
-            c.done = true;
-            c.since = now();  // its answer has the time-out to be read
-        }
+        if (it != connections_.end() && it->second.serial == p.senderSerial && it->second.held)
+            answer(it->second, p);
     }
     changed_.notify_all();
+}
+
+void PushServer::answer(Connection& c, const Pending& p) {
+    // The apps that took it or that it waits for, then how many of them it
+    // waits for and how many it was not kept for.
+    std::string text = "OK " + std::to_string(p.queued + p.remaining);
+    if (p.remaining > 0) text += " WAITING " + std::to_string(p.remaining);
+    if (p.missed > 0) text += " MISSED " + std::to_string(p.missed);
+    c.out = text + "\n";
+    c.done = true;
+    if (c.held) {
+        c.held.reset();
+        --heldSenders_;
+    }
+    c.since = now();  // its answer has the time-out to be read
 }
 
 void PushServer::noteQueued() {
@@ -321,21 +387,17 @@ void PushServer::loop() {
         std::lock_guard<std::mutex> lock(mu_);
         if (fds[1].revents & POLLIN) {
             for (;;) {
-                int evict = -1;
-                if (connections_.size() >= kMaxConnections && (evict = evictable()) < 0) break;
+                int making = -1;  // the connection that makes room
+                if (connections_.size() >= kMaxConnections && (making = evictable()) < 0) break;
                 int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
                 if (fd < 0) break;
                 // Closed after the accept: no newcomer of this turn takes the
                 // number of a connection polled this turn.
-                if (evict >= 0) {
-                    ++traffic_.idleClosed;
-                    ++traffic_.evicted;
-                    closeConnection(evict);
-                }
+                if (making >= 0) evict(making);
                 connections_[fd] = Connection{};
                 connections_[fd].serial = ++serials_;
                 connections_[fd].connected = connections_[fd].since = now();
-                if (evict >= 0) break;  // a further accept could take its number
+                if (making >= 0) break;  // a further accept could take its number
             }
         }
         for (std::size_t i = 2; i < fds.size(); ++i) {
@@ -363,6 +425,7 @@ bool PushServer::readFrom(int fd, Connection& c) {
         if (n == 0) return false;
         if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
         c.since = now();
+        ++traffic_.heard;
         // An app says it is there (PING), and a sender says one line: the rest is ignored.
         if (c.app || c.done || c.held) continue;
         c.in.append(buf, static_cast<std::size_t>(n));
@@ -388,16 +451,17 @@ void PushServer::handleLine(int fd, Connection& c, const std::string& line) {
         ++hellos_;
         changed_.notify_all();
     } else if (line.rfind("SEND ", 0) == 0) {
+        ++traffic_.sendLines;
         auto info = os::Json::parse(line.substr(5));
         if (info && info->is_object()) {
             auto p = admit(std::make_shared<const std::string>(os::Json::dump(*info) + "\n"), fd);
             if (p->remaining > 0) {
                 c.held = p;
+                c.heldAt = now();
                 ++heldSenders_;
                 ++traffic_.heldBack;
             } else {
-                c.out = "OK " + std::to_string(p->queued) + "\n";
-                c.done = true;
+                answer(c, *p);
             }
         } else {
             c.out = "ERR not a JSON object\n";
@@ -462,22 +526,35 @@ void PushServer::closeConnection(int fd) {
     changed_.notify_all();
 }
 
-int PushServer::sendTo(const std::string& hostPort, const nlohmann::json& userInfo, std::string* error) {
+int PushServer::sendTo(const std::string& hostPort, const nlohmann::json& userInfo, std::string* error,
+                       Outcome* outcome) {
     auto fail = [error](std::string why) {
         if (error) *error = std::move(why);
         return -1;
     };
     int fd = os::LineSocket::connectTo(hostPort);
     if (fd < 0) return fail("cannot connect to " + hostPort);
+    // The server answers within its time-out; this only guards against one that never does.
+    timeval limit{static_cast<time_t>(2 * kIdleTimeout), 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     std::string pending, answer;
     bool ok = os::LineSocket::sendAll(fd, "SEND " + os::Json::dump(userInfo) + "\n") &&
               os::LineSocket::readLine(fd, pending, answer, kMaxLine);
     ::close(fd);
     if (!ok) return fail("no answer from " + hostPort);
     if (answer.rfind("OK ", 0) != 0) return fail(answer);
-    char* end = nullptr;
-    long n = std::strtol(answer.c_str() + 3, &end, 10);
-    if (end == answer.c_str() + 3 || n < 0) return fail("bad answer: " + answer);
+    // "OK <apps>", then "WAITING <n>" and "MISSED <n>" where they apply.
+    std::istringstream words(answer.substr(3));
+    long n = -1;
+    Outcome said;
+    if (!(words >> n) || n < 0) return fail("bad answer: " + answer);
+    for (std::string word; words >> word;) {
+        int count = 0;
+        if (!(words >> count) || count < 0 || (word != "WAITING" && word != "MISSED"))
+            return fail("bad answer: " + answer);
+        (word == "WAITING" ? said.waiting : said.missed) = count;
+    }
+    if (outcome) *outcome = said;
     return static_cast<int>(n);
 }
 

@@ -17,14 +17,21 @@
 // until every app has taken it. So an app that reads nothing holds back
 // only what is sent to it, never another app's messages.
 //
+// A sender waits for its answer at most half the time-out: then it is
+// answered "OK <apps> WAITING <n>" and its line goes on waiting for the n
+// apps that read nothing, up to kMaxWaitingBytes for each; a line past
+// that bound is not kept for that app and the answer says "MISSED <n>".
+// So an app that reads nothing holds no sender for long and never fills
+// the server with them.
+//
 // A connection silent longer than idleTimeout is closed, whatever it said
 // before (an app that says HELLO and then nothing too); a sender's line may
 // take that long from its connect, and its answer unread that long closes
-// it. At kMaxConnections a connection that has said nothing (the one
-// connected longest), or else an app silent longer than half the time-out
-// (the one silent longest), makes room for a newcomer at once, so
-// connections that send nothing never lock out a sender or an app that
-// reconnects; a sender that has begun its line is not cut for one.
+// it. At kMaxConnections a newcomer is let in at once in the place of a
+// connection that has said nothing (the one connected longest), else of a
+// held sender (held longest; answered first), else of an app silent for
+// half the time-out (silent longest), as soon as one is; a sender that has
+// begun its line is not cut for one.
 
 #include <atomic>
 #include <condition_variable>
@@ -51,6 +58,8 @@ public:
     static constexpr int kAppSendBuffer = 64 * 1024;
     // Connections served at once; more wait in the listen backlog.
     static constexpr std::size_t kMaxConnections = 256;
+    // Bytes that may wait for one app beyond its queue once their senders are answered.
+    static constexpr std::size_t kMaxWaitingBytes = 4 * 1024 * 1024;
     // Seconds a connection may stay silent before it says HELLO or SEND.
     static constexpr double kIdleTimeout = 30.0;
 
@@ -59,11 +68,21 @@ public:
         std::size_t queuedBytes = 0;      // waiting for the app with the most now
         std::size_t peakQueuedBytes = 0;  // the most that ever waited for one app
         std::size_t heldBack = 0;         // sends that waited for room
-        std::size_t waiting = 0;          // senders waiting for room now
+        std::size_t waiting = 0;          // senders waiting for room now (a send call: also to be written)
         std::size_t connections = 0;      // open now
         std::size_t lines = 0;            // lines queued for the apps
         std::size_t idleClosed = 0;       // closed for saying nothing in time
-        std::size_t evicted = 0;          // of those, closed early to make room
+        std::size_t evicted = 0;          // closed early to make room (silent ones, held senders)
+        std::size_t letGo = 0;            // held senders answered before every app took their line
+        std::size_t missed = 0;           // lines not kept for an app that had too much waiting
+        std::size_t heard = 0;            // reads that brought something
+        std::size_t sendLines = 0;        // SEND lines read from senders
+        double nextLook = -1;             // the clock's time the server looks again by itself (-1: none)
+    };
+    // What a sender's answer said beside the apps it reached.
+    struct Outcome {
+        int waiting = 0;  // of those, apps that read nothing yet: the line waits for them
+        int missed = 0;   // apps that will not get it (too much waits for them)
     };
 
     // A message's userInfo with only the fields that are given (not empty).
@@ -110,8 +129,9 @@ public:
     Traffic traffic() const;
 
     // As a sender: hands the message to the server at HOST:PORT. Returns the
-    // apps it reached, or -1 with the reason in `error`.
-    static int sendTo(const std::string& hostPort, const nlohmann::json& userInfo, std::string* error = nullptr);
+    // apps it reached (or waits for), or -1 with the reason in `error`.
+    static int sendTo(const std::string& hostPort, const nlohmann::json& userInfo, std::string* error = nullptr,
+                      Outcome* outcome = nullptr);
 
 private:
     // A piece of lines on its way to the apps that were there when it came.
@@ -120,6 +140,7 @@ private:
         std::size_t lines = 0;
         int remaining = 0;  // apps it waits for
         int queued = 0;     // apps that took it
+        int missed = 0;     // apps it was not kept for
         std::vector<std::pair<std::uint64_t, std::uint64_t>> marks;  // app serial -> its queuedTotal with it
         int sender = -1;    // the sender's fd to answer, or -1
         std::uint64_t senderSerial = 0;
@@ -135,7 +156,9 @@ private:
         std::size_t queuedBytes = 0, offset = 0;
         std::uint64_t queuedTotal = 0, writtenTotal = 0;  // stream offsets
         std::deque<std::shared_ptr<Pending>> waiting;
+        std::size_t waitingBytes = 0;
         std::shared_ptr<Pending> held;  // a sender's line waiting for apps with no room
+        double heldAt = 0;              // since when
         std::string out;            // a sender's answer, then closed
         bool done = false;          // close once `out` is written
         double connected = 0;       // when it connected
@@ -153,10 +176,15 @@ private:
     void fill(Connection& app);
     // With mu_ held: one app took the piece, or is gone without it.
     void settle(Pending& p);
+    // With mu_ held: answers a held sender with what its line reached so far.
+    void answer(Connection& c, const Pending& p);
+    // With mu_ held: closes the connection that makes room for a newcomer.
+    void evict(int fd);
     int appsLocked() const;
     void closeConnection(int fd);
-    // With mu_ held: closes the connections past their time; returns the
-    // seconds until the next one is, or a negative number for none.
+    // With mu_ held: closes the connections past their time and answers the
+    // senders held too long; returns the seconds until the next of those (or
+    // until an app may make room at the bound), or a negative number for none.
     double closeIdle();
     // With mu_ held: the fd of the connection that makes room for a newcomer, or -1.
     int evictable() const;

@@ -48,11 +48,22 @@ PushStoreNotice* PushStoreNotice::shownIn(const ui::Window& window) {
     return nullptr;
 }
 
-void PushStoreNotice::update(ui::Window& window) {
-    const std::string text = shortText();
+namespace {
+
+ui::NavigationController* rootNavigation(const ui::Window& window) {
+    return dynamic_cast<ui::NavigationController*>(window.rootViewController().get());
+}
+
+}  // namespace
+
+void PushStoreNotice::update(ui::Window& window) { show(window, shortText()); }
+
+void PushStoreNotice::show(ui::Window& window, const std::string& text) {
     PushStoreNotice* shown = shownIn(window);
     if (text.empty()) {
         if (shown) shown->removeFromSuperview();
+        // The screens take their room back.
+        if (auto* nav = rootNavigation(window)) nav->setContentTopInset(0);
         return;
     }
     if (!shown) {
@@ -64,6 +75,7 @@ void PushStoreNotice::update(ui::Window& window) {
     }
     if (shown->label_->text() != text) shown->label_->setText(text);
     shown->setNeedsLayout();
+    shown->layoutIfNeeded();  // in its place, and the screen moved down, at once
 }
 
 std::string PushStoreNotice::text() const { return label_->text(); }
@@ -71,8 +83,10 @@ std::string PushStoreNotice::text() const { return label_->text(); }
 void PushStoreNotice::layoutSubviews() {
     if (auto* window = dynamic_cast<ui::Window*>(superview())) {
         // The inbox says it in its own note.
-        auto* nav = dynamic_cast<ui::NavigationController*>(window->rootViewController().get());
+        auto* nav = rootNavigation(*window);
         setHidden(nav && dynamic_cast<PushViewController*>(nav->topViewController()));
+        // The screen under it moves down while it shows: it covers no control.
+        if (nav) nav->setContentTopInset(isHidden() ? 0 : kHeight);
         // Under the navigation bar shown at the top, as a banner lies.
         const double top = ui::NotificationBanner::topIn(*window) - ui::NotificationBanner::kMargin;
         const ui::Rect frame(0, top, window->bounds().width(), kHeight);

@@ -11,8 +11,9 @@ class Window;
 }  // namespace ui
 
 // What the app says, standing, while the push store cannot save: a thin
-// strip under the navigation bar on every screen but the inbox (touches
-// pass through it to the screen under it) and a note at the top of the inbox. Both follow
+// strip under the navigation bar on every screen but the inbox (the screen
+// moves down under it while it shows, so it covers no control; touches pass
+// through it) and a note at the top of the inbox. Both follow
 // PushOffline's backlog: shown while the store cannot save or the app
 // takes no more messages, gone when it saves again.
 class PushStoreNotice : public ui::View {
@@ -28,6 +29,8 @@ public:
 
     // Shows, updates or takes away the strip of the window.
     static void update(ui::Window& window);
+    // The same with the text given ("": takes it away).
+    static void show(ui::Window& window, const std::string& text);
     static PushStoreNotice* shownIn(const ui::Window& window);
 
     std::string text() const;

@@ -149,16 +149,20 @@ int main(int argc, char** argv) {
                                                : peers::PushServer::message(fields["title"], fields["content"],
                                                                             fields["fireno"], fields["whereflag"], time);
     std::string error;
+    peers::PushServer::Outcome outcome;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(wait);
-    int reached = peers::PushServer::sendTo(server, message, &error);
+    int reached = peers::PushServer::sendTo(server, message, &error, &outcome);
     while (reached == 0 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        reached = peers::PushServer::sendTo(server, message, &error);
+        reached = peers::PushServer::sendTo(server, message, &error, &outcome);
     }
     if (reached < 0) {
         std::fprintf(stderr, "push-sender: %s\n", error.c_str());
         return 1;
     }
-    std::printf("push-sender: %s reached %d app(s)\n", message.dump().c_str(), reached);
+    std::printf("push-sender: %s reached %d app(s)", message.dump().c_str(), reached);
+    if (outcome.waiting > 0) std::printf(", %d of them reading nothing now (it waits for them)", outcome.waiting);
+    if (outcome.missed > 0) std::printf("; not sent to %d app(s) with too much waiting", outcome.missed);
+    std::printf("\n");
     return 0;
 }

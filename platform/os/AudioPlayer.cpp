@@ -4,10 +4,12 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include <SDL.h>
@@ -104,12 +106,11 @@ struct AudioPlayer::Device {
         }
         return samples != nullptr;
     }
-    // False when it will not open; `noAudio` when SDL has no audio at all.
-    bool open(bool& noAudio) {
-        noAudio = false;
+    // False when it will not open, with SDL's reason in `why`.
+    bool open(std::string& why) {
         if (id) return true;
         if (!SdlAudioDevice::hold()) {
-            noAudio = true;
+            why = SDL_GetError();
             return false;
         }
         SDL_AudioSpec want = format;
@@ -117,7 +118,10 @@ struct AudioPlayer::Device {
         want.callback = &Device::feed;
         want.userdata = this;
         id = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
-        if (!id) SdlAudioDevice::release();
+        if (!id) {
+            why = SDL_GetError();
+            SdlAudioDevice::release();
+        }
         return id != 0;
     }
     // Plays from where it stopped, `loops` more times (-1: without end);
@@ -130,9 +134,11 @@ struct AudioPlayer::Device {
             d->volume = volume;
             if (d->position >= d->length) d->position = 0;
         }
-        bool noAudio;
-        if (!d->open(noAudio)) {
-            if (noAudio) gAudible = false;  // no sound device: stay silent
+        std::string why;
+        if (!d->open(why)) {
+            // No sound device (SDL's audio will not start, or its output
+            // will not open): said once, and the sounds stay silent.
+            if (gAudible.exchange(false)) std::fprintf(stderr, "audio: no sound device: %s\n", why.c_str());
             return;
         }
         ++d->generation;

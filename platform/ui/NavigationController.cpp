@@ -46,7 +46,7 @@ std::vector<ViewController*> NavigationController::appearanceChildren() const {
 
 Rect NavigationController::contentFrame() const {
     Rect b = isViewLoaded() ? const_cast<NavigationController*>(this)->view()->bounds() : Screen::mainBounds();
-    double top = barHidden_ ? 0 : NavigationBar::kHeight;
+    double top = (barHidden_ ? 0 : NavigationBar::kHeight) + topInset_;
     return {0, top, b.width(), b.height() - top};
 }
 
@@ -56,6 +56,12 @@ void NavigationController::layoutContent() {
     bar_->setFrame(Rect(0, 0, b.width(), NavigationBar::kHeight));
     bar_->setHidden(barHidden_);
     if (auto* top = topViewController()) top->view()->setFrame(contentFrame());
+}
+
+void NavigationController::setContentTopInset(double inset) {
+    if (inset == topInset_) return;
+    topInset_ = inset;
+    layoutContent();
 }
 
 void NavigationController::setNavigationBarHidden(bool hidden, bool animated) {

@@ -30,6 +30,10 @@ public:
     NavigationBar& navigationBar();
     bool isNavigationBarHidden() const { return barHidden_; }
     void setNavigationBarHidden(bool hidden, bool animated = false);
+    // Room kept under the bar (under the top without one) for a strip the
+    // app lays there: the screens start below it.
+    double contentTopInset() const { return topInset_; }
+    void setContentTopInset(double inset);
     // Finishes a running push or pop at once.
     void finishTransition();
     bool isTransitioning() const { return static_cast<bool>(pendingFinish_); }
@@ -51,6 +55,7 @@ private:
     std::vector<std::shared_ptr<ViewController>> stack_;
     std::shared_ptr<NavigationBar> bar_;
     bool barHidden_ = false;
+    double topInset_ = 0;
     std::function<void()> pendingFinish_;
     unsigned generation_ = 0;
 };

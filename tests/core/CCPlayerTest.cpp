@@ -182,4 +182,33 @@ TEST(AudioPlayerDevice, StoppingTheAlarmSoundNeverWaitsForTheDeviceToClose) {
     os::AudioPlayer::setAudible(false);
 }
 
+// Without a sound device (SDL's file driver with nowhere to write: its
+// output will not open) the app says so once, whatever it plays after, and
+// the sounds go on silent: each play and stop is still kept.
+TEST(AudioPlayerDevice, WithoutASoundDeviceTheAppSaysSoOnceAndStaysSilent) {
+    ::setenv("SDL_AUDIODRIVER", "disk", 1);
+    ::setenv("SDL_DISKAUDIOFILE", "/nonexistent/sound.raw", 1);
+    os::AudioPlayer::setAudible(true);
+    auto path = os::Bundle::main().pathForResource("sounds/fault_alarm", "wav");
+    ASSERT_TRUE(path);
+    auto player = os::AudioPlayer::create(*path);
+    ASSERT_TRUE(player);
+    os::SoundEvents::clear();
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(player->play());
+        os::AudioPlayer::settleDevices();
+        player->stop();
+    }
+    os::AudioPlayer::settleDevices();
+    const std::string said = testing::internal::GetCapturedStderr();
+    const std::string line = "audio: no sound device";
+    ASSERT_NE(said.find(line), std::string::npos) << said;
+    EXPECT_EQ(said.find(line, said.find(line) + 1), std::string::npos) << said;
+    EXPECT_FALSE(os::AudioPlayer::isAudible());
+    EXPECT_EQ(os::SdlAudioDevice::holds(), 0);
+    EXPECT_EQ(os::SoundEvents::count(os::SoundEvent::Kind::PlayerStarted), 3);
+    ::unsetenv("SDL_DISKAUDIOFILE");
+}
+
 }  // namespace

@@ -3,15 +3,19 @@
 // reads no more.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,7 +41,7 @@ int threadsNamed(const std::string& name) {
     return n;
 }
 
-// Waits (in real time) for another thread's progress.
+// Waits for another thread's progress; the 30 s only guard a failure.
 bool waitFor(const std::function<bool()>& cond, int seconds = 30) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (!cond()) {
@@ -46,6 +50,58 @@ bool waitFor(const std::function<bool()>& cond, int seconds = 30) {
     }
     return true;
 }
+
+// The test's threads, ended on every path: at the end, or when an
+// assertion returns early, `release` lets them go (it stops the server),
+// then each is joined. So a failure reads as a failure.
+class Threads {
+public:
+    explicit Threads(std::function<void()> release) : release_(std::move(release)) {}
+    ~Threads() {
+        release_();
+        join();
+    }
+    Threads(const Threads&) = delete;
+    Threads& operator=(const Threads&) = delete;
+    template <class F>
+    void run(F&& f) {
+        threads_.emplace_back(std::forward<F>(f));
+    }
+    void join() {
+        for (auto& t : threads_)
+            if (t.joinable()) t.join();
+    }
+
+private:
+    std::function<void()> release_;
+    std::vector<std::thread> threads_;
+};
+
+// Sockets the test opened, closed on every path.
+struct Sockets {
+    std::vector<int> fds;
+    ~Sockets() {
+        for (int fd : fds)
+            if (fd >= 0) ::close(fd);
+    }
+    int add(int fd) {
+        fds.push_back(fd);
+        return fd;
+    }
+};
+
+// The server's clock, in the test's hands: nothing times out unless the
+// test moves it and pokes the server.
+struct TestClock {
+    std::atomic<double> now{1000.0};
+    explicit TestClock(PushServer& server) {
+        server.setClock([this] { return now.load(); });
+    }
+    void set(PushServer& server, double t) {
+        now = t;
+        server.poke();
+    }
+};
 
 // An app with a small receive buffer, so that what it does not read stays
 // with the server.
@@ -73,17 +129,19 @@ int connectApp(uint16_t port) {
 // reads again every message arrives once, each sender's in its order.
 TEST(PushServerTest, AnAppThatReadsNoMoreHoldsTheSendersBackAndLosesNothing) {
     PushServer server;
+    TestClock clock(server);
     ASSERT_TRUE(server.start());
-    const int app = connectApp(server.port());
+    Sockets sockets;
+    const int app = sockets.add(connectApp(server.port()));
     ASSERT_GE(app, 0);
     ASSERT_TRUE(server.waitClients(1));
+    Threads threads([&] { server.stop(); });
 
     constexpr int kSenders = 4, kEach = 150;  // 2 KB each: far more than the queue and the socket buffers
     const std::string padding(2000, 'x');
     std::atomic<int> answered{0}, failures{0};
-    std::vector<std::thread> senders;
     for (int s = 0; s < kSenders; ++s)
-        senders.emplace_back([&, s] {
+        threads.run([&, s] {
             for (int i = 0; i < kEach; ++i) {
                 const std::string id = std::to_string(s) + "-" + std::to_string(i);
                 if (PushServer::sendTo(server.address(), PushServer::message("火警", padding, id, "0", "t")) != 1)
@@ -91,12 +149,16 @@ TEST(PushServerTest, AnAppThatReadsNoMoreHoldsTheSendersBackAndLosesNothing) {
                 ++answered;
             }
         });
-    // Nothing read: each sender ends up held.
+    // Nothing read: each sender ends up held, and so does a send in the
+    // server's process (for room, or to be written).
     ASSERT_TRUE(waitFor([&] { return server.traffic().waiting == kSenders; }));
     std::atomic<int> ownReached{-1};
-    std::thread own([&] { ownReached = server.send(PushServer::message("故障", "末条", "own", "1", "t")); });
-    ASSERT_TRUE(waitFor([&] { return server.traffic().waiting == kSenders + 1; }));
-    PushServer::Traffic held = server.traffic();
+    threads.run([&] { ownReached = server.send(PushServer::message("故障", "末条", "own", "1", "t")); });
+    PushServer::Traffic held;
+    ASSERT_TRUE(waitFor([&] {
+        held = server.traffic();
+        return held.waiting == kSenders + 1;
+    }));
     EXPECT_LT(answered.load(), kSenders * kEach);
     EXPECT_LE(held.queuedBytes, PushServer::kMaxQueuedBytes);
     EXPECT_GT(held.queuedBytes, PushServer::kMaxQueuedBytes / 2);
@@ -123,8 +185,7 @@ TEST(PushServerTest, AnAppThatReadsNoMoreHoldsTheSendersBackAndLosesNothing) {
     }
     EXPECT_EQ(lines, kSenders * kEach + 1);
     EXPECT_TRUE(ownSeen);
-    for (auto& t : senders) t.join();
-    own.join();
+    threads.join();
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(ownReached.load(), 1);
     for (int s = 0; s < kSenders; ++s) EXPECT_EQ(next[std::to_string(s)], kEach);
@@ -134,7 +195,6 @@ TEST(PushServerTest, AnAppThatReadsNoMoreHoldsTheSendersBackAndLosesNothing) {
     EXPECT_EQ(after.lines, static_cast<std::size_t>(kSenders * kEach + 1));
     EXPECT_LE(after.peakQueuedBytes, PushServer::kMaxQueuedBytes);
     EXPECT_EQ(threadsNamed("push-server"), 1);
-    ::close(app);
     server.stop();
     EXPECT_EQ(threadsNamed("push-server"), 0);
 }
@@ -143,29 +203,37 @@ TEST(PushServerTest, AnAppThatReadsNoMoreHoldsTheSendersBackAndLosesNothing) {
 // the server's process returns.
 TEST(PushServerTest, StoppingLetsHeldSendersGo) {
     PushServer server;
+    TestClock clock(server);
     ASSERT_TRUE(server.start());
-    const int app = connectApp(server.port());
+    Sockets sockets;
+    const int app = sockets.add(connectApp(server.port()));
     ASSERT_GE(app, 0);
     ASSERT_TRUE(server.waitClients(1));
+    std::atomic<bool> stopping{false};
+    Threads threads([&] {
+        stopping = true;
+        server.stop();
+    });
     std::string error;
-    std::thread sender([&] {
+    threads.run([&] {
         const std::string big(PushServer::kMaxQueuedBytes / 8, 'y');
         while (PushServer::sendTo(server.address(), PushServer::message("火警", big, "F", "0", "t"), &error) == 1) {
         }
     });
+    // Sends in this process until one waits (for room, or to be written).
     std::atomic<bool> ownDone{false};
-    ASSERT_TRUE(waitFor([&] { return server.traffic().waiting == 1; }));
-    std::thread own([&] {
-        server.send(PushServer::message("故障", "末条", "own", "1", "t"));
+    threads.run([&] {
+        while (!stopping) server.send(PushServer::message("故障", "末条", "own", "1", "t"));
         ownDone = true;
     });
+    // The app reads nothing: both end up waiting, whatever the kernel took first.
     ASSERT_TRUE(waitFor([&] { return server.traffic().waiting == 2; }));
+    EXPECT_FALSE(ownDone);
+    stopping = true;
     server.stop();
-    sender.join();
-    own.join();
+    threads.join();
     EXPECT_TRUE(ownDone);
     EXPECT_FALSE(error.empty());
-    ::close(app);
 }
 
 // A connection to the server that says nothing.
@@ -196,17 +264,15 @@ std::string nextWhereflag(int app) {
 // that said hello are never the ones closed.
 TEST(PushServerTest, SilentConnectionsNeverLockOutASenderOrAnApp) {
     PushServer server;
+    TestClock clock(server);
     ASSERT_TRUE(server.start());
+    Sockets sockets;
     const int app = connectApp(server.port());
     ASSERT_GE(app, 0);
     ASSERT_TRUE(server.waitClients(1));
 
-    std::vector<int> silent;
-    for (std::size_t i = 0; i < PushServer::kMaxConnections + 44; ++i) {
-        const int fd = connectSilent(server.port());
-        ASSERT_GE(fd, 0) << i;
-        silent.push_back(fd);
-    }
+    for (std::size_t i = 0; i < PushServer::kMaxConnections + 44; ++i)
+        ASSERT_GE(sockets.add(connectSilent(server.port())), 0) << i;
     ASSERT_TRUE(waitFor([&] { return server.traffic().connections == PushServer::kMaxConnections; }));
 
     std::string error;
@@ -217,7 +283,7 @@ TEST(PushServerTest, SilentConnectionsNeverLockOutASenderOrAnApp) {
     // The app reconnects while the silent ones still crowd the server.
     ::close(app);
     ASSERT_TRUE(waitFor([&] { return server.clients() == 0; }));
-    const int again = connectApp(server.port());
+    const int again = sockets.add(connectApp(server.port()));
     ASSERT_GE(again, 0);
     ASSERT_TRUE(server.waitClients(1));
     EXPECT_EQ(PushServer::sendTo(server.address(), PushServer::demoFault("t"), &error), 1) << error;
@@ -227,8 +293,6 @@ TEST(PushServerTest, SilentConnectionsNeverLockOutASenderOrAnApp) {
     EXPECT_LE(t.connections, PushServer::kMaxConnections);
     EXPECT_GE(t.evicted, 44u);
     EXPECT_EQ(t.evicted, t.idleClosed);
-    for (int fd : silent) ::close(fd);
-    ::close(again);
     server.stop();
 }
 
@@ -252,16 +316,13 @@ TEST(PushServerTest, ConnectionsSilentPastTheTimeOutAreClosedHelloIncluded) {
     for (int i = 0; i < 10; ++i) silent.push_back(connectSilent(server.port()));
     ASSERT_TRUE(waitFor([&] { return server.traffic().connections == 12; }));
 
-    // The app says it is there; a newcomer comes.
+    // The app says it is there (read at that time); a newcomer comes.
     auto ping = [&](double at) {
-        const std::size_t before = server.traffic().connections;
+        const PushServer::Traffic before = server.traffic();
         now = at;
         ASSERT_TRUE(os::LineSocket::sendAll(app, "PING\n"));
-        // Read by the server once it has looked (a poke after the bytes are there).
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        server.poke();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        EXPECT_EQ(server.traffic().connections, before);
+        ASSERT_TRUE(waitFor([&] { return server.traffic().heard > before.heard; }));
+        EXPECT_EQ(server.traffic().connections, before.connections);
     };
     ping(1004.0);
     const int late = connectSilent(server.port());  // connected at 1004
@@ -306,12 +367,16 @@ TEST(PushServerTest, AppsThatSayNothingMakeRoomForASender) {
     ASSERT_TRUE(server.start());
     const int live = connectApp(server.port());
     ASSERT_GE(live, 0);
-    std::vector<int> mute;
-    for (std::size_t i = 1; i < PushServer::kMaxConnections; ++i) mute.push_back(connectApp(server.port()));
+    Sockets mute;
+    for (std::size_t i = 1; i < PushServer::kMaxConnections; ++i) mute.add(connectApp(server.port()));
     ASSERT_TRUE(server.waitClients(PushServer::kMaxConnections));
+    // Full, none to make room yet: the server looks again by itself when
+    // the first of them has been silent half the time-out.
+    ASSERT_TRUE(waitFor([&] { return server.traffic().nextLook == 1015.0; })) << server.traffic().nextLook;
     now = 1016.0;
+    const std::size_t heard = server.traffic().heard;
     ASSERT_TRUE(os::LineSocket::sendAll(live, "PING\n"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(waitFor([&] { return server.traffic().heard > heard; }));
     server.poke();
     std::string error;
     EXPECT_EQ(PushServer::sendTo(server.address(), PushServer::demoFireAlarm("t"), &error),
@@ -319,7 +384,6 @@ TEST(PushServerTest, AppsThatSayNothingMakeRoomForASender) {
         << error;
     EXPECT_EQ(nextWhereflag(live), "0");
     EXPECT_EQ(server.traffic().evicted, 1u);
-    for (int fd : mute) ::close(fd);
     ::close(live);
     server.stop();
 }
@@ -329,18 +393,21 @@ TEST(PushServerTest, AppsThatSayNothingMakeRoomForASender) {
 // full and its senders wait; when it reads again it gets them all too.
 TEST(PushServerTest, AnAppThatReadsNothingHoldsBackOnlyWhatIsSentToIt) {
     PushServer server;
+    TestClock clock(server);
     ASSERT_TRUE(server.start());
-    const int slow = connectApp(server.port());
+    Sockets sockets;
+    const int slow = sockets.add(connectApp(server.port()));
     ASSERT_GE(slow, 0);
     ASSERT_TRUE(server.waitClients(1));
-    const int quick = connectApp(server.port());
+    const int quick = sockets.add(connectApp(server.port()));
     ASSERT_GE(quick, 0);
     ASSERT_TRUE(server.waitClients(2));
+    Threads threads([&] { server.stop(); });
 
     constexpr int kAlarms = 400;  // 2 KB each: far more than the slow one's queue and socket buffers
     const std::string padding(2000, 'x');
     std::atomic<int> answered{0}, failures{0};
-    std::thread sender([&] {
+    threads.run([&] {
         for (int i = 0; i < kAlarms; ++i) {
             if (PushServer::sendTo(server.address(), PushServer::message("火警", padding, std::to_string(i), "0", "t")) != 2)
                 ++failures;
@@ -358,22 +425,22 @@ TEST(PushServerTest, AnAppThatReadsNothingHoldsBackOnlyWhatIsSentToIt) {
     // The quick app reads all along while the slow one's queue fills.
     std::vector<int> quickIds, slowIds;
     std::atomic<int> quickCount{0}, slowCount{0};
-    std::thread quickReader([&] { readIds(quick, kAlarms, quickIds, quickCount); });
-    ASSERT_TRUE(waitFor([&] { return server.traffic().waiting == 1; }));
-    const int held = answered.load();
-    // The held alarm has reached the quick app already.
-    ASSERT_TRUE(waitFor([&] { return quickCount.load() == held + 1; }));
+    threads.run([&] { readIds(quick, kAlarms, quickIds, quickCount); });
+    // The sender waits for its answer, and the alarm it waits with has
+    // reached the quick app already.
+    int held = 0;
+    PushServer::Traffic t;
+    ASSERT_TRUE(waitFor([&] {
+        held = answered.load();
+        t = server.traffic();
+        return t.waiting == 1 && quickCount.load() == held + 1 && answered.load() == held;
+    }));
     EXPECT_LT(held, kAlarms - 1);
-    EXPECT_LE(server.traffic().queuedBytes, PushServer::kMaxQueuedBytes);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(answered.load(), held);
-    EXPECT_EQ(quickCount.load(), held + 1);
+    EXPECT_LE(t.queuedBytes, PushServer::kMaxQueuedBytes);
 
     // The slow one reads: every alarm comes to both, in order.
-    std::thread slowReader([&] { readIds(slow, kAlarms, slowIds, slowCount); });
-    slowReader.join();
-    quickReader.join();
-    sender.join();
+    threads.run([&] { readIds(slow, kAlarms, slowIds, slowCount); });
+    threads.join();
     EXPECT_EQ(failures.load(), 0);
     ASSERT_EQ(static_cast<int>(slowIds.size()), kAlarms);
     ASSERT_EQ(static_cast<int>(quickIds.size()), kAlarms);
@@ -382,8 +449,6 @@ TEST(PushServerTest, AnAppThatReadsNothingHoldsBackOnlyWhatIsSentToIt) {
         ASSERT_EQ(quickIds[i], i);
     }
     EXPECT_LE(server.traffic().peakQueuedBytes, PushServer::kMaxQueuedBytes);
-    ::close(slow);
-    ::close(quick);
     server.stop();
 }
 
@@ -430,6 +495,201 @@ TEST(PushServerTest, ASendersLineMayTakeItsTimeWithinTheTimeOut) {
     ::close(tooSlow);
     ::close(app);
     server.stop();
+}
+
+// A sender's line on a connection of its own, as push-sender writes it.
+int startSend(uint16_t port, const nlohmann::json& userInfo) {
+    const int fd = connectSilent(port);
+    if (fd >= 0 && !os::LineSocket::sendAll(fd, "SEND " + os::Json::dump(userInfo) + "\n")) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool readable(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) == 1;
+}
+
+// A sender's answer ("" when it has none).
+std::string answerOf(int fd) {
+    std::string pending, line;
+    return os::LineSocket::readLine(fd, pending, line, 1024) ? line : "";
+}
+
+// Starts a sender and waits until the server has read its line (it is
+// answered, or held back for an app with no room).
+int sendAndSettle(PushServer& server, const nlohmann::json& userInfo) {
+    const std::size_t said = server.traffic().sendLines;
+    const int fd = startSend(server.port(), userInfo);
+    if (fd < 0 || !waitFor([&] { return server.traffic().sendLines > said; })) return -1;
+    return fd;
+}
+
+// What an app read, line by line, on a thread of the test's.
+struct Reader {
+    std::mutex mu;
+    std::vector<std::string> ids;  // each line's fireno
+    void read(int fd) {
+        std::string pending, line;
+        while (os::LineSocket::readLine(fd, pending, line, 64 * 1024)) {
+            auto info = os::Json::parse(line);
+            std::lock_guard<std::mutex> lock(mu);
+            ids.push_back(info && info->is_object() ? (*info)["extras"].value("fireno", "?") : "?");
+        }
+    }
+    bool has(const std::string& id) {
+        std::lock_guard<std::mutex> lock(mu);
+        return std::find(ids.begin(), ids.end(), id) != ids.end();
+    }
+    std::size_t size() {
+        std::lock_guard<std::mutex> lock(mu);
+        return ids.size();
+    }
+};
+
+// Two phones: one reads nothing, and senders wait for it until they fill
+// the server. A new sender still gets in at once (the sender held longest
+// is answered and makes room), so the other phone gets its fire alarm; at
+// half the time-out every held sender is answered, saying the app its line
+// still waits for; when that app reads again it gets every line once, in
+// order. The test drives the server's clock.
+TEST(PushServerTest, AnAppThatReadsNothingNeverLocksOutSendersForOtherApps) {
+    PushServer server;
+    TestClock clock(server);
+    server.setIdleTimeout(30.0);
+    ASSERT_TRUE(server.start());
+    Sockets sockets;
+    const int slow = sockets.add(connectApp(server.port()));
+    ASSERT_GE(slow, 0);
+    ASSERT_TRUE(server.waitClients(1));
+    const int quick = sockets.add(connectApp(server.port()));
+    ASSERT_GE(quick, 0);
+    ASSERT_TRUE(server.waitClients(2));
+    Threads threads([&] { server.stop(); });
+    Reader quickRead, slowRead;
+    threads.run([&] { quickRead.read(quick); });
+
+    // Far more than the slow app's queue and socket buffers take, from
+    // this process, so that the senders after it wait.
+    std::string block;
+    int fillers = 0;
+    while (block.size() < 4 * PushServer::kMaxQueuedBytes)
+        block += os::Json::dump(PushServer::message("通知", std::string(900, 'x'), "P" + std::to_string(fillers++),
+                                                    "9", "t")) +
+                 "\n";
+    threads.run([&] { server.sendBlock(block); });
+    ASSERT_TRUE(waitFor([&] { return server.traffic().waiting == 1; }));
+
+    // Senders until every place is taken: the two apps and the held ones.
+    std::vector<int> senders;
+    PushServer::Traffic full;
+    for (int i = 0; i < 4 * static_cast<int>(PushServer::kMaxConnections); ++i) {
+        full = server.traffic();
+        if (full.connections == PushServer::kMaxConnections && full.waiting == PushServer::kMaxConnections - 1) break;
+        const int fd = sockets.add(sendAndSettle(server, PushServer::message("故障", "探测器", "R" + std::to_string(i), "1", "t")));
+        ASSERT_GE(fd, 0) << i;
+        senders.push_back(fd);
+    }
+    ASSERT_EQ(full.connections, PushServer::kMaxConnections);
+    ASSERT_EQ(full.waiting, PushServer::kMaxConnections - 1);
+    EXPECT_EQ(full.letGo, 0u);
+
+    // A fire alarm for the other phone.
+    const int fire = sockets.add(startSend(server.port(), PushServer::message("火警", "大堂", "HJ1", "0", "t")));
+    ASSERT_GE(fire, 0);
+    ASSERT_TRUE(waitFor([&] { return quickRead.has("HJ1"); }));
+    EXPECT_EQ(server.traffic().evicted, 1u);
+    EXPECT_EQ(server.traffic().letGo, 1u);
+    EXPECT_LE(server.traffic().connections, PushServer::kMaxConnections);
+    // The sender that made room was answered: two apps, one still to read it.
+    int early = 0;
+    for (int fd : senders) {
+        if (!readable(fd)) continue;
+        const std::string answer = answerOf(fd);
+        if (answer == "OK 2 WAITING 1") ++early;
+        else EXPECT_EQ(answer, "OK 2");  // answered before the slow app's queue was full
+    }
+    EXPECT_EQ(early, 1);
+
+    // Half the time-out on: every held sender is answered.
+    std::vector<int> held{fire};
+    for (int fd : senders)
+        if (!readable(fd)) held.push_back(fd);
+    EXPECT_EQ(held.size(), PushServer::kMaxConnections - 2);
+    EXPECT_EQ(server.traffic().waiting, held.size() + 1);  // and the send in this process
+    clock.set(server, 1000.0 + 15.0);
+    ASSERT_TRUE(waitFor([&] {
+        return server.traffic().waiting == 1 && std::all_of(held.begin(), held.end(), readable);
+    }));
+    EXPECT_EQ(server.traffic().letGo, 1 + held.size());
+    for (int fd : held) EXPECT_EQ(answerOf(fd), "OK 2 WAITING 1");
+
+    // The slow app reads: everything, once, in the order it came.
+    threads.run([&] { slowRead.read(slow); });
+    ASSERT_TRUE(waitFor([&] { return quickRead.size() == static_cast<std::size_t>(fillers) + senders.size() + 1; }))
+        << quickRead.size();
+    ASSERT_TRUE(waitFor([&] { return slowRead.size() == quickRead.size(); })) << slowRead.size();
+    std::lock_guard<std::mutex> a(slowRead.mu), b(quickRead.mu);
+    std::set<std::string> once(slowRead.ids.begin(), slowRead.ids.end());
+    EXPECT_EQ(once.size(), slowRead.ids.size());
+    EXPECT_EQ(slowRead.ids, quickRead.ids);
+}
+
+// What waits for an app that reads nothing is bounded: past the bound a
+// sender's line is not kept for it, and its answer says so at once; what
+// was kept reaches the app, once and in order, when it reads again.
+TEST(PushServerTest, PastWhatMayWaitForAnAppALineIsNotKeptForItAndTheSenderIsTold) {
+    PushServer server;
+    TestClock clock(server);
+    ASSERT_TRUE(server.start());
+    Sockets sockets;
+    const int slow = sockets.add(connectApp(server.port()));
+    ASSERT_GE(slow, 0);
+    ASSERT_TRUE(server.waitClients(1));
+    Threads threads([&] { server.stop(); });
+
+    // 60 KB lines, one sender each, until one is not kept.
+    const std::string padding(60 * 1024, 'x');
+    std::vector<int> senders;
+    std::string missed;
+    int sent = 0;
+    for (; sent < 200 && missed.empty(); ++sent) {
+        const int fd = sockets.add(sendAndSettle(server, PushServer::message("故障", padding, std::to_string(sent), "1", "t")));
+        ASSERT_GE(fd, 0) << sent;
+        if (readable(fd)) {
+            const std::string answer = answerOf(fd);
+            if (answer != "OK 1") missed = answer;
+        }
+        senders.push_back(fd);
+    }
+    EXPECT_EQ(missed, "OK 0 MISSED 1");
+    const PushServer::Traffic t = server.traffic();
+    EXPECT_EQ(t.missed, 1u);
+    // Held: what waits beyond the queue, within the bound.
+    EXPECT_GE(t.waiting * (padding.size() + 100), PushServer::kMaxWaitingBytes - padding.size());
+    EXPECT_LE(t.waiting * padding.size(), PushServer::kMaxWaitingBytes);
+
+    // The held ones are answered at half the time-out; what they sent waits.
+    clock.set(server, 1000.0 + PushServer::kIdleTimeout / 2);
+    ASSERT_TRUE(waitFor([&] { return server.traffic().waiting == 0; }));
+    EXPECT_EQ(server.traffic().letGo, t.waiting);
+
+    // The app reads: every line that was kept, in order; not the one told missed.
+    std::vector<int> ids;
+    std::string pending, line;
+    while (static_cast<int>(ids.size()) < sent - 1 && os::LineSocket::readLine(slow, pending, line, 128 * 1024)) {
+        auto info = os::Json::parse(line);
+        ASSERT_TRUE(info && info->is_object());
+        ids.push_back(std::stoi((*info)["extras"].value("fireno", "-1")));
+    }
+    ASSERT_EQ(static_cast<int>(ids.size()), sent - 1);
+    for (int i = 0; i < sent - 1; ++i) ASSERT_EQ(ids[i], i);
+    // Room again: a new sender's line is kept and goes.
+    std::string error;
+    EXPECT_EQ(PushServer::sendTo(server.address(), PushServer::demoFireAlarm("t"), &error), 1) << error;
+    EXPECT_EQ(nextWhereflag(slow), "0");
 }
 
 }  // namespace
