@@ -127,6 +127,9 @@ double run_units(int what, bool library)
 // A reference process: glibc's settings as a program that never started
 // the library has them, or (keeping) settings under which freed large
 // blocks stay in the heap with their pages.
+struct reference_t;
+extern reference_t g_plain, g_keeping;
+
 struct reference_t {
     int to_child = -1, from_child = -1;
     pid_t child = -1;
@@ -142,6 +145,13 @@ struct reference_t {
         if (child == 0) {
             close(ask[1]);
             close(answer[0]);
+            // The pipes of a reference started before: its child sees their
+            // end only once every copy is closed.
+            for (reference_t* other : {&g_plain, &g_keeping})
+                if (other != this && other->to_child >= 0) {
+                    close(other->to_child);
+                    close(other->from_child);
+                }
             if (keeping) {
                 mallopt(M_MMAP_THRESHOLD, 64 << 20); // the most glibc allows: from the heap
                 mallopt(M_TRIM_THRESHOLD, 1 << 30);  // never given back
