@@ -1,4 +1,5 @@
 #include "bas/mem.h"
+#include "bas/mem_testing.h"
 
 #include "bas/asio_svc_t.h"
 #include "bas/callback.h"

@@ -13,10 +13,6 @@
 #include <new>
 #include <utility>
 
-namespace bas {
-class timer_wheel_t;
-}
-
 // Milliseconds without a large block after which the library rests.
 constexpr int mem_k_rest_ms = 1000;
 
@@ -28,13 +24,6 @@ char* mem_strdup(const char* s);
 // The spare pages of the large-block slots go back to the system now (a
 // stream or a session closed).
 void mem_give_back_spare();
-// Tests: the rest is timed on this wheel and its clock (null: a wheel of
-// the library's service).
-void mem_x_set_rest_wheel(bas::timer_wheel_t* wheel);
-// Tests: bytes of pages the large-block slots keep for the next large
-// blocks, and bytes of the large blocks in use.
-int64_t mem_x_large_spare_bytes();
-int64_t mem_x_large_bytes_in_use();
 void* mem_copy(void* dst, const void* src, uint32_t n);
 void* mem_zero(void* p, uint32_t n);
 

@@ -23,6 +23,7 @@
 #include "net/socket_r.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -48,6 +49,12 @@ public:
     // sends go on queueing fails with ENOBUFS past this, rather than holding
     // them without end.
     static constexpr uint64_t k_max_queued_bytes = uint64_t(64) << 20;
+    // A turn of reading also ends after the message that takes it past
+    // these many bytes or this much time (a large frame, or takers slow
+    // with what they are handed): the connection's next slice queues
+    // behind the work of the other connections and objects.
+    static constexpr uint64_t k_slice_bytes = 256 * 1024;
+    static constexpr std::chrono::microseconds k_slice_time{2000};
 
     net_port_tt() = default;
     virtual ~net_port_tt();

@@ -6,6 +6,7 @@
 #include "net/socket_t.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 namespace net {
@@ -238,14 +239,18 @@ void net_port_tt<P>::on_socket_read(uint32_t error, uint32_t bytes)
         // An asynchronous read has just completed: more may follow it.
         drained_ = false;
     }
-    // Messages already waiting in the connection are taken in this turn (a
-    // bounded number, so one busy device does not hold the strand); the rest
+    // Messages already waiting in the connection are taken in this turn, in
+    // a slice bounded by count, bytes and time, so that one busy device
+    // does not keep the I/O threads from the other connections; the rest
     // of a message that has not fully arrived is read asynchronously.
     int inline_left = k_inline_messages;
+    uint64_t slice_bytes = 0;
+    const auto slice_start = std::chrono::steady_clock::now();
     for (;;) {
         switch (read_state_) {
         case 0: {
-            if (inline_left <= 0) {
+            if (inline_left <= 0 || slice_bytes >= k_slice_bytes ||
+                (slice_bytes != 0 && std::chrono::steady_clock::now() - slice_start >= k_slice_time)) {
                 // The turn is over; what was read ahead is taken in the next.
                 if (ahead_at_ < ahead_end_) {
                     this->post_call(&net_port_tt::i_read_on, bind_generation_);
@@ -300,6 +305,7 @@ void net_port_tt<P>::on_socket_read(uint32_t error, uint32_t bytes)
             return;
         }
         case 1:
+            slice_bytes += static_cast<uint64_t>(P::header_size()) + read_length_;
             if (!i_process_incoming_command())
                 return; // cleared or bound anew meanwhile
             read_state_ = 0;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bas/mem.h"
+#include "bas/mem_testing.h"
 #include "bas/timer_wheel_t.h"
 #include "controls/CCButton.h"
 #include "device/session_timing_t.h"

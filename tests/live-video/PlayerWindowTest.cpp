@@ -145,11 +145,14 @@ TEST_F(PlayerWindowTest, AVideoAreaThatCannotBeMadeIsSaidAndThePlayerStops) {
     SDL_DestroyWindow(other);
     if (made) GTEST_SKIP() << "this GL lets both contexts be current on one thread";
 
-    ASSERT_TRUE(turnUntil([&] { return t::toastText() == PlayerConnection::kCannotShowVideo; })) << t::toastText();
+    // Said as the screen loads, and the player's close is its only step:
+    // nothing here waits on the window's turns or the clock.
+    EXPECT_EQ(t::toastText(), PlayerConnection::kCannotShowVideo);
     EXPECT_EQ(screen->statusLabel()->text(), "监控状态：未监控");
     for (int tag : {101, 102, 103}) EXPECT_FALSE(button(tag)->isEnabled()) << tag;
     EXPECT_EQ(t::findByText("正在连接..."), nullptr);
-    ASSERT_TRUE(turnUntil([&] { return link->isIdle(); }));
+    link->waitUntilIdle();
+    EXPECT_FALSE(link->IsRunning());
     EXPECT_EQ(relay.connectionsAccepted(), 0u) << "the player went on connecting";
 }
 

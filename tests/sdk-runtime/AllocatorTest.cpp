@@ -1,4 +1,5 @@
 #include "bas/mem.h"
+#include "bas/mem_testing.h"
 #include "bas/timer_wheel_t.h"
 #include "net/net_port_header_t.h"
 #include "sdk_init.h"

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/ioctl.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <thread>
@@ -847,3 +849,68 @@ TYPED_TEST(NetPortTest, RebindingFromADeliveryDropsWhatTheOldConnectionHadReadAh
 }
 
 } // namespace
+
+// A connection's messages are taken in slices: after a message that takes
+// its turn past the slice's bytes, or a taker that is slow with it, the
+// rest wait behind work queued meanwhile (here a job the first taker posts
+// to the strand), as another connection's reading would, even though they
+// are all there to be read.
+TYPED_TEST(NetPortTest, AConnectionsMessagesAreTakenInSlicesThatLetOtherWorkIn)
+{
+    using port_t = net::net_port_tt<TypeParam>;
+    struct slice_case {
+        const char* name;
+        size_t first_body;
+        std::chrono::microseconds first_taker;
+    };
+    const slice_case cases[] = {
+        {"a first body past the slice's bytes", size_t(port_t::k_slice_bytes) + 4096, {}},
+        {"a taker slower than a slice", 40, 2 * port_t::k_slice_time},
+    };
+    auto& h = this->h;
+    const int version = TypeParam::header_size() == 16 ? 2 : 1;
+    constexpr int k_rest = 20;
+    for (const slice_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(h.bind());
+        std::atomic<int> taken{0};
+        std::atomic<int> taken_before_job{-1};
+        h.port->hook_evt_unknown_message(
+            bas::callback<void(net::net_port_header_t, buffer*)>([&](net::net_port_header_t hd, buffer*) {
+                if (hd.param == 0) {
+                    bas::callback<void()> job([&] { taken_before_job = taken.load(); });
+                    h.strand.post(job);
+                    std::this_thread::sleep_for(c.first_taker);
+                }
+                ++taken;
+            }));
+        std::string burst = CameraSim::frame(version, {0x80000502, CameraSim::k_body_from_text, 0, 0,
+                                                       burst_body(0, c.first_body)});
+        for (uint32_t i = 1; i <= k_rest; ++i)
+            burst += CameraSim::frame(version, {0x80000502, CameraSim::k_body_from_text, i, 0, "rest"});
+        // The strand is held until the whole burst waits in the connection.
+        rt_test::gate held;
+        bas::callback<void()> hold([&] { held.hold(); });
+        h.strand.post(hold);
+        ASSERT_TRUE(wait_until([&] { return held.entered.load(); }));
+        int fd = -1;
+        {
+            socket_r s = h.port->x_socket();
+            fd = s ? s.x_self()->get_sock()->native_handle() : -1;
+        }
+        h.camera.sendRaw(h.connection(), burst);
+        // Wait in the kernel as far as it takes them (the first body may
+        // exceed its room; the rest then follow it as it is read).
+        int waiting = 0;
+        wait_until([&] {
+            return ::ioctl(fd, FIONREAD, &waiting) == 0 &&
+                   static_cast<size_t>(waiting) >= std::min(burst.size(), size_t(64 * 1024));
+        });
+        held.open = true;
+        ASSERT_TRUE(wait_until([&] { return taken.load() == k_rest + 1 && taken_before_job.load() >= 0; }, 30000));
+        EXPECT_EQ(taken_before_job.load(), 1) << "the connection's rest was taken before the work queued meanwhile";
+        drain(h.strand);
+        h.port->hook_evt_unknown_message(nullptr);
+    }
+    EXPECT_EQ(h.error_count(), 0u);
+}

@@ -88,12 +88,17 @@ TEST_F(TimesTest, TimeTextIsBoundedForAnySeconds)
     mem_free(last);
 }
 
+// The milliseconds read between two readings of the seconds lie within
+// them, however long the thread waits between the readings. The seconds
+// come from a clock that may lag the other by a tick of the system's timer.
 TEST_F(TimesTest, MillisecondsAgreeWithSeconds)
 {
-    int64_t ms = times->get_sys_millseconds();
-    int64_t s = times->get_local_time();
-    EXPECT_LT(ms - 1000 * s, 1000);
-    EXPECT_GT(ms - 1000 * s, -1000);
+    const int64_t tick_ms = 100;
+    const int64_t before = times->get_local_time();
+    const int64_t ms = times->get_sys_millseconds();
+    const int64_t after = times->get_local_time();
+    EXPECT_GE(ms, 1000 * before);
+    EXPECT_LT(ms, 1000 * (after + 1) + tick_ms);
 }
 
 } // namespace
