@@ -167,7 +167,17 @@ bool AlarmJournal::adopt() {
 }
 
 bool AlarmJournal::create() {
-    const int fd = ::open(path_.c_str(), O_RDWR | O_APPEND | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int fd = ::open(path_.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == EEXIST) {
+        // A journal no launch has read back is never written over.
+        std::string aside;
+        struct stat st {};
+        for (int n = 1; n < 1000 && (aside.empty() || ::stat(aside.c_str(), &st) == 0); ++n)
+            aside = path_ + ".earlier-" + std::to_string(n);
+        if (std::rename(path_.c_str(), aside.c_str()) == 0)
+            std::fprintf(stderr, "push journal: one not read back is set aside as %s\n", aside.c_str());
+        fd = ::open(path_.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    }
     if (fd < 0) {
         std::fprintf(stderr, "push journal: cannot open %s: %s\n", path_.c_str(), std::strerror(errno));
         return false;

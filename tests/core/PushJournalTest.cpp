@@ -299,7 +299,7 @@ TEST_F(PushJournalTest, AReadMarkOrDeleteMadeWhileTheStoreIsLockedIsThereAfter) 
 
 // Lines go to the journal whole or not at all: a write the disk refuses
 // halfway leaves the file at its last whole line, and what it holds reads
-// back the same in slices of any size.
+// back the same in slices of any size; it is never written over.
 TEST_F(PushJournalTest, ARefusedWriteLeavesOnlyWholeLinesThatReadBackInAnySlices) {
     const std::string path = home.path() + "/j.txt";
     const int rc = inChild([&] {
@@ -341,6 +341,14 @@ TEST_F(PushJournalTest, ARefusedWriteLeavesOnlyWholeLinesThatReadBackInAnySlices
     ASSERT_GT(reads[0].size(), 10u);
     for (const auto& r : reads) EXPECT_EQ(r, reads[0]);
     EXPECT_EQ(reads[0], idsOf("P", static_cast<int>(reads[0].size())));
+
+    // A journal no launch has read back is never written over: a new one
+    // sets it aside whole.
+    const auto size = std::filesystem::file_size(path);
+    AlarmJournal other(path);
+    ASSERT_EQ(other.append({AlarmJournal::lineOf({"138", "N", "0", "t", "c", "x", false})}), 1u);
+    EXPECT_EQ(std::filesystem::file_size(path + ".earlier-1"), size);
+    EXPECT_EQ(std::filesystem::file_size(path), other.end());
 }
 
 }  // namespace journaltest
