@@ -11,6 +11,10 @@
 //   store once the lock is let go (seconds; its wall time, which holds
 //   the store's syncs, and its CPU time), beside the longest turn of the
 //   whole burst into the working store.
+// A journal of 256 MB (its bound) that a killed run left, read back at
+// launch while the store is still locked: the longest turn of the UI thread
+// from the launch's look at it until all of it is counted (seconds; wall
+// and CPU), beside its goal of 0.1 s.
 // With ZQ_BENCH_TURNS set, each turn longer than 50 ms is printed with its
 // CPU time and the messages kept then.
 #include "PushBenchWorld.h"
@@ -18,10 +22,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
 
+#include "Model/AlarmJournal.h"
 #include "Model/PushOffline.h"
 #include "os/PushClient.h"
 #include "shell/AppDelegate.h"
@@ -95,6 +101,64 @@ void burst(benchmark::State& state, bool locked) {
 void BM_Burst200kStoreLocked(benchmark::State& state) { burst(state, true); }
 void BM_Burst200kStoreWorking(benchmark::State& state) { burst(state, false); }
 
+// A journal of `bytes` as a killed run leaves it: alarms of the phone, in order.
+void writeJournal(const std::string& path, std::size_t bytes) {
+    std::filesystem::remove(path);
+    AlarmJournal journal(path);
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; journal.end() < bytes; ++i) {
+        const std::string k = std::to_string(i);
+        lines.push_back(AlarmJournal::lineOf({kPhone, "JR" + k, "0", "火警", "一号楼" + k + "号探测器报警",
+                                              "2024-05-01 08:00:00", false}));
+        if (lines.size() == 10000) {
+            if (journal.append(lines) != lines.size()) std::abort();
+            lines.clear();
+        }
+    }
+    journal.close();
+}
+
+void BM_LaunchWith256MBJournal(benchmark::State& state) {
+    World& w = *gWorld;
+    double longest = 0, longestCpu = 0;
+    const std::string path =
+        (std::filesystem::path(DatabaseHelper::getDBPath()).parent_path() / PushOffline::kJournalFileName).string();
+    for (auto _ : state) {
+        state.PauseTiming();
+        useStore(w.emptyFile);
+        settle(0.05);
+        PushOffline::resetKept();
+        writeJournal(path, PushOffline::kMaxAsideBytes);
+        auto holder = holdWriteLock();
+        gTurns.longest = gTurns.longestCpu = 0;
+        {
+            Quiet quiet;
+            state.ResumeTiming();
+            const double cpuStart = threadCpu();
+            const auto start = Clock::now();
+            PushOffline::adoptJournal();
+            const double launchTurn = seconds(Clock::now() - start);
+            const double launchCpu = threadCpu() - cpuStart;
+            drive([] { return !PushOffline::readingJournal(); }, 600);
+            state.PauseTiming();
+            longest = std::max(gTurns.longest, launchTurn);
+            longestCpu = std::max(gTurns.longestCpu, launchCpu);
+        }
+        if (PushOffline::readingJournal() || PushOffline::keptCount() < 1000000) {
+            state.SkipWithError("the journal was not read back");
+            break;
+        }
+        holder.reset();
+        PushOffline::resetKept();
+        std::filesystem::remove(path);
+        state.SetIterationTime(longest);
+        state.ResumeTiming();
+    }
+    state.counters["longest_turn_seconds"] = longest;
+    state.counters["longest_turn_cpu_seconds"] = longestCpu;
+}
+
+BENCHMARK(BM_LaunchWith256MBJournal)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 BENCHMARK(BM_Burst200kStoreLocked)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 BENCHMARK(BM_Burst200kStoreWorking)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
@@ -120,6 +184,10 @@ int main(int argc, char** argv) {
                           "heap_growth_mb");
     reporter.print_figure("push_backlog_200k_ui_cpu_seconds_store_working", "BM_Burst200kStoreWorking",
                           "ui_cpu_seconds");
+    reporter.print_counter("push_journal_256mb_launch_longest_turn_seconds", "BM_LaunchWith256MBJournal",
+                           "longest_turn_seconds", "<=", 0.1);
+    reporter.print_counter("push_journal_256mb_launch_longest_turn_cpu_seconds", "BM_LaunchWith256MBJournal",
+                           "longest_turn_cpu_seconds", "<=", 0.1);
     int rc = reporter.finish();
     pushbench::tearDown();
     return rc;

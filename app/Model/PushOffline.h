@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "Model/AlarmBacklog.h"
+
 namespace SQLite {
 class Database;
 }
@@ -17,24 +19,20 @@ class Database;
 // was and read as empty results.
 //
 // A message the store cannot take now (another connection holds the write
-// lock, the disk is full) is kept, in order, and the store is tried again
-// on a timer of the main run loop until it takes it: nothing is dropped
-// while the app runs, and no write waits more than kBusyWaitSeconds for a
-// lock. The kept messages are one list for the process: up to
-// kMaxKeptMessages / kMaxKeptBytes in memory, listed (selectKept,
-// selectKeptNewer) and counted (unreadCount) beside the stored ones; past
-// that bound what comes is kept in a file aside, beside the database, in
-// order (counted, not listed), up to kMaxAsideBytes and never the disk's
-// last kMinFreeDiskBytes. Only past that second bound does the store say it
-// is full (kBacklogNotification) so that the app stops taking messages and
-// their sender holds them; it says it has room again once the file aside
-// is down to half. While the store cannot save and messages are kept,
-// storeBlocked() holds, until it takes a write again. A message the store
-// refuses for what it holds is named in the log and leaves the list.
-// When the store takes writes again the kept messages go in slices of at
-// most kSliceSeconds of work, one a turn of the run loop, those aside
-// following those in memory. storeKeptAtQuit tries the store a last time
-// when the app ends.
+// lock, the disk is full) is kept, in order, in the backlog (AlarmBacklog):
+// written at once to the journal beside the database, a window of the
+// oldest in memory, listed (selectKept, selectKeptNewer) and counted
+// (unreadCount) beside the stored ones. The store is tried again on a timer
+// of the main run loop until it takes them; no write waits more than
+// kBusyWaitSeconds for a lock. Once it does they go in slices of at most
+// kSliceSeconds of work, one a turn of the run loop; each slice's
+// transaction also records how far into the journal it stored, so that a
+// run that ends at any moment leaves each alarm stored once. A read mark or
+// delete the store cannot take is kept (and journaled) and applied with the
+// next slice. What no disk takes stays in memory: past the journal's bound
+// or on a refusal the store says it is full (kBacklogNotification) so that
+// the app stops taking messages and their sender holds them. A journal a
+// run left is read back at launch in slices (adoptJournal).
 class PushOffline {
 public:
     // A message: id, push_id, whereflag, title, content, time, flag ("" for NULL).
@@ -58,17 +56,19 @@ public:
     static constexpr double kRetryMaxSeconds = 4.0;
     // The id of a kept message: this prefix and its number in the process.
     static constexpr const char* kKeptIdPrefix = "k";
-    // The bound of the kept messages in memory: past either they go aside.
-    static constexpr std::size_t kMaxKeptMessages = 10000;
-    static constexpr std::size_t kMaxKeptBytes = 16 * 1024 * 1024;
-    // The bound of the file aside: past it the store is full.
-    static constexpr std::size_t kMaxAsideBytes = 256 * 1024 * 1024;
-    static constexpr std::uint64_t kMinFreeDiskBytes = 64 * 1024 * 1024;
-    static constexpr const char* kAsideFileName = "push-kept-aside.txt";
+    // The bound of the window of kept messages in memory: past either the
+    // journal alone holds them.
+    static constexpr std::size_t kMaxKeptMessages = AlarmBacklog::kMaxWindowAlarms;
+    static constexpr std::size_t kMaxKeptBytes = AlarmBacklog::kMaxWindowBytes;
+    // The bound of what waits in the journal: past it the store is full.
+    static constexpr std::size_t kMaxAsideBytes = AlarmBacklog::kMaxJournalBytes;
+    static constexpr const char* kJournalFileName = "push-journal.txt";
+    // The table that holds how far into which journal the store has stored.
+    static constexpr const char* kJournalTable = "PUSH_JOURNAL";
     // Posted when the store stops or starts saving while messages are
-    // kept, and when the file aside reaches its bound or is back at half
-    // of it; userInfo {"full": the app is to take no more, "blocked":
-    // storeBlocked()}.
+    // kept, and when the journal reaches its bound (or the disk refuses a
+    // line) or is back at half of it; userInfo {"full": the app is to take
+    // no more, "blocked": storeBlocked()}.
     static constexpr const char* kBacklogNotification = "PushOfflineBacklog";
     // The work of one slice of kept messages going into the store (the
     // commit and the inbox's update follow it in the same turn).
@@ -106,9 +106,10 @@ public:
     // and is not tried again, the others go on. Returns how many were
     // stored now; kInsertedNotification follows.
     std::size_t insertAll(const std::vector<Message>& messages);
-    // Deletes a stored or kept message.
+    // Deletes a stored or kept message; kept for later when the store
+    // cannot take it now.
     void deleteById(const std::string& id);
-    // Marks a stored or kept message read.
+    // Marks a stored or kept message read, as deleteById.
     void update(const std::string& id);
     // At most 20 stored messages of the saved login phone from offset, newest first.
     std::vector<Record> selectOffset(int offset);
@@ -137,31 +138,42 @@ public:
     // userInfo {"stored": [the ids they had while kept]}.
     static std::size_t storeKept();
     // The app ends: the kept messages go into the store, tried again while
-    // it takes no writes for at most `seconds` (each try waits at most
-    // kBusyWaitSeconds for a lock). What it could not take is written to the
-    // log, one line a message, and forgotten. Returns how many were lost.
+    // it takes no writes for at most `seconds` on the slice clock (each try
+    // waits at most kBusyWaitSeconds for a lock). What the journal holds
+    // stays there for the next launch; what only memory held is written to
+    // the log, one line a message, and forgotten. Returns how many were lost.
     static std::size_t storeKeptAtQuit(double seconds);
-    // Messages kept, of every phone (in memory and aside), and the bytes of
-    // those in memory.
+    // Messages kept, of every phone (in memory and in the journal), and the
+    // bytes of those in memory.
     static std::size_t keptCount();
     static std::size_t keptBytes();
-    // Those of them in the file aside, and the file's bytes not yet read back.
+    // Those of them in the journal only, and its bytes not yet read back.
     static std::size_t keptAside();
     static std::size_t asideBytes();
-    // True from the moment the file aside reaches its bound until it is
-    // down to half: the app takes no more, the server holds them.
+    // Those no disk took (memory only).
+    static std::size_t keptUnsaved();
+    // True from the moment the journal reaches its bound or the disk refuses
+    // a line, until memory holds none past it and the journal is down to
+    // half: the app takes no more, the server holds them.
     static bool keptFull();
     // True while messages are kept and the store's last write failed.
     static bool storeBlocked();
-    // Messages a process that was killed left in the file aside are kept
-    // again (and tried in the store); returns how many. At launch.
-    static std::size_t keepLeftAside();
-    // The file aside's bound (tests); 0: kMaxAsideBytes.
-    static void setAsideLimit(std::size_t bytes);
+    // At launch: the journal a run left is kept again, read back in slices
+    // (one a turn of the run loop) and stored. True when there is one.
+    static bool adoptJournal();
+    // True while an adopted journal is still being read back.
+    static bool readingJournal();
+    // The journal's bound (tests); 0: kMaxAsideBytes.
+    static void setJournalLimit(std::size_t bytes);
     // The clock a slice's work is timed by (seconds; steady time by
     // default): tests drive it. Nothing: the default again.
     static void setSliceClock(std::function<double()> clock);
-    // Forgets the kept messages and the timer (a new process, in tests).
+    // Called in each slice's transaction after each row it inserted (false)
+    // and after its commit (true), with the rows of the slice (tests: a
+    // run ending there).
+    static void setSliceHook(std::function<void(std::size_t rows, bool committed)> hook);
+    // Forgets the kept messages and the timers and closes the journal,
+    // leaving it on disk (a new process, in tests).
     static void resetKept();
 
     // Write transactions committed by the push stores of this process.
@@ -173,6 +185,11 @@ public:
 private:
     std::vector<Record> select(const char* sql, long long value);
     void changed() { unread_.reset(); }
+    // Marks a stored message read or deleted, or keeps the mark for later.
+    void markStored(const std::string& id, bool deleted);
+    // Unread rows of the phone among those marked and not yet stored so.
+    int unreadMarked(const std::string& phone);
+    static void scheduleScan();
     // One transaction with a slice of the kept messages that may be
     // stored; what it stored leaves the list. Schedules the next slice, or
     // the retry while the store cannot write. `stored` gets the ids taken.
@@ -191,4 +208,5 @@ private:
         int count;
     };
     std::optional<Unread> unread_;
+    bool journalTable_ = false;  // made on this connection
 };

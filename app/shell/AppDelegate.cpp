@@ -126,8 +126,8 @@ bool AppDelegate::didFinishLaunchingWithOptions(const nlohmann::json& launchOpti
         defaults.setBool(true, "push_voice");
         defaults.setBool(true, "push_vibrate");
     }
-    // 11. alarms a killed run kept aside go into the store
-    PushOffline::keepLeftAside();
+    // 11. alarms an earlier run left in the journal go into the store, read back a slice a turn
+    PushOffline::adoptJournal();
     return true;
 }
 
@@ -375,10 +375,10 @@ void AppDelegate::applicationWillTerminate() {
         pushOffline_->insertAll(waiting_);
         waiting_.clear();
     }
-    if (PushOffline::keptCount() == 0) return;
-    std::printf("push: storing %zu messages kept in memory before the app ends\n", PushOffline::keptCount());
+    const std::size_t kept = PushOffline::keptCount();
+    if (kept) std::printf("push: storing %zu kept messages before the app ends\n", kept);
     const std::size_t lost = PushOffline::storeKeptAtQuit(quitStoreSeconds_);
-    if (lost == 0) std::printf("push: every kept message is stored\n");
+    if (kept && lost == 0 && PushOffline::keptCount() == 0) std::printf("push: no kept message is lost\n");
 }
 
 void AppDelegate::loopVibrate() {

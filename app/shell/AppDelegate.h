@@ -117,7 +117,7 @@ public:
     void applicationDidBecomeActive();
     // The app ends: the messages taken, those the push link holds already
     // (PushClient::finish) and those kept go into the store, which is tried for at most quitStoreSeconds while it takes no
-    // writes; what it could not take is written to the log.
+    // writes; what it could not take waits in the journal for the next launch, and what no disk took is named in the log.
     static constexpr double kQuitStoreSeconds = 2.0;
     void applicationWillTerminate();
     void setQuitStoreSeconds(double seconds) { quitStoreSeconds_ = seconds; }

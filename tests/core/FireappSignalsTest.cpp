@@ -1,6 +1,7 @@
 // The fireapp program ended by SIGTERM or SIGINT, as scripts/run ends it:
 // it ends as when its window closes, so with the store locked every alarm
-// it took, and every one its push link held, is named in its log.
+// it took, and every one its push link held, waits in its journal, and the
+// next launch stores each once, in order.
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -19,6 +20,8 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 
+#include "Model/PushOffline.h"
+#include "os/RunLoop.h"
 #include "peers/PushServer.h"
 #include "testsupport/TestHome.h"
 
@@ -56,7 +59,7 @@ bool waitUntil(const std::function<bool()>& cond, int seconds) {
     return true;
 }
 
-TEST(FireappSignals, SigtermAndSigintEndItAsItsWindowClosingDoesNamingEveryAlarmNotStored) {
+TEST(FireappSignals, SigtermAndSigintEndItAsItsWindowClosingDoesLeavingEveryAlarmForTheNextLaunch) {
     const fs::path app = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "app" / "fireapp";
     if (!fs::exists(app)) GTEST_SKIP() << app << " is not built";
     for (int sig : {SIGTERM, SIGINT}) {
@@ -110,10 +113,22 @@ TEST(FireappSignals, SigtermAndSigintEndItAsItsWindowClosingDoesNamingEveryAlarm
                             ": ending as when the window closes"),
                   std::string::npos)
             << said.substr(0, 2000);
-        std::size_t at = 0;
-        for (int i = 0; i < kAlarms; ++i) {
-            at = log.find("lost 0 message A" + std::to_string(i) + " ", at);
-            ASSERT_NE(at, std::string::npos) << i << "\n" << log.substr(0, 3000);
+        EXPECT_EQ(log.find("lost 0 message"), std::string::npos) << log.substr(0, 3000);
+        EXPECT_NE(log.find("messages stay in the journal"), std::string::npos) << log.substr(0, 3000);
+        // The next launch, here.
+        ::setenv("ZQ_APP_HOME", appHome.c_str(), 1);
+        PushOffline::resetKept();
+        EXPECT_TRUE(PushOffline::adoptJournal());
+        for (int i = 0; i < 1000 && (PushOffline::keptCount() > 0 || PushOffline::readingJournal()); ++i)
+            os::RunLoop::main().advance(PushOffline::kRetryMaxSeconds);
+        PushOffline::resetKept();
+        ::setenv("ZQ_APP_HOME", home.path().c_str(), 1);
+        {
+            SQLite::Database stored(db);
+            SQLite::Statement st(stored, "select push_id from PUSH order by id");
+            int i = 0;
+            while (st.executeStep()) ASSERT_EQ(st.getColumn(0).getString(), "A" + std::to_string(i++));
+            EXPECT_EQ(i, kAlarms);
         }
         ::close(login);
         server.stop();

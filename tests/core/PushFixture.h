@@ -108,7 +108,7 @@ protected:
     ~PushTest() override {
         os::NotificationCenter::defaultCenter().removeObserver(this);
         PushOffline::resetKept();
-        PushOffline::setAsideLimit(0);
+        PushOffline::setJournalLimit(0);
         ui::NotificationBanner::setTouchGuardSeconds(-1);
     }
 

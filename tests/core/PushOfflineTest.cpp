@@ -458,8 +458,8 @@ TEST_F(PushStoreTest, PastTheBoundInMemoryMessagesGoAsideAndPastTheFilesBoundThe
                                                         });
     auto& loop = os::RunLoop::main();
     constexpr std::size_t kAsideLimit = 200 * 1024;
-    PushOffline::setAsideLimit(kAsideLimit);
-    const std::string aside = home.documents() + "/" + PushOffline::kAsideFileName;
+    PushOffline::setJournalLimit(kAsideLimit);
+    const std::string aside = home.documents() + "/" + PushOffline::kJournalFileName;
     struct Case {
         const char* what;
         std::size_t bytes;  // of each message's text
@@ -518,7 +518,7 @@ TEST_F(PushStoreTest, PastTheBoundInMemoryMessagesGoAsideAndPastTheFilesBoundThe
             EXPECT_EQ(i, sent);
         }
     }
-    PushOffline::setAsideLimit(0);
+    PushOffline::setJournalLimit(0);
     os::NotificationCenter::defaultCenter().removeObserver(this);
 }
 
@@ -544,36 +544,61 @@ TEST_F(PushStoreTest, AMessageAsideComesBackWhole) {
     EXPECT_EQ(page[0].at("flag"), "0");
 }
 
-// A run killed while messages were aside leaves their file (its last line
-// perhaps cut short): the next launch keeps them again, after nothing, and
-// stores them once the store takes writes; the cut line goes.
-TEST_F(PushStoreTest, MessagesAKilledRunLeftAsideAreStoredByTheNext) {
+// A run killed while the store was locked leaves every alarm it took in the
+// journal (the window's and those past it), its last line perhaps cut short,
+// with the read mark and the delete of stored rows the store could not
+// take: the next launch reads it back a slice a turn, counts and lists what
+// it holds, and once the store takes writes stores each alarm once, in
+// order, and applies the marks; the cut line goes, and so does the file.
+TEST_F(PushStoreTest, WhatAKilledRunLeftInTheJournalIsStoredOnceByTheNext) {
     loginPhone(pushtest::kPhone);
-    const int inMemory = static_cast<int>(PushOffline::kMaxKeptMessages);
+    add(3, "s");
+    const int kKept = static_cast<int>(PushOffline::kMaxKeptMessages) + 5;
+    pushtest::LockedStore locked;
     {
-        pushtest::LockedStore locked;
+        PushOffline run;
+        auto rows = run.selectOffset(0);  // s2, s1, s0
         locked.block();
-        for (int sent = 0; sent < inMemory; sent += 1000) store.insertAll(burstOf("K", sent, 1000));
-        store.insertAll(burstOf("K", inMemory, 5));
+        for (int sent = 0; sent < kKept; sent += 1000) run.insertAll(burstOf("K", sent, std::min(1000, kKept - sent)));
         ASSERT_EQ(PushOffline::keptAside(), 5u);
+        run.update(rows[1].at("id"));
+        run.deleteById(rows[0].at("id"));
+        EXPECT_EQ(run.unreadCount(), 1 + kKept);
     }
-    const std::string file = home.documents() + "/" + PushOffline::kAsideFileName;
-    std::filesystem::copy_file(file, file + ".left");
+    const std::string file = home.documents() + "/" + PushOffline::kJournalFileName;
     PushOffline::resetKept();  // killed: what it held in memory is gone with it
-    std::filesystem::rename(file + ".left", file);
     {
         std::FILE* f = std::fopen(file.c_str(), "ab");
-        std::fputs("13800000000\tK-cut\t0\t火", f);
+        std::fputs("a\t13800000000\tK-cut\t0\t火", f);
         std::fclose(f);
     }
-    EXPECT_EQ(PushOffline::keepLeftAside(), 5u);
-    EXPECT_EQ(PushOffline::keepLeftAside(), 0u);  // once
-    while (PushOffline::keptCount() > 0) os::RunLoop::main().advance(PushOffline::kRetryMaxSeconds);
-    std::vector<std::string> expected;
-    for (int i = inMemory; i < inMemory + 5; ++i) expected.push_back("K" + std::to_string(i));
+    double fake = 0;
+    PushOffline::setSliceClock([&fake] { return fake += 0.02; });  // a slice's time in two readings
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(PushOffline::adoptJournal());
+    EXPECT_FALSE(PushOffline::adoptJournal());  // once
+    auto& loop = os::RunLoop::main();
+    int turns = 0;
+    while (PushOffline::readingJournal() && turns < 1000) {
+        loop.runTurn(0);
+        ++turns;
+    }
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("a line cut short"), std::string::npos) << log;
+    EXPECT_GT(turns, 1);  // not at once
+    EXPECT_EQ(PushOffline::keptCount(), static_cast<std::size_t>(kKept));
+    EXPECT_EQ(store.unreadCount(), 1 + kKept);
+    EXPECT_EQ(store.selectOffset(0).size(), 2u);  // the deleted one is not listed
+    EXPECT_EQ(store.selectOffset(0)[0].at("flag"), "1");
+
+    locked.release();
+    while (PushOffline::keptCount() > 0 && turns++ < 5000) loop.advance(PushOffline::kRetryMaxSeconds);
+    std::vector<std::string> expected{"s0", "s1+"};
+    for (int i = 0; i < kKept; ++i) expected.push_back("K" + std::to_string(i));
     EXPECT_EQ(storedIds(), expected);
-    EXPECT_EQ(store.unreadCount(), 5);
+    EXPECT_EQ(store.unreadCount(), 1 + kKept);
     EXPECT_FALSE(std::filesystem::exists(file));
+    PushOffline::setSliceClock(nullptr);
 }
 
 // When the store takes writes again the kept messages go in slices, one a
@@ -649,10 +674,11 @@ TEST_F(PushStoreTest, KeptMessagesGoIntoTheStoreASliceATurn) {
     PushOffline::setSliceClock(nullptr);
 }
 
-// The app ends with messages kept: those the store takes are stored, in
-// order, however many slices they take; those it cannot take within the
-// wait are written to the log, one line each, and the list is emptied.
-TEST_F(PushStoreTest, AtQuitKeptMessagesAreStoredOrLoggedAsLost) {
+// The app ends with messages kept: those the store takes within the wait
+// are stored, in order, however many slices they take; those it cannot
+// take stay in the journal (nothing is lost that a disk took), and the next
+// launch stores them.
+TEST_F(PushStoreTest, AtQuitKeptMessagesAreStoredOrLeftInTheJournalForTheNextLaunch) {
     loginPhone(pushtest::kPhone);
     pushtest::LockedStore locked;
     locked.block();
@@ -661,40 +687,41 @@ TEST_F(PushStoreTest, AtQuitKeptMessagesAreStoredOrLoggedAsLost) {
     locked.release();
     double fake = 0;
     PushOffline::setSliceClock([&fake] { return fake += 0.001; });  // many slices
-    EXPECT_EQ(PushOffline::storeKeptAtQuit(0), 0u);
-    PushOffline::setSliceClock(nullptr);
+    EXPECT_EQ(PushOffline::storeKeptAtQuit(2.0), 0u);
     EXPECT_EQ(PushOffline::keptCount(), 0u);
     std::vector<std::string> expected;
     for (int i = 0; i < 300; ++i) expected.push_back("Q" + std::to_string(i));
     EXPECT_EQ(storedIds(), expected);
     // Nothing of it is left on the loop.
-    os::RunLoop::main().advance(30);
+    auto& loop = os::RunLoop::main();
+    loop.advance(30);
     EXPECT_EQ(storedIds(), expected);
+    const std::string journal = home.documents() + "/" + PushOffline::kJournalFileName;
+    EXPECT_FALSE(std::filesystem::exists(journal));
 
-    // Those in memory and those aside are each named.
     locked.block();
-    const int kLost = static_cast<int>(PushOffline::kMaxKeptMessages) + 3;
-    for (int sent = 0; sent < kLost; sent += std::min(1000, kLost - sent))
-        store.insertAll(burstOf("R", sent, std::min(1000, kLost - sent)));
+    const int kLeft = static_cast<int>(PushOffline::kMaxKeptMessages) + 3;
+    for (int sent = 0; sent < kLeft; sent += std::min(1000, kLeft - sent))
+        store.insertAll(burstOf("R", sent, std::min(1000, kLeft - sent)));
     ASSERT_EQ(PushOffline::keptAside(), 3u);
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(PushOffline::storeKeptAtQuit(0), static_cast<std::size_t>(kLost));  // one try: the lock's short wait
+    EXPECT_EQ(PushOffline::storeKeptAtQuit(0.1), 0u);
     const std::string log = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(log.find(std::to_string(kLost) + " messages could not be stored"), std::string::npos) << log.substr(0, 300);
-    std::vector<std::string> named;  // in the order named
-    const std::string mark = "lost 0 message ";
-    for (std::size_t at = log.find(mark); at != std::string::npos; at = log.find(mark, at + 1)) {
-        const std::size_t from = at + mark.size();
-        named.push_back(log.substr(from, log.find(' ', from) - from));
-    }
-    std::vector<std::string> all;
-    for (int i = 0; i < kLost; ++i) all.push_back("R" + std::to_string(i));
-    EXPECT_EQ(named, all);
+    EXPECT_NE(log.find(std::to_string(kLeft) + " messages stay in the journal"), std::string::npos) << log.substr(0, 300);
+    EXPECT_EQ(log.find("lost"), std::string::npos) << log.substr(0, 300);
     EXPECT_EQ(PushOffline::keptCount(), 0u);
-    EXPECT_FALSE(std::filesystem::exists(home.documents() + "/" + PushOffline::kAsideFileName));
     EXPECT_FALSE(PushOffline::keptFull());
     locked.release();
     EXPECT_EQ(storedIds(), expected);
+
+    // The next launch.
+    EXPECT_TRUE(PushOffline::adoptJournal());
+    for (int i = 0; i < 1000 && (PushOffline::keptCount() > 0 || PushOffline::readingJournal()); ++i)
+        loop.advance(PushOffline::kRetryMaxSeconds);
+    for (int i = 0; i < kLeft; ++i) expected.push_back("R" + std::to_string(i));
+    EXPECT_EQ(storedIds(), expected);
+    EXPECT_FALSE(std::filesystem::exists(journal));
+    PushOffline::setSliceClock(nullptr);
 }
 
 }  // namespace

@@ -706,7 +706,7 @@ TEST_F(PushTest, PastBothBoundsTheLinkWaitsTheNoticeSaysSoAndNothingIsLost) {
     os::UserDefaults::standard().setBool(false, "push_vibrate");
     os::UserDefaults::standard().setBool(false, "push_voice");
     ui::Application::shared().setApplicationIconBadgeNumber(0);
-    PushOffline::setAsideLimit(64 * 1024);
+    PushOffline::setJournalLimit(64 * 1024);
     PushClient& client = PushClient::shared();
     auto& loop = os::RunLoop::main();
     const int kBurst = static_cast<int>(PushOffline::kMaxKeptMessages) + 3000;
@@ -761,7 +761,7 @@ TEST_F(PushTest, PastBothBoundsTheLinkWaitsTheNoticeSaysSoAndNothingIsLost) {
     int i = 0;
     while (st.executeStep()) ASSERT_EQ(st.getColumn(0).getString(), "B" + std::to_string(i++));
     EXPECT_EQ(i, kBurst);
-    PushOffline::setAsideLimit(0);
+    PushOffline::setJournalLimit(0);
 }
 
 // A store that refuses every message for what it holds (a trigger here)
@@ -803,7 +803,8 @@ TEST_F(PushTest, MessagesTheStoreRefusesNeverHoldTheLink) {
 
 // The app ends while its link holds alarms it has not handled (posted to
 // the loop, waiting with the reader, in the socket): they are stored with
-// the kept ones, or each named in the log when the store cannot take them.
+// the kept ones, or wait in the journal for the next launch when the store
+// cannot take them.
 class LinkAtTheEndTest : public PushTest {
 protected:
     void endWithTheLinkFull(bool storeWorks) {
@@ -832,12 +833,16 @@ protected:
             ASSERT_EQ(all.size(), static_cast<std::size_t>(kLink));
             for (int i = 0; i < kLink; ++i) ASSERT_EQ(all[kLink - 1 - i].at("push_id"), "L" + std::to_string(i));
         } else {
+            // Each waits in the journal, and the next launch stores it.
             EXPECT_TRUE(all.empty());
-            std::size_t at = 0;
-            for (int i = 0; i < kLink; ++i) {
-                at = log.find("lost 0 message L" + std::to_string(i) + " ", at);
-                ASSERT_NE(at, std::string::npos) << i;
-            }
+            EXPECT_NE(log.find("500 messages stay in the journal"), std::string::npos) << log.substr(0, 500);
+            EXPECT_EQ(log.find("lost 0 message"), std::string::npos) << log.substr(0, 500);
+            EXPECT_TRUE(PushOffline::adoptJournal());
+            for (int i = 0; i < 100 && (PushOffline::keptCount() > 0 || PushOffline::readingJournal()); ++i)
+                t::advance(PushOffline::kRetryMaxSeconds);
+            all = PushOffline().selectNewer(0);
+            ASSERT_EQ(all.size(), static_cast<std::size_t>(kLink));
+            for (int i = 0; i < kLink; ++i) ASSERT_EQ(all[kLink - 1 - i].at("push_id"), "L" + std::to_string(i));
         }
         // Nothing of it is left to hand over.
         t::advance(1);
@@ -848,12 +853,12 @@ protected:
 
 TEST_F(LinkAtTheEndTest, TheLinksAlarmsAreStoredWhenTheStoreTakesThem) { endWithTheLinkFull(true); }
 
-TEST_F(LinkAtTheEndTest, TheLinksAlarmsAreEachNamedWhenTheStoreCannotTakeThem) { endWithTheLinkFull(false); }
+TEST_F(LinkAtTheEndTest, TheLinksAlarmsWaitInTheJournalWhenTheStoreCannotTakeThem) { endWithTheLinkFull(false); }
 
-// The app ends with alarms kept in memory: when the store takes writes they
-// are stored, in order; when it still cannot within the wait, each is named
-// in the log.
-TEST_F(PushTest, AlarmsKeptWhenTheAppEndsAreStoredOrNamedInTheLog) {
+// The app ends with alarms kept: when the store takes writes they are
+// stored, in order; when it still cannot within the wait, they wait in the
+// journal and the next launch stores them.
+TEST_F(PushTest, AlarmsKeptWhenTheAppEndsAreStoredOrLeftForTheNextLaunch) {
     launchConnected();
     os::UserDefaults::standard().setBool(false, "push_vibrate");
     pushtest::LockedStore locked;
@@ -878,14 +883,20 @@ TEST_F(PushTest, AlarmsKeptWhenTheAppEndsAreStoredOrNamedInTheLog) {
     testing::internal::CaptureStderr();
     app_->applicationWillTerminate();
     const std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_NE(log.find("2 messages could not be stored"), std::string::npos) << log;
-    EXPECT_NE(log.find("lost 1 message R1 (故障) at 2024-05-02 for " + std::string(pushtest::kPhone) + ": 二号楼"),
-              std::string::npos)
-        << log;
-    EXPECT_NE(log.find("lost 1 message R2"), std::string::npos) << log;
+    EXPECT_NE(log.find("2 messages stay in the journal"), std::string::npos) << log;
+    EXPECT_EQ(log.find("lost"), std::string::npos) << log;
     EXPECT_EQ(PushOffline::keptCount(), 0u);
     locked.release();
     EXPECT_EQ(allStored().size(), 3u);
+    // The next launch stores them.
+    EXPECT_TRUE(PushOffline::adoptJournal());
+    for (int i = 0; i < 10 && (PushOffline::keptCount() > 0 || PushOffline::readingJournal()); ++i)
+        t::advance(PushOffline::kRetryMaxSeconds);
+    rows = allStored();
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(rows[0].at("push_id"), "R2");
+    EXPECT_EQ(rows[0].at("content"), "二号楼");
+    EXPECT_EQ(rows[1].at("push_id"), "R1");
 }
 
 // Two million messages the app has no use for (no kind), then a real alarm:

@@ -1,0 +1,258 @@
+#include "Model/AlarmBacklog.h"
+
+#include <algorithm>
+#include <cstdio>
+
+AlarmBacklog::AlarmBacklog(std::string journalPath) : journal_(std::move(journalPath)) {}
+
+std::size_t AlarmBacklog::bytesOf(const Alarm& a) {
+    return 160 + a.phone.size() + a.pushId.size() + a.whereflag.size() + a.title.size() + a.content.size() +
+           a.time.size();
+}
+
+void AlarmBacklog::count(std::map<std::string, int>& unread, const Alarm& a, int by) {
+    if (a.read) return;
+    auto [it, added] = unread.emplace(a.phone, 0);
+    it->second += by;
+    if (it->second <= 0) unread.erase(it);
+}
+
+void AlarmBacklog::addToWindow(Kept k) {
+    const std::uint64_t number = next_++;
+    bytes_ += k.bytes;
+    if (k.line)
+        windowLines_.insert(k.line);
+    else if (!firstUnsaved_)
+        firstUnsaved_ = number;
+    window_.emplace(number, std::move(k));
+}
+
+void AlarmBacklog::take(Alarm alarm) {
+    Kept k{std::move(alarm), 0, 0};
+    k.bytes = bytesOf(k.alarm);
+    count(unread_, k.alarm, +1);
+    if (tail_.empty() && outgoing_.empty() && asideEmpty() && !windowFull()) return addToWindow(std::move(k));
+    outgoing_.push_back(std::move(k));
+}
+
+bool AlarmBacklog::roomy() const {
+    if (!journal_.open()) return true;
+    return journal_.end() - readAt_ <= limit_ / 2 && journal_.end() <= limit_ + kMaxWindowBytes;
+}
+
+void AlarmBacklog::writeOutgoing() {
+    if (outgoing_.empty()) return;
+    journalWindow();
+    if (tail_.empty() && !firstUnsaved_) {
+        // Aside: what waits in the journal after the window, and the file
+        // itself (it goes only once all of it is stored), within the bound.
+        const std::uint64_t pending = journal_.open() ? journal_.end() - readAt_ : 0;
+        std::uint64_t size = journal_.open() ? journal_.end() : 0;
+        std::uint64_t added = 0;
+        std::vector<std::string> lines;
+        for (const Kept& k : outgoing_) {
+            std::string line = AlarmJournal::lineOf(k.alarm);
+            if (pending + added + line.size() > limit_ || size + line.size() > limit_ + limit_ / 2 + kMaxWindowBytes)
+                break;
+            added += line.size();
+            size += line.size();
+            lines.push_back(std::move(line));
+        }
+        const bool wasEmpty = asideEmpty();
+        const std::size_t written = journal_.append(lines);
+        if (wasEmpty && readAt_ < journal_.start()) readAt_ = journal_.start();
+        for (std::size_t i = 0; i < written; ++i) {
+            count(unread_, outgoing_[i].alarm, -1);
+            count(asideUnread_, outgoing_[i].alarm, +1);
+        }
+        asideCount_ += written;
+        outgoing_.erase(outgoing_.begin(), outgoing_.begin() + static_cast<long>(written));
+    }
+    for (Kept& k : outgoing_) tail_.push_back(std::move(k));
+    outgoing_.clear();
+}
+
+void AlarmBacklog::journalWindow() {
+    if (!firstUnsaved_ || !asideEmpty()) return;
+    std::vector<std::string> lines;
+    std::vector<Kept*> kept;
+    for (auto it = window_.lower_bound(firstUnsaved_); it != window_.end(); ++it) {
+        lines.push_back(AlarmJournal::lineOf(it->second.alarm));
+        kept.push_back(&it->second);
+    }
+    std::vector<std::uint64_t> ends;
+    const std::size_t written = journal_.append(lines, &ends);
+    for (std::size_t i = 0; i < written; ++i) {
+        kept[i]->line = ends[i] - lines[i].size();
+        windowLines_.insert(kept[i]->line);
+    }
+    if (journal_.open()) readAt_ = journal_.end();
+    auto first = window_.lower_bound(firstUnsaved_);
+    std::advance(first, static_cast<long>(written));
+    firstUnsaved_ = first == window_.end() ? 0 : first->first;
+}
+
+void AlarmBacklog::journalTail() {
+    while (!tail_.empty() && asideEmpty() && !windowFull()) {
+        Kept k = std::move(tail_.front());
+        tail_.pop_front();
+        addToWindow(std::move(k));
+    }
+    journalWindow();
+    if (tail_.empty() || firstUnsaved_) return;
+    // Past the window: the tail goes aside, as much as the journal takes.
+    outgoing_.assign(std::make_move_iterator(tail_.begin()), std::make_move_iterator(tail_.end()));
+    tail_.clear();
+    writeOutgoing();
+}
+
+void AlarmBacklog::refill(std::size_t maxBytes) {
+    if (!journal_.open()) return;
+    const std::uint64_t limit = scanning() ? scanAt_ : journal_.end();
+    std::size_t budget = maxBytes;
+    std::size_t unreadable = 0;
+    while (!windowFull() && readAt_ < limit && budget > 0) {
+        std::vector<AlarmJournal::Entry> lines;
+        const std::uint64_t next = journal_.read(readAt_, limit, std::min<std::size_t>(budget, 64 * 1024), lines, &unreadable);
+        if (next == readAt_) {
+            // Bytes with no whole line behind them: none of ours.
+            std::fprintf(stderr, "push journal: %llu bytes at its end are no line; passed over\n",
+                         static_cast<unsigned long long>(limit - readAt_));
+            readAt_ = limit;
+            break;
+        }
+        budget -= std::min<std::size_t>(budget, static_cast<std::size_t>(next - readAt_));
+        readAt_ = next;
+        for (AlarmJournal::Entry& e : lines) {
+            if (e.kind != AlarmJournal::Entry::Kind::Alarm) {
+                marks_[e.row] = marks_[e.row] || e.kind == AlarmJournal::Entry::Kind::Delete;
+                continue;
+            }
+            if (asideCount_) --asideCount_;
+            count(asideUnread_, e.alarm, -1);
+            count(unread_, e.alarm, +1);
+            Kept k{std::move(e.alarm), 0, e.offset};
+            k.bytes = bytesOf(k.alarm);
+            addToWindow(std::move(k));
+        }
+    }
+    if (unreadable) std::fprintf(stderr, "push journal: %zu lines cannot be read; passed over\n", unreadable);
+    if (asideEmpty() && asideCount_) {
+        // Counted, and no line behind them: the count goes, and says so.
+        std::fprintf(stderr, "push journal: %zu alarms counted in it have no line behind them; no longer counted\n",
+                     asideCount_);
+        asideCount_ = 0;
+        asideUnread_.clear();
+    }
+}
+
+bool AlarmBacklog::adopt(std::uint64_t storedGeneration, std::uint64_t storedTo) {
+    if (journal_.open() || count() || !journal_.adopt()) return false;
+    const std::uint64_t whole = journal_.lastLineEnd();
+    if (whole < journal_.end()) {
+        std::fprintf(stderr, "push journal: a line cut short as a run ended (%llu bytes) is dropped\n",
+                     static_cast<unsigned long long>(journal_.end() - whole));
+        if (!journal_.cut(whole)) {
+            std::fprintf(stderr, "push journal: it cannot be cut; left as it is\n");
+            journal_.close();
+            return false;
+        }
+    }
+    readAt_ = journal_.start();
+    if (storedGeneration == journal_.generation() && storedTo > readAt_) readAt_ = std::min(storedTo, journal_.end());
+    scanAt_ = readAt_;
+    scanEnd_ = journal_.end();
+    if (readAt_ >= journal_.end()) {
+        journal_.remove();  // everything in it is stored
+        readAt_ = scanAt_ = scanEnd_ = 0;
+        return false;
+    }
+    return true;
+}
+
+bool AlarmBacklog::scan(std::size_t maxBytes) {
+    if (!scanning()) return false;
+    std::vector<AlarmJournal::Entry> lines;
+    std::size_t unreadable = 0;
+    const std::uint64_t next = journal_.read(scanAt_, scanEnd_, maxBytes, lines, &unreadable);
+    scanAt_ = next == scanAt_ ? scanEnd_ : next;  // never twice at one place
+    for (const AlarmJournal::Entry& e : lines) {
+        if (e.kind == AlarmJournal::Entry::Kind::Alarm) {
+            ++asideCount_;
+            count(asideUnread_, e.alarm, +1);
+        } else {
+            marks_[e.row] = marks_[e.row] || e.kind == AlarmJournal::Entry::Kind::Delete;
+        }
+    }
+    if (unreadable) std::fprintf(stderr, "push journal: %zu lines cannot be read; passed over\n", unreadable);
+    return scanning();
+}
+
+void AlarmBacklog::remove(std::map<std::uint64_t, Kept>::iterator it) {
+    const Kept& k = it->second;
+    bytes_ -= k.bytes;
+    count(unread_, k.alarm, -1);
+    if (k.line) windowLines_.erase(k.line);
+    if (it->first == firstUnsaved_) {
+        auto after = std::next(it);
+        firstUnsaved_ = after == window_.end() ? 0 : after->first;
+    }
+    window_.erase(it);
+}
+
+AlarmBacklog::Kept* AlarmBacklog::find(std::uint64_t number) {
+    auto it = window_.find(number);
+    return it == window_.end() ? nullptr : &it->second;
+}
+
+void AlarmBacklog::markRead(Kept& k) {
+    if (k.alarm.read) return;
+    count(unread_, k.alarm, -1);
+    k.alarm.read = true;
+}
+
+std::uint64_t AlarmBacklog::progress() const {
+    if (!journal_.open()) return 0;
+    std::uint64_t p = readAt_;
+    if (!windowLines_.empty()) p = std::min(p, *windowLines_.begin());
+    return p;
+}
+
+void AlarmBacklog::dropJournalIfDone() {
+    if (!journal_.open() || !windowLines_.empty() || !asideEmpty() || !marks_.empty()) return;
+    journal_.remove();
+    readAt_ = scanAt_ = scanEnd_ = 0;
+}
+
+bool AlarmBacklog::keepMark(long long row, bool deleted) {
+    bool& mark = marks_[row];
+    mark = mark || deleted;
+    const bool wasEmpty = asideEmpty();
+    const bool written =
+        journal_.append({AlarmJournal::markLineOf(
+            deleted ? AlarmJournal::Entry::Kind::Delete : AlarmJournal::Entry::Kind::Read, row)}) == 1;
+    if (written && wasEmpty) readAt_ = journal_.end();
+    return written;
+}
+
+int AlarmBacklog::unreadOf(const std::string& phone) const {
+    int n = 0;
+    for (const auto* map : {&unread_, &asideUnread_})
+        if (auto it = map->find(phone); it != map->end()) n += it->second;
+    return n;
+}
+
+std::size_t AlarmBacklog::unsaved() const {
+    std::size_t n = tail_.size() + outgoing_.size();
+    if (firstUnsaved_) n += static_cast<std::size_t>(std::distance(window_.lower_bound(firstUnsaved_), window_.end()));
+    return n;
+}
+
+std::vector<const AlarmBacklog::Kept*> AlarmBacklog::unsavedAlarms() const {
+    std::vector<const Kept*> out;
+    if (firstUnsaved_)
+        for (auto it = window_.lower_bound(firstUnsaved_); it != window_.end(); ++it) out.push_back(&it->second);
+    for (const Kept& k : tail_) out.push_back(&k);
+    for (const Kept& k : outgoing_) out.push_back(&k);
+    return out;
+}

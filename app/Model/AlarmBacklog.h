@@ -1,0 +1,117 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Model/AlarmJournal.h"
+
+// The alarms taken and not yet stored, in their order, and the marks on
+// stored ones the store could not take. Every one of them is written to the
+// journal as it comes unless the store takes it first; memory holds a
+// window of the oldest (listed in the inbox, read or deleted there, the
+// next to go into the store) and, past the journal's bound or what the disk
+// refuses, the rest (the tail: the app takes no more then, and says so).
+//
+// Order: the window, then the journal's lines after it (aside: counted, not
+// listed), then the tail. A window alarm has its line in the journal unless
+// the disk refused it (unsaved); lines go to the journal strictly in order.
+class AlarmBacklog {
+public:
+    using Alarm = AlarmJournal::Alarm;
+    struct Kept {
+        Alarm alarm;
+        std::size_t bytes = 0;
+        std::uint64_t line = 0;  // offset of its line in the journal; 0: none
+    };
+
+    static constexpr std::size_t kMaxWindowAlarms = 10000;
+    static constexpr std::size_t kMaxWindowBytes = 16 * 1024 * 1024;
+    static constexpr std::size_t kMaxJournalBytes = 256 * 1024 * 1024;
+
+    explicit AlarmBacklog(std::string journalPath);
+
+    // A newcomer, placed in the window or bound for the journal; writeOutgoing
+    // writes what is bound for it, in one write.
+    void take(Alarm alarm);
+    void writeOutgoing();
+    // The window's alarms without a line get one, in order, while the
+    // journal holds nothing after the window; stops at the first refusal.
+    void journalWindow();
+    // The tail goes to the journal, then into the window, while there is room.
+    void journalTail();
+    // Lines after the window come into it, about `maxBytes` of them.
+    void refill(std::size_t maxBytes);
+    // At launch: the journal a run left, its lines from `storedTo` on (of
+    // generation `storedGeneration`) kept again; false when there is none.
+    bool adopt(std::uint64_t storedGeneration, std::uint64_t storedTo);
+    // Counts the adopted lines, about `maxBytes` of them; true while more wait.
+    bool scan(std::size_t maxBytes);
+    bool scanning() const { return scanAt_ < scanEnd_; }
+
+    // The window's alarms stored (or refused) leave it.
+    std::map<std::uint64_t, Kept>& window() { return window_; }
+    void remove(std::map<std::uint64_t, Kept>::iterator it);
+    Kept* find(std::uint64_t number);
+    void markRead(Kept& k);
+    // How far the journal is done with: the line of the oldest alarm still
+    // waiting in it (the end when none waits).
+    std::uint64_t progress() const;
+    // The first line after the window's.
+    std::uint64_t windowEnd() const { return readAt_; }
+    // Everything the journal holds is stored: it goes.
+    void dropJournalIfDone();
+
+    // Marks on stored rows the store could not take, by row id: true for a delete.
+    const std::map<long long, bool>& marks() const { return marks_; }
+    // A mark kept (and journaled: false when the disk refused it).
+    bool keepMark(long long row, bool deleted);
+    void marksApplied() { marks_.clear(); }
+
+    std::size_t count() const { return window_.size() + asideCount_ + tail_.size() + outgoing_.size(); }
+    std::size_t windowBytes() const { return bytes_; }
+    std::size_t aside() const { return asideCount_; }
+    // Journal bytes after the window.
+    std::uint64_t asideBytes() const { return journal_.open() ? journal_.end() - readAt_ : 0; }
+    int unreadOf(const std::string& phone) const;
+    bool anyToStore() const { return count() > 0 || !marks_.empty(); }
+    // Alarms held in memory only (no disk took them).
+    std::size_t unsaved() const;
+    bool tailHeld() const { return !tail_.empty(); }
+    std::uint64_t next() const { return next_; }
+    const AlarmJournal& journal() const { return journal_; }
+    AlarmJournal& journal() { return journal_; }
+    void setJournalLimit(std::size_t bytes) { limit_ = bytes ? bytes : kMaxJournalBytes; }
+    std::size_t journalLimit() const { return limit_; }
+    // Room in the journal again (half of its bound free).
+    bool roomy() const;
+    // What is held in memory only, oldest first (named when the app ends).
+    std::vector<const Kept*> unsavedAlarms() const;
+
+private:
+    static std::size_t bytesOf(const Alarm& a);
+    bool windowFull() const { return window_.size() >= kMaxWindowAlarms || bytes_ >= kMaxWindowBytes; }
+    bool asideEmpty() const { return !journal_.open() || (readAt_ >= journal_.end() && !scanning()); }
+    void addToWindow(Kept k);
+    static void count(std::map<std::string, int>& unread, const Alarm& a, int by);
+
+    AlarmJournal journal_;
+    std::size_t limit_ = kMaxJournalBytes;
+    std::map<std::uint64_t, Kept> window_;
+    std::set<std::uint64_t> windowLines_;  // the lines of window alarms
+    std::uint64_t firstUnsaved_ = 0;       // window numbers from here have no line (0: none)
+    std::size_t bytes_ = 0;
+    std::map<std::string, int> unread_;       // window, tail and outgoing, by phone
+    std::map<std::string, int> asideUnread_;  // aside, by phone
+    std::uint64_t next_ = 1;
+    std::uint64_t readAt_ = 0;  // the first line after the window
+    std::size_t asideCount_ = 0;
+    std::uint64_t scanAt_ = 0, scanEnd_ = 0;
+    std::vector<Kept> outgoing_;  // bound for the journal
+    std::deque<Kept> tail_;
+    std::map<long long, bool> marks_;
+};
