@@ -31,32 +31,6 @@ bool nearColour(const Color& a, const Color& b, double tol = 0.1) {
 
 const Color kBlack = Color::fromRGB255(0, 0, 0, 1);
 
-// The JPEG with the first FF 00 of each scan's data written FF FF 00: a
-// fill byte, then the same data byte, as a decoder reads it.
-std::string withFillBytes(const std::string& jpeg) {
-    const auto at = [&](std::size_t k) { return static_cast<unsigned char>(jpeg[k]); };
-    std::string out = jpeg.substr(0, 2);
-    std::size_t i = 2;
-    while (i + 4 <= jpeg.size() && at(i) == 0xFF && at(i + 1) != 0xD9) {
-        const bool scan = at(i + 1) == 0xDA;
-        const std::size_t end = i + 2 + (std::size_t(at(i + 2)) << 8 | at(i + 3));
-        out += jpeg.substr(i, end - i);
-        i = end;
-        if (!scan) continue;
-        // The scan's data run to the next marker that is no restart.
-        bool filled = false;
-        for (; i + 1 < jpeg.size(); ++i) {
-            if (at(i) == 0xFF && at(i + 1) != 0x00 && !(at(i + 1) >= 0xD0 && at(i + 1) <= 0xD7)) break;
-            if (at(i) == 0xFF && at(i + 1) == 0x00 && !filled) {
-                out += '\xff';
-                filled = true;
-            }
-            out += jpeg[i];
-        }
-    }
-    return out + jpeg.substr(i);
-}
-
 struct Shape {
     const char* what;
     std::function<std::string()> file;
@@ -265,11 +239,11 @@ TEST(UiPictureBoundsTest, CodedAndInflatedBytesAreBoundedAndEveryEncodersFileDec
         {.what = "JPEG whose AC scans come five times (300 bytes a block)",
          .file = [] { return testsupport::repeatedScansNoiseJpeg(400, 300, 5); }, .refusedAsRead = true},
         {.what = "the same, each scan's first FF 00 written FF FF 00",
-         .file = [] { return withFillBytes(testsupport::repeatedScansNoiseJpeg(400, 300, 5)); }, .refusedAsRead = true},
+         .file = [] { return testsupport::withFillBytes(testsupport::repeatedScansNoiseJpeg(400, 300, 5)); }, .refusedAsRead = true},
         {"JPEG whose AC scans come twice (120 bytes a block)",
          [] { return testsupport::repeatedScansNoiseJpeg(400, 300, 2); }, plainNoise, noise, noise},
         {"the same, each scan's first FF 00 written FF FF 00",
-         [] { return withFillBytes(testsupport::repeatedScansNoiseJpeg(400, 300, 2)); }, plainNoise, noise, noise},
+         [] { return testsupport::withFillBytes(testsupport::repeatedScansNoiseJpeg(400, 300, 2)); }, plainNoise, noise, noise},
         {"JPEG in six passes of refinements", [] { return testsupport::refinedNoiseJpeg(400, 300, 6); }, nullptr},
         {"JPEG in five passes of refinements", [] { return testsupport::refinedNoiseJpeg(400, 300, 5); }, plainNoise,
          noise, noise},

@@ -199,6 +199,30 @@ std::string refinedNoiseJpeg(int width, int height, int passes) {
     return noise(width, height, script, false, false);
 }
 
+std::string withFillBytes(const std::string& jpeg) {
+    const auto at = [&](std::size_t k) { return static_cast<unsigned char>(jpeg[k]); };
+    std::string out = jpeg.substr(0, 2);
+    std::size_t i = 2;
+    while (i + 4 <= jpeg.size() && at(i) == 0xFF && at(i + 1) != 0xD9) {
+        const bool scan = at(i + 1) == 0xDA;
+        const std::size_t end = i + 2 + (std::size_t(at(i + 2)) << 8 | at(i + 3));
+        out += jpeg.substr(i, end - i);
+        i = end;
+        if (!scan) continue;
+        // The scan's data run to the next marker that is no restart.
+        bool filled = false;
+        for (; i + 1 < jpeg.size(); ++i) {
+            if (at(i) == 0xFF && at(i + 1) != 0x00 && !(at(i + 1) >= 0xD0 && at(i + 1) <= 0xD7)) break;
+            if (at(i) == 0xFF && at(i + 1) == 0x00 && !filled) {
+                out += '\xff';
+                filled = true;
+            }
+            out += jpeg[i];
+        }
+    }
+    return out + jpeg.substr(i);
+}
+
 std::string repeatedScansNoiseJpeg(int width, int height, int times) {
     std::vector<jpeg_scan_info> script = {{3, {0, 1, 2}, 0, 0, 0, 0}};
     for (int c = 0; c < 3; ++c) script.push_back({1, {c}, 1, 63, 0, 0});

@@ -34,6 +34,9 @@ std::string refinedNoiseJpeg(int width, int height, int passes);
 // sent `times` times over (each repeat with its tables): `times` × the
 // coded bytes a block of the plain file.
 std::string repeatedScansNoiseJpeg(int width, int height, int times);
+// The JPEG with the first FF 00 of each scan's data written FF FF 00: a
+// fill byte, then the same data byte, as a decoder reads it.
+std::string withFillBytes(const std::string& jpeg);
 // The same halves as a CMYK JPEG, its inks stored inverted as Adobe's marker says.
 std::string cmykHalvesJpeg(int width, int height);
 // A grey progressive JPEG of mid grey sent in `scans` scans or a few more (a
