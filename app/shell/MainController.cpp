@@ -187,6 +187,18 @@ void MainController::viewDidAppear(bool animated) {
     if (auto* nav = navigationController()) nav->viewWillLayoutSubviews();
 }
 
+void MainController::viewDidLayoutSubviews() {
+    // The bottom row keeps to the view's foot, also while a strip above the
+    // screen takes room from it.
+    const double H = view()->bounds().height();
+    for (const auto& b : buttons_) {
+        if (b->tag() != TagApply && b->tag() != TagSetting && b->tag() != TagLogout) continue;
+        ui::Rect f = b->frame();
+        f.origin.y = H - 30;
+        b->setFrame(f);
+    }
+}
+
 void MainController::push(std::shared_ptr<ui::ViewController> screen, bool animated) {
     if (auto* nav = navigationController()) nav->pushViewController(std::move(screen), animated);
 }

@@ -35,6 +35,7 @@ public:
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;
+    void viewDidLayoutSubviews() override;
 
     // Every button's action, told apart by its tag.
     void clickAction(ui::View* sender);

@@ -7,6 +7,7 @@
 #include "Model/StaticModel.h"
 #include "Model/UserModel.h"
 #include "office/AttendanceController.h"
+#include "shell/MainController.h"
 #include "shell/PushStoreNotice.h"
 #include "shell/PushViewController.h"
 #include "testsupport/Paths.h"
@@ -49,16 +50,20 @@ protected:
 // moves down by its height (the form's top row, 拍照 among it, stays
 // whole), on a screen with the bar and on one without; on the
 // inbox, which says it in its own note, the strip hides and takes no room;
-// once it goes every screen has its room back.
+// once it goes every screen has its room back. A screen whose bottom row
+// keeps to its foot (the home screen) keeps it whole inside the window.
 TEST_F(PushStoreNoticeTest, TheStripCoversNoControlTheScreenMovesDownUnderIt) {
     const std::string text = PushStoreNotice::shortText(true, false, 3);
     struct Case {
         const char* name;
+        const char* shot;
         std::function<void()> open;
+        bool movesWhole = true;  // every control moves down by the strip's height
     };
     const Case cases[] = {
-        {"login (no bar)", [] {}},
-        {"attendance form", [&] { open(std::make_shared<AttendanceController>()); }},
+        {"login (no bar)", "login", [] {}},
+        {"home (no bar, a bottom row)", "home", [&] { open(std::make_shared<MainController>()); }, false},
+        {"attendance form", "form", [&] { open(std::make_shared<AttendanceController>()); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -76,9 +81,10 @@ TEST_F(PushStoreNoticeTest, TheStripCoversNoControlTheScreenMovesDownUnderIt) {
         ASSERT_EQ(after.size(), before.size());
         for (std::size_t i = 0; i < after.size(); ++i) {
             EXPECT_FALSE(after[i].intersects(stripFrame)) << i << ": " << after[i].y() << " under " << stripFrame.y();
-            EXPECT_DOUBLE_EQ(after[i].y(), before[i].y() + PushStoreNotice::kHeight) << i;
+            EXPECT_LE(after[i].maxY(), window().bounds().height()) << i << ": below the window";
+            if (c.movesWhole) EXPECT_DOUBLE_EQ(after[i].y(), before[i].y() + PushStoreNotice::kHeight) << i;
         }
-        t::writeShot(window(), std::string("core_push_store_strip_") + (c.name[0] == 'l' ? "login" : "form"), 2.0,
+        t::writeShot(window(), std::string("core_push_store_strip_") + c.shot, 2.0,
                      testsupport::shotsDir());
         PushStoreNotice::show(window(), "");
         t::pump();
