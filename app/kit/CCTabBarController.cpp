@@ -73,6 +73,15 @@ void CCTabBarController::viewDidLoad() {
     view()->addSubview(_tarbarImageView);
 }
 
+void CCTabBarController::viewDidLayoutSubviews() {
+    // Up by the room a strip above the screens takes from them (the push
+    // store's), so that it stays whole in the window.
+    const auto* nav = navigationController();
+    ui::Rect f = _tarbarImageView->frame();
+    f.origin.y = ui::Screen::mainBounds().height() - 93 - (nav ? nav->contentTopInset() : 0);
+    _tarbarImageView->setFrame(f);
+}
+
 CCTabBarController* CCTabBarController::of(const ui::ViewController* page) {
     return page ? dynamic_cast<CCTabBarController*>(page->tabBarController()) : nullptr;
 }

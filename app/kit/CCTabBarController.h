@@ -43,6 +43,7 @@ public:
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;
+    void viewDidLayoutSubviews() override;
 
     // The strip, its indicator and whether it is in place.
     ui::ImageView* tabStrip() const { return _tarbarImageView.get(); }

@@ -14,7 +14,10 @@ ScreenFrameController::ScreenFrameController(TabBar tabBar) : tabBar_(tabBar) {
 void ScreenFrameController::setThemeTitle(const std::string& text) { _titleView = CCUITool::getThemeTitle(text); }
 
 double ScreenFrameController::pageHeight() const {
-    return ui::Screen::mainBounds().height() - (CCTabBarController::of(this) ? 93 : 44);
+    // Less the room a strip above the screens takes while it shows (the push store's).
+    const auto* nav = navigationController();
+    return ui::Screen::mainBounds().height() - (CCTabBarController::of(this) ? 93 : 44) -
+           (nav ? nav->contentTopInset() : 0);
 }
 
 void ScreenFrameController::viewDidLoad() {

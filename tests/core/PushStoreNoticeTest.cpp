@@ -1,5 +1,6 @@
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "Model/StaticModel.h"
 #include "Model/UserModel.h"
 #include "office/AttendanceController.h"
+#include "kit/CCTabBarController.h"
 #include "shell/MainController.h"
 #include "shell/PushStoreNotice.h"
 #include "shell/PushViewController.h"
@@ -51,7 +53,8 @@ protected:
 // whole), on a screen with the bar and on one without; on the
 // inbox, which says it in its own note, the strip hides and takes no room;
 // once it goes every screen has its room back. A screen whose bottom row
-// keeps to its foot (the home screen) keeps it whole inside the window.
+// keeps to its foot (the home screen, the tab strip) keeps it whole inside
+// the window.
 TEST_F(PushStoreNoticeTest, TheStripCoversNoControlTheScreenMovesDownUnderIt) {
     const std::string text = PushStoreNotice::shortText(true, false, 3);
     struct Case {
@@ -63,6 +66,15 @@ TEST_F(PushStoreNoticeTest, TheStripCoversNoControlTheScreenMovesDownUnderIt) {
     const Case cases[] = {
         {"login (no bar)", "login", [] {}},
         {"home (no bar, a bottom row)", "home", [&] { open(std::make_shared<MainController>()); }, false},
+        {"tabs (a strip of tab buttons at the foot)", "tabs",
+         [&] {
+             open(std::make_shared<CCTabBarController>(
+                 std::vector<std::shared_ptr<ui::ViewController>>{std::make_shared<ui::ViewController>(),
+                                                                  std::make_shared<ui::ViewController>()},
+                 std::vector<std::string>{"weihuguanli_putong.jpg", "zhinengfuwu_putong.jpg"},
+                 std::vector<std::string>{"weihuguanli_anxia.jpg", "zhinengfuwu_anxia.jpg"}, std::nullopt));
+         },
+         false},
         {"attendance form", "form", [&] { open(std::make_shared<AttendanceController>()); }},
     };
     for (const auto& c : cases) {
