@@ -1,4 +1,5 @@
 #include "peers/CameraSim.h"
+#include "peers/BigEndian.h"
 #include "peers/LoopbackListener.h"
 
 #include "os/MD5.h"
@@ -31,19 +32,6 @@ constexpr uint32_t k_max_body = 0x1000000;
 // localtime_r only reads it (mktime, with TZ unset, reads it again on every
 // call, under a lock the thread checker does not see).
 const bool g_zone_read = (tzset(), true);
-
-void put32(std::string& out, uint32_t v)
-{
-    out.push_back(static_cast<char>(v >> 24));
-    out.push_back(static_cast<char>(v >> 16));
-    out.push_back(static_cast<char>(v >> 8));
-    out.push_back(static_cast<char>(v));
-}
-
-uint32_t get32(const unsigned char* p)
-{
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
-}
 
 } // namespace
 

@@ -1,4 +1,5 @@
 #include "peers/RelaySim.h"
+#include "peers/BigEndian.h"
 #include "peers/LoopbackListener.h"
 
 #include <arpa/inet.h>
@@ -18,19 +19,6 @@ namespace peers {
 namespace {
 
 constexpr uint32_t k_max_request = 64 * 1024;
-
-void put32(std::string& out, uint32_t v)
-{
-    out.push_back(static_cast<char>(v >> 24));
-    out.push_back(static_cast<char>(v >> 16));
-    out.push_back(static_cast<char>(v >> 8));
-    out.push_back(static_cast<char>(v));
-}
-
-uint32_t get32(const unsigned char* p)
-{
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
-}
 
 bool readAll(int fd, void* data, size_t n)
 {

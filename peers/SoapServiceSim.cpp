@@ -24,7 +24,7 @@ namespace peers {
 
 namespace {
 
-constexpr size_t k_max_request = 1 << 20;
+constexpr size_t k_max_soap_request = 1 << 20;
 
 bool writeAll(int fd, const char* p, size_t n)
 {
@@ -358,7 +358,7 @@ bool SoapServiceSim::readRequest(int fd, std::string& buffer, Request& r, bool& 
     char chunk[4096];
     size_t head_end;
     while ((head_end = buffer.find("\r\n\r\n")) == std::string::npos) {
-        if (buffer.size() > k_max_request)
+        if (buffer.size() > k_max_soap_request)
             return false;
         ssize_t n = ::recv(fd, chunk, sizeof(chunk), 0);
         if (n <= 0)
@@ -396,7 +396,7 @@ bool SoapServiceSim::readRequest(int fd, std::string& buffer, Request& r, bool& 
             r.problem += "no Content-Length; ";
         } else {
             length = static_cast<size_t>(std::strtoul(it->second.c_str(), nullptr, 10));
-            if (length > k_max_request)
+            if (length > k_max_soap_request)
                 return false;
         }
     }

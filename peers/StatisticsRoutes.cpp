@@ -16,11 +16,11 @@ const char* const kAll = "全部";
 const char* const kResults[] = {"检查合格", "责令限期改正", "责令当场改正", "依法实施处罚",
                                 "不合格",   "待检查",       "过期未作业",   "过期未复查"};
 
-struct Unit {
+struct TaskUnit {
     const char *name, *county, *street, *community, *centre;
 };
 // The units of the inspection tasks (the demo's own units).
-const Unit kUnits[] = {
+const TaskUnit kUnits[] = {
     {"滨江大厦", "锦江区", "红星路街道", "红星社区", "锦江监控中心"},
     {"锦城广场", "锦江区", "红星路街道", "东风社区", "锦江监控中心"},
     {"草市街小学", "武侯区", "浆洗街街道", "浆洗社区", "武侯监控中心"},
@@ -36,7 +36,7 @@ struct Inspector {
 const Inspector kSupervisors[] = {{"张伟", "P01"}, {"李娜", "P02"}, {"张伟", "P03"}, {"王强", "P04"}};
 const Inspector kPatrols[] = {{"张伟", "P03"}, {"王强", "P04"}, {"刘洋", "P05"}, {"陈静", "P06"}};
 
-std::vector<std::string> splitAt(const std::string& text, char sep) {
+std::vector<std::string> splitList(const std::string& text, char sep) {
     std::vector<std::string> out;
     std::size_t from = 0;
     for (std::size_t at = text.find(sep); at != std::string::npos; at = text.find(sep, from)) {
@@ -95,7 +95,7 @@ std::vector<StatisticsRoutes::Task> StatisticsRoutes::demoTasks(const std::strin
     const int count = patrol ? 30 : 40;
     std::vector<Task> out;
     for (int i = 0; i < count; ++i) {
-        const Unit& u = kUnits[(i * 5 + (patrol ? 1 : 0)) % 6];
+        const TaskUnit& u = kUnits[(i * 5 + (patrol ? 1 : 0)) % 6];
         const Inspector& who = patrol ? kPatrols[i % 4] : kSupervisors[i % 4];
         char id[16];
         std::snprintf(id, sizeof id, "%s%03d", patrol ? "XC" : "DC", i + 1);
@@ -111,7 +111,7 @@ std::vector<StatisticsRoutes::Task> StatisticsRoutes::demoTasks(const std::strin
 
 nlohmann::json StatisticsRoutes::demoArea() {
     nlohmann::json tree = nlohmann::json::array();
-    for (const Unit& u : kUnits) {
+    for (const TaskUnit& u : kUnits) {
         auto county = std::find_if(tree.begin(), tree.end(), [&](const auto& c) { return c["Counties"] == u.county; });
         if (county == tree.end()) {
             tree.push_back({{"Counties", u.county}, {"CountiesStatus", nlohmann::json::array()}});
@@ -135,7 +135,7 @@ std::shared_ptr<StatisticsRoutes> StatisticsRoutes::install(PlatformServer& serv
     auto routes = std::shared_ptr<StatisticsRoutes>(new StatisticsRoutes());
     routes->today_ = SupervisionRoutes::localToday();
     routes->area_ = demoArea();
-    for (const Unit& u : kUnits) routes->units_.push_back(u.name);
+    for (const TaskUnit& u : kUnits) routes->units_.push_back(u.name);
     routes->inspections_ = inspections;
     std::weak_ptr<StatisticsRoutes> weak = routes;
     // A row of these lists opens as its own inspection.
@@ -215,8 +215,8 @@ std::vector<StatisticsRoutes::Task> StatisticsRoutes::allTasks(const std::string
     if (kind == "dc")
         if (auto inspections = inspections_.lock())
             for (const auto& row : inspections->performed()) {
-                const Unit* unit = nullptr;
-                for (const Unit& u : kUnits)
+                const TaskUnit* unit = nullptr;
+                for (const TaskUnit& u : kUnits)
                     if (row.value("NetworkingUnits", "") == u.name) unit = &u;
                 std::string account = row.value("CheckContact", "");
                 out.push_back({row.value("TaskId", ""), "dc", row.value("NetworkingUnits", ""),
@@ -303,7 +303,7 @@ Reply StatisticsRoutes::query(const std::string& kind, const RecordedRequest& r)
     if (!info.is_object()) return refused("info格式错误");
     std::set<std::string> censors;
     if (filters(field(info, "Censor")))
-        for (const auto& id : splitAt(field(info, "Censor"), ',')) censors.insert(id);
+        for (const auto& id : splitList(field(info, "Censor"), ',')) censors.insert(id);
     const std::string from = field(info, "WorkdtB"), to = field(info, "WorkdtE"), key = field(info, "Keyword");
     std::vector<Task> found;
     for (const Task& t : allTasks(kind)) {
@@ -385,7 +385,7 @@ Reply StatisticsRoutes::statistics(const RecordedRequest& r) {
         const std::string from = field(info, "starttime"), to = field(info, "endtime");
         std::set<std::string> censors;
         if (filters(field(info, "Censor")))
-            for (const auto& id : splitAt(field(info, "Censor"), ',')) censors.insert(id);
+            for (const auto& id : splitList(field(info, "Censor"), ',')) censors.insert(id);
         for (const Task& t : tasks) {
             std::string time = t.day.substr(0, width);
             if ((!censors.empty() && !censors.count(t.inspectorId)) || (!from.empty() && time < from) ||

@@ -44,7 +44,7 @@ const char* k_description = R"(<?xml version="1.0"?>
 )";
 
 // The text of <name>...</name>, or empty.
-std::string element(const std::string& xml, const std::string& name)
+std::string elementText(const std::string& xml, const std::string& name)
 {
     size_t open = xml.find("<" + name + ">");
     if (open == std::string::npos)
@@ -111,7 +111,7 @@ bool UpnpGatewaySim::start(uint16_t http_port)
         for (const char* arg : {"NewRemoteHost", "NewExternalPort", "NewProtocol", "NewInternalPort",
                                 "NewInternalClient", "NewEnabled", "NewPortMappingDescription",
                                 "NewLeaseDuration"}) {
-            std::string v = element(req.body, arg);
+            std::string v = elementText(req.body, arg);
             if (!v.empty())
                 act.args[arg] = v;
         }

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr uint32_t k_session_error_floor = 0x409000ffu;
-
 net::net_port_header_t request_header(uint32_t code, buffer* body, uint32_t serial)
 {
     return {code, body ? static_cast<uint32_t>(body->length()) : 0u, 0, serial};

@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr uint32_t k_session_error_floor = 0x409000ffu;
 constexpr uint32_t k_code_alarm_upload = 0x1104;
 
 bool has_send_hook(const net::net_port_command_t* c)

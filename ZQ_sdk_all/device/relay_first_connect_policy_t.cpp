@@ -5,6 +5,7 @@
 #include <iterator>
 
 namespace {
+namespace relay_first {
 
 using rule_t = connect_policy_t::rule_t;
 
@@ -42,9 +43,10 @@ const rule_t k_rules[] = {
     {0, k_direct | k_nat, 1, nullptr, false, false},
 };
 
+} // namespace relay_first
 } // namespace
 
 bool relay_first_connect_policy_t::should_callback(int error, int type, int* pending)
 {
-    return decide(k_rules, std::size(k_rules), error, type, pending);
+    return decide(relay_first::k_rules, std::size(relay_first::k_rules), error, type, pending);
 }

@@ -9,3 +9,6 @@ enum : int32_t {
     // reports an impossible channel count.
     k_err_bad_reply = 0x40900107,
 };
+
+// A reply's param above this is an error code; at or below, a result.
+inline constexpr uint32_t k_session_error_floor = 0x409000ffu;

@@ -7,20 +7,20 @@
 #include "ui/Window.h"
 
 namespace {
-std::unique_ptr<MessageViewController>& shared() {
+std::unique_ptr<MessageViewController>& sharedController() {
     static std::unique_ptr<MessageViewController> instance;
     return instance;
 }
 }  // namespace
 
 MessageViewController& MessageViewController::sharedInstance() {
-    auto& s = shared();
+    auto& s = sharedController();
     if (!s) s.reset(new MessageViewController());
     return *s;
 }
 
 void MessageViewController::resetShared() {
-    auto& s = shared();
+    auto& s = sharedController();
     if (s) {
         s->filterView_->removeFromSuperview();
         s->loadView_->removeFromSuperview();

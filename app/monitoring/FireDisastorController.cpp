@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr double kPanelHeight = 56;
+constexpr double kFirePanelHeight = 56;
 
 }  // namespace
 
@@ -33,7 +33,7 @@ BNetworkHelper::Parameters FireDisastorController::parameters() const { return {
 
 double FireDisastorController::buildPanel() {
     const double w = ui::Screen::mainBounds().width();
-    auto panel = std::make_shared<ui::View>(ui::Rect(0, 0, w, kPanelHeight));
+    auto panel = std::make_shared<ui::View>(ui::Rect(0, 0, w, kFirePanelHeight));
     panel->setBackgroundColor(CCUITool::getToggleSubViewDefaultColor());
     rows_ = std::make_unique<PeriodKeywordRows>(*panel, ui::Rect(5, 2, w - 10, 25), 29, Query);
     rows_->query = [this](ui::View* sender) { clickAction(sender); };
@@ -74,7 +74,7 @@ void FireDisastorController::clickAction(ui::View* sender) {
 }
 
 void FireDisastorController::toggleAction(CCToggleView* toggleView) {
-    ListTable::followPanel(*listArea(), *tableView(), *_toggleView, _toggleView->isSubViewHidden(), kPanelHeight);
+    ListTable::followPanel(*listArea(), *tableView(), *_toggleView, _toggleView->isSubViewHidden(), kFirePanelHeight);
 }
 
 void FireDisastorController::onCheckedChanged(CCRadioGroup* group, unsigned index) { rows_->onCheckedChanged(group, index); }

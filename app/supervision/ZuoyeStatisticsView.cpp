@@ -27,7 +27,7 @@
 
 namespace {
 
-constexpr const char* kAll = "全部";
+constexpr const char* kAllChoice = "全部";
 const std::vector<std::string> kTypes = {ZuoyeStatisticsView::kDaily, ZuoyeStatisticsView::kMonthly,
                                          ZuoyeStatisticsView::kResults};
 const std::vector<std::string> kFields = {"作业总数", "合格数", "处罚数", "整改数"};
@@ -101,7 +101,7 @@ void ZuoyeStatisticsView::build() {
     StatisticsForm::caption(*_topZuoye, "联网单位：", 3 + kRow);
     StatisticsForm::caption(*_topZuoye, "检查类型：", 3 + 2 * kRow);
     _jianchaCombox = box(*_topZuoye, 3 + 2 * kRow, pw - 90, 3);
-    _jianchaCombox->setDataArray({kAll, "巡查", "督查"});
+    _jianchaCombox->setDataArray({kAllChoice, "巡查", "督查"});
     _unitCombox = box(*_topZuoye, 3 + kRow, pw - 90, 2);  // above the check types: its list opens over them
     _scopePanel->addSubview(_topOther);
     _scopePanel->addSubview(_topZuoye);
@@ -221,7 +221,7 @@ void ZuoyeStatisticsView::getCountie() {
 
 void ZuoyeStatisticsView::getPeople() {
     send(ScreenSession::url("port/SupervisionStatistics/Censor", {}),
-         {{"Community", kAll}, {"name", ScreenSession::account()}, {"type", "0"}, {"checktype", "0"}}, kOptionTimeout,
+         {{"Community", kAllChoice}, {"name", ScreenSession::account()}, {"type", "0"}, {"checktype", "0"}}, kOptionTimeout,
          [this](const std::optional<std::string>& data, bool ok) {
              auto status = optionReply(data, ok);
              if (!status) return;
@@ -232,7 +232,7 @@ void ZuoyeStatisticsView::getPeople() {
 
 void ZuoyeStatisticsView::getUnit() {
     send(ScreenSession::url("port/SupervisionStatistics/Statistics", {}),
-         {{"Community", kAll}, {"name", ScreenSession::account()}}, kOptionTimeout,
+         {{"Community", kAllChoice}, {"name", ScreenSession::account()}}, kOptionTimeout,
          [this](const std::optional<std::string>& data, bool ok) {
              auto status = optionReply(data, ok);
              if (!status) return;
@@ -248,9 +248,9 @@ void ZuoyeStatisticsView::clickAction(ui::View*) { statistics(); }
 std::string ZuoyeStatisticsView::queryText() const {
     const bool inspectors = perInspector();
     const std::string type = typeShown();
-    return RecordText::json({{"Counties", inspectors ? kAll : _countie},
-                             {"Street", inspectors ? kAll : _street},
-                             {"Community", inspectors ? std::string(kAll) : _linkCommunity->getLinkText()},
+    return RecordText::json({{"Counties", inspectors ? kAllChoice : _countie},
+                             {"Street", inspectors ? kAllChoice : _street},
+                             {"Community", inspectors ? std::string(kAllChoice) : _linkCommunity->getLinkText()},
                              // No unit listed: no unit sent.
                              {"NetworkingUnit", inspectors ? std::string() : _unitCombox->getComboBoxSelectedItem()},
                              {"Censor", inspectors ? _people_id_str : std::string()},
@@ -262,7 +262,7 @@ std::string ZuoyeStatisticsView::queryText() const {
                              {"Statisticsfield2", inspectors ? "过期作业数" : _ziduan2Combox->getComboBoxSelectedItem()},
                              {"Name", ScreenSession::account()},
                              {"managegrade", ""},
-                             {"BelongsCenter", kAll}});
+                             {"BelongsCenter", kAllChoice}});
 }
 
 void ZuoyeStatisticsView::statistics() {

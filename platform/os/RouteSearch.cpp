@@ -10,8 +10,8 @@
 namespace os {
 
 namespace {
-constexpr double kDefaultDelay = 0.5;
-std::atomic<double> gDelay{kDefaultDelay};
+constexpr double kRouteDefaultDelay = 0.5;
+std::atomic<double> gRouteDelay{kRouteDefaultDelay};
 // Two ends closer than this in one degree count as on the same street.
 constexpr double kSameStreet = 1e-6;
 
@@ -249,8 +249,8 @@ void RouteSearch::answer(Mode mode, RouteSearchResult result, int error) {
     });
 }
 
-void RouteSearch::setAnswerDelay(double seconds) { gDelay = seconds >= 0 ? seconds : kDefaultDelay; }
-double RouteSearch::answerDelay() { return gDelay.load(); }
-void RouteSearch::resetService() { gDelay = kDefaultDelay; }
+void RouteSearch::setAnswerDelay(double seconds) { gRouteDelay = seconds >= 0 ? seconds : kRouteDefaultDelay; }
+double RouteSearch::answerDelay() { return gRouteDelay.load(); }
+void RouteSearch::resetService() { gRouteDelay = kRouteDefaultDelay; }
 
 }  // namespace os

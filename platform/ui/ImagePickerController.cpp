@@ -25,7 +25,7 @@ std::map<ImagePickerController::SourceType, std::string>& folders() {
     return f;
 }
 
-constexpr double kBar = 44, kThumb = 75, kGap = 4;
+constexpr double kBar = 44, kThumb = 75, kThumbGap = 4;
 
 std::atomic<std::size_t> picks{0};
 
@@ -98,10 +98,10 @@ void ImagePickerController::loadView() {
         bar->addSubview(title);
         v->addSubview(bar);
         auto grid = std::make_shared<ScrollView>(Rect(0, kBar, b.width(), b.height() - kBar));
-        int perRow = std::max(1, static_cast<int>((b.width() - kGap) / (kThumb + kGap)));
+        int perRow = std::max(1, static_cast<int>((b.width() - kThumbGap) / (kThumb + kThumbGap)));
         for (std::size_t i = 0; i < files_.size(); ++i) {
             auto thumb = std::make_shared<Button>(
-                Rect(kGap + (i % perRow) * (kThumb + kGap), kGap + (i / perRow) * (kThumb + kGap), kThumb, kThumb));
+                Rect(kThumbGap + (i % perRow) * (kThumb + kThumbGap), kThumbGap + (i / perRow) * (kThumb + kThumbGap), kThumb, kThumb));
             // Decoded aside for the thumbnail's pixels, whatever the photo's
             // size, and drawn into as many: a pixel of the screen to each.
             // The grid answers meanwhile; each thumbnail shows when it comes.
@@ -116,7 +116,7 @@ void ImagePickerController::loadView() {
             thumb->addTarget(this, [this](Control* c) { pick(static_cast<std::size_t>(c->tag())); }, ControlEvent::TouchUpInside);
             grid->addSubview(thumb);
         }
-        grid->setContentSize({b.width(), kGap + ((files_.size() + perRow - 1) / perRow) * (kThumb + kGap)});
+        grid->setContentSize({b.width(), kThumbGap + ((files_.size() + perRow - 1) / perRow) * (kThumb + kThumbGap)});
         v->addSubview(grid);
     }
     auto cancelButton = std::make_shared<Button>(source_ == SourceType::Camera ? Rect(10, b.height() - 52, 60, 34)

@@ -195,7 +195,7 @@ TEST_F(HelperTest, TheImagePostSendsPngWithItsDescriptionInTheAddress) {
     EXPECT_EQ(r->body.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
 }
 
-class Reports : public NetworkHelperDelegate {
+class HelperReports : public NetworkHelperDelegate {
 public:
     void receiveData(const nlohmann::json& data, bool isSuccess, bool isFinishLoadingAllData,
                      const std::string& message) override {
@@ -261,7 +261,7 @@ TEST_F(HelperTest, NetworkHelperReportsEachReplyOnce) {
         SCOPED_TRACE(c.what);
         server.route("GET", "/port/list/*", c.reply);
         auto helper = NetworkHelper::create();
-        Reports reports;
+        HelperReports reports;
         helper->setDelegate(&reports);
         helper->obtainDataWithUrl(server.baseUrl() + "port/list/1/");
         ASSERT_TRUE(ui::testing::pumpUntil([&] { return reports.calls > 0; }));
@@ -278,7 +278,7 @@ TEST_F(HelperTest, NetworkHelperReportsEachReplyOnce) {
 TEST_F(HelperTest, NetworkHelperCancelReportsNothing) {
     server.route("GET", "/port/list/*", Reply::json(rowsReply(3)));
     auto helper = NetworkHelper::create();
-    Reports reports;
+    HelperReports reports;
     helper->setDelegate(&reports);
     helper->obtainDataWithUrl(server.baseUrl() + "port/list/1/");
     auto c = helper->urlConnection();
