@@ -24,12 +24,12 @@
 
 namespace {
 
-const std::vector<ListColumn> kColumns = {{"联网单位", 99.25, "NetworkingUnits"},
+const std::vector<ListColumn> kHistoryColumns = {{"联网单位", 99.25, "NetworkingUnits"},
                                           {"检查结果", 69.25, "InspectionResults"},
                                           {"检查类型", 69.25, "CheckType"},
                                           {"检查时间", 79.25, "CheckTime"}};
 const char* const kCaptions[] = {"所属网格：", "单位类型：", "检查状态："};
-const char* const kCounters[][2] = {{"合格数", "Hege"}, {"整改数", "Zhenggai"}, {"处罚数", "ChufaNum"}, {"过期数", "Guoqi"}};
+const char* const kHistoryCounters[][2] = {{"合格数", "Hege"}, {"整改数", "Zhenggai"}, {"处罚数", "ChufaNum"}, {"过期数", "Guoqi"}};
 const char* const kAll = "全部";
 
 std::vector<std::string> names(const nlohmann::json& list) {
@@ -69,13 +69,13 @@ void SuperiseHistoryView::build() {
     filters.panel->addSubview(_keyWords);
     filters.addButton(ui::Rect(w - 60, 87, 55, 25), "查询", Query, this, [this](ui::Control* sender) { clickAction(sender); });
     filters.fold(*this, this, 4, 79.725, 78.725);
-    for (int i = 0; i < 4; ++i) filters.labels[i]->setText(std::string(kCounters[i][0]) + "：0");
+    for (int i = 0; i < 4; ++i) filters.labels[i]->setText(std::string(kHistoryCounters[i][0]) + "：0");
     boxes_ = filters.boxes;
     _toggleView = filters.toggle;
     labels_ = filters.labels;
     allwaysShowView_ = filters.allwaysShowView;
     tableArea_ = filters.tableArea;
-    tableView_ = ListTable::attach(*tableArea_, kColumns, this, this);
+    tableView_ = ListTable::attach(*tableArea_, kHistoryColumns, this, this);
 
     pages_.pageFor = [this](std::int64_t pageNo) {
         return PageLoader::Page{ScreenSession::url("port/mytask/getworkdata/%@", {ScreenSession::account()}),
@@ -89,7 +89,7 @@ void SuperiseHistoryView::build() {
     };
     pages_.arrived = [this](const nlohmann::json& reply, nlohmann::json&, bool) {
         for (int i = 0; i < 4; ++i)
-            labels_[i]->setText(std::string(kCounters[i][0]) + ":" + ServerReply::text(reply, kCounters[i][1]));
+            labels_[i]->setText(std::string(kHistoryCounters[i][0]) + ":" + ServerReply::text(reply, kHistoryCounters[i][1]));
     };
     pages_.rowsChanged = [this] { tableView_->reloadData(); };
     pages_.attach(*tableView_, true);
@@ -145,7 +145,7 @@ int SuperiseHistoryView::numberOfRowsInSection(ui::TableView* tableView, int) {
 std::shared_ptr<ui::TableViewCell> SuperiseHistoryView::cellForRowAtIndexPath(ui::TableView* tableView,
                                                                               const ui::IndexPath& indexPath) {
     auto row = static_cast<std::size_t>(indexPath.row);
-    return ListTable::cell(*tableView, kColumns, row < rows().size() ? rows()[row] : nlohmann::json());
+    return ListTable::cell(*tableView, kHistoryColumns, row < rows().size() ? rows()[row] : nlohmann::json());
 }
 
 void SuperiseHistoryView::willDisplayCell(ui::TableView*, ui::TableViewCell* cell, const ui::IndexPath& indexPath) {

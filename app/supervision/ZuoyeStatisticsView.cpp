@@ -31,8 +31,8 @@ constexpr const char* kAllChoice = "全部";
 const std::vector<std::string> kTypes = {ZuoyeStatisticsView::kDaily, ZuoyeStatisticsView::kMonthly,
                                          ZuoyeStatisticsView::kResults};
 const std::vector<std::string> kFields = {"作业总数", "合格数", "处罚数", "整改数"};
-constexpr double kOptionTimeout = 20, kQueryTimeout = 30, kRow = 32;
-constexpr std::int64_t kMonth = 2592000;
+constexpr double kZuoyeOptionTimeout = 20, kQueryTimeout = 30, kRow = 32;
+constexpr std::int64_t kZuoyeMonth = 2592000;
 
 std::string formatted(std::int64_t secondsFromNow, const char* pattern) {
     return os::DateFormat::format(os::DateFormat::now() + std::chrono::seconds(secondsFromNow), pattern);
@@ -125,7 +125,7 @@ void ZuoyeStatisticsView::build() {
     };
     _bottomOther = std::make_shared<ui::View>(ui::Rect(0, 0, pw, 2 * kRow + 3));
     StatisticsForm::caption(*_bottomOther, "开始时间：", 5);
-    _linkStartTime = StatisticsForm::link(*_bottomOther, ui::Rect(85, 9, 100, 20), formatted(-kMonth, os::DateFormat::kDate),
+    _linkStartTime = StatisticsForm::link(*_bottomOther, ui::Rect(85, 9, 100, 20), formatted(-kZuoyeMonth, os::DateFormat::kDate),
                           StartTime, this);
     StatisticsForm::caption(*_bottomOther, "结束时间：", 5 + kRow);
     _linkEndTime = StatisticsForm::link(*_bottomOther, ui::Rect(85, 9 + kRow, 100, 20), formatted(0, os::DateFormat::kDate), EndTime, this);
@@ -184,7 +184,7 @@ void ZuoyeStatisticsView::layoutGroups() {
 
 void ZuoyeStatisticsView::resetDates() {
     const char* pattern = typeShown() == kDaily ? os::DateFormat::kDate : "yyyy-MM";
-    _linkStartTime->setLinkText(formatted(-kMonth, pattern));
+    _linkStartTime->setLinkText(formatted(-kZuoyeMonth, pattern));
     _linkEndTime->setLinkText(formatted(0, pattern));
 }
 
@@ -209,7 +209,7 @@ std::optional<nlohmann::json> ZuoyeStatisticsView::optionReply(const std::option
 }
 
 void ZuoyeStatisticsView::getCountie() {
-    send(ScreenSession::url("port/SupervisionStatistics/list//%@", {ScreenSession::account()}), {}, kOptionTimeout,
+    send(ScreenSession::url("port/SupervisionStatistics/list//%@", {ScreenSession::account()}), {}, kZuoyeOptionTimeout,
          [this](const std::optional<std::string>& data, bool ok) {
              auto status = optionReply(data, ok);
              if (!status) return;
@@ -221,7 +221,7 @@ void ZuoyeStatisticsView::getCountie() {
 
 void ZuoyeStatisticsView::getPeople() {
     send(ScreenSession::url("port/SupervisionStatistics/Censor", {}),
-         {{"Community", kAllChoice}, {"name", ScreenSession::account()}, {"type", "0"}, {"checktype", "0"}}, kOptionTimeout,
+         {{"Community", kAllChoice}, {"name", ScreenSession::account()}, {"type", "0"}, {"checktype", "0"}}, kZuoyeOptionTimeout,
          [this](const std::optional<std::string>& data, bool ok) {
              auto status = optionReply(data, ok);
              if (!status) return;
@@ -232,7 +232,7 @@ void ZuoyeStatisticsView::getPeople() {
 
 void ZuoyeStatisticsView::getUnit() {
     send(ScreenSession::url("port/SupervisionStatistics/Statistics", {}),
-         {{"Community", kAllChoice}, {"name", ScreenSession::account()}}, kOptionTimeout,
+         {{"Community", kAllChoice}, {"name", ScreenSession::account()}}, kZuoyeOptionTimeout,
          [this](const std::optional<std::string>& data, bool ok) {
              auto status = optionReply(data, ok);
              if (!status) return;
