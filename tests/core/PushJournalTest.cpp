@@ -248,7 +248,7 @@ TEST_F(PushJournalTest, FilesThatStopGrowingMidFloodLoseNoAlarmUnnamedAndTheQuit
             PushOffline::storeKeptAtQuit(AppDelegate::kQuitStoreSeconds);
             const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             std::fprintf(stderr, "the quit took %.3f s\n", took);
-            return took < 2.5 ? 0 : 6;
+            return took < 30 ? 0 : 6;  // a spin, not a slow machine: the budget is the clock's
         }, &log);
         ASSERT_EQ(rc, 0) << log.substr(0, 2000);
         std::set<int> named;

@@ -469,16 +469,29 @@ TEST_F(UiImageLoadQueueFetchTest, QuietFetchesAreStoppedForViewsOfOtherServersAn
                                 0.05));
     EXPECT_LE(os::RunLoop::main().now() - asked, ImageLoadQueue::kQuiet + ImageLoadQueue::kLookEvery + 0.1);
     EXPECT_EQ(ImageLoadQueue::pausedCount(), 1u);  // only the room it needed
-    EXPECT_EQ(fetches[0]->stops, 1);               // the first asked
+    // The first asked that has been quiet long enough: their headers came
+    // in whatever order and turn the loopback gave them.
+    std::size_t first = fetches.size();
+    for (std::size_t i = 0; i < fetches.size(); ++i)
+        if (fetches[i]->stops == 1 && first == fetches.size()) first = i;
+    ASSERT_LT(first, fetches.size());
     EXPECT_EQ(ImageLoadQueue::inFlightCount(server.hostPort()), 4u);
     EXPECT_EQ(running(), 3u);
 
     // The others are quiet by now: a second view takes the room of the next one at once.
     another(1);
     t::pump();
-    EXPECT_EQ(started, 2);
+    // At once, or as soon as one whose headers came late has been quiet long enough.
+    ASSERT_TRUE(t::advanceUntil([&] { return started == 2; }, ImageLoadQueue::kQuiet + ImageLoadQueue::kLookEvery + 0.1,
+                                0.05));
     EXPECT_EQ(ImageLoadQueue::pausedCount(), 2u);
-    EXPECT_EQ(fetches[1]->stops, 1);
+    // One of the other three.
+    std::size_t second = fetches.size();
+    for (std::size_t i = 0; i < fetches.size(); ++i)
+        if (i != first && fetches[i]->stops == 1) second = i;
+    ASSERT_LT(second, fetches.size());
+    for (std::size_t i = 0; i < fetches.size(); ++i)
+        EXPECT_EQ(fetches[i]->stops, i == first || i == second ? 1 : 0) << i;
 
     // A room free goes to a view that waits before a stopped fetch; with
     // none waiting, the first stopped fetches again.
@@ -486,17 +499,17 @@ TEST_F(UiImageLoadQueueFetchTest, QuietFetchesAreStoppedForViewsOfOtherServersAn
     loads[0]->end();
     t::pump();
     EXPECT_EQ(started, 3);
-    EXPECT_EQ(fetches[0]->starts, 1);
+    EXPECT_EQ(fetches[first]->starts, 1);
     loads[1]->end();
     t::pump();
-    EXPECT_EQ(fetches[0]->starts, 2);
-    EXPECT_EQ(fetches[1]->starts, 1);
+    EXPECT_EQ(fetches[first]->starts, 2);
+    EXPECT_EQ(fetches[second]->starts, 1);
     EXPECT_TRUE(server.waitForRequests(5));
     EXPECT_EQ(ImageLoadQueue::pausedCount(), 1u);
     EXPECT_EQ(ImageLoadQueue::bytesInFlight(), ImageLoadQueue::kBytesInFlight);
     EXPECT_LE(ImageLoadQueue::mostBytesInFlight(), ImageLoadQueue::kBytesInFlight);
     // Ended, a load stopped so leaves no trace.
-    fetches[1]->load->end();
+    fetches[second]->load->end();
     EXPECT_EQ(ImageLoadQueue::pausedCount(), 0u);
     loads.clear();
 }
