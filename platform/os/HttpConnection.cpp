@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -74,9 +75,172 @@ int statusOf(std::string_view line) {
     return code;
 }
 
-// Whether the body of a reply of this status comes to the caller: not that
-// of an interim reply, nor that of a redirect curl follows.
-bool bodyDelivered(int status) { return status >= 200 && !(status >= 300 && status < 400); }
+// A status whose Location the request follows: the server acted on nothing.
+bool redirectStatus(int status) {
+    return status == 300 || status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// The codings a reply's body came in (its Content-Encoding, then any
+// Transfer-Encoding but chunked), undone as the bytes come. A coding is
+// whole only once its stream ended: deflate's final block, gzip's trailer
+// (its check and length) after the member's last block. Further gzip members
+// may follow one that ended, and must end too; nothing may follow a deflate
+// stream. "deflate" comes zlib-wrapped or bare: its first two bytes tell.
+class HttpBodyInflater {
+public:
+    // Takes what the inflated bytes come to; false stops the inflating.
+    using Sink = bool (*)(void* user, const char* data, std::size_t n);
+
+    HttpBodyInflater() = default;
+    HttpBodyInflater(const HttpBodyInflater&) = delete;
+    HttpBodyInflater& operator=(const HttpBodyInflater&) = delete;
+    ~HttpBodyInflater() { clear(); }
+
+    // The codings named by a reply's headers, in the order they were
+    // applied; false, with why, for one not known here or too many.
+    bool setCodings(std::string_view contentCodings, std::string_view transferCodings, std::string& why) {
+        clear();
+        for (std::string_view list : {contentCodings, transferCodings}) {
+            while (!list.empty()) {
+                const auto comma = list.find(',');
+                std::string name = trim(list.substr(0, comma));
+                list.remove_prefix(comma == std::string_view::npos ? list.size() : comma + 1);
+                for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                if (name.empty() || name == "identity" || name == "none" || name == "chunked") continue;
+                if (name != "gzip" && name != "x-gzip" && name != "deflate") {
+                    why = "content coding \"" + name + "\" not understood";
+                    return false;
+                }
+                if (count_ == kMaxStages) {
+                    why = "more than " + std::to_string(kMaxStages) + " content codings";
+                    return false;
+                }
+                stages_[count_++].gzip = name != "deflate";
+            }
+        }
+        return true;
+    }
+
+    bool active() const { return count_ > 0; }
+
+    // Inflates what came; false for bytes that cannot be inflated (why in
+    // message()), or when the sink said stop (message() empty).
+    bool feed(const char* data, std::size_t n, Sink sink, void* user) {
+        sink_ = sink;
+        user_ = user;
+        return feedStage(count_ - 1, reinterpret_cast<const unsigned char*>(data), n);
+    }
+
+    // Every coding that had bytes saw its stream end.
+    bool whole() const {
+        for (int i = 0; i < count_; ++i)
+            if (stages_[i].fed && !stages_[i].ended) return false;
+        return true;
+    }
+
+    const std::string& message() const { return message_; }
+
+    void clear() {
+        for (int i = 0; i < count_; ++i) {
+            if (stages_[i].ready) inflateEnd(&stages_[i].z);
+            stages_[i] = Stage();
+        }
+        count_ = 0;
+        message_.clear();
+    }
+
+private:
+    static constexpr int kMaxStages = 5;
+    static constexpr std::size_t kOut = 16384;
+
+    struct Stage {
+        bool gzip = false;
+        z_stream z{};
+        bool ready = false;  // inflateInit2 done
+        bool fed = false;    // bytes came
+        bool ended = false;  // its stream (the last gzip member so far) ended
+        unsigned char head[2] = {};
+        int headBytes = 0;   // deflate: bytes held until its wrapper is known
+    };
+
+    bool fail(std::string why) {
+        message_ = std::move(why);
+        return false;
+    }
+
+    // Stage i (the last applied first); past stage 0 the bytes go to the sink.
+    bool feedStage(int i, const unsigned char* data, std::size_t n) {
+        if (i < 0) return sink_(user_, reinterpret_cast<const char*>(data), n);
+        Stage& s = stages_[i];
+        if (n > 0) s.fed = true;
+        while (n > 0) {
+            if (!s.ready) {
+                int bits = 15 + 32;  // gzip (or a zlib stream sent as gzip)
+                if (!s.gzip) {
+                    while (s.headBytes < 2 && n > 0) {
+                        s.head[s.headBytes++] = *data++;
+                        --n;
+                    }
+                    if (s.headBytes < 2) return true;
+                    // A zlib header: method 8, a window of at most 32 KiB, a check of 31.
+                    const unsigned cmf = s.head[0], flg = s.head[1];
+                    const bool wrapped = (cmf & 0x0f) == 8 && (cmf >> 4) <= 7 && (cmf * 256 + flg) % 31 == 0;
+                    bits = wrapped ? 15 : -15;
+                }
+                if (inflateInit2(&s.z, bits) != Z_OK) return fail("cannot inflate: out of memory");
+                s.ready = true;
+                if (!s.gzip) {
+                    std::size_t used = 0;
+                    if (!inflateSome(i, s.head, 2, used)) return false;
+                    continue;
+                }
+            }
+            if (s.ended) {
+                if (!s.gzip) return fail("bytes after the end of the deflate stream");
+                inflateReset(&s.z);  // a further gzip member
+                s.ended = false;
+            }
+            std::size_t used = 0;
+            if (!inflateSome(i, data, n, used)) return false;
+            data += used;
+            n -= used;
+        }
+        return true;
+    }
+
+    // Inflates bytes of stage i until they are used or its stream ends.
+    bool inflateSome(int i, const unsigned char* data, std::size_t n, std::size_t& used) {
+        Stage& s = stages_[i];
+        unsigned char out[kOut];
+        const std::size_t given = std::min<std::size_t>(n, 1u << 30);
+        s.z.next_in = const_cast<unsigned char*>(data);
+        s.z.avail_in = static_cast<uInt>(given);
+        for (;;) {
+            s.z.next_out = out;
+            s.z.avail_out = kOut;
+            const int rc = inflate(&s.z, Z_NO_FLUSH);
+            const std::size_t produced = kOut - s.z.avail_out;
+            if (produced > 0 && !feedStage(i - 1, out, produced)) return false;
+            if (rc == Z_STREAM_END) {
+                s.ended = true;
+                break;
+            }
+            if (rc == Z_BUF_ERROR && s.z.avail_in == 0) break;  // wants more bytes
+            if (rc != Z_OK)
+                return fail(std::string(s.gzip ? "gzip" : "deflate") + " data cannot be inflated" +
+                            (s.z.msg ? std::string(": ") + s.z.msg : std::string()));
+            if (s.z.avail_in == 0 && s.z.avail_out > 0) break;
+        }
+        used = given - s.z.avail_in;
+        return true;
+    }
+
+    Stage stages_[kMaxStages];
+    int count_ = 0;
+    Sink sink_ = nullptr;
+    void* user_ = nullptr;
+    std::string message_;
+};
 
 std::uint64_t nextConnectionId() {
     static std::atomic<std::uint64_t> next{1};
@@ -219,14 +383,22 @@ private:
         curl_slist* headerList = nullptr;
         HttpResponse response;
         curl_off_t downloaded = 0, uploaded = 0;
-        bool tooLarge = false;
+        std::string url;           // of the leg under way (a redirect's)
+        HttpMethod method = HttpMethod::Get;
+        int redirects = 0;         // legs after the first
+        bool following = false;    // the reply is a redirect the request follows: its body is nobody's
         long long length = -1;     // the reply's Content-Length, once one was read
         int replyStatus = 0;       // the status line of the reply being read
         bool aside = false;        // a large reply: received by the worker alone
-        bool badLength = false;    // one that cannot be read, or two that differ
-        bool encoded = false;      // the reply's body comes compressed (curl inflates it)
+        std::string contentCodings, transferCodings;  // as the reply names them
+        std::string badCoding;     // one not understood: the body, if any comes, is refused
+        HttpBodyInflater inflater; // the reply's codings undone
+        HttpError failure = HttpError::None;  // what a callback stopped the transfer for
+        std::string failureMessage;
         char errorText[CURL_ERROR_SIZE] = {};
     };
+
+    static constexpr int k_maxRedirects = 10;
 
     // A socket curl wants watched.
     struct Socket {
@@ -425,16 +597,36 @@ private:
         if (timerSet_ && (!workerUntilSet_ || timerDue_ < workerUntil_)) wakeWorker();
     }
 
+    // Stops the transfer for what a callback found (curl's own error for it is then no news).
+    static size_t stopFor(Transfer& t, HttpError error, std::string message) {
+        t.failure = error;
+        t.failureMessage = std::move(message);
+        return 0;  // aborts the transfer
+    }
+
+    // The caller's bytes, as they come or as they inflate.
+    static bool keepBody(void* user, const char* data, std::size_t n) {
+        auto& t = *static_cast<Transfer*>(user);
+        const std::size_t cap = t.connection->request_.maxBodyBytes;
+        if (n > cap - std::min(cap, t.response.body.size())) {
+            stopFor(t, HttpError::TooLarge, "reply larger than " + std::to_string(cap) + " bytes");
+            return false;
+        }
+        t.response.body.append(data, n);
+        if (t.response.body.size() >= k_asideBytes) shared().setAside(t);
+        return true;
+    }
+
     static size_t onBody(char* data, size_t size, size_t count, void* user) {
         auto* t = static_cast<Transfer*>(user);
         size_t n = size * count;
-        if (t->response.body.size() + n > t->connection->request_.maxBodyBytes) {
-            t->tooLarge = true;
-            return 0;  // aborts with a write error
-        }
-        t->response.body.append(data, n);
-        if (t->response.body.size() >= k_asideBytes) shared().setAside(*t);
-        return n;
+        if (t->following || n == 0) return n;
+        if (!t->badCoding.empty()) return stopFor(*t, HttpError::Other, "malformed reply: " + t->badCoding);
+        if (!t->inflater.active()) return keepBody(t, data, n) ? n : 0;
+        if (t->inflater.feed(data, n, &HttpWorker::keepBody, t)) return n;
+        if (t->failure == HttpError::None)
+            stopFor(*t, HttpError::Other, "malformed reply: " + t->inflater.message());
+        return 0;
     }
 
     static size_t onHeader(char* data, size_t size, size_t count, void* user) {
@@ -443,21 +635,34 @@ private:
         t->connection->moved();
         std::string_view line(data, n);
         if (line.substr(0, 5) == "HTTP/") {
-            t->response.headers.clear();  // a new reply (after a redirect or a 100)
+            t->response.headers.clear();  // a new reply (after a 100)
             t->length = -1;
-            t->encoded = false;
+            t->contentCodings.clear();
+            t->transferCodings.clear();
+            t->badCoding.clear();
+            t->inflater.clear();
+            t->following = false;
             t->replyStatus = statusOf(line);
         } else if (trim(line).empty()) {
-            // The headers' end. A body past the cap is refused before any of
-            // it is read; one within it is received into room made once. An
-            // encoded body's length is not what the caller gets: its bytes
-            // are counted inflated, as they come.
-            if (t->length < 0 || !bodyDelivered(t->replyStatus)) return n;
-            if (!t->encoded && std::uint64_t(t->length) > t->connection->request_.maxBodyBytes) {
-                t->tooLarge = true;
-                return 0;  // aborts the transfer
+            // The headers' end. Past an interim reply the real one comes;
+            // a redirect is followed, its body read and dropped.
+            const HttpRequest& r = t->connection->request_;
+            if (t->replyStatus < 200) return n;
+            if (redirectStatus(t->replyStatus) && !t->response.header("Location").empty()) {
+                if (t->redirects >= k_maxRedirects)
+                    return stopFor(*t, HttpError::Other, "more than " + std::to_string(k_maxRedirects) + " redirects");
+                t->following = true;
+                return n;
             }
-            const auto room = std::min<std::uint64_t>(std::uint64_t(t->length), t->connection->request_.maxBodyBytes);
+            if (!t->inflater.setCodings(t->contentCodings, t->transferCodings, t->badCoding)) t->inflater.clear();
+            // A body past the cap is refused before any of it is read; one
+            // within it is received into room made once. An encoded body's
+            // length is not what the caller gets: its bytes are counted
+            // inflated, as they come.
+            if (t->length < 0) return n;
+            if (!t->inflater.active() && std::uint64_t(t->length) > r.maxBodyBytes)
+                return stopFor(*t, HttpError::TooLarge, "reply larger than " + std::to_string(r.maxBodyBytes) + " bytes");
+            const auto room = std::min<std::uint64_t>(std::uint64_t(t->length), r.maxBodyBytes);
             if (t->response.body.empty()) t->response.body.reserve(std::size_t(room));
             if (room >= k_asideBytes) shared().setAside(*t);
         } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
@@ -468,13 +673,15 @@ private:
                 // connection's end, and two lengths by the last: either way
                 // where the body ends is unknown, and the reply is malformed.
                 const long long length = lengthValue(value);
-                if (length < 0 || (t->length >= 0 && t->length != length)) {
-                    t->badLength = true;
-                    return 0;  // aborts the transfer
-                }
+                if (length < 0 || (t->length >= 0 && t->length != length))
+                    return stopFor(*t, HttpError::Other,
+                                   "malformed reply: a Content-Length that cannot be read, or two that differ");
                 t->length = length;
-            } else if (equalsIgnoringCase(name, "Content-Encoding") && !equalsIgnoringCase(value, "identity")) {
-                t->encoded = true;
+            } else if (equalsIgnoringCase(name, "Content-Encoding") || equalsIgnoringCase(name, "Transfer-Encoding")) {
+                // curl hands the bytes over as they came: the codings are undone here.
+                std::string& codings = equalsIgnoringCase(name, "Content-Encoding") ? t->contentCodings : t->transferCodings;
+                if (!codings.empty()) codings += ", ";
+                codings += value;
             }
         }
         return n;
@@ -556,11 +763,12 @@ private:
         if (!e) return nullptr;
         curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
-        // Says so, and inflates what comes compressed: the body as written is what the caller gets.
+        // Says it takes gzip and deflate, and hands the bytes over as they
+        // came: curl takes a deflate stream cut short for a whole one, so
+        // they are inflated here (HttpBodyInflater). Redirects are followed
+        // here too, each leg a transfer of its own (nextLeg).
         curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
+        curl_easy_setopt(e, CURLOPT_HTTP_CONTENT_DECODING, 0L);
         curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &HttpWorker::onBody);
         curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &HttpWorker::onHeader);
         curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
@@ -583,56 +791,124 @@ private:
         const HttpRequest& r = connection->request_;
         t->connection = std::move(connection);
         t->loop = &t->connection->loop_;
+        t->url = r.url;
+        t->method = r.method;
+        Transfer* raw = t.get();
+        transfers_.emplace(raw->connection->id_, std::move(t));
+        startLeg(*raw);
+    }
 
+    // The request goes to t.url: at first, and after each redirect.
+    void startLeg(Transfer& t) {
+        const HttpRequest& r = t.connection->request_;
         CURL* e = std::exchange(spare_, nullptr);
         if (!e) e = freshHandle();
-        t->easy = e;
-        curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
-        curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
-        curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errorText);
-        curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
-        curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
-        curl_easy_setopt(e, CURLOPT_XFERINFODATA, t.get());
+        t.easy = e;
+        if (!e) return finish(t, CURLE_FAILED_INIT);
+        curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
+        curl_easy_setopt(e, CURLOPT_URL, t.url.c_str());
+        curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errorText);
+        curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+        curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
+        curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
 
-        if (r.method == HttpMethod::Post) {
+        if (t.method == HttpMethod::Post) {
             curl_easy_setopt(e, CURLOPT_POST, 1L);
             curl_easy_setopt(e, CURLOPT_POSTFIELDS, r.body.data());
             curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
             // No guessed form type when the caller gives none; no 100-continue round trip.
-            t->headerList = curl_slist_append(t->headerList, r.contentType.empty()
-                                                                 ? "Content-Type:"
-                                                                 : ("Content-Type: " + r.contentType).c_str());
-            t->headerList = curl_slist_append(t->headerList, "Expect:");
+            t.headerList = curl_slist_append(t.headerList, r.contentType.empty()
+                                                               ? "Content-Type:"
+                                                               : ("Content-Type: " + r.contentType).c_str());
+            t.headerList = curl_slist_append(t.headerList, "Expect:");
         } else {
             curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
         }
         if (!r.mayRepeat) {
-            // Once: no kept connection for curl to send it again on, and no
-            // second send to a redirect's address.
+            // Once: each leg on a connection of its own, closed after it, so
+            // that curl has no kept connection to send it again on.
             curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
             curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
-            curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
         }
+        // Credentials stay with the server they were given for.
+        const bool elsewhere = t.redirects > 0 && !sameServer(r.url, t.url);
         for (const auto& [name, value] : r.headers) {
             // Header lines never carry line breaks; the body's length is always curl's own count.
             if (name.empty() || name.find_first_of("\r\n:") != std::string::npos ||
                 value.find_first_of("\r\n") != std::string::npos || equalsIgnoringCase(name, "Content-Length"))
                 continue;
-            t->headerList = curl_slist_append(t->headerList, (name + ": " + value).c_str());
+            if (elsewhere && (equalsIgnoringCase(name, "Authorization") || equalsIgnoringCase(name, "Cookie")))
+                continue;
+            t.headerList = curl_slist_append(t.headerList, (name + ": " + value).c_str());
         }
-        if (t->headerList) curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headerList);
+        if (t.headerList) curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headerList);
+        if (curl_multi_add_handle(multi_, e) != CURLM_OK) finish(t, CURLE_FAILED_INIT);
+    }
 
-        Transfer* raw = t.get();
-        transfers_.emplace(raw->connection->id_, std::move(t));
-        if (curl_multi_add_handle(multi_, e) != CURLM_OK) finish(*raw, CURLE_FAILED_INIT);
+    // Scheme, host and port alike.
+    static bool sameServer(const std::string& a, const std::string& b) {
+        auto parts = [](const std::string& url) {
+            std::string out;
+            CURLU* u = curl_url();
+            if (u && curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+                for (CURLUPart part : {CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT}) {
+                    char* v = nullptr;
+                    curl_url_get(u, part, &v, part == CURLUPART_PORT ? CURLU_DEFAULT_PORT : 0);
+                    out += std::string(v ? v : "") + '\n';
+                    curl_free(v);
+                }
+            }
+            curl_url_cleanup(u);
+            return out;
+        };
+        const std::string pa = parts(a);
+        return !pa.empty() && pa == parts(b);
+    }
+
+    // A redirect's reply is in: the request goes on to its Location on a
+    // transfer of its own, as a GET after a 303 (and after a 301 or 302 to
+    // a POST, as browsers do), otherwise as it was. False when the
+    // address cannot be made out.
+    bool nextLeg(Transfer& t) {
+        char* next = nullptr;
+        if (curl_easy_getinfo(t.easy, CURLINFO_REDIRECT_URL, &next) != CURLE_OK || !next || !*next) return false;
+        t.url = next;
+        const int status = t.replyStatus;
+        if (status == 303 || ((status == 301 || status == 302) && t.method == HttpMethod::Post))
+            t.method = HttpMethod::Get;
+        release(t);
+        ++t.redirects;
+        discard(t.response.body);
+        t.response = HttpResponse();
+        t.downloaded = t.uploaded = 0;
+        t.following = false;
+        t.length = -1;
+        t.replyStatus = 0;
+        t.errorText[0] = 0;
+        t.inflater.clear();
+        startLeg(t);
+        return true;
     }
 
     void finish(Transfer& t, CURLcode code) {
+        // A redirect is followed whatever became of its body.
+        if (t.following && code != CURLE_OPERATION_TIMEDOUT) {
+            if (nextLeg(t)) return;
+            t.failure = HttpError::BadUrl;
+            t.failureMessage = "invalid address in a redirect from \"" + t.url + "\"";
+        }
         HttpResponse response = std::move(t.response);
         const HttpRequest& r = t.connection->request_;
-        if (t.badLength) {
-            response.error = HttpError::Other;
-            response.message = "malformed reply: a Content-Length that cannot be read, or two that differ";
+        if (t.failure != HttpError::None) {
+            response.error = t.failure;
+            response.message = std::move(t.failureMessage);
+            response.status = 0;
+            response.headers.clear();
+            discard(response.body);
+        } else if (code == CURLE_OK && !t.inflater.whole()) {
+            // Framed whole, and yet the compressed stream did not end: the body was cut short.
+            response.error = HttpError::CutOff;
+            response.message = "connection cut off: the compressed body ends before its stream does";
             response.status = 0;
             response.headers.clear();
             discard(response.body);
@@ -658,7 +934,7 @@ private:
             case CURLE_URL_MALFORMAT:
             case CURLE_UNSUPPORTED_PROTOCOL:
                 response.error = HttpError::BadUrl;
-                response.message = "invalid address \"" + r.url + "\": " + detail;
+                response.message = "invalid address \"" + t.url + "\": " + detail;
                 break;
             case CURLE_GOT_NOTHING:
                 response.error = HttpError::CutOff;
@@ -676,13 +952,8 @@ private:
                 response.message = "malformed reply: " + detail;
                 break;
             default:
-                if (t.tooLarge) {
-                    response.error = HttpError::TooLarge;
-                    response.message = "reply larger than " + std::to_string(r.maxBodyBytes) + " bytes";
-                } else {
-                    response.error = HttpError::Other;
-                    response.message = detail;
-                }
+                response.error = HttpError::Other;
+                response.message = detail;
             }
             response.status = 0;
             response.headers.clear();

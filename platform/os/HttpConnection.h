@@ -20,7 +20,8 @@ enum class HttpError {
     HostNotFound,  // the host name did not resolve
     Refused,       // nobody listens there
     TimedOut,      // nothing moved for the request's time-out, or the whole took past its deadline
-    CutOff,        // the connection closed before the reply was complete (or without any)
+    CutOff,        // the reply came short: the connection closed before it was complete (or
+                   // without any), or its compressed body ends before its stream does
     TooLarge,      // the reply exceeded the request's size limit
     Other,
 };
@@ -46,11 +47,15 @@ struct HttpRequest {
     std::size_t maxBodyBytes = std::size_t(256) << 20;
     // A read that may go twice (a list, a detail, a picture, a download):
     // it may share a kept connection, which curl sends again on a new one
-    // when the kept one dies before the reply, and follows redirects.
-    // Unmarked, a request goes once, on a connection of its own that is
-    // closed after it, and follows no redirect: a connection lost after it
-    // went is a CutOff, an unknown outcome for the caller, never a second
-    // send. A sender that forgets the mark costs a connection, nothing more.
+    // when the kept one dies before the reply. Unmarked, a request goes
+    // once: each of its legs on a connection of its own that is closed
+    // after it, so a connection lost after it went is a CutOff, an unknown
+    // outcome for the caller, never a second send. A sender that forgets
+    // the mark costs a connection, nothing more. Either way a redirect
+    // (300, 301, 302, 303, 307, 308 with a Location) is followed, at most
+    // ten: the server acted on nothing. A 303, and a 301 or 302 to a POST,
+    // go on as a GET; a 307 or 308 sends the request as it was. A leg to
+    // another server carries no Authorization or Cookie header.
     bool mayRepeat = false;
 };
 
@@ -74,7 +79,12 @@ struct HttpResponse {
 // the worker: starting, cancelling and counting requests only queue or read
 // under a lock held for a few lines, and what the worker is doing meanwhile
 // it finishes on its own. Every request says it takes gzip and deflate
-// replies, and gets them inflated. Each completion is posted to the run loop given at
+// replies, and gets them inflated ("deflate" zlib-wrapped or bare, gzip in
+// one member or more); a compressed body is whole only when its stream
+// ended (deflate's final block, each gzip member's trailer): one cut short
+// inside whole framing is a CutOff, and one that cannot be inflated, or
+// comes in a coding not known here, is malformed (Other). Each completion
+// is posted to the run loop given at
 // start (the main loop by default) and runs there exactly once, unless
 // cancel() came first. A running connection keeps itself alive: dropping the
 // last handle does not stop it.

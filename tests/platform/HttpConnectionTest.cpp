@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "peers/PlatformServer.h"
+#include "peers/VerbatimReplies.h"
 
 namespace {
 
@@ -541,29 +542,153 @@ TEST_F(HttpConnectionTest, ARequestGoesOnceOnAConnectionOfItsOwnUnlessMarkedAsOn
     }
 }
 
-// A write that meets a redirect is not sent again to the address given:
-// the caller gets the redirect as the answer. Marked reads follow it.
-TEST_F(HttpConnectionTest, ARequestNotMarkedAsRepeatableFollowsNoRedirect) {
-    std::atomic<int> stored{0};
-    Reply moved = Reply::text("", "text/plain", 302);
-    moved.headers = {{"Location", "/put"}};
-    server.route("GET", "/moved", moved);
-    server.route("GET", "/put", [&](const peers::RecordedRequest&) {
-        ++stored;
-        return Reply::text("stored");
+// A redirect means the server acted on nothing: every request follows it,
+// to a bounded count. A 303 (and a 301 or 302 to a POST) goes on as a GET;
+// a 307 or 308 sends the same request again to the new address.
+TEST_F(HttpConnectionTest, EveryRequestFollowsARedirectAsItsStatusSays) {
+    for (int status : {301, 302, 303, 307, 308}) {
+        Reply moved = Reply::text("moved", "text/plain", status);
+        moved.headers = {{"Location", "/put?to=" + std::to_string(status)}};
+        server.route("*", "/moved/" + std::to_string(status), moved);
+        Reply away = Reply::text("", "text/plain", status);
+        away.headers = {{"Location", url("put")}};  // an absolute address
+        server.route("*", "/away/" + std::to_string(status), away);
+    }
+    server.route("*", "/put", [](const peers::RecordedRequest& req) {
+        return Reply::text(req.method + " " + req.body + " " + req.header("X-Token"));
     });
+    Reply loop = Reply::text("", "text/plain", 302);
+    loop.headers = {{"Location", "/loop"}};
+    server.route("*", "/loop", loop);
+
+    struct Case {
+        const char* name;
+        HttpMethod method;
+        bool mayRepeat;
+        int status;
+        const char* arrives;  // as the target sees it
+    };
+    const Case cases[] = {
+        {"a read, 302", HttpMethod::Get, true, 302, "GET  t"},
+        {"a read, 301", HttpMethod::Get, true, 301, "GET  t"},
+        {"an unmarked GET, 302", HttpMethod::Get, false, 302, "GET  t"},
+        {"an unmarked GET, 308", HttpMethod::Get, false, 308, "GET  t"},
+        {"a login's POST, 302", HttpMethod::Post, false, 302, "GET  t"},
+        {"a login's POST, 301", HttpMethod::Post, false, 301, "GET  t"},
+        {"a POST, 303", HttpMethod::Post, false, 303, "GET  t"},
+        {"a POST, 307", HttpMethod::Post, false, 307, "POST a=1 t"},
+        {"a POST, 308", HttpMethod::Post, false, 308, "POST a=1 t"},
+    };
+    for (const auto& c : cases) {
+        for (const char* via : {"moved", "away"}) {
+            SCOPED_TRACE(std::string(c.name) + " via " + via);
+            server.clearRequests();
+            HttpRequest r;
+            r.method = c.method;
+            r.url = url(std::string(via) + "/" + std::to_string(c.status));
+            if (c.method == HttpMethod::Post) {
+                r.body = "a=1";
+                r.contentType = "application/x-www-form-urlencoded";
+            }
+            r.headers = {{"X-Token", "t"}};
+            r.mayRepeat = c.mayRepeat;
+            HttpResponse got = fetch(r);
+            ASSERT_TRUE(got.ok()) << got.message;
+            EXPECT_EQ(got.status, 200);
+            EXPECT_EQ(got.body, c.arrives);  // the redirect's own body is nobody's
+            EXPECT_EQ(got.header("Location"), "");  // the headers are the final reply's
+            EXPECT_EQ(server.requestsTo("/put").size(), 1u);
+            EXPECT_EQ(server.requestCount(), 2u);
+        }
+    }
+
+    HttpRequest endless;
+    endless.url = url("loop");
+    HttpResponse got = fetch(endless);
+    EXPECT_EQ(got.error, HttpError::Other);
+    EXPECT_NE(got.message.find("redirects"), std::string::npos) << got.message;
+    EXPECT_EQ(server.requestsTo("/loop").size(), 11u);  // the first and ten redirects
+}
+
+// Credentials set by the sender stay with the server they were given for:
+// a redirect to another server gets the request without them.
+TEST_F(HttpConnectionTest, ARedirectToAnotherServerCarriesNoCredentials) {
+    PlatformServer other;
+    other.route("GET", "/there", Reply::text("there"));
+    ASSERT_TRUE(other.start());
+    Reply away = Reply::text("", "text/plain", 302);
+    away.headers = {{"Location", other.baseUrl() + "there"}};
+    server.route("GET", "/away", away);
+    Reply home = Reply::text("", "text/plain", 302);
+    home.headers = {{"Location", "/here"}};
+    server.route("GET", "/home", home);
+    server.route("GET", "/here", Reply::text("here"));
+
     HttpRequest r;
-    r.url = url("moved");
-    r.mayRepeat = true;
-    HttpResponse read = fetch(r);
-    ASSERT_TRUE(read.ok()) << read.message;
-    EXPECT_EQ(read.status, 200);
-    EXPECT_EQ(stored.load(), 1);
-    r.mayRepeat = false;
-    HttpResponse write = fetch(r);
-    ASSERT_TRUE(write.ok()) << write.message;
-    EXPECT_EQ(write.status, 302);
-    EXPECT_EQ(stored.load(), 1);
+    r.headers = {{"Authorization", "Basic dTpw"}, {"Cookie", "s=1"}, {"X-Token", "t"}};
+    r.url = url("away");
+    ASSERT_TRUE(fetch(r).ok());
+    auto there = other.lastRequest();
+    ASSERT_TRUE(there);
+    EXPECT_FALSE(there->hasHeader("Authorization"));
+    EXPECT_FALSE(there->hasHeader("Cookie"));
+    EXPECT_EQ(there->header("X-Token"), "t");
+    r.url = url("home");
+    ASSERT_TRUE(fetch(r).ok());
+    auto here = server.lastRequest();
+    ASSERT_TRUE(here);
+    EXPECT_EQ(here->path, "/here");
+    EXPECT_EQ(here->header("Authorization"), "Basic dTpw");
+    EXPECT_EQ(here->header("Cookie"), "s=1");
+    other.stop();
+}
+
+// A request that goes once follows a redirect on a connection of its own
+// too: with a kept connection to the same server at hand, the redirected
+// leg does not ride it, so when the answer to it is lost the request has
+// reached the server once and its outcome is unknown (a read shares the
+// kept connection, and curl sends it again).
+TEST_F(HttpConnectionTest, ARedirectedRequestThatGoesOnceGoesOnceWhenItsAnswerIsLost) {
+    for (bool mayRepeat : {false, true}) {
+        SCOPED_TRACE(mayRepeat ? "a read" : "unmarked");
+        PlatformServer kept;
+        kept.setKeepAlive(true);
+        std::atomic<int> stored{0};
+        kept.route("GET", "/list", Reply::text("[]"));
+        Reply moved = Reply::text("", "text/plain", 307);
+        moved.headers = {{"Location", "/put"}};
+        kept.route("POST", "/login", moved);
+        kept.route("POST", "/put", [&](const peers::RecordedRequest&) {
+            ++stored;
+            return Reply::text("stored");
+        });
+        ASSERT_TRUE(kept.start());
+        HttpRequest read = readOf(kept.baseUrl() + "list");
+        ASSERT_TRUE(fetch(read).ok());
+        ASSERT_TRUE(fetch(read).ok());
+        ASSERT_EQ(kept.connectionCount(), 1u);
+
+        kept.dropAnswerOnce("/put");
+        HttpRequest w;
+        w.method = HttpMethod::Post;
+        w.url = kept.baseUrl() + "login";
+        w.body = "user=a";
+        w.mayRepeat = mayRepeat;
+        HttpResponse got = fetch(w);
+        if (mayRepeat) {
+            EXPECT_TRUE(got.ok()) << got.message;
+            EXPECT_EQ(stored.load(), 2);
+            continue;
+        }
+        EXPECT_EQ(got.error, HttpError::CutOff) << got.message;
+        EXPECT_EQ(stored.load(), 1);
+        EXPECT_EQ(kept.requestsTo("/put").size(), 1u);
+        EXPECT_EQ(kept.requestsTo("/login").size(), 1u);
+        // Each leg on a new connection; the kept one served only the second read.
+        EXPECT_EQ(kept.connectionCount(), 3u);
+        EXPECT_EQ(kept.reusedRequestCount(), 1u);
+        kept.stop();
+    }
 }
 
 TEST_F(HttpConnectionTest, ARunningRequestKeepsItselfAliveWithoutAHandle) {
@@ -965,6 +1090,145 @@ TEST_F(HttpConnectionTest, CompressedRepliesAreReadInflatedAndTheCapCountsWhatTh
             EXPECT_NE(got.header("Content-Encoding"), "");
         } else {
             EXPECT_TRUE(got.body.empty());
+        }
+    }
+}
+
+// A reply body of list rows, as the platform sends them, that compresses
+// as such text does (neither to nothing nor not at all).
+std::string compressibleRowsText(std::size_t bytes) {
+    std::string out = "{\"returnCode\":\"0\",\"returnStatus\":[";
+    std::uint32_t seed = 12345;
+    while (out.size() < bytes) {
+        seed = seed * 1103515245u + 12345u;
+        out += "{\"id\":\"" + std::to_string(seed % 100000) + "\",\"name\":\"row " + std::to_string(seed >> 16) +
+               "\",\"state\":\"" + std::to_string(seed % 7) + "\"},";
+    }
+    out.resize(bytes - 2);
+    return out + "]}";
+}
+
+// curl takes a deflate stream that stops before its final block for a whole
+// body: within a whole Content-Length or a last chunk, such a reply is cut
+// off all the same, as a plain body short of its length is, and nobody gets
+// it. "deflate" comes zlib-wrapped or bare; gzip may come in members, each
+// of which must end.
+TEST_F(HttpConnectionTest, ACompressedBodyIsWholeOnlyWhenItsStreamEnded) {
+    using Coding = peers::VerbatimReplies::Coding;
+    using Framing = peers::VerbatimReplies::Framing;
+    using peers::VerbatimReplies;
+    const std::string text = compressibleRowsText(23044);
+    VerbatimReplies peer;
+    ASSERT_TRUE(peer.start());
+
+    struct Case {
+        std::string name;
+        std::string reply;
+        HttpError error;
+        std::string body;  // on success
+    };
+    std::vector<Case> cases;
+    const std::pair<Coding, const char*> codings[] = {
+        {Coding::Gzip, "gzip"}, {Coding::Zlib, "zlib"}, {Coding::RawDeflate, "raw deflate"}};
+    const std::pair<Framing, const char*> framings[] = {{Framing::Length, "with its length"},
+                                                        {Framing::Chunked, "in chunks"}};
+    for (const auto& [coding, codingName] : codings) {
+        for (const auto& [framing, framingName] : framings) {
+            const std::string name = std::string(codingName) + " " + framingName;
+            cases.push_back({name + ", cut at half", VerbatimReplies::compressedReply(text, coding, framing, 0.5),
+                             HttpError::CutOff, ""});
+            cases.push_back({name + ", short of its last byte",
+                             VerbatimReplies::compressedReply(text, coding, framing, 0.9999), HttpError::CutOff, ""});
+            cases.push_back({name + ", whole", VerbatimReplies::compressedReply(text, coding, framing),
+                             HttpError::None, text});
+        }
+    }
+    const std::string first = VerbatimReplies::compress("{\"part\":1}", Coding::Gzip);
+    const std::string second = VerbatimReplies::compress(text, Coding::Gzip);
+    const std::vector<std::string> gzip = {"Content-Encoding: gzip"};
+    const std::vector<std::string> deflate = {"Content-Encoding: deflate"};
+    cases.push_back({"two gzip members", VerbatimReplies::reply(first + second, gzip), HttpError::None,
+                     "{\"part\":1}" + text});
+    cases.push_back({"two gzip members in chunks", VerbatimReplies::reply(first + second, gzip, Framing::Chunked),
+                     HttpError::None, "{\"part\":1}" + text});
+    cases.push_back({"a second gzip member cut", VerbatimReplies::reply(first + second.substr(0, 100), gzip),
+                     HttpError::CutOff, ""});
+    cases.push_back({"a gzip member's trailer cut", VerbatimReplies::reply(first.substr(0, first.size() - 4), gzip),
+                     HttpError::CutOff, ""});
+    cases.push_back({"only the first byte of a deflate stream", VerbatimReplies::reply("\x78", deflate),
+                     HttpError::CutOff, ""});
+    cases.push_back({"a gzip trailer whose check fails",
+                     VerbatimReplies::reply(first.substr(0, first.size() - 8) + std::string(8, '\x01'), gzip),
+                     HttpError::Other, ""});
+    cases.push_back({"bytes after a gzip member that begin none",
+                     VerbatimReplies::reply(first + std::string(4, '\0'), gzip), HttpError::Other, ""});
+    cases.push_back({"bytes after a deflate stream",
+                     VerbatimReplies::reply(VerbatimReplies::compress(text, Coding::Zlib) + "x", deflate),
+                     HttpError::Other, ""});
+    cases.push_back({"gzip, then deflate over it",
+                     VerbatimReplies::reply(VerbatimReplies::compress(second, Coding::RawDeflate),
+                                            {"Content-Encoding: gzip, deflate"}),
+                     HttpError::None, text});
+    cases.push_back({"gzip under deflate cut inside",
+                     VerbatimReplies::reply(VerbatimReplies::compress(second.substr(0, second.size() / 2), Coding::Zlib),
+                                            {"Content-Encoding: gzip", "Content-Encoding: deflate"}),
+                     HttpError::CutOff, ""});
+    cases.push_back({"a coding not understood", VerbatimReplies::reply("abc", {"Content-Encoding: compress"}),
+                     HttpError::Other, ""});
+    cases.push_back({"identity", VerbatimReplies::reply("abc", {"Content-Encoding: identity"}), HttpError::None, "abc"});
+    cases.push_back({"gzip, but no body", VerbatimReplies::reply("", gzip), HttpError::None, ""});
+
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const std::string path = "c" + std::to_string(i);
+        peer.answer("/" + path, c.reply);
+        HttpRequest r;
+        r.url = peer.baseUrl() + path;
+        r.timeout = 10;
+        const HttpResponse got = fetch(r);
+        EXPECT_EQ(got.error, c.error) << got.message;
+        EXPECT_EQ(got.body.size(), c.body.size());
+        EXPECT_TRUE(got.body == c.body);
+        if (c.error == HttpError::None) {
+            EXPECT_EQ(got.status, 200);
+        } else {
+            EXPECT_EQ(got.status, 0);
+            EXPECT_FALSE(got.message.empty());
+        }
+        if (c.error == HttpError::CutOff) {
+            EXPECT_NE(got.message.find("cut off"), std::string::npos) << got.message;
+        }
+        EXPECT_EQ(peer.requestsTo("/" + path), 1u);
+    }
+}
+
+// The body's cap counts what a compressed body inflates to, through each
+// coding and however it is framed.
+TEST_F(HttpConnectionTest, ACompressedBombIsRefusedByWhatItInflatesTo) {
+    using peers::VerbatimReplies;
+    VerbatimReplies peer;
+    ASSERT_TRUE(peer.start());
+    const std::string zeros(std::size_t(8) << 20, '\0');
+    const std::size_t cap = std::size_t(1) << 20;
+    int i = 0;
+    for (auto coding : {VerbatimReplies::Coding::Gzip, VerbatimReplies::Coding::Zlib, VerbatimReplies::Coding::RawDeflate}) {
+        for (auto framing : {VerbatimReplies::Framing::Length, VerbatimReplies::Framing::Chunked}) {
+            SCOPED_TRACE(i);
+            const std::string path = "bomb" + std::to_string(i++);
+            const std::string reply = VerbatimReplies::compressedReply(zeros, coding, framing);
+            ASSERT_LT(reply.size(), cap / 16);  // what comes is far within the cap
+            peer.answer("/" + path, reply);
+            HttpRequest r;
+            r.url = peer.baseUrl() + path;
+            r.maxBodyBytes = cap;
+            const HttpResponse got = fetch(r);
+            EXPECT_EQ(got.error, HttpError::TooLarge) << got.message;
+            EXPECT_TRUE(got.body.empty());
+            r.maxBodyBytes = zeros.size();
+            const HttpResponse whole = fetch(r);
+            ASSERT_TRUE(whole.ok()) << whole.message;
+            EXPECT_TRUE(whole.body == zeros);
         }
     }
 }
