@@ -3,7 +3,6 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cctype>
@@ -12,6 +11,7 @@
 #include <cstdlib>
 
 #include "peers/LoopbackListener.h"
+#include "peers/PlatformServer.h"
 
 namespace peers {
 
@@ -123,18 +123,11 @@ void VerbatimReplies::serve(int c) {
 }
 
 std::string VerbatimReplies::compress(const std::string& bytes, Coding how) {
-    const int bits = how == Coding::Gzip ? 15 + 16 : how == Coding::Zlib ? 15 : -15;
-    z_stream z{};
-    if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, bits, 8, Z_DEFAULT_STRATEGY) != Z_OK) return {};
-    std::string out(deflateBound(&z, uLong(bytes.size())) + 32, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-    z.avail_in = uInt(bytes.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = uInt(out.size());
-    const int rc = deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return rc == Z_STREAM_END ? out : std::string();
+    if (how == Coding::Gzip) return PlatformServer::compress(bytes, PlatformServer::Compression::Gzip);
+    std::string zlib = PlatformServer::compress(bytes, PlatformServer::Compression::Deflate);
+    if (how == Coding::Zlib || zlib.size() < 6) return zlib;
+    // Bare deflate data: the zlib stream without its two-byte header and its four-byte check.
+    return zlib.substr(2, zlib.size() - 6);
 }
 
 std::string VerbatimReplies::reply(const std::string& body, const std::vector<std::string>& headers, Framing framing,
