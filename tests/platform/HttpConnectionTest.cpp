@@ -1209,7 +1209,7 @@ TEST_F(HttpConnectionTest, ACompressedBombIsRefusedByWhatItInflatesTo) {
     using peers::VerbatimReplies;
     VerbatimReplies peer;
     ASSERT_TRUE(peer.start());
-    const std::string zeros(std::size_t(8) << 20, '\0');
+    const std::string zeros(std::size_t(4) << 20, '\0');
     const std::size_t cap = std::size_t(1) << 20;
     int i = 0;
     for (auto coding : {VerbatimReplies::Coding::Gzip, VerbatimReplies::Coding::Zlib, VerbatimReplies::Coding::RawDeflate}) {
