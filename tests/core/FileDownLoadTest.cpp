@@ -1,4 +1,5 @@
 // File download and the loaders no screen uses yet, against the platform server peer.
+#include "testsupport/ServerPathsCheck.h"
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,6 +52,7 @@ struct Downloads : FileDownLoadDelegate {
 
 class LoaderTest : public testsupport::HomeTest {
 protected:
+    testsupport::MadeUpPaths madeUpPaths;  // the helpers' own tests use paths of their own
     LoaderTest() {
         EXPECT_TRUE(server.start());
         ImageRoutes::install(server);
