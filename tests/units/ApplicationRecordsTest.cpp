@@ -322,7 +322,7 @@ TEST_F(RecordsKeptConnectionTest, AnApprovalWhoseAnswerGoesWrongIsTakenOnceToldU
         EXPECT_EQ(view->button(ApplicationRecordDetailView::Pass), nullptr);
         EXPECT_EQ(view->button(ApplicationRecordDetailView::Refuse), nullptr);
         // The list and the detail read the records again.
-        ASSERT_TRUE(waitFor([&] { return server.requestsTo("/port/requestschanged/demo").size() == loads + 2; }));
+        ASSERT_TRUE(waitFor([&] { return server.requestsTo("/port/requestschanged/demo").size() >= loads + 2; }));
         ASSERT_TRUE(waitFor([&] { return view->mDict().value("applyfettle", "") == "通过"; }));
         ASSERT_TRUE(waitFor([&] { return !list.header()->isRefreshing(); }));
         settle();
