@@ -235,6 +235,7 @@ struct PlatformServer::Impl {
     bool stopping = false;
     std::uint64_t releases = 0;
     std::optional<std::string> dropAnswerTo;  // dropAnswerOnce's pattern, until used
+    std::optional<std::pair<std::string, Reply>> replaceAnswer;  // answerInsteadOnce's, until used
     std::size_t reusedRequests = 0;
     std::atomic<Compression> compression{Compression::None};
 
@@ -258,6 +259,7 @@ struct PlatformServer::Impl {
         std::uint64_t seen = 0;
         std::vector<Route> matching;  // the latest first
         bool dropAnswer = false;
+        std::optional<Reply> instead;
         {
             std::lock_guard lock(mu);
             requests.push_back(rec);
@@ -268,6 +270,10 @@ struct PlatformServer::Impl {
             if (dropAnswerTo && PlatformServer::matches(*dropAnswerTo, rec.path)) {
                 dropAnswerTo.reset();
                 dropAnswer = true;
+            }
+            if (replaceAnswer && PlatformServer::matches(replaceAnswer->first, rec.path)) {
+                instead = std::move(replaceAnswer->second);
+                replaceAnswer.reset();
             }
             for (auto it = routes.rbegin(); it != routes.rend(); ++it)
                 if (routeMatches(*it, rec)) matching.push_back(*it);
@@ -281,6 +287,7 @@ struct PlatformServer::Impl {
         if (!found)
             reply = Reply::text("no route for " + rec.method + " " + rec.path, "text/plain; charset=utf-8", 404);
         if (dropAnswer) reply.action = Reply::Action::Drop;  // the route did its work; its answer is lost
+        if (instead) reply = std::move(*instead);  // the route did its work; a gateway answers in its place
 
         if (reply.action == Reply::Action::Stall || reply.delay > 0) {
             std::unique_lock lock(mu);
@@ -335,6 +342,15 @@ struct PlatformServer::Impl {
                 // Given as a provider: the library compresses only a plain body, never this one again.
                 res.set_header("Content-Encoding", how == Compression::Gzip ? "gzip" : "deflate");
                 auto body = std::make_shared<std::string>(PlatformServer::compress(reply.body, how));
+                res.set_content_provider(body->size(), reply.contentType,
+                                         [body](size_t offset, size_t length, httplib::DataSink& sink) {
+                                             return sink.write(body->data() + offset, length);
+                                         });
+                return;
+            }
+            if (res.has_header("Content-Encoding")) {
+                // Already encoded by its route (a cut stream): never compressed again.
+                auto body = std::make_shared<std::string>(std::move(reply.body));
                 res.set_content_provider(body->size(), reply.contentType,
                                          [body](size_t offset, size_t length, httplib::DataSink& sink) {
                                              return sink.write(body->data() + offset, length);
@@ -449,6 +465,27 @@ std::size_t PlatformServer::connectionCount() const { return impl_->connections;
 void PlatformServer::dropAnswerOnce(const std::string& pattern) {
     std::lock_guard lock(impl_->mu);
     impl_->dropAnswerTo = pattern;
+}
+
+void PlatformServer::answerInsteadOnce(const std::string& pattern, Reply reply) {
+    std::lock_guard lock(impl_->mu);
+    impl_->replaceAnswer.emplace(pattern, std::move(reply));
+}
+
+Reply Reply::gateway(int status) {
+    const std::string page = "<html><head><title>" + std::to_string(status) +
+                             "</title></head><body><center><h1>" + std::to_string(status) +
+                             (status == 504 ? " Gateway Time-out" : status == 503 ? " Service Unavailable" : " Bad Gateway") +
+                             "</h1></center><hr><center>proxy</center></body></html>";
+    return text(page, "text/html", status);
+}
+
+Reply PlatformServer::compressedCut(const std::string& plain, Compression how) {
+    std::string bytes = compress(plain, how);
+    Reply r = Reply::json(nullptr);
+    r.body = bytes.substr(0, bytes.size() / 2);
+    r.headers.push_back({"Content-Encoding", how == Compression::Gzip ? "gzip" : "deflate"});
+    return r;
 }
 
 std::size_t PlatformServer::reusedRequestCount() const {

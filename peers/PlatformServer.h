@@ -55,6 +55,9 @@ struct Reply {
     static Reply cutOff(std::string body);
     static Reply drip(Reply then);
     static Reply passOn();
+    // What a gateway (a reverse proxy) answers in the server's place: its
+    // own HTML page with that status (502, 503, 504).
+    static Reply gateway(int status);
 };
 
 // The platform server on 127.0.0.1: a route table filled by tests (or by a
@@ -88,12 +91,21 @@ public:
     // The bytes compressed as the server sends them (gzip: with gzip's
     // header; deflate: a zlib stream, as HTTP's deflate is); None: as they are.
     static std::string compress(const std::string& bytes, Compression how);
+    // A reply of `plain` compressed as `how` (Gzip or Deflate) and cut at
+    // half of its compressed bytes, sent whole (its Content-Length says the
+    // half): the stream ends before its last block inside complete framing.
+    static Reply compressedCut(const std::string& plain, Compression how);
     // Once: the next request whose decoded path matches the pattern ("*" as
     // in routes) is served by its route (a record is stored), and then its
     // connection is closed before any byte of the answer goes out, as a
     // connection lost on the way back does. With keep-alive on, that is the
     // connection a client kept from earlier requests, when it reused one.
     void dropAnswerOnce(const std::string& pattern);
+    // Once: the next request whose decoded path matches the pattern is
+    // served by its route (a record is stored), and then `reply` goes out in
+    // place of the route's answer, as a gateway in front of the server that
+    // answers 502/504 or a page of its own after forwarding the request.
+    void answerInsteadOnce(const std::string& pattern, Reply reply);
     // Requests that came on a connection that had served one before.
     std::size_t reusedRequestCount() const;
     // Drops stalled and delayed requests and waits for every thread.

@@ -40,13 +40,25 @@ std::string BNetworkHelper::imageUrl(const std::string& url, const nlohmann::jso
 void BNetworkHelper::getWithUrl(const std::string& url, const Parameters& parameters, double timeOutInterval,
                                 Ended ended) {
     std::printf("urltrans--->%s\n", loggedUrl(url, parameters).c_str());
-    send(buildUrl(url, parameters), 0, {}, {}, timeOutInterval, std::move(ended));
+    send(buildUrl(url, parameters), 0, {}, {}, timeOutInterval, std::move(ended), nullptr, RequestKind::Read);
+}
+
+void BNetworkHelper::changeWithUrl(const std::string& url, const Parameters& parameters, double timeOutInterval,
+                                   Sent sent) {
+    std::printf("urltrans--->%s\n", loggedUrl(url, parameters).c_str());
+    send(buildUrl(url, parameters), 0, {}, {}, timeOutInterval, nullptr, std::move(sent), RequestKind::Change);
+}
+
+void BNetworkHelper::postChangeWithUrl(const std::string& url, const std::string& body, double timeOutInterval,
+                                       Sent sent) {
+    std::printf("urlnormal--->%s\n", url.c_str());
+    send(url, 1, body, {}, timeOutInterval, nullptr, std::move(sent), RequestKind::Change);
 }
 
 void BNetworkHelper::postWithUrl(const std::string& url, const std::string& parameter, double timeOutInterval,
                                  Ended ended) {
     std::printf("urlnormal--->%s\n", url.c_str());
-    send(url, 1, parameter, {}, timeOutInterval, std::move(ended));
+    send(url, 1, parameter, {}, timeOutInterval, std::move(ended), nullptr, RequestKind::Change);
 }
 
 void BNetworkHelper::postWithUrl(const std::string& url, const Parameters& parameters, double timeOutInterval,
@@ -57,21 +69,24 @@ void BNetworkHelper::postWithUrl(const std::string& url, const Parameters& param
         body += os::Url::escapeQueryValue(key) + "=" + os::Url::escapeQueryValue(value);
     }
     send(os::Url::escapeAddress(url), 1, body, "application/x-www-form-urlencoded; charset=utf-8", timeOutInterval,
-         std::move(ended));
+         std::move(ended), nullptr, RequestKind::Change);
 }
 
 void BNetworkHelper::postSingleImageWithUrl(const std::string& url, const nlohmann::json& jsonParameters,
-                                            const ui::Image& image, double timeOutInterval, Ended ended) {
+                                            const ui::Image& image, double timeOutInterval, Sent sent) {
     std::string address = imageUrl(url, jsonParameters);
     auto png = image.pngData();
     std::string body(png.begin(), png.end());
     std::printf("%s------%zu\n", address.c_str(), body.size());
-    send(address, 1, std::move(body), "binary/octet-stream", timeOutInterval, std::move(ended), true);
+    send(address, 1, std::move(body), "binary/octet-stream", timeOutInterval, nullptr,
+         sent ? std::move(sent) : Sent([](const SendOutcome&) {}), RequestKind::Change);
 }
 
 void BNetworkHelper::send(const std::string& url, int method, std::string body, std::string contentType,
-                          double timeout, Ended ended, bool upload) {
+                          double timeout, Ended ended, Sent sent, RequestKind kind) {
+    ServerPaths::check(url, kind);
     ended_ = std::move(ended);
+    sent_ = std::move(sent);
     if (urlConnection_) {
         urlConnection_->cancel();
         urlConnection_.reset();
@@ -84,7 +99,7 @@ void BNetworkHelper::send(const std::string& url, int method, std::string body, 
     request.contentType = std::move(contentType);
     request.timeout = timeout;
     request.maxBodyBytes = limits_.maxBytes;
-    request.mayRepeat = mayRepeat_ && !upload;
+    request.mayRepeat = kind == RequestKind::Read;
     std::uint64_t generation = ++generation_;
     std::weak_ptr<BNetworkHelper> self = weak_from_this();
     urlConnection_ = os::HttpConnection::start(std::move(request), [self, generation](const os::HttpResponse& r) {
@@ -94,6 +109,14 @@ void BNetworkHelper::send(const std::string& url, int method, std::string body, 
 
 void BNetworkHelper::finished(std::uint64_t generation, const os::HttpResponse& response) {
     if (generation != generation_) return;
+    if (Sent sent = std::move(sent_)) {
+        sent_ = nullptr;
+        urlConnection_.reset();
+        SendOutcome outcome = SendOutcome::of(response);
+        if (response.ok()) resultData_ = response.body;
+        sent(outcome);
+        return;
+    }
     Ended ended = std::move(ended_);
     ended_ = nullptr;
     if (!ended) return;
@@ -117,6 +140,7 @@ void BNetworkHelper::cancel() {
     canceled_ = true;
     ++generation_;
     ended_ = nullptr;
+    sent_ = nullptr;
     if (urlConnection_) urlConnection_->cancel();
     urlConnection_.reset();
     resultData_.clear();

@@ -9,6 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include "Common/ReplyEnvelope.h"
+#include "Common/SendOutcome.h"
+#include "Common/ServerPaths.h"
 
 namespace os {
 class HttpConnection;
@@ -40,21 +42,32 @@ public:
     // one, "&" otherwise), trimmed and escaped as a whole.
     static std::string buildUrl(const std::string& url, const Parameters& parameters);
 
+    // A read (a list, a detail, a login stage): it may go twice (kept
+    // connections, os::HttpRequest::mayRepeat) and follows redirects.
     void getWithUrl(const std::string& url, const Parameters& parameters, double timeOutInterval, Ended ended);
+
+    // Changes (ServerPaths): each goes once, on a connection of its own, and
+    // ends in one call of `sent` with its outcome (SendOutcome).
+    using Sent = std::function<void(const SendOutcome&)>;
+    // A GET that changes the server (the address built as getWithUrl's).
+    void changeWithUrl(const std::string& url, const Parameters& parameters, double timeOutInterval, Sent sent);
+    // A POST of one text body; the address is used as it is.
+    void postChangeWithUrl(const std::string& url, const std::string& body, double timeOutInterval, Sent sent);
     // Parameters whose values the console never shows (a password): the
     // logged address carries kMasked in their place; the request is unchanged.
     static constexpr const char* kMasked = "******";
     void setSecretParameters(std::vector<std::string> keys) { secretKeys_ = std::move(keys); }
     // The address as the console shows it.
     std::string loggedUrl(const std::string& url, const Parameters& parameters) const;
-    // POST of one text body; the address is used as it is.
+    // POST of one text body; the address is used as it is. A POST goes once,
+    // as a change: a sender that needs its outcome uses postChangeWithUrl.
     void postWithUrl(const std::string& url, const std::string& parameter, double timeOutInterval, Ended ended);
-    // Form POST: the pairs as an urlencoded body to the address.
+    // Form POST: the pairs as an urlencoded body to the address (goes once).
     void postWithUrl(const std::string& url, const Parameters& parameters, double timeOutInterval, Ended ended);
-    // POST of the image as PNG; the map goes up as compact JSON, escaped as
-    // one value, right after the address (which ends in "name=").
+    // POST of the image as PNG, a change; the map goes up as compact JSON,
+    // escaped as one value, right after the address (which ends in "name=").
     void postSingleImageWithUrl(const std::string& url, const nlohmann::json& jsonParameters,
-                                const ui::Image& image, double timeOutInterval, Ended ended);
+                                const ui::Image& image, double timeOutInterval, Sent sent);
     // The address postSingleImageWithUrl sends to.
     static std::string imageUrl(const std::string& url, const nlohmann::json& jsonParameters);
 
@@ -64,11 +77,6 @@ public:
     // The kind of reply the next requests take (a record's unless set).
     void setReplyLimits(const ReplyEnvelope::Limits& limits) { limits_ = limits; }
     const ReplyEnvelope::Limits& replyLimits() const { return limits_; }
-    // The next requests are reads that may go twice (a list, a detail): they
-    // may share kept connections (os::HttpRequest::mayRepeat). Unmarked, each
-    // goes once, on a connection of its own; a picture upload always does.
-    void setMayRepeat(bool on) { mayRepeat_ = on; }
-    bool mayRepeat() const { return mayRepeat_; }
 
     bool canceled() const { return canceled_; }
     const std::shared_ptr<os::HttpConnection>& urlConnection() const { return urlConnection_; }
@@ -77,15 +85,15 @@ public:
 private:
     BNetworkHelper() = default;
     void send(const std::string& url, int method, std::string body, std::string contentType,
-              double timeout, Ended ended, bool upload = false);
+              double timeout, Ended ended, Sent sent, RequestKind kind);
     void finished(std::uint64_t generation, const os::HttpResponse& response);
 
     bool canceled_ = false;
     std::shared_ptr<os::HttpConnection> urlConnection_;
     std::string resultData_;
     Ended ended_;
+    Sent sent_;
     std::uint64_t generation_ = 0;
     std::vector<std::string> secretKeys_;
     ReplyEnvelope::Limits limits_ = ReplyEnvelope::kRecord;
-    bool mayRepeat_ = false;
 };

@@ -5,6 +5,7 @@
 
 #include "Common/HttpConmiteDelegate.h"
 #include "Common/ReplyEnvelope.h"
+#include "Common/ServerPaths.h"
 #include "os/FileManager.h"
 #include "os/HttpConnection.h"
 #include "os/Json.h"
@@ -72,6 +73,7 @@ void HttpNetWork::submit(const std::string& url, const std::string& data) {
 }
 
 void HttpNetWork::send(const std::string& url, std::string body, double timeout) {
+    ServerPaths::check(url, RequestKind::Change);
     os::HttpRequest req;
     req.method = os::HttpMethod::Post;
     req.url = url;
@@ -90,7 +92,7 @@ void HttpNetWork::failLater(std::uint64_t generation) {
     os::RunLoop::main().post([self, generation] {
         auto helper = self.lock();
         if (helper && helper->generation_ == generation) {
-            helper->answered_ = false;
+            helper->outcome_ = SendOutcome::noAnswer();
             helper->report(false, nullptr);
         }
     });
@@ -98,15 +100,12 @@ void HttpNetWork::failLater(std::uint64_t generation) {
 
 void HttpNetWork::finished(std::uint64_t generation, const os::HttpResponse& response) {
     if (generation != generation_) return;
-    answered_ = response.ok() || response.error == os::HttpError::TooLarge;
-    if (!response.ok()) {
+    outcome_ = SendOutcome::of(response);
+    if (!response.ok())
         std::printf("upload failed: %s\n", response.message.c_str());
-        report(false, nullptr);
-        return;
-    }
-    std::printf("2222%s\n", response.body.c_str());
-    nlohmann::json reply = ReplyEnvelope::parse(response.body).value_or(nlohmann::json());
-    report(confirmed(reply), reply);
+    else
+        std::printf("2222%s\n", response.body.c_str());
+    report(outcome_.taken(), outcome_.reply);
 }
 
 void HttpNetWork::report(bool ok, const nlohmann::json& reply) {

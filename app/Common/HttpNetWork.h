@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Common/SendOutcome.h"
+
 class HttpConmiteDelegate;
 namespace os {
 class HttpConnection;
@@ -22,7 +24,9 @@ class Image;
 // does not keep itself alive. Dropping the helper cancels its upload.
 // Every upload changes the server, so each goes once, on a connection of
 // its own (an os::HttpRequest never marked mayRepeat): a connection lost
-// after it went is no answer (answered() false), never a second upload.
+// after it went is no answer (an unknown outcome), never a second upload.
+// The delegate hears success for a taken upload, failure otherwise; the
+// outcome itself (taken, refused, unknown) is outcome().
 class HttpNetWork : public std::enable_shared_from_this<HttpNetWork> {
 public:
     static constexpr double kImageTimeout = 60.0;
@@ -42,7 +46,10 @@ public:
     // readable or not, or one past its size), as against no answer at all (no
     // connection, a time-out, the connection cut, nothing sent): read in the
     // delegate's calls.
-    bool answered() const { return answered_; }
+    bool answered() const { return outcome_.answered; }
+    // The outcome of the upload just reported (SendOutcome), read in the
+    // delegate's calls.
+    const SendOutcome& outcome() const { return outcome_; }
 
     std::shared_ptr<HttpConmiteDelegate> httpdelegate() const { return httpdelegate_.lock(); }
     void setHttpdelegate(const std::shared_ptr<HttpConmiteDelegate>& d);
@@ -67,5 +74,5 @@ private:
     std::weak_ptr<HttpConmiteDelegate> httpdelegate_;
     std::shared_ptr<HttpConmiteDelegate> holding_;  // while an upload runs
     std::uint64_t generation_ = 0;
-    bool answered_ = false;
+    SendOutcome outcome_;
 };

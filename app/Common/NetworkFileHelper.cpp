@@ -5,6 +5,7 @@
 #include "Common/NetworkHelper.h"
 #include "Common/NetworkHelperDelegate.h"
 #include "Common/ReplyEnvelope.h"
+#include "Common/ServerPaths.h"
 #include "os/HttpConnection.h"
 #include "os/RunLoop.h"
 #include "os/Url.h"
@@ -48,6 +49,7 @@ void NetworkFileHelper::commitDataWithUrl(const std::string& url, const File& fi
         });
         return;
     }
+    ServerPaths::check(url, RequestKind::Change);
     os::HttpRequest req;
     req.method = os::HttpMethod::Post;
     req.url = escaped;

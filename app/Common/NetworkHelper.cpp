@@ -4,13 +4,21 @@
 
 #include "Common/NetworkHelperDelegate.h"
 #include "Common/ReplyEnvelope.h"
+#include "Common/ServerPaths.h"
 #include "os/HttpConnection.h"
 #include "os/Json.h"
 #include "os/Url.h"
 
 std::shared_ptr<NetworkHelper> NetworkHelper::create() { return std::shared_ptr<NetworkHelper>(new NetworkHelper()); }
 
-void NetworkHelper::obtainDataWithUrl(const std::string& url) {
+void NetworkHelper::obtainDataWithUrl(const std::string& url) { start(url, nullptr); }
+
+void NetworkHelper::changeWithUrl(const std::string& url, Sent sent) {
+    if (!sent) sent = [](const SendOutcome&) {};
+    start(url, std::move(sent));
+}
+
+void NetworkHelper::start(const std::string& url, Sent sent) {
     std::printf("urlnormal--->%s\n", url.c_str());
     if (urlConnection_) {
         urlConnection_->cancel();
@@ -19,13 +27,16 @@ void NetworkHelper::obtainDataWithUrl(const std::string& url) {
     std::string escaped = os::Url::escapeAddress(url);
     std::printf("urltrans--->%s\n", escaped.c_str());
     resultData_.clear();
+    const bool change = sent != nullptr;
+    sent_ = std::move(sent);
+    ServerPaths::check(url, change ? RequestKind::Change : RequestKind::Read);
     std::uint64_t generation = ++generation_;
     std::weak_ptr<NetworkHelper> self = weak_from_this();
     os::HttpRequest request;
     request.url = escaped;
     request.timeout = kTimeout;
     request.maxBodyBytes = limits_.maxBytes;
-    request.mayRepeat = mayRepeat_;
+    request.mayRepeat = !change;
     urlConnection_ = os::HttpConnection::start(std::move(request), [self, generation](const os::HttpResponse& r) {
         if (auto helper = self.lock()) helper->finished(generation, r);
     });
@@ -37,6 +48,7 @@ void NetworkHelper::cancel() {
     urlConnection_.reset();
     resultData_.clear();
     delegate_ = nullptr;
+    sent_ = nullptr;
 }
 
 NetworkHelper::Report NetworkHelper::evaluate(int status, const std::string& body,
@@ -60,6 +72,15 @@ void NetworkHelper::finished(std::uint64_t generation, const os::HttpResponse& r
     if (generation != generation_) return;
     auto self = shared_from_this();  // the delegate may drop us
     urlConnection_.reset();
+    if (Sent sent = std::move(sent_)) {
+        sent_ = nullptr;
+        resultData_.clear();
+        if (response.ok()) std::printf("%s\n", response.body.c_str());
+        SendOutcome outcome = SendOutcome::of(response);
+        if (outcome.reply.is_object()) resultDict_ = outcome.reply;
+        sent(outcome);
+        return;
+    }
     Report report;
     if (response.error == os::HttpError::TooLarge) {
         report = {nullptr, false, false, "数据格式错误"};

@@ -1,11 +1,13 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "Common/ReplyEnvelope.h"
+#include "Common/SendOutcome.h"
 
 class NetworkHelperDelegate;
 namespace os {
@@ -28,14 +30,15 @@ public:
     NetworkHelperDelegate* delegate() const { return delegate_; }
     void setDelegate(NetworkHelperDelegate* d) { delegate_ = d; }
 
+    // A read (a list, a detail): it may go twice (kept connections,
+    // os::HttpRequest::mayRepeat) and follows redirects; reported to the delegate.
     void obtainDataWithUrl(const std::string& url);
+    // A change (ServerPaths): it goes once, on a connection of its own, and
+    // ends in one call of `sent` with its outcome; the delegate hears nothing.
+    using Sent = std::function<void(const SendOutcome&)>;
+    void changeWithUrl(const std::string& url, Sent sent);
     // The kind of reply the next requests take (a record's unless set).
     void setReplyLimits(const ReplyEnvelope::Limits& limits) { limits_ = limits; }
-    // The next requests are reads that may go twice (a list, a detail): they
-    // may share kept connections (os::HttpRequest::mayRepeat). Unmarked, each
-    // goes once, on a connection of its own.
-    void setMayRepeat(bool on) { mayRepeat_ = on; }
-    bool mayRepeat() const { return mayRepeat_; }
     // Stops the running request and forgets the delegate: nothing is reported.
     void cancel();
 
@@ -55,6 +58,7 @@ public:
 
 private:
     NetworkHelper() = default;
+    void start(const std::string& url, Sent sent);
     void finished(std::uint64_t generation, const os::HttpResponse& response);
 
     NetworkHelperDelegate* delegate_ = nullptr;
@@ -63,5 +67,5 @@ private:
     nlohmann::json resultDict_;
     std::uint64_t generation_ = 0;
     ReplyEnvelope::Limits limits_ = ReplyEnvelope::kRecord;
-    bool mayRepeat_ = false;
+    Sent sent_;  // the running change's
 };

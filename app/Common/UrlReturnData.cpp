@@ -5,6 +5,7 @@
 #include "Common/UrlReturnDataDelegate.h"
 #include "Model/StaticModel.h"
 #include "Common/ReplyEnvelope.h"
+#include "Common/ServerPaths.h"
 #include "os/HttpConnection.h"
 #include "os/Json.h"
 #include "os/Url.h"
@@ -36,8 +37,10 @@ void UrlReturnData::load(const std::string& escapedUrl) {
     data_.clear();
     std::uint64_t generation = ++generation_;
     std::weak_ptr<UrlReturnData> self = weak_from_this();
+    ServerPaths::check(escapedUrl, RequestKind::Read);
     os::HttpRequest request;
     request.url = escapedUrl;
+    request.mayRepeat = true;  // a login stage: a read
     request.timeout = kTimeout;
     request.maxBodyBytes = ReplyEnvelope::kRecord.maxBytes;
     conn_ = os::HttpConnection::start(std::move(request), [self, generation](const os::HttpResponse& r) {

@@ -71,7 +71,6 @@ void PageLoader::send(const std::string& url, const BNetworkHelper::Parameters& 
     if (request_) request_->cancel();
     // A dropped helper completes nothing, so the reply never outlives this loader.
     request_ = BNetworkHelper::create();
-    request_->setMayRepeat(true);  // a list page
     request_->setReplyLimits(settings_.limits);
     request_->getWithUrl(url, parameters, timeout, std::move(ended));
 }

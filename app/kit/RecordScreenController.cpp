@@ -41,7 +41,6 @@ void RecordScreenController::initData() {
     }
     if (_networkHelper) _networkHelper->cancel();
     _networkHelper = BNetworkHelper::create();
-    _networkHelper->setMayRepeat(true);  // a record's detail
     std::weak_ptr<ui::ViewController> weak = weak_from_this();
     _networkHelper->getWithUrl(url, parameters, kTimeout,
                                [this, weak](const std::optional<std::string>& data, bool ok,

@@ -694,10 +694,17 @@ void DoFunctionsServiceViewController::request(Request kind, const std::string& 
     if (networkHelper_) networkHelper_->cancel();
     networkHelper_ = NetworkHelper::create();
     networkHelper_->setDelegate(this);
-    if (kind != Request::Report) networkHelper_->setReplyLimits(ReplyEnvelope::kWholeList);
-    networkHelper_->setMayRepeat(kind != Request::Report);  // the job lists
     request_ = kind;
-    networkHelper_->obtainDataWithUrl(url);
+    if (kind == Request::Report) {
+        // The report changes the job: it goes once, and its outcome is one of three.
+        networkHelper_->changeWithUrl(url, [this](const SendOutcome& outcome) {
+            request_ = Request::None;
+            reportAnswered(outcome);
+        });
+        return;
+    }
+    networkHelper_->setReplyLimits(ReplyEnvelope::kWholeList);
+    networkHelper_->obtainDataWithUrl(url);  // the job lists
 }
 
 void DoFunctionsServiceViewController::sendReport(const std::string& report) {
@@ -715,19 +722,18 @@ void DoFunctionsServiceViewController::receiveData(const nlohmann::json& data, b
                                                    const std::string& message) {
     const Request kind = request_;
     request_ = Request::None;
-    if (kind == Request::Report) reportAnswered(data, !(data.is_null() && message == kNoConnection));
-    else if (kind != Request::None) jobsListed(kind, data, isSuccess, message);
+    if (kind != Request::None && kind != Request::Report) jobsListed(kind, data, isSuccess, message);
 }
 
-void DoFunctionsServiceViewController::reportAnswered(const nlohmann::json& reply, bool answered) {
+void DoFunctionsServiceViewController::reportAnswered(const SendOutcome& outcome) {
     ScreenSession::stopBusy();
-    switch (ReplyEnvelope::outcome(reply)) {
+    switch (outcome.kind) {
         case ReplyEnvelope::Outcome::Taken: reportTaken(); return;
         case ReplyEnvelope::Outcome::Refused: {
             reportState_ = ReportState::Editing;
             keepNote();
             showState();
-            std::string message = ServerReply::text(reply, "returnMsg");
+            const std::string& message = outcome.refusal;
             tell(message.empty() ? "数据提交失败" : "数据提交失败：\n" + message);
             return;
         }
@@ -736,7 +742,7 @@ void DoFunctionsServiceViewController::reportAnswered(const nlohmann::json& repl
             reportState_ = ReportState::Unsettled;
             keepNote();
             showState();
-            tell(outcomeUnknown(answered));
+            tell(outcomeUnknown(outcome.answered));
             return;
     }
 }

@@ -7,6 +7,7 @@
 
 #include "Common/ListSettle.h"
 #include "Common/NetworkHelperDelegate.h"
+#include "Common/SendOutcome.h"
 #include "controls/CCDatePickerDelegate.h"
 #include "maintenance/AddConsumablesViewDelegate.h"
 #include "maintenance/WorkItemScreen.h"
@@ -222,7 +223,7 @@ private:
     void request(Request kind, const std::string& url);
     void sendReport(const std::string& report);
     // answered: a reply came (it may not have been readable).
-    void reportAnswered(const nlohmann::json& reply, bool answered);
+    void reportAnswered(const SendOutcome& outcome);
     void reportTaken();
     void photoTaken();
     void photoFailed();

@@ -36,7 +36,6 @@ ui::View& FoldingList::buildFoldingList(ui::View& host, const Layout& layout) {
     host.addSubview(toggleView_);  // the open panel lies over the list area's top
 
     networkHelper_ = NetworkHelper::create();
-    networkHelper_->setMayRepeat(true);  // the list
     networkHelper_->setDelegate(this);
     return *panel_;
 }

@@ -58,7 +58,6 @@ ComplaintRecordView::ComplaintRecordView(const ui::Rect& frame)
     _typeBox->setDataArray({kAllTypes});
     _statusBox->setDataArray(kStates);
     _networkHelper = NetworkHelper::create();
-    _networkHelper->setMayRepeat(true);  // the list
     _networkHelper->setReplyLimits(ReplyEnvelope::kWholeList);  // the records come whole
     _networkHelper->setDelegate(this);
     _tableView->resetFooterView(true);  // loads now

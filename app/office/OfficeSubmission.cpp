@@ -460,58 +460,42 @@ void OfficeSubmission::sendNow() {
         noteKept_ = kept_->save(r).ok();
     }
     const std::string& text = sending_;
+    std::weak_ptr<OfficeSubmission> self = weak_from_this();
+    auto answered = [self](const SendOutcome& outcome) {
+        if (auto s = self.lock()) s->recordAnswered(outcome);
+    };
     if (!config_.templateKey.empty()) {
-        if (!_templateHelper) {
-            _templateHelper = NetworkHelper::create();
-            _templateHelper->setDelegate(this);
-        }
-        _templateHelper->obtainDataWithUrl(
-            ScreenSession::url(StaticModel::returnPlistUrl(config_.templateKey).value_or(""), {text}));
+        if (!_templateHelper) _templateHelper = NetworkHelper::create();
+        _templateHelper->changeWithUrl(
+            ScreenSession::url(StaticModel::returnPlistUrl(config_.templateKey).value_or(""), {text}), answered);
         return;
     }
     if (_networkHelper) _networkHelper->cancel();
     _networkHelper = BNetworkHelper::create();
-    std::weak_ptr<OfficeSubmission> self = weak_from_this();
-    _networkHelper->getWithUrl(ScreenSession::url(config_.path, {}), {{config_.parameter, text}}, config_.timeout,
-                               [self](const std::optional<std::string>& data, bool ok, const std::string& message) {
-                                   if (auto s = self.lock()) s->recordReplied(data, ok, message);
-                               });
+    _networkHelper->changeWithUrl(ScreenSession::url(config_.path, {}), {{config_.parameter, text}}, config_.timeout,
+                                  answered);
 }
 
-void OfficeSubmission::recordReplied(const std::optional<std::string>& data, bool ok, const std::string& message) {
-    // No answer at all (ok false) is no refusal: the request may have reached the server.
-    if (!ok) std::fprintf(stderr, "office record: %s\n", message.c_str());
-    auto reply = ok ? ServerReply::object(data) : std::nullopt;
-    recordAnswered(reply, reply && config_.refusedShowsMessage ? ServerReply::text(*reply, "returnMsg") : "",
-                   ok || message != "网络连接错误");
-}
-
-void OfficeSubmission::receiveData(const nlohmann::json& data, bool isSuccess, bool, const std::string& message) {
-    // The helper has read the envelope; what it could not read comes as null.
-    if (isSuccess && data.is_object()) return recordAnswered(data, "", true);
-    recordAnswered(data.is_object() ? std::optional<nlohmann::json>(data) : std::nullopt, "",
-                   message != "网络链接错误");
-}
-
-void OfficeSubmission::recordAnswered(const std::optional<nlohmann::json>& reply, const std::string& refusal,
-                                      bool answered) {
-    switch (ReplyEnvelope::outcome(reply ? *reply : nlohmann::json())) {
-    case ReplyEnvelope::Outcome::Unknown:
-        return recordUnknown(answered);
-    case ReplyEnvelope::Outcome::Refused:
+void OfficeSubmission::recordAnswered(const SendOutcome& outcome) {
+    switch (outcome.kind) {
+    case SendOutcome::Kind::Unknown:
+        // No answer, or none that says yes or no: the server may hold it.
+        return recordUnknown(outcome.answered);
+    case SendOutcome::Kind::Refused:
         // A plain no: the server holds nothing, the form is the user's again.
         setUnsettled(std::nullopt);
         saveKept();
-        recordRefused(refusal.empty() ? config_.refusedToast : refusal);
+        recordRefused(config_.refusedShowsMessage && !outcome.refusal.empty() ? outcome.refusal
+                                                                              : config_.refusedToast);
         tell();
         return;
-    case ReplyEnvelope::Outcome::Taken:
+    case SendOutcome::Kind::Taken:
         break;
     }
     // Taken, even without the id its photos need: the server holds it, and
     // the photos, which would belong to no record, stay on the locked form.
     setUnsettled(std::nullopt);
-    recordAccepted(withIdRule(ServerReply::id(*reply, "id"), config_.idRule));
+    recordAccepted(withIdRule(ServerReply::id(outcome.reply, "id"), config_.idRule));
 }
 
 TakenRecords OfficeSubmission::taken() const {
@@ -665,7 +649,6 @@ void OfficeSubmission::look(Purpose purpose, int page, nlohmann::json rows) {
     if (!l.pageParameter.empty()) parameters.push_back({l.pageParameter, std::to_string(page)});
     if (lookHelper_) lookHelper_->cancel();
     lookHelper_ = BNetworkHelper::create();
-    lookHelper_->setMayRepeat(true);  // the list read to settle by
     lookHelper_->setReplyLimits(l.pageParameter.empty() ? ReplyEnvelope::kWholeList : ReplyEnvelope::kPage);
     std::weak_ptr<OfficeSubmission> weak = weak_from_this();
     lookHelper_->getWithUrl(

@@ -9,7 +9,7 @@
 #include "Common/HttpConmiteDelegate.h"
 #include "Common/ListSettle.h"
 #include "Common/TakenRecords.h"
-#include "Common/NetworkHelperDelegate.h"
+#include "Common/SendOutcome.h"
 #include "Model/OfficeUnsettledStore.h"
 #include "office/NetPhotos.h"
 #include "os/DateFormat.h"
@@ -55,7 +55,6 @@ class AlertView;
 // photos, which would belong to no record, stay on the locked form until
 // reset().
 class OfficeSubmission : public HttpConmiteDelegate,
-                         public NetworkHelperDelegate,
                          public ui::AlertViewDelegate,
                          public std::enable_shared_from_this<OfficeSubmission> {
 public:
@@ -198,9 +197,6 @@ public:
 
     void httpConmiteSucess(const nlohmann::json& reply) override;
     void httpConmiteFail(const nlohmann::json& reply) override;
-    // The record's reply through the template's NetworkHelper.
-    void receiveData(const nlohmann::json& data, bool isSuccess, bool isFinishLoadingAllData,
-                     const std::string& message) override;
     void clickedButtonAtIndex(ui::AlertView* alertView, int buttonIndex) override;
 
     // How a record list answers for a sent record: it lists it (Held), does
@@ -232,8 +228,7 @@ private:
     void sendRecord();
     // The record goes, with what the list held before.
     void sendNow();
-    void recordAnswered(const std::optional<nlohmann::json>& reply, const std::string& refusal, bool answered);
-    void recordReplied(const std::optional<std::string>& data, bool ok, const std::string& message);
+    void recordAnswered(const SendOutcome& outcome);
     void recordAccepted(const std::string& id);
     void recordRefused(const std::string& toast);
     void recordUnknown(bool answered);

@@ -196,7 +196,6 @@ std::shared_ptr<CCComboBox> OnlineApplyView::combo(ui::View& into, double y, int
 std::shared_ptr<BNetworkHelper> OnlineApplyView::newHelper(std::shared_ptr<BNetworkHelper>& slot) {
     if (slot) slot->cancel();
     slot = BNetworkHelper::create();
-    slot->setMayRepeat(true);  // the types, a scanned certificate
     return slot;
 }
 

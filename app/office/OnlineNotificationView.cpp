@@ -169,7 +169,6 @@ void OnlineNotificationView::clickAction(ui::View* sender) {
 void OnlineNotificationView::refresh() {
     if (_networkHelper) _networkHelper->cancel();
     _networkHelper = BNetworkHelper::create();
-    _networkHelper->setMayRepeat(true);  // the role types
     _networkHelper->getWithUrl(
         ScreenSession::url("port/myoffice/OnlineNotification/RoleTypes", {}), {{"name", ScreenSession::account()}},
         kTimeout, [this](const std::optional<std::string>& data, bool ok, const std::string& message) {

@@ -27,12 +27,12 @@ void ReceiveNotificationView::updateNotificationState(const std::string& id) {
     auto& helper = marks_[id];
     if (helper) helper->cancel();
     helper = BNetworkHelper::create();
-    // Unmarked: it marks the notification read, so it goes once.
-    helper->getWithUrl(ScreenSession::url("port/myoffice/BenotificationRecord", {}),
+    // It marks the notification read: a change, it goes once. Refused or
+    // unknown, the row stays as listed until the list is read again.
+    helper->changeWithUrl(ScreenSession::url("port/myoffice/BenotificationRecord", {}),
                        {{"name", ScreenSession::account()}, {"id", id}}, kTimeout,
-                       [this, id](const std::optional<std::string>& data, bool ok, const std::string&) {
-                           auto reply = ok ? ServerReply::object(data) : std::nullopt;
-                           if (!reply || !ReplyEnvelope::succeeded(*reply)) return;
+                       [this, id](const SendOutcome& outcome) {
+                           if (!outcome.taken()) return;
                            // The notification the mark was sent for, wherever a reload put it.
                            bool changed = false;
                            for (auto& record : pages().rows())

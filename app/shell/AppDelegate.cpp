@@ -199,8 +199,9 @@ void AppDelegate::updateLocationWithLA(double latitude, double longitude) {
     char coords[128];
     std::snprintf(coords, sizeof coords, "\"Latitude\":\"%f\", \"Longitude\":\"%f\"}", latitude, longitude);
     std::string phone = "{\"UserName\":" + user + "," + coords;
-    _networkHelper->getWithUrl(StaticModel::getServiceIP() + "port/phoneService", {{"Phone", phone}}, kReportTimeout,
-                               [](const std::optional<std::string>&, bool, const std::string&) {});
+    // The server keeps each report: it goes once; the next one follows anyway.
+    _networkHelper->changeWithUrl(StaticModel::getServiceIP() + "port/phoneService", {{"Phone", phone}}, kReportTimeout,
+                                  [](const SendOutcome&) {});
 }
 
 void AppDelegate::startAPNs() {

@@ -60,7 +60,6 @@ void DuxunDetailController::getDataInfo() {
     ScreenSession::startBusy("获取数据中...");
     if (_networkHelper) _networkHelper->cancel();
     _networkHelper = BNetworkHelper::create();
-    _networkHelper->setMayRepeat(true);  // a task's detail
     BNetworkHelper::Parameters parameters{{"name", ScreenSession::account()}};
     if (!taskId_.empty()) parameters.push_back({"id", taskId_});
     std::weak_ptr<ui::ViewController> weak = shared_from_this();

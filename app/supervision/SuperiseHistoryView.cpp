@@ -102,7 +102,6 @@ void SuperiseHistoryView::build() {
 void SuperiseHistoryView::requestSearchArray() {
     if (options_) options_->cancel();
     options_ = BNetworkHelper::create();
-    options_->setMayRepeat(true);  // the choices of the list
     std::weak_ptr<ui::View> weak = shared_from_this();
     options_->getWithUrl(ScreenSession::url("ad/SupervisionHistoryListActivity/init", {}),
                          {{"name", ScreenSession::account()}}, kTimeout,

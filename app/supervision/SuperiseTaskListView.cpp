@@ -18,6 +18,7 @@
 #include "Model/ScreenSession.h"
 #include "kit/ServerReply.h"
 #include "Common/BNetworkHelper.h"
+#include "Common/SettleTexts.h"
 #include "ui/AlertView.h"
 #include "kit/WholeList.h"
 #include "os/NotificationCenter.h"
@@ -321,23 +322,25 @@ void SuperiseTaskListView::clickedButtonAtIndex(ui::AlertView*, int buttonIndex)
 void SuperiseTaskListView::createNewTask() {
     if (taskRequest_) taskRequest_->cancel();
     taskRequest_ = BNetworkHelper::create();
-    taskRequest_->setMayRepeat(true);  // the task's items
+    // It makes a task on the server: a change, whatever its method.
     std::weak_ptr<ui::View> weak = shared_from_this();
-    taskRequest_->getWithUrl(
+    taskRequest_->changeWithUrl(
         ScreenSession::url("port/fireinmation/GetJdcfgitem", {}),
         {{"id", ""}, {"name", ScreenSession::account()}, {"id2", controller_ ? controller_->unitID() : ""}},
-        kTemporaryTaskTimeout, [weak, this](const std::optional<std::string>& data, bool ok, const std::string&) {
+        kTemporaryTaskTimeout, [weak, this](const SendOutcome& outcome) {
             if (!weak.lock()) return;
-            auto reply = ok ? ServerReply::object(data) : std::nullopt;
-            if (!reply) {
-                ScreenSession::toast(kTemporaryTaskFailed);
+            if (outcome.unknown()) {
+                // The server may have made it: nothing goes again unasked;
+                // the list shows what the server holds now.
+                ScreenSession::toast(temporaryTaskUnknown(outcome.answered));
+                if (kind_ == Kind::Online) requestIsRefresh(true);
                 return;
             }
-            if (!ReplyEnvelope::succeeded(*reply)) {
-                ScreenSession::toast(ServerReply::text(*reply, "returnMsg"));
+            if (outcome.refused()) {
+                ScreenSession::toast(outcome.refusal.empty() ? std::string(kTemporaryTaskFailed) : outcome.refusal);
                 return;
             }
-            auto rows = ServerReply::rowsOf(*reply);
+            auto rows = ServerReply::rowsOf(outcome.reply);
             // A reply without a task is no task.
             if (!rows || rows->empty() || !(*rows)[0].is_object()) {
                 ScreenSession::toast(kTemporaryTaskFailed);
@@ -348,6 +351,11 @@ void SuperiseTaskListView::createNewTask() {
             if (controller_ && controller_->navigationController())
                 controller_->navigationController()->pushViewController(screen, true);
         });
+}
+
+std::string SuperiseTaskListView::temporaryTaskUnknown(bool answered) {
+    return std::string(answered ? SettleTexts::kUnreadableAnswer : SettleTexts::kNoAnswer) +
+           "，\n临时检查可能已创建，结果未知，\n请在任务列表中查看";
 }
 
 void SuperiseTaskListView::toggleAction(CCToggleView* toggleView) {

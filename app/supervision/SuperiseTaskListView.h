@@ -63,6 +63,8 @@ public:
     ui::AlertView* taskAlert() const { return alert_.get(); }
 
     static constexpr const char* kTemporaryTaskFailed = "创建临时检查失败";
+    // What the person is told when the temporary task's outcome is unknown.
+    static std::string temporaryTaskUnknown(bool answered);
     static constexpr double kTemporaryTaskTimeout = 20;
 
     Kind kind() const { return kind_; }

@@ -128,36 +128,30 @@ void SuperiseUpload::sendRecord() {
     }
     sentText_ = text;
     auto self = shared_from_this();
-    recordHelper_->postWithUrl(ScreenSession::url("port/mytask/onlinework/?Committee=", {}), text,
-                               kRecordTimeout,
-                               [self](const std::optional<std::string>& data, bool ok, const std::string& message) {
-                                   self->recordReplied(data, ok, message);
-                               });
+    recordHelper_->postChangeWithUrl(ScreenSession::url("port/mytask/onlinework/?Committee=", {}), text,
+                                     kRecordTimeout, [self](const SendOutcome& outcome) { self->recordReplied(outcome); });
 }
 
-void SuperiseUpload::recordReplied(const std::optional<std::string>& data, bool ok, const std::string& message) {
+void SuperiseUpload::recordReplied(const SendOutcome& outcome) {
     // The helper must outlive its own completion: let it go afterwards.
     os::RunLoop::main().post([helper = recordHelper_] {});
     recordHelper_.reset();
-    if (!ok) std::fprintf(stderr, "result record: %s\n", message.c_str());
-    std::printf("%s\n", data ? data->c_str() : "");
-    auto reply = ok ? ServerReply::object(data) : std::nullopt;
-    auto outcome = ReplyEnvelope::outcome(reply ? *reply : nlohmann::json());
-    // No answer that can be read (none, or no envelope): the send stays unsettled.
-    if (outcome == ReplyEnvelope::Outcome::Unknown) {
-        end(false, outcomeUnknown(ok || message != BNetworkHelper::kNoConnection));
+    std::printf("%s\n", outcome.reply.is_null() ? "" : outcome.reply.dump().c_str());
+    // No answer that can be read (none, a gateway's, no envelope): the send stays unsettled.
+    if (outcome.unknown()) {
+        end(false, outcomeUnknown(outcome.answered));
         return;
     }
     auto settle = [this](const char* message) {
         end(false, store_->noteAnswered(taskId_, sentText_) ? message : store_->lastError());
     };
-    if (outcome == ReplyEnvelope::Outcome::Refused) {
+    if (outcome.refused()) {
         settle(kRecordRefused);
         return;
     }
     // "Already have it": the server holds an earlier send. It is this record
     // only when a send of this very record went unanswered.
-    if (ServerReply::ignored(*reply) && !store_->mayBeHeld(taskId_, sentText_)) {
+    if (ServerReply::ignored(outcome.reply) && !store_->mayBeHeld(taskId_, sentText_)) {
         settle(kChangeIgnored);
         return;
     }

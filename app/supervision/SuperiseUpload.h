@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Common/HttpConmiteDelegate.h"
+#include "Common/SendOutcome.h"
 #include "Common/RecordText.h"
 #include "supervision/SuperiseTask.h"
 #include "supervision/SuperviseOffline.h"
@@ -84,7 +85,7 @@ public:
 private:
     SuperiseUpload(std::shared_ptr<SuperviseOffline> store, std::string taskId);
     void sendRecord();
-    void recordReplied(const std::optional<std::string>& data, bool ok, const std::string& message);
+    void recordReplied(const SendOutcome& outcome);
     void next();
     void sendPhoto();
     void finish();

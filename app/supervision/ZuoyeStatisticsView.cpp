@@ -193,7 +193,6 @@ void ZuoyeStatisticsView::send(const std::string& url, const std::vector<std::pa
     if (_netwrokHelper) _netwrokHelper->cancel();
     // A dropped helper completes nothing, so no reply outlives this view.
     _netwrokHelper = BNetworkHelper::create();
-    _netwrokHelper->setMayRepeat(true);  // statistics and their choices
     _netwrokHelper->getWithUrl(url, parameters, timeout,
                                [ended = std::move(ended)](const std::optional<std::string>& data, bool ok,
                                                           const std::string&) { ended(data, ok); });

@@ -31,7 +31,6 @@ std::shared_ptr<ui::Image> barImage() {
 ExamQuestionController::ExamQuestionController(std::string title, std::vector<BarItem> bar)
     : ScreenFrameController(TabBar::Hide), title_(std::move(title)), bar_(std::move(bar)) {
     _networkHelper = NetworkHelper::create();
-    _networkHelper->setMayRepeat(true);  // pages of questions
     _networkHelper->setReplyLimits(ReplyEnvelope::kPage);  // one page of questions
     _networkHelper->setDelegate(this);
 }

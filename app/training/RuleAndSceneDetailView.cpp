@@ -41,7 +41,6 @@ RuleAndSceneDetailView::RuleAndSceneDetailView(const ui::Rect& frame, const nloh
     auto url = textUrl(record, ruleOrScene);
     if (!url) return;
     _networkHelper = NetworkHelper::create();
-    _networkHelper->setMayRepeat(true);  // a detail
     _networkHelper->setDelegate(this);
     ScreenSession::startBusy("获取数据...");
     loading_ = true;

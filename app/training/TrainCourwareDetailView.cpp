@@ -25,7 +25,6 @@ TrainCourwareDetailView::TrainCourwareDetailView(const ui::Rect& frame, const nl
                                                  std::int64_t index)
     : ui::View(frame), _mDict(dict.is_object() ? dict : nlohmann::json::object()), _index(index) {
     _networkHelper = NetworkHelper::create();
-    _networkHelper->setMayRepeat(true);  // a detail
     _networkHelper->setDelegate(this);
     if (auto format = StaticModel::returnPlistUrl(kDescriptionKey)) {
         ScreenSession::startBusy("加载中...");

@@ -177,18 +177,17 @@ void TrainCouswareView::sendCount(const std::string& templateKey, const std::str
     const std::string key = templateKey == kReadKey ? "ReadTimes" : "DownloadTimes";
     // The helper keeps itself until its request ends; a later count does not cancel it.
     auto helper = BNetworkHelper::create();
-    // Unmarked: the server counts it, so it goes once.
+    // The server counts it: a change, it goes once.
     auto keep = std::make_shared<std::shared_ptr<BNetworkHelper>>(helper);
-    helper->getWithUrl(ScreenSession::url(*format, {id}), {}, InfoListView::kTimeout,
-                       [keep, key, id, place](const std::optional<std::string>& data, bool, const std::string&) {
+    helper->changeWithUrl(ScreenSession::url(*format, {id}), {}, InfoListView::kTimeout,
+                          [keep, key, id, place](const SendOutcome& outcome) {
                            keep->reset();
-                           if (!taken(data)) return;
+                           if (!taken(outcome)) return;
                            os::NotificationCenter::defaultCenter().postNotification(
                                kCounted, {{"Id", id}, {"Count", key}}, std::to_string(place));
                        });
 }
 
-bool TrainCouswareView::taken(const std::optional<std::string>& data) {
-    auto reply = ServerReply::object(data);
-    return reply && ReplyEnvelope::succeeded(*reply) && !ServerReply::ignored(*reply);
+bool TrainCouswareView::taken(const SendOutcome& outcome) {
+    return outcome.taken() && !ServerReply::ignored(outcome.reply);
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Common/SendOutcome.h"
 #include "Common/CCLocalQuery.h"
 #include "training/InfoListView.h"
 #include "ui/TextFieldDelegate.h"
@@ -64,7 +65,7 @@ public:
     static void sendCount(const std::string& templateKey, const std::string& id, std::int64_t place);
     // Whether a count's reply says the server took it: an envelope of
     // success that was not set aside as a repeat.
-    static bool taken(const std::optional<std::string>& data);
+    static bool taken(const SendOutcome& outcome);
     // The place a notification's object gives as decimal text.
     static bool placeOf(const os::Notification& note, std::int64_t& place);
 

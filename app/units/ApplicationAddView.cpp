@@ -70,7 +70,6 @@ ApplicationAddView::ApplicationAddView(const ui::Rect& frame, const nlohmann::js
       photoStore_(ScreenSession::account(), formKey(_mDict)) {
     setBackgroundColor(ui::Color::whiteColor());
     _networkHelper = NetworkHelper::create();
-    _networkHelper->setMayRepeat(true);  // the area's rows
     _networkHelper->setDelegate(this);
     build();
     builtTexts_ = draftTexts();
@@ -852,14 +851,14 @@ void ApplicationAddView::httpConmiteFail(const nlohmann::json& reply) {
     // No answer that could be read (none, or no reply envelope): the server
     // may have filed it. The send stays unsettled (it is noted), and the
     // form shows it as it went.
-    if (ReplyEnvelope::outcome(reply) == ReplyEnvelope::Outcome::Unknown) {
-        sendFailed(outcomeUnknown(_network && _network->answered()));
+    const SendOutcome outcome = _network ? _network->outcome() : SendOutcome::noAnswer();
+    if (!outcome.refused()) {
+        sendFailed(outcomeUnknown(outcome.answered));
         return;
     }
     open_.reset();
     noteForm();
-    std::string message = ServerReply::text(reply, "returnMsg");
-    sendFailed(message.empty() ? "提交失败" : message);
+    sendFailed(outcome.refusal.empty() ? "提交失败" : outcome.refusal);
 }
 
 void ApplicationAddView::showState() {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "controls/CCUITool.h"
+#include "Common/BNetworkHelper.h"
 #include "Common/NetworkHelper.h"
 #include "Common/SettleTexts.h"
 #include "Model/StaticModel.h"
@@ -14,6 +15,7 @@
 #include "Model/ScreenSession.h"
 #include "kit/ServerReply.h"
 #include "os/NotificationCenter.h"
+#include "os/RunLoop.h"
 #include "ui/NavigationController.h"
 #include "ui/ScrollView.h"
 #include "ui/TextLayout.h"
@@ -43,9 +45,13 @@ ApplicationRecordDetailView::ApplicationRecordDetailView(const ui::Rect& frame, 
 
 ApplicationRecordDetailView::~ApplicationRecordDetailView() {
     if (_networkHelper) _networkHelper->cancel();
+    if (recordsHelper_) recordsHelper_->cancel();
 }
 
 void ApplicationRecordDetailView::build() {
+    // Built again with what the server lists: the old content goes.
+    if (_scrollView) _scrollView->removeFromSuperview();
+    buttons_.clear();
     const double w = frame().width();
     _scrollView = std::make_shared<ui::ScrollView>(ui::Rect(0, 0, w, frame().height()));
     addSubview(_scrollView);
@@ -145,11 +151,15 @@ void ApplicationRecordDetailView::clickAction(ui::View* sender) {
             ScreenSession::startLoginWait();
             if (_networkHelper) _networkHelper->cancel();
             _networkHelper = NetworkHelper::create();
-            _networkHelper->setDelegate(this);
             std::string format = StaticModel::returnPlistUrl("url_MyArea_application_record_detail").value_or("");
-            _networkHelper->obtainDataWithUrl(ScreenSession::url(
-                format, {sender->tag() == Pass ? "0" : "1", ScreenSession::account(), ServerReply::text(_mDict, "applyno"),
-                         ServerReply::text(_mDict, "id"), ServerReply::text(_mDict, "siteid")}));
+            std::weak_ptr<ui::View> weak = shared_from_this();
+            _networkHelper->changeWithUrl(
+                ScreenSession::url(format, {sender->tag() == Pass ? "0" : "1", ScreenSession::account(),
+                                            ServerReply::text(_mDict, "applyno"), ServerReply::text(_mDict, "id"),
+                                            ServerReply::text(_mDict, "siteid")}),
+                [weak, this](const SendOutcome& outcome) {
+                    if (weak.lock()) decided(outcome);
+                });
             return;
         }
         default:
@@ -157,25 +167,60 @@ void ApplicationRecordDetailView::clickAction(ui::View* sender) {
     }
 }
 
-std::string ApplicationRecordDetailView::outcomeUnknown() {
-    return std::string(SettleTexts::kNoAnswer) + "，\n审核结果未知，\n请在申请记录中查看";
+std::string ApplicationRecordDetailView::outcomeUnknown(bool answered) {
+    return std::string(answered ? SettleTexts::kUnreadableAnswer : SettleTexts::kNoAnswer) +
+           "，\n审核结果未知，\n请在申请记录中查看";
 }
 
-void ApplicationRecordDetailView::receiveData(const nlohmann::json& data, bool isSuccess, bool,
-                                              const std::string& message) {
+void ApplicationRecordDetailView::decided(const SendOutcome& outcome) {
     ScreenSession::stopLoginWait();
-    if (!isSuccess && data.is_null() && message == NetworkHelper::kNoConnection) {
-        // The server may have taken it: the list shows what it holds now.
-        ScreenSession::toast(outcomeUnknown());
+    if (outcome.unknown()) {
+        // The server may have decided: no button stays live on the state
+        // before; the records say what it holds now.
+        ScreenSession::toast(outcomeUnknown(outcome.answered));
         os::NotificationCenter::defaultCenter().postNotification(ApplicationRecordView::kReloadNotification);
+        _mDict["applyfettle"] = kStatusUnknown;
+        build();
+        readRecords();
         return;
     }
-    if (!isSuccess) {
-        ScreenSession::toast(message);
+    if (outcome.refused()) {
+        ScreenSession::toast(outcome.refusal.empty() ? std::string("连接接服务器故障") : outcome.refusal);
         return;
     }
     ScreenSession::toast("提交成功");
     os::NotificationCenter::defaultCenter().postNotification(ApplicationRecordView::kReloadNotification);
     ui::ViewController* host = viewController();
     if (auto* nav = host ? host->navigationController() : nullptr) nav->popViewController(true);
+}
+
+void ApplicationRecordDetailView::readRecords() {
+    if (recordsHelper_) recordsHelper_->cancel();
+    recordsHelper_ = BNetworkHelper::create();
+    recordsHelper_->setReplyLimits(ReplyEnvelope::kWholeList);
+    std::weak_ptr<ui::View> weak = shared_from_this();
+    recordsHelper_->getWithUrl(ScreenSession::url("port/requestschanged/%@", {ScreenSession::account()}), {},
+                               kRecordsTimeout,
+                               [weak, this](const std::optional<std::string>& data, bool ok, const std::string&) {
+                                   if (!weak.lock()) return;
+                                   listed(ok ? ServerReply::rows(data) : std::nullopt);
+                               });
+}
+
+void ApplicationRecordDetailView::listed(const std::optional<nlohmann::json>& rows) {
+    // The helper must outlive its own completion: let it go afterwards.
+    os::RunLoop::main().post([helper = recordsHelper_] {});
+    recordsHelper_.reset();
+    const std::string no = ServerReply::text(_mDict, "applyno");
+    if (rows && !no.empty()) {
+        for (const auto& row : *rows) {
+            if (!row.is_object() || ServerReply::text(row, "applyno") != no) continue;
+            // As the server lists it: decided, or still waiting (its buttons back).
+            for (const auto& [key, value] : row.items()) _mDict[key] = value;
+            build();
+            return;
+        }
+    }
+    // Not listed, or the list unread: the state stays unknown, no button live.
+    ScreenSession::toast(kRecordsUnread);
 }

@@ -87,7 +87,6 @@ NetworkBasicInfoView::NetworkBasicInfoView(const ui::Rect& frame, std::string id
     setContentSize(ui::Size{w, y + 25});
 
     networkHelper_ = NetworkHelper::create();
-    networkHelper_->setMayRepeat(true);  // a unit's record
     networkHelper_->setDelegate(this);
     obtainData();
 }

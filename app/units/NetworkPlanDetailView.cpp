@@ -16,7 +16,6 @@ NetworkPlanDetailView::NetworkPlanDetailView(const ui::Rect& frame, const nlohma
     loading_ = true;
     ScreenSession::startBusy("获取数据...");
     _networkHelper = NetworkHelper::create();
-    _networkHelper->setMayRepeat(true);  // a plan list
     _networkHelper->setDelegate(this);
     // The plan number is one component of the query, whatever it holds.
     _networkHelper->obtainDataWithUrl(

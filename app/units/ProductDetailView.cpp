@@ -30,7 +30,6 @@ ProductDetailView::ProductDetailView(const ui::Rect& frame, std::string tag, std
     setBackgroundColor(ui::Color::whiteColor());
     loadLayout();
     auto helper = NetworkHelper::create();
-    helper->setMayRepeat(true);  // a product's detail
     helper->setDelegate(this);
     setNetworkHelper(std::move(helper));
     obtainData();

@@ -28,7 +28,6 @@ const std::vector<ProductLayout::Row>& productRows() {
 
 ScanCertificationController::ScanCertificationController() : ScreenFrameController(TabBar::Hide) {
     _networkHelper = NetworkHelper::create();
-    _networkHelper->setMayRepeat(true);  // a certificate looked up
     _networkHelper->setDelegate(this);
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "Common/BNetworkHelper.h"
+#include "Common/SettleTexts.h"
 #include "Common/CCToolUtils.h"
 #include "Model/StaticModel.h"
 #include "Model/UserLoginModel.h"
@@ -342,6 +343,11 @@ bool ZQPlayerView::textFieldShouldReturn(ui::TextField* field) {
     return false;
 }
 
+std::string ZQPlayerView::snapshotUnknown(bool answered) {
+    return std::string(answered ? SettleTexts::kUnreadableAnswer : SettleTexts::kNoAnswer) +
+           "，上传结果未知，截图可能已保存到服务器";
+}
+
 void ZQPlayerView::commitPic() {
     if (_dialogView) _dialogView->hide();
     if (_netwokHelper) _netwokHelper->cancel();
@@ -358,12 +364,11 @@ void ZQPlayerView::commitPic() {
     };
     _netwokHelper->postSingleImageWithUrl(
         StaticModel::getServiceIP() + "jd/video/savevideo?info=", params, *_imageView->image(), 40,
-        [](const std::optional<std::string>& data, bool ok, const std::string&) {
+        [](const SendOutcome& outcome) {
             ScreenSession::stopBusy();
-            auto reply = ok ? ServerReply::object(data) : std::nullopt;
-            if (!reply) return toast("上传失败");
-            if (ReplyEnvelope::succeeded(*reply)) return toast("上传成功");
-            const std::string msg = ServerReply::text(*reply, "returnMsg");
-            toast(msg.empty() ? std::string("上传失败") : msg);
+            if (outcome.taken()) return toast("上传成功");
+            if (outcome.refused()) return toast(outcome.refusal.empty() ? std::string("上传失败") : outcome.refusal);
+            // The server may hold it: nothing goes again unless the person sends it.
+            toast(snapshotUnknown(outcome.answered));
         });
 }

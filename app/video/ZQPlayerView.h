@@ -54,6 +54,8 @@ public:
     void failInUI(const PlayerConnection::Result& r);
     void loadUploadView(const std::string& path, const std::string& name);
     void commitPic();
+    // What the person is told when the snapshot upload's outcome is unknown.
+    static std::string snapshotUnknown(bool answered);
     void startRecord() { link_->startRecord(); }
     void stopRecord() { link_->stopRecord(); }
 

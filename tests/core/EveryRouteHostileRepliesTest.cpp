@@ -3,6 +3,7 @@
 // through: each route's own reply reads, and nothing a hostile one says is
 // taken as success, rows, an id or a file. A route added to the data is
 // covered without anyone listing it here.
+#include "testsupport/ServerPathsCheck.h"
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -99,6 +100,9 @@ struct Reports : NetworkHelperDelegate, FileDownLoadDelegate {
 
 class EveryRouteTest : public testsupport::HomeTest {
 protected:
+    // Every route's reply goes through the readers as a read, changes too:
+    // what is tested is the reading, not the kind of request.
+    testsupport::MadeUpPaths readsEveryRoute;
     EveryRouteTest() {
         EXPECT_GE(server.loadData(peers::demoDataDir()), 1u);
         server.setKeepAlive(true);  // some thousands of requests: one connection serves many

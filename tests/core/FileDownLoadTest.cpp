@@ -28,6 +28,7 @@
 #include "peers/ImageRoutes.h"
 #include "peers/PlatformServer.h"
 #include "peers/VerbatimReplies.h"
+#include "testsupport/ServerPathsCheck.h"
 #include "testsupport/TestHome.h"
 #include "ui/Image.h"
 #include "ui/Screen.h"
@@ -54,6 +55,7 @@ struct Downloads : FileDownLoadDelegate {
 
 class LoaderTest : public testsupport::HomeTest {
 protected:
+    testsupport::MadeUpPaths madeUpPaths;  // the helpers' own tests use paths of their own
     LoaderTest() {
         EXPECT_TRUE(server.start());
         ImageRoutes::install(server);

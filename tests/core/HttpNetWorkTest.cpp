@@ -1,6 +1,7 @@
 // Record and photo uploads against the platform server peer: the photo
 // description, the upload helper's verdicts, the chain of photos after their
 // record, and who keeps whom alive.
+#include "testsupport/ServerPathsCheck.h"
 #include <memory>
 #include <optional>
 #include <string>
@@ -96,6 +97,7 @@ public:
 
 class UploadTest : public testsupport::HomeTest {
 protected:
+    testsupport::MadeUpPaths madeUpPaths;  // the helpers' own tests use paths of their own
     UploadTest() {
         EXPECT_TRUE(server.start());
         routes = peers::ImageRoutes::install(server);

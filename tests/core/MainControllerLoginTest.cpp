@@ -92,21 +92,13 @@ TEST_F(LoginToMenuTest, TheLoginIsSaidOnTheConsoleAndTheDemoServerTakesTheLocati
 
     // The location report the app sends every 30 s gets an answer, not a 404.
     auto helper = BNetworkHelper::create();
-    std::optional<std::string> reply;
-    bool done = false, ok = false;
-    helper->getWithUrl(StaticModel::getServiceIP() + "port/phoneService",
-                       {{"Phone", R"({"UserName":"demo","Latitude":"30.66", "Longitude":"104.06"})"}}, 20,
-                       [&](const std::optional<std::string>& data, bool good, const std::string&) {
-                           done = true;
-                           ok = good;
-                           reply = data;
-                       });
-    ASSERT_TRUE(t::pumpUntil([&] { return done; }));
-    ASSERT_TRUE(ok);
-    ASSERT_TRUE(reply);
-    auto parsed = os::Json::parse(*reply);
-    ASSERT_TRUE(parsed.ok()) << *reply;
-    EXPECT_EQ(os::Json::text(*parsed, "returnCode"), "0");
+    std::optional<SendOutcome> sent;
+    helper->changeWithUrl(StaticModel::getServiceIP() + "port/phoneService",
+                          {{"Phone", R"({"UserName":"demo","Latitude":"30.66", "Longitude":"104.06"})"}}, 20,
+                          [&](const SendOutcome& outcome) { sent = outcome; });
+    ASSERT_TRUE(t::pumpUntil([&] { return sent.has_value(); }));
+    EXPECT_TRUE(sent->taken());
+    EXPECT_EQ(os::Json::text(sent->reply, "returnCode"), "0");
 }
 
 TEST_F(LoginToMenuTest, LoginOpensTheMenuOfTheUserAndLogoutReturnsToLogin) {

@@ -1,4 +1,5 @@
 // The request helpers and the reply envelope against the platform server peer.
+#include "testsupport/ServerPathsCheck.h"
 #include <optional>
 
 #include "Common/BNetworkHelper.h"
@@ -50,6 +51,7 @@ TEST(BNetworkHelperUrl, TheImageAddressKeepsSpacesInsideValues) {
 
 class HelperTest : public testsupport::HomeTest {
 protected:
+    testsupport::MadeUpPaths madeUpPaths;  // the helpers' own tests use paths of their own
     HelperTest() { EXPECT_TRUE(server.start()); }
     ~HelperTest() override { server.stop(); }
 
@@ -181,11 +183,12 @@ TEST_F(HelperTest, TheImagePostSendsPngWithItsDescriptionInTheAddress) {
     server.route("POST", "/port/ImageUpload", Reply::json({{"returnCode", "0"}}));
     auto image = ui::Image::create({4, 3}, 1.0, ui::Color::redColor());
     auto helper = BNetworkHelper::create();
-    Outcome o;
+    std::optional<SendOutcome> sent;
     helper->postSingleImageWithUrl(server.baseUrl() + "port/ImageUpload?info=",
-                                   {{"Type", "6"}, {"Description", "东门 消防栓"}}, *image, 40, recorder(o));
-    ASSERT_TRUE(ui::testing::pumpUntil([&] { return o.calls > 0; }));
-    EXPECT_TRUE(o.ok);
+                                   {{"Type", "6"}, {"Description", "东门 消防栓"}}, *image, 40,
+                                   [&](const SendOutcome& o) { sent = o; });
+    ASSERT_TRUE(ui::testing::pumpUntil([&] { return sent.has_value(); }));
+    EXPECT_TRUE(sent->taken());
     auto r = server.lastRequest();
     ASSERT_TRUE(r);
     EXPECT_EQ(nlohmann::json::parse(r->param("info")),

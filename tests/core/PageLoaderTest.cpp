@@ -1,5 +1,6 @@
 // The paging rules every server-paged list shares, driven through a bare
 // table against the platform server peer.
+#include "testsupport/ServerPathsCheck.h"
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -93,6 +94,7 @@ struct Gate {
 
 class PageLoaderTest : public MonitorTest {
 protected:
+    testsupport::MadeUpPaths madeUpPaths;  // the helpers' own tests use paths of their own
     // A test cut short lets every held reply go before the server stops.
     ~PageLoaderTest() override {
         for (auto& g : gates) g->open();

@@ -1,5 +1,6 @@
 // The segment host's three page modes, counted at the platform server peer;
 // each page is a whole list in a plain view, as a tab view holds one.
+#include "testsupport/ServerPathsCheck.h"
 #include "kit/SegmentContainerController.h"
 #include "kit/WholeList.h"
 #include "monitoring/MonitorFixture.h"
@@ -37,6 +38,7 @@ private:
 
 class SegmentContainerTest : public MonitorTest {
 protected:
+    testsupport::MadeUpPaths madeUpPaths;  // the helpers' own tests use paths of their own
     void SetUp() override {
         MonitorTest::SetUp();
         for (const char* p : {"kept", "reloaded", "renewed"})

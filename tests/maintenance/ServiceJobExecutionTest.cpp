@@ -7,6 +7,7 @@
 #include "Common/NetworkHelper.h"
 #include "Common/SettleTexts.h"
 #include "Common/TakenRecords.h"
+#include "testsupport/AfterActing.h"
 #include "maintenance/ServiceJobReportStore.h"
 #include "Model/NoteFile.h"
 #include "Model/ScreenSession.h"
@@ -657,9 +658,12 @@ protected:
     ServiceJobKeptConnectionTest() { serverKeepsConnections = true; }
 };
 
-TEST_F(ServiceJobKeptConnectionTest, AReportOrPhotoWhoseAnswerIsLostIsHeldOnceAndTheNextPressSettlesIt) {
+// Every way the answer goes wrong after acting: lost on the kept connection,
+// a gateway's 502 or 504, a page in the server's place, a cut gzip reply.
+TEST_F(ServiceJobKeptConnectionTest, AReportOrPhotoWhoseAnswerGoesWrongIsHeldOnceAndTheNextPressSettlesIt) {
+    for (const auto& mode : testsupport::afterActing())
     for (const char* lost : {"/jd/service/Submit", "/port/ImageUpload"}) {
-        SCOPED_TRACE(lost);
+        SCOPED_TRACE(std::string(lost) + ", " + mode.name);
         const bool report = std::string(lost) == "/jd/service/Submit";
         reports->clear();
         reports->listPhotos(*images);
@@ -668,9 +672,15 @@ TEST_F(ServiceJobKeptConnectionTest, AReportOrPhotoWhoseAnswerIsLostIsHeldOnceAn
         reopen();
         fill();
         ASSERT_TRUE(addLibraryPhoto(0, "一"));
-        server.dropAnswerOnce(lost);
+        mode.arm(server, lost);
         ASSERT_TRUE(submit());
-        EXPECT_EQ(t::toastText(), report ? Screen::outcomeUnknown(false) : Screen::kPhotoOutcomeUnknown);
+        if (!report)
+            EXPECT_EQ(t::toastText(), Screen::kPhotoOutcomeUnknown);
+        else if (mode.eitherWhy)
+            EXPECT_TRUE(t::toastText() == Screen::outcomeUnknown(true) || t::toastText() == Screen::outcomeUnknown(false))
+                << t::toastText();
+        else
+            EXPECT_EQ(t::toastText(), Screen::outcomeUnknown(mode.answered));
         EXPECT_EQ(screen->reportState(),
                   report ? Screen::ReportState::Unsettled : Screen::ReportState::PhotoUnsettled);
         EXPECT_EQ(reportRequests(), 1u);

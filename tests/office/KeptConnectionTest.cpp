@@ -7,6 +7,7 @@
 #include "office/OfficeFixture.h"
 #include "peers/SentOfficeRecords.h"
 #include "peers/ServiceApplications.h"
+#include "testsupport/AfterActing.h"
 #include "ui/AlertView.h"
 
 namespace officetest {
@@ -35,16 +36,19 @@ protected:
     }
 };
 
-// Each office record whose answer is lost after the server stored it: the
-// server holds it once, the form says the outcome is unknown, and its next
-// 提交 finds it on the list and is done, with nothing sent again.
-TEST_F(KeptConnectionOfficeTest, ARecordWhoseAnswerIsLostIsStoredOnceAndTheNextPressSettlesIt) {
+// Each office record whose answer goes wrong after the server stored it
+// (lost on a kept connection, a gateway's 502 or 504, a page in the server's
+// place, a cut gzip reply): the server holds it once, the form says the
+// outcome is unknown, and its next 提交 finds it on the list and is done,
+// with nothing sent again.
+TEST_F(KeptConnectionOfficeTest, ARecordWhoseAnswerGoesWrongIsStoredOnceAndTheNextPressSettlesIt) {
     struct Kind {
         const char* name;
         OfficeSubmission::Config config;
         std::string path;
         json record;
         std::function<std::size_t()> held;
+        const char* varied;  // the field made distinct for each row of the table
     };
     const std::string waiting = "SQ20261128";  // an application of the demo data waiting for its evaluation
     const std::vector<Kind> kinds = {
@@ -53,30 +57,35 @@ TEST_F(KeptConnectionOfficeTest, ARecordWhoseAnswerIsLostIsStoredOnceAndTheNextP
           {"User", "demo"}, {"Contact", "张伟"}, {"Telno", "13800000001"}, {"Description", "喷头滴水"},
           {"Time", "2026-12-21"}, {"Priority", "紧急"}, {"Applytime", "2026-12-12 10:30"}, {"Applyuser", "张伟"},
           {"SystemName", ""}},
-         [this] { return apps->applications().size(); }},
+         [this] { return apps->applications().size(); }, "Title"},
         {"complaint", OfficeSubmission::Config::complaint(), "/port/complaint/Commit",
          {{"Problem", "连接断开的投诉"}, {"Time", "2026-12-12 10:30"}, {"Type", "服务质量"}, {"Contact", "demo"},
           {"Remarks", ""}, {"ComplaintClass", "维保单位"}, {"Telno", "13800000001"}, {"Title", "响应慢"},
           {"FinishTime", "2026-12-21"}, {"ReceivingUnit", "中心"}},
-         [this] { return records->complaints().size(); }},
+         [this] { return records->complaints().size(); }, "Problem"},
         {"attendance", OfficeSubmission::Config::attendance(), "/port/AttendancePut",
          {{"fLatitude", "30.2"}, {"fLongitude", "104.2"}, {"Description", "连接断开的签到"}, {"Date", "2026-12-12"},
           {"Time", "10:30:00"}, {"Username", "demo"}},
-         [this] { return records->checkIns().size(); }},
+         [this] { return records->checkIns().size(); }, "Description"},
         {"notification", OfficeSubmission::Config::notification(), "/port/myoffice/OnlineNotification",
          {{"name", "demo"}, {"title", "连接断开的通知"}, {"content", "停水检修"}, {"type", "全部"}, {"rolenames", ""},
           {"orgnames", ""}},
-         [this] { return records->notifications().size(); }},
+         [this] { return records->notifications().size(); }, "title"},
         {"evaluation", OfficeSubmission::Config::evaluation(), "/port/myoffice/applyHisPut",
          {{"Confirm", ""}, {"Measure", ""}, {"Efficiency", "满意"}, {"Attitude", "好"}, {"Complex", "满意"},
           {"Result", "完成"}, {"Remark", "连接断开的评价"}, {"Num", waiting}},
-         [this] { return apps->evaluations().size(); }},
+         [this] { return apps->evaluations().size(); }, "Remark"},
     };
+    int row = 0;
+    for (const auto& mode : testsupport::afterActing()) {
+    ++row;
     apps->setStatus(waiting, "待评价");
     for (const auto& kind : kinds) {
-        SCOPED_TRACE(kind.name);
+        SCOPED_TRACE(std::string(kind.name) + ", " + mode.name);
         auto submission = OfficeSubmission::create(kind.config);
-        const std::string text = kind.record.dump();
+        json record = kind.record;
+        record[kind.varied] = record.value(kind.varied, "") + " " + std::to_string(row);
+        const std::string text = record.dump();
         submission->recordText = [text] { return text; };
         int done = 0;
         submission->done = [&done] { ++done; };
@@ -88,10 +97,15 @@ TEST_F(KeptConnectionOfficeTest, ARecordWhoseAnswerIsLostIsStoredOnceAndTheNextP
         const std::size_t before = kind.held();
         const std::size_t sent = to(kind.path).size();
 
-        server.dropAnswerOnce(kind.path);
+        mode.arm(server, kind.path);
         press();
         ASSERT_TRUE(settled());
-        EXPECT_EQ(t::toastText(), OfficeSubmission::unknownToast(false));
+        if (mode.eitherWhy)
+            EXPECT_TRUE(t::toastText() == OfficeSubmission::unknownToast(true) ||
+                        t::toastText() == OfficeSubmission::unknownToast(false))
+                << t::toastText();
+        else
+            EXPECT_EQ(t::toastText(), OfficeSubmission::unknownToast(mode.answered));
         EXPECT_EQ(kind.held(), before + 1);
         EXPECT_EQ(to(kind.path).size(), sent + 1);
         EXPECT_TRUE(submission->recordUnsettled());
@@ -107,6 +121,7 @@ TEST_F(KeptConnectionOfficeTest, ARecordWhoseAnswerIsLostIsStoredOnceAndTheNextP
         EXPECT_FALSE(submission->recordUnsettled());
         EXPECT_EQ(done, 1);
         clearToast();
+    }
     }
     // The lists the forms read went on kept connections all along.
     EXPECT_GT(server.reusedRequestCount(), 0u);

@@ -19,6 +19,7 @@
 #include "supervision/SuperiseTaskListView.h"
 #include "supervision/TaskSurperiseController.h"
 #include "supervision/SupervisionFixture.h"
+#include "testsupport/AfterActing.h"
 #include "supervision/SuperiseDetailController.h"
 #include "supervision/SuperisePhotoFiles.h"
 #include "supervision/SuperviseOffline.h"
@@ -255,6 +256,47 @@ TEST_F(TaskListTest, AUnitWithoutTasksIsOfferedATemporaryTaskOnceAndAnEmptyReply
     // Asked again, the task opens in the form.
     list->clickedButtonAtIndex(list->taskAlert(), 1);
     EXPECT_TRUE(t::pumpUntil([&] { return nav->viewControllers().size() == depth + 1; }));
+}
+
+// The temporary task behind a server that keeps its connections open: its
+// answer goes wrong after the server made the task (lost on the kept
+// connection, a gateway's 502 or 504, a page, a cut gzip reply). One task is
+// made, the person is told the outcome is unknown, no form opens, nothing
+// goes again, and the list is read again.
+class TaskListKeptConnectionTest : public TaskListTest {
+protected:
+    TaskListKeptConnectionTest() { serverKeepsConnections = true; }
+};
+
+TEST_F(TaskListKeptConnectionTest, ATemporaryTaskWhoseAnswerGoesWrongIsMadeOnceAndToldUnknown) {
+    for (const auto& mode : testsupport::afterActing()) {
+        SCOPED_TRACE(mode.name);
+        auto screen = open();
+        auto* list = screen->taskList(0);
+        ASSERT_TRUE(loaded(list));
+        t::advance(4);  // an earlier toast gone
+        const std::size_t made = server.requestsTo("/port/fireinmation/GetJdcfgitem").size();
+        const std::size_t reads = server.requestsTo("/port/mytask/onlinework/*").size();
+        const std::size_t depth = nav->viewControllers().size();
+
+        mode.arm(server, "/port/fireinmation/GetJdcfgitem");
+        list->createNewTask();
+        ASSERT_TRUE(t::pumpUntil([&] { return !t::toastText().empty(); }));
+        if (mode.eitherWhy)
+            EXPECT_TRUE(t::toastText() == SuperiseTaskListView::temporaryTaskUnknown(true) ||
+                        t::toastText() == SuperiseTaskListView::temporaryTaskUnknown(false))
+                << t::toastText();
+        else
+            EXPECT_EQ(t::toastText(), SuperiseTaskListView::temporaryTaskUnknown(mode.answered));
+        ASSERT_TRUE(t::pumpUntil([&] { return server.requestsTo("/port/mytask/onlinework/*").size() > reads; }));
+        ASSERT_TRUE(loaded(list));
+        t::advance(1);
+        EXPECT_EQ(server.requestsTo("/port/fireinmation/GetJdcfgitem").size(), made + 1);
+        EXPECT_EQ(nav->viewControllers().size(), depth);
+        nav->popToRootViewController(false);
+        t::pump();
+    }
+    EXPECT_GT(server.reusedRequestCount(), 0u);
 }
 
 TEST_F(TaskListTest, HistoryPagesWithServerCountersAndAFailedPageIsAskedAgain) {

@@ -13,6 +13,7 @@
 #include "os/RunLoop.h"
 #include "peers/PlatformServer.h"
 #include "peers/SupervisionRoutes.h"
+#include "testsupport/AfterActing.h"
 #include "supervision/SuperisePhotoFiles.h"
 #include "supervision/SuperiseUpload.h"
 #include "testsupport/ChildTest.h"
@@ -277,38 +278,54 @@ TEST_F(CommitTest, ARefusedPhotoIsRetriedABoundedNumberOfTimesThenOnlyWhatIsLeft
 // A missing task is no crash; a photo whose file is gone is never passed
 // over: before the record goes nothing goes and the row stays as it was.
 // A server that keeps its connections, as a web server does, loses the
-// answer to the record after storing it. The task list was read first, as
+// answer to the record after storing it (or a gateway answers in its place). The task list was read first, as
 // its screen does, so a kept connection was there for the HTTP library to
 // send the record again on: the record reached the server once, the outcome
 // is unknown, and the next upload settles it and sends the photo once.
-TEST_F(CommitTest, ARecordWhoseAnswerIsLostOnAKeptConnectionReachedTheServerOnce) {
+TEST_F(CommitTest, ARecordWhoseAnswerGoesWrongAfterActingReachedTheServerOnce) {
     server.stop();
     server.setKeepAlive(true);
     ASSERT_TRUE(server.start());
     StaticModel::setServiceIP(server.baseUrl());
-    saveResult(*store, "T6", 1);
     auto list = BNetworkHelper::create();
     bool listed = false;
     list->getWithUrl(server.baseUrl() + "port/mytask/onlinework/alice", {}, 20,
                      [&](const std::optional<std::string>&, bool ok, const std::string&) { listed = ok; });
     ASSERT_TRUE(os::RunLoop::main().runUntil([&] { return listed; }, 20));
 
-    server.dropAnswerOnce("/port/mytask/onlinework/");
-    Outcome out = run(SuperiseUpload::create(store, "T6"));
-    EXPECT_FALSE(out.ok);
-    EXPECT_EQ(out.message, SuperiseUpload::outcomeUnknown(false));
-    EXPECT_EQ(routes->commits(), 1);
-    EXPECT_EQ(server.requestsTo("/port/mytask/onlinework/").size(), 1u);
-    EXPECT_TRUE(store->unsettledRecord("T6"));
-    EXPECT_TRUE(routes->photos().empty());
+    // Every way the answer goes wrong after the server stored it: lost on the
+    // kept connection, a gateway's 502 or 504, a page, a cut gzip reply.
+    int row = 0;
+    for (const auto& mode : testsupport::afterActing()) {
+        SCOPED_TRACE(mode.name);
+        const std::string task = "T6-" + std::to_string(++row);
+        saveResult(*store, task, 1);
+        const int commits = routes->commits();
+        const std::size_t sent = server.requestsTo("/port/mytask/onlinework/").size();
+        const std::size_t photos = routes->photos().size();
+        const int uploads = routes->photoUploads();
+        mode.arm(server, "/port/mytask/onlinework/");
+        Outcome out = run(SuperiseUpload::create(store, task));
+        EXPECT_FALSE(out.ok);
+        if (mode.eitherWhy)
+            EXPECT_TRUE(out.message == SuperiseUpload::outcomeUnknown(true) ||
+                        out.message == SuperiseUpload::outcomeUnknown(false))
+                << out.message;
+        else
+            EXPECT_EQ(out.message, SuperiseUpload::outcomeUnknown(mode.answered));
+        EXPECT_EQ(routes->commits(), commits + 1);
+        EXPECT_EQ(server.requestsTo("/port/mytask/onlinework/").size(), sent + 1);
+        EXPECT_TRUE(store->unsettledRecord(task));
+        EXPECT_EQ(routes->photos().size(), photos);
 
-    out = run(SuperiseUpload::create(store, "T6"));
-    EXPECT_TRUE(out.ok) << out.message;
-    EXPECT_EQ(routes->records().count("T6"), 1u);
-    EXPECT_EQ(routes->photos().size(), 1u);
-    EXPECT_EQ(routes->photoUploads(), 1);
-    EXPECT_TRUE(store->selectById("T6").empty());
-    EXPECT_FALSE(store->unsettledRecord("T6"));
+        out = run(SuperiseUpload::create(store, task));
+        EXPECT_TRUE(out.ok) << out.message;
+        EXPECT_EQ(routes->records().count(task), 1u);
+        EXPECT_EQ(routes->photos().size(), photos + 1);
+        EXPECT_EQ(routes->photoUploads(), uploads + 1);
+        EXPECT_TRUE(store->selectById(task).empty());
+        EXPECT_FALSE(store->unsettledRecord(task));
+    }
 }
 
 TEST_F(CommitTest, AMissingTaskOrPhotoFileSendsNothing) {

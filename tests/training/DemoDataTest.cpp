@@ -4,6 +4,7 @@
 #include <set>
 
 #include "Common/BNetworkHelper.h"
+#include "Common/ServerPaths.h"
 #include "controls/CCComboBox.h"
 #include "kit/ServerReply.h"
 #include "controls/CCImageView.h"
@@ -100,6 +101,8 @@ TEST_F(TrainingDemoDataTest, CoursewareComesInTwoPagesWithCountsAsTextOrNumberAn
         ASSERT_TRUE(waitFor([&] { return ok.has_value(); }));
         EXPECT_TRUE(*ok) << url;
     }
+    // The files are addresses the server gives, no paths of the app's table.
+    ServerPaths::clearMisuses();
 }
 
 TEST_F(TrainingDemoDataTest, TheExamDirectoryHoldsFourSectionsAndItsChaptersTwelveQuestions) {

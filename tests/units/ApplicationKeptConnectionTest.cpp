@@ -1,4 +1,5 @@
 #include "units/ApplicationsFixture.h"
+#include "testsupport/AfterActing.h"
 
 namespace unitstest {
 namespace {
@@ -12,32 +13,49 @@ protected:
     ApplicationKeptConnectionTest() { serverKeepsConnections = true; }
 };
 
-// The application's answer is lost after the server filed it: one request
-// reached the server, the form says the outcome is unknown, and its next
-// 提交 settles it (the server knows the repeat) with its photo once.
-TEST_F(ApplicationKeptConnectionTest, AnApplicationWhoseAnswerIsLostIsFiledOnceAndTheNextSubmitSettlesIt) {
-    openForm();
-    fill();
-    ASSERT_TRUE(addPhoto(ApplicationAddView::AppearanceLink, 1, "正门"));
-    server.dropAnswerOnce("/port/requestschanged/*/AddCommit");
-    ASSERT_TRUE(submit());
-    ASSERT_TRUE(sent());
-    EXPECT_EQ(t::toastText(), ApplicationAddView::outcomeUnknown(false));
-    EXPECT_TRUE(form().outcomeUnknown());
-    EXPECT_EQ(commits().size(), 1u);
-    EXPECT_EQ(peer->applications().size(), 1u);
-    EXPECT_TRUE(uploads().empty());
-    clearToast();
+// The application's answer goes wrong after the server filed it (lost on a
+// kept connection, a gateway's 502 or 504, a page in the server's place, a
+// cut gzip reply): one request reached the server, the form says the
+// outcome is unknown and sends nothing more, and its next 提交 settles it
+// (the server knows the repeat) with its photo once.
+TEST_F(ApplicationKeptConnectionTest, AnApplicationWhoseAnswerGoesWrongIsFiledOnceAndTheNextSubmitSettlesIt) {
+    int row = 0;
+    for (const auto& mode : testsupport::afterActing()) {
+        SCOPED_TRACE(mode.name);
+        const std::string unit = "锦江宾馆" + std::to_string(++row);
+        const std::size_t held = peer->applications().size(), sentBefore = commits().size();
+        openForm();
+        fill(unit);
+        ASSERT_TRUE(addPhoto(ApplicationAddView::AppearanceLink, 1, "正门"));
+        mode.arm(server, "/port/requestschanged/*/AddCommit");
+        ASSERT_TRUE(submit());
+        ASSERT_TRUE(sent());
+        if (mode.eitherWhy)
+            EXPECT_TRUE(t::toastText() == ApplicationAddView::outcomeUnknown(true) ||
+                        t::toastText() == ApplicationAddView::outcomeUnknown(false))
+                << t::toastText();
+        else
+            EXPECT_EQ(t::toastText(), ApplicationAddView::outcomeUnknown(mode.answered));
+        EXPECT_TRUE(form().outcomeUnknown());
+        EXPECT_EQ(commits().size(), sentBefore + 1);
+        EXPECT_EQ(peer->applications().size(), held + 1);
+        clearToast();
 
-    ASSERT_TRUE(submit());
-    ASSERT_TRUE(sent());
-    EXPECT_EQ(t::toastText(), "提交成功");
-    auto held = peer->applications();
-    ASSERT_EQ(held.size(), 1u);
-    ASSERT_EQ(held[0].photos.size(), 1u);
-    EXPECT_EQ(held[0].photos[0].description, "正门");
-    EXPECT_EQ(held[0].photoRequests, 1);
-    EXPECT_FALSE(form().outcomeUnknown());
+        ASSERT_TRUE(submit());
+        ASSERT_TRUE(sent());
+        EXPECT_EQ(t::toastText(), "提交成功");
+        auto all = peer->applications();
+        ASSERT_EQ(all.size(), held + 1);
+        auto app = all.front();
+        for (const auto& a : all)
+            if (a.info.value("unitname", "") == unit) app = a;
+        ASSERT_EQ(app.info.value("unitname", ""), unit);
+        ASSERT_EQ(app.photos.size(), 1u);
+        EXPECT_EQ(app.photos[0].description, "正门");
+        EXPECT_EQ(app.photoRequests, 1);
+        EXPECT_FALSE(form().outcomeUnknown());
+        clearToast();
+    }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "units/CommonDetailShowController.h"
 #include "units/NetworkUnitDetailController.h"
 #include "units/ApplicationsFixture.h"
+#include "testsupport/AfterActing.h"
 
 namespace unitstest {
 namespace {
@@ -284,43 +285,82 @@ protected:
     RecordsKeptConnectionTest() { serverKeepsConnections = true; }
 };
 
-// The approval's answer is lost after the server took it: one approval
-// reached the server, the person is told its outcome is unknown (not the
-// server's 该申请已处理 to a second one), the list reloads and shows it
-// passed, and the detail stays.
-TEST_F(RecordsKeptConnectionTest, AnApprovalWhoseAnswerIsLostIsTakenOnceAndItsOutcomeToldUnknown) {
+// The approval's answer goes wrong after the server took it (lost on a kept
+// connection, a gateway's 502 or 504, a page in the server's place, a cut
+// gzip reply): one approval reached the server, the person is told its
+// outcome is unknown (not 获取数据失败, nor the server's 该申请已处理 to a
+// second one), the list reloads, and the detail reads the records again and
+// shows the application as passed, with no button left to decide it twice.
+TEST_F(RecordsKeptConnectionTest, AnApprovalWhoseAnswerGoesWrongIsTakenOnceToldUnknownAndShownAsListed) {
     os::DateFormat::setClock(nullptr);  // the demo records are dated by the peer's clock
-    server.clearRoutes();
-    peer = peers::UnitApplications::install(server, peers::demoDataDir());
-    auto& list = openRecords("中网格员");
-    ASSERT_FALSE(list.shownRows().empty());
-    ASSERT_EQ(list.shownRows()[0].value("applyno", ""), "SQ6101");
-    ASSERT_TRUE(t::selectRow(list.tableView(), {0, 0}));
-    t::advance(0.6);
-    auto* host = nav->topViewController();
-    auto* view = dynamic_cast<ApplicationRecordDetailView*>(host->view().get());
-    ASSERT_NE(view, nullptr);
-    const std::size_t loads = server.requestsTo("/port/requestschanged/demo").size();
+    for (const auto& mode : testsupport::afterActing()) {
+        SCOPED_TRACE(mode.name);
+        server.clearRoutes();
+        server.clearRequests();
+        peer = peers::UnitApplications::install(server, peers::demoDataDir());
+        clearToast();
+        auto& list = openRecords("中网格员");
+        ASSERT_FALSE(list.shownRows().empty());
+        ASSERT_EQ(list.shownRows()[0].value("applyno", ""), "SQ6101");
+        ASSERT_TRUE(t::selectRow(list.tableView(), {0, 0}));
+        t::advance(0.6);
+        auto* host = nav->topViewController();
+        auto* view = dynamic_cast<ApplicationRecordDetailView*>(host->view().get());
+        ASSERT_NE(view, nullptr);
+        const std::size_t loads = server.requestsTo("/port/requestschanged/demo").size();
 
-    server.dropAnswerOnce("/port/requestschanged/*/*/Detail/*");
-    ASSERT_TRUE(press(*view, ApplicationRecordDetailView::Pass));
-    ASSERT_TRUE(waitFor([&] { return !t::toastText().empty(); }));
-    EXPECT_EQ(t::toastText(), ApplicationRecordDetailView::outcomeUnknown());
-    EXPECT_EQ(server.requestsTo("/port/requestschanged/*/*/Detail/*").size(), 1u);
-    ASSERT_TRUE(waitFor([&] { return server.requestsTo("/port/requestschanged/demo").size() == loads + 1; }));
-    ASSERT_TRUE(waitFor([&] { return !list.header()->isRefreshing(); }));
-    settle();
-    EXPECT_EQ(nav->topViewController(), host);
-    // The reload shows what the one approval did.
-    bool listed = false;
-    for (const auto& row : list.allRows()) {
-        if (row.value("applyno", "") != "SQ6101") continue;
-        listed = true;
-        EXPECT_EQ(row.value("applyfettle", ""), "通过");
+        mode.arm(server, "/port/requestschanged/*/*/Detail/*");
+        ASSERT_TRUE(press(*view, ApplicationRecordDetailView::Pass));
+        ASSERT_TRUE(waitFor([&] { return !t::toastText().empty(); }));
+        if (mode.eitherWhy)
+            EXPECT_TRUE(t::toastText() == ApplicationRecordDetailView::outcomeUnknown(true) ||
+                        t::toastText() == ApplicationRecordDetailView::outcomeUnknown(false))
+                << t::toastText();
+        else
+            EXPECT_EQ(t::toastText(), ApplicationRecordDetailView::outcomeUnknown(mode.answered));
+        // Nothing live on the state before while the records are read.
+        EXPECT_EQ(view->button(ApplicationRecordDetailView::Pass), nullptr);
+        EXPECT_EQ(view->button(ApplicationRecordDetailView::Refuse), nullptr);
+        // The list and the detail read the records again.
+        ASSERT_TRUE(waitFor([&] { return server.requestsTo("/port/requestschanged/demo").size() >= loads + 2; }));
+        ASSERT_TRUE(waitFor([&] { return view->mDict().value("applyfettle", "") == "通过"; }));
+        ASSERT_TRUE(waitFor([&] { return !list.header()->isRefreshing(); }));
+        settle();
+        EXPECT_EQ(nav->topViewController(), host);
+        EXPECT_EQ(view->button(ApplicationRecordDetailView::Pass), nullptr);
+        EXPECT_EQ(view->button(ApplicationRecordDetailView::Refuse), nullptr);
+        EXPECT_NE(t::findByText("通过", view), nullptr);
+        // The reload shows what the one approval did.
+        bool listed = false;
+        for (const auto& row : list.allRows()) {
+            if (row.value("applyno", "") != "SQ6101") continue;
+            listed = true;
+            EXPECT_EQ(row.value("applyfettle", ""), "通过");
+        }
+        EXPECT_TRUE(listed);
+        EXPECT_EQ(server.requestsTo("/port/requestschanged/*/*/Detail/*").size(), 1u);
+        nav->popViewController(false);
+        settle();
     }
-    EXPECT_TRUE(listed);
     // The reads went on a kept connection all along.
     EXPECT_GT(server.reusedRequestCount(), 0u);
+}
+
+// The records read again still list it waiting (the server had not decided
+// yet): its buttons come back, and a tap is the person's own.
+TEST_F(RecordsTest, AnApprovalWhoseOutcomeIsUnknownShowsItsButtonsAgainWhileListedWaiting) {
+    setUser("中网格员", "0,1");
+    server.route("GET", "/port/requestschanged/*/*/Detail/*", peers::Reply::gateway(502));
+    json record = fixtureRecords()[0];
+    record["siteid"] = "";
+    openDetail(record);
+    ASSERT_TRUE(press(detail(), ApplicationRecordDetailView::Pass));
+    ASSERT_TRUE(waitFor([&] { return !t::toastText().empty(); }));
+    EXPECT_EQ(t::toastText(), ApplicationRecordDetailView::outcomeUnknown(true));
+    ASSERT_TRUE(waitFor([&] { return detail().button(ApplicationRecordDetailView::Pass) != nullptr; }));
+    EXPECT_EQ(detail().mDict().value("applyfettle", ""), "待处理");
+    EXPECT_EQ(server.requestsTo("/port/requestschanged/*/*/Detail/*").size(), 1u);
+    EXPECT_EQ(server.requestsTo("/port/requestschanged/demo").size(), 1u);
 }
 
 TEST_F(RecordsTest, ARefusedApprovalShowsTheServersTextAndTheDetailStays) {

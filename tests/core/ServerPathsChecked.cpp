@@ -1,0 +1,5 @@
+#include "testsupport/ServerPathsCheck.h"
+
+// Every request of this suite goes to a path the table names, as its kind.
+static ::testing::Environment* const coreServerPathsCheck =
+    ::testing::AddGlobalTestEnvironment(new testsupport::ServerPathsCheck);
