@@ -990,7 +990,7 @@ double like_pattern(const YUV_PICTURE& p, const MediaClips::VideoClip& clip, int
 // nothing.
 TEST_F(VideoDecoder, AfterALossEachKindOfStartTakesTheStreamUpAndNoPictureIsShownBeforeItIsWhole) {
   using S = MediaClips::Starts;
-  for (S starts : {S::idr, S::open_gop, S::intra_refresh}) {
+  for (S starts : {S::idr, S::open_gop, S::intra_refresh, S::hrd_intra_refresh, S::intra_slice2, S::big_sei}) {
     SCOPED_TRACE("starts " + std::to_string(int(starts)));
     const auto& clip = starts == S::idr ? MediaClips::cif() : MediaClips::cif(1, starts);
     const int n = int(clip.frames.size());
@@ -1058,6 +1058,110 @@ TEST_F(VideoDecoder, AfterARefusalSetsInFrontOfAPSliceDoNotEndTheWait) {
     EXPECT_EQ(pic, nullptr) << i;
   }
   expect_clip_decodes(clip, ref, next, next + 3);
+}
+
+// A recovery point whose count runs past the stream's frame numbers (8000
+// where they run modulo 16) hides pictures no longer than the numbers allow,
+// and a later start with an honest count ends the wait as soon as either
+// recovery completes; the pictures then shown are whole. (It used to hide
+// every picture up to the next IDR one: minutes.)
+TEST_F(VideoDecoder, ARecoveryCountPastTheFrameNumbersIsCappedByThemAndALaterStartEndsTheWait) {
+  const auto& clip = MediaClips::cif(1, MediaClips::Starts::lying_recovery);
+  ASSERT_FALSE(clip.frames.empty());
+  ASSERT_EQ(clip.said_recovery[0], 8000);
+  const int n = int(clip.frames.size());
+  for (int round = 0; round < 2; ++round) {
+    // Taken up at the lying key frame: at the stream's start, and after a loss.
+    if (round == 1) ASSERT_EQ(video_decoder_resync(handle), 0);
+    std::vector<int> shown;
+    int broken = 0;
+    for (int i = 0; i < n; ++i) {
+      yuv_t* pic = nullptr;
+      if (decode(clip.frames[size_t(i)], &pic) != 0) continue;
+      YUV_PICTURE info;
+      ASSERT_EQ(yuv_picture_info(pic, &info), 0);
+      shown.push_back(i);
+      if (like_pattern(info, clip, i) < 0.97) ++broken;
+      yuv_picture_release(pic);
+    }
+    ASSERT_FALSE(shown.empty()) << "round " << round;
+    // Capped at 15 frames, the honest start at frame 10 (9 frames) ends it
+    // at 15 all the same; never later than the 16 frame numbers.
+    EXPECT_EQ(shown.front(), 15) << "round " << round;
+    EXPECT_EQ(shown.back(), n - 1);
+    EXPECT_EQ(int(shown.size()), n - 15);
+    EXPECT_EQ(broken, 0);
+  }
+  // Without the honest starts after it, the cap alone ends the wait.
+  ASSERT_EQ(video_decoder_restart(handle), 0);
+  std::vector<int> shown;
+  for (int i = 0; i < 30; ++i) {
+    std::vector<uint8_t> frame = clip.frames[size_t(i)];
+    if (i > 0 && clip.key[size_t(i)]) {
+      // The honest recovery point's SEI goes: the frame is a plain P picture.
+      std::vector<uint8_t> plain;
+      for (const auto& nal : split_nals(frame))
+        if (nal_type(nal) == 1) plain.insert(plain.end(), nal.begin(), nal.end());
+      frame = plain;
+    }
+    yuv_t* pic = nullptr;
+    if (decode(frame, &pic) != 0) continue;
+    shown.push_back(i);
+    yuv_picture_release(pic);
+  }
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown.front(), 15);
+}
+
+// Y planes of every picture libavcodec makes of the clip from its first
+// frame (an IDR picture): what a clean picture of the clip may be.
+std::vector<std::vector<uint8_t>> clean_pictures(const MediaClips::VideoClip& clip) {
+  std::vector<std::vector<uint8_t>> out;
+  for (Planes& p : reference_decode(clip)) out.push_back(std::move(p.y));
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// An open-GOP camera with B pictures: after its non-IDR key frames come B
+// pictures shown before them that refer to the group before (leading
+// pictures). Taken up at such a key frame (mid-stream, after a loss), the
+// decoder never shows a leading picture: every picture it shows is one
+// libavcodec makes of the stream from its start, and from the key frame on
+// every one is. (Each take-up used to show one broken leading picture.)
+TEST_F(VideoDecoder, AnOpenGopTakeUpShowsNoLeadingPicture) {
+  const auto& clip = MediaClips::cif(1, MediaClips::Starts::open_gop_leading);
+  ASSERT_FALSE(clip.frames.empty());
+  const auto clean = clean_pictures(clip);
+  const int n = int(clip.frames.size());
+  std::vector<int> keys;
+  for (int i = 1; i < n; ++i)
+    if (clip.key[size_t(i)]) keys.push_back(i);
+  ASSERT_GE(keys.size(), 2u);
+  // The clip has leading pictures: B frames right after a non-IDR key frame.
+  int leading = 0;
+  for (int k : keys) leading += k + 1 < n && (split_nals(clip.frames[size_t(k) + 1]).back()[4] & 0x60) == 0;
+  ASSERT_GT(leading, 0);
+  for (int from : {keys[0] - 2, keys[1] - 1}) {
+    SCOPED_TRACE("joined at frame " + std::to_string(from));
+    ASSERT_EQ(video_decoder_resync(handle), 0);
+    int shown = 0, broken = 0;
+    for (int i = from; i < n; ++i) {
+      yuv_t* pic = nullptr;
+      if (decode(clip.frames[size_t(i)], &pic) != 0) continue;
+      YUV_PICTURE info;
+      ASSERT_EQ(yuv_picture_info(pic, &info), 0);
+      const Planes got = copy_planes(info.width, info.height, info.ydata, info.ystripe, info.udata, info.ustripe,
+                                     info.vdata, info.vstripe);
+      ++shown;
+      broken += !std::binary_search(clean.begin(), clean.end(), got.y);
+      yuv_picture_release(pic);
+    }
+    EXPECT_EQ(broken, 0);
+    // Every picture from the key frame on but the leading ones and those
+    // still held back for their turn.
+    const int key = *std::find_if(keys.begin(), keys.end(), [&](int k) { return k >= from; });
+    EXPECT_GE(shown, n - key - 2 - 3);
+  }
 }
 
 }  // namespace
