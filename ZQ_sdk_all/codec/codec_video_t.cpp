@@ -394,7 +394,8 @@ video_packet_info video_packet_read(const uint8_t* data, size_t n) {
     // The unit's payload runs to the next start code (its 00 00).
     const uint8_t header = data[at + 1];
     const uint8_t* payload = data + at + 2;
-    const size_t size = (next < n ? next - 2 : n) - (at + 2);
+    // (A start code may begin on the header byte itself: an empty payload.)
+    const size_t size = std::max(next < n ? next - 2 : n, at + 2) - (at + 2);
     at = next;
     const int type = header & 0x1f;
     if (type == 7) sequences.read(payload, size_t(data + n - payload));

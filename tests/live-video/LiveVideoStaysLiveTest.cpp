@@ -516,8 +516,9 @@ TEST_P(FrameOverTheDecodersBoundTest, IsSaidToFailUntilAPictureComesAgain) {
     ASSERT_NO_FATAL_FAILURE(send());
     EXPECT_EQ(t::toastText(), PlayerConnection::kVideoStreamFailed);
     EXPECT_EQ(screen->statusLabel()->text(), "监控状态：未监控");
-    // The key frame went to the decoder; the P frame did not pass the ring.
-    EXPECT_EQ(std::count(log.queued.begin(), log.queued.end(), static_cast<int>(padded)), c.key ? 1 : 0);
+    // Neither passed the ring: the key frame is held to what its own sets
+    // declare. (Key frames used to pass whatever their length.)
+    EXPECT_EQ(std::count(log.queued.begin(), log.queued.end(), static_cast<int>(padded)), 0);
     while (log.sent < static_cast<int>(resume)) {
         ASSERT_NO_FATAL_FAILURE(send());
         EXPECT_EQ(screen->statusLabel()->text(), "监控状态：未监控") << "after frame " << log.sent - 1;
