@@ -1,7 +1,9 @@
 // 720p H.264 through video_decoder_decode + yuv_picture_info against a bare
 // libavcodec send/receive loop on the same clip. Goal: ratio >= 0.95.
-// And what telling a frame's kind costs on the library's thread: 16 MiB of
-// hostile bytes against a plain key frame of the CIF clip. Goal: <= 1.5.
+// And what telling a frame's kind costs on the library's thread: the whole
+// frame is read, so 16 MiB of hostile bytes against one copy of them
+// (memcpy). Goal: <= 1.5. What the decoder's admission costs for a hostile
+// 16 MiB key frame in a CIF stream, against the same copy. Goal: <= 3.
 #include "RatioReporter.h"
 
 #include <benchmark/benchmark.h>
@@ -72,20 +74,14 @@ void classify(benchmark::State& state, const std::vector<uint8_t>& frame) {
   for (auto _ : state) benchmark::DoNotOptimize(video_packet_read(frame.data(), frame.size()));
 }
 void BM_ClassifyKeyFrame(benchmark::State& state) { classify(state, peers::MediaClips::cif().frames[10]); }
-// A plain key frame whose units before its slice fill the bytes the reading
-// looks at: a user-data SEI of 8 KiB in front of the clip's key frame.
-const std::vector<uint8_t>& key_frame_with_sei() {
-  static const std::vector<uint8_t> frame = [] {
-    std::vector<uint8_t> f = {0, 0, 0, 1, 0x06, 0x05, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
-    f.resize(k_kind_scan_bytes - 64, 0x2a);
-    f.push_back(0x80);
-    const auto& key = peers::MediaClips::cif().frames[10];
-    f.insert(f.end(), key.begin(), key.end());
-    return f;
-  }();
-  return frame;
+// A key frame whose slice stands behind a 9000-byte SEI, and x264's intra
+// refresh with HRD SEIs (the recovery point the third SEI unit).
+void BM_ClassifyKeyFrameBigSei(benchmark::State& state) {
+  classify(state, peers::MediaClips::cif(1, peers::MediaClips::Starts::big_sei).frames[10]);
 }
-void BM_ClassifyKeyFrameWithSei(benchmark::State& state) { classify(state, key_frame_with_sei()); }
+void BM_ClassifyKeyFrameHrdSeis(benchmark::State& state) {
+  classify(state, peers::MediaClips::cif(1, peers::MediaClips::Starts::hrd_intra_refresh).frames[10]);
+}
 // The bytes a hostile camera sends: 16 MiB of one byte (0x01 read as start
 // codes' ends, 0x00 as their beginnings), of 00 01 pairs, or of SEI units
 // packed one against the next.
@@ -104,9 +100,50 @@ void BM_ClassifyHostileOnes(benchmark::State& state) { classify(state, hostile(0
 void BM_ClassifyHostileZeros(benchmark::State& state) { classify(state, hostile(1)); }
 void BM_ClassifyHostilePairs(benchmark::State& state) { classify(state, hostile(2)); }
 void BM_ClassifyHostileSeis(benchmark::State& state) { classify(state, hostile(3)); }
+// One copy of the 16 MiB: what reading all of a frame is held to.
+void BM_Copy16MiB(benchmark::State& state) {
+  std::vector<uint8_t> to(hostile(0).size());
+  for (auto _ : state) {
+    std::memcpy(to.data(), hostile(0).data(), to.size());
+    benchmark::DoNotOptimize(to.data());
+    benchmark::ClobberMemory();
+  }
+}
+// A hostile camera's 16 MiB key frame (the CIF stream's sets, an IDR slice
+// header, then bytes of 0x01) handed to a decoder in the middle of the CIF
+// stream: read, and refused as longer than a CIF picture takes.
+void BM_AdmitHostileKeyFrame(benchmark::State& state) {
+  const auto& cif = peers::MediaClips::cif();
+  std::vector<uint8_t> frame;
+  for (size_t at = 0; at + 4 < cif.frames[0].size(); ++at) {
+    const uint8_t* p = cif.frames[0].data() + at;
+    if (p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 1 && (p[4] & 0x1f) == 5) break;
+    frame.push_back(*p);
+  }
+  const uint8_t idr[] = {0, 0, 0, 1, 0x65, 0x88, 0x84};
+  frame.insert(frame.end(), std::begin(idr), std::end(idr));
+  frame.resize(hostile(0).size(), 0x01);
+  proxy_obj_t* h = nullptr;
+  video_decoder_open(1, &h);
+  for (size_t i = 0; i < 10; ++i) {
+    yuv_t* pic = nullptr;
+    if (video_decoder_decode(h, cif.frames[i].data(), uint32_t(cif.frames[i].size()), &pic) == 0)
+      yuv_picture_release(pic);
+  }
+  for (auto _ : state) {
+    yuv_t* pic = nullptr;
+    if (video_decoder_decode(h, frame.data(), uint32_t(frame.size()), &pic) == 0) yuv_picture_release(pic);
+    benchmark::DoNotOptimize(pic);
+  }
+  video_decoder_close(h);
+  proxy_obj_free(h);
+}
 
 BENCHMARK(BM_ClassifyKeyFrame);
-BENCHMARK(BM_ClassifyKeyFrameWithSei);
+BENCHMARK(BM_ClassifyKeyFrameBigSei);
+BENCHMARK(BM_ClassifyKeyFrameHrdSeis);
+BENCHMARK(BM_Copy16MiB);
+BENCHMARK(BM_AdmitHostileKeyFrame);
 BENCHMARK(BM_ClassifyHostileOnes);
 BENCHMARK(BM_ClassifyHostileZeros);
 BENCHMARK(BM_ClassifyHostilePairs);
@@ -120,24 +157,24 @@ int main(int argc, char** argv) {
   clip();  // make the clips and the hostile bytes before timing
   peers::MediaClips::cif();
   hostile(0);
-  key_frame_with_sei();
+  peers::MediaClips::cif(1, peers::MediaClips::Starts::big_sei);
+  peers::MediaClips::cif(1, peers::MediaClips::Starts::hrd_intra_refresh);
   RatioReporter reporter;
   reporter.run(argc, argv);
   // libavcodec's time over ours: the module's decode speed.
   reporter.print("video_decode_vs_libavcodec", "BM_LibavcodecSendReceive", "BM_VideoDecoderDecode", ">=", 0.95);
-  // Hostile bytes over a plain key frame whose units before its slice take
-  // all the bytes the reading looks at: the kind of any frame is read from
-  // those bytes only.
-  reporter.print("classify_16mib_hostile_vs_key_frame", "BM_ClassifyHostileOnes", "BM_ClassifyKeyFrameWithSei", "<=",
-                 1.5);
-  reporter.print("classify_16mib_zeros_vs_key_frame", "BM_ClassifyHostileZeros", "BM_ClassifyKeyFrameWithSei", "<=",
-                 1.5);
-  reporter.print("classify_16mib_pairs_vs_key_frame", "BM_ClassifyHostilePairs", "BM_ClassifyKeyFrameWithSei", "<=",
-                 1.5);
-  // Figures: units packed one against the next, and the hostile bytes over
-  // a key frame with no SEI (its slice in its first 30 bytes).
-  reporter.print("classify_16mib_seis_vs_key_frame", "BM_ClassifyHostileSeis", "BM_ClassifyKeyFrameWithSei", nullptr, 0);
-  reporter.print("classify_16mib_hostile_vs_bare_key_frame", "BM_ClassifyHostileOnes", "BM_ClassifyKeyFrame", nullptr,
-                 0);
+  // Hostile bytes over one copy of them: every frame is read whole, at
+  // about the cost of copying it.
+  reporter.print("classify_16mib_hostile_vs_copy", "BM_ClassifyHostileOnes", "BM_Copy16MiB", "<=", 1.5);
+  reporter.print("classify_16mib_zeros_vs_copy", "BM_ClassifyHostileZeros", "BM_Copy16MiB", "<=", 1.5);
+  reporter.print("classify_16mib_pairs_vs_copy", "BM_ClassifyHostilePairs", "BM_Copy16MiB", "<=", 1.5);
+  // The decoder's admission of a hostile 16 MiB key frame: at most 3 copies.
+  reporter.print("admit_16mib_hostile_key_frame_vs_copy", "BM_AdmitHostileKeyFrame", "BM_Copy16MiB", "<=", 3.0);
+  // Figures: units packed one against the next (the read stops at the
+  // units a packet may have), and key frames behind large or many SEI over
+  // a plain one.
+  reporter.print("classify_16mib_seis_vs_copy", "BM_ClassifyHostileSeis", "BM_Copy16MiB", nullptr, 0);
+  reporter.print("classify_big_sei_vs_key_frame", "BM_ClassifyKeyFrameBigSei", "BM_ClassifyKeyFrame", nullptr, 0);
+  reporter.print("classify_hrd_seis_vs_key_frame", "BM_ClassifyKeyFrameHrdSeis", "BM_ClassifyKeyFrame", nullptr, 0);
   return reporter.finish();
 }

@@ -13,7 +13,8 @@ std::string DemoCameras::serial(int i)
     return text;
 }
 
-DemoCameras::DemoCameras(int count, int videoFrameType) : videoFrameType_(videoFrameType)
+DemoCameras::DemoCameras(int count, int videoFrameType, MediaClips::Starts starts)
+    : videoFrameType_(videoFrameType), starts_(starts)
 {
     for (int i = 0; i < count; ++i)
         cameras_.push_back(std::make_unique<CameraSim>(1));
@@ -28,6 +29,7 @@ bool DemoCameras::start()
         config.sn = serial(static_cast<int>(i));
         config.dev_name = "ZQ camera " + std::to_string(i + 1);
         config.video_frame_type = videoFrameType_;
+        config.clip_starts = starts_;
         cameras_[i]->playDevice(config);
         cameras_[i]->setRecording(false);
         if (!cameras_[i]->start())

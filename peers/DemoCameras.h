@@ -24,8 +24,10 @@ public:
     static std::string serial(int i);
 
     // videoFrameType: the type every video frame's header gives (see
-    // CameraSim::DeviceConfig; -1: key frames 1, others 2).
-    explicit DemoCameras(int count = 2, int videoFrameType = -1);
+    // CameraSim::DeviceConfig; -1: key frames 1, others 2); starts: the
+    // shape of the clips' key frames.
+    explicit DemoCameras(int count = 2, int videoFrameType = -1,
+                         MediaClips::Starts starts = MediaClips::Starts::idr);
     ~DemoCameras();
     DemoCameras(const DemoCameras&) = delete;
     DemoCameras& operator=(const DemoCameras&) = delete;
@@ -46,6 +48,7 @@ private:
     std::vector<std::unique_ptr<CameraSim>> cameras_;
     RelaySim relay_;
     int videoFrameType_ = -1;
+    MediaClips::Starts starts_ = MediaClips::Starts::idr;
 };
 
 } // namespace peers

@@ -4,6 +4,9 @@
 #include <cmath>
 #include <iterator>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -126,7 +129,7 @@ struct Params {
 // header loses its IDR fields, and a user-data SEI stands before the slice
 // as an open-GOP camera's does. False when the stream is not of the form
 // this rewriting knows (frame pictures, picture order from frame_num).
-bool rewrite_open_gop(std::vector<uint8_t>& au, uint32_t frame_num, Params& ps) {
+bool rewrite_open_gop(std::vector<uint8_t>& au, uint32_t frame_num, Params& ps, bool slice2 = false) {
   std::vector<uint8_t> out;
   for (const Unit& u : units_of(au)) {
     const uint8_t header = au[u.header];
@@ -179,7 +182,8 @@ bool rewrite_open_gop(std::vector<uint8_t>& au, uint32_t frame_num, Params& ps) 
     BitOut w;
     w.ue(b.ue());                  // first macroblock
     const uint32_t slice_type = b.ue();
-    w.ue(slice_type);
+    // Typed for this slice only: I (2) rather than I of every slice (7).
+    w.ue(slice2 && type == 5 ? slice_type % 5 : slice_type);
     w.ue(b.ue());                  // picture parameter set
     b.u(ps.log2_frame_num);
     w.u(frame_num & ((1u << ps.log2_frame_num) - 1), ps.log2_frame_num);
@@ -206,7 +210,7 @@ bool rewrite_open_gop(std::vector<uint8_t>& au, uint32_t frame_num, Params& ps) 
       // A user-data SEI (unregistered, 16 bytes of id and two of text).
       static const uint8_t sei[] = {0, 0, 0, 1, 0x06, 0x05, 0x12, 'z', 'q', 'o', 'p', 'e', 'n', 'g', 'o',
                                     'p', 'c', 'a', 'm', 'e', 'r', 'a', '!', 'o', 'k', 0x80};
-      out.insert(out.end(), std::begin(sei), std::end(sei));
+      if (!slice2) out.insert(out.end(), std::begin(sei), std::end(sei));
     }
     // The rest of the slice, bit for bit.
     while (b.at < rbsp.size() * 8) {
@@ -236,6 +240,81 @@ int recovery_in(const std::vector<uint8_t>& au) {
   return -1;
 }
 
+// A user-data SEI unit (unregistered) of `bytes` payload bytes.
+std::vector<uint8_t> user_data_sei(size_t bytes) {
+  std::vector<uint8_t> rbsp;
+  size_t size = bytes;
+  rbsp.push_back(5);
+  for (; size >= 255; size -= 255) rbsp.push_back(0xff);
+  rbsp.push_back(uint8_t(size));
+  static const char id[] = "zq-camera-notes!";  // 16 bytes of id
+  for (size_t i = 0; i < bytes; ++i) rbsp.push_back(i < 16 ? uint8_t(id[i]) : uint8_t(i * 7 % 251));
+  rbsp.push_back(0x80);
+  std::vector<uint8_t> out = {0, 0, 0, 1, 0x06};
+  escape(rbsp, out);
+  return out;
+}
+
+// The unit `before` (its start code) of the access unit: `add` goes in front
+// of the first unit of type `type`, or of the first slice when -1.
+void insert_before(std::vector<uint8_t>& au, int type, const std::vector<uint8_t>& add) {
+  for (const Unit& u : units_of(au)) {
+    const int t = au[u.header] & 0x1f;
+    if (type >= 0 ? t == type : (t == 1 || t == 5)) {
+      au.insert(au.begin() + long(u.start_code), add.begin(), add.end());
+      return;
+    }
+  }
+}
+
+// The recovery point SEI unit of the access unit made to say `count`.
+void rewrite_recovery(std::vector<uint8_t>& au, uint32_t count) {
+  for (const Unit& u : units_of(au)) {
+    if ((au[u.header] & 0x1f) != 6) continue;
+    const std::vector<uint8_t> rbsp = unescape(au.data() + u.header + 1, u.end - u.header - 1);
+    if (rbsp.size() < 3 || rbsp[0] != 6) continue;
+    Bits b{rbsp};
+    b.u(16);
+    b.ue();
+    const uint32_t flags = b.u(4);  // exact match, broken link, slice group change
+    BitOut w;
+    w.ue(count);
+    w.u(flags, 4);
+    w.u(1, 1);
+    while (w.n % 8) w.u(0, 1);
+    std::vector<uint8_t> body = {6, uint8_t(w.b.size())};
+    body.insert(body.end(), w.b.begin(), w.b.end());
+    body.push_back(0x80);
+    std::vector<uint8_t> unit = {0, 0, 0, 1, au[u.header]};
+    escape(body, unit);
+    au.erase(au.begin() + long(u.start_code), au.begin() + long(u.end));
+    au.insert(au.begin() + long(u.start_code), unit.begin(), unit.end());
+    return;
+  }
+}
+
+// log2 of the frame numbers' range the access unit's sequence parameter
+// set declares (x264's sets: no scaling lists), or 0.
+int log2_frame_num_of(const std::vector<uint8_t>& au) {
+  for (const Unit& u : units_of(au)) {
+    if ((au[u.header] & 0x1f) != 7) continue;
+    const std::vector<uint8_t> rbsp = unescape(au.data() + u.header + 1, u.end - u.header - 1);
+    Bits b{rbsp};
+    const uint32_t profile = b.u(8);
+    b.u(16);
+    b.ue();
+    if (profile == 100 || profile == 110 || profile == 122 || profile == 244) {
+      if (b.ue() == 3) b.u(1);
+      b.ue();
+      b.ue();
+      b.u(1);
+      if (b.u(1)) return 0;
+    }
+    return int(b.ue()) + 4;
+  }
+  return 0;
+}
+
 }  // namespace
 
 MediaClips::VideoClip MediaClips::make(int width, int height, int count, int gop, bool dim, Starts starts) {
@@ -253,21 +332,30 @@ MediaClips::VideoClip MediaClips::make(int width, int height, int count, int gop
   ctx->framerate = AVRational{clip.fps, 1};
   ctx->pix_fmt = AV_PIX_FMT_YUV420P;
   ctx->gop_size = gop;
-  ctx->max_b_frames = 0;
+  ctx->max_b_frames = starts == Starts::open_gop_leading ? 2 : 0;
   ctx->bit_rate = int64_t(width) * height * 3;
   ctx->thread_count = 1;
   av_opt_set(ctx->priv_data, "preset", "veryfast", 0);
-  av_opt_set(ctx->priv_data, "tune", "zerolatency", 0);
+  if (starts != Starts::open_gop_leading) av_opt_set(ctx->priv_data, "tune", "zerolatency", 0);
   // Key frames where the group says, not at the pattern's own jumps.
-  if (starts == Starts::intra_refresh) av_opt_set(ctx->priv_data, "x264-params", "intra-refresh=1:scenecut=0", 0);
-  if (starts == Starts::open_gop) av_opt_set(ctx->priv_data, "x264-params", "scenecut=0", 0);
+  const bool refresh = starts == Starts::intra_refresh || starts == Starts::hrd_intra_refresh ||
+                       starts == Starts::lying_recovery;
+  const bool open_gop = starts == Starts::open_gop || starts == Starts::intra_slice2;
+  const std::string kbits = std::to_string(ctx->bit_rate / 1000 * 2);
+  const std::string params = starts == Starts::hrd_intra_refresh
+                                 ? "intra-refresh=1:scenecut=0:nal-hrd=vbr:vbv-maxrate=" + kbits + ":vbv-bufsize=" + kbits
+                             : refresh                               ? std::string("intra-refresh=1:scenecut=0")
+                             : open_gop                              ? std::string("scenecut=0")
+                             : starts == Starts::open_gop_leading ? std::string("open-gop=1:scenecut=0:b-pyramid=0")
+                                                                     : std::string();
+  if (!params.empty()) av_opt_set(ctx->priv_data, "x264-params", params.c_str(), 0);
   if (avcodec_open2(ctx, codec, nullptr) < 0) {
     avcodec_free_context(&ctx);
     return clip;
   }
   // Past the first group: the clip starts at a key frame of its kind, and
   // the picture before its first frame is that before its last.
-  const int skip = starts == Starts::idr ? 0 : gop;
+  const int skip = starts == Starts::idr || starts == Starts::big_sei || starts == Starts::open_gop_leading ? 0 : gop;
   AVFrame* frame = av_frame_alloc();
   frame->format = AV_PIX_FMT_YUV420P;
   frame->width = width;
@@ -303,13 +391,41 @@ MediaClips::VideoClip MediaClips::make(int width, int height, int count, int gop
   av_frame_free(&frame);
   avcodec_free_context(&ctx);
   Params ps;
+  const int log2_frame_num = made.empty() ? 0 : log2_frame_num_of(made[0]);
   for (size_t i = 0; i < made.size(); ++i) {
-    if (starts == Starts::open_gop && !rewrite_open_gop(made[i], uint32_t(i), ps)) return VideoClip{};
+    if (open_gop && !rewrite_open_gop(made[i], uint32_t(i), ps, starts == Starts::intra_slice2)) return VideoClip{};
     if (int(i) < skip) continue;
-    const int recovery = recovery_in(made[i]);
+    if (keys[i] && starts == Starts::big_sei) insert_before(made[i], -1, user_data_sei(9000));
+    if (keys[i] && starts == Starts::hrd_intra_refresh) {
+      // x264 says who made the stream only at its start: the camera's own
+      // user data stands between the buffering period and the recovery point.
+      const int before = recovery_in(made[i]);
+      std::vector<uint8_t> recovery_unit;
+      for (const Unit& u : units_of(made[i])) {
+        if ((made[i][u.header] & 0x1f) != 6 || made[i][u.header + 1] != 6) continue;
+        recovery_unit.assign(made[i].begin() + long(u.start_code), made[i].begin() + long(u.end));
+        made[i].erase(made[i].begin() + long(u.start_code), made[i].begin() + long(u.end));
+        break;
+      }
+      if (before < 0 || recovery_unit.empty()) return VideoClip{};
+      std::vector<uint8_t> seis = user_data_sei(24);
+      seis.insert(seis.end(), recovery_unit.begin(), recovery_unit.end());
+      // After the buffering period (payload type 0), before the timing.
+      bool placed = false;
+      for (const Unit& u : units_of(made[i]))
+        if ((made[i][u.header] & 0x1f) == 6 && made[i][u.header + 1] == 0) {
+          made[i].insert(made[i].begin() + long(u.end), seis.begin(), seis.end());
+          placed = true;
+          break;
+        }
+      if (!placed) return VideoClip{};
+    }
+    if (starts == Starts::lying_recovery && int(i) == skip) rewrite_recovery(made[i], 8000);
+    const int recovery = refresh && keys[i] ? std::max(recovery_in(made[i]), 0) : 0;
     clip.frames.push_back(std::move(made[i]));
     clip.key.push_back(keys[i]);
-    clip.recovery.push_back(starts == Starts::intra_refresh && keys[i] ? std::max(recovery, 0) : 0);
+    clip.said_recovery.push_back(recovery);
+    clip.recovery.push_back(log2_frame_num > 0 ? std::min(recovery, (1 << log2_frame_num) - 1) : recovery);
   }
   return clip;
 }
@@ -320,28 +436,31 @@ const MediaClips::VideoClip& MediaClips::cif() {
 }
 
 const MediaClips::VideoClip& MediaClips::cif(int channel, Starts starts) {
-  if (starts != Starts::idr) {
-    static const VideoClip clips[2][2] = {
-        {make(352, 288, 48, 10, false, Starts::open_gop), make(352, 288, 48, 10, true, Starts::open_gop)},
-        {make(352, 288, 48, 10, false, Starts::intra_refresh), make(352, 288, 48, 10, true, Starts::intra_refresh)}};
-    return clips[starts == Starts::intra_refresh][channel == 2];
+  if (starts == Starts::idr) {
+    if (channel != 2) return cif();
+    static const VideoClip clip = make(352, 288, 50, 10, true);
+    return clip;
   }
-  if (channel != 2) return cif();
-  static const VideoClip clip = make(352, 288, 50, 10, true);
-  return clip;
+  // Made at first use, once per process, whichever thread asks.
+  static std::mutex lock;
+  static std::unique_ptr<VideoClip> clips[kStartsKinds][2];
+  std::lock_guard<std::mutex> guard(lock);
+  std::unique_ptr<VideoClip>& clip = clips[int(starts)][channel == 2];
+  if (!clip) clip = std::make_unique<VideoClip>(make(352, 288, 48, 10, channel == 2, starts));
+  return *clip;
 }
 
 const MediaClips::VideoClip& MediaClips::hd720(Starts starts) {
-  if (starts == Starts::open_gop) {
-    static const VideoClip clip = make(1280, 720, 48, 10, false, Starts::open_gop);
+  if (starts == Starts::idr) {
+    static const VideoClip clip = make(1280, 720, 50, 10);
     return clip;
   }
-  if (starts == Starts::intra_refresh) {
-    static const VideoClip clip = make(1280, 720, 48, 10, false, Starts::intra_refresh);
-    return clip;
-  }
-  static const VideoClip clip = make(1280, 720, 50, 10);
-  return clip;
+  static std::mutex lock;
+  static std::unique_ptr<VideoClip> clips[kStartsKinds];
+  std::lock_guard<std::mutex> guard(lock);
+  std::unique_ptr<VideoClip>& clip = clips[int(starts)];
+  if (!clip) clip = std::make_unique<VideoClip>(make(1280, 720, 48, 10, false, starts));
+  return *clip;
 }
 
 std::vector<int16_t> MediaClips::tone(int rate, int samples, double hz, double amplitude) {

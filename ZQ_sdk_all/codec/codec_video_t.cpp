@@ -106,6 +106,7 @@ struct sequence_shape {
   uint32_t chroma = 1;                  // chroma format: 0 none, 1 4:2:0, 2 4:2:2, 3 4:4:4
   uint32_t bit_depth = 8;
   uint32_t refs = 0;                    // reference frames
+  uint32_t log2_frame_num = 4;          // frame numbers run modulo 2 to this
   bool operator==(const sequence_shape& o) const {
     return mbs_wide == o.mbs_wide && mbs_high == o.mbs_high && chroma == o.chroma && bit_depth == o.bit_depth;
   }
@@ -149,7 +150,8 @@ sequence_read read_sequence(nal_bits& b, sequence_shape& out) {
   }
   if (!b.ok()) return sequence_read::unreadable;
   if (out.chroma > 3) return sequence_read::refused;
-  if (b.ue() > 12) return b.ok() ? sequence_read::refused : sequence_read::unreadable;  // log2_max_frame_num - 4
+  out.log2_frame_num = b.ue() + 4;
+  if (out.log2_frame_num > 16) return b.ok() ? sequence_read::refused : sequence_read::unreadable;
   const uint32_t poc = b.ue31();
   if (poc == 0) {
     if (b.ue() > 12) return b.ok() ? sequence_read::refused : sequence_read::unreadable;
@@ -171,52 +173,6 @@ sequence_read read_sequence(nal_bits& b, sequence_shape& out) {
   if (!b.u(1)) out.mbs_high *= 2;  // fields: the height counts both
   if (!b.ok()) return sequence_read::unreadable;
   return sequence_read::shape;
-}
-
-// The shapes of every sequence parameter set of an Annex B packet, as the
-// decoder may read them; false when one cannot be told (the decoder would
-// read it in a way this check cannot follow).
-bool packet_sequences(const uint8_t* data, size_t n, std::vector<sequence_shape>& shapes) {
-  const uint8_t* end = data + n;
-  const uint8_t* at = data;
-  while (at + 1 < end) {
-    const auto* one = static_cast<const uint8_t*>(std::memchr(at, 1, size_t(end - at)));
-    if (!one || one + 1 >= end) break;
-    at = one + 1;
-    if (one - data < 2 || one[-1] != 0 || one[-2] != 0) continue;
-    if ((one[1] & 0x1f) != 7) continue;
-    // The unit ends where the next start code (00 00 01) or 00 00 02
-    // begins, or at the packet's end.
-    const uint8_t* unit = one + 2;
-    const uint8_t* stop = unit;
-    bool escaped = false;
-    while (stop + 2 < end && !(stop[0] == 0 && stop[1] == 0 && (stop[2] == 1 || stop[2] == 2))) {
-      escaped = escaped || (stop[0] == 0 && stop[1] == 0 && stop[2] == 3);
-      ++stop;
-    }
-    if (stop + 2 >= end) stop = end;
-    const size_t size = size_t(stop - unit);
-    // The decoder reads the payload; where that reading fails it reads the
-    // bytes as they are, escapes and all.
-    nal_bits payload(unit, size, true);
-    sequence_shape shape;
-    switch (read_sequence(payload, shape)) {
-      case sequence_read::shape: shapes.push_back(shape); break;
-      case sequence_read::unreadable: return false;
-      case sequence_read::refused: break;
-    }
-    if (!escaped) continue;
-    nal_bits raw(unit, size, false);
-    sequence_shape as_is;
-    switch (read_sequence(raw, as_is)) {
-      case sequence_read::shape: shapes.push_back(as_is); break;
-      case sequence_read::unreadable:
-        if (!raw.overread()) return false;  // an overrun fails the decoder's reading too
-        break;
-      case sequence_read::refused: break;
-    }
-  }
-  return true;
 }
 
 // A picture the decoder can make and the app can show, at a cost within the
@@ -241,12 +197,14 @@ int64_t shape_packet_bytes(const sequence_shape& s) {
 }  // namespace
 
 namespace {
-// The start codes (00 00 01) of d[0, end), in order, as the positions of
-// their 01: sixteen places a step whatever the bytes, and a unit packed
-// against the next costs a bit of a mask.
-class start_codes {
+// The places of a three-byte pattern 00 00 `Third` in d[0, end), in order,
+// as the positions of its third byte: sixteen places a step whatever the
+// bytes, and patterns packed one against the next cost a bit of a mask.
+// 00 00 01 begins a unit; 00 00 03 is an emulation prevention byte.
+template <uint8_t Third>
+class byte_triples {
  public:
-  start_codes(const uint8_t* d, size_t end) : d_(d), end_(end) {}
+  byte_triples(const uint8_t* d, size_t end) : d_(d), end_(end) {}
   // The next one, or `end` when there is none.
   size_t next() {
     for (;;) {
@@ -257,19 +215,19 @@ class start_codes {
       }
 #if defined(__SSE2__)
       if (at_ + 18 <= end_) {
-        const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi8(1);
+        const __m128i zero = _mm_setzero_si128(), third = _mm_set1_epi8(char(Third));
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d_ + at_));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d_ + at_ + 1));
         const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d_ + at_ + 2));
         mask_ = unsigned(_mm_movemask_epi8(
-            _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(a, zero), _mm_cmpeq_epi8(b, zero)), _mm_cmpeq_epi8(c, one))));
+            _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(a, zero), _mm_cmpeq_epi8(b, zero)), _mm_cmpeq_epi8(c, third))));
         block_ = at_;
         at_ += 16;
         continue;
       }
 #endif
       for (; at_ + 2 < end_; ++at_)
-        if (d_[at_ + 2] == 1 && d_[at_ + 1] == 0 && d_[at_] == 0) return at_++ + 2;
+        if (d_[at_ + 2] == Third && d_[at_ + 1] == 0 && d_[at_] == 0) return at_++ + 2;
       return end_;
     }
   }
@@ -281,87 +239,239 @@ class start_codes {
   size_t block_ = 0;  // the block mask_ is of
   unsigned mask_ = 0;
 };
+using start_codes = byte_triples<1>;
 
-// Bytes read of a unit's payload for its header fields (a slice's type, an
-// SEI's recovery count): enough for any such header written sanely.
+// The payload bytes of a unit without its emulation prevention bytes, read
+// one by one or stepped over many at a time.
+class payload_bytes {
+ public:
+  payload_bytes(const uint8_t* p, size_t n) : p_(p), n_(n), escapes_(p, n), escape_(escapes_.next()) {}
+  bool byte(uint8_t& out) {
+    if (at_ == escape_) drop_escape();
+    if (at_ >= n_) return false;
+    out = p_[at_++];
+    return true;
+  }
+  bool skip(size_t k) {
+    while (k > 0) {
+      if (at_ == escape_) drop_escape();
+      if (at_ >= n_) return false;
+      const size_t room = escape_ - at_;
+      if (k <= room) {
+        at_ += k;
+        return true;
+      }
+      at_ = escape_;
+      k -= room;
+    }
+    return true;
+  }
+
+ private:
+  void drop_escape() {
+    ++at_;
+    escape_ = escapes_.next();
+  }
+  const uint8_t* p_;
+  size_t n_;
+  byte_triples<3> escapes_;
+  size_t escape_;
+  size_t at_ = 0;
+};
+
+// Bytes read of a slice's payload for its first header fields.
 constexpr size_t k_header_bytes = 64;
 
-// The recovery count of a recovery point among an SEI unit's messages
-// (payload after the unit's header byte), or -1.
-int64_t recovery_of(const uint8_t* p, size_t n) {
-  nal_bits b(p, std::min(n, k_header_bytes * 4), true);
-  for (int messages = 0; messages < 16 && b.ok(); ++messages) {
-    uint32_t type = 0, size = 0, byte;
-    while (b.ok() && (byte = b.u(8)) == 0xff) type += 255;
-    type += byte;
-    while (b.ok() && (byte = b.u(8)) == 0xff) size += 255;
-    size += byte;
-    if (!b.ok()) return -1;
+// The recovery count of the first recovery point among an SEI unit's
+// messages (the payload after the unit's header byte), each stepped over
+// by the size it declares; -1 when there is none, or the messages cannot
+// be read up to one. `budget` counts the messages read of the packet.
+int64_t recovery_of(const uint8_t* p, size_t n, uint32_t& budget) {
+  payload_bytes in(p, n);
+  while (budget > 0) {
+    --budget;
+    uint32_t type = 0, size = 0;
+    uint8_t byte = 0;
+    do {
+      if (!in.byte(byte) || type > (uint32_t(1) << 24)) return -1;
+      type += byte;
+    } while (byte == 0xff);
+    do {
+      if (!in.byte(byte) || size > (uint32_t(1) << 24)) return -1;
+      size += byte;
+    } while (byte == 0xff);
     if (type == 6) {
+      // recovery_frame_cnt, within the message: a count beyond any frame
+      // numbering is no recovery point.
+      uint8_t head[8] = {};
+      size_t got = 0;
+      while (got < std::min<size_t>(size, sizeof head) && in.byte(head[got])) ++got;
+      nal_bits b(head, got, false);
       const uint32_t count = b.ue();
-      return b.ok() ? int64_t(count) : -1;
+      return b.ok() && count < (uint32_t(1) << 16) ? int64_t(count) : -1;
     }
-    if (size > k_header_bytes * 4) return -1;
-    for (uint32_t i = 0; i < size && b.ok(); ++i) b.u(8);
-    if (type == 0x80) return -1;  // trailing bits read as a type: the end
+    if (!in.skip(size)) return -1;
   }
   return -1;
 }
+
+// What a packet's sequence parameter sets declare, added to as each is read.
+struct sequences_seen {
+  video_packet_info::sets state = video_packet_info::sets::none;
+  sequence_shape shape;
+  size_t count = 0;
+  void add(const sequence_shape& s) {
+    if (state == video_packet_info::sets::refused) return;
+    if (!shape_fits(s) || (state == video_packet_info::sets::shape && !(s == shape))) {
+      state = video_packet_info::sets::refused;  // one shape to a packet
+      return;
+    }
+    if (state == video_packet_info::sets::none) shape = s;
+    state = video_packet_info::sets::shape;
+  }
+  // One set: its payload (after the header byte) up to the packet's end.
+  void read(const uint8_t* unit, size_t left) {
+    if (++count > k_max_sequences) state = video_packet_info::sets::refused;
+    if (state == video_packet_info::sets::refused) return;
+    // The unit ends where 00 00 00, 00 00 01 or 00 00 02 begins, or at the
+    // packet's end; no more than k_sequence_bytes are looked at.
+    const size_t window = std::min(left, k_sequence_bytes);
+    size_t size = window;
+    bool escaped = false;
+    for (size_t i = 0; i + 2 < window; ++i)
+      if (unit[i] == 0 && unit[i + 1] == 0) {
+        if (unit[i + 2] < 3) {
+          size = i;
+          break;
+        }
+        escaped = escaped || unit[i + 2] == 3;
+      }
+    // The decoder reads the payload; where that reading fails it reads the
+    // bytes as they are, escapes and all. A reading that runs past the
+    // bytes looked at cannot be followed.
+    nal_bits payload(unit, size, true);
+    sequence_shape s;
+    switch (read_sequence(payload, s)) {
+      case sequence_read::shape: add(s); break;
+      case sequence_read::unreadable: state = video_packet_info::sets::refused; return;
+      case sequence_read::refused: break;
+    }
+    if (!escaped) return;
+    nal_bits raw(unit, size, false);
+    sequence_shape as_is;
+    switch (read_sequence(raw, as_is)) {
+      case sequence_read::shape: add(as_is); break;
+      case sequence_read::unreadable:
+        // An overrun of the whole unit fails the decoder's reading too.
+        if (!raw.overread() || size == window) state = video_packet_info::sets::refused;
+        break;
+      case sequence_read::refused: break;
+    }
+  }
+};
 }  // namespace
 
 video_packet_info video_packet_read(const uint8_t* data, size_t n) {
   video_packet_info info;
   if (!data) return info;
-  bool sets = false;
+  bool sets = false;        // parameter sets before the first slice
+  bool slice = false;       // the first slice was read
+  bool picture_done = false;  // its picture's slices end here
+  bool all_intra = false;
+  bool whole_start = false;  // the first slice begins its picture
   int64_t recovery = -1;
-  // Start codes 00 00 01 (a four-byte one ends the same way) beginning in
-  // the first k_kind_scan_bytes; the unit's type is the low five bits of the
-  // byte after.
-  const size_t scan = std::min(n, k_kind_scan_bytes + 2);
-  size_t sei_bytes = 0;  // of SEI payloads read
-  start_codes codes(data, scan);
-  for (;;) {
-    const size_t at = codes.next();
-    if (at >= scan || at + 1 >= n) break;
-    const uint8_t* one = data + at;
-    const uint8_t header = one[1];
-    const uint8_t* payload = one + 2;
-    const size_t left = n - (at + 2);
-    switch (header & 0x1f) {
-      case 1: case 2: case 5: {
-        // The first slice: its first macroblock (the picture's first) and
-        // its type. Types 5 to 9 say every slice of the picture has it.
-        nal_bits b(payload, std::min(left, k_header_bytes), true);
-        const uint32_t first_mb = b.ue(), type = b.ue();
-        info.reference = (header & 0x60) != 0;
-        info.idr = (header & 0x1f) == 5;
-        if (!b.ok() || first_mb != 0 || type > 9) return info;
-        const bool all_intra = type == 7 || type == 9;
-        if (info.idr || recovery >= 0) {
-          // A recovery point's count holds even for an intra picture: the
-          // pictures after it may refer past it until then.
-          info.kind = video_packet_kind::starts_group;
-          info.recovery = info.idr ? 0 : uint32_t(std::min<int64_t>(recovery, 1 << 16));
-        } else if (all_intra) {
-          info.kind = sets ? video_packet_kind::starts_group : video_packet_kind::intra;
+  uint32_t messages = k_max_sei_messages;
+  sequences_seen sequences;
+  start_codes codes(data, n);
+  size_t at = codes.next();
+  for (size_t units = 0; at + 1 < n; ++units) {
+    if (units == k_max_units) {
+      info = video_packet_info{};
+      info.sequences = video_packet_info::sets::refused;
+      return info;
+    }
+    const size_t next = codes.next();
+    // The unit's payload runs to the next start code (its 00 00).
+    const uint8_t header = data[at + 1];
+    const uint8_t* payload = data + at + 2;
+    // (A start code may begin on the header byte itself: an empty payload.)
+    const size_t size = std::max(next < n ? next - 2 : n, at + 2) - (at + 2);
+    at = next;
+    const int type = header & 0x1f;
+    if (type == 7) sequences.read(payload, size_t(data + n - payload));
+    if (picture_done) continue;
+    if (!slice) {
+      switch (type) {
+        case 1: case 2: case 5: {
+          // The first slice: its first macroblock (the picture's first) and
+          // its type.
+          nal_bits b(payload, std::min(size, k_header_bytes), true);
+          const uint32_t first_mb = b.ue(), slice_type = b.ue();
+          info.reference = (header & 0x60) != 0;
+          info.idr = type == 5;
+          slice = true;
+          if (!b.ok() || first_mb != 0 || slice_type > 9) {
+            picture_done = true;
+            break;
+          }
+          whole_start = true;
+          all_intra = slice_type % 5 == 2 || slice_type % 5 == 4;
+          // Of an IDR picture or one behind a recovery point no more is
+          // needed; of an intra one every slice's type.
+          picture_done = info.idr || recovery >= 0 || !all_intra;
+          break;
         }
-        return info;
+        case 3: case 4: picture_done = true; break;  // a partition without its slice header
+        case 6:
+          // A recovery point stands among the SEI before the first slice.
+          if (recovery < 0) recovery = recovery_of(payload, size, messages);
+          break;
+        case 7: case 8: sets = true; break;
+        default: break;  // delimiters and the like come before the slice
       }
-      case 3: case 4: return info;  // a partition without its slice header
-      case 6:
-        // A recovery point comes early among the SEI; the reading of them
-        // is bounded in all.
-        if (recovery < 0 && sei_bytes < k_header_bytes * 8) {
-          recovery = recovery_of(payload, left);
-          sei_bytes += std::min(left, k_header_bytes * 4);
-        }
-        break;
-      case 7: case 8: sets = true; break;
-      default: break;  // delimiters and the like come before the slice
+      continue;
+    }
+    // The first slice's picture goes on while slices of its kind follow,
+    // each from a later macroblock; anything else ends it.
+    if (type != 1 && type != 2) {
+      picture_done = true;
+      all_intra = all_intra && type != 5;
+      continue;
+    }
+    nal_bits b(payload, std::min(size, k_header_bytes), true);
+    const uint32_t first_mb = b.ue(), slice_type = b.ue();
+    if (b.ok() && first_mb == 0) {
+      picture_done = true;  // the next picture's first slice
+      continue;
+    }
+    if (!b.ok() || slice_type > 9 || (slice_type % 5 != 2 && slice_type % 5 != 4)) {
+      all_intra = false;
+      picture_done = true;
     }
   }
-  // Sets alone only when every byte was looked at.
-  if (sets && scan == n) info.kind = video_packet_kind::parameters;
+  info.sequences = sequences.state;
+  if (sequences.state == video_packet_info::sets::shape) {
+    const sequence_shape& s = sequences.shape;
+    info.shape_key = uint64_t(1) << 48 | uint64_t(s.bit_depth) << 40 | uint64_t(s.chroma) << 32 |
+                     uint64_t(s.mbs_high) << 16 | s.mbs_wide;
+    info.shape_bytes = uint32_t(std::min(shape_packet_bytes(s), codec_video_t::k_max_packet_bytes));
+    info.max_frame_num = uint32_t(1) << s.log2_frame_num;
+  }
+  if (!slice) {
+    if (sets) info.kind = video_packet_kind::parameters;
+    return info;
+  }
+  if (!whole_start) return info;
+  if (info.idr) {
+    info.kind = video_packet_kind::starts_group;
+  } else if (recovery >= 0) {
+    // A recovery point's count holds even for an intra picture: the
+    // pictures after it may refer past it until then.
+    info.kind = video_packet_kind::starts_group;
+    info.recovery = uint32_t(recovery);
+  } else if (all_intra) {
+    info.kind = sets ? video_packet_kind::starts_group : video_packet_kind::intra;
+  }
   return info;
 }
 
@@ -470,6 +580,9 @@ void codec_video_t::forget_stream() {
   skip_to_key_ = true;
   sets_before_ = false;
   hidden_refs_ = 0;
+  whole_from_ = 0;
+  leading_before_ = -1;
+  max_frame_num_ = uint32_t(1) << 16;
   packet_bound_ = uint32_t(k_max_packet_bytes);
 }
 
@@ -517,26 +630,20 @@ int codec_video_t::x_get_buffer(AVCodecContext* ctx, AVFrame* frame, int flags) 
   return 0;
 }
 
-bool codec_video_t::i_admit(const uint8_t* data, size_t n) {
-  std::vector<sequence_shape> shapes;
-  if (!packet_sequences(data, n, shapes)) return false;
-  for (const sequence_shape& s : shapes)
-    if (!shape_fits(s) || !(s == shapes.front())) return false;  // one shape to a packet
-  if (shapes.empty()) return true;
-  const sequence_shape& s = shapes.front();
-  const uint64_t key = uint64_t(1) << 48 | uint64_t(s.bit_depth) << 40 | uint64_t(s.chroma) << 32 |
-                       uint64_t(s.mbs_high) << 16 | s.mbs_wide;
-  if (key == shape_key_ || shape_key_ == 0) {
-    shape_key_ = key;
-    packet_bound_ = uint32_t(shape_packet_bytes(s));
-    return true;
-  }
+bool codec_video_t::i_admit(const video_packet_info& info, size_t n) {
+  if (info.sequences == video_packet_info::sets::refused) return false;
+  if (info.sequences == video_packet_info::sets::none) return int64_t(n) <= int64_t(packet_bound_.load());
+  // The packet codes a picture of the shape its own sets declare.
+  if (int64_t(n) > int64_t(info.shape_bytes)) return false;
+  const bool change = info.shape_key != shape_key_ && shape_key_ != 0;
   // A new picture size costs the decoder its tables and pictures again:
   // paid for now and then, not for every packet a stream sends.
-  if (size_changes_ >= k_size_changes) return false;
+  if (change && size_changes_ >= k_size_changes) return false;
+  shape_key_ = info.shape_key;
+  packet_bound_ = info.shape_bytes;
+  max_frame_num_ = info.max_frame_num;
+  if (!change) return true;
   ++size_changes_;
-  shape_key_ = key;
-  packet_bound_ = uint32_t(shape_packet_bytes(s));
   // A fresh decoder: no parameter set of the old size is left for a later
   // packet to switch back to. It is opened with this packet (see decode).
   avcodec_free_context(&dec_ctx_);
@@ -568,6 +675,12 @@ int codec_video_t::decode(yuv_t* picture, const uint8_t* data, int length) {
     packets_since_change_ = 0;
     if (size_changes_ > 0) --size_changes_;
   }
+  // The bound is checked before any byte is read: what a packet reads as
+  // is then read once, in one pass over it, and its sets from that.
+  if (int64_t(length) > k_max_packet_bytes) {
+    skip_to_key_ = true;
+    return empty(CODEC_E_NO_PICTURE);
+  }
   const video_packet_info info = video_packet_read(data, size_t(length));
   // Parameter sets alone refer to nothing: they pass, and a wait goes on.
   const bool sets = info.kind == video_packet_kind::parameters;
@@ -583,7 +696,7 @@ int codec_video_t::decode(yuv_t* picture, const uint8_t* data, int length) {
     return empty(CODEC_E_NO_PICTURE);
   };
   // Refused before the decoder sees it: its parameters stay as they were.
-  if (!i_admit(data, size_t(length))) return refuse();
+  if (!i_admit(info, size_t(length))) return refuse();
   bool waiting = skip_to_key_;
   if (reopen_) {
     // Closed for a new picture size (or a new stream): opened again with
@@ -592,24 +705,34 @@ int codec_video_t::decode(yuv_t* picture, const uint8_t* data, int length) {
     reopen_ = false;
     waiting = true;
   }
-  if (!dec_ctx_ || !dec_frame_ || !packet_ || int64_t(length) > int64_t(packet_bound_.load()))
-    return refuse();
+  if (!dec_ctx_ || !dec_frame_ || !packet_) return refuse();
   skip_to_key_ = waiting && !key;
-  // Taken up at a start: its pictures show once whole. An IDR picture or an
-  // intra one with its sets is whole at once, whatever a recovery point said
-  // before it.
+  const int64_t number = ++sequence_;
+  // A recovery count runs in frame numbers: never past the stream's range.
+  const uint32_t recovery = std::min(info.recovery, max_frame_num_ - 1);
   if (key && waiting) {
-    hidden_refs_ = info.recovery;
+    // Taken up at a start: its pictures show once whole; at a non-IDR one
+    // the pictures before it in output that come after it (they may refer
+    // to what was lost) never show.
+    hidden_refs_ = recovery;
+    whole_from_ = recovery == 0 ? number : INT64_MAX;
+    leading_before_ = info.idr ? -1 : number;
     // Taken up after a loss: what the decoder held of the stream before
     // (its output order, its references) goes, as at a stream's start. Else
     // a picture numbered below the last one shown across the frame numbers'
     // wrap is held back as out of order, and every one after it.
     avcodec_flush_buffers(dec_ctx_);
-  } else if (key && info.recovery == 0) {
-    hidden_refs_ = 0;
+  } else if (key && recovery < hidden_refs_) {
+    // A later start ends a wait: whichever recovery completes first.
+    hidden_refs_ = recovery;
   }
-  const bool hidden = hidden_refs_ > 0 && !sets;
-  if (hidden && info.reference) --hidden_refs_;
+  if (!sets) {
+    if (hidden_refs_ == 0 && whole_from_ == INT64_MAX) whole_from_ = number;
+    if (hidden_refs_ > 0 && info.reference) --hidden_refs_;
+  }
+  // A start's own picture comes out within the pictures a decoder may
+  // hold back; past that, nothing more is taken for leading.
+  if (leading_before_ >= 0 && number - leading_before_ > 34) leading_before_ = -1;
 
   // The bitstream reader may look past the end: hand it a padded copy.
   const size_t need = size_t(length) + AV_INPUT_BUFFER_PADDING_SIZE;
@@ -631,6 +754,7 @@ int codec_video_t::decode(yuv_t* picture, const uint8_t* data, int length) {
   av_packet_unref(packet_);
   packet_->data = in_buf_;
   packet_->size = length;
+  packet_->pts = number;
   int rc = avcodec_send_packet(dec_ctx_, packet_);
   if (rc == AVERROR(EAGAIN)) {
     // A picture is still waiting: take it out, then hand the packet over.
@@ -643,6 +767,16 @@ int codec_video_t::decode(yuv_t* picture, const uint8_t* data, int length) {
   packet_->size = 0;
   busy_ = false;
 
+  bool hidden = false;
+  if (got == 0) {
+    // The packet the picture came of.
+    const int64_t of = dec_frame_->pts == AV_NOPTS_VALUE ? number : dec_frame_->pts;
+    hidden = of < whole_from_;
+    if (leading_before_ >= 0 && of >= leading_before_) {
+      hidden = hidden || of != leading_before_;
+      if (of == leading_before_) leading_before_ = -1;
+    }
+  }
   if (got != 0 || hidden || !usable_format(dec_frame_->format) || dec_frame_->width <= 0 ||
       dec_frame_->height <= 0 || !dec_frame_->data[0] || !dec_frame_->data[1] ||
       !dec_frame_->data[2] || dec_frame_->linesize[0] <= 0 || dec_frame_->linesize[1] <= 0 ||

@@ -16,26 +16,38 @@ enum EVideoCodeType : int32_t { VIDEO_CODE_H264 = 0 };
 
 // What an H.264 packet's own units say of it, whatever a header in front of
 // it claims. A decoder can start from a packet whose first slice is an IDR
-// slice, from parameter sets with a picture whose slices are all intra (its
-// first slice's type says so for every slice), and from a recovery point
-// (an SEI before the first slice): its pictures are whole once so many
-// reference pictures after it have been decoded. Parameter sets alone refer
-// to nothing. An intra picture without sets in front starts a group only
-// right after sets came alone. Anything else is a picture coded against
-// earlier ones.
+// slice; from parameter sets with a picture every slice of which is intra
+// (I or SI, whichever form of the slice type says so); and from a recovery
+// point (an SEI message before the first slice, among any others): its
+// pictures are whole once so many reference pictures after it have been
+// decoded. Parameter sets alone refer to nothing. An intra picture without
+// sets in front starts a group only right after sets came alone. Anything
+// else is a picture coded against earlier ones.
 //
-// Reading is bounded whatever the packet: the units before the first slice
-// are looked for in its first k_kind_scan_bytes, and of the slice only its
-// first bytes are read. A slice further in reads as one that depends.
+// The whole packet is read, its units wherever they begin, at the cost of
+// about one pass over its bytes: SEI messages are stepped over by their
+// sizes, of a slice only its header's first bytes are read, of a sequence
+// parameter set at most k_sequence_bytes. A packet of more than
+// k_max_units units reads as one that depends, its sets as refused.
 enum class video_packet_kind { depends, parameters, intra, starts_group };
-constexpr size_t k_kind_scan_bytes = 8192;
+constexpr size_t k_max_units = 4096;
+constexpr size_t k_max_sequences = 32;
+constexpr size_t k_sequence_bytes = 4096;
+constexpr uint32_t k_max_sei_messages = 65536;
 struct video_packet_info {
   video_packet_kind kind = video_packet_kind::depends;
-  // Reference pictures (this one first, when it is one) to decode from this
-  // start before its pictures are whole; 0 at once.
+  // The recovery point's count (frames from this start, in frame numbers,
+  // before its pictures are whole); 0 at once.
   uint32_t recovery = 0;
   bool reference = false;  // the first slice's picture is kept for reference
   bool idr = false;
+  // The packet's sequence parameter sets as the decoder reads them: none,
+  // one picture shape the decoder's bounds allow (every set alike), or
+  // refused (unreadable, beyond the bounds, of two shapes, too many).
+  enum class sets { none, shape, refused } sequences = sets::none;
+  uint64_t shape_key = 0;      // the shape (size, chroma, depth); 0 none
+  uint32_t shape_bytes = 0;    // the longest packet that codes a picture of it
+  uint32_t max_frame_num = 0;  // the frame numbers' range it declares
 };
 video_packet_info video_packet_read(const uint8_t* data, size_t n);
 inline video_packet_kind video_packet_kind_of(const uint8_t* data, size_t n) { return video_packet_read(data, n).kind; }
@@ -111,7 +123,7 @@ public:
 private:
   // The packet's parameter sets, read as the decoder reads them, declare
   // what the bounds allow (a fresh decoder is opened for a new size).
-  bool i_admit(const uint8_t* data, size_t n);
+  bool i_admit(const video_packet_info& info, size_t n);
   // What the decoder knows of its stream goes (the bounds of a fresh one).
   void forget_stream();
   // The decoder's picture allocation, within k_max_held_bytes.
@@ -151,6 +163,16 @@ private:
   // Reference pictures still to decode before the pictures are whole
   // again (taken up at a recovery point): none is shown before.
   uint32_t hidden_refs_ = 0;
+  // Packets handed to libavcodec, numbered (their pictures carry it).
+  int64_t sequence_ = 0;
+  // Pictures of packets numbered below this are not whole (a recovery
+  // still under way: the largest number).
+  int64_t whole_from_ = 0;
+  // Taken up at a non-IDR start of this number: pictures after it in
+  // decoding that come out before it (leading ones) are dropped; -1 none.
+  int64_t leading_before_ = -1;
+  // The frame numbers' range of the stream's sequence parameter set.
+  uint32_t max_frame_num_ = uint32_t(1) << 16;
   int fail_opens_ = 0;
   std::atomic<uint32_t> packet_bound_{uint32_t(k_max_packet_bytes)};
   std::recursive_mutex lock_;

@@ -163,9 +163,9 @@ void PlayerConnection::addObjcTOVideoDataArray(const std::uint8_t* data, std::ui
     // header's type is only what the camera claims (some type every frame
     // 0, 1 or 2 alike). The pacer counts by the data too: a key frame or
     // parameter sets are its type 1, any other picture its type 0.
-    const video_packet_kind kind = VideoFrameQueue::kindOf(data, length);
-    pacer_.add_frame(kind == video_packet_kind::depends ? 0 : 1, static_cast<int>(length));
-    const auto put = videoBuffer.enqueue(data, length, kind);
+    const video_packet_info info = VideoFrameQueue::readOf(data, length);
+    pacer_.add_frame(info.kind == video_packet_kind::depends ? 0 : 1, static_cast<int>(length));
+    const auto put = videoBuffer.enqueue(data, length, info);
     switch (put) {
     case VideoFrameQueue::Put::queued: {
         std::lock_guard<std::mutex> lock(wakeMu_);

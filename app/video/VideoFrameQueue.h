@@ -19,10 +19,11 @@
 // one: the video stays at most a ring behind.
 //
 // A frame longer than the decoder would take is dropped the same way before
-// it costs the ring anything: once the decoder has told the largest frame of
-// its stream (setFrameBound), a frame after the last key frame it decoded
-// must fit that; a key frame, which may start a stream of another size, and
-// the frames after it until it is decoded, only the ring's own bound.
+// it costs the ring anything, key frames as well: a frame whose own sequence
+// parameter sets declare a picture must fit what codes a picture of that
+// size; once the decoder has told the largest frame of its stream
+// (setFrameBound) after the last such frame, any other frame must fit that;
+// before, what the last such frame declared.
 class VideoFrameQueue {
 public:
     // The slots hold at most this much beyond their initial bytes.
@@ -35,9 +36,9 @@ public:
     // follows it.
     static constexpr std::int64_t kHeaderBytes = 16;
     // What the frame's data (past its header) says of it.
-    static video_packet_kind kindOf(const std::uint8_t* frame, std::int64_t length) {
-        return length > kHeaderBytes ? video_packet_kind_of(frame + kHeaderBytes, std::size_t(length - kHeaderBytes))
-                                     : video_packet_kind::depends;
+    static video_packet_info readOf(const std::uint8_t* frame, std::int64_t length) {
+        return length > kHeaderBytes ? video_packet_read(frame + kHeaderBytes, std::size_t(length - kHeaderBytes))
+                                     : video_packet_info{};
     }
 
     enum class Put {
@@ -49,7 +50,12 @@ public:
     // Anything but queued: the frame was dropped. While the queue waits for
     // a group to start, parameter sets alone pass (they refer to nothing)
     // and the wait goes on.
-    Put enqueue(const std::uint8_t* data, std::int64_t length, video_packet_kind kind);
+    Put enqueue(const std::uint8_t* data, std::int64_t length, const video_packet_info& info);
+    Put enqueue(const std::uint8_t* data, std::int64_t length, video_packet_kind kind) {
+        video_packet_info info;
+        info.kind = kind;
+        return enqueue(data, length, info);
+    }
     Put enqueue(const std::uint8_t* data, std::int64_t length, bool startsGroup) {
         return enqueue(data, length, startsGroup ? video_packet_kind::starts_group : video_packet_kind::depends);
     }
@@ -85,7 +91,10 @@ private:
     std::atomic<std::uint64_t> dropped_{0};
     // Frames queued and taken, numbered from 1 (low 32 bits).
     std::atomic<std::uint32_t> queued_{0};   // receiving thread
-    std::atomic<std::uint32_t> lastKey_{0};  // receiving thread: number of the last key frame queued
+    // Receiving thread: the number of the last frame queued that declared a
+    // picture size, and the longest frame that size takes.
+    std::atomic<std::uint32_t> lastKey_{0};
+    std::atomic<std::uint32_t> declared_{0};
     std::uint32_t taken_ = 0;                // decoding thread
     // The decoder's bound (high 32 bits) and the number of the frame after
     // whose decoding it was told (low 32 bits).

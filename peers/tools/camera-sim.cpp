@@ -7,6 +7,13 @@
 //     audio, talk, description, remote record), one line with the port of
 //     each; with --auth every connection must authenticate (user "guest")
 //     first, as a camera reached directly; otherwise a relay carries to it.
+//   camera-sim --device ... --clips SHAPE
+//     the cameras' key frames take the shape: idr (the default), open-gop,
+//     intra-refresh, hrd-sei (intra refresh, x264's HRD SEIs and user data
+//     before the recovery point), slice-type-2 (open-GOP intra pictures
+//     typed 2, no SEI), bigsei=9000 (IDR pictures behind a 9000-byte SEI),
+//     lying-recovery (a recovery count of 8000 once), open-gop-leading
+//     (B pictures before the key frames in output).
 //   camera-sim --device --count N --relay
 //     the demo's cameras: N whole cameras of protocol 1 with serial numbers
 //     ZQ0001, ZQ0002, ... behind one relay that carries each connection to
@@ -134,9 +141,25 @@ void wait_for_end_of_input()
     }
 }
 
-int run_demo_cameras(int count)
+// The clip shape a --clips name stands for; false for an unknown name.
+bool clip_shape(const char* name, peers::MediaClips::Starts& out)
 {
-    peers::DemoCameras demo(count);
+    using S = peers::MediaClips::Starts;
+    static const std::pair<const char*, S> shapes[] = {
+        {"idr", S::idr}, {"open-gop", S::open_gop}, {"intra-refresh", S::intra_refresh},
+        {"hrd-sei", S::hrd_intra_refresh}, {"slice-type-2", S::intra_slice2}, {"bigsei=9000", S::big_sei},
+        {"lying-recovery", S::lying_recovery}, {"open-gop-leading", S::open_gop_leading}};
+    for (const auto& s : shapes)
+        if (!std::strcmp(name, s.first)) {
+            out = s.second;
+            return true;
+        }
+    return false;
+}
+
+int run_demo_cameras(int count, peers::MediaClips::Starts starts)
+{
+    peers::DemoCameras demo(count, -1, starts);
     if (!demo.start()) {
         std::fprintf(stderr, "camera-sim: cannot listen on 127.0.0.1\n");
         return 1;
@@ -150,12 +173,14 @@ int run_demo_cameras(int count)
     return 0;
 }
 
-int run_devices(int count, int version, bool auth)
+int run_devices(int count, int version, bool auth, peers::MediaClips::Starts starts)
 {
     std::vector<std::unique_ptr<CameraSim>> cameras;
     for (int i = 0; i < count; ++i) {
         auto camera = std::make_unique<CameraSim>(version);
-        camera->playDevice(CameraSim::DeviceConfig());
+        CameraSim::DeviceConfig device;
+        device.clip_starts = starts;
+        camera->playDevice(device);
         if (auth) {
             CameraSim::AuthConfig config;
             config.user = "guest";
@@ -185,6 +210,7 @@ int main(int argc, char** argv)
     bool device = false;
     bool auth = false;
     bool relay = false;
+    peers::MediaClips::Starts starts = peers::MediaClips::Starts::idr;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--version") && i + 1 < argc)
             version = std::atoi(argv[++i]);
@@ -200,11 +226,15 @@ int main(int argc, char** argv)
             count = std::max(1, std::atoi(argv[++i]));
         else if (!std::strcmp(argv[i], "--record") && i + 1 < argc)
             return record_corpus(argv[++i]);
+        else if (!std::strcmp(argv[i], "--clips") && i + 1 < argc && !clip_shape(argv[++i], starts)) {
+            std::fprintf(stderr, "camera-sim: no clip shape %s\n", argv[i]);
+            return 2;
+        }
     }
     if (device && relay)
-        return run_demo_cameras(count);
+        return run_demo_cameras(count, starts);
     if (device)
-        return run_devices(count, version == 2 ? 2 : 1, auth);
+        return run_devices(count, version == 2 ? 2 : 1, auth, starts);
     CameraSim camera(version);
     teach(camera);
     camera.setEcho(echo);

@@ -270,6 +270,12 @@ TEST_F(PlayerTest, ADisplaySlowerThanTheCameraStaysARingBehindAndAChannelChangeS
 // change. Before that it waited for a header of type 1: typed 0 or 2, no
 // picture ever again; typed 1 everywhere, P frames decoded without their
 // reference, 22 garbage pictures.)
+// And the shapes other cameras give their starts: x264 with HRD signalling
+// (the recovery point behind the buffering period and user data, each SEI a
+// unit of its own), open-GOP intra pictures typed 2 with no SEI, and IDR
+// pictures behind a 9000-byte SEI, which play from the stream's start. (All
+// three used to be read as pictures that depend: nothing after a hold or a
+// channel change, and the last nothing at all.)
 using Starts = peers::MediaClips::Starts;
 struct Typing {
     int type;
@@ -277,7 +283,8 @@ struct Typing {
 };
 void PrintTo(const Typing& t, std::ostream* out) { *out << "typed " << t.type << ", starts " << int(t.starts); }
 std::string typingName(const ::testing::TestParamInfo<Typing>& info) {
-    const char* kinds[] = {"Idr", "OpenGop", "IntraRefresh"};
+    const char* kinds[] = {"Idr", "OpenGop", "IntraRefresh", "IntraRefreshHrdSeis", "IntraTypedTwo", "BigSei",
+                           "LyingRecovery", "OpenGopLeading"};
     return std::string(kinds[static_cast<int>(info.param.starts)]) +
            (info.param.type < 0 ? std::string("KeyFramesTyped1") : "EveryFrameTyped" + std::to_string(info.param.type));
 }
@@ -394,7 +401,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Typing{0, Starts::open_gop}, Typing{2, Starts::open_gop}, Typing{1, Starts::open_gop},
                       Typing{-1, Starts::open_gop}, Typing{0, Starts::intra_refresh},
                       Typing{2, Starts::intra_refresh}, Typing{1, Starts::intra_refresh},
-                      Typing{-1, Starts::intra_refresh}),
+                      Typing{-1, Starts::intra_refresh}, Typing{0, Starts::hrd_intra_refresh},
+                      Typing{-1, Starts::hrd_intra_refresh}, Typing{0, Starts::intra_slice2},
+                      Typing{-1, Starts::intra_slice2}, Typing{0, Starts::big_sei}, Typing{-1, Starts::big_sei}),
     typingName);
 
 // What is said of a stream belongs to it: a stream that made no picture for
@@ -507,8 +516,9 @@ TEST_P(FrameOverTheDecodersBoundTest, IsSaidToFailUntilAPictureComesAgain) {
     ASSERT_NO_FATAL_FAILURE(send());
     EXPECT_EQ(t::toastText(), PlayerConnection::kVideoStreamFailed);
     EXPECT_EQ(screen->statusLabel()->text(), "监控状态：未监控");
-    // The key frame went to the decoder; the P frame did not pass the ring.
-    EXPECT_EQ(std::count(log.queued.begin(), log.queued.end(), static_cast<int>(padded)), c.key ? 1 : 0);
+    // Neither passed the ring: the key frame is held to what its own sets
+    // declare. (Key frames used to pass whatever their length.)
+    EXPECT_EQ(std::count(log.queued.begin(), log.queued.end(), static_cast<int>(padded)), 0);
     while (log.sent < static_cast<int>(resume)) {
         ASSERT_NO_FATAL_FAILURE(send());
         EXPECT_EQ(screen->statusLabel()->text(), "监控状态：未监控") << "after frame " << log.sent - 1;

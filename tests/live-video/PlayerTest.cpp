@@ -656,14 +656,14 @@ TEST_F(PlayerTest, AKeyFrameOfAMegabyteAndAHalfWaitingWhileTheRingFillsDecodesWh
     EXPECT_EQ(screen->statusLabel()->text(), "监控状态：监控中");
 }
 
-// A P frame longer than the decoder takes for the stream's picture, queued
-// behind a backlog that spans a key frame (the ring cannot apply the
-// decoder's bound to a group whose key frame is not decoded yet): the
-// decoder refuses it, and the rest of its group, coded against it, gives
-// no picture either. Every picture decoded is the camera's, clean: those
-// before the refused frame, then those from the next key frame on. (The
-// rest of the group used to be decoded without its reference: 7 broken
-// pictures, and the status said all was well.)
+// A P frame longer than the decoder takes for the stream's picture, behind
+// a backlog that spans a key frame the decoder has not decoded yet: the
+// ring holds it to what that key frame's sets declare and drops it with the
+// rest of its group, coded against it. Every picture decoded is the
+// camera's, clean: those before the refused frame, then those from the next
+// key frame on. (The rest of the group used to be decoded without its
+// reference: 7 broken pictures, and the status said all was well. The
+// decoder's own refusal of a group is checked in the decoder's tests.)
 TEST_F(PlayerTest, APFrameTheDecoderRefusesBehindABacklogTakesTheRestOfItsGroupWithIt) {
     auto config = quick();
     config.paced_by_test = true;
@@ -699,9 +699,9 @@ TEST_F(PlayerTest, APFrameTheDecoderRefusesBehindABacklogTakesTheRestOfItsGroupW
         ASSERT_TRUE(untilSeen([&] { return link->framesReceived() == k + 1; })) << k;
     }
     ASSERT_TRUE(display.holdingAt(3) || untilSeen([&] { return display.holdingAt(3); }));
-    EXPECT_EQ(link->framesDropped(), 0u) << "the long frame was dropped before the ring: nothing to check";
+    EXPECT_EQ(link->framesDropped(), resume - refused) << "the long frame and the rest of its group";
     display.letGo();
-    ASSERT_TRUE(untilSeen([&] { return link->framesDecoded() == sent && link->displayIdle(); }));
+    ASSERT_TRUE(untilSeen([&] { return link->framesDecoded() == sent - (resume - refused) && link->displayIdle(); }));
     EXPECT_TRUE(cleanPictures(display.pictures(), expected, clip));
     ASSERT_TRUE(waitFor([&] { return link->isIdle() && screen->statusLabel()->text() == "监控状态：监控中"; }))
         << screen->statusLabel()->text();
@@ -800,32 +800,40 @@ protected:
 TEST_F(LongFramesTest, RefusedForTheirLengthTheVideoIsSaidToFailUntilAPictureShows) { run(1); }
 TEST_F(LongFramesTest, AKeyFrameTheDecoderRefusesEndsNoFailure) { run(2); }
 
-// A camera that sends frames of 16 MiB for a while, then its usual ones:
-// the player's own storage for frames (the ring's slots, the decoder's input
-// copy; not the process's memory) grows for them and goes back once the
-// frames are short again, not only when the player closes.
+// A 1280 x 720 camera that sends frames of 2 MiB (as long as the decoder
+// takes for its picture; longer ones no longer reach the ring, key frames
+// as well) for a while, then its usual ones: the player's own
+// storage for frames (the ring's slots, the decoder's input copy; not the
+// process's memory) grows for them and goes back once the frames are short
+// again, not only when the player closes.
 TEST_F(PlayerTest, StorageThatLongFramesTookGoesBackWhenTheFramesAreShortAgain) {
     auto config = quick();
     config.paced_by_test = true;
-    const std::size_t longFrames = 3;  // two key frames among them
-    // A frame of 16 MiB with its 16-byte header in front (version 1).
+    config.hd720_channel = 1;
+    // Its usual frames first (what they take is the measure), then three of
+    // 2 MiB with their 16-byte header in front (version 1), two key frames
+    // among them, then its usual ones again.
+    const std::size_t usualFrames = 60, longFrames = 3;
     config.video_body_bytes = [&](int, std::size_t index) -> std::size_t {
-        return index < longFrames ? (std::size_t(16) << 20) - 16 : 0;
+        return index >= usualFrames && index < usualFrames + longFrames ? (std::size_t(2) << 20) - 16 : 0;
     };
     startPeers(config);
     open();
     ASSERT_TRUE(connected());
     ASSERT_TRUE(waitFor([&] { return link->isIdle() && camera.activeStreams() == 1; }));
-    const std::int64_t usual = link->frameBytesHeld();
-    std::int64_t most = 0;
-    for (std::size_t k = 0; k < longFrames + 40; ++k) {
+    std::int64_t usual = 0, most = 0;
+    for (std::size_t k = 0; k < usualFrames + longFrames + 80; ++k) {
         ASSERT_EQ(camera.sendNextFrames(), 1u);
         ASSERT_TRUE(untilSeen([&] { return link->framesReceived() == k + 1 && link->displayIdle(); })) << k;
-        most = std::max(most, link->frameBytesHeld());
+        if (k < usualFrames) usual = std::max(usual, link->frameBytesHeld());
+        else most = std::max(most, link->frameBytesHeld());
     }
     const std::int64_t MiB = std::int64_t(1) << 20;
-    EXPECT_GE(most, 16 * MiB) << "the long frames took nothing: nothing to check";
-    EXPECT_LE(link->frameBytesHeld(), usual + MiB) << "held " << link->frameBytesHeld() / 1024 << " KB";
+    // What goes back: all but the decoder's input copy it keeps for any
+    // stream (1 MiB) and a slot's room.
+    EXPECT_GE(most, usual + 6 * MiB) << "the long frames took nothing: nothing to check";
+    EXPECT_LE(link->frameBytesHeld(), usual + 2 * MiB) << "held " << link->frameBytesHeld() / 1024 << " KB, at most "
+                                                    << most / 1024 << " KB, with usual frames " << usual / 1024 << " KB";
     // The short frames play.
     EXPECT_GT(link->framesDecoded(), 30u);
 }

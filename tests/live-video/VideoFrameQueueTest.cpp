@@ -204,33 +204,50 @@ TEST(VideoFrameQueueTest, ALongBlockWaitingInAFillingRingKeepsEveryByte) {
 }
 
 // Once the decoder has told the longest frame its stream may have, a longer
-// frame is dropped before the ring (with the rest of its group); a key frame
-// may start a stream of another size, so it and the frames after it pass
-// until the decoder has seen it.
+// frame is dropped before the ring (with the rest of its group), a key frame
+// as well; a frame whose own sequence parameter sets declare a picture size
+// must fit that size instead, and so must the frames after it until the
+// decoder has seen it. (Key frames used to pass whatever their length: a
+// hostile 16 MiB key frame cost the decoder dozens of copies of it.)
 TEST(VideoFrameQueueTest, FramesLongerThanTheDecoderTakesAreDroppedBeforeTheRing) {
     VideoFrameQueue queue(12, 16);
-    std::vector<std::uint8_t> bytes(5000, 1);
+    std::vector<std::uint8_t> bytes(6000, 1);
     std::int64_t length = 0;
     using Put = VideoFrameQueue::Put;
     auto put = [&](std::int64_t n, bool key) { return queue.enqueue(bytes.data(), n, key); };
+    // A key frame whose sets declare a size that takes `declared` bytes.
+    auto putSized = [&](std::int64_t n, std::uint32_t declared) {
+        video_packet_info info;
+        info.kind = video_packet_kind::starts_group;
+        info.sequences = video_packet_info::sets::shape;
+        info.shape_bytes = declared;
+        return queue.enqueue(bytes.data(), n, info);
+    };
     EXPECT_EQ(put(5000, true), Put::queued);   // no bound told yet
     ASSERT_NE(queue.dequeue(&length), nullptr);
     queue.setFrameBound(1000);
     EXPECT_EQ(put(1000, false), Put::queued);
     EXPECT_EQ(put(1001, false), Put::tooLong);
     EXPECT_EQ(put(10, false), Put::skipped);   // the rest of the broken group
-    EXPECT_EQ(put(4000, true), Put::queued);   // a key frame passes; so do those after it
-    EXPECT_EQ(put(3000, false), Put::queued);
-    EXPECT_EQ(queue.dropped(), 2u);
+    EXPECT_EQ(put(4000, true), Put::tooLong);  // a key frame is no exception
+    EXPECT_EQ(putSized(4001, 4000), Put::tooLong);
+    EXPECT_EQ(putSized(4000, 4000), Put::queued);  // a size of its own
+    EXPECT_EQ(put(4000, false), Put::queued);      // as the decoder has not seen it yet
+    EXPECT_EQ(put(4001, false), Put::tooLong);
+    EXPECT_EQ(putSized(3000, 4000), Put::queued);
+    EXPECT_EQ(queue.dropped(), 5u);
     ASSERT_NE(queue.dequeue(&length), nullptr);  // the 1000
-    queue.setFrameBound(1000);                   // told before the key frame was decoded
+    queue.setFrameBound(1000);                   // told before the sized key frame was decoded
     EXPECT_EQ(put(3000, false), Put::queued);
-    ASSERT_NE(queue.dequeue(&length), nullptr);  // the key frame
+    ASSERT_NE(queue.dequeue(&length), nullptr);  // the sized key frame
     EXPECT_EQ(length, 4000);
+    ASSERT_NE(queue.dequeue(&length), nullptr);
+    ASSERT_NE(queue.dequeue(&length), nullptr);  // the last sized one
     queue.setFrameBound(2000);  // its stream's bound
     EXPECT_EQ(put(2001, false), Put::tooLong);
+    EXPECT_EQ(put(2001, true), Put::tooLong);
     EXPECT_EQ(put(2000, true), Put::queued);
-    EXPECT_EQ(queue.dropped(), 3u);
+    EXPECT_EQ(queue.dropped(), 7u);
 }
 
 // A stream is taken up at a frame a decoder can start from: at its start,

@@ -8,6 +8,7 @@ extern "C" {
 
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <vector>
 
 #include "codec/codec_entry.h"
@@ -822,37 +823,48 @@ TEST_F(VideoDecoder, TheInputCopyGivesBackWhatALongPacketTook) {
 
 namespace {
 
-// What a packet's own first units say of it, whatever a header in front of
-// it claims (cameras type every frame 0, 1 or 2 alike): the key frames of
-// each kind of clip start a group (IDR, open-GOP intra behind its sets,
-// recovery point with its count) and no other frame does; parameter sets in
-// front of a P slice do not make it one; sets alone are told apart; the
-// units before the first slice are looked for within a byte bound, however
-// many, and of the slice only its first bytes are read.
+// What a packet's own units say of it, whatever a header in front of it
+// claims (cameras type every frame 0, 1 or 2 alike): the key frames of each
+// kind of clip start a group (IDR, open-GOP intra behind its sets, recovery
+// point with its count, among SEI units of any number and size) and no
+// other frame does; an intra picture is one whose every slice is I or SI,
+// whichever form of the type says so; parameter sets in front of a P slice
+// do not make it one; sets alone are told apart; the first slice counts
+// wherever it begins. (A recovery point behind two other SEI units, an I
+// picture typed 2 and a slice past 8 KiB used to read as pictures that
+// depend: the cameras sending them were never taken up again.)
 TEST(VideoPacketKind, AGroupStartsWhereADecoderCanStartWhateverComesBeforeIt) {
   using S = MediaClips::Starts;
-  for (const MediaClips::VideoClip* clip : {&MediaClips::cif(), &MediaClips::hd720(), &MediaClips::cif(1, S::open_gop),
-                                            &MediaClips::cif(1, S::intra_refresh)}) {
-    ASSERT_FALSE(clip->frames.empty());
+  for (S starts : {S::idr, S::open_gop, S::intra_refresh, S::hrd_intra_refresh, S::intra_slice2, S::big_sei,
+                   S::lying_recovery, S::open_gop_leading}) {
+    const MediaClips::VideoClip* clip = &MediaClips::cif(1, starts);
+    ASSERT_FALSE(clip->frames.empty()) << int(starts);
     for (size_t i = 0; i < clip->frames.size(); ++i) {
       const auto& f = clip->frames[i];
       const video_packet_info info = video_packet_read(f.data(), f.size());
       EXPECT_EQ(info.kind == video_packet_kind::starts_group, bool(clip->key[i]))
-          << clip->width << " starts " << int(clip->starts) << " frame " << i;
-      if (clip->key[i]) EXPECT_EQ(int(info.recovery), clip->recovery[i]) << "frame " << i;
+          << "starts " << int(starts) << " frame " << i;
+      if (clip->key[i]) EXPECT_EQ(int(info.recovery), clip->said_recovery[i]) << "frame " << i;
     }
     // What the clips' key frames are made of.
-    const auto key = split_nals(clip->frames[0]);
+    const auto key = split_nals(clip->frames[starts == S::open_gop_leading ? 10 : 0]);
     std::vector<int> types;
     for (const auto& n : key) types.push_back(nal_type(n));
-    const std::vector<int> made_of = clip->starts == S::idr ? std::vector<int>{7, 8, 6, 5} : std::vector<int>{7, 8, 6, 1};
-    EXPECT_EQ(types, made_of) << "starts " << int(clip->starts);
+    const std::map<S, std::vector<int>> made_of = {
+        {S::idr, {7, 8, 6, 5}},       {S::open_gop, {7, 8, 6, 1}},         {S::intra_refresh, {7, 8, 6, 1}},
+        {S::lying_recovery, {7, 8, 6, 1}}, {S::hrd_intra_refresh, {7, 8, 6, 6, 6, 6, 1}},
+        {S::intra_slice2, {7, 8, 1}}, {S::big_sei, {7, 8, 6, 6, 5}}};
+    if (made_of.count(starts)) EXPECT_EQ(types, made_of.at(starts)) << "starts " << int(starts);
   }
   EXPECT_EQ(MediaClips::cif(1, S::intra_refresh).recovery[0], 9);
+  EXPECT_EQ(MediaClips::cif(1, S::lying_recovery).said_recovery[0], 8000);
+  EXPECT_EQ(MediaClips::cif(1, S::lying_recovery).recovery[0], 15);
   using K = video_packet_kind;
-  // Payloads: a slice header starting the picture, of type 7 (I, every
-  // slice), 5 (P), 2 (I, this slice only); a recovery point of count 9.
-  const std::vector<uint8_t> I = {0x88, 0x84}, P = {0x9a, 0x27}, I_this = {0xb4, 0x27}, later_mb = {0x48, 0x84};
+  // Payloads: slice headers (first macroblock, slice type) starting the
+  // picture, of type 7 (I, every slice), 5 (P), 2 (I), 4 (SI), 9 (SI every
+  // slice); from macroblock 5, of type 2, 5, 7; a recovery point of count 9.
+  const std::vector<uint8_t> I = {0x88, 0x84}, P = {0x9a, 0x27}, I2 = {0xb4, 0x27}, SI4 = {0x97}, SI9 = {0x8a, 0xc0},
+                             later_mb = {0x48, 0x84}, I2_at5 = {0x33, 0xc0}, P_at5 = {0x31, 0xb0}, I7_at5 = {0x30, 0x8c};
   const std::vector<uint8_t> recovery9 = {0x06, 0x02, 0x14, 0x10, 0x80};
   auto unit = [](int type, std::vector<uint8_t> payload, bool four = false) {
     std::vector<uint8_t> u = four ? std::vector<uint8_t>{0, 0, 0, 1} : std::vector<uint8_t>{0, 0, 1};
@@ -868,7 +880,25 @@ TEST(VideoPacketKind, AGroupStartsWhereADecoderCanStartWhateverComesBeforeIt) {
   const std::vector<uint8_t> user_data = {0x05, 0x03, 1, 2, 3, 0x80};
   std::vector<uint8_t> many_seis;
   for (int i = 0; i < 40; ++i) many_seis = cat({many_seis, unit(6, user_data)});
-  std::vector<uint8_t> filler = unit(12, std::vector<uint8_t>(k_kind_scan_bytes, 0xff));
+  // One SEI unit: user data of 600 zero bytes (sized 255 + 255 + 90, every
+  // third byte an emulation prevention byte), then the recovery point.
+  std::vector<uint8_t> long_message = {0x05, 0xff, 0xff, 90};
+  for (int i = 0; i < 600; ++i) {
+    if (i % 2 == 0 && i > 0) long_message.push_back(0x03);
+    long_message.push_back(0);
+  }
+  long_message.insert(long_message.end(), {0x06, 0x02, 0x14, 0x10, 0x80});
+  // A message whose size runs past its unit, then the recovery point.
+  const std::vector<uint8_t> overlong = {0x05, 0x40, 1, 2, 0x06, 0x02, 0x14, 0x10, 0x80};
+  const std::vector<uint8_t> big_user_data = [] {
+    std::vector<uint8_t> m = {0x05};
+    for (int i = 0; i < 35; ++i) m.push_back(0xff);
+    m.push_back(75);  // 9000 bytes
+    m.resize(m.size() + 9000, 0x2a);
+    m.push_back(0x80);
+    return m;
+  }();
+  const std::vector<uint8_t> sps = {0x42}, pps = {0xce};
   struct Case {
     const char* what;
     std::vector<uint8_t> bytes;
@@ -877,44 +907,66 @@ TEST(VideoPacketKind, AGroupStartsWhereADecoderCanStartWhateverComesBeforeIt) {
   };
   const Case cases[] = {
       {"IDR slice", unit(5, P), K::starts_group},
-      {"sets, then IDR slice (four-byte start codes)", cat({unit(7, {0x42}, true), unit(8, {0xce}, true), unit(5, I, true)}),
+      {"sets, then IDR slice (four-byte start codes)", cat({unit(7, sps, true), unit(8, pps, true), unit(5, I, true)}),
        K::starts_group},
-      {"delimiter, SEI, sets, IDR slice", cat({unit(9, {0x10}), unit(6, user_data), unit(7, {0x42}), unit(8, {0xce}), unit(5, I)}),
+      {"delimiter, SEI, sets, IDR slice", cat({unit(9, {0x10}), unit(6, user_data), unit(7, sps), unit(8, pps), unit(5, I)}),
        K::starts_group},
-      {"sets, SEI, I slice", cat({unit(7, {0x42}), unit(8, {0xce}), unit(6, user_data), unit(1, I)}), K::starts_group},
+      {"sets, SEI, I slice", cat({unit(7, sps), unit(8, pps), unit(6, user_data), unit(1, I)}), K::starts_group},
       {"I slice without sets", unit(1, I), K::intra},
-      {"sets, then an I slice that says nothing of the others", cat({unit(7, {0x42}), unit(8, {0xce}), unit(1, I_this)}),
-       K::depends},
-      {"sets, then an I slice not at the picture's start", cat({unit(7, {0x42}), unit(8, {0xce}), unit(1, later_mb)}),
-       K::depends},
-      {"sets, recovery point, P slice", cat({unit(7, {0x42}), unit(8, {0xce}), unit(6, recovery9), unit(1, P)}),
-       K::starts_group, 9},
+      {"sets, then one I slice typed 2", cat({unit(7, sps), unit(8, pps), unit(1, I2)}), K::starts_group},
+      {"sets, then an SI slice typed 4, an I slice typed 2", cat({unit(7, sps), unit(8, pps), unit(1, SI4), unit(1, I2_at5)}),
+       K::starts_group},
+      {"sets, then an SI slice typed 9", cat({unit(7, sps), unit(8, pps), unit(1, SI9)}), K::starts_group},
+      {"sets, I slice typed 2, then a P slice", cat({unit(7, sps), unit(8, pps), unit(1, I2), unit(1, P_at5)}), K::depends},
+      {"sets, I slice typed 7, then a later I slice typed 7", cat({unit(7, sps), unit(8, pps), unit(1, I), unit(1, I7_at5)}),
+       K::starts_group},
+      {"I slice typed 2, then the next picture's P slice", cat({unit(7, sps), unit(8, pps), unit(1, I2), unit(1, P)}),
+       K::starts_group},
+      {"sets, then an I slice not at the picture's start", cat({unit(7, sps), unit(8, pps), unit(1, later_mb)}), K::depends},
+      {"sets, recovery point, P slice", cat({unit(7, sps), unit(8, pps), unit(6, recovery9), unit(1, P)}), K::starts_group, 9},
       {"user data and a recovery point in one SEI, P slice", cat({unit(6, {0x05, 0x01, 0x07, 0x06, 0x02, 0x14, 0x10, 0x80}), unit(1, P)}),
        K::starts_group, 9},
+      {"40 SEI units, a recovery point, P slice", cat({many_seis, unit(6, recovery9), unit(1, P)}), K::starts_group, 9},
+      {"600 escaped bytes of user data, then the recovery point", cat({unit(6, long_message), unit(1, P)}), K::starts_group, 9},
+      {"a message longer than its unit hides what follows it", cat({unit(6, overlong), unit(1, P)}), K::depends},
+      {"a recovery count beyond any frame numbering", cat({unit(6, {0x06, 0x05, 0, 0, 0x88, 0xb8, 0x80, 0x80}), unit(1, P)}),
+       K::depends},
+      {"a recovery point after the slice", cat({unit(1, P), unit(6, recovery9)}), K::depends},
       {"P slice", unit(1, P), K::depends},
-      {"sets, then P slice", cat({unit(7, {0x42}), unit(8, {0xce}), unit(1, P)}), K::depends},
+      {"sets, then P slice", cat({unit(7, sps), unit(8, pps), unit(1, P)}), K::depends},
       {"P slice, then IDR slice", cat({unit(1, P), unit(5, I)}), K::depends},
-      {"sets alone", cat({unit(7, {0x42}), unit(8, {0xce})}), K::parameters},
-      {"sets and SEI past the bytes read", cat({unit(7, {0x42}), unit(8, {0xce}), filler}), K::depends},
+      {"sets alone", cat({unit(7, sps), unit(8, pps)}), K::parameters},
+      {"sets and a long filler unit", cat({unit(7, sps), unit(8, pps), unit(12, std::vector<uint8_t>(9000, 0xff))}),
+       K::parameters},
       {"SEI alone", unit(6, user_data), K::depends},
       {"no start code", {0x65, 0x88, 0x84, 0x21, 0xa0}, K::depends},
       {"01 without two zeros before it", {0, 1, 0x65, 0x88, 0, 0x01, 0x65, 0x88}, K::depends},
       {"a start code at the very end", {0x12, 0, 0, 1}, K::depends},
       {"empty", {}, K::depends},
       {"40 SEI units, then IDR slice", cat({many_seis, unit(5, I)}), K::starts_group},
-      {"IDR slice past the bytes read", cat({filler, unit(5, I)}), K::depends},
-      {"IDR slice just within them", cat({std::vector<uint8_t>(filler.begin(), filler.end() - 8), unit(5, I)}),
+      {"IDR slice after a 9000-byte SEI", cat({unit(7, sps), unit(8, pps), unit(6, big_user_data), unit(5, I)}),
        K::starts_group},
+      {"recovery point after a 9000-byte SEI", cat({unit(6, big_user_data), unit(6, recovery9), unit(1, P)}),
+       K::starts_group, 9},
   };
   for (const Case& c : cases) {
     const video_packet_info info = video_packet_read(c.bytes.data(), c.bytes.size());
     EXPECT_EQ(int(info.kind), int(c.kind)) << c.what;
     EXPECT_EQ(info.recovery, c.recovery) << c.what;
   }
-  // Hostile bytes of any length read as a picture that depends.
-  for (uint8_t b : {0x00, 0x01, 0x03}) {
-    const std::vector<uint8_t> hostile(size_t(16) << 20, b);
-    EXPECT_EQ(int(video_packet_kind_of(hostile.data(), hostile.size())), int(K::depends)) << int(b);
+  // Hostile bytes of any length read as a picture that depends; units
+  // packed one against the next, past the units a packet may have, too.
+  std::vector<std::vector<uint8_t>> hostile;
+  for (uint8_t b : {0x00, 0x01, 0x03}) hostile.emplace_back(size_t(16) << 20, b);
+  for (const std::vector<uint8_t>& packed : {unit(6, {0x06, 0x01, 0x84, 0x80}), unit(7, {0x42, 0, 0x1e}), unit(1, I2)}) {
+    std::vector<uint8_t> many;
+    while (many.size() < (size_t(1) << 20)) many.insert(many.end(), packed.begin(), packed.end());
+    many = cat({unit(7, sps), unit(8, pps), many});
+    hostile.push_back(many);
+  }
+  for (const auto& h : hostile) {
+    const video_packet_info info = video_packet_read(h.data(), h.size());
+    EXPECT_EQ(int(info.kind), int(K::depends)) << int(h[0]) << " " << h.size();
   }
 }
 
@@ -938,7 +990,7 @@ double like_pattern(const YUV_PICTURE& p, const MediaClips::VideoClip& clip, int
 // nothing.
 TEST_F(VideoDecoder, AfterALossEachKindOfStartTakesTheStreamUpAndNoPictureIsShownBeforeItIsWhole) {
   using S = MediaClips::Starts;
-  for (S starts : {S::idr, S::open_gop, S::intra_refresh}) {
+  for (S starts : {S::idr, S::open_gop, S::intra_refresh, S::hrd_intra_refresh, S::intra_slice2, S::big_sei}) {
     SCOPED_TRACE("starts " + std::to_string(int(starts)));
     const auto& clip = starts == S::idr ? MediaClips::cif() : MediaClips::cif(1, starts);
     const int n = int(clip.frames.size());
@@ -1006,6 +1058,110 @@ TEST_F(VideoDecoder, AfterARefusalSetsInFrontOfAPSliceDoNotEndTheWait) {
     EXPECT_EQ(pic, nullptr) << i;
   }
   expect_clip_decodes(clip, ref, next, next + 3);
+}
+
+// A recovery point whose count runs past the stream's frame numbers (8000
+// where they run modulo 16) hides pictures no longer than the numbers allow,
+// and a later start with an honest count ends the wait as soon as either
+// recovery completes; the pictures then shown are whole. (It used to hide
+// every picture up to the next IDR one: minutes.)
+TEST_F(VideoDecoder, ARecoveryCountPastTheFrameNumbersIsCappedByThemAndALaterStartEndsTheWait) {
+  const auto& clip = MediaClips::cif(1, MediaClips::Starts::lying_recovery);
+  ASSERT_FALSE(clip.frames.empty());
+  ASSERT_EQ(clip.said_recovery[0], 8000);
+  const int n = int(clip.frames.size());
+  for (int round = 0; round < 2; ++round) {
+    // Taken up at the lying key frame: at the stream's start, and after a loss.
+    if (round == 1) ASSERT_EQ(video_decoder_resync(handle), 0);
+    std::vector<int> shown;
+    int broken = 0;
+    for (int i = 0; i < n; ++i) {
+      yuv_t* pic = nullptr;
+      if (decode(clip.frames[size_t(i)], &pic) != 0) continue;
+      YUV_PICTURE info;
+      ASSERT_EQ(yuv_picture_info(pic, &info), 0);
+      shown.push_back(i);
+      if (like_pattern(info, clip, i) < 0.97) ++broken;
+      yuv_picture_release(pic);
+    }
+    ASSERT_FALSE(shown.empty()) << "round " << round;
+    // Capped at 15 frames, the honest start at frame 10 (9 frames) ends it
+    // at 15 all the same; never later than the 16 frame numbers.
+    EXPECT_EQ(shown.front(), 15) << "round " << round;
+    EXPECT_EQ(shown.back(), n - 1);
+    EXPECT_EQ(int(shown.size()), n - 15);
+    EXPECT_EQ(broken, 0);
+  }
+  // Without the honest starts after it, the cap alone ends the wait.
+  ASSERT_EQ(video_decoder_restart(handle), 0);
+  std::vector<int> shown;
+  for (int i = 0; i < 30; ++i) {
+    std::vector<uint8_t> frame = clip.frames[size_t(i)];
+    if (i > 0 && clip.key[size_t(i)]) {
+      // The honest recovery point's SEI goes: the frame is a plain P picture.
+      std::vector<uint8_t> plain;
+      for (const auto& nal : split_nals(frame))
+        if (nal_type(nal) == 1) plain.insert(plain.end(), nal.begin(), nal.end());
+      frame = plain;
+    }
+    yuv_t* pic = nullptr;
+    if (decode(frame, &pic) != 0) continue;
+    shown.push_back(i);
+    yuv_picture_release(pic);
+  }
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown.front(), 15);
+}
+
+// Y planes of every picture libavcodec makes of the clip from its first
+// frame (an IDR picture): what a clean picture of the clip may be.
+std::vector<std::vector<uint8_t>> clean_pictures(const MediaClips::VideoClip& clip) {
+  std::vector<std::vector<uint8_t>> out;
+  for (Planes& p : reference_decode(clip)) out.push_back(std::move(p.y));
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// An open-GOP camera with B pictures: after its non-IDR key frames come B
+// pictures shown before them that refer to the group before (leading
+// pictures). Taken up at such a key frame (mid-stream, after a loss), the
+// decoder never shows a leading picture: every picture it shows is one
+// libavcodec makes of the stream from its start, and from the key frame on
+// every one is. (Each take-up used to show one broken leading picture.)
+TEST_F(VideoDecoder, AnOpenGopTakeUpShowsNoLeadingPicture) {
+  const auto& clip = MediaClips::cif(1, MediaClips::Starts::open_gop_leading);
+  ASSERT_FALSE(clip.frames.empty());
+  const auto clean = clean_pictures(clip);
+  const int n = int(clip.frames.size());
+  std::vector<int> keys;
+  for (int i = 1; i < n; ++i)
+    if (clip.key[size_t(i)]) keys.push_back(i);
+  ASSERT_GE(keys.size(), 2u);
+  // The clip has leading pictures: B frames right after a non-IDR key frame.
+  int leading = 0;
+  for (int k : keys) leading += k + 1 < n && (split_nals(clip.frames[size_t(k) + 1]).back()[4] & 0x60) == 0;
+  ASSERT_GT(leading, 0);
+  for (int from : {keys[0] - 2, keys[1] - 1}) {
+    SCOPED_TRACE("joined at frame " + std::to_string(from));
+    ASSERT_EQ(video_decoder_resync(handle), 0);
+    int shown = 0, broken = 0;
+    for (int i = from; i < n; ++i) {
+      yuv_t* pic = nullptr;
+      if (decode(clip.frames[size_t(i)], &pic) != 0) continue;
+      YUV_PICTURE info;
+      ASSERT_EQ(yuv_picture_info(pic, &info), 0);
+      const Planes got = copy_planes(info.width, info.height, info.ydata, info.ystripe, info.udata, info.ustripe,
+                                     info.vdata, info.vstripe);
+      ++shown;
+      broken += !std::binary_search(clean.begin(), clean.end(), got.y);
+      yuv_picture_release(pic);
+    }
+    EXPECT_EQ(broken, 0);
+    // Every picture from the key frame on but the leading ones and those
+    // still held back for their turn.
+    const int key = *std::find_if(keys.begin(), keys.end(), [&](int k) { return k >= from; });
+    EXPECT_GE(shown, n - key - 2 - 3);
+  }
 }
 
 }  // namespace
