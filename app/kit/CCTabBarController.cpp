@@ -39,9 +39,11 @@ CCTabBarController::CCTabBarController(const std::vector<std::shared_ptr<ui::Vie
     normalNames_ = filtered(tabbarNormalImageNames, competence);
     selectedNames_ = filtered(tabbarSelectedImageNames, competence);
 
-    ui::Rect screen = ui::Screen::mainBounds();
+    // At the foot of the view, which it follows.
+    const ui::Rect page = loadFrame();
     _tarbarImageView = std::make_shared<ui::ImageView>(
-        ui::Rect(0, screen.height() - 93, screen.width(), kStripHeight));
+        ui::Rect(0, page.height() - kStripHeight, page.width(), kStripHeight));
+    _tarbarImageView->setAutoresizingMask(ui::View::FlexibleTopMargin);
     _tarbarImageView->setImage(ui::Image::imageNamed("tabbar_bg.jpg"));
     _tarbarImageView->setUserInteractionEnabled(true);
 
@@ -71,14 +73,14 @@ CCTabBarController::CCTabBarController(const std::vector<std::shared_ptr<ui::Vie
 void CCTabBarController::viewDidLoad() {
     ui::TabBarController::viewDidLoad();
     view()->addSubview(_tarbarImageView);
+    viewDidLayoutSubviews();
 }
 
 void CCTabBarController::viewDidLayoutSubviews() {
-    // Up by the room a strip above the screens takes from them (the push
-    // store's), so that it stays whole in the window.
-    const auto* nav = navigationController();
+    // At the view's foot, however much room the view has (a strip above the
+    // screens, the push store's, takes some), so that it stays whole in the window.
     ui::Rect f = _tarbarImageView->frame();
-    f.origin.y = ui::Screen::mainBounds().height() - 93 - (nav ? nav->contentTopInset() : 0);
+    f.origin.y = view()->bounds().height() - kStripHeight;
     _tarbarImageView->setFrame(f);
 }
 

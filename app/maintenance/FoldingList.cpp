@@ -23,11 +23,13 @@ ui::View& FoldingList::buildFoldingList(ui::View& host, const Layout& layout) {
 
     const double listHeight = h - kBarHeight - layout.listBottom;
     allwaysShowView_ = std::make_shared<ui::View>(ui::Rect(0, kBarHeight, w, listHeight));
+    allwaysShowView_->setAutoresizingMask(ui::View::FlexibleHeight);
     auto titles = CCUITool::getTableViewTitleView(layout.titles, layout.widths);
     allwaysShowView_->addSubview(titles);
     tableView_ = std::make_shared<CCTableView>(ui::Rect(0, kTitleHeight, w, listHeight - kTitleHeight),
                                                ui::TableView::Style::Plain);
     tableView_->setRowHeight(kRowHeight);
+    tableView_->setAutoresizingMask(ui::View::FlexibleHeight);
     tableView_->setDataSource(this);
     tableView_->setDelegate(this);
     tableView_->setCcdelegate(this);

@@ -48,6 +48,7 @@ ApplicationRecordDetailView::~ApplicationRecordDetailView() {
 void ApplicationRecordDetailView::build() {
     const double w = frame().width();
     _scrollView = std::make_shared<ui::ScrollView>(ui::Rect(0, 0, w, frame().height()));
+    _scrollView->setAutoresizingMask(ui::View::FlexibleHeight);
     addSubview(_scrollView);
     const bool change = !ServerReply::text(_mDict, "id").empty();
     title_ = std::make_shared<CCLabel>(ui::Rect(0, 0, w, 30), 1);
