@@ -8,6 +8,7 @@
 #include "ui/Button.h"
 #include "ui/Image.h"
 #include "ui/ImageView.h"
+#include "ui/NavigationBar.h"
 #include "ui/NavigationController.h"
 #include "ui/Screen.h"
 
@@ -39,10 +40,11 @@ CCTabBarController::CCTabBarController(const std::vector<std::shared_ptr<ui::Vie
     normalNames_ = filtered(tabbarNormalImageNames, competence);
     selectedNames_ = filtered(tabbarSelectedImageNames, competence);
 
-    // At the foot of the view, which it follows.
-    const ui::Rect page = loadFrame();
-    _tarbarImageView = std::make_shared<ui::ImageView>(
-        ui::Rect(0, page.height() - kStripHeight, page.width(), kStripHeight));
+    // At the foot of the room the container will have under the navigation
+    // bar; once loaded, at the foot of its view, which it follows.
+    const ui::Rect screen = ui::Screen::mainBounds();
+    _tarbarImageView = std::make_shared<ui::ImageView>(ui::Rect(
+        0, screen.height() - ui::NavigationBar::kHeight - kStripHeight, screen.width(), kStripHeight));
     _tarbarImageView->setAutoresizingMask(ui::View::FlexibleTopMargin);
     _tarbarImageView->setImage(ui::Image::imageNamed("tabbar_bg.jpg"));
     _tarbarImageView->setUserInteractionEnabled(true);

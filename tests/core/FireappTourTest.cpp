@@ -338,8 +338,9 @@ TEST(FireappTour, WithThePushStoreStripEveryControlOfEveryScreenStaysInReach) {
     EXPECT_GT(pictures, 80);
     std::error_code ec;
     fs::create_directories(testsupport::shotsDir(), ec);
-    for (const char* screen : {"video-02-live-player", "units-15-certification", "jobs-03-form", "inspection-11-form",
-                               "office-complaint-form", "03-fire-alarms"}) {
+    for (const char* screen : {"video-02-live-player", "units-15-certification", "service-04-execution",
+                               "maintenance-02-overview", "inspection-11-form", "office-complaint-form",
+                               "03-fire-alarms"}) {
         const fs::path from = fs::path(run.tour) / (std::string(screen) + ".png");
         EXPECT_TRUE(fs::exists(from)) << screen;
         fs::copy_file(from, fs::path(testsupport::shotsDir()) / (std::string("strip_tour_") + screen + ".png"),

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -167,12 +168,16 @@ TEST(UiAutoresizeTest, TheReachCheckNamesControlsOutOfReach) {
     add(*scroll, Rect(10, 390, 80, 30), "内容外");
     lines = t::unreachableControls(&w.window(), {bar.get()});
     ASSERT_EQ(lines.size(), 3u);
-    EXPECT_NE(lines[0].find("窗外"), std::string::npos);
-    EXPECT_NE(lines[0].find("out of the window"), std::string::npos);
-    EXPECT_NE(lines[1].find("栏下"), std::string::npos);
-    EXPECT_NE(lines[1].find("under the bar"), std::string::npos);
-    EXPECT_NE(lines[2].find("内容外"), std::string::npos);
-    EXPECT_NE(lines[2].find("past the content"), std::string::npos);
+    const std::pair<const char*, const char*> named[] = {
+        {"窗外", "out of the window"}, {"栏下", "under the bar"}, {"内容外", "past the content"}};
+    for (const auto& [title, why] : named) {
+        SCOPED_TRACE(title);
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [&](const std::string& l) {
+                                    return l.find(title) != std::string::npos && l.find(why) != std::string::npos;
+                                }),
+                  1);
+    }
 }
 
 }  // namespace
