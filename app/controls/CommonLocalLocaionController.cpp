@@ -21,12 +21,13 @@ float leadingNumber(const std::optional<std::string>& text) {
 CommonLocalLocaionController::CommonLocalLocaionController() = default;
 
 void CommonLocalLocaionController::viewDidLoad() {
-    ui::Rect screen = ui::Screen::mainBounds();
+    const ui::Rect screen = view()->bounds();
     view()->setBackgroundColor(ui::Color::whiteColor());
     back_ = CCUITool::getThemeBack(navigationItem());
     back_->addTarget(this, [this](ui::Control* sender) { clickAction(sender); }, ui::ControlEvent::TouchUpInside);
     title_ = CCUITool::getThemeTitle(toastStr_ ? *toastStr_ : "位置详情");
-    imageView_ = std::make_shared<CCImageView>(ui::Rect(0, 0, screen.width(), screen.height() - 44), 3);
+    imageView_ = std::make_shared<CCImageView>(ui::Rect(0, 0, screen.width(), screen.height()), 3);
+    imageView_->setAutoresizingMask(ui::View::FlexibleHeight);
     imageView_->setDelegate(this);
     view()->addSubview(imageView_);
     imageView_->startLoadNet(url_);

@@ -16,15 +16,17 @@ CommonScanPicController::~CommonScanPicController() {
 }
 
 void CommonScanPicController::viewDidLoad() {
-    ui::Rect screen = ui::Screen::mainBounds();
-    double SW = screen.width(), SH = screen.height();
+    const ui::Rect page = view()->bounds();
+    double SW = page.width(), SH = page.height();
     view()->setBackgroundColor(ui::Color::whiteColor());
     if (url_) {
-        imageView_ = std::make_shared<CCImageView>(ui::Rect(0, 0, SW, SH - 44), 3);
+        imageView_ = std::make_shared<CCImageView>(ui::Rect(0, 0, SW, SH), 3);
+        imageView_->setAutoresizingMask(ui::View::FlexibleHeight);
         view()->addSubview(imageView_);
         imageView_->startLoadNet(*url_);
     } else if (urls_) {
-        scrollView_ = std::make_shared<ui::ScrollView>(ui::Rect(0, 0, SW, SH - 44));
+        scrollView_ = std::make_shared<ui::ScrollView>(ui::Rect(0, 0, SW, SH));
+        scrollView_->setAutoresizingMask(ui::View::FlexibleHeight);
         scrollView_->setBackgroundColor(ui::Color::fromRGB255(221, 225, 232));
         double top = 10;
         for (std::size_t i = 0; i < urls_->size(); ++i) {

@@ -14,15 +14,18 @@ CommonScanPickerViewController::CommonScanPickerViewController(std::shared_ptr<u
 }
 
 void CommonScanPickerViewController::viewDidLoad() {
-    ui::Rect screen = ui::Screen::mainBounds();
-    double SW = screen.width(), SH = screen.height();
+    // The view's room: the picture fills it above the description, which keeps to its foot.
+    const ui::Rect page = view()->bounds();
+    double SW = page.width(), SH = page.height();
     view()->setBackgroundColor(ui::Color::whiteColor());
-    imageView_ = std::make_shared<CCImageView>(ui::Rect(0, 0, SW, SH - 104), 1);
+    imageView_ = std::make_shared<CCImageView>(ui::Rect(0, 0, SW, SH - 60), 1);
+    imageView_->setAutoresizingMask(ui::View::FlexibleHeight);
     if (!url_.empty() && picture_) imageView_->startLoadNet(url_);
     else if (picture_) imageView_->startLoadLocal(picture_);
     view()->addSubview(imageView_);
 
-    descLabel_ = std::make_shared<CCLabel>(ui::Rect(5, SH - 104, SW, 60), 1);
+    descLabel_ = std::make_shared<CCLabel>(ui::Rect(5, SH - 60, SW, 60), 1);
+    descLabel_->setAutoresizingMask(ui::View::FlexibleTopMargin);
     descLabel_->setText("描述：" + description_);
     descLabel_->setVerticalAlignment(CCLabel::Top);
     view()->addSubview(descLabel_);

@@ -32,7 +32,8 @@ void CommonZBarController::loadView() {
     reader_.setShowsFPS(true);
 
     // The reader's preview is the screen's root view.
-    preview_ = std::make_shared<ui::ImageView>(ui::Screen::mainBounds());
+    preview_ = std::make_shared<ui::ImageView>(loadFrame());
+    preview_->setAutoresizingMask(ui::View::FlexibleWidth | ui::View::FlexibleHeight);
     preview_->setBackgroundColor(ui::Color::blackColor());
     preview_->setContentMode(ui::ContentMode::ScaleAspectFill);
     preview_->setClipsToBounds(true);
@@ -56,7 +57,10 @@ void CommonZBarController::loadView() {
 
     // Several pictures before the stand-in camera: the person holds one up.
     if (os::CameraReader::sourceFiles().size() > 1) {
-        picker_ = std::make_shared<ui::CameraSourcePicker>(ui::Rect(0, 366, preview_->bounds().width(), 70), reader_);
+        // At the foot of the view, which it follows.
+        const ui::Rect page = preview_->bounds();
+        picker_ = std::make_shared<ui::CameraSourcePicker>(ui::Rect(0, page.height() - 70, page.width(), 70), reader_);
+        picker_->setAutoresizingMask(ui::View::FlexibleTopMargin);
         preview_->addSubview(picker_);
     }
 

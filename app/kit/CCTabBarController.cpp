@@ -8,6 +8,7 @@
 #include "ui/Button.h"
 #include "ui/Image.h"
 #include "ui/ImageView.h"
+#include "ui/NavigationBar.h"
 #include "ui/NavigationController.h"
 #include "ui/Screen.h"
 
@@ -39,9 +40,12 @@ CCTabBarController::CCTabBarController(const std::vector<std::shared_ptr<ui::Vie
     normalNames_ = filtered(tabbarNormalImageNames, competence);
     selectedNames_ = filtered(tabbarSelectedImageNames, competence);
 
-    ui::Rect screen = ui::Screen::mainBounds();
-    _tarbarImageView = std::make_shared<ui::ImageView>(
-        ui::Rect(0, screen.height() - 93, screen.width(), kStripHeight));
+    // At the foot of the room the container will have under the navigation
+    // bar; once loaded, at the foot of its view, which it follows.
+    const ui::Rect screen = ui::Screen::mainBounds();
+    _tarbarImageView = std::make_shared<ui::ImageView>(ui::Rect(
+        0, screen.height() - ui::NavigationBar::kHeight - kStripHeight, screen.width(), kStripHeight));
+    _tarbarImageView->setAutoresizingMask(ui::View::FlexibleTopMargin);
     _tarbarImageView->setImage(ui::Image::imageNamed("tabbar_bg.jpg"));
     _tarbarImageView->setUserInteractionEnabled(true);
 
@@ -71,14 +75,14 @@ CCTabBarController::CCTabBarController(const std::vector<std::shared_ptr<ui::Vie
 void CCTabBarController::viewDidLoad() {
     ui::TabBarController::viewDidLoad();
     view()->addSubview(_tarbarImageView);
+    viewDidLayoutSubviews();
 }
 
 void CCTabBarController::viewDidLayoutSubviews() {
-    // Up by the room a strip above the screens takes from them (the push
-    // store's), so that it stays whole in the window.
-    const auto* nav = navigationController();
+    // At the view's foot, however much room the view has (a strip above the
+    // screens, the push store's, takes some), so that it stays whole in the window.
     ui::Rect f = _tarbarImageView->frame();
-    f.origin.y = ui::Screen::mainBounds().height() - 93 - (nav ? nav->contentTopInset() : 0);
+    f.origin.y = view()->bounds().height() - kStripHeight;
     _tarbarImageView->setFrame(f);
 }
 

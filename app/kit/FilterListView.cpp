@@ -103,6 +103,7 @@ void FilterListView::build() {
     _toggleView = std::make_shared<CCToggleView>(ui::Rect(0, 0, w, c.barHeight), panel, false);
     _toggleView->setDelegate(this);
     _allwaysShowView = std::make_shared<ui::View>(ui::Rect(0, c.barHeight, w, frame().height() - c.barHeight));
+    _allwaysShowView->setAutoresizingMask(ui::View::FlexibleHeight);
     double top = 0;
     if (c.counters) {
         auto bar = std::make_shared<ui::View>(ui::Rect(0, 0, w, 22));

@@ -30,6 +30,7 @@ std::shared_ptr<ui::TableView> ListTable::attach(ui::View& area, const std::vect
         table->setFrame(frame);
     else
         table = std::make_shared<ui::TableView>(frame, ui::TableView::Style::Plain);
+    table->setAutoresizingMask(ui::View::FlexibleHeight);
     table->setSeparatorStyle(ui::TableView::SeparatorStyle::None);
     table->setDataSource(dataSource);
     table->setDelegate(delegate);

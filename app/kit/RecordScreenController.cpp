@@ -19,8 +19,9 @@
 void RecordScreenController::viewDidLoad() {
     ScreenFrameController::viewDidLoad();
     setThemeTitle(recordConfig().title);
-    ui::Rect screen = ui::Screen::mainBounds();
-    _scrollView = std::make_shared<ui::ScrollView>(ui::Rect(0, 6, screen.width(), screen.height() - 50));
+    const ui::Rect page = view()->bounds();
+    _scrollView = std::make_shared<ui::ScrollView>(ui::Rect(0, 6, page.width(), page.height() - 6));
+    _scrollView->setAutoresizingMask(ui::View::FlexibleHeight);
     view()->addSubview(_scrollView);
     initData();
 }

@@ -14,10 +14,11 @@ ScreenFrameController::ScreenFrameController(TabBar tabBar) : tabBar_(tabBar) {
 void ScreenFrameController::setThemeTitle(const std::string& text) { _titleView = CCUITool::getThemeTitle(text); }
 
 double ScreenFrameController::pageHeight() const {
-    // Less the room a strip above the screens takes while it shows (the push store's).
-    const auto* nav = navigationController();
-    return ui::Screen::mainBounds().height() - (CCTabBarController::of(this) ? 93 : 44) -
-           (nav ? nav->contentTopInset() : 0);
+    // The view's own height (the container gives it, less any strip above
+    // the screens), less the tab container's strip laid over its foot.
+    const double h = isViewLoaded() ? const_cast<ScreenFrameController*>(this)->view()->bounds().height()
+                                    : loadFrame().height();
+    return h - (CCTabBarController::of(this) ? CCTabBarController::kStripHeight : 0);
 }
 
 void ScreenFrameController::viewDidLoad() {

@@ -27,8 +27,8 @@ public:
     ui::Button* backButton() const { return _back.get(); }
     ui::View* titleView() const { return _titleView.get(); }
 
-    // The height a page's content gets: the screen less the navigation bar,
-    // and less the container's strip inside a tab container.
+    // The height a page's content gets: the view's, less the container's
+    // strip inside a tab container.
     double pageHeight() const;
 
 protected:

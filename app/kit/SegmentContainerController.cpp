@@ -47,10 +47,13 @@ void SegmentContainerController::show(int index) {
     const Segment& segment = segments_[i];
     auto& page = pages_[i];
     bool again = page != nullptr && index != shown_;
-    if (!page && segment.make)
-        page = segment.make(ui::Rect(0, 0, ui::Screen::mainBounds().width(), pageHeight()));
+    const ui::Rect frame(0, 0, view()->bounds().width(), pageHeight());
+    if (!page && segment.make) page = segment.make(frame);
     shown_ = index;
     if (!page) return;
+    // The room the view has now; it follows the view while shown.
+    page->setFrame(frame);
+    page->setAutoresizingMask(ui::View::FlexibleHeight);
     view()->addSubview(page);
     if (again && segment.mode == Mode::Reloaded && segment.reload) segment.reload(*page);
 }

@@ -19,7 +19,8 @@ void WholeListController::viewDidLoad() {
     ScreenFrameController::viewDidLoad();
     setThemeTitle(title_);
     double top = buildPanel();
-    _allwaysShowView = std::make_shared<ui::View>(ui::Rect(0, top, ui::Screen::mainBounds().width(), pageHeight() - top));
+    _allwaysShowView = std::make_shared<ui::View>(ui::Rect(0, top, view()->bounds().width(), pageHeight() - top));
+    _allwaysShowView->setAutoresizingMask(ui::View::FlexibleHeight);
     view()->insertSubview(_allwaysShowView, 0);
     list_.attach(*_allwaysShowView);
 }

@@ -10,6 +10,7 @@
 #include "controls/CCLabel.h"
 #include "controls/CCSimpleTableViewCellContent.h"
 #include "controls/CCTableView.h"
+#include "ui/NavigationBar.h"
 #include "controls/TextField.h"
 #include "Model/ScreenSession.h"
 #include "kit/ServerReply.h"
@@ -39,7 +40,8 @@ void DoTaskItemList::viewDidLoad() {
 
     Layout layout;
     layout.panelHeight = design_.panelHeight;
-    layout.listBottom = design_.listBottom;
+    // The design's is measured from the screen's bottom; the view starts under the bar.
+    layout.listFoot = design_.listBottom - ui::NavigationBar::kHeight;
     layout.titles = design_.titles;
     layout.widths.assign(design_.titles.size(), design_.columnWidth);
     ui::View& panel = buildFoldingList(*view(), layout);

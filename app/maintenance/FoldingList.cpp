@@ -14,20 +14,22 @@ FoldingList::~FoldingList() {
 }
 
 ui::View& FoldingList::buildFoldingList(ui::View& host, const Layout& layout) {
-    const double w = ui::Screen::mainBounds().width(), h = ui::Screen::mainBounds().height();
+    const double w = host.bounds().width(), h = host.bounds().height();
     panelHeight_ = layout.panelHeight;
     panel_ = std::make_shared<ui::View>(ui::Rect(0, 0, w, layout.panelHeight));
     panel_->setBackgroundColor(CCUITool::getToggleSubViewDefaultColor());
     toggleView_ = std::make_shared<CCToggleView>(ui::Rect(0, 0, w, kBarHeight), panel_, false);
     toggleView_->setDelegate(this);
 
-    const double listHeight = h - kBarHeight - layout.listBottom;
+    const double listHeight = h - kBarHeight - layout.listFoot;
     allwaysShowView_ = std::make_shared<ui::View>(ui::Rect(0, kBarHeight, w, listHeight));
+    allwaysShowView_->setAutoresizingMask(ui::View::FlexibleHeight);
     auto titles = CCUITool::getTableViewTitleView(layout.titles, layout.widths);
     allwaysShowView_->addSubview(titles);
     tableView_ = std::make_shared<CCTableView>(ui::Rect(0, kTitleHeight, w, listHeight - kTitleHeight),
                                                ui::TableView::Style::Plain);
     tableView_->setRowHeight(kRowHeight);
+    tableView_->setAutoresizingMask(ui::View::FlexibleHeight);
     tableView_->setDataSource(this);
     tableView_->setDelegate(this);
     tableView_->setCcdelegate(this);

@@ -38,7 +38,9 @@ public:
 
     struct Layout {
         double panelHeight = 85;
-        double listBottom = 93;  // the list area ends this far above the screen's bottom
+        // The list area ends this far above the host's foot (below it when
+        // negative), and follows the host's height.
+        double listFoot = 49;
         std::vector<std::string> titles;
         std::vector<int> widths;
     };

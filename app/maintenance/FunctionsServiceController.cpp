@@ -13,13 +13,15 @@
 FunctionsServiceController::FunctionsServiceController() : ScreenFrameController(TabBar::Show) {}
 
 ui::Rect FunctionsServiceController::listFrame() const {
-    const auto screen = ui::Screen::mainBounds();
-    return ui::Rect(0, 0, screen.width(), screen.height() - 45);
+    const ui::Rect page = isViewLoaded() ? const_cast<FunctionsServiceController*>(this)->view()->bounds() : loadFrame();
+    return ui::Rect(0, 0, page.width(), page.height() - 1);
 }
 
 void FunctionsServiceController::loadView() {
     // The list lives in a plain root view, so a new list can take the old one's place while shown.
-    setView(std::make_shared<ui::View>(ui::Screen::mainBounds()));
+    auto page = std::make_shared<ui::View>(loadFrame());
+    page->setAutoresizingMask(ui::View::FlexibleWidth | ui::View::FlexibleHeight);
+    setView(page);
     onlineList_ = OnlineListView::create(listFrame());
     show(onlineList_.get(), onlineList_);
 }
@@ -54,6 +56,7 @@ void FunctionsServiceController::showOffline() {
     if (!offlinePage_) {
         offlinePage_ = std::make_shared<ui::View>(listFrame());
         offlinePage_->setBackgroundColor(ui::Color::whiteColor());
+        offlinePage_->setAutoresizingMask(ui::View::FlexibleHeight);
         auto note = std::make_shared<ui::Label>(ui::Rect(0, 40, listFrame().width(), 30));
         note->setText(kNoOfflineJobs);
         note->setTextAlignment(ui::TextAlignment::Center);
@@ -68,6 +71,9 @@ void FunctionsServiceController::showOffline() {
 void FunctionsServiceController::show(ServiceJobList* list, std::shared_ptr<ui::View> view) {
     for (const auto& sub : std::vector<std::shared_ptr<ui::View>>(this->view()->subviews())) sub->removeFromSuperview();
     list->setController(this);
+    // The room the view has now; the list follows it.
+    view->setFrame(listFrame());
+    view->setAutoresizingMask(ui::View::FlexibleHeight);
     this->view()->addSubview(std::move(view));
     shown_ = list;
 }

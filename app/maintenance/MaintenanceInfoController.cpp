@@ -90,8 +90,8 @@ MaintenanceInfoController::MaintenanceInfoController() {
 std::string MaintenanceInfoController::text(const std::string& key) const { return ServerReply::text(dictionary_, key); }
 
 void MaintenanceInfoController::loadView() {
-    const auto screen = ui::Screen::mainBounds();
-    auto root = std::make_shared<ui::View>(ui::Rect(0, 0, screen.width(), screen.height() - 44));
+    auto root = std::make_shared<ui::View>(loadFrame());
+    root->setAutoresizingMask(ui::View::FlexibleWidth | ui::View::FlexibleHeight);
     root->setBackgroundColor(ui::Color::whiteColor());
     setView(root);
 }
@@ -120,8 +120,9 @@ void MaintenanceInfoController::viewDidLoad() {
     else
         std::printf("数据库已经存在\n");
 
-    const double W = ui::Screen::mainBounds().width();
+    const double W = view()->bounds().width();
     scrollView_ = std::make_shared<ui::ScrollView>(view()->bounds());
+    scrollView_->setAutoresizingMask(ui::View::FlexibleHeight);
     scrollView_->setScrollEnabled(true);
     scrollView_->setBounces(false);
     view()->addSubview(scrollView_);
@@ -172,7 +173,8 @@ void MaintenanceInfoController::viewDidLoad() {
     scrollView_->addSubview(noteField_);
     button(ui::Rect(W / 2 - 70, 405, 60, 25), CCButton::Blue, "提交", Submit);
     button(ui::Rect(W / 2 + 40, 405, 60, 25), CCButton::Orange, "取消", Cancel);
-    scrollView_->setContentSize(ui::Size{W, 315});
+    // Down to the foot of the buttons, so the page scrolls to them.
+    scrollView_->setContentSize(ui::Size{W, 405 + 25 + 10});
 }
 
 void MaintenanceInfoController::recount() {

@@ -40,7 +40,7 @@ void MaintenanceManagementController::load1() {
     const double w = ui::Screen::mainBounds().width();
     Layout layout;
     layout.panelHeight = 85;
-    layout.listBottom = 93;
+    layout.listFoot = -6;  // down to the foot of the page above the tab strip
     layout.titles = {"任务标题", "任务类型", "截止时间", "作业总数"};
     layout.widths = {80, 80, 80, 80};
     ui::View& panel = buildFoldingList(*this, layout);

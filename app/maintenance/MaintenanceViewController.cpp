@@ -17,8 +17,10 @@ MaintenanceViewController::MaintenanceViewController() : ScreenFrameController(T
 void MaintenanceViewController::loadView() {
     setIsHistoryList(0);
     // The list lives in a plain root view, so a new list can take the old one's place while shown.
-    setView(std::make_shared<ui::View>(ui::Screen::mainBounds()));
-    showList(ui::Screen::mainBounds().height() - 99);
+    auto page = std::make_shared<ui::View>(loadFrame());
+    page->setAutoresizingMask(ui::View::FlexibleWidth | ui::View::FlexibleHeight);
+    setView(page);
+    showList(pageHeight() - 6);
 }
 
 void MaintenanceViewController::viewDidLoad() {
@@ -46,13 +48,14 @@ void MaintenanceViewController::valueChanged(ui::SegmentedControl* control) {
         case 2: setIsHistoryList(1); break;
         default: return;  // "离线作业" has no list of its own
     }
-    showList(ui::Screen::mainBounds().height() - 94);
+    showList(pageHeight() - 1);
 }
 
 void MaintenanceViewController::showList(double height) {
     if (maintenanceManagementController_) maintenanceManagementController_->removeFromSuperview();
     maintenanceManagementController_ =
-        MaintenanceManagementController::create(ui::Rect(0, 0, ui::Screen::mainBounds().width(), height));
+        MaintenanceManagementController::create(ui::Rect(0, 0, view()->bounds().width(), height));
+    maintenanceManagementController_->setAutoresizingMask(ui::View::FlexibleHeight);
     maintenanceManagementController_->setController(this);
     view()->addSubview(maintenanceManagementController_);
 }

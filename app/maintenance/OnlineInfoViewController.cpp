@@ -52,13 +52,15 @@ OnlineInfoViewController::~OnlineInfoViewController() { dropRequest(); }
 std::string OnlineInfoViewController::text(const std::string& key) const { return ServerReply::text(dictionary_, key); }
 
 void OnlineInfoViewController::loadView() {
-    const auto screen = ui::Screen::mainBounds();
+    const auto screen = loadFrame();
     const double W = screen.width();
-    auto root = std::make_shared<ui::View>(ui::Rect(0, 0, W, screen.height() - 44));
+    auto root = std::make_shared<ui::View>(screen);
+    root->setAutoresizingMask(ui::View::FlexibleWidth | ui::View::FlexibleHeight);
     root->setBackgroundColor(ui::Color::whiteColor());
     setView(root);
     // The scroll view fills what the bar leaves, so the content's end can be scrolled into sight.
     scrollView_ = std::make_shared<ui::ScrollView>(root->bounds());
+    scrollView_->setAutoresizingMask(ui::View::FlexibleHeight);
     scrollView_->setScrollEnabled(true);
     scrollView_->setBounces(false);
     root->addSubview(scrollView_);

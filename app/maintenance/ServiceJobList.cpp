@@ -29,7 +29,7 @@ const std::vector<ListColumn>& ServiceJobList::columns() {
 void ServiceJobList::addView() {
     Layout layout;
     layout.panelHeight = kPanelHeight;
-    layout.listBottom = 93;
+    layout.listFoot = 48;  // down to the top of the tab strip
     for (const auto& c : columns()) {
         layout.titles.push_back(c.title);
         layout.widths.push_back(int(c.width));

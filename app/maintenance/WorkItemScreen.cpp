@@ -65,10 +65,12 @@ void WorkItemScreen::setupBar(const std::string& title, int backTag) {
 }
 
 void WorkItemScreen::buildFrame() {
-    const double W = ui::Screen::mainBounds().width(), H = ui::Screen::mainBounds().height();
+    // The view's room, which the page follows.
+    const double W = view()->bounds().width(), H = view()->bounds().height();
     view()->setBackgroundColor(ui::Color::whiteColor());
 
     scrollView_ = std::make_shared<ui::ScrollView>(ui::Rect(0, 0, W, H));
+    scrollView_->setAutoresizingMask(ui::View::FlexibleHeight);
     scrollView_->setScrollEnabled(true);
     scrollView_->setBounces(false);
     scrollView_->setAlwaysBounceHorizontal(true);

@@ -125,11 +125,14 @@ void AlarmBroadcastDetailController::clickAction(ui::View* sender) {
         case More:
             expanded_ = !expanded_;
             if (expanded_) {
-                _scrollView->setFrame(ui::Rect(0, 0, w, ui::Screen::mainBounds().height()));
+                // Down to the view's foot, which it follows.
+                _scrollView->setFrame(ui::Rect(0, 0, w, view()->bounds().height()));
+                _scrollView->setAutoresizingMask(ui::View::FlexibleHeight);
                 if (moreRows_.empty()) addMoreView();
                 _scrollView->setContentSize(ui::Size{w, kExpandedHeight});
             } else {
                 _scrollView->setFrame(ui::Rect(0, 0, w, kFoldedHeight));
+                _scrollView->setAutoresizingMask(ui::View::AutoresizeNone);
                 _scrollView->setContentSize(ui::Size{w, kFoldedHeight});
             }
             for (const auto& v : moreRows_) v->setHidden(!expanded_);
@@ -139,7 +142,8 @@ void AlarmBroadcastDetailController::clickAction(ui::View* sender) {
             break;
         case Plan: {
             _scrollView->setHidden(true);
-            yuanView_ = std::make_shared<ui::WebView>(ui::Rect(0, 0, w, ui::Screen::mainBounds().height() - 50));
+            yuanView_ = std::make_shared<ui::WebView>(ui::Rect(0, 0, w, view()->bounds().height() - 6));
+            yuanView_->setAutoresizingMask(ui::View::FlexibleHeight);
             yuanView_->setBackgroundColor(ui::Color::whiteColor());
             yuanView_->loadHTMLString(ServerReply::text(detailDictionary_, "Text"));
             view()->addSubview(yuanView_);

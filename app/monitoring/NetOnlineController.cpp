@@ -95,7 +95,8 @@ private:
 void NetOnlineController::viewDidLoad() {
     ScreenFrameController::viewDidLoad();
     setThemeTitle("联网在线");
-    auto list = std::make_shared<NetOnlineView>(ui::Rect(0, 0, ui::Screen::mainBounds().width(), pageHeight()));
+    auto list = std::make_shared<NetOnlineView>(ui::Rect(0, 0, view()->bounds().width(), pageHeight()));
+    list->setAutoresizingMask(ui::View::FlexibleHeight);
     list->build();
     list->prepare();
     list->setController(this);

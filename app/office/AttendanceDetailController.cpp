@@ -14,9 +14,10 @@ AttendanceDetailController::AttendanceDetailController() : ScreenFrameController
 void AttendanceDetailController::viewDidLoad() {
     ScreenFrameController::viewDidLoad();
     setThemeTitle("考勤记录详情");
-    ui::Rect screen = ui::Screen::mainBounds();
-    double w = screen.width();
-    _scrollView = std::make_shared<ui::ScrollView>(ui::Rect(0, 0, w, screen.height() - 49));
+    const ui::Rect page = view()->bounds();
+    double w = page.width();
+    _scrollView = std::make_shared<ui::ScrollView>(ui::Rect(0, 0, w, page.height()));
+    _scrollView->setAutoresizingMask(ui::View::FlexibleHeight);
     view()->addSubview(_scrollView);
 
     AttendanceFields fields = AttendanceFields::build(*_scrollView, w);

@@ -33,6 +33,7 @@ AttendanceView::AttendanceView(const ui::Rect& frame) : ui::View(frame), alive_(
     double w = frame.width();
     setBackgroundColor(ui::Color::whiteColor());
     _scrollView = std::make_shared<ui::ScrollView>(ui::Rect(0, 0, w, frame.height()));
+    _scrollView->setAutoresizingMask(ui::View::FlexibleHeight);
     addSubview(_scrollView);
     ui::View& content = *_scrollView;
 

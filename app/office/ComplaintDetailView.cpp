@@ -22,6 +22,7 @@ ComplaintDetailView::ComplaintDetailView(const ui::Rect& frame, nlohmann::json d
     double w = frame.width();
     setBackgroundColor(ui::Color::whiteColor());
     _scrollView = std::make_shared<ui::ScrollView>(ui::Rect(0, 5, w, frame.height() - 5));
+    _scrollView->setAutoresizingMask(ui::View::FlexibleHeight);
     addSubview(_scrollView);
 
     double y = layoutRows(kUpperRows, 0);

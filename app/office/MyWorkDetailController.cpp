@@ -9,7 +9,8 @@ void MyWorkDetailController::viewDidLoad() {
     ScreenFrameController::viewDidLoad();
     setThemeTitle(_detailView == kComplaint ? "投诉记录详情" : "");
     if (_detailView != kComplaint) return;
-    ui::Rect screen = ui::Screen::mainBounds();
-    complaintView_ = std::make_shared<ComplaintDetailView>(ui::Rect(0, 0, screen.width(), screen.height() - 44), _mDict);
+    const ui::Rect page = view()->bounds();
+    complaintView_ = std::make_shared<ComplaintDetailView>(ui::Rect(0, 0, page.width(), page.height()), _mDict);
+    complaintView_->setAutoresizingMask(ui::View::FlexibleHeight);
     view()->addSubview(complaintView_);
 }

@@ -21,8 +21,9 @@ const nlohmann::json& NotificationChooseController::choosedArray() const {
 
 void NotificationChooseController::viewDidLoad() {
     ScreenFrameController::viewDidLoad();
-    const ui::Rect screen = ui::Screen::mainBounds();
-    _chooseView = FilterListView::make<NotificationChooseView>(ui::Rect(0, 0, screen.width(), screen.height() - 44));
+    const ui::Rect page = view()->bounds();
+    _chooseView = FilterListView::make<NotificationChooseView>(ui::Rect(0, 0, page.width(), page.height()));
+    _chooseView->setAutoresizingMask(ui::View::FlexibleHeight);
     _chooseView->setController(this);
     _chooseView->setChoosedArray(_choosedArray);
     view()->addSubview(_chooseView);

@@ -44,6 +44,7 @@ void NotificationChooseView::didBuild() {
     const double w = listArea()->frame().width();
     _bottomView = std::make_shared<ui::View>(ui::Rect(0, 0, w, kBottomBar));
     _bottomView->setBackgroundColor(ui::Color(0.9, 0.9, 0.9, 1));
+    _bottomView->setAutoresizingMask(ui::View::FlexibleTopMargin);
     auto line = std::make_shared<ui::View>(ui::Rect(0, 0, w, 1));
     line->setBackgroundColor(ui::Color::lightGrayColor());
     _bottomView->addSubview(line);

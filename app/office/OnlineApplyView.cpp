@@ -60,6 +60,7 @@ OnlineApplyView::OnlineApplyView(const ui::Rect& frame) : ui::View(frame) {
     double w = frame.width();
     setBackgroundColor(ui::Color::whiteColor());
     _scrollView = std::make_shared<ui::ScrollView>(ui::Rect(0, 0, w, frame.height()));
+    _scrollView->setAutoresizingMask(ui::View::FlexibleHeight);
     addSubview(_scrollView);
     ui::View& content = *_scrollView;
 

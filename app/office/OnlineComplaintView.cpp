@@ -53,6 +53,7 @@ OnlineComplaintView::OnlineComplaintView(const ui::Rect& frame) : ui::View(frame
     double w = frame.width();
     setBackgroundColor(ui::Color::whiteColor());
     _scrollView = std::make_shared<ui::ScrollView>(ui::Rect(0, 0, w, frame.height()));
+    _scrollView->setAutoresizingMask(ui::View::FlexibleHeight);
     addSubview(_scrollView);
     // A touch outside the fields ends the editing.
     KeyboardShift::endEditingOnTap(*_scrollView);

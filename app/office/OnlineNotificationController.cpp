@@ -50,7 +50,8 @@ void OnlineNotificationController::viewDidLoad() {
     ScreenFrameController::viewDidLoad();
     setThemeTitle("接收通知");
     receiveOnly_ = FilterListView::make<ReceiveNotificationView>(
-        ui::Rect(0, 0, ui::Screen::mainBounds().width(), pageHeight()));
+        ui::Rect(0, 0, view()->bounds().width(), pageHeight()));
+    receiveOnly_->setAutoresizingMask(ui::View::FlexibleHeight);
     receiveOnly_->setController(this);
     view()->addSubview(receiveOnly_);
 }

@@ -48,8 +48,9 @@ RecordDetailController::~RecordDetailController() {
 void RecordDetailController::viewDidLoad() {
     ScreenFrameController::viewDidLoad();
     setThemeTitle("服务申请记录详情");
-    double w = ui::Screen::mainBounds().width();
-    _scrollView = std::make_shared<ui::ScrollView>(ui::Rect(0, 0, w, ui::Screen::mainBounds().height() - 44));
+    double w = view()->bounds().width();
+    _scrollView = std::make_shared<ui::ScrollView>(ui::Rect(0, 0, w, view()->bounds().height()));
+    _scrollView->setAutoresizingMask(ui::View::FlexibleHeight);
     view()->addSubview(_scrollView);
 
     _topFrontArray = {"申请编号：", "申请类型：", "申请标题：", "申请时间：", "申 请 人：", "申请状态："};

@@ -75,7 +75,7 @@ std::weak_ptr<LoginController> LoginController::weakSelf() {
 
 void LoginController::loadView() {
     auto background = std::make_shared<ui::ImageView>(ui::Rect(0, 0, 320, 480));
-    background->setFrame(ui::Screen::mainBounds());
+    background->setFrame(loadFrame());
     background->setImage(ui::Image::imageNamed("Default"));
     background->setUserInteractionEnabled(true);
     setView(background);

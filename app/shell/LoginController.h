@@ -41,6 +41,7 @@ public:
     }
 
     void loadView() override;
+    bool prefersNavigationBarHidden() const override { return true; }
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
 

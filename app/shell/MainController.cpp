@@ -92,7 +92,7 @@ MainController::~MainController() {
 }
 
 void MainController::loadView() {
-    auto background = std::make_shared<ui::ImageView>(ui::Screen::mainBounds());
+    auto background = std::make_shared<ui::ImageView>(loadFrame());
     background->setImage(ui::Image::imageNamed("main_bg"));
     background->setContentMode(ui::ContentMode::ScaleToFill);
     background->setUserInteractionEnabled(true);

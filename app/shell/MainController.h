@@ -32,6 +32,7 @@ public:
     ~MainController() override;
 
     void loadView() override;
+    bool prefersNavigationBarHidden() const override { return true; }
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;

@@ -74,11 +74,12 @@ void PushViewController::viewDidLoad() {
     _kept.clear();
     _stored.clear();
     // 3.
-    ui::Rect screen = ui::Screen::mainBounds();
+    const ui::Rect screen = view()->bounds();
     view()->setBackgroundColor(ui::Color::whiteColor());
-    _tableView = std::make_shared<ui::TableView>(ui::Rect(0, 0, screen.width(), screen.height() - 44),
+    _tableView = std::make_shared<ui::TableView>(ui::Rect(0, 0, screen.width(), screen.height()),
                                                  ui::TableView::Style::Plain);
     _tableView->setSeparatorStyle(ui::TableView::SeparatorStyle::None);
+    _tableView->setAutoresizingMask(ui::View::FlexibleHeight);
     _tableView->setDataSource(this);
     _tableView->setDelegate(this);
     _tableView->setBackgroundColor(ui::Color::clearColor());
@@ -117,12 +118,12 @@ void PushViewController::showNote() {
     _noteLabel->setText(text);
     _note->setHidden(text.empty());
     // The note above the rows, as tall as its lines; the rows below it.
-    const ui::Rect screen = ui::Screen::mainBounds();
+    const ui::Rect screen = view()->bounds();
     const double textHeight = text.empty() ? 0 : std::ceil(_noteLabel->sizeThatFits(ui::Size(screen.width() - 16, 200)).height);
     const double height = text.empty() ? 0 : textHeight + 10;
     _note->setFrame(ui::Rect(0, 0, screen.width(), height));
     _noteLabel->setFrame(ui::Rect(8, 5, screen.width() - 16, textHeight));
-    _tableView->setFrame(ui::Rect(0, height, screen.width(), screen.height() - 44 - height));
+    _tableView->setFrame(ui::Rect(0, height, screen.width(), screen.height() - height));
 }
 
 std::string PushViewController::noteText() const {

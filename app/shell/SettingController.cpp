@@ -59,11 +59,12 @@ void SettingController::viewDidLoad() {
     _back->addTarget(this, [this](ui::Control* sender) { clickAction(sender); }, ui::ControlEvent::TouchUpInside);
     _titleLabel = CCUITool::getThemeTitle("设置-帮助");
     // 2.
-    ui::Rect screen = ui::Screen::mainBounds();
+    const ui::Rect screen = view()->bounds();
     view()->setBackgroundColor(ui::Color::whiteColor());
-    _tableView = std::make_shared<ui::TableView>(ui::Rect(0, 0, screen.width(), screen.height() - 44),
+    _tableView = std::make_shared<ui::TableView>(ui::Rect(0, 0, screen.width(), screen.height()),
                                                  ui::TableView::Style::Plain);
     _tableView->setSeparatorStyle(ui::TableView::SeparatorStyle::SingleLine);
+    _tableView->setAutoresizingMask(ui::View::FlexibleHeight);
     _tableView->setDataSource(this);
     _tableView->setDelegate(this);
     _tableView->setBackgroundColor(ui::Color::clearColor());

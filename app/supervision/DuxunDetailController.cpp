@@ -81,9 +81,10 @@ void DuxunDetailController::loadUI(nlohmann::json record) {
     dictionary_ = std::move(record);
     auto text = [this](const char* key) { return ServerReply::text(dictionary_, key); };
     isZhelinxianqigaizheng_ = text("InspectionResults") == SuperiseTask::kDeadlineResult;
-    ui::Rect screen = ui::Screen::mainBounds();
-    double w = screen.width();
-    _scrollview = std::make_shared<ui::ScrollView>(ui::Rect(0, 0, w, screen.height() - 44));
+    const ui::Rect page = view()->bounds();
+    double w = page.width();
+    _scrollview = std::make_shared<ui::ScrollView>(ui::Rect(0, 0, w, page.height()));
+    _scrollview->setAutoresizingMask(ui::View::FlexibleHeight);
     view()->addSubview(_scrollview);
     double y = CaptionRows::layout(*_scrollview,
                                    {{"单位类型：", text("UnitType")},

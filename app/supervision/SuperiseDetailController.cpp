@@ -84,8 +84,9 @@ void SuperiseDetailController::viewDidLoad() {
     const std::string result = dictionary_.get("InspectionResults");
     isZhelinxianqigaizheng_ = result == SuperiseTask::kDeadlineResult || result == kRecheckOptions[0] ||
                               result == kRecheckOptions[1] || offline_->isRecheck(dictionary_.TaskId());
-    ui::Rect screen = ui::Screen::mainBounds();
-    _scrollView = std::make_shared<ui::ScrollView>(ui::Rect(0, 0, screen.width(), screen.height() - 44));
+    const ui::Rect page = view()->bounds();
+    _scrollView = std::make_shared<ui::ScrollView>(ui::Rect(0, 0, page.width(), page.height()));
+    _scrollView->setAutoresizingMask(ui::View::FlexibleHeight);
     view()->addSubview(_scrollView);
     double y = buildHeader(kGap);
     checklistTop_ = y + 25;

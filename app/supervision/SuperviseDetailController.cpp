@@ -15,8 +15,8 @@ SuperviseDetailController::SuperviseDetailController() : SegmentContainerControl
 }
 
 ui::Rect SuperviseDetailController::bodyFrame() const {
-    const ui::Rect screen = ui::Screen::mainBounds();
-    return ui::Rect(0, 0, screen.width(), screen.height() - 49);
+    // The view's room (the segments' pages follow it).
+    return ui::Rect(0, 0, const_cast<SuperviseDetailController*>(this)->view()->bounds().width(), pageHeight());
 }
 
 SuperviseDetailList* SuperviseDetailController::listView() const {

@@ -72,6 +72,7 @@ void ZuoyeStatisticsView::build() {
     const double w = frame().width(), pw = w - 10;
     setBackgroundColor(ui::Color::whiteColor());
     _scrollView = std::make_shared<ui::ScrollView>(ui::Rect(0, 0, w, frame().height()));
+    _scrollView->setAutoresizingMask(ui::View::FlexibleHeight);
     _scrollView->setShowsVerticalScrollIndicator(false);
     addSubview(_scrollView);
     ui::View& content = *_scrollView;

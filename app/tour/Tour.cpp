@@ -37,6 +37,10 @@ int walk(AppDelegate& app, const std::string& dir) {
             return 1;
         }
     }
+    if (stripTour() && unreachableSeen() > 0) {
+        std::fprintf(stderr, "tour: %d controls out of reach with the strip shown\n", unreachableSeen());
+        return 2;
+    }
     return 0;
 }
 

@@ -12,6 +12,7 @@
 #include "os/RunLoop.h"
 #include "kit/CCTabBarController.h"
 #include "shell/MainController.h"
+#include "shell/PushStoreNotice.h"
 #include "supervision/SuperiseTaskListView.h"
 #include "supervision/TaskSurperiseController.h"
 #include "controls/CCLabel.h"
@@ -73,6 +74,39 @@ bool skipUntil(const std::function<bool()>& done, double seconds) {
 
 }  // namespace
 
+bool stripTour() {
+    const char* v = std::getenv("ZQ_TOUR_STRIP");
+    return v && *v && std::string(v) != "0";
+}
+
+namespace {
+
+int gUnreachable = 0;
+
+// The bars over the screens: the navigation bar, the push store's strip and
+// a tab container's strip, as they show now.
+std::vector<const ui::View*> tourBars(ui::Window& window, ui::NavigationController* nav) {
+    std::vector<const ui::View*> bars;
+    if (nav && !nav->isNavigationBarHidden()) bars.push_back(&nav->navigationBar());
+    if (auto* strip = PushStoreNotice::shownIn(window); strip && !strip->isHidden()) bars.push_back(strip);
+    if (nav)
+        if (auto* tabs = dynamic_cast<CCTabBarController*>(nav->topViewController()); tabs && tabs->isShow())
+            bars.push_back(tabs->tabStrip());
+    return bars;
+}
+
+void checkReach(ui::Window& window, const std::string& name) {
+    auto* nav = dynamic_cast<ui::NavigationController*>(window.rootViewController().get());
+    for (const auto& line : ui::testing::unreachableControls(&window, tourBars(window, nav))) {
+        std::printf("tour: unreachable in %s: %s\n", name.c_str(), line.c_str());
+        ++gUnreachable;
+    }
+}
+
+}  // namespace
+
+int unreachableSeen() { return gUnreachable; }
+
 bool shot(ui::Window& window, const std::string& dir, const std::string& name, Toast toast) {
     // A picture shows the screen settled: no list shown is still reloading
     // (an offline page shows its rows half a second after it reads them).
@@ -87,10 +121,18 @@ bool shot(ui::Window& window, const std::string& dir, const std::string& name, T
         std::printf("tour: %s keeps its toast\n", name.c_str());
     // Nothing blinking caught in its blank half.
     if (!skipUntil([&] { return !midBlink(&window); }, 1.0)) std::printf("tour: %s is mid-blink\n", name.c_str());
+    // The strip comes over a screen laid out without it: the screen follows.
+    const bool stripShown = stripTour() && !PushStoreNotice::shownIn(window);
+    if (stripShown) PushStoreNotice::show(window, PushStoreNotice::shortText(true, false, 3));
     window.layoutIfNeeded();
+    if (stripTour()) checkReach(window, name);
     std::string path = (std::filesystem::path(dir) / (name + ".png")).string();
     bool ok = window.writePng(path);
     std::printf("tour: %s %s\n", ok ? "wrote" : "could not write", path.c_str());
+    if (stripShown) {
+        PushStoreNotice::show(window, "");
+        window.layoutIfNeeded();
+    }
     return ok;
 }
 

@@ -37,6 +37,14 @@ enum class Toast { Gone, Kept };
 // list reloading, no toast up (unless kept), nothing mid-blink.
 bool shot(ui::Window& window, const std::string& dir, const std::string& name, Toast toast = Toast::Gone);
 
+// With ZQ_TOUR_STRIP set, each picture is of its screen with the push
+// store's strip shown (it comes just before the picture, and goes after it
+// unless the app showed it), and every control a person cannot reach then
+// is named on the output ("tour: unreachable in NAME: ..."). The number of
+// such controls seen so far.
+bool stripTour();
+int unreachableSeen();
+
 // The main menu, as every area of the tour starts from it.
 MainController* mainMenu(ui::NavigationController* nav);
 

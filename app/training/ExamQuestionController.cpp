@@ -56,9 +56,10 @@ void ExamQuestionController::viewDidLoad() {
     chapterName_ = ServerReply::text(mDict_, "chapter");
     totalCount_ = ExamQuestions::count(mDict_, "count");
 
-    // The screen less the navigation bar (the view takes that frame only when shown).
-    const double w = ui::Screen::mainBounds().width(), h = pageHeight();
+    // The view's room; the list and the bar under it follow it.
+    const double w = view()->bounds().width(), h = pageHeight();
     scroll_ = std::make_shared<ui::ScrollView>(ui::Rect(0, 0, w, h - kBar));
+    scroll_->setAutoresizingMask(ui::View::FlexibleHeight);
     scroll_->setAlwaysBounceVertical(true);
     view()->addSubview(scroll_);
 
@@ -96,6 +97,7 @@ void ExamQuestionController::viewDidLoad() {
 
     // The bottom bar: the buttons share what the counter leaves.
     auto barView = std::make_shared<ui::ImageView>(ui::Rect(0, h - kBar, w, kBar));
+    barView->setAutoresizingMask(ui::View::FlexibleTopMargin);
     barView->setImage(barImage());
     barView->setUserInteractionEnabled(true);
     view()->addSubview(barView);

@@ -17,6 +17,7 @@ void InfoListView::build() {
     double top = buildTop();
     _tableView = std::make_shared<ui::TableView>(
         ui::Rect(0, top, ui::Screen::mainBounds().width(), frame().height() - top), ui::TableView::Style::Plain);
+    _tableView->setAutoresizingMask(ui::View::FlexibleHeight);
     _tableView->setSeparatorStyle(ui::TableView::SeparatorStyle::None);
     _tableView->setBackgroundColor(ui::Color::clearColor());
     _tableView->setDataSource(this);

@@ -36,8 +36,9 @@ void KnowledgeDetailController::loadView() {
         ScreenFrameController::loadView();
         return;
     }
-    const ui::Rect screen = ui::Screen::mainBounds();
-    setView(host->make(ui::Rect(0, 0, screen.width(), screen.height() - 44), _mDict, _index));
+    auto page = host->make(loadFrame(), _mDict, _index);
+    if (page) page->setAutoresizingMask(ui::View::FlexibleWidth | ui::View::FlexibleHeight);
+    setView(page);
 }
 
 void KnowledgeDetailController::viewDidLoad() {

@@ -37,6 +37,7 @@ TrainExamView::TrainExamView(const ui::Rect& frame) : ui::View(frame), pages_(di
     };
     _tableView = std::make_shared<ui::TableView>(ui::Rect(0, 0, frame.width(), frame.height()),
                                                  ui::TableView::Style::Plain);
+    _tableView->setAutoresizingMask(ui::View::FlexibleHeight);
     _tableView->setSeparatorStyle(ui::TableView::SeparatorStyle::None);
     _tableView->setBackgroundColor(ui::Color::clearColor());
     _tableView->setTableFooterView(std::make_shared<ui::View>());

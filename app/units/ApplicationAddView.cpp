@@ -218,6 +218,7 @@ std::shared_ptr<CCButton> ApplicationAddView::button(ui::View& into, const ui::R
 void ApplicationAddView::build() {
     const double w = frame().width();
     _scrollView = std::make_shared<ui::ScrollView>(ui::Rect(0, 0, w, frame().height()));
+    _scrollView->setAutoresizingMask(ui::View::FlexibleHeight);
     _scrollView->setBackgroundColor(ui::Color::whiteColor());
     addSubview(_scrollView);
     ui::View& form = *_scrollView;

@@ -54,6 +54,7 @@ void ApplicationRecordDetailView::build() {
     buttons_.clear();
     const double w = frame().width();
     _scrollView = std::make_shared<ui::ScrollView>(ui::Rect(0, 0, w, frame().height()));
+    _scrollView->setAutoresizingMask(ui::View::FlexibleHeight);
     addSubview(_scrollView);
     const bool change = !ServerReply::text(_mDict, "id").empty();
     title_ = std::make_shared<CCLabel>(ui::Rect(0, 0, w, 30), 1);

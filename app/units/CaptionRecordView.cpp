@@ -27,11 +27,12 @@ std::shared_ptr<CCLabel> CaptionRecordView::addHeading(ui::View& into, const std
 double CaptionRecordView::showRows(const std::string& heading, const std::vector<CaptionRows::Row>& rows, double y,
                                    double gap) {
     for (const auto& v : std::vector<std::shared_ptr<ui::View>>(subviews())) v->removeFromSuperview();
-    const ui::Rect screen = ui::Screen::mainBounds();
+    const ui::Rect page = bounds();
     _heading = addHeading(*this, heading);
-    _scrollView = std::make_shared<ui::ScrollView>(ui::Rect(0, 36, screen.width(), screen.height() - 80));
+    _scrollView = std::make_shared<ui::ScrollView>(ui::Rect(0, 36, page.width(), page.height() - 36));
+    _scrollView->setAutoresizingMask(ui::View::FlexibleHeight);
     double end = CaptionRows::layout(*_scrollView, rows, y, 0, nullptr, gap);
-    _scrollView->setContentSize(ui::Size{screen.width(), end});
+    _scrollView->setContentSize(ui::Size{page.width(), end});
     addSubview(_scrollView);
     return end;
 }

@@ -51,11 +51,12 @@ std::string CommonDetailShowController::titleFor(int number) {
 }
 
 void CommonDetailShowController::loadView() {
-    ui::Rect screen = ui::Screen::mainBounds();
-    ui::Rect frame(0, 0, screen.width(), screen.height() - 44);
+    const ui::Rect frame = loadFrame();
     auto it = factories().find(detailView_);
     // A number without a view built in shows a plain page under its title.
-    setView(it != factories().end() ? it->second(frame, mDict_) : std::make_shared<ui::View>(frame));
+    auto page = it != factories().end() ? it->second(frame, mDict_) : std::make_shared<ui::View>(frame);
+    page->setAutoresizingMask(ui::View::FlexibleWidth | ui::View::FlexibleHeight);
+    setView(page);
 }
 
 void CommonDetailShowController::viewDidLoad() {

@@ -40,7 +40,8 @@ DisastorDetailView::DisastorDetailView(const ui::Rect& frame, const nlohmann::js
     line->setBackgroundColor(CCUITool::getTableViewTitleTopColor());
     addSubview(line);
 
-    auto scroll = std::make_shared<ui::ScrollView>(ui::Rect(0, 36, w, screen.height() - 80));
+    auto scroll = std::make_shared<ui::ScrollView>(ui::Rect(0, 36, w, bounds().height() - 36));
+    scroll->setAutoresizingMask(ui::View::FlexibleHeight);
     double y = 0;
     for (const auto& [caption, key] : pairs) {
         auto c = std::make_shared<CCLabel>(ui::Rect(5, y, 0, 0), 0);

@@ -8,7 +8,8 @@ NetworkUnitController::NetworkUnitController() : ScreenFrameController(TabBar::S
 void NetworkUnitController::viewDidLoad() {
     ScreenFrameController::viewDidLoad();
     setThemeTitle("联网单位");
-    list_ = FilterListView::make<NetworkUnitListView>(ui::Rect(0, 0, ui::Screen::mainBounds().width(), pageHeight()));
+    list_ = FilterListView::make<NetworkUnitListView>(ui::Rect(0, 0, view()->bounds().width(), pageHeight()));
+    list_->setAutoresizingMask(ui::View::FlexibleHeight);
     list_->setController(this);
     view()->addSubview(list_);
 }

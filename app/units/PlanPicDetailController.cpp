@@ -16,7 +16,7 @@ constexpr double kHeadingInset = 10;
 void PlanPicDetailController::viewDidLoad() {
     ScreenFrameController::viewDidLoad();
     setThemeTitle("平面图详情");
-    const ui::Rect screen = ui::Screen::mainBounds();
+    const ui::Rect page = view()->bounds();
     auto heading = CaptionRecordView::addHeading(*view(), "平面图浏览");
     // Left-aligned, the heading keeps a margin from the screen's edge; its band stays full width.
     auto band = std::make_shared<ui::View>(heading->frame());
@@ -28,7 +28,8 @@ void PlanPicDetailController::viewDidLoad() {
     components->setTag(Components);
     components->addTarget(this, [this](ui::Control* sender) { clickAction2(sender); }, ui::ControlEvent::TouchUpInside);
     view()->addSubview(components);
-    _mImageView = std::make_shared<CCImageView>(ui::Rect(0, 32, screen.width(), screen.height() - 76), 3);
+    _mImageView = std::make_shared<CCImageView>(ui::Rect(0, 32, page.width(), page.height() - 32), 3);
+    _mImageView->setAutoresizingMask(ui::View::FlexibleHeight);
     view()->addSubview(_mImageView);
     _mImageView->startLoadNet(ServerReply::text(mDict_, "Planeurl"));
 }

@@ -89,7 +89,8 @@ void ProductDetailView::loadLayout() {
 
     CaptionRecordView::addHeading(*this, "产品详细信息");
 
-    _scrollView = std::make_shared<ui::ScrollView>(ui::Rect(0, 36, w, screen.height() - 80));
+    _scrollView = std::make_shared<ui::ScrollView>(ui::Rect(0, 36, w, bounds().height() - 36));
+    _scrollView->setAutoresizingMask(ui::View::FlexibleHeight);
     parts_ = ProductLayout::build(*_scrollView, _mDict, _topRows, _linkRow, this, this);
     addSubview(_scrollView);
 }

@@ -123,9 +123,10 @@ void ScanCertificationController::receiveData(const nlohmann::json& data, bool i
 }
 
 void ScanCertificationController::doLoadSuccess() {
-    const ui::Rect screen = ui::Screen::mainBounds();
+    const ui::Rect page = view()->bounds();
     if (_scrollView) _scrollView->removeFromSuperview();
-    _scrollView = std::make_shared<ui::ScrollView>(ui::Rect(0, 36, screen.width(), screen.height() - 80));
+    _scrollView = std::make_shared<ui::ScrollView>(ui::Rect(0, 36, page.width(), page.height() - 36));
+    _scrollView->setAutoresizingMask(ui::View::FlexibleHeight);
     parts_ = ProductLayout::build(*_scrollView, _mDict, productRows(), kFlatRow, this, this);
     view()->addSubview(_scrollView);
 }

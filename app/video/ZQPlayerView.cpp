@@ -57,8 +57,10 @@ void ZQPlayerView::setDisplayPause(double seconds) { link_->setDisplayPause(seco
 
 void ZQPlayerView::loadView() {
     ScreenFrameController::loadView();
-    const double W = ui::Screen::mainBounds().width(), H = ui::Screen::mainBounds().height();
+    // The view's room (the screen less the bar, less a strip above the
+    // screens); the video area and the buttons under it follow it.
     auto root = view();
+    const double W = root->bounds().width(), H = root->bounds().height();
     root->setBackgroundColor(ui::Color::whiteColor());
 
     _titleLabel = std::make_shared<CCLabel>(ui::Rect(0, 0, W, 30), 1);
@@ -80,15 +82,17 @@ void ZQPlayerView::loadView() {
     bar->addSubview(_comboBox);
     root->addSubview(bar);
 
-    PaintView = PaintingView::create(ui::Rect(0, 65, W, H - 160));
+    PaintView = PaintingView::create(ui::Rect(0, 65, W, H - 116));
+    if (PaintView) PaintView->setAutoresizingMask(ui::View::FlexibleHeight);
     if (PaintView) root->addSubview(PaintView);
     link_->setPaintView(PaintView);
 
     const char* titles[] = {"说", "听", "截图", "录像", "标清"};
     std::shared_ptr<CCButton>* buttons[] = {&_btnSpeak, &_btnHear, &_btnCapture};
     for (int i = 0; i < 3; ++i) {
-        auto b = std::make_shared<CCButton>(ui::Rect(5 + 65 * i, H - 80, 50, 25), 0, titles[i]);
+        auto b = std::make_shared<CCButton>(ui::Rect(5 + 65 * i, H - 36, 50, 25), 0, titles[i]);
         b->setTag(101 + i);
+        b->setAutoresizingMask(ui::View::FlexibleTopMargin);
         b->addTarget(this, [this](ui::Control* sender) { clickAction(sender); }, ui::ControlEvent::TouchUpInside);
         root->addSubview(b);
         *buttons[i] = b;

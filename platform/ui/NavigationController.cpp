@@ -16,13 +16,15 @@ NavigationController::NavigationController(std::shared_ptr<ViewController> root)
 }
 
 void NavigationController::loadView() {
-    auto v = std::make_shared<View>(Screen::mainBounds());
+    auto v = std::make_shared<View>(loadFrame());
+    v->setAutoresizingMask(View::FlexibleWidth | View::FlexibleHeight);
     v->setBackgroundColor(Color::whiteColor());
     v->setClipsToBounds(true);
     setView(v);
     bar_ = std::make_shared<NavigationBar>(Rect(0, 0, v->bounds().width(), NavigationBar::kHeight));
     v->addSubview(bar_);
     bar_->setHidden(barHidden_);
+    prepareLoad(topViewController());
     if (auto* top = topViewController()) v->insertSubview(top->view(), 0);
     layoutContent();
     updateBar();
@@ -45,9 +47,19 @@ std::vector<ViewController*> NavigationController::appearanceChildren() const {
 }
 
 Rect NavigationController::contentFrame() const {
-    Rect b = isViewLoaded() ? const_cast<NavigationController*>(this)->view()->bounds() : Screen::mainBounds();
+    Rect b = isViewLoaded() ? const_cast<NavigationController*>(this)->view()->bounds() : loadFrame();
     double top = (barHidden_ ? 0 : NavigationBar::kHeight) + topInset_;
     return {0, top, b.width(), b.height() - top};
+}
+
+Rect NavigationController::contentFrameFor(const ViewController& vc) const {
+    Rect b = isViewLoaded() ? const_cast<NavigationController*>(this)->view()->bounds() : loadFrame();
+    double top = (vc.prefersNavigationBarHidden() ? 0 : NavigationBar::kHeight) + topInset_;
+    return {0, top, b.width(), b.height() - top};
+}
+
+void NavigationController::prepareLoad(ViewController* vc) const {
+    if (vc && !vc->isViewLoaded()) vc->setLoadFrame(Rect(Point{}, contentFrameFor(*vc).size));
 }
 
 void NavigationController::layoutContent() {
@@ -99,6 +111,7 @@ void NavigationController::transition(std::shared_ptr<ViewController> from, std:
                                       bool push, bool animated, std::vector<std::shared_ptr<ViewController>> removed) {
     updateBar();
     updateBottomBar();
+    prepareLoad(to.get());
     if (!isViewLoaded() || from == to) {
         for (auto& r : removed)
             if (r->isViewLoaded() && r->view()->superview()) r->view()->removeFromSuperview();

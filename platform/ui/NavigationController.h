@@ -49,6 +49,10 @@ private:
                     bool animated, std::vector<std::shared_ptr<ViewController>> removed);
     void layoutContent();
     Rect contentFrame() const;
+    // The content frame with the bar as `vc` has it.
+    Rect contentFrameFor(const ViewController& vc) const;
+    // Gives a screen not yet loaded the frame it will have.
+    void prepareLoad(ViewController* vc) const;
     void updateBar();
     void updateBottomBar();
 

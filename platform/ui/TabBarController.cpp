@@ -7,7 +7,8 @@
 namespace ui {
 
 void TabBarController::loadView() {
-    auto v = std::make_shared<View>(Screen::mainBounds());
+    auto v = std::make_shared<View>(loadFrame());
+    v->setAutoresizingMask(View::FlexibleWidth | View::FlexibleHeight);
     v->setBackgroundColor(Color::whiteColor());
     setView(v);
     bar_ = std::make_shared<View>();
@@ -37,7 +38,7 @@ std::vector<ViewController*> TabBarController::appearanceChildren() const {
 }
 
 Rect TabBarController::pageFrame() const {
-    Rect b = isViewLoaded() ? const_cast<TabBarController*>(this)->view()->bounds() : Screen::mainBounds();
+    Rect b = isViewLoaded() ? const_cast<TabBarController*>(this)->view()->bounds() : loadFrame();
     return {0, 0, b.width(), b.height() - (tabBarHidden_ ? 0 : kTabBarHeight)};
 }
 
@@ -47,6 +48,7 @@ void TabBarController::layoutPages() {
     bar_->setFrame(Rect(0, b.height() - kTabBarHeight, b.width(), kTabBarHeight));
     bar_->setHidden(tabBarHidden_);
     if (auto* s = selectedViewController()) {
+        if (!s->isViewLoaded()) s->setLoadFrame(pageFrame());
         auto pv = s->view();
         pv->setFrame(pageFrame());
         if (pv->superview() != view().get()) view()->insertSubviewBelow(pv, bar_.get());
@@ -99,6 +101,7 @@ void TabBarController::setSelectedIndex(int index) {
     bool visible = isVisible() && isViewLoaded() && view()->window();
     auto old = selectedViewController() ? selectedViewController()->weak_from_this().lock() : nullptr;
     auto next = pages_[index];
+    if (!next->isViewLoaded()) next->setLoadFrame(pageFrame());
     next->view();
     if (visible) {
         if (old) old->beginAppearanceTransition(false, false);

@@ -57,9 +57,11 @@ void View::recordAnimated(int property) {
 void View::setFrame(const Rect& frame) {
     if (frame == frame_) return;
     recordAnimated(kFrame);
+    const Size old = frame_.size;
     if (frame.size != frame_.size) needsLayout_ = true;
     frame_ = frame;
     layer_->setFrame(frame_);
+    if (old != frame_.size) resizeSubviews(old);
     ImageLoadQueue::lookAgain();
 }
 
@@ -67,11 +69,51 @@ void View::setBounds(const Rect& b) {
     if (b == bounds()) return;
     recordAnimated(kBounds);
     Point c = center();
+    const Size old = frame_.size;
     if (b.size != frame_.size) needsLayout_ = true;
     boundsOrigin_ = b.origin;
     frame_ = Rect(c.x - b.width() / 2, c.y - b.height() / 2, b.width(), b.height());
     layer_->setFrame(frame_);
+    if (old != frame_.size) resizeSubviews(old);
     ImageLoadQueue::lookAgain();  // scrolled: other views may have come into sight
+}
+
+namespace {
+
+// One axis of a subview that follows its superview: the change `delta` of
+// the superview's length goes to the flexible parts (leading margin, length,
+// trailing margin) in proportion to their lengths, evenly when all are 0.
+void spreadAutoresizeDelta(double delta, bool flexLead, bool flexLength, bool flexTrail, double& lead,
+                           double& length, double trail) {
+    const double wl = flexLead ? std::max(0.0, lead) : 0, wn = flexLength ? std::max(0.0, length) : 0,
+                 wt = flexTrail ? std::max(0.0, trail) : 0;
+    const int parts = int(flexLead) + int(flexLength) + int(flexTrail);
+    if (parts == 0) return;
+    const double total = wl + wn + wt;
+    const double toLead = total > 0 ? delta * wl / total : (flexLead ? delta / parts : 0);
+    const double toLength = total > 0 ? delta * wn / total : (flexLength ? delta / parts : 0);
+    lead += toLead;
+    length = std::max(0.0, length + toLength);
+}
+
+}  // namespace
+
+void View::resizeSubviews(Size old) {
+    if (!autoresizesSubviews_) return;
+    const double dw = frame_.width() - old.width, dh = frame_.height() - old.height;
+    for (auto& s : std::vector<std::shared_ptr<View>>(subviews_)) {
+        const unsigned m = s->autoresizing_;
+        if (m == AutoresizeNone) continue;
+        Rect f = s->frame_;
+        double x = f.x(), y = f.y(), w = f.width(), h = f.height();
+        if (dw != 0)
+            spreadAutoresizeDelta(dw, m & FlexibleLeftMargin, m & FlexibleWidth, m & FlexibleRightMargin, x, w,
+                                  old.width - f.maxX());
+        if (dh != 0)
+            spreadAutoresizeDelta(dh, m & FlexibleTopMargin, m & FlexibleHeight, m & FlexibleBottomMargin, y, h,
+                                  old.height - f.maxY());
+        s->setFrame(Rect(x, y, w, h));
+    }
 }
 
 void View::setCenter(Point c) { setFrame(Rect(c.x - frame_.width() / 2, c.y - frame_.height() / 2, frame_.width(), frame_.height())); }

@@ -43,6 +43,24 @@ public:
     const AffineTransform& transform() const { return transform_; }
     void setTransform(const AffineTransform& t);
 
+    // How the view follows a change of its superview's size: the change
+    // goes to the flexible margins and sizes of each axis, in proportion to
+    // them (bits of Autoresizing; none by default, the view stays as it is).
+    enum Autoresizing : unsigned {
+        AutoresizeNone = 0,
+        FlexibleLeftMargin = 1u << 0,
+        FlexibleWidth = 1u << 1,
+        FlexibleRightMargin = 1u << 2,
+        FlexibleTopMargin = 1u << 3,
+        FlexibleHeight = 1u << 4,
+        FlexibleBottomMargin = 1u << 5,
+    };
+    unsigned autoresizingMask() const { return autoresizing_; }
+    void setAutoresizingMask(unsigned mask) { autoresizing_ = mask; }
+    // Whether the subviews follow this view's size by their masks (on by default).
+    bool autoresizesSubviews() const { return autoresizesSubviews_; }
+    void setAutoresizesSubviews(bool a) { autoresizesSubviews_ = a; }
+
     // --- appearance ---
     int tag() const { return tag_; }
     void setTag(int tag) { tag_ = tag; }
@@ -173,6 +191,7 @@ private:
     Point toSuperview(Point p) const;
     Point fromSuperview(Point p) const;
     void recordAnimated(int property);
+    void resizeSubviews(Size old);
 
     Rect frame_;
     Point boundsOrigin_;
@@ -185,6 +204,8 @@ private:
     bool interaction_ = true;
     bool exclusive_ = false;
     bool needsLayout_ = true;
+    unsigned autoresizing_ = AutoresizeNone;
+    bool autoresizesSubviews_ = true;
     ContentMode contentMode_ = ContentMode::ScaleToFill;
     std::shared_ptr<Layer> layer_;
     std::string identifier_;

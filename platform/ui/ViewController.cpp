@@ -22,7 +22,7 @@ const std::shared_ptr<View>& ViewController::view() {
     if (!view_ && !loading_) {
         loading_ = true;
         loadView();
-        if (!view_) setView(std::make_shared<View>(Screen::mainBounds()));
+        if (!view_) setView(std::make_shared<View>(loadFrame()));
         loading_ = false;
         viewDidLoad();
     }
@@ -35,7 +35,13 @@ void ViewController::setView(std::shared_ptr<View> view) {
     if (view_) view_->setViewController(this);
 }
 
-void ViewController::loadView() { setView(std::make_shared<View>(Screen::mainBounds())); }
+Rect ViewController::loadFrame() const { return hasLoadFrame_ ? loadFrame_ : Screen::mainBounds(); }
+
+void ViewController::loadView() {
+    auto v = std::make_shared<View>(loadFrame());
+    v->setAutoresizingMask(View::FlexibleWidth | View::FlexibleHeight);
+    setView(std::move(v));
+}
 
 void ViewController::setTitle(std::string title) {
     title_ = title;
@@ -121,8 +127,9 @@ void ViewController::presentViewController(std::shared_ptr<ViewController> vc, b
     if (!window) return;
     presented_ = vc;
     vc->presenting_ = this;
-    auto pv = vc->view();
     Rect b = window->bounds();
+    if (!vc->isViewLoaded()) vc->setLoadFrame(b);
+    auto pv = vc->view();
     covered->beginAppearanceTransition(false, animated);
     vc->beginAppearanceTransition(true, animated);
     auto finish = [covered, vc, completion = std::move(completion)](bool) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/Geometry.h"
 #include "ui/NavigationItem.h"
 #include "ui/Responder.h"
 
@@ -27,8 +28,18 @@ public:
     bool isViewLoaded() const { return view_ != nullptr; }
     void setView(std::shared_ptr<View> view);
 
-    // Makes the view (default: a plain view as large as the screen).
+    // Makes the view (default: a plain view of loadFrame() that follows its
+    // container's size).
     virtual void loadView();
+    // The frame the view is made with: the one its container gives it (a
+    // navigation controller's content, a tab's page, the window for a
+    // presented screen), else the screen's bounds. A screen lays its
+    // content out by its view's bounds; what follows a later change of
+    // them (a strip that takes room at the top) says so by its
+    // autoresizing mask, or is laid out again in viewDidLayoutSubviews.
+    Rect loadFrame() const;
+    // Set by a container before it asks for the view.
+    void setLoadFrame(const Rect& frame) { loadFrame_ = frame; hasLoadFrame_ = true; }
     virtual void viewDidLoad() {}
     virtual void viewWillAppear(bool animated) {}
     virtual void viewDidAppear(bool animated) {}
@@ -48,6 +59,10 @@ public:
     void removeFromParentViewController();
     NavigationController* navigationController() const;
     TabBarController* tabBarController() const;
+
+    // Whether the screen hides the navigation bar while it shows (its view
+    // is made for the room it will have).
+    virtual bool prefersNavigationBarHidden() const { return false; }
 
     bool hidesBottomBarWhenPushed() const { return hidesBottomBar_; }
     void setHidesBottomBarWhenPushed(bool h) { hidesBottomBar_ = h; }
@@ -82,6 +97,8 @@ private:
     std::shared_ptr<ViewController> presented_;
     ViewController* presenting_ = nullptr;
     bool hidesBottomBar_ = false;
+    Rect loadFrame_;
+    bool hasLoadFrame_ = false;
     bool loading_ = false;
     State state_ = State::Disappeared;
     bool animatedTransition_ = false;

@@ -28,63 +28,100 @@
 #include "peers/ServiceApplications.h"
 #include "peers/ServiceJobReports.h"
 #include "peers/UnitApplications.h"
+#include "testsupport/Paths.h"
 #include "testsupport/TestHome.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-TEST(FireappTour, LogsTheDemoUserInAgainstTheDemoDataAndWritesEachScreen) {
-    fs::path app = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "app" / "fireapp";
-    if (!fs::exists(app)) GTEST_SKIP() << app << " is not built";
+// The demo peers as scripts/run starts them, and a tour of the fireapp
+// program against them without a display (extra environment: name, value).
+struct DemoTour {
     testsupport::TestHome home;
     peers::PlatformServer server;
-    std::vector<std::string> errors;
-    ASSERT_GE(server.loadData(peers::demoDataDir(), &errors), 2u);
-    ASSERT_TRUE(errors.empty()) << errors.front();
-    ASSERT_TRUE(server.start());
-    peers::AddressService::install(server);
-    auto applications = peers::ServiceApplications::install(server, peers::demoDataDir());
-    auto unitApplications = peers::UnitApplications::install(server, peers::demoDataDir());
-    // After the photo routes of the other forms: it takes the inspections' own.
-    auto supervision = peers::SupervisionRoutes::install(server);
-    auto statistics = peers::StatisticsRoutes::install(server, supervision);
-    auto officeRecords = peers::SentOfficeRecords::install(server, peers::demoDataDir());
-    auto serviceJobs = peers::ServiceJobReports::install(server);
-    // Work items sent show "已提交" in their order's list, as the demo server has it.
-    auto workItems = peers::WorkItemResults::install(server, peers::demoDataDir());
+    std::shared_ptr<peers::ServiceApplications> applications;
+    std::shared_ptr<peers::UnitApplications> unitApplications;
+    std::shared_ptr<peers::SupervisionRoutes> supervision;
+    std::shared_ptr<peers::StatisticsRoutes> statistics;
+    std::shared_ptr<peers::SentOfficeRecords> officeRecords;
+    std::shared_ptr<peers::ServiceJobReports> serviceJobs;
+    std::shared_ptr<peers::WorkItemResults> workItems;
     peers::DemoCameras cameras;
-    ASSERT_TRUE(cameras.start());
-    cameras.announce(server);
     std::string tour = home.path() + "/tour";
-    std::string hostPort = server.hostPort();
-    // The demo's site photos and tag codes, as scripts/run gives them.
-    std::string photos = home.path() + "/photos", codes = home.path() + "/codes";
-    ASSERT_FALSE(peers::DemoPhotos::write(photos, 3).empty());
-    ASSERT_FALSE(peers::ScanFixtures::writeDemoTags(codes).empty());
-
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::unsetenv("DISPLAY");
-        ::unsetenv("WAYLAND_DISPLAY");
-        ::setenv("ZQ_PHOTOS_DIR", photos.c_str(), 1);
-        ::setenv("ZQ_CAMERA_DIR", codes.c_str(), 1);
-        std::freopen((home.path() + "/tour.log").c_str(), "w", stdout);
-        execl(app.c_str(), app.c_str(), "--server", hostPort.c_str(), "--tour", tour.c_str(), nullptr);
-        _exit(127);
-    }
     int status = 0;
-    // Every area of the tour, on a small busy machine.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(600);
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            FAIL() << "the tour did not end by itself";
+
+    void run(const fs::path& app, const std::vector<std::pair<std::string, std::string>>& env = {}) {
+        std::vector<std::string> errors;
+        ASSERT_GE(server.loadData(peers::demoDataDir(), &errors), 2u);
+        ASSERT_TRUE(errors.empty()) << errors.front();
+        ASSERT_TRUE(server.start());
+        peers::AddressService::install(server);
+        applications = peers::ServiceApplications::install(server, peers::demoDataDir());
+        unitApplications = peers::UnitApplications::install(server, peers::demoDataDir());
+        // After the photo routes of the other forms: it takes the inspections' own.
+        supervision = peers::SupervisionRoutes::install(server);
+        statistics = peers::StatisticsRoutes::install(server, supervision);
+        officeRecords = peers::SentOfficeRecords::install(server, peers::demoDataDir());
+        serviceJobs = peers::ServiceJobReports::install(server);
+        // Work items sent show "已提交" in their order's list, as the demo server has it.
+        workItems = peers::WorkItemResults::install(server, peers::demoDataDir());
+        ASSERT_TRUE(cameras.start());
+        cameras.announce(server);
+        std::string hostPort = server.hostPort();
+        // The demo's site photos and tag codes, as scripts/run gives them.
+        std::string photos = home.path() + "/photos", codes = home.path() + "/codes";
+        ASSERT_FALSE(peers::DemoPhotos::write(photos, 3).empty());
+        ASSERT_FALSE(peers::ScanFixtures::writeDemoTags(codes).empty());
+
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::unsetenv("DISPLAY");
+            ::unsetenv("WAYLAND_DISPLAY");
+            ::setenv("ZQ_PHOTOS_DIR", photos.c_str(), 1);
+            ::setenv("ZQ_CAMERA_DIR", codes.c_str(), 1);
+            for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
+            std::freopen((home.path() + "/tour.log").c_str(), "w", stdout);
+            execl(app.c_str(), app.c_str(), "--server", hostPort.c_str(), "--tour", tour.c_str(), nullptr);
+            _exit(127);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        // Every area of the tour, on a small busy machine.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(600);
+        while (waitpid(pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                FAIL() << "the tour did not end by itself";
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
     }
+    std::vector<std::string> logLines() {
+        std::ifstream log(home.path() + "/tour.log");
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(log, line);) lines.push_back(line);
+        return lines;
+    }
+};
+
+fs::path fireappPath() { return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "app" / "fireapp"; }
+
+TEST(FireappTour, LogsTheDemoUserInAgainstTheDemoDataAndWritesEachScreen) {
+    fs::path app = fireappPath();
+    if (!fs::exists(app)) GTEST_SKIP() << app << " is not built";
+    DemoTour run;
+    run.run(app);
+    if (HasFatalFailure()) return;
+    auto& server = run.server;
+    auto& cameras = run.cameras;
+    auto& home = run.home;
+    const std::string& tour = run.tour;
+    const int status = run.status;
+    auto& unitApplications = run.unitApplications;
+    auto& supervision = run.supervision;
+    auto& serviceJobs = run.serviceJobs;
+    auto& workItems = run.workItems;
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_GT(fs::file_size(tour + "/01-login.png"), 10000u);
@@ -279,6 +316,36 @@ TEST(FireappTour, LogsTheDemoUserInAgainstTheDemoDataAndWritesEachScreen) {
     // note in the inbox, then the alarms stored.
     for (const char* screen : {"push-01-store-cannot-save", "push-02-inbox-store-cannot-save", "push-03-inbox-stored"})
         EXPECT_TRUE(fs::exists(tour + "/" + screen + ".png")) << screen;
+}
+
+// Every screen of the tour with the push store's strip shown, coming over
+// the screen as it stands: every control stays inside the window, clear of
+// the navigation bar, the tab strip and the strip itself, and within the
+// content its scroll view scrolls to. The pictures of a few go to the shots.
+TEST(FireappTour, WithThePushStoreStripEveryControlOfEveryScreenStaysInReach) {
+    fs::path app = fireappPath();
+    if (!fs::exists(app)) GTEST_SKIP() << app << " is not built";
+    DemoTour run;
+    run.run(app, {{"ZQ_TOUR_STRIP", "1"}});
+    if (HasFatalFailure()) return;
+    int pictures = 0;
+    for (const auto& line : run.logLines()) {
+        pictures += line.rfind("tour: wrote ", 0) == 0;
+        EXPECT_EQ(line.rfind("tour: unreachable in ", 0), std::string::npos) << line;
+    }
+    ASSERT_TRUE(WIFEXITED(run.status));
+    EXPECT_EQ(WEXITSTATUS(run.status), 0);
+    EXPECT_GT(pictures, 80);
+    std::error_code ec;
+    fs::create_directories(testsupport::shotsDir(), ec);
+    for (const char* screen : {"video-02-live-player", "units-15-certification", "service-04-execution",
+                               "maintenance-02-overview", "inspection-11-form", "office-complaint-form",
+                               "03-fire-alarms"}) {
+        const fs::path from = fs::path(run.tour) / (std::string(screen) + ".png");
+        EXPECT_TRUE(fs::exists(from)) << screen;
+        fs::copy_file(from, fs::path(testsupport::shotsDir()) / (std::string("strip_tour_") + screen + ".png"),
+                      fs::copy_options::overwrite_existing, ec);
+    }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "ui/NavigationController.h"
 #include "ui/NotificationBanner.h"
 #include "ui/RefreshView.h"
+#include "ui/ScrollView.h"
 #include "ui/SegmentedControl.h"
 #include "ui/Snapshot.h"
 #include "ui/TabBarController.h"
@@ -30,6 +31,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <cxxabi.h>
+#include <typeinfo>
 #include <vector>
 
 namespace ui::testing {
@@ -104,6 +107,98 @@ bool isOnScreen(const View* v) {
     Window* w = v->window();
     if (!w || w != Window::keyWindow()) return false;
     return v->convertRectToView(v->bounds(), nullptr).intersects(w->bounds());
+}
+
+namespace {
+
+constexpr double kReachSlack = 0.5;
+
+bool insideRect(const Rect& inner, const Rect& outer) {
+    return inner.x() >= outer.x() - kReachSlack && inner.y() >= outer.y() - kReachSlack &&
+           inner.maxX() <= outer.maxX() + kReachSlack && inner.maxY() <= outer.maxY() + kReachSlack;
+}
+
+bool overlapsRect(const Rect& a, const Rect& b) {
+    return a.x() < b.maxX() - kReachSlack && b.x() < a.maxX() - kReachSlack && a.y() < b.maxY() - kReachSlack &&
+           b.y() < a.maxY() - kReachSlack;
+}
+
+std::string describeRect(const Rect& r) {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "(%g,%g %gx%g)", r.x(), r.y(), r.width(), r.height());
+    return buf;
+}
+
+// Why a view (a control, or the scroll view holding one) is out of reach; "" when it is not.
+std::string whyUnreachable(const View* v, const Window& window, const std::vector<const View*>& bars) {
+    // Inside a scroll view: within its content, which it can scroll to.
+    for (const View* a = v->superview(); a && a != &window; a = a->superview()) {
+        auto* scroll = dynamic_cast<const ScrollView*>(a);
+        if (!scroll) continue;
+        const Rect r = v->convertRectToView(v->bounds(), scroll);
+        const EdgeInsets in = scroll->contentInset();
+        const Size content = scroll->contentSize();
+        const Rect reach(-in.left, -in.top,
+                         std::max(content.width + in.left + in.right, scroll->bounds().width()),
+                         std::max(content.height + in.top + in.bottom, scroll->bounds().height()));
+        if (!insideRect(r, reach))
+            return "at " + describeRect(r) + " past the content " + describeRect(reach) + " of its scroll view";
+        std::string outer = whyUnreachable(scroll, window, bars);
+        return outer.empty() ? "" : "in a scroll view " + outer;
+    }
+    const Rect r = v->convertRectToView(v->bounds(), nullptr);
+    if (!insideRect(r, window.bounds())) return "at " + describeRect(r) + " out of the window";
+    for (const View* bar : bars) {
+        const Rect b = bar->convertRectToView(bar->bounds(), nullptr);
+        if (overlapsRect(r, b)) return "at " + describeRect(r) + " under the bar at " + describeRect(b);
+    }
+    return "";
+}
+
+// Clipped away whole by an ancestor that clips (a folded panel), short of the window.
+bool clippedAway(const View* v) {
+    const Rect r = v->convertRectToView(v->bounds(), nullptr);
+    for (const View* a = v->superview(); a && a->superview(); a = a->superview()) {
+        if (!a->clipsToBounds() || dynamic_cast<const ScrollView*>(a)) continue;
+        if (!overlapsRect(r, a->convertRectToView(a->bounds(), nullptr))) return true;
+    }
+    return false;
+}
+
+void collectUnreachable(View* v, const Window& window, const std::vector<const View*>& bars,
+                        std::vector<std::string>& out) {
+    if (v->isHidden() || v->alpha() <= 0.001) return;
+    for (const View* bar : bars)
+        if (v == bar) return;  // a bar's own controls
+    if (auto* c = dynamic_cast<Control*>(v)) {
+        const Rect r = c->convertRectToView(c->bounds(), nullptr);
+        const bool catcher = r.width() >= window.bounds().width() && r.height() >= window.bounds().height();
+        if (r.width() > 0 && r.height() > 0 && !catcher && !clippedAway(c)) {
+            std::string why = whyUnreachable(c, window, bars);
+            if (!why.empty()) {
+                int status = 0;
+                char* demangled = abi::__cxa_demangle(typeid(*c).name(), nullptr, nullptr, &status);
+                std::string name = demangled && status == 0 ? demangled : typeid(*c).name();
+                std::free(demangled);
+                std::string text = textOf(c);
+                out.push_back(name + (text.empty() ? "" : " \"" + text + "\"") + " tag " + std::to_string(c->tag()) +
+                              " " + why);
+            }
+        }
+    }
+    for (const auto& s : std::vector<std::shared_ptr<View>>(v->subviews())) collectUnreachable(s.get(), window, bars, out);
+}
+
+}  // namespace
+
+std::vector<std::string> unreachableControls(View* root, const std::vector<const View*>& bars) {
+    std::vector<std::string> out;
+    root = root ? root : rootView();
+    Window* window = root ? root->window() : nullptr;
+    if (!window) window = dynamic_cast<Window*>(root);
+    if (!window) return out;
+    collectUnreachable(root, *window, bars, out);
+    return out;
 }
 
 namespace {

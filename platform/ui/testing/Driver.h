@@ -58,6 +58,15 @@ T* findByClass(View* root = nullptr, std::size_t index = 0) {
     return index < all.size() ? all[index] : nullptr;
 }
 
+// The controls under root (buttons, fields, switches, segmented controls)
+// that a person cannot reach, one line each saying where and why: out of the
+// window, under one of the bars (window views such as the navigation bar,
+// whose own controls are not counted), or past the content of the scroll
+// view they lie in, or in a scroll view that is itself out of reach. Hidden
+// controls, controls clipped away by a folded panel and touch catchers as
+// large as the window are left out.
+std::vector<std::string> unreachableControls(View* root, const std::vector<const View*>& bars);
+
 // --- touching ---
 // The whole touch sequence at the view's centre (or a local point). True when
 // the finger landed on the view or inside it.
