@@ -25,7 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using coretest::CoreTest;
 
-int countRows(const std::string& table) {
+int damagedSettingsRows(const std::string& table) {
     SQLite::Database db(DatabaseHelper::getDBPath());
     SQLite::Statement st(db, "select count(*) from " + table);
     st.executeStep();
@@ -33,7 +33,7 @@ int countRows(const std::string& table) {
 }
 
 // Five alarms, one inspection task, and settings of a phone that ran before, cut to half.
-std::string damagedPhone(const std::string& settings) {
+std::string damagedSettingsPhone(const std::string& settings) {
     {
         PushOffline store;
         for (int i = 0; i < 5; ++i) store.insert("A" + std::to_string(i), "0", "火警", "一号楼", "2024-01-01 10:00:00");
@@ -48,7 +48,7 @@ std::string damagedPhone(const std::string& settings) {
     return cut;
 }
 
-std::vector<std::string> setAsideBeside(const std::string& path) {
+std::vector<std::string> damagedSettingsAside(const std::string& path) {
     std::vector<std::string> out;
     const std::string prefix = os::FileManager::lastPathComponent(path) + ".unreadable-";
     for (const auto& n : os::FileManager::contentsOfDirectory(os::FileManager::parentPath(path)).valueOr({}))
@@ -58,13 +58,13 @@ std::vector<std::string> setAsideBeside(const std::string& path) {
 
 TEST_F(CoreTest, ACutSettingsFileIsNoFirstRunAndLeavesBothStores) {
     const std::string settings = os::UserDefaults::standardPath();
-    const std::string cut = damagedPhone(settings);
-    ASSERT_EQ(countRows("PUSH"), 5);
-    ASSERT_EQ(countRows("superise"), 1);
+    const std::string cut = damagedSettingsPhone(settings);
+    ASSERT_EQ(damagedSettingsRows("PUSH"), 5);
+    ASSERT_EQ(damagedSettingsRows("superise"), 1);
 
     launch();
-    EXPECT_EQ(countRows("PUSH"), 5);
-    EXPECT_EQ(countRows("superise"), 1);
+    EXPECT_EQ(damagedSettingsRows("PUSH"), 5);
+    EXPECT_EQ(damagedSettingsRows("superise"), 1);
     auto& d = os::UserDefaults::standard();
     ASSERT_TRUE(d.synchronize());
     // What could be read is kept (the sound stays off), what could not reads as the first run sets it.
@@ -72,15 +72,15 @@ TEST_F(CoreTest, ACutSettingsFileIsNoFirstRunAndLeavesBothStores) {
     EXPECT_FALSE(d.boolForKey("push_voice"));
     EXPECT_TRUE(d.boolForKey("pushu_on"));
     EXPECT_TRUE(d.boolForKey("push_vibrate"));
-    const auto aside = setAsideBeside(settings);
+    const auto aside = damagedSettingsAside(settings);
     ASSERT_EQ(aside.size(), 1u);
     EXPECT_EQ(os::FileManager::readFile(aside[0]).valueOr(""), cut);
 
     // The next launch reads the settings whole: still no first run.
     os::UserDefaults::resetStandard();
     relaunch();
-    EXPECT_EQ(countRows("PUSH"), 5);
-    EXPECT_EQ(countRows("superise"), 1);
+    EXPECT_EQ(damagedSettingsRows("PUSH"), 5);
+    EXPECT_EQ(damagedSettingsRows("superise"), 1);
     EXPECT_FALSE(os::UserDefaults::standard().foundUnreadable());
 }
 
@@ -89,7 +89,7 @@ TEST(DamagedSettingsProgram, TheRealProgramKeepsBothStoresOverACutSettingsFile) 
     if (!fs::exists(app)) GTEST_SKIP() << app << " is not built";
     testsupport::TestHome home;
     const std::string settings = os::UserDefaults::standardPath();
-    const std::string cut = damagedPhone(settings);
+    const std::string cut = damagedSettingsPhone(settings);
     const std::string out = home.path() + "/out.log", err = home.path() + "/err.log";
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
@@ -123,9 +123,9 @@ TEST(DamagedSettingsProgram, TheRealProgramKeepsBothStoresOverACutSettingsFile) 
     }
     const std::string log = readAll(err);
     EXPECT_NE(log.find("no first run"), std::string::npos) << log.substr(0, 3000);
-    EXPECT_EQ(countRows("PUSH"), 5);
-    EXPECT_EQ(countRows("superise"), 1);
-    const auto aside = setAsideBeside(settings);
+    EXPECT_EQ(damagedSettingsRows("PUSH"), 5);
+    EXPECT_EQ(damagedSettingsRows("superise"), 1);
+    const auto aside = damagedSettingsAside(settings);
     ASSERT_EQ(aside.size(), 1u) << log.substr(0, 3000);
     EXPECT_EQ(os::FileManager::readFile(aside[0]).valueOr(""), cut);
     os::UserDefaults again(settings);

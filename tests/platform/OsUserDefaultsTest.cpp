@@ -136,7 +136,7 @@ TEST_F(OsUserDefaultsTest, FailedWriteKeepsTheOldFileAndRetriesLater) {
     EXPECT_EQ(os::UserDefaults(file()).stringForKey("login_data"), std::string(500, 'x'));
 }
 
-std::vector<std::string> asideOf(const std::string& dir, const std::string& name) {
+std::vector<std::string> prefsAsideOf(const std::string& dir, const std::string& name) {
     std::vector<std::string> out;
     for (const auto& n : os::FileManager::contentsOfDirectory(dir).valueOr({}))
         if (n.starts_with(name + ".unreadable-")) out.push_back(dir + "/" + n);
@@ -159,14 +159,14 @@ TEST_F(OsUserDefaultsTest, UnreadableFileIsSetAsideAndWhatCanBeReadIsKept) {
         {"", json::object()},
     };
     for (const auto& c : cases) {
-        for (const auto& f : asideOf(home.path(), "prefs.json")) ASSERT_TRUE(os::FileManager::removeItem(f));
+        for (const auto& f : prefsAsideOf(home.path(), "prefs.json")) ASSERT_TRUE(os::FileManager::removeItem(f));
         ASSERT_TRUE(os::FileManager::writeFileAtomically(file(), c.text, 0600));
         {
             os::UserDefaults d(file());
             EXPECT_TRUE(d.foundUnreadable()) << c.text;
             EXPECT_EQ(d.dictionaryRepresentation(), c.kept) << c.text;
             ASSERT_TRUE(d.synchronize()) << c.text;
-            auto aside = asideOf(home.path(), "prefs.json");
+            auto aside = prefsAsideOf(home.path(), "prefs.json");
             ASSERT_EQ(aside.size(), 1u) << c.text;
             EXPECT_EQ(d.setAsidePath(), aside[0]);
             EXPECT_EQ(os::FileManager::readFile(aside[0]).valueOr("<missing>"), c.text);
@@ -201,12 +201,12 @@ TEST_F(OsUserDefaultsTest, UnreadableFileStaysWhileTheDiskRefusesItsReplacement)
     std::signal(SIGXFSZ, oldHandler);
     EXPECT_FALSE(refused);
     EXPECT_EQ(onDisk(), cut);
-    EXPECT_TRUE(asideOf(home.path(), "prefs.json").empty());
+    EXPECT_TRUE(prefsAsideOf(home.path(), "prefs.json").empty());
     EXPECT_TRUE(d.boolForKey("used"));
 
     ASSERT_TRUE(d.synchronize());
-    ASSERT_EQ(asideOf(home.path(), "prefs.json").size(), 1u);
-    EXPECT_EQ(os::FileManager::readFile(asideOf(home.path(), "prefs.json")[0]).valueOr(""), cut);
+    ASSERT_EQ(prefsAsideOf(home.path(), "prefs.json").size(), 1u);
+    EXPECT_EQ(os::FileManager::readFile(prefsAsideOf(home.path(), "prefs.json")[0]).valueOr(""), cut);
     EXPECT_EQ(json::parse(onDisk()), json({{"used", true}, {"login_passwd", "x"}}));
 }
 
