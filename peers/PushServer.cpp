@@ -55,7 +55,7 @@ PushServer::~PushServer() { stop(); }
 
 bool PushServer::start(int port) {
     if (running_) return true;
-    if (!LoopbackListener::open(static_cast<uint16_t>(port), 64, listenFd_, port_, wake_)) return false;
+    if (!LoopbackListener::open(static_cast<uint16_t>(port), 1024, listenFd_, port_, wake_)) return false;
     ::fcntl(listenFd_, F_SETFL, ::fcntl(listenFd_, F_GETFL) | O_NONBLOCK);
     {
         std::lock_guard<std::mutex> lock(mu_);
@@ -134,7 +134,7 @@ double PushServer::closeIdle() {
     // Full with none to make room: an app may, once silent half the time-out.
     if (connections_.size() >= kMaxConnections && evictable() < 0)
         for (const auto& [fd, c] : connections_)
-            if (c.app) soonest(std::max(0.0, c.since + idleTimeout_ / 2 - t));
+            if (c.app) soonest(std::max(0.0, std::min(c.since, c.readAt) + idleTimeout_ / 2 - t));
     traffic_.nextLook = next < 0 ? -1 : t + next;
     return next;
 }
@@ -159,6 +159,10 @@ int PushServer::evictable() const {
     const double t = now();
     for (const auto& [fd, c] : connections_)
         if (c.app && t - c.since >= idleTimeout_ / 2) consider(fd, c.since);
+    if (best >= 0) return best;
+    // Whatever it says: an app that took no byte for half the time-out.
+    for (const auto& [fd, c] : connections_)
+        if (c.app && t - c.readAt >= idleTimeout_ / 2) consider(fd, c.readAt);
     return best;
 }
 
@@ -173,6 +177,11 @@ void PushServer::evict(int fd) {
         writeTo(fd, c);  // one short line into a socket nothing was written to
     } else {
         ++traffic_.idleClosed;
+        // One that said nothing yet may be a sender: it is answered all the same.
+        if (!c.app && !c.done) {
+            c.out = "ERR busy\n";
+            writeTo(fd, c);
+        }
     }
     closeConnection(fd);
 }
@@ -444,6 +453,7 @@ bool PushServer::readFrom(int fd, Connection& c) {
 void PushServer::handleLine(int fd, Connection& c, const std::string& line) {
     if (line.rfind("HELLO", 0) == 0) {
         c.app = true;
+        c.readAt = now();
         c.registration = line.size() > 6 ? line.substr(6) : std::string();
         int buffer = kAppSendBuffer;
         ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
@@ -495,6 +505,7 @@ bool PushServer::writeTo(int fd, Connection& c) {
         ssize_t n = ::sendmsg(fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
         std::size_t left = static_cast<std::size_t>(n);
+        if (left > 0) c.readAt = now();
         c.writtenTotal += left;
         c.queuedBytes -= left;
         while (left > 0) {

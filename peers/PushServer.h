@@ -28,10 +28,13 @@
 // before (an app that says HELLO and then nothing too); a sender's line may
 // take that long from its connect, and its answer unread that long closes
 // it. At kMaxConnections a newcomer is let in at once in the place of a
-// connection that has said nothing (the one connected longest), else of a
-// held sender (held longest; answered first), else of an app silent for
-// half the time-out (silent longest), as soon as one is; a sender that has
-// begun its line is not cut for one.
+// connection that has said nothing (the one connected longest; answered
+// "ERR busy", it may be a sender), else of a held sender (held longest;
+// answered first), else of an app silent for half the time-out (silent
+// longest), else of an app that took no byte for half the time-out,
+// whatever it says (PING), as soon as one is; a sender that has begun its
+// line is not cut for one. So apps that read nothing never lock a sender
+// out: each sender is answered, within half the time-out at the bound.
 
 #include <atomic>
 #include <condition_variable>
@@ -163,6 +166,7 @@ private:
         bool done = false;          // close once `out` is written
         double connected = 0;       // when it connected
         double since = 0;           // the last time it said anything (or was answered)
+        double readAt = 0;          // an app: its hello, or the last time it took a byte
     };
     void loop();
     // With mu_ held: reads what fd has; false when it is to be closed.

@@ -1,14 +1,18 @@
 #include "Common/TakenRecords.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
@@ -44,6 +48,7 @@ std::string lineOf(std::int64_t at, const std::string& form, const std::string& 
 std::optional<std::string> readTail(const std::string& path) {
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) return std::nullopt;
+    if (in.tellg() < 0) return std::nullopt;  // a folder, or what cannot be sought
     const std::streamoff size = in.tellg();
     const std::streamoff from = size > std::streamoff(kMaxRead) ? size - std::streamoff(kMaxRead) : 0;
     in.seekg(from);
@@ -79,6 +84,27 @@ os::Status append(const std::string& path, std::string line) {
     return synced ? os::succeeded() : os::Status::failure(path + ": " + why);
 }
 
+// Files found not readable whole in this run (named in the log once), so
+// the next record taken rewrites them rather than appending.
+std::mutex unreadableTakenMutex;
+std::set<std::string> unreadableTaken;
+
+bool takenUnreadableSeen(const std::string& path) {
+    std::lock_guard lock(unreadableTakenMutex);
+    return unreadableTaken.count(path) > 0;
+}
+
+void takenNoteUnreadable(const std::string& path, const std::string& fault) {
+    std::lock_guard lock(unreadableTakenMutex);
+    if (unreadableTaken.insert(path).second)
+        std::fprintf(stderr, "taken records %s: %s; what can be read is used\n", path.c_str(), fault.c_str());
+}
+
+void takenForgetUnreadable(const std::string& path) {
+    std::lock_guard lock(unreadableTakenMutex);
+    unreadableTaken.erase(path);
+}
+
 }  // namespace
 
 std::string TakenRecords::folder() { return os::AppHome::documents() + "/taken-records"; }
@@ -91,28 +117,41 @@ std::string TakenRecords::path() const {
            os::MD5::hexLower(account_).substr(0, 12) + ".txt";
 }
 
-std::vector<TakenRecords::Entry> TakenRecords::load(bool* fromFile) const {
+std::vector<TakenRecords::Entry> TakenRecords::load(bool* fromFile, std::string* fault) const {
     std::vector<Entry> out;
     const std::string file = path();
-    if (fromFile) *fromFile = os::FileManager::fileExists(file);
-    if (os::FileManager::fileExists(file)) {
-        auto text = readTail(file);
-        if (!text) return out;
+    struct stat st;
+    const bool there = ::lstat(file.c_str(), &st) == 0;
+    if (fromFile) *fromFile = there;
+    if (there) {
+        auto text = S_ISREG(st.st_mode) ? readTail(file) : std::nullopt;
+        if (!text) {
+            if (fault) *fault = S_ISREG(st.st_mode) ? "cannot be read" : "not a plain file";
+            return out;
+        }
+        std::size_t unreadable = 0;
         std::string_view rest = *text;
         while (!rest.empty()) {
             const std::size_t end = rest.find('\n');
-            if (end == std::string_view::npos) break;  // cut short
+            if (end == std::string_view::npos) {  // cut short
+                ++unreadable;
+                break;
+            }
             std::string_view line = rest.substr(0, end);
             rest.remove_prefix(end + 1);
             const std::size_t a = line.find('\t'), b = a == std::string_view::npos ? a : line.find('\t', a + 1);
-            if (b == std::string_view::npos || a == 0 || a > 12) continue;
             std::int64_t at = 0;
-            bool digits = true;
-            for (char c : line.substr(0, a)) digits = digits && c >= '0' && c <= '9', at = at * 10 + (c - '0');
-            std::string_view form = line.substr(a + 1, b - a - 1), digest = line.substr(b + 1);
-            if (!digits || !hex32(form) || !hex32(digest)) continue;
+            bool digits = b != std::string_view::npos && a > 0 && a <= 12;
+            for (std::size_t i = 0; digits && i < a; ++i)
+                digits = line[i] >= '0' && line[i] <= '9', at = at * 10 + (line[i] - '0');
+            std::string_view form = digits ? line.substr(a + 1, b - a - 1) : "", digest = digits ? line.substr(b + 1) : "";
+            if (!digits || !hex32(form) || !hex32(digest)) {
+                ++unreadable;
+                continue;
+            }
             out.push_back({at, std::string(form), std::string(digest)});
         }
+        if (unreadable && fault) *fault = std::to_string(unreadable) + " lines that are no record";
         return out;
     }
     // No file of its own yet: what an earlier build kept of the account, if anything.
@@ -133,13 +172,18 @@ std::vector<TakenRecords::Entry> TakenRecords::load(bool* fromFile) const {
     return out;
 }
 
+bool TakenRecords::kept(std::int64_t at, std::size_t fromEnd, std::int64_t now) {
+    return fromEnd < kKeptByOrder || at >= now - std::int64_t(kDays) * kDay;
+}
+
 os::Status TakenRecords::note(const std::string& text) {
     const std::int64_t now = seconds(os::DateFormat::now());
     const std::int64_t oldest = now - std::int64_t(kDays) * kDay;
     const std::string formDigest = os::MD5::hexLower(form_), textDigest = os::MD5::hexLower(text);
     if (os::Status made = os::FileManager::createDirectory(folder()); !made) return made;
-    // Appended while its first (oldest) line is not a day past mattering and
-    // the file is within the bound: the write costs its own line.
+    // Appended while nothing in it can go yet (its first, oldest line is not a
+    // day past mattering, or it holds no more than are kept by order) and the
+    // file is within the bound: the write costs its own line.
     {
         std::ifstream in(path(), std::ios::binary | std::ios::ate);
         const std::streamoff size = in ? std::streamoff(in.tellg()) : -1;
@@ -152,20 +196,40 @@ os::Status TakenRecords::note(const std::string& text) {
             bool readable = tab != std::string::npos && tab > 0 && tab <= 12;
             for (std::size_t i = 0; readable && i < tab; ++i)
                 readable = first[i] >= '0' && first[i] <= '9', at = at * 10 + (first[i] - '0');
-            if (readable && at >= oldest - kDay && at <= now + kDay)
+            const bool few = size < std::streamoff(kKeptByOrder) * 77;
+            if (readable && (few || at >= oldest - kDay) && !takenUnreadableSeen(path()))
                 return append(path(), lineOf(now, formDigest, textDigest));
         }
     }
     bool own = false;
-    std::vector<Entry> kept = load(&own);
+    std::string fault;
+    std::vector<Entry> entries = load(&own, &fault);
     // Rewritten with what can still matter, the newest within the bound.
-    std::erase_if(kept, [&](const Entry& e) { return e.at < oldest || e.at > now + kDay; });
-    if (kept.size() >= kPerAccount) kept.erase(kept.begin(), kept.end() - std::ptrdiff_t(kPerAccount - 1));
+    std::vector<Entry> keep;
+    keep.reserve(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (kept(entries[i].at, entries.size() - 1 - i, now)) keep.push_back(std::move(entries[i]));
+    if (keep.size() >= kPerAccount) keep.erase(keep.begin(), keep.end() - std::ptrdiff_t(kPerAccount - 1));
     std::string out;
-    out.reserve((kept.size() + 1) * 80);
-    for (const Entry& e : kept) out += lineOf(e.at, e.form, e.text);
+    out.reserve((keep.size() + 1) * 80);
+    for (const Entry& e : keep) out += lineOf(e.at, e.form, e.text);
     out += lineOf(now, formDigest, textDigest);
-    os::Status written = os::FileManager::writeFileAtomically(path(), out);
+    os::Status written = os::succeeded();
+    if (!fault.empty() && own) {
+        // Never written over: set aside whole once what could be read of it is in its place.
+        auto aside = os::FileManager::replaceSettingAside(path(), [&](const std::string&) { return out; });
+        if (aside) {
+            std::fprintf(stderr, "taken records %s: %s; set aside as %s\n", path().c_str(), fault.c_str(),
+                         aside.value().c_str());
+            takenForgetUnreadable(path());
+        } else {
+            std::fprintf(stderr, "taken records %s: %s; not set aside: %s\n", path().c_str(), fault.c_str(),
+                         aside.error().c_str());
+            written = os::Status::failure(aside.error());
+        }
+    } else {
+        written = os::FileManager::writeFileAtomically(path(), out);
+    }
     // The note of an earlier build goes once nothing in it can matter.
     if (written && !own) {
         auto old = oldNotePath();
@@ -181,12 +245,17 @@ TakenRecords::Times TakenRecords::times(const std::string& text, os::DateFormat:
                                         std::optional<os::DateFormat::TimePoint> from) const {
     Times out;
     const std::int64_t now = seconds(os::DateFormat::now());
-    std::int64_t first = now - std::int64_t(kDays) * kDay;
-    if (from) first = std::max(first, seconds(*from));
     const std::string formDigest = os::MD5::hexLower(form_), textDigest = os::MD5::hexLower(text);
     const std::int64_t split = seconds(cut);
-    for (const Entry& e : load()) {
-        if (e.at < first || e.at > now + kDay || e.form != formDigest || e.text != textDigest) continue;
+    std::string fault;
+    const std::vector<Entry> entries = load(nullptr, &fault);
+    if (!fault.empty()) takenNoteUnreadable(path(), fault);
+    // Counted by age as a list shows them (a record stamped ahead of the clock was
+    // taken all the same: the clock was moved back).
+    std::int64_t first = now - std::int64_t(kDays) * kDay;
+    if (from) first = std::max(first, seconds(*from));
+    for (const Entry& e : entries) {
+        if (e.at < first || e.form != formDigest || e.text != textDigest) continue;
         (e.at <= split ? out.before : out.since)++;
     }
     return out;

@@ -203,108 +203,17 @@ void takeOutFaults(Salvage& s, NoteFile::EntryCheck check) {
     }
 }
 
-// Builds what a text holds up to its first fault: every item (an account's
-// entry's member) whole by then. A key named twice ends it as a fault does.
-class SalvageBuilder {
-public:
-    json root;
-
-    bool null() { return put(nullptr); }
-    bool boolean(bool v) { return put(v); }
-    bool number_integer(json::number_integer_t v) { return put(v); }
-    bool number_unsigned(json::number_unsigned_t v) { return put(v); }
-    bool number_float(json::number_float_t v, const json::string_t&) { return put(v); }
-    bool string(json::string_t& v) { return put(std::move(v)); }
-    bool binary(json::binary_t&) { return false; }
-    bool start_object(std::size_t) { return open(json::object()); }
-    bool start_array(std::size_t) { return open(json::array()); }
-    bool key(json::string_t& k) {
-        key_ = std::move(k);
-        return !open_.back().value->contains(key_);
-    }
-    bool end_object() { return close(); }
-    bool end_array() { return close(); }
-    template <class Exception>
-    bool parse_error(std::size_t, const std::string&, const Exception&) {
-        return false;
-    }
-
-    // The items still open at the fault go.
-    void dropOpenItem() {
-        if (open_.size() >= 3 && open_[1].value->is_object()) open_[1].value->erase(open_[2].key);
-    }
-
-private:
-    struct Open {
-        json* value;
-        std::string key;  // its name in the object holding it
-    };
-    // Members of an object stay where they are as others come; an array's
-    // elements move, but only its last one can still be open.
-    json* place(json v) {
-        if (open_.empty()) {
-            root = std::move(v);
-            return &root;
-        }
-        json& top = *open_.back().value;
-        if (top.is_array()) {
-            top.push_back(std::move(v));
-            return &top.back();
-        }
-        return &(top[key_] = std::move(v));
-    }
-    bool put(json v) {
-        place(std::move(v));
-        return true;
-    }
-    bool open(json v) {
-        if (open_.size() >= std::size_t(os::Json::kMaxDepth)) return false;
-        std::string key = !open_.empty() && open_.back().value->is_object() ? key_ : std::string();
-        open_.push_back({place(std::move(v)), std::move(key)});
-        return true;
-    }
-    bool close() {
-        open_.pop_back();
-        return true;
-    }
-    std::vector<Open> open_;
-    std::string key_;
-};
-
 // What of a text that is no note can be taken over: the items whole before
 // its fault, where it is an object by account. Whatever came after the fault
 // may have been anyone's.
 Salvage salvageText(const std::string& text, NoteFile::EntryCheck check) {
-    SalvageBuilder builder;
-    json::sax_parse(text, &builder, json::input_format_t::json, true, false);
-    builder.dropOpenItem();
+    // Every item (an account's entry's member) whole by the fault.
+    json root = os::Json::salvage(text, 2);
     Salvage s;
-    s.all = builder.root.is_object() ? std::move(builder.root) : json::object();
+    s.all = root.is_object() ? std::move(root) : json::object();
     takeOutFaults(s, check);
     s.lose(kAnyone, kAnyone);
     return s;
-}
-
-// Renames the unreadable note aside, never onto an earlier one: the name it now has.
-os::Result<std::string> setNoteAside(const std::string& path, const char* what, const std::string& why) {
-    const std::string base = path + kNoteAsideMark + os::DateFormat::formatNow("yyyyMMdd-HHmmss");
-    for (int n = 1; n <= 100; ++n) {
-        const std::string target = n == 1 ? base : base + "-" + std::to_string(n);
-        int moved = ::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
-        if (moved != 0 && (errno == EINVAL || errno == ENOSYS)) {
-            // A file system without the flag: the name is looked at first.
-            if (os::FileManager::fileExists(target)) continue;
-            moved = ::rename(path.c_str(), target.c_str());
-        }
-        if (moved == 0) {
-            std::fprintf(stderr, "%s unreadable (%s); set aside as %s\n", what, why.c_str(), target.c_str());
-            return os::Result<std::string>::success(target);
-        }
-        if (errno != EEXIST) break;
-    }
-    std::string error = std::strerror(errno);
-    std::fprintf(stderr, "%s unreadable (%s) and not set aside: %s\n", what, why.c_str(), error.c_str());
-    return os::Result<std::string>::failure("cannot set aside " + path + ": " + error);
 }
 
 // Writes the whole note (removes it once empty) and keeps it as read.
@@ -395,19 +304,23 @@ os::Result<json> loadNote(const std::string& path, const char* what) {
             }
         }
     }
-    auto aside = setNoteAside(path, what, why);
+    // What can be read is written first; only then is the note set aside, and replaced by it.
+    json all;
+    auto aside = os::FileManager::replaceSettingAside(path, [&](const std::string& target) {
+        all = noteAfterSetAside(*salvage, target);
+        return os::Json::dump(all);
+    });
     if (!aside) {
-        noteCache[path] = {now, json::object(), why, std::move(salvage)};
+        std::fprintf(stderr, "%s unreadable (%s) and not set aside: %s\n", what, why.c_str(), aside.error().c_str());
+        // Read as far as it can be; nothing is written over it.
+        noteCache[path] = {now, salvage->all, why, std::move(salvage)};
         return os::Result<json>::failure(aside.error());
     }
+    std::fprintf(stderr, "%s unreadable (%s); set aside as %s\n", what, why.c_str(), aside.value().c_str());
     // A name set aside before (and since taken away) names a new note now: it is told anew.
     const std::string told = path + '\n' + os::FileManager::lastPathComponent(aside.value()) + '\n';
     toldThisRun.erase(toldThisRun.lower_bound(told), toldThisRun.lower_bound(told + '\xff'));
-    json all = noteAfterSetAside(std::move(*salvage), aside.value());
-    if (!storeNote(path, all, what)) {
-        // Kept as this process knows it: the next write that goes carries it.
-        noteCache[path] = {noteStampOf(path), all};
-    }
+    noteCache[path] = {noteStampOf(path), all};
     return os::Result<json>::success(std::move(all));
 }
 
@@ -500,7 +413,11 @@ std::vector<std::string> NoteFile::faultyItems(const json& entry, std::span<cons
 
 json NoteFile::read(const std::string& path, const char* what) {
     auto all = tryRead(path, what);
-    return all ? std::move(all.value()) : json::object();
+    if (all) return std::move(all.value());
+    // Still where it was: what of it can be read.
+    std::lock_guard lock(noteMutex);
+    auto it = noteCache.find(path);
+    return it != noteCache.end() ? accountsOf(it->second.all) : json::object();
 }
 
 os::Result<json> NoteFile::tryRead(const std::string& path, const char* what) {

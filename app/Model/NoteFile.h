@@ -18,17 +18,18 @@
 // A note that cannot be read (cut short, not JSON, not an object by account,
 // an item whose members are not as its store writes them, too large, not a
 // plain file, refused by the system) is never taken as empty and
-// overwritten: it is renamed aside first ("<name>.unreadable-<time>"), never
-// onto an earlier one, and what of it can still be read (every whole item
-// before a cut, every item holding its members right) is taken over into
-// the note again. Whose items could not be taken over (an item, an account,
-// or anyone's when the text is cut or not read at all) is kept in the note
-// itself, so that each account and item they may have been learns it once
-// as its form opens (troubleFor), from one run to the next, while the note
-// set aside is beside it. When the note cannot even be renamed (or the
-// system is short of files or memory for a moment) it stays where it is,
-// reads as empty and takes no write, and every form it serves says so each
-// time it opens.
+// overwritten: what of it can still be read (every whole item before a cut,
+// every item holding its members right) is written first, and only then is
+// the note set aside whole ("<name>.unreadable-<time>", never onto an
+// earlier one) and replaced by it. Whose items could not be taken over (an
+// item, an account, or anyone's when the text is cut or not read at all) is
+// kept in the note itself, so that each account and item they may have been
+// learns it once as its form opens (troubleFor), from one run to the next,
+// while the note set aside is beside it. When that cannot be written (the
+// disk refuses it) or the note not set aside (or the system is short of
+// files or memory for a moment) it stays where it is, reads as far as it
+// can be read, takes no write, and every form it serves says so each time it
+// opens.
 class NoteFile {
 public:
     static constexpr std::size_t kMaxBytes = 1 << 20;
@@ -64,9 +65,9 @@ public:
     // Whether one item holds its members so.
     static bool holds(const nlohmann::json& item, std::span<const Member> members);
 
-    // The whole note by account: an empty object when it is missing, or when
-    // it could not be read and is still where it was (`what` names it in the
-    // log line).
+    // The whole note by account: an empty object when it is missing; what of
+    // it can be read when it could not be read whole and is still where it was
+    // (`what` names it in the log line).
     static nlohmann::json read(const std::string& path, const char* what);
     // The same, with the failure when the note could not be read and is still
     // where it was: whatever it names must then be taken as still needed.

@@ -116,7 +116,14 @@ bool AppDelegate::didFinishLaunchingWithOptions(const nlohmann::json& launchOpti
     isLoopVibrate_ = true;
     // 10. the first run
     auto& defaults = os::UserDefaults::standard();
-    if (!defaults.boolForKey("used")) {
+    if (defaults.foundUnreadable()) {
+        // Settings that cannot be read whole are no first run: the stores stay, and
+        // what was lost of the switches reads as the first run sets them.
+        std::fprintf(stderr, "settings could not be read whole: no first run, the stores are kept\n");
+        for (const char* key : {"pushu_on", "push_voice", "push_vibrate"})
+            if (!defaults.hasKey(key)) defaults.setBool(true, key);
+        defaults.setBool(true, "used");
+    } else if (!defaults.boolForKey("used")) {
         _superviseOffline = std::make_shared<SuperviseOffline>();
         _superviseOffline->deleteAll();
         pushOffline_ = std::make_shared<PushOffline>();

@@ -163,22 +163,64 @@ void PushViewController::messageStored(const nlohmann::json& info) {
             ++gone;
         }
     }
+    if (_newerWaiting) {
+        // Rows were left in the store above the window: read anew at the top, not before.
+        if (!awayFromTop()) readTopAgain();
+        else if (gone && _tableView) _tableView->reloadData();
+        return;
+    }
     // Stored after the newest row read, and kept since the last look.
+    const bool away = awayFromTop();
     auto newer = _store->selectNewer(_newestId);
     auto kept = _store->selectKeptNewer(_keptSeen);
     _keptSeen = PushOffline::lastKeptNumber();
     if (newer.empty() && kept.empty() && gone == 0) return;
+    if (away && rowCount() + newer.size() + kept.size() > kWindowRows) {
+        // Scrolled away with the window full: what is looked at stays, the newer rows wait.
+        _newerWaiting = true;
+        if (gone && _tableView) _tableView->reloadData();
+        return;
+    }
     noteRead(newer);
     for (auto it = newer.rbegin(); it != newer.rend(); ++it) _stored.push_front(std::move(*it));
     for (auto it = kept.rbegin(); it != kept.rend(); ++it) _kept.push_front(std::move(*it));
+    if (!away) trimWindow();
     const double added = static_cast<double>(rowCount()) - static_cast<double>(rowsBefore);
     if (!_tableView) return;
     // Scrolled down to read: what is looked at stays where it is.
     ui::Point offset = _tableView->contentOffset();
-    bool away = offset.y > _tableView->minimumContentOffset().y + 0.5;
     _tableView->reloadData();
     if (away && added != 0 && !_tableView->isDragging())
         _tableView->setContentOffset({offset.x, offset.y + kRowHeight * added});
+}
+
+bool PushViewController::awayFromTop() const {
+    return _tableView && _tableView->contentOffset().y > _tableView->minimumContentOffset().y + 0.5;
+}
+
+void PushViewController::trimWindow() {
+    if (_stored.size() <= kWindowRows) return;
+    _stored.resize(kWindowRows);
+    // The next page is the one before the oldest row still held.
+    _oldestId = 0;
+    noteRead({_stored.back()});
+}
+
+void PushViewController::readTopAgain() {
+    _newerWaiting = false;
+    _keptSeen = PushOffline::lastKeptNumber();
+    auto kept = _store->selectKept();
+    _kept.assign(std::make_move_iterator(kept.begin()), std::make_move_iterator(kept.end()));
+    _stored.clear();
+    _newestId = _oldestId = 0;
+    auto page = _store->selectOffset(0);
+    noteRead(page);
+    _stored.assign(std::make_move_iterator(page.begin()), std::make_move_iterator(page.end()));
+    if (_tableView) _tableView->reloadData();
+}
+
+void PushViewController::scrollViewDidScroll(ui::ScrollView*) {
+    if (_newerWaiting && _pageRead && !awayFromTop()) readTopAgain();
 }
 
 void PushViewController::messageChanged(const std::string& id, bool deleted) {
@@ -239,6 +281,7 @@ void PushViewController::requestIsRefresh(bool refresh) {
         _kept.assign(std::make_move_iterator(kept.begin()), std::make_move_iterator(kept.end()));
         _stored.clear();
         _newestId = _oldestId = 0;
+        _newerWaiting = false;
     }
     // The next page is the one before the oldest row read, whatever came
     // on top or was deleted since.

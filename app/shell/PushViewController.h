@@ -35,6 +35,10 @@ class PushViewController : public ui::ViewController,
 public:
     static constexpr double kRowHeight = 50;
     static constexpr double kReloadDelay = 0.3;
+    // Stored rows the open inbox holds at most: past it the oldest leave
+    // (pull up reads them again), and while the list is scrolled away from
+    // its top newer rows are not read until it is back there.
+    static constexpr std::size_t kWindowRows = 1000;
 
     PushViewController();
     ~PushViewController() override;
@@ -49,7 +53,10 @@ public:
     // kept messages the store took (userInfo {"stored": [their ids]}) leave
     // the kept rows, those stored after the newest row read come above the
     // stored rows, and those kept since the last look above all; no other
-    // row is read again.
+    // row is read again. Within kWindowRows: at the top of the list the
+    // oldest rows leave; scrolled away, what would pass the window waits in
+    // the store, and the first page is read anew once the list is back at
+    // its top.
     void messageStored(const nlohmann::json& info = nullptr);
     // A message was marked read or deleted (in this inbox or another one):
     // its row follows.
@@ -74,6 +81,7 @@ public:
                             const ui::IndexPath& indexPath) override;
     std::optional<double> heightForRowAtIndexPath(ui::TableView*, const ui::IndexPath&) override { return kRowHeight; }
     void didSelectRowAtIndexPath(ui::TableView* tableView, const ui::IndexPath& indexPath) override;
+    void scrollViewDidScroll(ui::ScrollView* scrollView) override;
     std::string titleForDeleteConfirmationButtonForRowAtIndexPath(ui::TableView*, const ui::IndexPath&) override {
         return "删除";
     }
@@ -105,6 +113,12 @@ private:
     // The ids of the newest and the oldest stored message read (0: none yet).
     long long _newestId = 0, _oldestId = 0;
     bool _pageRead = false;  // a page was read since the view loaded
+    bool _newerWaiting = false;  // rows newer than the newest read were left in the store
+    bool awayFromTop() const;
+    // The first page anew, kept rows above it (rows newer than the window were left in the store).
+    void readTopAgain();
+    // The oldest stored rows past the window leave; pull up reads them again.
+    void trimWindow();
     void noteRead(const std::vector<PushOffline::Record>& rows);
     PushOffline::Record* rowAt(std::size_t row);
     // The badge: the store's unread count (stored and kept).

@@ -1,5 +1,7 @@
 #include "os/FileManager.h"
 
+#include "os/DateFormat.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -142,6 +144,48 @@ Result<std::string> FileManager::readFile(const std::string& path) {
 std::string FileManager::temporaryPathFor(const std::string& path) { return path + ".tmp"; }
 
 Status FileManager::writeFileAtomically(const std::string& path, std::string_view data, mode_t mode) {
+    return writeReplacing(path, data, mode, nullptr);
+}
+
+namespace {
+
+// Keeps the file at `path` under `aside` too (or only there), never replacing
+// one: 0, or the error.
+int keepFileAside(const std::string& path, const std::string& aside) {
+    if (::link(path.c_str(), aside.c_str()) == 0) return 0;
+    if (errno == EEXIST || errno == ENOENT) return errno;
+    // No hard links here (or not of this kind of file): it is moved.
+    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    if (FileManager::fileExists(aside)) return EEXIST;
+    return ::rename(path.c_str(), aside.c_str()) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+Result<std::string> FileManager::replaceSettingAside(const std::string& path,
+                                                     const std::function<std::string(const std::string&)>& content,
+                                                     mode_t mode) {
+    const std::string base = path + ".unreadable-" + DateFormat::formatNow("yyyyMMdd-HHmmss");
+    std::string error = "cannot set aside " + path;
+    for (int n = 1; n <= 100; ++n) {
+        const std::string aside = n == 1 ? base : base + "-" + std::to_string(n);
+        if (fileExists(aside)) continue;
+        bool taken = false;
+        Status written = writeReplacing(path, content(aside), mode, [&]() {
+            const int err = keepFileAside(path, aside);
+            taken = err == EEXIST;
+            return err == 0 ? succeeded() : Status::failure(errnoText("cannot set aside", path, err));
+        });
+        if (written) return Result<std::string>::success(aside);
+        error = written.error();
+        if (!taken) break;
+    }
+    return Result<std::string>::failure(error);
+}
+
+Status FileManager::writeReplacing(const std::string& path, std::string_view data, mode_t mode,
+                                   const std::function<Status()>& beforeReplace) {
     if (path.empty()) return Status::failure("empty path");
     std::lock_guard lock(writeMutex());
     const std::string tmp = temporaryPathFor(path);
@@ -162,6 +206,13 @@ Status FileManager::writeFileAtomically(const std::string& path, std::string_vie
         int err = errno;
         ::unlink(tmp.c_str());
         return Status::failure(errnoText("cannot close", tmp, err));
+    }
+    if (beforeReplace) {
+        Status ready = beforeReplace();
+        if (!ready) {
+            ::unlink(tmp.c_str());
+            return ready;
+        }
     }
     if (::rename(tmp.c_str(), path.c_str()) != 0) {
         int err = errno;

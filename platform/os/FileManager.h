@@ -2,6 +2,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,17 @@ public:
     // disk and renamed over the target. The file gets exactly `mode`.
     static Status writeFileAtomically(const std::string& path, std::string_view data, mode_t mode = 0644);
 
+    // Sets an unreadable file aside whole as "<path>.unreadable-<time>" (never
+    // onto an earlier one) and puts in its place what `content` gives for the
+    // name aside: the new text is written and flushed first, the file then
+    // linked under the name aside (renamed where it cannot be linked) and
+    // replaced, so that a stop at any point leaves it at its name or aside.
+    // The name aside, or the failure (the file stays where it is) when the
+    // new text cannot be written or the file not set aside.
+    static Result<std::string> replaceSettingAside(const std::string& path,
+                                                   const std::function<std::string(const std::string&)>& content,
+                                                   mode_t mode = 0644);
+
     // Name of the temporary file writeFileAtomically uses for `path`.
     static std::string temporaryPathFor(const std::string& path);
 
@@ -43,6 +55,11 @@ public:
     // trailing blanks go, at most 200 bytes (cut between UTF-8 characters);
     // "" when nothing is left.
     static std::string safeFileName(std::string_view text);
+
+private:
+    // writeFileAtomically, with a step that must succeed before the file is replaced.
+    static Status writeReplacing(const std::string& path, std::string_view data, mode_t mode,
+                                 const std::function<Status()>& beforeReplace);
 };
 
 }  // namespace os

@@ -1,5 +1,6 @@
 #include "os/Json.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -173,6 +174,88 @@ Result<json> Json::parse(std::string_view text, std::size_t maxValues) {
     } catch (const std::exception& e) {
         return Result<json>::failure(e.what());
     }
+}
+
+namespace {
+
+// Builds what a text holds up to its first fault.
+class JsonSalvageBuilder {
+public:
+    json root;
+
+    bool null() { return put(nullptr); }
+    bool boolean(bool v) { return put(v); }
+    bool number_integer(json::number_integer_t v) { return put(v); }
+    bool number_unsigned(json::number_unsigned_t v) { return put(v); }
+    bool number_float(json::number_float_t v, const json::string_t&) { return put(v); }
+    bool string(json::string_t& v) { return put(std::move(v)); }
+    bool binary(json::binary_t&) { return false; }
+    bool start_object(std::size_t) { return open(json::object()); }
+    bool start_array(std::size_t) { return open(json::array()); }
+    bool key(json::string_t& k) {
+        key_ = std::move(k);
+        return !open_.back().value->contains(key_);
+    }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+    template <class Exception>
+    bool parse_error(std::size_t, const std::string&, const Exception&) {
+        return false;
+    }
+
+    // The member `depth` levels down still open at the fault goes.
+    void dropOpen(int depth) {
+        const std::size_t d = std::size_t(std::max(depth, 1));
+        if (open_.size() > d && open_[d - 1].value->is_object()) open_[d - 1].value->erase(open_[d].key);
+    }
+
+private:
+    struct Open {
+        json* value;
+        std::string key;  // its name in the object holding it
+    };
+    // Members of an object stay where they are as others come; an array's
+    // elements move, but only its last one can still be open.
+    json* place(json v) {
+        if (open_.empty()) {
+            root = std::move(v);
+            return &root;
+        }
+        json& top = *open_.back().value;
+        if (top.is_array()) {
+            top.push_back(std::move(v));
+            return &top.back();
+        }
+        return &(top[key_] = std::move(v));
+    }
+    bool put(json v) {
+        place(std::move(v));
+        return true;
+    }
+    bool open(json v) {
+        if (open_.size() >= std::size_t(Json::kMaxDepth)) return false;
+        std::string key = !open_.empty() && open_.back().value->is_object() ? key_ : std::string();
+        open_.push_back({place(std::move(v)), std::move(key)});
+        return true;
+    }
+    bool close() {
+        open_.pop_back();
+        return true;
+    }
+    std::vector<Open> open_;
+    std::string key_;
+};
+
+}  // namespace
+
+json Json::salvage(std::string_view text, int wholeDepth) {
+    JsonSalvageBuilder builder;
+    try {
+        json::sax_parse(text.begin(), text.end(), &builder, json::input_format_t::json, true, false);
+    } catch (const std::exception&) {
+    }
+    builder.dropOpen(wholeDepth);
+    return std::move(builder.root);
 }
 
 std::string Json::dump(const json& value, int indent) {

@@ -24,6 +24,13 @@ public:
     static Result<json> parse(std::string_view text, std::size_t maxValues = SIZE_MAX);
     static constexpr int kMaxDepth = 256;
 
+    // What a text that does not parse whole still holds: every value up to
+    // its first fault (a cut, bad JSON, a key named twice, nesting past
+    // kMaxDepth), where the members `wholeDepth` levels down (1: the root's
+    // members) are kept only whole: the one still open at the fault goes.
+    // The root as far as it was read (null when nothing was).
+    static json salvage(std::string_view text, int wholeDepth);
+
     // Compact (indent < 0) or indented text; invalid UTF-8 in texts is replaced.
     static std::string dump(const json& value, int indent = -1);
 

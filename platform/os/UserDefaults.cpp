@@ -1,5 +1,10 @@
 #include "os/UserDefaults.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 
 #include "os/AppHome.h"
@@ -40,20 +45,101 @@ void UserDefaults::resetStandard() {
     standardInstance().reset();
 }
 
-UserDefaults::UserDefaults(std::string path) : path_(std::move(path)) {
-    if (!FileManager::fileExists(path_)) return;
+UserDefaults::UserDefaults(std::string path) : path_(std::move(path)), owner_(::getpid()) {
+    struct stat st;
+    if (::lstat(path_.c_str(), &st) != 0 && errno == ENOENT) return;
     auto text = FileManager::readFile(path_);
+    std::string why;
     if (!text) {
-        std::fprintf(stderr, "UserDefaults: %s\n", text.error().c_str());
-        return;
+        why = text.error();
+    } else {
+        auto parsed = Json::parse(*text);
+        if (parsed && parsed->is_object()) {
+            values_ = std::move(parsed).value();
+            return;
+        }
+        why = parsed ? "not an object" : parsed.error();
+        // Every setting whole before the fault is used.
+        nlohmann::json salvaged = Json::salvage(*text, 1);
+        if (salvaged.is_object()) values_ = std::move(salvaged);
     }
-    auto parsed = Json::parse(*text);
-    if (!parsed || !parsed->is_object()) {
-        // Keep running on empty defaults; the next write replaces the file.
-        std::fprintf(stderr, "UserDefaults: ignoring unreadable %s\n", path_.c_str());
-        return;
+    foundUnreadable_ = asidePending_ = true;
+    std::fprintf(stderr, "UserDefaults: %s cannot be read whole (%s); %zu settings of it read, the rest lost\n",
+                 path_.c_str(), why.c_str(), values_.size());
+    // What was read goes in its place, and the file aside.
+    std::lock_guard lock(mu_);
+    changedLocked();
+}
+
+UserDefaults::~UserDefaults() {
+    {
+        std::lock_guard lock(mu_);
+        stopping_ = true;
     }
-    values_ = std::move(parsed).value();
+    wake_.notify_all();
+    if (writer_.joinable()) {
+        if (::getpid() == owner_) writer_.join();
+        else new (&writer_) std::thread();  // a forked copy: its writer thread is not in this process
+    }
+    writeNow(false);
+}
+
+void UserDefaults::changedLocked() {
+    ++generation_;
+    if (::getpid() != owner_ || stopping_) return;  // a forked copy writes on the caller's thread
+    if (!writer_.joinable()) writer_ = std::thread([this] { writerLoop(); });
+    wake_.notify_all();
+}
+
+void UserDefaults::writerLoop() {
+    std::unique_lock lock(mu_);
+    for (;;) {
+        wake_.wait(lock, [&] { return stopping_ || tried_ < generation_; });
+        if (stopping_) return;
+        lock.unlock();
+        writeNow(false);
+        lock.lock();
+    }
+}
+
+Status UserDefaults::writeNow(bool force) {
+    // A forked copy has no writer thread, and the lock may have been held by one when it was made.
+    std::unique_lock write(writeMu_, std::defer_lock);
+    if (::getpid() == owner_) write.lock();
+    nlohmann::json snapshot;
+    std::uint64_t generation = 0;
+    bool aside = false;
+    {
+        std::lock_guard lock(mu_);
+        if (written_ == generation_ || (!force && tried_ >= generation_)) return succeeded();
+        snapshot = values_;
+        generation = tried_ = generation_;
+        aside = asidePending_;
+    }
+    const std::string text = Json::dump(snapshot, 1);
+    Status s = succeeded();
+    std::string target;
+    if (aside) {
+        auto moved = FileManager::replaceSettingAside(path_, [&](const std::string&) { return text; }, 0600);
+        if (moved) target = moved.value();
+        else s = Status::failure(moved.error());
+    } else {
+        s = FileManager::writeFileAtomically(path_, text, 0600);
+    }
+    if (!s) {
+        std::fprintf(stderr, "UserDefaults: %s\n", s.error().c_str());
+        return s;
+    }
+    if (!target.empty()) std::fprintf(stderr, "UserDefaults: the unreadable %s set aside as %s\n", path_.c_str(), target.c_str());
+    std::lock_guard lock(mu_);
+    if (!target.empty()) asidePending_ = false, setAside_ = target;
+    written_ = std::max(written_, generation);
+    return s;
+}
+
+std::string UserDefaults::setAsidePath() const {
+    std::lock_guard lock(mu_);
+    return setAside_;
 }
 
 bool UserDefaults::hasKey(const std::string& key) const {
@@ -99,37 +185,27 @@ void UserDefaults::setObject(const nlohmann::json& value, const std::string& key
 }
 
 void UserDefaults::removeObjectForKey(const std::string& key) {
-    std::lock_guard lock(mu_);
-    if (values_.erase(key) == 0) return;
-    dirty_ = true;
-    writeLocked();
+    {
+        std::lock_guard lock(mu_);
+        if (values_.erase(key) == 0) return;
+        changedLocked();
+    }
+    if (::getpid() != owner_) writeNow(false);
 }
 
 void UserDefaults::store(const std::string& key, nlohmann::json value) {
-    std::lock_guard lock(mu_);
-    auto it = values_.find(key);
-    if (it != values_.end() && *it == value && !dirty_) return;
-    values_[key] = std::move(value);
-    dirty_ = true;
-    writeLocked();
-}
-
-Status UserDefaults::synchronize() {
-    std::lock_guard lock(mu_);
-    if (!dirty_) return succeeded();
-    return writeLocked();
-}
-
-Status UserDefaults::writeLocked() {
-    std::string text = Json::dump(values_, 1);
-    Status s = FileManager::writeFileAtomically(path_, text, 0600);
-    if (s) {
-        dirty_ = false;
-    } else {
-        std::fprintf(stderr, "UserDefaults: %s\n", s.error().c_str());
+    {
+        std::lock_guard lock(mu_);
+        auto it = values_.find(key);
+        // Unchanged: nothing to write (unless an earlier write failed).
+        if (it != values_.end() && *it == value && written_ == generation_) return;
+        values_[key] = std::move(value);
+        changedLocked();
     }
-    return s;
+    if (::getpid() != owner_) writeNow(false);
 }
+
+Status UserDefaults::synchronize() { return writeNow(true); }
 
 nlohmann::json UserDefaults::dictionaryRepresentation() const {
     std::lock_guard lock(mu_);

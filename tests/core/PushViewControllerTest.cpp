@@ -1,5 +1,8 @@
 // The push inbox: pages, read marks, the badge, deleting, and the screen each kind opens.
 #include <map>
+#include <set>
+
+#include <SQLiteCpp/SQLiteCpp.h>
 #include <typeinfo>
 
 #include "PushFixture.h"
@@ -19,6 +22,9 @@
 #include "ui/RefreshFooterView.h"
 #include "ui/RefreshHeaderView.h"
 #include "ui/TableView.h"
+#include "Model/DatabaseHelper.h"
+#include "os/NotificationCenter.h"
+#include "testsupport/HeapInUse.h"
 
 namespace {
 
@@ -261,6 +267,64 @@ TEST_F(InboxTest, OnScreenTheAlarmIsSilencedAndVibrationHeldOff) {
     t::advance(0.5);
     EXPECT_EQ(nav().viewControllers().size(), 1u);
     EXPECT_TRUE(app.isLoopVibrate());
+}
+
+// 200,000 alarms stored while the inbox is open, at its top and scrolled
+// away: it holds a bounded window of rows (the heap grows at most 48 MB),
+// the newest on top when at the top, what is looked at stays while away,
+// and pulling up reads on from the oldest row held without gaps.
+TEST_F(InboxTest, AnOpenInboxHoldsABoundedWindowThrough200000Alarms) {
+    store(30);
+    PushViewController& screen = open();
+    ASSERT_EQ(screen.rowCount(), 20u);
+    auto& center = os::NotificationCenter::defaultCenter();
+    SQLite::Database db(DatabaseHelper::getDBPath(), SQLite::OPEN_READWRITE);
+    SQLite::Statement add(db, "insert into PUSH(push_id, push_phone, whereflag, title, content, time, flag) "
+                              "values(?, ?, '0', ?, '一号楼三层东侧走廊感烟探测器报警，请立即前往确认', '2024-05-01 08:00:00', '0')");
+    int sent = 0;
+    auto batch = [&](int n) {
+        SQLite::Transaction tx(db);
+        for (int i = 0; i < n; ++i, ++sent) {
+            add.bind(1, "A" + std::to_string(sent));
+            add.bind(2, pushtest::kPhone);
+            add.bind(3, "火警" + std::to_string(sent));
+            add.exec();
+            add.reset();
+        }
+        tx.commit();
+        center.postNotification(PushOffline::kInsertedNotification);
+        t::pump();
+    };
+    const std::size_t heapBefore = heap_in_use();
+    std::size_t peak = 0;
+    constexpr int kAlarms = 200000, kBatch = 2000;
+    for (int b = 0; b < kAlarms / kBatch; ++b) {
+        if (b == 40) screen.tableView()->setContentOffset({0, 5 * PushViewController::kRowHeight});  // away
+        if (b == 70) screen.tableView()->setContentOffset({0, 0});                                   // back
+        batch(kBatch);
+        peak = std::max(peak, heap_in_use());
+        ASSERT_LE(screen.rowCount(), PushViewController::kWindowRows + 20u) << b;
+        if (b >= 40 && b < 70) {  // away: what is looked at stays
+            EXPECT_DOUBLE_EQ(screen.tableView()->contentOffset().y, 5 * PushViewController::kRowHeight);
+            EXPECT_EQ(screen.records()[5].at("push_id"), "A" + std::to_string(40 * kBatch - 6)) << b;
+        }
+    }
+    EXPECT_LE(peak - std::min(peak, heapBefore), std::size_t(48) << 20);
+    auto rows = screen.records();
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.front().at("push_id"), "A" + std::to_string(kAlarms - 1));
+    // Pull up from the oldest row held: the next older rows, each once.
+    const std::size_t held = rows.size();
+    t::pullFooter(screen.tableView());
+    t::advance(0.5);
+    rows = screen.records();
+    ASSERT_EQ(rows.size(), held + 20);
+    std::set<std::string> ids;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].at("push_id"), "A" + std::to_string(kAlarms - 1 - int(i))) << i;
+        ids.insert(rows[i].at("id"));
+    }
+    EXPECT_EQ(ids.size(), rows.size());
 }
 
 }  // namespace

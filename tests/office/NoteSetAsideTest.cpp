@@ -3,7 +3,10 @@
 // never sent twice), what cannot is told to each form it may have been
 // once, and a note that cannot even be set aside is said each time a form
 // opens.
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <fstream>
 #include <sstream>
@@ -222,6 +225,61 @@ TEST_F(OfficeNoteTest, ANoteThatCannotBeSetAsideIsSaidEachTimeAFormOpens) {
     EXPECT_EQ(said, std::vector<std::string>(4, NoteFile::unreadableText()));
     EXPECT_EQ(bytesOf(note), found);
     EXPECT_TRUE(aside().empty());
+}
+
+// A note cut inside lee's entry met while the disk takes no new note: it
+// stays where it is, demo's whole record is read from it (the form opens
+// locked, not free) and every form is told, also after a restart; once the
+// disk takes it, what could be read is written first, the note set aside,
+// and lee hears of the cut entry.
+TEST_F(OfficeNoteTest, ACutNoteMetWhileTheDiskRefusesKeepsItsReadableRecordAcrossARestart) {
+    json entry = unsettledApplication("甲的申请");
+    json lee = entry;
+    const std::string whole = json{{"demo", {{"apply", entry}}}, {"lee", {{"apply", lee}}}}.dump();
+    const std::string found = whole.substr(0, whole.size() - 40);
+    writeNote(found);
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct Restore {
+        rlimit saved;
+        void (*handler)(int);
+        ~Restore() {
+            ::setrlimit(RLIMIT_FSIZE, &saved);
+            std::signal(SIGXFSZ, handler);
+        }
+    } restore{saved, oldHandler};
+    rlimit small = saved;
+    small.rlim_cur = found.size() / 2;  // no note as large as what can be read of this one is written
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        NoteFile::forgetCache();  // a restart
+        open();
+        EXPECT_EQ(told(), NoteFile::unreadableText());
+        EXPECT_TRUE(form().submission().recordUnsettled());
+        EXPECT_EQ(form().applyTitleField()->text(), "甲的申请");
+        leave();
+        EXPECT_EQ(bytesOf(note), found);
+        EXPECT_TRUE(aside().empty());
+    }
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+
+    // A restart with room: the note is set aside, demo's record still there, lee told of the cut.
+    NoteFile::forgetCache();
+    open();
+    auto set = aside();
+    ASSERT_EQ(set.size(), 1u);
+    EXPECT_EQ(bytesOf(set[0]), found);
+    EXPECT_EQ(told(), NoteFile::setAsideText(set[0]));
+    EXPECT_TRUE(form().submission().recordUnsettled());
+    EXPECT_EQ(form().applyTitleField()->text(), "甲的申请");
+    leave();
+    login("lee");
+    open();
+    EXPECT_EQ(told(), NoteFile::setAsideText(set[0]));
+    EXPECT_FALSE(form().submission().recordUnsettled());
+    leave();
 }
 
 }  // namespace

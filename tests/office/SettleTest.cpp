@@ -1,6 +1,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <optional>
 
@@ -1419,6 +1420,61 @@ TEST_F(SettleTest, TakenRecordsCountOnlyWhatAListCanStillShow) {
     EXPECT_EQ(old1.times("旧记录", now).before, 1);
     EXPECT_EQ(old1.times("新记录", now).before, 1);
     EXPECT_EQ(old2.times("旧记录", now).before, 1);
+}
+
+// A clock moved back 2 days or forward 40 forgets nothing this phone took:
+// records are kept by the order they were taken as well as by age, and count
+// again once the clock is right. A file with lines that are no record, or a
+// folder at its name, is used as far as it can be read, then set aside whole
+// once what could be read is written in its place.
+TEST_F(SettleTest, TakenRecordsOutliveAMovedClockAndADamagedFile) {
+    const auto now = *os::DateFormat::parse("2026-12-12 10:30:00", os::DateFormat::kDateTime);
+    TakenRecords taken(ScreenSession::account(), "apply");
+    clockAt("2026-12-12 10:00:00");
+    ASSERT_TRUE(taken.note("一").ok());
+    clockAt("2026-12-10 10:00:00");  // back 2 days
+    ASSERT_TRUE(taken.note("二").ok());
+    clockAt("2027-01-21 10:00:00");  // forward 40 days
+    ASSERT_TRUE(taken.note("三").ok());
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(taken.note("四").ok());
+    clockAt("2026-12-12 10:30:00");
+    for (const char* text : {"一", "二"}) EXPECT_EQ(taken.times(text, now).before, 1) << text;
+    EXPECT_EQ(taken.times("三", now).since, 1);
+
+    // Lines that are no record between whole ones.
+    const std::string before = [&] {
+        std::ifstream in(taken.path(), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }();
+    const std::string damaged = before + "17655\tnot-a-digest\n\x01\x02\n";
+    {
+        std::ofstream out(taken.path(), std::ios::binary | std::ios::trunc);
+        out << damaged;
+    }
+    EXPECT_EQ(taken.times("一", now).before, 1);
+    ASSERT_TRUE(taken.note("五").ok());
+    std::vector<std::string> aside;
+    const std::string prefix = os::FileManager::lastPathComponent(taken.path()) + ".unreadable-";
+    for (const auto& name : os::FileManager::contentsOfDirectory(TakenRecords::folder()).valueOr({}))
+        if (name.starts_with(prefix)) aside.push_back(TakenRecords::folder() + "/" + name);
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(os::FileManager::readFile(aside[0]).valueOr(""), damaged);
+    for (const char* text : {"一", "二", "五"}) EXPECT_EQ(taken.times(text, now).before, 1) << text;
+    EXPECT_EQ(taken.times("四", now).since, 3);
+
+    // A folder at its name: moved aside, the record taken.
+    TakenRecords other("lee", "apply");
+    ASSERT_TRUE(os::FileManager::createDirectory(other.path() + "/x"));
+    EXPECT_EQ(other.times("一", now).before, 0);
+    ASSERT_TRUE(other.note("一").ok());
+    EXPECT_EQ(other.times("一", now).before, 1);
+    EXPECT_TRUE(os::FileManager::isDirectory(
+        TakenRecords::folder() + "/" +
+        [&] {
+            for (const auto& name : os::FileManager::contentsOfDirectory(TakenRecords::folder()).valueOr({}))
+                if (name.starts_with(os::FileManager::lastPathComponent(other.path()) + ".unreadable-")) return name;
+            return std::string();
+        }() + "/x"));
 }
 
 // 视为已送达 on a form with photos names them, in the question and in the

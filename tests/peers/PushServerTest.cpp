@@ -388,6 +388,53 @@ TEST(PushServerTest, AppsThatSayNothingMakeRoomForASender) {
     server.stop();
 }
 
+// 256 apps that say PING now and then and read nothing: at the bound a
+// sender is let in once an app has taken no byte for half the time-out,
+// whatever it says, and answered; a newcomer let go before it spoke is
+// answered too.
+TEST(PushServerTest, AppsThatReadNothingNeverLockASenderOutWhateverTheySay) {
+    PushServer server;
+    TestClock clock(server);
+    server.setIdleTimeout(30.0);
+    ASSERT_TRUE(server.start());
+    Sockets apps;
+    for (std::size_t i = 0; i < PushServer::kMaxConnections; ++i) ASSERT_GE(apps.add(connectApp(server.port())), 0);
+    ASSERT_TRUE(server.waitClients(PushServer::kMaxConnections));
+    // They keep saying PING, up to past half the time-out.
+    for (double t : {1005.0, 1010.0, 1015.0, 1016.0}) {
+        const std::size_t heard = server.traffic().heard;
+        for (int fd : apps.fds) ASSERT_TRUE(os::LineSocket::sendAll(fd, "PING\n"));
+        ASSERT_TRUE(waitFor([&] { return server.traffic().heard >= heard + apps.fds.size(); }));
+        clock.set(server, t);
+    }
+    std::string error;
+    std::atomic<int> reached{-2};
+    Threads threads([&] { server.stop(); });
+    threads.run([&] { reached = PushServer::sendTo(server.address(), PushServer::demoFireAlarm("t"), &error); });
+    ASSERT_TRUE(waitFor([&] { return reached.load() != -2; })) << "the sender had no answer";
+    threads.join();
+    EXPECT_EQ(reached.load(), static_cast<int>(PushServer::kMaxConnections) - 1) << error;
+    EXPECT_EQ(server.traffic().evicted, 1u);
+
+    // Full again with one that has not spoken: the next newcomer takes its place, and it hears why.
+    const int quiet = apps.add(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(server.port());
+    ASSERT_EQ(::connect(quiet, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_TRUE(waitFor([&] { return server.traffic().connections == PushServer::kMaxConnections; }));
+    EXPECT_EQ(PushServer::sendTo(server.address(), PushServer::demoFault("t"), &error),
+              static_cast<int>(PushServer::kMaxConnections) - 1)
+        << error;
+    timeval limit{30, 0};
+    ::setsockopt(quiet, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    std::string pending, answer;
+    EXPECT_TRUE(os::LineSocket::readLine(quiet, pending, answer, 1024));
+    EXPECT_EQ(answer, "ERR busy");
+    server.stop();
+}
+
 // An app that reads nothing holds back only what is sent to it: another
 // app gets every alarm at once, in order, while the first one's queue is
 // full and its senders wait; when it reads again it gets them all too.

@@ -3,6 +3,7 @@
 
 #include <csignal>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -69,6 +70,7 @@ TEST_F(OsUserDefaultsTest, ValuesSurviveReopening) {
 TEST_F(OsUserDefaultsTest, StandardInstanceLivesInTheAppHomeAndIsPrivate) {
     ::umask(0);  // even a permissive umask must not widen the file
     os::UserDefaults::standard().setString("secret", "login_passwd");
+    ASSERT_TRUE(os::UserDefaults::standard().synchronize());
     ::umask(022);
     const std::string path = os::UserDefaults::standardPath();
     EXPECT_EQ(path.rfind(home.path(), 0), 0u) << path;
@@ -80,6 +82,7 @@ TEST_F(OsUserDefaultsTest, StandardInstanceLivesInTheAppHomeAndIsPrivate) {
     // An older, world-readable file becomes private at the next write.
     ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
     os::UserDefaults::standard().setBool(true, "rember_passwd");
+    ASSERT_TRUE(os::UserDefaults::standard().synchronize());
     EXPECT_EQ(modeOf(path), 0600);
 }
 
@@ -99,6 +102,7 @@ TEST_F(OsUserDefaultsTest, CrashBeforeRenameLeavesTheOldFileWhole) {
     EXPECT_EQ(onDisk(), before);
 
     d.setString("new-account", "login_account");
+    ASSERT_TRUE(d.synchronize());
     EXPECT_FALSE(os::FileManager::fileExists(tmp));
     EXPECT_EQ(modeOf(file()), 0600);
     EXPECT_EQ(os::UserDefaults(file()).stringForKey("login_account"), "new-account");
@@ -107,6 +111,7 @@ TEST_F(OsUserDefaultsTest, CrashBeforeRenameLeavesTheOldFileWhole) {
 TEST_F(OsUserDefaultsTest, FailedWriteKeepsTheOldFileAndRetriesLater) {
     os::UserDefaults d(file());
     d.setString("old-account", "login_account");
+    ASSERT_TRUE(d.synchronize());
     const std::string before = onDisk();
 
     // The disk fills up in the middle of the write: files may not grow past 64 bytes.
@@ -131,18 +136,96 @@ TEST_F(OsUserDefaultsTest, FailedWriteKeepsTheOldFileAndRetriesLater) {
     EXPECT_EQ(os::UserDefaults(file()).stringForKey("login_data"), std::string(500, 'x'));
 }
 
-TEST_F(OsUserDefaultsTest, UnreadableFileStartsEmptyAndIsReplaced) {
-    for (const char* junk : {"{\"a\":", "[1,2]", "\xff\xfe", ""}) {
-        ASSERT_TRUE(os::FileManager::writeFileAtomically(file(), junk, 0600));
-        os::UserDefaults d(file());
-        EXPECT_TRUE(d.dictionaryRepresentation().empty()) << junk;
-        d.setBool(true, "used");
-        auto text = os::FileManager::readFile(file());
-        ASSERT_TRUE(text);
-        auto parsed = os::Json::parse(*text);
-        ASSERT_TRUE(parsed) << parsed.error();
-        EXPECT_EQ(*parsed, json({{"used", true}}));
+std::vector<std::string> prefsAsideOf(const std::string& dir, const std::string& name) {
+    std::vector<std::string> out;
+    for (const auto& n : os::FileManager::contentsOfDirectory(dir).valueOr({}))
+        if (n.starts_with(name + ".unreadable-")) out.push_back(dir + "/" + n);
+    return out;
+}
+
+// A file that cannot be read whole is set aside as it was, what can be read
+// of it is used and written in its place, and it says so.
+TEST_F(OsUserDefaultsTest, UnreadableFileIsSetAsideAndWhatCanBeReadIsKept) {
+    const std::string whole = R"({"used":true,"login_account":"13800000000","login_data":{"a":[1,2,3]},"push_voice":false})";
+    struct Case {
+        std::string text;
+        json kept;
+    } cases[] = {
+        {whole.substr(0, whole.size() / 2), {{"used", true}, {"login_account", "13800000000"}}},
+        {whole.substr(0, whole.find("push_voice") + 14), {{"used", true}, {"login_account", "13800000000"}, {"login_data", {{"a", {1, 2, 3}}}}}},
+        {R"({"used":true,"used":false})", {{"used", true}}},
+        {"[1,2]", json::object()},
+        {"\xff\xfe", json::object()},
+        {"", json::object()},
+    };
+    for (const auto& c : cases) {
+        for (const auto& f : prefsAsideOf(home.path(), "prefs.json")) ASSERT_TRUE(os::FileManager::removeItem(f));
+        ASSERT_TRUE(os::FileManager::writeFileAtomically(file(), c.text, 0600));
+        {
+            os::UserDefaults d(file());
+            EXPECT_TRUE(d.foundUnreadable()) << c.text;
+            EXPECT_EQ(d.dictionaryRepresentation(), c.kept) << c.text;
+            ASSERT_TRUE(d.synchronize()) << c.text;
+            auto aside = prefsAsideOf(home.path(), "prefs.json");
+            ASSERT_EQ(aside.size(), 1u) << c.text;
+            EXPECT_EQ(d.setAsidePath(), aside[0]);
+            EXPECT_EQ(os::FileManager::readFile(aside[0]).valueOr("<missing>"), c.text);
+            d.setBool(true, "pushu_on");
+        }
+        os::UserDefaults again(file());
+        EXPECT_FALSE(again.foundUnreadable()) << c.text;
+        json expected = c.kept;
+        expected["pushu_on"] = true;
+        EXPECT_EQ(again.dictionaryRepresentation(), expected) << c.text;
     }
+    // A missing file is no damage.
+    ASSERT_TRUE(os::FileManager::removeItem(file()));
+    EXPECT_FALSE(os::UserDefaults(file()).foundUnreadable());
+}
+
+// The disk refuses what could be read: the damaged file stays where it is,
+// nothing is written over it, and the next write that goes sets it aside.
+TEST_F(OsUserDefaultsTest, UnreadableFileStaysWhileTheDiskRefusesItsReplacement) {
+    const std::string cut = R"({"used":true,"login_account":"1380000)";
+    ASSERT_TRUE(os::FileManager::writeFileAtomically(file(), cut, 0600));
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 8;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    os::UserDefaults d(file());
+    d.setString("x", "login_passwd");
+    os::Status refused = d.synchronize();
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(refused);
+    EXPECT_EQ(onDisk(), cut);
+    EXPECT_TRUE(prefsAsideOf(home.path(), "prefs.json").empty());
+    EXPECT_TRUE(d.boolForKey("used"));
+
+    ASSERT_TRUE(d.synchronize());
+    ASSERT_EQ(prefsAsideOf(home.path(), "prefs.json").size(), 1u);
+    EXPECT_EQ(os::FileManager::readFile(prefsAsideOf(home.path(), "prefs.json")[0]).valueOr(""), cut);
+    EXPECT_EQ(json::parse(onDisk()), json({{"used", true}, {"login_passwd", "x"}}));
+}
+
+// A setter writes nothing on the caller's thread, a value set again unchanged
+// writes nothing at all, and what is set is on disk once it is destroyed.
+TEST_F(OsUserDefaultsTest, SettersLeaveTheWriteToTheWriterAndSkipUnchangedValues) {
+    {
+        os::UserDefaults d(file());
+        d.setDouble(116.39, "longitude");
+        ASSERT_TRUE(d.synchronize());
+        struct stat before{};
+        ASSERT_EQ(::stat(file().c_str(), &before), 0);
+        for (int i = 0; i < 50; ++i) d.setDouble(116.39, "longitude");
+        struct stat after{};
+        ASSERT_EQ(::stat(file().c_str(), &after), 0);
+        EXPECT_EQ(before.st_ino, after.st_ino);  // not replaced
+        for (int i = 0; i < 200; ++i) d.setInteger(i, "count");
+    }
+    EXPECT_EQ(os::UserDefaults(file()).integerForKey("count"), 199);
 }
 
 }  // namespace
