@@ -41,6 +41,14 @@ public:
     static std::string buildUrl(const std::string& url, const Parameters& parameters);
 
     void getWithUrl(const std::string& url, const Parameters& parameters, double timeOutInterval, Ended ended);
+    // The same GET with its reply read as well: `reply` is the text parsed
+    // by ReplyEnvelope::parse (nothing when it is no JSON, or on a failure).
+    // A long reply is parsed off the loop and handed back whole
+    // (ReplyEnvelope::kReadAsideBytes); a cancel or a newer request on the
+    // helper meanwhile drops it, so it still completes once at most.
+    using Read = std::function<void(const std::optional<std::string>& data, std::optional<nlohmann::json> reply,
+                                    bool ok, const std::string& message)>;
+    void readWithUrl(const std::string& url, const Parameters& parameters, double timeOutInterval, Read read);
     // Parameters whose values the console never shows (a password): the
     // logged address carries kMasked in their place; the request is unchanged.
     static constexpr const char* kMasked = "******";
@@ -79,6 +87,8 @@ private:
     void send(const std::string& url, int method, std::string body, std::string contentType,
               double timeout, Ended ended, bool upload = false);
     void finished(std::uint64_t generation, const os::HttpResponse& response);
+    void readFinished(std::uint64_t generation, Read read, const std::optional<std::string>& data, bool ok,
+                      const std::string& message);
 
     bool canceled_ = false;
     std::shared_ptr<os::HttpConnection> urlConnection_;
