@@ -9,6 +9,7 @@ namespace os {
 namespace {
 
 std::atomic<std::size_t> offLoopPending{0};
+std::atomic<std::uint64_t> offLoopHanded{0};
 
 OperationQueue& offLoopQueue() {
     static OperationQueue queue("off-loop");
@@ -18,7 +19,10 @@ OperationQueue& offLoopQueue() {
 // Counts one piece of work until the task that hands it back has run, or
 // was dropped with the loop's queue.
 struct OffLoopTicket {
-    OffLoopTicket() { ++offLoopPending; }
+    OffLoopTicket() {
+        ++offLoopPending;
+        ++offLoopHanded;
+    }
     ~OffLoopTicket() { --offLoopPending; }
     OffLoopTicket(const OffLoopTicket&) = delete;
     OffLoopTicket& operator=(const OffLoopTicket&) = delete;
@@ -27,6 +31,8 @@ struct OffLoopTicket {
 }  // namespace
 
 std::size_t OffLoop::pending() { return offLoopPending.load(); }
+
+std::uint64_t OffLoop::handedOff() { return offLoopHanded.load(); }
 
 bool OffLoop::isWorkerThread() { return offLoopQueue().isQueueThread(); }
 

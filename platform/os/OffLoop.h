@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,6 +28,8 @@ public:
     }
     // Handed off and not yet back on the loop (or dropped with its loop's queue).
     static std::size_t pending();
+    // Pieces of work ever handed off.
+    static std::uint64_t handedOff();
     // Whether the calling thread is the worker.
     static bool isWorkerThread();
 
