@@ -219,13 +219,15 @@ OfficeSubmission::Config OfficeSubmission::Config::notification() {
     c.timeout = 30;
     c.idRule = IdRule::Unused;
     c.refusedToast = "提交失败";
-    // The sent notifications, newest first, today's ("search" "0") by pages.
-    // The server stamps the time of each by its own clock, which says
-    // nothing of this send.
+    // The sent notifications, newest first, the week's ("search" "1") by
+    // pages: the send's day, by the server's clock, whatever day the look
+    // comes (today's list loses one sent at 23:59 after midnight). The
+    // server stamps the time of each by its own clock, which says nothing
+    // of this send. Its week: seven days, and a day more for where it starts.
     c.lookup.path = "port/myoffice/notificationRecord";
-    c.lookup.parameters = {{"search", "0"}};
+    c.lookup.parameters = {{"search", "1"}};
     c.lookup.pageParameter = "page";
-    c.lookup.todayOnly = true;
+    c.lookup.periodDays = 8;
     c.lookup.fields = {{"title", "title"}, {"content", "content"}, {"type", "type"}};
     c.lookup.fieldsIfListed = {{"rolenames", "rolenames"}, {"orgnames", "orgnames"}};
     c.lookup.captions = {{"title", "通知标题"}, {"content", "通知内容"}, {"type", "接收人"}, {"rolenames", "角色"},
@@ -520,10 +522,11 @@ TakenRecords OfficeSubmission::taken() const {
 }
 
 TakenRecords::Times OfficeSubmission::ownTaken() const {
-    // A list of today's records shows none of an earlier day.
+    // A list of the last days' records shows none of a day before.
     std::optional<os::DateFormat::TimePoint> from;
-    if (config_.lookup.todayOnly)
-        from = os::DateFormat::parse(os::DateFormat::formatNow(os::DateFormat::kDate), os::DateFormat::kDate);
+    if (config_.lookup.periodDays > 0)
+        if (auto today = os::DateFormat::parse(os::DateFormat::formatNow(os::DateFormat::kDate), os::DateFormat::kDate))
+            from = *today - std::chrono::hours(24 * (config_.lookup.periodDays - 1));
     return taken().times(sending_, sentAt_, from);
 }
 

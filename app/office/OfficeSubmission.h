@@ -86,9 +86,10 @@ public:
             bool namesAccount = true; // the query parameter "name" is the account
             std::vector<std::pair<std::string, std::string>> parameters;  // further query parameters
             std::string pageParameter;  // paged by kLookupPage rows from page 1 ("" : whole)
-            // The list shows only today's records (the server's day): this
-            // phone's records of an earlier day are never expected on it.
-            bool todayOnly = false;
+            // The list shows only the records of the last days (by the
+            // server's day, 0: every record): this phone's records of an
+            // earlier day are never expected on it.
+            int periodDays = 0;
             // A row names the record when each pair's sent member and row
             // member mean the same (SameMeaning), and the row's key does
             // not still hold the value (the record has not been taken)...
