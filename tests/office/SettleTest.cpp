@@ -1081,7 +1081,7 @@ TEST_F(SettleTest, ListsThatDisagreeBetweenReadsSettleOnlyByContent) {
         bool stored;
         const char* question;  // nullptr: settled
         bool ownEarlier = false;  // this phone's identical record taken first, not yet listed before
-        bool pagedOnly = false;   // only a paged list (the notifications: today's)
+        bool pagedOnly = false;   // only a paged list (the notifications: the week's)
         int ownDaysAgo = 0;       // this phone's identical record taken so many days before
         int othersAfterOwn = 0;   // other records of the form taken after this phone's identical one
     };
@@ -1133,15 +1133,15 @@ TEST_F(SettleTest, ListsThatDisagreeBetweenReadsSettleOnlyByContent) {
              return rows;
          },
          false, SettleTexts::kListBeforeUnknown, false, true},
-        // Today's list shows none of an earlier day: this phone's identical
+        // The week's list shows none of a day before it: this phone's identical
         // record of then is not expected on it, within the age bound or past it.
-        {"this phone's identical record of 7 days before, not on today's list, stored", none,
+        {"this phone's identical record of 9 days before, not on the week's list, stored", none,
          [](const ListedKind& k, const std::string& t) { return json::array({rowOf(k, t, nullptr)}); }, true,
-         nullptr, true, true, 7},
-        {"this phone's identical record of 29 days before, not on today's list, stored", none,
+         nullptr, true, true, 9},
+        {"this phone's identical record of 29 days before, not on the week's list, stored", none,
          [](const ListedKind& k, const std::string& t) { return json::array({rowOf(k, t, nullptr)}); }, true,
          nullptr, true, true, 29},
-        {"this phone's identical record of 31 days before, not on today's list, stored", none,
+        {"this phone's identical record of 31 days before, not on the week's list, stored", none,
          [](const ListedKind& k, const std::string& t) { return json::array({rowOf(k, t, nullptr)}); }, true,
          nullptr, true, true, 31},
         // Remembered by age, not pushed out by other records of the form.
