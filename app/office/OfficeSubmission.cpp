@@ -393,8 +393,8 @@ bool OfficeSubmission::askBeforeLeaving(std::function<void()> leave) {
 }
 
 void OfficeSubmission::commitData() {
-    // A question open, or a look under way: that answer comes first.
-    if (asked_.visible() || lookHelper_) return;
+    // A question open, or a look (or its comparison) under way: that answer comes first.
+    if (asked_.visible() || lookHelper_ || comparing_) return;
     if (isCommitDataFinish_)
         photoUnsettled_ ? settle() : sendPhoto();
     else if (unsettled_)

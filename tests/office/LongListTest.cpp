@@ -1,7 +1,7 @@
 #include <cstdio>
 
 #include "kit/ListTable.h"
-#include "office/OffLoopHold.h"
+#include "testsupport/OffLoopHold.h"
 #include "office/OfficeFixture.h"
 #include "os/HttpConnection.h"
 
@@ -39,7 +39,7 @@ TEST_F(LongListTest, ALongRecordListIsReadOffTheLoopAndShownWhole) {
     ASSERT_LT(text.size(), ReplyEnvelope::kWholeList.maxBytes);
     server.route("GET", "/port/myoffice/applyHis", peers::Reply::text(text, "application/json"));
     open();
-    OffLoopHold hold;
+    testsupport::OffLoopHold hold;
     auto* seg = screen->segmentedControl();
     ASSERT_TRUE(t::tap(seg, {seg->frame().width() * 0.75, seg->frame().height() / 2}));
     ASSERT_NE(screen->recordView(), nullptr);

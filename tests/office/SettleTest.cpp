@@ -15,7 +15,7 @@
 #include "office/AttendanceController.h"
 #include "office/AttendanceView.h"
 #include "office/OfficeFixture.h"
-#include "office/OffLoopHold.h"
+#include "testsupport/OffLoopHold.h"
 #include "office/OnlineComplaintController.h"
 #include "office/OnlineComplaintView.h"
 #include "office/OnlineNotificationController.h"
@@ -1483,13 +1483,13 @@ TEST_F(SettleTest, ALostApplicationIsSettledAgainstALongListOffTheLoop) {
                         {"Applystatus", "待处理"}});
     listOnce("/port/myoffice/applyHis", peers::Reply::json({{"returnCode", "0"}, {"returnStatus", rows}}));
 
-    auto reading = std::make_unique<OffLoopHold>();
+    auto reading = std::make_unique<testsupport::OffLoopHold>();
     auto handed = os::OffLoop::handedOff();
     submit();
     // Read: handed to the worker, which waits behind the first hold; the
     // second waits behind the reading.
     ASSERT_TRUE(waitFor([&] { return os::OffLoop::handedOff() > handed; }));
-    auto comparing = std::make_unique<OffLoopHold>();
+    auto comparing = std::make_unique<testsupport::OffLoopHold>();
     handed = os::OffLoop::handedOff();
     t::advance(1.0);
     EXPECT_TRUE(busy());

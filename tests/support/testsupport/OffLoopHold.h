@@ -4,7 +4,7 @@
 
 #include "os/OffLoop.h"
 
-namespace officetest {
+namespace testsupport {
 
 // Holds the off-loop worker while it lives (or until released): work handed
 // to it waits behind, so a test sees the loop turn while it is not done.
@@ -39,4 +39,4 @@ private:
     std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
-}  // namespace officetest
+}  // namespace testsupport
