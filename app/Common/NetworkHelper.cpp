@@ -77,8 +77,11 @@ void NetworkHelper::finished(std::uint64_t generation, const os::HttpResponse& r
 
 void NetworkHelper::report(Report report) {
     auto self = shared_from_this();  // the delegate may drop us
-    if (report.data.is_object()) resultDict_ = report.data;
     resultData_.clear();
+    // A reply object is kept as the helper's result and handed over as it (no copy of a long list).
+    const bool object = report.data.is_object();
+    if (object) resultDict_ = std::move(report.data);
     if (delegate_)
-        delegate_->receiveData(report.data, report.isSuccess, report.isFinishLoadingAllData, report.message);
+        delegate_->receiveData(object ? resultDict_ : report.data, report.isSuccess, report.isFinishLoadingAllData,
+                               report.message);
 }
