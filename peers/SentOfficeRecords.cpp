@@ -1,5 +1,11 @@
 #include "peers/SentOfficeRecords.h"
 
+#include <cstdio>
+
+#include <ctime>
+
+#include <set>
+
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
@@ -50,12 +56,29 @@ const nlohmann::json kRefused = {{"returnCode", "1"}, {"returnMsg", "数据格�
 
 }  // namespace
 
+namespace {
+// Whole days from the day of `from` to that of `to` (each "yyyy-MM-dd..."); 0 when either is no date.
+int sentOfficeDaysBetween(const std::string& from, const std::string& to) {
+    auto day = [](const std::string& text) -> std::optional<std::time_t> {
+        std::tm tm{};
+        if (text.size() < 10 || std::sscanf(text.c_str(), "%4d-%2d-%2d", &tm.tm_year, &tm.tm_mon, &tm.tm_mday) != 3)
+            return std::nullopt;
+        tm.tm_year -= 1900;
+        tm.tm_mon -= 1;
+        return timegm(&tm);
+    };
+    auto a = day(from), b = day(to);
+    return a && b ? static_cast<int>((*b - *a) / 86400) : 0;
+}
+}  // namespace
+
 struct SentOfficeRecords::State {
     std::mutex mu;
     nlohmann::json storedComplaints, storedCheckIns;
     nlohmann::json complaints = nlohmann::json::array(), checkIns = nlohmann::json::array();
     nlohmann::json sentNotifications;  // the demo's list, sent ones in front
     int nextComplaint = 78, nextCheckIn = 502, nextNotification = 101;
+    std::set<std::string> sentNotificationIds;  // their periods follow the server's day
     std::optional<Reply> answerNext;
     std::string now;
     const PlatformServer* server = nullptr;
@@ -189,11 +212,20 @@ std::shared_ptr<SentOfficeRecords> SentOfficeRecords::install(PlatformServer& se
                                  state->now.empty() ? localTimeText("%Y-%m-%d %H:%M") : state->now);
         if (!made) return Reply::json(kRefused);
         ++state->nextNotification;
+        state->sentNotificationIds.insert(made->value("id", ""));
         state->rows.store(state->sentNotifications["rows"], *made);
         return state->answer(Reply::json({{"returnCode", "0"}, {"returnMsg", ""}}));
     });
     server.route("GET", "/port/myoffice/notificationRecord", [state](const RecordedRequest& request) {
         std::lock_guard lock(state->mu);
+        // A notification sent is today's ("0") on the server's day of its
+        // send only; then the week's ("1") for seven days; then the month's.
+        const std::string today = (state->now.empty() ? localTimeText("%Y-%m-%d %H:%M") : state->now).substr(0, 10);
+        for (auto& row : state->sentNotifications["rows"])
+            if (row.is_object() && state->sentNotificationIds.count(row.value("id", ""))) {
+                const int days = sentOfficeDaysBetween(row.value("createdt", ""), today);
+                row["Periods"] = days == 0 ? "0,1,2" : days <= 7 ? "1,2" : "2";
+            }
         Reply reply = ListRoutes::answer(state->sentNotifications, request);
         state->rows.looked(state->sentNotifications["rows"]);
         return reply;

@@ -58,7 +58,8 @@ public:
     void storeLate();
 
     // The time stamped on the notifications sent from now ("yyyy-MM-dd HH:mm";
-    // "" : the local time).
+    // "" : the local time), and the server's day its sent list goes by: a
+    // notification sent is in today's list ("search" "0") on its own day only.
     void setNow(std::string now);
     // An accepted photo upload (ImageRoutes::setAccepted): a photo of a sent
     // complaint ("Type" "2") or check-in ("10") goes into its row's lists.

@@ -7,6 +7,7 @@
 
 #include "os/HttpConnection.h"
 #include "os/Json.h"
+#include "os/OffLoop.h"
 #include "os/Url.h"
 #include "ui/Image.h"
 
@@ -53,6 +54,30 @@ void BNetworkHelper::postChangeWithUrl(const std::string& url, const std::string
                                        Sent sent) {
     std::printf("urlnormal--->%s\n", url.c_str());
     send(url, 1, body, {}, timeOutInterval, nullptr, std::move(sent), RequestKind::Change);
+}
+
+void BNetworkHelper::readWithUrl(const std::string& url, const Parameters& parameters, double timeOutInterval,
+                                 Read read) {
+    std::weak_ptr<BNetworkHelper> self = weak_from_this();
+    getWithUrl(url, parameters, timeOutInterval,
+               [self, read = std::move(read)](const std::optional<std::string>& data, bool ok,
+                                              const std::string& message) {
+                   if (auto helper = self.lock()) helper->readFinished(helper->generation_, read, data, ok, message);
+               });
+}
+
+void BNetworkHelper::readFinished(std::uint64_t generation, Read read, const std::optional<std::string>& data, bool ok,
+                                  const std::string& message) {
+    if (!ok || !data) return read(data, std::nullopt, ok, message);
+    if (data->size() < ReplyEnvelope::kReadAsideBytes) return read(data, ReplyEnvelope::parse(*data), ok, message);
+    std::weak_ptr<BNetworkHelper> self = weak_from_this();
+    using Parsed = std::optional<nlohmann::json>;
+    os::OffLoop::run<Parsed>([text = *data] { return ReplyEnvelope::parse(text); },
+                             [self, generation, read = std::move(read), data, message](Parsed& reply) {
+                                 auto helper = self.lock();
+                                 if (!helper || helper->generation_ != generation) return;
+                                 read(data, std::move(reply), true, message);
+                             });
 }
 
 void BNetworkHelper::postWithUrl(const std::string& url, const std::string& parameter, double timeOutInterval,

@@ -53,6 +53,14 @@ public:
     void changeWithUrl(const std::string& url, const Parameters& parameters, double timeOutInterval, Sent sent);
     // A POST of one text body; the address is used as it is.
     void postChangeWithUrl(const std::string& url, const std::string& body, double timeOutInterval, Sent sent);
+    // The same GET with its reply read as well: `reply` is the text parsed
+    // by ReplyEnvelope::parse (nothing when it is no JSON, or on a failure).
+    // A long reply is parsed off the loop and handed back whole
+    // (ReplyEnvelope::kReadAsideBytes); a cancel or a newer request on the
+    // helper meanwhile drops it, so it still completes once at most.
+    using Read = std::function<void(const std::optional<std::string>& data, std::optional<nlohmann::json> reply,
+                                    bool ok, const std::string& message)>;
+    void readWithUrl(const std::string& url, const Parameters& parameters, double timeOutInterval, Read read);
     // Parameters whose values the console never shows (a password): the
     // logged address carries kMasked in their place; the request is unchanged.
     static constexpr const char* kMasked = "******";
@@ -87,6 +95,8 @@ private:
     void send(const std::string& url, int method, std::string body, std::string contentType,
               double timeout, Ended ended, Sent sent, RequestKind kind);
     void finished(std::uint64_t generation, const os::HttpResponse& response);
+    void readFinished(std::uint64_t generation, Read read, const std::optional<std::string>& data, bool ok,
+                      const std::string& message);
 
     bool canceled_ = false;
     std::shared_ptr<os::HttpConnection> urlConnection_;

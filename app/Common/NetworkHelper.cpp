@@ -7,6 +7,7 @@
 #include "Common/ServerPaths.h"
 #include "os/HttpConnection.h"
 #include "os/Json.h"
+#include "os/OffLoop.h"
 #include "os/Url.h"
 
 std::shared_ptr<NetworkHelper> NetworkHelper::create() { return std::shared_ptr<NetworkHelper>(new NetworkHelper()); }
@@ -70,9 +71,9 @@ NetworkHelper::Report NetworkHelper::evaluate(int status, const std::string& bod
 
 void NetworkHelper::finished(std::uint64_t generation, const os::HttpResponse& response) {
     if (generation != generation_) return;
-    auto self = shared_from_this();  // the delegate may drop us
     urlConnection_.reset();
     if (Sent sent = std::move(sent_)) {
+        auto self = shared_from_this();  // the sender may drop us
         sent_ = nullptr;
         resultData_.clear();
         if (response.ok()) std::printf("%s\n", response.body.c_str());
@@ -81,17 +82,28 @@ void NetworkHelper::finished(std::uint64_t generation, const os::HttpResponse& r
         sent(outcome);
         return;
     }
-    Report report;
-    if (response.error == os::HttpError::TooLarge) {
-        report = {nullptr, false, false, "数据格式错误"};
-    } else if (!response.ok()) {
-        report = {nullptr, false, false, kNoConnection};
-    } else {
-        std::printf("%s\n", response.body.c_str());
-        report = evaluate(response.status, response.body, limits_);
-        if (report.data.is_object()) resultDict_ = report.data;
-    }
+    if (response.error == os::HttpError::TooLarge) return report({nullptr, false, false, "数据格式错误"});
+    if (!response.ok()) return report({nullptr, false, false, kNoConnection});
+    std::printf("%s\n", response.body.c_str());
+    if (response.body.size() < ReplyEnvelope::kReadAsideBytes)
+        return report(evaluate(response.status, response.body, limits_));
+    // A long reply is read off the loop; a cancel or a newer request meanwhile drops it.
+    std::weak_ptr<NetworkHelper> self = weak_from_this();
+    os::OffLoop::run<Report>(
+        [status = response.status, body = response.body, limits = limits_] { return evaluate(status, body, limits); },
+        [self, generation](Report& r) {
+            auto helper = self.lock();
+            if (helper && generation == helper->generation_) helper->report(std::move(r));
+        });
+}
+
+void NetworkHelper::report(Report report) {
+    auto self = shared_from_this();  // the delegate may drop us
     resultData_.clear();
+    // A reply object is kept as the helper's result and handed over as it (no copy of a long list).
+    const bool object = report.data.is_object();
+    if (object) resultDict_ = std::move(report.data);
     if (delegate_)
-        delegate_->receiveData(report.data, report.isSuccess, report.isFinishLoadingAllData, report.message);
+        delegate_->receiveData(object ? resultDict_ : report.data, report.isSuccess, report.isFinishLoadingAllData,
+                               report.message);
 }

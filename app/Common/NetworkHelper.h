@@ -16,7 +16,8 @@ struct HttpResponse;
 }  // namespace os
 
 // Delegate-based GET that reads the reply envelope and tells whether more
-// list pages may follow (pages of 10 rows). Exactly one report per request.
+// list pages may follow (pages of 10 rows). Exactly one report per request,
+// on the loop; a long reply is read off it (ReplyEnvelope::kReadAsideBytes).
 // A reply past the byte or row cap of its kind reads as no JSON
 // ("数据格式错误"), and the transfer stops at the byte cap.
 class NetworkHelper : public std::enable_shared_from_this<NetworkHelper> {
@@ -60,6 +61,7 @@ private:
     NetworkHelper() = default;
     void start(const std::string& url, Sent sent);
     void finished(std::uint64_t generation, const os::HttpResponse& response);
+    void report(Report report);
 
     NetworkHelperDelegate* delegate_ = nullptr;
     std::shared_ptr<os::HttpConnection> urlConnection_;

@@ -35,6 +35,11 @@ public:
     // and array one), whatever its shape: tens of MB at the very most.
     static constexpr std::size_t kMaxValues = 400000;
 
+    // A reply from this size on is parsed off the window's loop
+    // (os::OffLoop) and handed back whole; a smaller one costs the loop a
+    // few milliseconds at most and is read where it arrives.
+    static constexpr std::size_t kReadAsideBytes = std::size_t(64) << 10;
+
     // A reply's text as JSON, by the platform's parser within kMaxValues
     // and its depth limit; nothing when it is no JSON or passes them.
     static std::optional<nlohmann::json> parse(std::string_view body);

@@ -53,10 +53,14 @@ void PageLoader::load(bool refresh) {
     Page page = pageFor ? pageFor(pageNo_) : Page{};
     if (!settings_.queryName.empty())
         page.parameters.emplace_back(settings_.queryName, queryText ? queryText() : std::string());
-    send(page.url, page.parameters, settings_.timeout,
-         [this, refresh](const std::optional<std::string>& data, bool ok, const std::string& message) {
-             pageArrived(refresh, data, ok, message);
-         });
+    // The page is read off the loop when it is long: the loop gets it whole.
+    newRequest();
+    request_->readWithUrl(page.url, page.parameters, settings_.timeout,
+                          [this, refresh](const std::optional<std::string>& data, std::optional<nlohmann::json> reply,
+                                          bool ok, const std::string& message) {
+                              if (reply && !reply->is_object()) reply.reset();
+                              pageRead(refresh, data, std::move(reply), ok, message);
+                          });
 }
 
 void PageLoader::reloadForChoice() {
@@ -66,12 +70,16 @@ void PageLoader::reloadForChoice() {
         begin();
 }
 
-void PageLoader::send(const std::string& url, const BNetworkHelper::Parameters& parameters, double timeout,
-                      BNetworkHelper::Ended ended) {
+void PageLoader::newRequest() {
     if (request_) request_->cancel();
     // A dropped helper completes nothing, so the reply never outlives this loader.
     request_ = BNetworkHelper::create();
     request_->setReplyLimits(settings_.limits);
+}
+
+void PageLoader::send(const std::string& url, const BNetworkHelper::Parameters& parameters, double timeout,
+                      BNetworkHelper::Ended ended) {
+    newRequest();
     request_->getWithUrl(url, parameters, timeout, std::move(ended));
 }
 
@@ -101,6 +109,11 @@ void PageLoader::clear() {
 
 void PageLoader::pageArrived(bool refresh, const std::optional<std::string>& data, bool ok,
                              const std::string& message) {
+    pageRead(refresh, data, ok ? ServerReply::object(data) : std::nullopt, ok, message);
+}
+
+void PageLoader::pageRead(bool refresh, const std::optional<std::string>& data, std::optional<nlohmann::json> reply,
+                          bool ok, const std::string& message) {
     endRefreshing(refresh);
     auto tell = [this](const std::string& text) {
         if (!speaks || speaks()) ScreenSession::toast(text);
@@ -111,7 +124,6 @@ void PageLoader::pageArrived(bool refresh, const std::optional<std::string>& dat
         return;
     }
     if (received) received(data.value_or(std::string()));
-    auto reply = ServerReply::object(data);
     if (reply && answered) answered(*reply, refresh);
     nlohmann::json* rows = reply ? ServerReply::rowsIn(*reply, settings_.limits) : nullptr;
     if (!rows || (readable && !readable(*reply))) {

@@ -26,7 +26,8 @@ class TableView;
 // one and adds nothing. After an empty page the list has ended: the footer
 // says "没有更多数据" and nothing more is asked until page 1 is loaded again.
 // A page past its byte or row cap (Settings::limits) fails like an
-// unreadable one and changes no row.
+// unreadable one and changes no row. A long page is read off the loop
+// (BNetworkHelper::readWithUrl) and handed back whole.
 class PageLoader {
 public:
     struct Settings {
@@ -112,8 +113,12 @@ public:
     // A page reply as the request slot hands it over: read, its rows kept
     // (replacing them on a refresh) and the list told.
     void pageArrived(bool refresh, const std::optional<std::string>& data, bool ok, const std::string& message);
+    // The same with the reply already read as a JSON object (nothing when it is none).
+    void pageRead(bool refresh, const std::optional<std::string>& data, std::optional<nlohmann::json> reply, bool ok,
+                  const std::string& message);
 
 private:
+    void newRequest();
     void setEnded(bool ended);
 
     Settings settings_;

@@ -63,9 +63,11 @@ public:
     void cancel() { pages_.cancel(); }
     // Shows these rows (a part of allRows, or all of them).
     void showRows(nlohmann::json rows);
+    // Shows every row received.
+    void showAllRows();
 
     const nlohmann::json& allRows() const { return pages_.rows(); }
-    const nlohmann::json& shownRows() const { return shown_; }
+    const nlohmann::json& shownRows() const { return part_ ? *part_ : allRows(); }
     const std::vector<ListColumn>& columns() const { return columns_; }
     ui::TableView* tableView() const { return table_.get(); }
     ui::RefreshHeaderView* header() const { return pages_.header(); }
@@ -74,20 +76,36 @@ public:
     std::shared_ptr<ui::TableViewCell> cellForRowAtIndexPath(ui::TableView* tableView,
                                                              const ui::IndexPath& indexPath) override;
     std::optional<double> heightForRowAtIndexPath(ui::TableView*, const ui::IndexPath& indexPath) override {
-        auto row = static_cast<std::size_t>(indexPath.row);
-        return row < shown_.size() ? ListTable::rowHeight(columns_, shown_[row]) : ListTable::kRowHeight;
+        return heightOf(static_cast<std::size_t>(indexPath.row));
     }
+    // Rows whose height is measured in one turn of the loop; the rest of a
+    // long list is measured in the turns after it (until then such a row
+    // stands at the plain row height), and the table is laid out again once.
+    static constexpr std::size_t kMeasuredPerTurn = 100;
+    // Whether every shown row's height is measured.
+    bool measured() const { return heights_.size() == shownRows().size(); }
     void didSelectRowAtIndexPath(ui::TableView* tableView, const ui::IndexPath& indexPath) override;
     void willDisplayCell(ui::TableView* tableView, ui::TableViewCell* cell, const ui::IndexPath& indexPath) override {
         if (rowShown) rowShown(tableView, cell, indexPath);
     }
 
 private:
+    double heightOf(std::size_t row) const {
+        return row < heights_.size() ? heights_[row] : ListTable::kRowHeight;
+    }
+    // Measures the next rows; true when all are.
+    bool measureMore();
+    void rowsShown();
+    void measureLater(std::weak_ptr<int> token);
+
     std::vector<ListColumn> columns_;
     std::string path_;
     std::vector<std::string> pathArguments_;
     PageLoader pages_;
     std::shared_ptr<ui::TableView> table_;
-    nlohmann::json shown_ = nlohmann::json::array();
+    // The part of the rows shown (nothing: all of them, not copied).
+    std::optional<nlohmann::json> part_;
+    std::vector<double> heights_;  // of the first shown rows
+    std::shared_ptr<int> measuring_;  // the measuring under way (dropped: it stops)
     ui::ViewController* controller_ = nullptr;
 };

@@ -82,9 +82,9 @@ void ComplaintRecordView::receiveData(const nlohmann::json& data, bool isSuccess
         ScreenSession::toast(message);
         return;
     }
-    updateComboBox(data);
     // A "returnStatus" that is no list holds no records.
     auto rows = ServerReply::rowsOf(data);
+    updateComboBox(rows ? *rows : nlohmann::json::array());
     if (rows)
         for (auto& row : *rows) _mAllArray.push_back(std::move(row));
     _mTempArray = _mAllArray;
@@ -92,13 +92,12 @@ void ComplaintRecordView::receiveData(const nlohmann::json& data, bool isSuccess
     if (_mAllArray.empty()) ScreenSession::toast(rows ? message : "暂无相关数据");
 }
 
-void ComplaintRecordView::updateComboBox(const nlohmann::json& reply) {
+void ComplaintRecordView::updateComboBox(const nlohmann::json& rows) {
     std::vector<std::string> types{kAllTypes};
-    if (auto rows = ServerReply::rowsOf(reply))
-        for (const auto& row : *rows) {
-            std::string type = ServerReply::text(row, "Type");
-            if (std::find(types.begin() + 1, types.end(), type) == types.end()) types.push_back(type);
-        }
+    for (const auto& row : rows) {
+        std::string type = ServerReply::text(row, "Type");
+        if (std::find(types.begin() + 1, types.end(), type) == types.end()) types.push_back(type);
+    }
     _typeBox->setDataArray(types);
 }
 

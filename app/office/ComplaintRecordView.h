@@ -50,7 +50,8 @@ public:
     void receiveData(const nlohmann::json& data, bool isSuccess, bool isFinishLoadingAllData,
                      const std::string& message) override;
     // The type choices: "--全部类型--" and the reply's types in order of first appearance.
-    void updateComboBox(const nlohmann::json& reply);
+    // The type filter's items: every type the rows hold.
+    void updateComboBox(const nlohmann::json& rows);
     // "查询" (tag 1): the records of the chosen type and state.
     void clickAction(ui::View* sender);
     void selected(CCComboBox* comboBox, unsigned index) override;

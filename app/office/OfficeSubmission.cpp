@@ -19,6 +19,7 @@
 #include "Model/ScreenSession.h"
 #include "kit/ServerReply.h"
 #include "kit/PhotoArea.h"
+#include "os/OffLoop.h"
 #include "os/RunLoop.h"
 #include "ui/AlertView.h"
 #include "ui/Image.h"
@@ -218,13 +219,15 @@ OfficeSubmission::Config OfficeSubmission::Config::notification() {
     c.timeout = 30;
     c.idRule = IdRule::Unused;
     c.refusedToast = "提交失败";
-    // The sent notifications, newest first, today's ("search" "0") by pages.
-    // The server stamps the time of each by its own clock, which says
-    // nothing of this send.
+    // The sent notifications, newest first, the week's ("search" "1") by
+    // pages: the send's day, by the server's clock, whatever day the look
+    // comes (today's list loses one sent at 23:59 after midnight). The
+    // server stamps the time of each by its own clock, which says nothing
+    // of this send. Its week: seven days, and a day more for where it starts.
     c.lookup.path = "port/myoffice/notificationRecord";
-    c.lookup.parameters = {{"search", "0"}};
+    c.lookup.parameters = {{"search", "1"}};
     c.lookup.pageParameter = "page";
-    c.lookup.todayOnly = true;
+    c.lookup.periodDays = 8;
     c.lookup.fields = {{"title", "title"}, {"content", "content"}, {"type", "type"}};
     c.lookup.fieldsIfListed = {{"rolenames", "rolenames"}, {"orgnames", "orgnames"}};
     c.lookup.captions = {{"title", "通知标题"}, {"content", "通知内容"}, {"type", "接收人"}, {"rolenames", "角色"},
@@ -390,8 +393,8 @@ bool OfficeSubmission::askBeforeLeaving(std::function<void()> leave) {
 }
 
 void OfficeSubmission::commitData() {
-    // A question open, or a look under way: that answer comes first.
-    if (asked_.visible() || lookHelper_) return;
+    // A question open, or a look (or its comparison) under way: that answer comes first.
+    if (asked_.visible() || lookHelper_ || comparing_) return;
     if (isCommitDataFinish_)
         photoUnsettled_ ? settle() : sendPhoto();
     else if (unsettled_)
@@ -503,10 +506,11 @@ TakenRecords OfficeSubmission::taken() const {
 }
 
 TakenRecords::Times OfficeSubmission::ownTaken() const {
-    // A list of today's records shows none of an earlier day.
+    // A list of the last days' records shows none of a day before.
     std::optional<os::DateFormat::TimePoint> from;
-    if (config_.lookup.todayOnly)
-        from = os::DateFormat::parse(os::DateFormat::formatNow(os::DateFormat::kDate), os::DateFormat::kDate);
+    if (config_.lookup.periodDays > 0)
+        if (auto today = os::DateFormat::parse(os::DateFormat::formatNow(os::DateFormat::kDate), os::DateFormat::kDate))
+            from = *today - std::chrono::hours(24 * (config_.lookup.periodDays - 1));
     return taken().times(sending_, sentAt_, from);
 }
 
@@ -651,9 +655,11 @@ void OfficeSubmission::look(Purpose purpose, int page, nlohmann::json rows) {
     lookHelper_ = BNetworkHelper::create();
     lookHelper_->setReplyLimits(l.pageParameter.empty() ? ReplyEnvelope::kWholeList : ReplyEnvelope::kPage);
     std::weak_ptr<OfficeSubmission> weak = weak_from_this();
-    lookHelper_->getWithUrl(
+    // A long list is read off the loop, and compared off it too (looked()).
+    lookHelper_->readWithUrl(
         lookupUrl(), parameters, config_.timeout,
-        [weak, purpose, page, rows = std::move(rows)](const std::optional<std::string>& data, bool ok,
+        [weak, purpose, page, rows = std::move(rows)](const std::optional<std::string>&,
+                                                      std::optional<nlohmann::json> reply, bool ok,
                                                       const std::string& message) mutable {
             auto self = weak.lock();
             if (!self) return;
@@ -668,16 +674,17 @@ void OfficeSubmission::look(Purpose purpose, int page, nlohmann::json rows) {
                 self->stopped(kCannotSettle);
                 return;
             }
-            auto got = ok ? ServerReply::rows(data) : std::nullopt;
+            nlohmann::json* got = reply && reply->is_object() ? ServerReply::rowsIn(*reply) : nullptr;
             if (!got) return self->looked(purpose, std::nullopt);
+            const std::size_t gotRows = got->size();
             for (auto& r : *got) rows.push_back(std::move(r));
             const Config::Lookup& l = self->config_.lookup;
             // A full page may have more behind it, up to the pages looked at;
             // past them, what was read stands.
-            const bool full = !l.pageParameter.empty() && got->size() >= std::size_t(kLookupPage);
+            const bool full = !l.pageParameter.empty() && gotRows >= std::size_t(kLookupPage);
             if (full && page < kLookupPages && !self->lookDone(purpose, rows))
                 return self->look(purpose, page + 1, std::move(rows));
-            self->looked(purpose, rows, !(full && page >= kLookupPages));
+            self->looked(purpose, std::move(rows), !(full && page >= kLookupPages));
         });
 }
 
@@ -794,29 +801,61 @@ bool OfficeSubmission::lookDone(Purpose purpose, const nlohmann::json& rows) con
     return true;
 }
 
-void OfficeSubmission::looked(Purpose purpose, const std::optional<nlohmann::json>& rows, bool whole) {
+template <class T>
+void OfficeSubmission::aside(std::function<T()> work, void (OfficeSubmission::*then)(T&)) {
+    // A cancel, or another look, drops what comes back.
+    auto token = comparing_ = std::make_shared<int>();
+    std::weak_ptr<OfficeSubmission> weak = weak_from_this();
+    std::weak_ptr<int> current = token;
+    os::OffLoop::run<T>(std::move(work), [weak, current, then](T& result) {
+        auto self = weak.lock();
+        if (!self || !current.lock()) return;
+        self->comparing_.reset();
+        ((*self).*then)(result);
+    });
+}
+
+void OfficeSubmission::looked(Purpose purpose, std::optional<nlohmann::json> rows, bool whole) {
     switch (purpose) {
     case Purpose::Before: {
         // What the list holds of rows like it: none of them is this record.
         // Unread, or filling every page read (a row may come in from below), it is not known.
-        before_ = rows && whole ? naming(config_.lookup, *rows, sending_) : Before{};
-        sendNow();
-        return;
+        if (!rows || !whole) {
+            before_ = Before{};
+            sendNow();
+            return;
+        }
+        // Compared off the loop: a list may hold thousands of rows.
+        return aside<Before>([lookup = config_.lookup, rows = std::move(*rows),
+                              sent = sending_] { return naming(lookup, rows, sent); },
+                             &OfficeSubmission::namedBefore);
     }
-    case Purpose::Record:
-        return lookedForRecord(rows, whole);
+    case Purpose::Record: {
+        lastLook_ = {};
+        if (!rows) return ask(SettleTexts::kListUnreadable);
+        return aside<Compared>(
+            [lookup = config_.lookup, rows = std::move(*rows), sent = sending_, before = before_, own = own_, whole] {
+                Compared out;
+                out.found = find(lookup, rows, sent, before, own, &out.now);
+                out.whole = whole;
+                return out;
+            },
+            &OfficeSubmission::lookedForRecord);
+    }
     case Purpose::Photo:
         return lookedForPhoto(rows);
     }
 }
 
-void OfficeSubmission::lookedForRecord(const std::optional<nlohmann::json>& rows, bool whole) {
-    lastLook_ = {};
-    if (!rows) return ask(SettleTexts::kListUnreadable);
+void OfficeSubmission::namedBefore(Before& before) {
+    before_ = std::move(before);
+    sendNow();
+}
+
+void OfficeSubmission::lookedForRecord(Compared& compared) {
     // Should it go again, what the list holds now was there before.
-    Before now;
-    Found found = find(config_.lookup, *rows, sending_, before_, own_, &now);
-    if (whole) lastLook_ = std::move(now);
+    if (compared.whole) lastLook_ = std::move(compared.now);
+    Found& found = compared.found;
     // Not plainly there and new: it may be there all the same (stored late,
     // kept otherwise, or a row like it another phone made), so only the
     // user may send it again.
@@ -907,6 +946,7 @@ void OfficeSubmission::cancel() {
     _templateHelper.reset();
     if (lookHelper_) lookHelper_->cancel();
     lookHelper_.reset();
+    comparing_.reset();
     _network.reset();  // dropping the upload helper cancels its upload
     photos_ = nullptr;
     recordText = nullptr;

@@ -85,9 +85,10 @@ public:
             bool namesAccount = true; // the query parameter "name" is the account
             std::vector<std::pair<std::string, std::string>> parameters;  // further query parameters
             std::string pageParameter;  // paged by kLookupPage rows from page 1 ("" : whole)
-            // The list shows only today's records (the server's day): this
-            // phone's records of an earlier day are never expected on it.
-            bool todayOnly = false;
+            // The list shows only the records of the last days (by the
+            // server's day, 0: every record): this phone's records of an
+            // earlier day are never expected on it.
+            int periodDays = 0;
             // A row names the record when each pair's sent member and row
             // member mean the same (SameMeaning), and the row's key does
             // not still hold the value (the record has not been taken)...
@@ -250,8 +251,17 @@ private:
     void settle();
     void look(Purpose purpose, int page, nlohmann::json rows);
     // `whole`: the list ended within the pages read.
-    void looked(Purpose purpose, const std::optional<nlohmann::json>& rows, bool whole = true);
-    void lookedForRecord(const std::optional<nlohmann::json>& rows, bool whole);
+    void looked(Purpose purpose, std::optional<nlohmann::json> rows, bool whole = true);
+    // A long list is compared off the loop; `then` gets the result back on it.
+    template <class T>
+    void aside(std::function<T()> work, void (OfficeSubmission::*then)(T&));
+    void namedBefore(Before& before);
+    struct Compared {
+        Found found;
+        Before now;  // what the rows hold of it
+        bool whole = true;
+    };
+    void lookedForRecord(Compared& compared);
     void lookedForPhoto(const std::optional<nlohmann::json>& rows);
     // Whether a look at these rows is over (else the next page is read).
     bool lookDone(Purpose purpose, const nlohmann::json& rows) const;
@@ -291,6 +301,7 @@ private:
     std::vector<std::string> photosTaken_;  // "time\ndescription" of the record's photos taken
     ListSettle::Asked asked_;
     std::shared_ptr<BNetworkHelper> lookHelper_;
+    std::shared_ptr<int> comparing_;  // the comparison off the loop under way (dropped: its result is)
 
     Config config_;
     PhotoArea* photos_ = nullptr;

@@ -1,5 +1,7 @@
 #include "supervision/SuperiseTaskListView.h"
 
+#include "ui/Label.h"
+
 #include <cstdio>
 #include <map>
 
@@ -112,10 +114,17 @@ void SuperiseTaskListView::build() {
             std::vector<SuperiseTask> before = offline_->selectAll();
             if (!tasks.empty()) offline_->insertOrUpdate(tasks);
             std::vector<SuperiseTask> stored = offline_->selectAll();
+            rows = nlohmann::json::array();
+            if (!storeRead()) {
+                // Nothing is listed or counted from a store that cannot be read: the area says so.
+                _mAllArray.clear();
+                _mTempArray.clear();
+                updateLabelAndComboBox();
+                return;
+            }
             // The store changed under the offline list (a task given up comes
             // back as the server lists it): that list shows what it holds now.
             if (stored != before) os::NotificationCenter::defaultCenter().postNotification("SuperiseOfflineView");
-            rows = nlohmann::json::array();
             _mAllArray = narrowed(std::move(stored));
             if (tasks.empty())
                 std::erase_if(_mAllArray, [this](const SuperiseTask& t) {
@@ -179,6 +188,7 @@ void SuperiseTaskListView::requestIsRefresh(bool) {
     }
     // The store is read now; the rows show half a second later.
     _mAllArray = narrowed(offline_->selectAll());
+    if (!storeRead()) _mAllArray.clear();
     _mTempArray = _mAllArray;
     if (delayDo_) os::RunLoop::main().cancel(delayDo_);
     std::weak_ptr<ui::View> weak = shared_from_this();
@@ -212,6 +222,30 @@ void SuperiseTaskListView::delayDo() {
     if (header_ && header_->isRefreshing()) header_->endRefreshing();
 }
 
+bool SuperiseTaskListView::storeRead() {
+    setStoreUnreadable(!offline_->lastError().empty());
+    return !storeUnreadable_;
+}
+
+void SuperiseTaskListView::setStoreUnreadable(bool unreadable) {
+    storeUnreadable_ = unreadable;
+    if (!unreadable) {
+        if (storeNote_) storeNote_->removeFromSuperview();
+        storeNote_.reset();
+        return;
+    }
+    if (storeNote_ || !tableArea_) return;
+    ui::Rect area = tableArea_->bounds();
+    storeNote_ = std::make_shared<ui::Label>(ui::Rect(10, 40, area.width() - 20, 60));
+    storeNote_->setNumberOfLines(0);
+    storeNote_->setTextAlignment(ui::TextAlignment::Center);
+    storeNote_->setTextColor(ui::Color::redColor());
+    storeNote_->setText(kStoreUnreadable);
+    tableArea_->addSubview(storeNote_);
+}
+
+std::string SuperiseTaskListView::storeNote() const { return storeNote_ ? storeNote_->text() : std::string(); }
+
 void SuperiseTaskListView::show(const std::vector<SuperiseTask>& rows) {
     _mTempArray = rows;
     nlohmann::json shown = nlohmann::json::array();
@@ -231,6 +265,13 @@ CCComboBox* SuperiseTaskListView::comboBox(int index) const {
 }
 
 void SuperiseTaskListView::writeCounters() {
+    if (storeUnreadable_) {
+        // Not known: no count is shown as if it were zero.
+        labels_[0]->setText("未查数：-");
+        labels_[1]->setText("限改数：-");
+        labels_[2]->setText("报警数：-");
+        return;
+    }
     labels_[0]->setText("未查数：" + std::to_string(counts_.unchecked));
     labels_[1]->setText("限改数：" + std::to_string(counts_.deadline));
     labels_[2]->setText("报警数：" + std::to_string(counts_.alarm));

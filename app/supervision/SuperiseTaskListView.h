@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,6 +66,11 @@ public:
     static constexpr const char* kTemporaryTaskFailed = "创建临时检查失败";
     // What the person is told when the temporary task's outcome is unknown.
     static std::string temporaryTaskUnknown(bool answered);
+    // Where the list would be while the device's task store cannot be read
+    // (another program holds the database, the file is damaged ...).
+    static constexpr const char* kStoreUnreadable = "本机保存的检查任务暂时无法读取，任务和计数未能显示。请稍后下拉刷新重试。";
+    // What the list area says instead of the list ("" while the list shows).
+    std::string storeNote() const;
     static constexpr double kTemporaryTaskTimeout = 20;
 
     Kind kind() const { return kind_; }
@@ -92,6 +98,10 @@ private:
     std::vector<SuperiseTask> narrowed(std::vector<SuperiseTask> rows) const;
     void delayDo();
     void show(const std::vector<SuperiseTask>& rows);
+    // After a read of the store: whether it could be read; when not, the
+    // list area says so in place of the list.
+    bool storeRead();
+    void setStoreUnreadable(bool unreadable);
     // The rows shown again as the store holds them now (a result saved or
     // sent since they were listed), whatever the load that follows brings.
     void showStoredStates();
@@ -122,4 +132,6 @@ private:
     std::shared_ptr<BNetworkHelper> taskRequest_;
     std::shared_ptr<ui::RefreshHeaderView> header_;  // offline
     os::RunLoop::TimerId delayDo_ = 0;
+    bool storeUnreadable_ = false;
+    std::shared_ptr<ui::Label> storeNote_;
 };

@@ -345,5 +345,42 @@ TEST_F(NotificationTest, ASentNotificationLeadsTheSentList) {
     shot("office-notify-sent-list");
 }
 
+// A notification sent at 23:59:50 whose answer was lost, checked after
+// midnight: the server's list of today no longer holds it, its week's does;
+// the look covers the send's day, finds it, and nothing goes twice.
+TEST_F(NotificationTest, ANotificationSentBeforeMidnightIsFoundOnTheListAfterIt) {
+    auto records = peers::SentOfficeRecords::install(server, peers::demoDataDir());
+    auto clockAt = [](const char* at) {
+        const auto t = *os::DateFormat::parse(at, os::DateFormat::kDateTime);
+        os::DateFormat::setClock([t] { return t; });
+    };
+    clockAt("2026-12-12 23:59:50");
+    records->setNow("2026-12-12 23:59");
+    OnlineNotificationView& form = openForm();
+    form.titleField()->setText("午夜前发出的通知");
+    form.textView()->setText("请各单位连夜排查。");
+    records->answerNext(peers::Reply::drop());
+    clearToast();
+    ASSERT_TRUE(t::tap(t::findByText("提交", &form)));
+    ASSERT_TRUE(waitFor([&] { return !busy(); }));
+    EXPECT_EQ(t::toastText(), OfficeSubmission::unknownToast(false));
+    ASSERT_EQ(records->notifications().size(), 1u);
+
+    clockAt("2026-12-13 00:00:30");
+    records->setNow("2026-12-13 00:00");
+    clearToast();
+    ASSERT_TRUE(t::tap(t::findByText("提交", &form)));
+    ASSERT_TRUE(waitFor([&] { return !busy(); }));
+    EXPECT_EQ(t::visibleAlert(), nullptr);
+    EXPECT_EQ(t::toastText(), "提交成功");
+    EXPECT_EQ(records->notifications().size(), 1u);
+    EXPECT_EQ(to("/port/myoffice/OnlineNotification").size(), 1u);
+    // Today's list of the server's new day lacks it; its week's holds it.
+    auto looks = to("/port/myoffice/notificationRecord");
+    ASSERT_FALSE(looks.empty());
+    EXPECT_EQ(looks.back().param("search"), "1");
+    os::DateFormat::setClock(nullptr);
+}
+
 }  // namespace
 }  // namespace officetest

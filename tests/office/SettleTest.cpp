@@ -16,6 +16,7 @@
 #include "office/AttendanceController.h"
 #include "office/AttendanceView.h"
 #include "office/OfficeFixture.h"
+#include "testsupport/OffLoopHold.h"
 #include "office/OnlineComplaintController.h"
 #include "office/OnlineComplaintView.h"
 #include "office/OnlineNotificationController.h"
@@ -1081,7 +1082,7 @@ TEST_F(SettleTest, ListsThatDisagreeBetweenReadsSettleOnlyByContent) {
         bool stored;
         const char* question;  // nullptr: settled
         bool ownEarlier = false;  // this phone's identical record taken first, not yet listed before
-        bool pagedOnly = false;   // only a paged list (the notifications: today's)
+        bool pagedOnly = false;   // only a paged list (the notifications: the week's)
         int ownDaysAgo = 0;       // this phone's identical record taken so many days before
         int othersAfterOwn = 0;   // other records of the form taken after this phone's identical one
     };
@@ -1133,15 +1134,15 @@ TEST_F(SettleTest, ListsThatDisagreeBetweenReadsSettleOnlyByContent) {
              return rows;
          },
          false, SettleTexts::kListBeforeUnknown, false, true},
-        // Today's list shows none of an earlier day: this phone's identical
+        // The week's list shows none of a day before it: this phone's identical
         // record of then is not expected on it, within the age bound or past it.
-        {"this phone's identical record of 7 days before, not on today's list, stored", none,
+        {"this phone's identical record of 9 days before, not on the week's list, stored", none,
          [](const ListedKind& k, const std::string& t) { return json::array({rowOf(k, t, nullptr)}); }, true,
-         nullptr, true, true, 7},
-        {"this phone's identical record of 29 days before, not on today's list, stored", none,
+         nullptr, true, true, 9},
+        {"this phone's identical record of 29 days before, not on the week's list, stored", none,
          [](const ListedKind& k, const std::string& t) { return json::array({rowOf(k, t, nullptr)}); }, true,
          nullptr, true, true, 29},
-        {"this phone's identical record of 31 days before, not on today's list, stored", none,
+        {"this phone's identical record of 31 days before, not on the week's list, stored", none,
          [](const ListedKind& k, const std::string& t) { return json::array({rowOf(k, t, nullptr)}); }, true,
          nullptr, true, true, 31},
         // Remembered by age, not pushed out by other records of the form.
@@ -1508,6 +1509,59 @@ TEST_F(SettleTest, TakingARecordAsArrivedNamesThePhotosItGivesUp) {
     EXPECT_EQ(images->uploads(), 0);
     for (const auto& e : std::filesystem::directory_iterator(os::AppHome::documents()))
         EXPECT_FALSE(e.path().extension() == ".jpg") << e.path();
+}
+
+}  // namespace
+}  // namespace officetest
+
+namespace officetest {
+namespace {
+
+// A lost application settled against a list of 9,999 rows: the list is read
+// off the loop, then compared off it, the loop turning meanwhile (the form
+// busy, nothing decided); handed back, the row new since it went settles it
+// and nothing goes twice.
+TEST_F(SettleTest, ALostApplicationIsSettledAgainstALongListOffTheLoop) {
+    open();
+    fill("长列表中的申请");
+    firstAnswer("/port/myoffice/applyOnline", peers::Reply::drop(), true);
+    submit();
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(t::toastText(), OfficeSubmission::unknownToast(false));
+    clearToast();
+    const std::size_t stored = apps->applications().size();
+    const std::size_t sent = to("/port/myoffice/applyOnline").size();
+    json rows = apps->applications();
+    for (int i = 0; rows.size() < 9999; ++i)
+        rows.push_back({{"id", std::to_string(900000 + i)}, {"Num", "SQ" + std::to_string(30000000 + i)},
+                        {"ApplyType", "维修"}, {"Title", "A座" + std::to_string(i) + "层烟感报修"},
+                        {"Applytime", "2026-11-" + std::to_string(10 + i % 18) + " 09:15"}, {"Applyuser", "张伟"},
+                        {"Applystatus", "待处理"}});
+    listOnce("/port/myoffice/applyHis", peers::Reply::json({{"returnCode", "0"}, {"returnStatus", rows}}));
+
+    auto reading = std::make_unique<testsupport::OffLoopHold>();
+    auto handed = os::OffLoop::handedOff();
+    submit();
+    // Read: handed to the worker, which waits behind the first hold; the
+    // second waits behind the reading.
+    ASSERT_TRUE(waitFor([&] { return os::OffLoop::handedOff() > handed; }));
+    auto comparing = std::make_unique<testsupport::OffLoopHold>();
+    handed = os::OffLoop::handedOff();
+    t::advance(1.0);
+    EXPECT_TRUE(busy());
+    EXPECT_EQ(t::visibleAlert(), nullptr);
+    // Compared: handed over once the rows are back.
+    reading->release();
+    ASSERT_TRUE(waitFor([&] { return os::OffLoop::handedOff() > handed; }));
+    t::advance(1.0);
+    EXPECT_TRUE(busy());
+    EXPECT_EQ(t::visibleAlert(), nullptr);
+    EXPECT_NE(t::toastText(), "提交成功");
+    comparing->release();
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(t::toastText(), "提交成功");
+    EXPECT_EQ(apps->applications().size(), stored);
+    EXPECT_EQ(to("/port/myoffice/applyOnline").size(), sent);
 }
 
 }  // namespace

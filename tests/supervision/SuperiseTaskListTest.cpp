@@ -26,6 +26,9 @@
 #include "Common/PhotoFiles.h"
 #include "os/AppHome.h"
 #include "os/FileManager.h"
+#include "Model/DatabaseHelper.h"
+#include <filesystem>
+#include <fstream>
 #include "kit/PhotoArea.h"
 #include "ui/TextView.h"
 #include "testsupport/Paths.h"
@@ -795,6 +798,53 @@ TEST_F(TaskListTest, AFailedLoadShowsTheStoredStateOfTheTasksTheDeviceHolds) {
     EXPECT_EQ(shownResult("demo-03"), SuperiseTask::kPending);
     EXPECT_EQ(shownResult("demo-01"), "待检查");
     EXPECT_EQ(list->shownRows().size(), 12u);
+}
+
+}  // namespace
+
+namespace {
+
+// While the device's task store cannot be read, both lists say so where the
+// list would be and count nothing as zero; once it reads again, a pull-down
+// brings the tasks and the counters back and the word goes.
+using SuperviseStoreUnreadableTest = TaskListTest;
+
+TEST_F(SuperviseStoreUnreadableTest, BothListsSayTheStoreCannotBeReadWhereTheListWouldBe) {
+    auto screen = open();
+    auto* online = screen->taskList(0);
+    ASSERT_TRUE(loaded(online));
+    ASSERT_EQ(online->storeNote(), "");
+    const std::string path = DatabaseHelper::getDBPath();
+    std::filesystem::rename(path, path + ".held");
+    {
+        std::ofstream damaged(path, std::ios::binary);
+        damaged << std::string(4096, 'Z');
+    }
+    t::pullHeader(online->tableView());
+    ASSERT_TRUE(t::pumpUntil([&] { return !online->list()->header()->isRefreshing(); }));
+    EXPECT_EQ(online->storeNote(), SuperiseTaskListView::kStoreUnreadable);
+    EXPECT_TRUE(online->shownRows().empty());
+    EXPECT_EQ(label(online, 0), "未查数：-");
+    EXPECT_EQ(label(online, 2), "报警数：-");
+    EXPECT_FALSE(online->blinking());
+
+    screen->segmentedControl()->setSelectedSegmentIndex(1);
+    screen->valueChanged(screen->segmentedControl());
+    t::pump();
+    auto* offline = screen->taskList(1);
+    ASSERT_NE(offline, nullptr);
+    t::advance(SuperiseTaskListView::kShowDelay + 0.1);
+    EXPECT_EQ(offline->storeNote(), SuperiseTaskListView::kStoreUnreadable);
+    EXPECT_EQ(offline->tableView()->numberOfRowsInSection(0), 0);
+    EXPECT_EQ(label(offline, 0), "未查数：-");
+
+    std::filesystem::remove(path);
+    std::filesystem::rename(path + ".held", path);
+    t::pullHeader(offline->tableView());
+    t::advance(SuperiseTaskListView::kShowDelay + 0.1);
+    EXPECT_EQ(offline->storeNote(), "");
+    EXPECT_EQ(offline->tableView()->numberOfRowsInSection(0), 12);
+    EXPECT_EQ(label(offline, 0), "未查数：4");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "ui/testing/Driver.h"
 
 #include "os/HttpConnection.h"
+#include "os/OffLoop.h"
 #include "os/RunLoop.h"
 #include "ui/ActionSheet.h"
 #include "ui/AlertView.h"
@@ -542,7 +543,11 @@ bool pumpUntil(const std::function<bool()>& cond, double realSeconds) {
 bool settleReplies(double realSeconds) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(realSeconds);
     // A picture a reply brought is settled once decoded and shown.
-    auto idle = [] { return os::HttpConnection::transfersRunning() == 0 && ImageDecoder::pending() == 0; };
+    // A reply read off the loop is settled once handed back.
+    auto idle = [] {
+        return os::HttpConnection::transfersRunning() == 0 && ImageDecoder::pending() == 0 &&
+               os::OffLoop::pending() == 0;
+    };
     for (;;) {
         const double left = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
         pumpUntil(idle, std::max(left, 0.0));

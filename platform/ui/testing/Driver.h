@@ -166,7 +166,8 @@ void advance(double seconds);
 bool pumpUntil(const std::function<bool()>& cond, double realSeconds = 30);
 // Runs the loop until the HTTP transfers started on it have ended and their
 // completions (and the transfers those start) have run, and the pictures
-// they brought are decoded and shown, laying out between; at most
+// they brought are decoded and shown (and the replies read off the loop
+// handed back), laying out between; at most
 // realSeconds. False when a transfer is still running.
 bool settleReplies(double realSeconds);
 // Moves the manual clock in steps until cond holds, at most loopSeconds.
