@@ -31,7 +31,12 @@ void AlarmBacklog::take(Alarm alarm) {
     Kept k{std::move(alarm), 0, 0};
     k.bytes = bytesOf(k.alarm);
     count(unread_, k.alarm, +1);
-    if (tail_.empty() && outgoing_.empty() && asideEmpty() && !windowFull()) return addToWindow(std::move(k));
+    // While the journal refuses and the window holds alarms it did not
+    // take, a newcomer joins no more of them in the window: it waits behind
+    // them, and the backlog holds (holdsUnsaved) until the disk takes lines.
+    const bool refusedBefore = firstUnsaved_ && journal_.refusing();
+    if (!refusedBefore && tail_.empty() && outgoing_.empty() && asideEmpty() && !windowFull())
+        return addToWindow(std::move(k));
     outgoing_.push_back(std::move(k));
 }
 

@@ -82,6 +82,11 @@ public:
     // Alarms held in memory only (no disk took them).
     std::size_t unsaved() const;
     bool tailHeld() const { return !tail_.empty(); }
+    // Alarms in memory only that the journal refused (or that wait behind
+    // them): the app is to read no more until the disk takes lines again.
+    bool holdsUnsaved() const {
+        return !tail_.empty() || !outgoing_.empty() || (firstUnsaved_ && journal_.refusing());
+    }
     std::uint64_t next() const { return next_; }
     const AlarmJournal& journal() const { return journal_; }
     AlarmJournal& journal() { return journal_; }

@@ -126,6 +126,11 @@ void AlarmJournal::close() {
     diskLow_ = broken_ = refusing_ = false;
 }
 
+void AlarmJournal::refuse(const std::string& why) {
+    if (!refusing_) std::fprintf(stderr, "push journal: %s; what it does not take stays in memory\n", why.c_str());
+    refusing_ = true;
+}
+
 void AlarmJournal::remove() {
     close();
     ::unlink(path_.c_str());
@@ -179,7 +184,7 @@ bool AlarmJournal::create() {
         fd = ::open(path_.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     }
     if (fd < 0) {
-        std::fprintf(stderr, "push journal: cannot open %s: %s\n", path_.c_str(), std::strerror(errno));
+        refuse("cannot open " + path_ + ": " + std::strerror(errno));
         return false;
     }
     std::random_device random;
@@ -191,8 +196,10 @@ bool AlarmJournal::create() {
     const std::string head = std::string(kMagic) + std::to_string(generation) + "\n";
     std::size_t written = 0;
     if (!writeAll(fd, head.data(), head.size(), written)) {
+        const int error = errno;
         ::close(fd);
         ::unlink(path_.c_str());
+        refuse("cannot write the head of " + path_ + ": " + std::strerror(error));
         return false;
     }
     fd_ = fd;
@@ -203,7 +210,11 @@ bool AlarmJournal::create() {
 }
 
 std::size_t AlarmJournal::append(const std::vector<std::string>& lines, std::vector<std::uint64_t>* ends) {
-    if (lines.empty() || broken_) return 0;
+    if (lines.empty()) return 0;
+    if (broken_) {
+        refuse("a cut line could not be taken off");
+        return 0;
+    }
     if (fd_ < 0 && !create()) return 0;
     // The disk's last bytes are not ours to take: looked at every 4 MB, and
     // at each write while it is low.
@@ -211,7 +222,10 @@ std::size_t AlarmJournal::append(const std::vector<std::string>& lines, std::vec
         checkedAt_ = end_;
         struct statvfs vfs {};
         diskLow_ = ::fstatvfs(fd_, &vfs) == 0 && static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize < gMinFreeBytes;
-        if (diskLow_) return 0;
+        if (diskLow_) {
+            refuse("the disk has less than " + std::to_string(gMinFreeBytes / (1024 * 1024)) + " MB free");
+            return 0;
+        }
     }
     std::string buffer;
     std::size_t total = 0;
@@ -235,10 +249,11 @@ std::size_t AlarmJournal::append(const std::vector<std::string>& lines, std::vec
     }
     if (!whole) {
         // Said when the disk starts refusing, not at every try after.
-        if (!refusing_ || count)
+        if (refusing_ && count)
             std::fprintf(stderr, "push journal: %zu of %zu lines written (%s); the rest stays in memory\n", count,
                          lines.size(), std::strerror(error));
-        refusing_ = true;
+        refuse(std::to_string(count) + " of " + std::to_string(lines.size()) + " lines written (" +
+               std::strerror(error) + ")");
         if (written != kept && ::ftruncate(fd_, static_cast<off_t>(end_ + kept)) != 0) {
             std::fprintf(stderr, "push journal: a cut line cannot be taken off (%s); no more lines\n",
                          std::strerror(errno));

@@ -68,6 +68,9 @@ public:
     void remove();
 
     bool open() const { return fd_ >= 0; }
+    // The last write was refused (the file could not be made, the disk is
+    // full or low, a file-size limit): true until a write goes whole.
+    bool refusing() const { return refusing_; }
     std::uint64_t generation() const { return generation_; }
     // After the first line, and the end of the file as written.
     std::uint64_t start() const { return start_; }
@@ -82,6 +85,8 @@ private:
     std::uint64_t generation_ = 0, start_ = 0, end_ = 0;
     std::uint64_t checkedAt_ = 0;  // end_ when the free disk was last looked at
     bool diskLow_ = false;
-    bool broken_ = false;
-    bool refusing_ = false;  // the last write was refused (said once)  // a refused write could not be cut off: no more lines
+    bool broken_ = false;    // a refused write could not be cut off: no more lines
+    bool refusing_ = false;  // the last write was refused (said once)
+    // The first refusal of a spell is logged; the others are not.
+    void refuse(const std::string& why);
 };

@@ -65,7 +65,7 @@ struct Drain {
     // something is kept. Says so when either changes.
     void checkBound() {
         AlarmBacklog& b = *backlog;
-        if (b.tailHeld()) full = true;
+        if (b.holdsUnsaved()) full = true;
         else if (full && b.roomy()) full = false;
         if (!b.anyToStore()) blocked = full = false;
         if (toldBlocked == blocked && toldFull == full) return;
@@ -400,14 +400,20 @@ std::size_t PushOffline::storeKeptAtQuit(double seconds) {
     const double deadline = d.now() + std::max(0.0, seconds);
     {
         PushOffline store;
-        for (;;) {
+        // A try that takes nothing waits 10 ms (a full disk fails at once):
+        // their number bounds the wait too, should the clock stand still.
+        const int maxIdleTries = static_cast<int>(std::max(0.0, seconds) / 0.01);
+        for (int idle = 0;;) {
             const std::size_t before = b.count() + b.marks().size();
             while (b.scanning() && d.now() < deadline) b.scan(kScanBytes);
             store.flushKept();
             d.cancelRetry();
             d.slicePosted = false;
             if (!b.anyToStore() || d.now() >= deadline) break;
-            if (b.count() + b.marks().size() == before) sqlite3_sleep(10);  // a full disk fails at once
+            if (b.count() + b.marks().size() == before) {
+                if (++idle > maxIdleTries) break;
+                sqlite3_sleep(10);
+            }
         }
     }
     d.cancelRetry();
@@ -477,6 +483,13 @@ std::uint64_t PushOffline::lastKeptNumber() { return backlog().next() - 1; }
 void PushOffline::resetKept() {
     Drain& d = drain();
     d.cancelRetry();
+    // What a test switched stays switched.
+    auto clock = std::move(d.clock);
+    auto hook = std::move(d.hook);
+    const std::size_t limit = d.journalLimit;
     d = Drain{};
+    d.clock = std::move(clock);
+    d.hook = std::move(hook);
+    d.journalLimit = limit;
 }
 

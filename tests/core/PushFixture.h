@@ -13,6 +13,7 @@
 #include "Model/PushOffline.h"
 #include "os/AudioPlayer.h"
 #include "os/NotificationCenter.h"
+#include "os/RunLoop.h"
 #include "os/UserDefaults.h"
 #include "peers/PushServer.h"
 #include "ui/Application.h"
@@ -100,6 +101,10 @@ protected:
         // A tap on a banner here is one on a banner seen: the guard against
         // taps meant for the screen under a new banner has a test of its own.
         ui::NotificationBanner::setTouchGuardSeconds(0);
+        // The store's slices are timed by the loop's driven clock, which
+        // stands still within a turn: a slice takes what the window holds,
+        // however busy the machine.
+        PushOffline::setSliceClock([] { return os::RunLoop::main().now(); });
         PushOffline::resetKept();
         EXPECT_TRUE(server.start());
         os::PushClient::shared().setServerAddress(server.address());
@@ -109,6 +114,7 @@ protected:
         os::NotificationCenter::defaultCenter().removeObserver(this);
         PushOffline::resetKept();
         PushOffline::setJournalLimit(0);
+        PushOffline::setSliceClock(nullptr);
         ui::NotificationBanner::setTouchGuardSeconds(-1);
     }
 

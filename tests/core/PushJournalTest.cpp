@@ -87,7 +87,12 @@ protected:
         PushOffline().selectAllUnRead();  // the file and its tables
         std::filesystem::copy_file(DatabaseHelper::getDBPath(), empty());
     }
-    ~PushJournalTest() override { PushOffline::resetKept(); }
+    ~PushJournalTest() override {
+        PushOffline::resetKept();
+        PushOffline::setSliceClock(nullptr);
+        PushOffline::setSliceHook(nullptr);
+        PushOffline::setJournalLimit(0);
+    }
 
     std::string journal() const { return home.documents() + "/" + PushOffline::kJournalFileName; }
     std::string empty() const { return home.path() + "/empty.sqlite"; }

@@ -23,7 +23,12 @@ namespace {
 class PushStoreTest : public testsupport::HomeTest {
 protected:
     PushStoreTest() { PushOffline::resetKept(); }
-    ~PushStoreTest() override { PushOffline::resetKept(); }
+    ~PushStoreTest() override {
+        PushOffline::resetKept();
+        PushOffline::setSliceClock(nullptr);
+        PushOffline::setSliceHook(nullptr);
+        PushOffline::setJournalLimit(0);
+    }
     void loginPhone(const std::string& phone) { os::UserDefaults::standard().setString(phone, "login_phone"); }
     void add(int n, const std::string& prefix) {
         for (int i = 0; i < n; ++i)
