@@ -4,7 +4,6 @@
 #include <deque>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -58,6 +57,10 @@ public:
     void remove(std::map<std::uint64_t, Kept>::iterator it);
     Kept* find(std::uint64_t number);
     void markRead(Kept& k);
+    // A read mark or delete on a window alarm, journaled with it (false: the
+    // disk refused the line, the mark is in memory only). A delete takes it
+    // out of the window.
+    bool markKept(std::uint64_t number, bool deleted);
     // How far the journal is done with: the line of the oldest alarm still
     // waiting in it (the end when none waits).
     std::uint64_t progress() const;
@@ -107,7 +110,12 @@ private:
     AlarmJournal journal_;
     std::size_t limit_ = kMaxJournalBytes;
     std::map<std::uint64_t, Kept> window_;
-    std::set<std::uint64_t> windowLines_;  // the lines of window alarms
+    std::map<std::uint64_t, std::uint64_t> windowLines_;  // the lines of window alarms: their numbers
+    // Marks met at launch on adopted alarms not yet in the window, by line: true for a delete.
+    std::map<std::uint64_t, bool> keptMarks_;
+    std::uint64_t adoptedFrom_ = 0;  // the first line read back at launch
+    // A mark on the line at `line`, met at launch or read back.
+    void takeKeptMark(const AlarmJournal::Entry& mark, bool counting);
     std::uint64_t firstUnsaved_ = 0;       // window numbers from here have no line (0: none)
     std::size_t bytes_ = 0;
     std::map<std::string, int> unread_;       // window, tail and outgoing, by phone

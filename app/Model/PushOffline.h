@@ -63,6 +63,9 @@ public:
     // The bound of what waits in the journal: past it the store is full.
     static constexpr std::size_t kMaxAsideBytes = AlarmBacklog::kMaxJournalBytes;
     static constexpr const char* kJournalFileName = "push-journal.txt";
+    // The earlier build's file of messages kept aside: read back at launch
+    // (before any journal), each message stored once.
+    static constexpr const char* kEarlierAsideFileName = "push-kept-aside.txt";
     // The table that holds how far into which journal the store has stored.
     static constexpr const char* kJournalTable = "PUSH_JOURNAL";
     // Posted when the store stops or starts saving while messages are
@@ -187,6 +190,8 @@ private:
     void changed() { unread_.reset(); }
     // Marks a stored message read or deleted, or keeps the mark for later.
     void markStored(const std::string& id, bool deleted);
+    // Marks a kept message read or deleted.
+    void markKept(const std::string& id, bool deleted);
     // Unread rows of the phone among those marked and not yet stored so.
     int unreadMarked(const std::string& phone);
     static void scheduleScan();

@@ -136,7 +136,12 @@ AlarmBacklog& backlog() { return *drain().backlog; }
 
 AlarmBacklog& backlogHere() {
     AlarmBacklog& b = backlog();
-    if (!b.journal().open()) b.journal().setPath(journalPath());
+    if (!b.journal().open()) {
+        const std::string path = journalPath();
+        b.journal().setPath(path);
+        b.journal().setEarlierPath(
+            (std::filesystem::path(path).parent_path() / PushOffline::kEarlierAsideFileName).string());
+    }
     return b;
 }
 
@@ -438,7 +443,7 @@ std::size_t PushOffline::storeKeptAtQuit(double seconds) {
 bool PushOffline::adoptJournal() {
     Drain& d = drain();
     AlarmBacklog& b = backlogHere();
-    if (b.journal().open() || !std::filesystem::exists(b.journal().path())) return false;
+    if (b.journal().open() || !b.journal().anyLeft()) return false;
     std::pair<std::uint64_t, std::uint64_t> progress{0, 0};
     {
         PushOffline store;
@@ -446,8 +451,8 @@ bool PushOffline::adoptJournal() {
         if (store.open()) progress = storedProgress(*store.db_);
     }
     if (!b.adopt(progress.first, progress.second)) return false;
-    std::fprintf(stderr, "push store: a journal of %llu bytes an earlier run left goes into the store\n",
-                 static_cast<unsigned long long>(b.journal().end() - b.windowEnd()));
+    std::fprintf(stderr, "push store: %s, %llu bytes an earlier run left, goes into the store\n",
+                 b.journal().file().c_str(), static_cast<unsigned long long>(b.journal().end() - b.windowEnd()));
     scheduleScan();
     d.checkBound();
     return true;
