@@ -20,7 +20,7 @@ void AlarmBacklog::count(std::map<std::string, int>& unread, const Alarm& a, int
 void AlarmBacklog::addToWindow(Kept k) {
     const std::uint64_t number = next_++;
     bytes_ += k.bytes;
-    if (k.line)
+    if (k.hasLine())
         windowLines_.emplace(k.line, number);
     else if (!firstUnsaved_)
         firstUnsaved_ = number;
@@ -28,7 +28,7 @@ void AlarmBacklog::addToWindow(Kept k) {
 }
 
 void AlarmBacklog::take(Alarm alarm) {
-    Kept k{std::move(alarm), 0, 0};
+    Kept k{std::move(alarm), 0, kNoLine};
     k.bytes = bytesOf(k.alarm);
     count(unread_, k.alarm, +1);
     // While the journal refuses and the window holds alarms it did not
@@ -212,8 +212,10 @@ void AlarmBacklog::remove(std::map<std::uint64_t, Kept>::iterator it) {
     const Kept& k = it->second;
     bytes_ -= k.bytes;
     count(unread_, k.alarm, -1);
-    if (k.line) windowLines_.erase(k.line);
-    keptMarks_.erase(k.line);
+    if (k.hasLine()) {
+        windowLines_.erase(k.line);
+        keptMarks_.erase(k.line);
+    }
     if (it->first == firstUnsaved_) {
         auto after = std::next(it);
         firstUnsaved_ = after == window_.end() ? 0 : after->first;
@@ -286,7 +288,7 @@ bool AlarmBacklog::markKept(std::uint64_t number, bool deleted) {
     else
         markRead(it->second);
     // Without a line yet, it goes to the journal as it is now, or not at all.
-    if (!line) return true;
+    if (line == kNoLine) return true;
     const bool wasEmpty = asideEmpty();
     const bool written =
         journal_.append({AlarmJournal::markLineOf(deleted ? AlarmJournal::Entry::Kind::KeptDelete

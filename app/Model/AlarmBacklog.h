@@ -22,10 +22,12 @@
 class AlarmBacklog {
 public:
     using Alarm = AlarmJournal::Alarm;
+    static constexpr std::uint64_t kNoLine = ~std::uint64_t{0};
     struct Kept {
         Alarm alarm;
         std::size_t bytes = 0;
-        std::uint64_t line = 0;  // offset of its line in the journal; 0: none
+        std::uint64_t line = kNoLine;  // offset of its line in the journal
+        bool hasLine() const { return line != kNoLine; }
     };
 
     static constexpr std::size_t kMaxWindowAlarms = 10000;

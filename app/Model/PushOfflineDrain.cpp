@@ -218,7 +218,7 @@ std::size_t PushOffline::flushKept(std::vector<std::string>* storedIds) {
                 auto& [number, k] = *stop;
                 // A slice at a time: the rest goes in the next turns.
                 if (d.now() - start >= kSliceSeconds && stored.size() >= kSliceMinMessages) break;
-                if (sameJournal && k.line && k.line < storedTo) {
+                if (sameJournal && k.hasLine() && k.line < storedTo) {
                     before.push_back(number);
                     continue;
                 }
@@ -253,7 +253,7 @@ std::size_t PushOffline::flushKept(std::vector<std::string>* storedIds) {
             // line of the first alarm left, or where the window ends in it.
             if (changes && b.journal().open()) {
                 auto left = stop;
-                while (left != window.end() && !left->second.line) ++left;
+                while (left != window.end() && !left->second.hasLine()) ++left;
                 const std::uint64_t progress = left != window.end() ? left->second.line : b.windowEnd();
                 SQLite::Statement at(*db_, std::string("insert or replace into ") + kJournalTable +
                                                "(slot, generation, offset) values(1, ?, ?)");
