@@ -17,7 +17,7 @@ namespace {
 constexpr std::string_view kMagic = "zq-push-journal\t1\t";
 // One line read back is at most this long; a longer run without a line end is passed over.
 constexpr std::size_t kMaxLineBytes = 64 * 1024 * 1024;
-std::uint64_t gMinFreeBytes = 64 * 1024 * 1024;
+std::uint64_t gMinFreeBytes = AlarmJournal::kDefaultMinFreeBytes;
 
 void appendField(std::string& out, const std::string& field) {
     for (char c : field) {

@@ -96,7 +96,9 @@ public:
     // After the first line, and the end of the file as written.
     std::uint64_t start() const { return start_; }
     std::uint64_t end() const { return end_; }
-    // The disk's last bytes that no line may take.
+    // The disk's last bytes that no line may take (tests set it through
+    // Model/testing/PushStoreTesting.h).
+    static constexpr std::uint64_t kDefaultMinFreeBytes = 64 * 1024 * 1024;
     static void setMinFreeBytes(std::uint64_t bytes);
 
 private:

@@ -166,17 +166,9 @@ public:
     static bool adoptJournal();
     // True while an adopted journal is still being read back.
     static bool readingJournal();
-    // The journal's bound (tests); 0: kMaxAsideBytes.
-    static void setJournalLimit(std::size_t bytes);
-    // The clock a slice's work is timed by (seconds; steady time by
-    // default): tests drive it. Nothing: the default again.
-    static void setSliceClock(std::function<double()> clock);
-    // Called in each slice's transaction after each row it inserted (false)
-    // and after its commit (true), with the rows of the slice (tests: a
-    // run ending there).
-    static void setSliceHook(std::function<void(std::size_t rows, bool committed)> hook);
     // Forgets the kept messages and the timers and closes the journal,
-    // leaving it on disk (a new process, in tests).
+    // leaving it on disk (a new process, in tests; the switches of
+    // Model/testing/PushStoreTesting.h stay).
     static void resetKept();
 
     // Write transactions committed by the push stores of this process.

@@ -10,6 +10,7 @@
 
 #include "Model/DatabaseHelper.h"
 #include "Model/PushStoreBacklog.h"
+#include "Model/testing/PushStoreTesting.h"
 #include "os/NotificationCenter.h"
 #include "os/RunLoop.h"
 
@@ -470,18 +471,11 @@ std::size_t PushOffline::asideBytes() { return backlog().asideBytes(); }
 
 bool PushOffline::storeBlocked() { return drain().blocked; }
 
-void PushOffline::setJournalLimit(std::size_t bytes) {
-    drain().journalLimit = bytes;
-    backlog().setJournalLimit(bytes);
-}
 
 std::size_t PushOffline::keptBytes() { return backlog().windowBytes(); }
 
 bool PushOffline::keptFull() { return drain().full; }
 
-void PushOffline::setSliceClock(std::function<double()> clock) { drain().clock = std::move(clock); }
-
-void PushOffline::setSliceHook(std::function<void(std::size_t, bool)> hook) { drain().hook = std::move(hook); }
 
 std::uint64_t PushOffline::lastKeptNumber() { return backlog().next() - 1; }
 
@@ -498,3 +492,25 @@ void PushOffline::resetKept() {
     d.journalLimit = limit;
 }
 
+
+namespace pushstore::testing {
+
+void setSliceClock(std::function<double()> clock) { drain().clock = std::move(clock); }
+
+void setSliceHook(std::function<void(std::size_t, bool)> hook) { drain().hook = std::move(hook); }
+
+void setJournalLimit(std::size_t bytes) {
+    drain().journalLimit = bytes;
+    backlog().setJournalLimit(bytes);
+}
+
+void setMinFreeBytes(std::uint64_t bytes) { AlarmJournal::setMinFreeBytes(bytes); }
+
+void resetSwitches() {
+    setSliceClock(nullptr);
+    setSliceHook(nullptr);
+    setJournalLimit(0);
+    setMinFreeBytes(AlarmJournal::kDefaultMinFreeBytes);
+}
+
+}  // namespace pushstore::testing

@@ -11,6 +11,7 @@
 #include "CoreFixture.h"
 #include "Model/DatabaseHelper.h"
 #include "Model/PushOffline.h"
+#include "Model/testing/PushStoreTesting.h"
 #include "os/AudioPlayer.h"
 #include "os/NotificationCenter.h"
 #include "os/RunLoop.h"
@@ -104,7 +105,7 @@ protected:
         // The store's slices are timed by the loop's driven clock, which
         // stands still within a turn: a slice takes what the window holds,
         // however busy the machine.
-        PushOffline::setSliceClock([] { return os::RunLoop::main().now(); });
+        pushstore::testing::setSliceClock([] { return os::RunLoop::main().now(); });
         PushOffline::resetKept();
         EXPECT_TRUE(server.start());
         os::PushClient::shared().setServerAddress(server.address());
@@ -113,8 +114,7 @@ protected:
     ~PushTest() override {
         os::NotificationCenter::defaultCenter().removeObserver(this);
         PushOffline::resetKept();
-        PushOffline::setJournalLimit(0);
-        PushOffline::setSliceClock(nullptr);
+        pushstore::testing::resetSwitches();
         ui::NotificationBanner::setTouchGuardSeconds(-1);
     }
 

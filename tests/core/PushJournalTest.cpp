@@ -18,6 +18,7 @@
 #include "Model/AlarmJournal.h"
 #include "Model/DatabaseHelper.h"
 #include "Model/PushOffline.h"
+#include "Model/testing/PushStoreTesting.h"
 #include "PushFixture.h"
 #include "shell/AppDelegate.h"
 #include "os/RunLoop.h"
@@ -90,9 +91,7 @@ protected:
     }
     ~PushJournalTest() override {
         PushOffline::resetKept();
-        PushOffline::setSliceClock(nullptr);
-        PushOffline::setSliceHook(nullptr);
-        PushOffline::setJournalLimit(0);
+        pushstore::testing::resetSwitches();
     }
 
     std::string journal() const { return home.documents() + "/" + PushOffline::kJournalFileName; }
@@ -116,7 +115,7 @@ protected:
     static void freshClock(double step) {
         static double fake;
         fake = 0;
-        PushOffline::setSliceClock([step] { return fake += step; });
+        pushstore::testing::setSliceClock([step] { return fake += step; });
     }
     // A launch: the journal read back and stored, the store working.
     void launch() {
@@ -161,7 +160,7 @@ TEST_F(PushJournalTest, AKillAtAnyPointOfTheDrainLeavesEachAlarmStoredOnce) {
         const int rc = inChild([&c] {
             freshRun();
             std::size_t committed = 0;
-            PushOffline::setSliceHook([&](std::size_t rows, bool done) {
+            pushstore::testing::setSliceHook([&](std::size_t rows, bool done) {
                 if (!done && !c.committed && committed + rows == c.rows) ::_exit(42);
                 if (!done) return;
                 committed += rows;
@@ -372,7 +371,7 @@ TEST_F(PushJournalTest, AJournalWithADamagedHeadStoresEveryWholeLineAfterIt) {
             const int rc = inChild([] {
                 freshRun();
                 std::size_t committed = 0;
-                PushOffline::setSliceHook([&](std::size_t rows, bool done) {
+                pushstore::testing::setSliceHook([&](std::size_t rows, bool done) {
                     if (done && (committed += rows) >= kAlarms / 2) ::_exit(42);
                 });
                 if (!PushOffline::adoptJournal()) return 1;
@@ -426,7 +425,7 @@ TEST_F(PushJournalTest, TheEarlierBuildsFileAsideIsStoredOnce) {
             const int rc = inChild([] {
                 freshRun();
                 std::size_t committed = 0;
-                PushOffline::setSliceHook([&](std::size_t rows, bool done) {
+                pushstore::testing::setSliceHook([&](std::size_t rows, bool done) {
                     if (done && (committed += rows) >= kAlarms / 2) ::_exit(42);
                 });
                 if (!PushOffline::adoptJournal()) return 1;

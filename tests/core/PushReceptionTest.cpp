@@ -712,7 +712,7 @@ TEST_F(PushTest, PastBothBoundsTheLinkWaitsTheNoticeSaysSoAndNothingIsLost) {
     os::UserDefaults::standard().setBool(false, "push_vibrate");
     os::UserDefaults::standard().setBool(false, "push_voice");
     ui::Application::shared().setApplicationIconBadgeNumber(0);
-    PushOffline::setJournalLimit(64 * 1024);
+    pushstore::testing::setJournalLimit(64 * 1024);
     PushClient& client = PushClient::shared();
     auto& loop = os::RunLoop::main();
     const int kBurst = static_cast<int>(PushOffline::kMaxKeptMessages) + 3000;
@@ -767,7 +767,7 @@ TEST_F(PushTest, PastBothBoundsTheLinkWaitsTheNoticeSaysSoAndNothingIsLost) {
     int i = 0;
     while (st.executeStep()) ASSERT_EQ(st.getColumn(0).getString(), "B" + std::to_string(i++));
     EXPECT_EQ(i, kBurst);
-    PushOffline::setJournalLimit(0);
+    pushstore::testing::setJournalLimit(0);
 }
 
 // A run of the app whose disk takes no byte (a file-size limit of 0 in a
