@@ -234,11 +234,10 @@ void AlarmBacklog::markRead(Kept& k) {
     k.alarm.read = true;
 }
 
-std::uint64_t AlarmBacklog::progress() const {
-    if (!journal_.open()) return 0;
-    std::uint64_t p = readAt_;
-    if (!windowLines_.empty()) p = std::min(p, windowLines_.begin()->first);
-    return p;
+std::uint64_t AlarmBacklog::progressFrom(std::uint64_t number) const {
+    for (auto it = window_.lower_bound(number); it != window_.end(); ++it)
+        if (it->second.hasLine()) return it->second.line;
+    return readAt_;
 }
 
 void AlarmBacklog::dropJournalIfDone() {

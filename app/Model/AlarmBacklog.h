@@ -63,9 +63,11 @@ public:
     // disk refused the line, the mark is in memory only). A delete takes it
     // out of the window.
     bool markKept(std::uint64_t number, bool deleted);
-    // How far the journal is done with: the line of the oldest alarm still
-    // waiting in it (the end when none waits).
-    std::uint64_t progress() const;
+    // How far the journal is done with once the window's alarms before the
+    // one numbered `number` are stored: the line of the first alarm from it
+    // on that has one, or the first line after the window. What a slice
+    // writes with what it stored.
+    std::uint64_t progressFrom(std::uint64_t number) const;
     // The first line after the window's.
     std::uint64_t windowEnd() const { return readAt_; }
     // Everything the journal holds is stored: it goes.

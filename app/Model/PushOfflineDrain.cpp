@@ -253,9 +253,8 @@ std::size_t PushOffline::flushKept(std::vector<std::string>* storedIds) {
             // How far the journal is done with, in the same transaction: the
             // line of the first alarm left, or where the window ends in it.
             if (changes && b.journal().open()) {
-                auto left = stop;
-                while (left != window.end() && !left->second.hasLine()) ++left;
-                const std::uint64_t progress = left != window.end() ? left->second.line : b.windowEnd();
+                const std::uint64_t progress =
+                    b.progressFrom(stop != window.end() ? stop->first : b.next());
                 SQLite::Statement at(*db_, std::string("insert or replace into ") + kJournalTable +
                                                "(slot, generation, offset) values(1, ?, ?)");
                 at.bind(1, static_cast<int64_t>(b.journal().generation()));
