@@ -117,6 +117,19 @@ protected:
         fake = 0;
         pushstore::testing::setSliceClock([step] { return fake += step; });
     }
+    // A launch in a child run, killed once half of `alarms` are stored: 42.
+    static int killedHalfwayThroughTheLaunch(int alarms, std::string* log = nullptr) {
+        return inChild([alarms] {
+            freshRun();
+            std::size_t committed = 0;
+            pushstore::testing::setSliceHook([&](std::size_t rows, bool done) {
+                if (done && (committed += rows) >= static_cast<std::size_t>(alarms / 2)) ::_exit(42);
+            });
+            if (!PushOffline::adoptJournal()) return 1;
+            for (int i = 0; i < 100000; ++i) os::RunLoop::main().advance(PushOffline::kRetryMaxSeconds);
+            return 2;
+        }, log);
+    }
     // A launch: the journal read back and stored, the store working.
     void launch() {
         freshRun();
@@ -368,16 +381,7 @@ TEST_F(PushJournalTest, AJournalWithADamagedHeadStoresEveryWholeLineAfterIt) {
         }
         std::string log;
         if (c.killed) {
-            const int rc = inChild([] {
-                freshRun();
-                std::size_t committed = 0;
-                pushstore::testing::setSliceHook([&](std::size_t rows, bool done) {
-                    if (done && (committed += rows) >= kAlarms / 2) ::_exit(42);
-                });
-                if (!PushOffline::adoptJournal()) return 1;
-                for (int i = 0; i < 100000; ++i) os::RunLoop::main().advance(PushOffline::kRetryMaxSeconds);
-                return 2;
-            }, &log);
+            const int rc = killedHalfwayThroughTheLaunch(kAlarms, &log);
             ASSERT_EQ(rc, 42) << log.substr(0, 2000);
             EXPECT_FALSE(std::filesystem::exists(journal()));
             EXPECT_TRUE(std::filesystem::exists(journal() + AlarmJournal::kDamagedSuffix));
@@ -422,17 +426,7 @@ TEST_F(PushJournalTest, TheEarlierBuildsFileAsideIsStoredOnce) {
             std::fclose(f);
         }
         if (killed) {
-            const int rc = inChild([] {
-                freshRun();
-                std::size_t committed = 0;
-                pushstore::testing::setSliceHook([&](std::size_t rows, bool done) {
-                    if (done && (committed += rows) >= kAlarms / 2) ::_exit(42);
-                });
-                if (!PushOffline::adoptJournal()) return 1;
-                for (int i = 0; i < 100000; ++i) os::RunLoop::main().advance(PushOffline::kRetryMaxSeconds);
-                return 2;
-            });
-            ASSERT_EQ(rc, 42);
+            ASSERT_EQ(killedHalfwayThroughTheLaunch(kAlarms), 42);
             EXPECT_GT(storedIds().size(), 0u);
             EXPECT_TRUE(std::filesystem::exists(earlier));
         }
