@@ -57,7 +57,8 @@ void AlarmBacklog::writeOutgoing() {
         std::vector<std::string> lines;
         for (const Kept& k : outgoing_) {
             std::string line = AlarmJournal::lineOf(k.alarm);
-            if (pending + added + line.size() > limit_ || size + line.size() > limit_ + limit_ / 2 + kMaxWindowBytes)
+            if (pending + added + line.size() > limit_ + slack() ||
+                size + line.size() > limit_ + limit_ / 2 + kMaxWindowBytes + slack())
                 break;
             added += line.size();
             size += line.size();

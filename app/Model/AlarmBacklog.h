@@ -98,6 +98,12 @@ public:
     const AlarmJournal& journal() const { return journal_; }
     AlarmJournal& journal() { return journal_; }
     void setJournalLimit(std::size_t bytes) { limit_ = bytes ? bytes : kMaxJournalBytes; }
+    // Whether the store took its last write. While it does, newcomers may
+    // take the journal past its bound by what a window holds and a
+    // sixteenth of the bound: at a launch with a full journal the window's
+    // lines count as waiting too, and the link is read at once, the drain
+    // going.
+    void setStoreTakesWrites(bool takes) { storeTakes_ = takes; }
     std::size_t journalLimit() const { return limit_; }
     // Room in the journal again (half of its bound free).
     bool roomy() const;
@@ -113,6 +119,8 @@ private:
 
     AlarmJournal journal_;
     std::size_t limit_ = kMaxJournalBytes;
+    bool storeTakes_ = true;
+    std::size_t slack() const { return storeTakes_ ? kMaxWindowBytes + limit_ / 16 : 0; }
     std::map<std::uint64_t, Kept> window_;
     std::map<std::uint64_t, std::uint64_t> windowLines_;  // the lines of window alarms: their numbers
     // Marks met at launch on adopted alarms not yet in the window, by line: true for a delete.

@@ -318,6 +318,7 @@ std::size_t PushOffline::flushKept(std::vector<std::string>* storedIds) {
     const bool wrote = !stored.empty() || !refused.empty() || !before.empty() || marked;
     if (!blocked) b.dropJournalIfDone();
     d.blocked = blocked;
+    b.setStoreTakesWrites(!blocked);
     if (!b.anyToStore()) {
         d.cancelRetry();
         d.delay = kRetrySeconds;

@@ -490,6 +490,38 @@ TEST_F(PushJournalTest, MarksOnWaitingAlarmsSurviveAKill) {
     EXPECT_FALSE(std::filesystem::exists(journal()));
 }
 
+// A launch with a full journal and a store that takes writes: a fire
+// alarm that comes before the drain has gone far is taken at once, on disk
+// (the link is not held behind the backlog's whole drain), and stored after
+// the backlog, once; while the store cannot write, the bound holds.
+TEST_F(PushJournalTest, AFireAlarmAfterALaunchWithAFullJournalIsTakenAtOnce) {
+    pushstore::testing::setJournalLimit(64 * 1024);
+    int backlog = 0;
+    {
+        pushtest::LockedStore locked;
+        locked.block();
+        PushOffline run;
+        // The window's 10,000, then the journal's bound after them.
+        while (!PushOffline::keptFull() && backlog < 20000) {
+            run.insertAll(burstOf("B", backlog, 100));
+            backlog += 100;
+        }
+        ASSERT_TRUE(PushOffline::keptFull());
+        backlog = static_cast<int>(PushOffline::keptCount() - PushOffline::keptUnsaved());
+        PushOffline::resetKept();  // the run ends; its journal is full
+    }
+    freshRun();
+    ASSERT_TRUE(PushOffline::adoptJournal());
+    PushOffline().insertAll({{"FIRE", "0", "火警", "一号楼", "2024-05-01"}});
+    EXPECT_FALSE(PushOffline::keptFull());
+    EXPECT_EQ(PushOffline::keptUnsaved(), 0u);
+    EXPECT_TRUE(PushOffline::readingJournal());  // the backlog still waits, not yet counted
+    launch();
+    auto expected = idsOf("B", backlog);
+    expected.push_back("FIRE");
+    EXPECT_EQ(storedIds(), expected);
+}
+
 // Lines go to the journal whole or not at all: a write the disk refuses
 // halfway leaves the file at its last whole line, and what it holds reads
 // back the same in slices of any size; it is never written over.
