@@ -117,6 +117,14 @@ protected:
         fake = 0;
         pushstore::testing::setSliceClock([step] { return fake += step; });
     }
+    // A run takes `alarms` in bursts while the store is locked: all kept, in the journal.
+    static void keptWhileLocked(const std::string& prefix, int alarms, int burst) {
+        pushtest::LockedStore locked;
+        locked.block();
+        PushOffline run;
+        for (int sent = 0; sent < alarms; sent += burst) run.insertAll(burstOf(prefix, sent, burst));
+        ASSERT_EQ(PushOffline::keptCount(), static_cast<std::size_t>(alarms));
+    }
     // A launch in a child run, killed once half of `alarms` are stored: 42.
     static int killedHalfwayThroughTheLaunch(int alarms, std::string* log = nullptr) {
         return inChild([alarms] {
@@ -145,14 +153,8 @@ protected:
 // in the journal only): the next launch stores each once, in order.
 TEST_F(PushJournalTest, AKillAtAnyPointOfTheDrainLeavesEachAlarmStoredOnce) {
     constexpr int kAlarms = 30000;
-    {
-        pushtest::LockedStore locked;
-        locked.block();
-        PushOffline run;
-        for (int sent = 0; sent < kAlarms; sent += 1000) run.insertAll(burstOf("D", sent, 1000));
-        ASSERT_EQ(PushOffline::keptCount(), static_cast<std::size_t>(kAlarms));
-        ASSERT_EQ(PushOffline::keptAside(), static_cast<std::size_t>(kAlarms) - PushOffline::kMaxKeptMessages);
-    }
+    keptWhileLocked("D", kAlarms, 1000);
+    ASSERT_EQ(PushOffline::keptAside(), static_cast<std::size_t>(kAlarms) - PushOffline::kMaxKeptMessages);
     PushOffline::resetKept();
     const std::string keptJournal = home.path() + "/journal.keep";
     std::filesystem::copy_file(journal(), keptJournal);
@@ -320,14 +322,7 @@ TEST_F(PushJournalTest, AReadMarkOrDeleteMadeWhileTheStoreIsLockedIsThereAfter) 
 // taken for empty; a run killed while it goes in doubles nothing.
 TEST_F(PushJournalTest, AJournalWithADamagedHeadStoresEveryWholeLineAfterIt) {
     constexpr int kAlarms = 5000;
-    {
-        pushtest::LockedStore locked;
-        locked.block();
-        PushOffline run;
-        for (int sent = 0; sent < kAlarms; sent += 500) run.insertAll(burstOf("H", sent, 500));
-        ASSERT_EQ(PushOffline::keptAside() + PushOffline::keptCount() - PushOffline::keptAside(),
-                  static_cast<std::size_t>(kAlarms));
-    }
+    keptWhileLocked("H", kAlarms, 500);
     PushOffline::resetKept();
     const std::string keptJournal = home.path() + "/journal.keep";
     std::filesystem::copy_file(journal(), keptJournal);
