@@ -20,18 +20,23 @@ void AlarmBacklog::count(std::map<std::string, int>& unread, const Alarm& a, int
 void AlarmBacklog::addToWindow(Kept k) {
     const std::uint64_t number = next_++;
     bytes_ += k.bytes;
-    if (k.line)
-        windowLines_.insert(k.line);
+    if (k.hasLine())
+        windowLines_.emplace(k.line, number);
     else if (!firstUnsaved_)
         firstUnsaved_ = number;
     window_.emplace(number, std::move(k));
 }
 
 void AlarmBacklog::take(Alarm alarm) {
-    Kept k{std::move(alarm), 0, 0};
+    Kept k{std::move(alarm), 0, kNoLine};
     k.bytes = bytesOf(k.alarm);
     count(unread_, k.alarm, +1);
-    if (tail_.empty() && outgoing_.empty() && asideEmpty() && !windowFull()) return addToWindow(std::move(k));
+    // While the journal refuses and the window holds alarms it did not
+    // take, a newcomer joins no more of them in the window: it waits behind
+    // them, and the backlog holds (holdsUnsaved) until the disk takes lines.
+    const bool refusedBefore = firstUnsaved_ && journal_.refusing();
+    if (!refusedBefore && tail_.empty() && outgoing_.empty() && asideEmpty() && !windowFull())
+        return addToWindow(std::move(k));
     outgoing_.push_back(std::move(k));
 }
 
@@ -52,7 +57,8 @@ void AlarmBacklog::writeOutgoing() {
         std::vector<std::string> lines;
         for (const Kept& k : outgoing_) {
             std::string line = AlarmJournal::lineOf(k.alarm);
-            if (pending + added + line.size() > limit_ || size + line.size() > limit_ + limit_ / 2 + kMaxWindowBytes)
+            if (pending + added + line.size() > limit_ + slack() ||
+                size + line.size() > limit_ + limit_ / 2 + kMaxWindowBytes + slack())
                 break;
             added += line.size();
             size += line.size();
@@ -76,15 +82,17 @@ void AlarmBacklog::journalWindow() {
     if (!firstUnsaved_ || !asideEmpty()) return;
     std::vector<std::string> lines;
     std::vector<Kept*> kept;
+    std::vector<std::uint64_t> numbers;
     for (auto it = window_.lower_bound(firstUnsaved_); it != window_.end(); ++it) {
         lines.push_back(AlarmJournal::lineOf(it->second.alarm));
         kept.push_back(&it->second);
+        numbers.push_back(it->first);
     }
     std::vector<std::uint64_t> ends;
     const std::size_t written = journal_.append(lines, &ends);
     for (std::size_t i = 0; i < written; ++i) {
         kept[i]->line = ends[i] - lines[i].size();
-        windowLines_.insert(kept[i]->line);
+        windowLines_.emplace(kept[i]->line, numbers[i]);
     }
     if (journal_.open()) readAt_ = journal_.end();
     auto first = window_.lower_bound(firstUnsaved_);
@@ -124,9 +132,20 @@ void AlarmBacklog::refill(std::size_t maxBytes) {
         budget -= std::min<std::size_t>(budget, static_cast<std::size_t>(next - readAt_));
         readAt_ = next;
         for (AlarmJournal::Entry& e : lines) {
+            if (e.kind == AlarmJournal::Entry::Kind::KeptRead || e.kind == AlarmJournal::Entry::Kind::KeptDelete) {
+                takeKeptMark(e, false);
+                continue;
+            }
             if (e.kind != AlarmJournal::Entry::Kind::Alarm) {
                 marks_[e.row] = marks_[e.row] || e.kind == AlarmJournal::Entry::Kind::Delete;
                 continue;
+            }
+            // A mark met at launch: counted as made there already.
+            if (auto mark = keptMarks_.find(e.offset); mark != keptMarks_.end()) {
+                const bool deleted = mark->second;
+                keptMarks_.erase(mark);
+                if (deleted) continue;
+                e.alarm.read = true;
             }
             if (asideCount_) --asideCount_;
             count(asideUnread_, e.alarm, -1);
@@ -160,11 +179,11 @@ bool AlarmBacklog::adopt(std::uint64_t storedGeneration, std::uint64_t storedTo)
     }
     readAt_ = journal_.start();
     if (storedGeneration == journal_.generation() && storedTo > readAt_) readAt_ = std::min(storedTo, journal_.end());
-    scanAt_ = readAt_;
+    scanAt_ = adoptedFrom_ = readAt_;
     scanEnd_ = journal_.end();
     if (readAt_ >= journal_.end()) {
         journal_.remove();  // everything in it is stored
-        readAt_ = scanAt_ = scanEnd_ = 0;
+        readAt_ = scanAt_ = scanEnd_ = adoptedFrom_ = 0;
         return false;
     }
     return true;
@@ -180,6 +199,8 @@ bool AlarmBacklog::scan(std::size_t maxBytes) {
         if (e.kind == AlarmJournal::Entry::Kind::Alarm) {
             ++asideCount_;
             count(asideUnread_, e.alarm, +1);
+        } else if (e.kind == AlarmJournal::Entry::Kind::KeptRead || e.kind == AlarmJournal::Entry::Kind::KeptDelete) {
+            takeKeptMark(e, true);
         } else {
             marks_[e.row] = marks_[e.row] || e.kind == AlarmJournal::Entry::Kind::Delete;
         }
@@ -192,7 +213,10 @@ void AlarmBacklog::remove(std::map<std::uint64_t, Kept>::iterator it) {
     const Kept& k = it->second;
     bytes_ -= k.bytes;
     count(unread_, k.alarm, -1);
-    if (k.line) windowLines_.erase(k.line);
+    if (k.hasLine()) {
+        windowLines_.erase(k.line);
+        keptMarks_.erase(k.line);
+    }
     if (it->first == firstUnsaved_) {
         auto after = std::next(it);
         firstUnsaved_ = after == window_.end() ? 0 : after->first;
@@ -211,17 +235,67 @@ void AlarmBacklog::markRead(Kept& k) {
     k.alarm.read = true;
 }
 
-std::uint64_t AlarmBacklog::progress() const {
-    if (!journal_.open()) return 0;
-    std::uint64_t p = readAt_;
-    if (!windowLines_.empty()) p = std::min(p, *windowLines_.begin());
-    return p;
+std::uint64_t AlarmBacklog::progressFrom(std::uint64_t number) const {
+    for (auto it = window_.lower_bound(number); it != window_.end(); ++it)
+        if (it->second.hasLine()) return it->second.line;
+    return readAt_;
 }
 
 void AlarmBacklog::dropJournalIfDone() {
     if (!journal_.open() || !windowLines_.empty() || !asideEmpty() || !marks_.empty()) return;
     journal_.remove();
-    readAt_ = scanAt_ = scanEnd_ = 0;
+    readAt_ = scanAt_ = scanEnd_ = adoptedFrom_ = 0;
+    keptMarks_.clear();
+}
+
+void AlarmBacklog::takeKeptMark(const AlarmJournal::Entry& mark, bool counting) {
+    const auto line = static_cast<std::uint64_t>(mark.row);
+    const bool deleted = mark.kind == AlarmJournal::Entry::Kind::KeptDelete;
+    // In the window: made now (again, after a launch).
+    if (auto in = windowLines_.find(line); in != windowLines_.end()) {
+        auto it = window_.find(in->second);
+        if (it == window_.end()) return;
+        if (deleted)
+            remove(it);
+        else
+            markRead(it->second);
+        return;
+    }
+    // At launch, on an alarm counted aside and not yet read back: counted
+    // as made now, and made as it comes into the window. A line before
+    // what is read back is stored already, with its mark.
+    if (!counting || line < adoptedFrom_ || line >= mark.offset) return;
+    AlarmJournal::Entry marked;
+    if (!journal_.readAt(line, marked) || marked.kind != AlarmJournal::Entry::Kind::Alarm) return;
+    auto [it, added] = keptMarks_.emplace(line, deleted);
+    if (!added) {
+        // A delete after a read mark: its unread count went with the mark.
+        if (it->second || !deleted) return;
+        it->second = true;
+        if (asideCount_) --asideCount_;
+        return;
+    }
+    if (deleted && asideCount_) --asideCount_;
+    count(asideUnread_, marked.alarm, -1);
+}
+
+bool AlarmBacklog::markKept(std::uint64_t number, bool deleted) {
+    auto it = window_.find(number);
+    if (it == window_.end()) return true;
+    const std::uint64_t line = it->second.line;
+    if (deleted)
+        remove(it);
+    else
+        markRead(it->second);
+    // Without a line yet, it goes to the journal as it is now, or not at all.
+    if (line == kNoLine) return true;
+    const bool wasEmpty = asideEmpty();
+    const bool written =
+        journal_.append({AlarmJournal::markLineOf(deleted ? AlarmJournal::Entry::Kind::KeptDelete
+                                                          : AlarmJournal::Entry::Kind::KeptRead,
+                                                  static_cast<long long>(line))}) == 1;
+    if (written && wasEmpty) readAt_ = journal_.end();
+    return written;
 }
 
 bool AlarmBacklog::keepMark(long long row, bool deleted) {

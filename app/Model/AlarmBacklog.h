@@ -4,7 +4,6 @@
 #include <deque>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -23,10 +22,12 @@
 class AlarmBacklog {
 public:
     using Alarm = AlarmJournal::Alarm;
+    static constexpr std::uint64_t kNoLine = ~std::uint64_t{0};
     struct Kept {
         Alarm alarm;
         std::size_t bytes = 0;
-        std::uint64_t line = 0;  // offset of its line in the journal; 0: none
+        std::uint64_t line = kNoLine;  // offset of its line in the journal
+        bool hasLine() const { return line != kNoLine; }
     };
 
     static constexpr std::size_t kMaxWindowAlarms = 10000;
@@ -58,9 +59,15 @@ public:
     void remove(std::map<std::uint64_t, Kept>::iterator it);
     Kept* find(std::uint64_t number);
     void markRead(Kept& k);
-    // How far the journal is done with: the line of the oldest alarm still
-    // waiting in it (the end when none waits).
-    std::uint64_t progress() const;
+    // A read mark or delete on a window alarm, journaled with it (false: the
+    // disk refused the line, the mark is in memory only). A delete takes it
+    // out of the window.
+    bool markKept(std::uint64_t number, bool deleted);
+    // How far the journal is done with once the window's alarms before the
+    // one numbered `number` are stored: the line of the first alarm from it
+    // on that has one, or the first line after the window. What a slice
+    // writes with what it stored.
+    std::uint64_t progressFrom(std::uint64_t number) const;
     // The first line after the window's.
     std::uint64_t windowEnd() const { return readAt_; }
     // Everything the journal holds is stored: it goes.
@@ -82,10 +89,21 @@ public:
     // Alarms held in memory only (no disk took them).
     std::size_t unsaved() const;
     bool tailHeld() const { return !tail_.empty(); }
+    // Alarms in memory only that the journal refused (or that wait behind
+    // them): the app is to read no more until the disk takes lines again.
+    bool holdsUnsaved() const {
+        return !tail_.empty() || !outgoing_.empty() || (firstUnsaved_ && journal_.refusing());
+    }
     std::uint64_t next() const { return next_; }
     const AlarmJournal& journal() const { return journal_; }
     AlarmJournal& journal() { return journal_; }
     void setJournalLimit(std::size_t bytes) { limit_ = bytes ? bytes : kMaxJournalBytes; }
+    // Whether the store took its last write. While it does, newcomers may
+    // take the journal past its bound by what a window holds and a
+    // sixteenth of the bound: at a launch with a full journal the window's
+    // lines count as waiting too, and the link is read at once, the drain
+    // going.
+    void setStoreTakesWrites(bool takes) { storeTakes_ = takes; }
     std::size_t journalLimit() const { return limit_; }
     // Room in the journal again (half of its bound free).
     bool roomy() const;
@@ -101,8 +119,15 @@ private:
 
     AlarmJournal journal_;
     std::size_t limit_ = kMaxJournalBytes;
+    bool storeTakes_ = true;
+    std::size_t slack() const { return storeTakes_ ? kMaxWindowBytes + limit_ / 16 : 0; }
     std::map<std::uint64_t, Kept> window_;
-    std::set<std::uint64_t> windowLines_;  // the lines of window alarms
+    std::map<std::uint64_t, std::uint64_t> windowLines_;  // the lines of window alarms: their numbers
+    // Marks met at launch on adopted alarms not yet in the window, by line: true for a delete.
+    std::map<std::uint64_t, bool> keptMarks_;
+    std::uint64_t adoptedFrom_ = 0;  // the first line read back at launch
+    // A mark on the line at `line`, met at launch or read back.
+    void takeKeptMark(const AlarmJournal::Entry& mark, bool counting);
     std::uint64_t firstUnsaved_ = 0;       // window numbers from here have no line (0: none)
     std::size_t bytes_ = 0;
     std::map<std::string, int> unread_;       // window, tail and outgoing, by phone

@@ -155,22 +155,27 @@ void PushOffline::markStored(const std::string& id, bool deleted) {
     postChanged(id, deleted);
 }
 
+void PushOffline::markKept(const std::string& id, bool deleted) {
+    AlarmBacklog& b = backlogHere();
+    const std::uint64_t number = keptNumber(id);
+    const AlarmBacklog::Kept* k = b.find(number);
+    if (!k || (!deleted && k->alarm.read)) return;
+    // Journaled with the alarm, so that a run that ends keeps it.
+    if (!b.markKept(number, deleted))
+        std::fprintf(stderr, "push store: the %s of kept message %s is kept in memory only\n",
+                     deleted ? "delete" : "read mark", id.c_str());
+    pushstore::checkBound();
+    postChanged(id, deleted);
+}
+
 void PushOffline::deleteById(const std::string& id) {
     if (!isKeptId(id)) return markStored(id, true);
-    AlarmBacklog& b = backlog();
-    auto it = b.window().find(keptNumber(id));
-    if (it == b.window().end()) return;
-    b.remove(it);
-    pushstore::checkBound();
-    postChanged(id, true);
+    markKept(id, true);
 }
 
 void PushOffline::update(const std::string& id) {
     if (!isKeptId(id)) return markStored(id, false);
-    if (AlarmBacklog::Kept* k = backlog().find(keptNumber(id))) {
-        backlog().markRead(*k);
-        postChanged(id, false);
-    }
+    markKept(id, false);
 }
 
 std::vector<PushOffline::Record> PushOffline::select(const char* sql, long long value) {

@@ -63,6 +63,9 @@ public:
     // The bound of what waits in the journal: past it the store is full.
     static constexpr std::size_t kMaxAsideBytes = AlarmBacklog::kMaxJournalBytes;
     static constexpr const char* kJournalFileName = "push-journal.txt";
+    // The earlier build's file of messages kept aside: read back at launch
+    // (before any journal), each message stored once.
+    static constexpr const char* kEarlierAsideFileName = "push-kept-aside.txt";
     // The table that holds how far into which journal the store has stored.
     static constexpr const char* kJournalTable = "PUSH_JOURNAL";
     // Posted when the store stops or starts saving while messages are
@@ -163,17 +166,9 @@ public:
     static bool adoptJournal();
     // True while an adopted journal is still being read back.
     static bool readingJournal();
-    // The journal's bound (tests); 0: kMaxAsideBytes.
-    static void setJournalLimit(std::size_t bytes);
-    // The clock a slice's work is timed by (seconds; steady time by
-    // default): tests drive it. Nothing: the default again.
-    static void setSliceClock(std::function<double()> clock);
-    // Called in each slice's transaction after each row it inserted (false)
-    // and after its commit (true), with the rows of the slice (tests: a
-    // run ending there).
-    static void setSliceHook(std::function<void(std::size_t rows, bool committed)> hook);
     // Forgets the kept messages and the timers and closes the journal,
-    // leaving it on disk (a new process, in tests).
+    // leaving it on disk (a new process, in tests; the switches of
+    // Model/testing/PushStoreTesting.h stay).
     static void resetKept();
 
     // Write transactions committed by the push stores of this process.
@@ -187,6 +182,8 @@ private:
     void changed() { unread_.reset(); }
     // Marks a stored message read or deleted, or keeps the mark for later.
     void markStored(const std::string& id, bool deleted);
+    // Marks a kept message read or deleted.
+    void markKept(const std::string& id, bool deleted);
     // Unread rows of the phone among those marked and not yet stored so.
     int unreadMarked(const std::string& phone);
     static void scheduleScan();

@@ -10,6 +10,7 @@
 
 #include "Model/DatabaseHelper.h"
 #include "Model/PushStoreBacklog.h"
+#include "Model/testing/PushStoreTesting.h"
 #include "os/NotificationCenter.h"
 #include "os/RunLoop.h"
 
@@ -65,7 +66,7 @@ struct Drain {
     // something is kept. Says so when either changes.
     void checkBound() {
         AlarmBacklog& b = *backlog;
-        if (b.tailHeld()) full = true;
+        if (b.holdsUnsaved()) full = true;
         else if (full && b.roomy()) full = false;
         if (!b.anyToStore()) blocked = full = false;
         if (toldBlocked == blocked && toldFull == full) return;
@@ -136,7 +137,12 @@ AlarmBacklog& backlog() { return *drain().backlog; }
 
 AlarmBacklog& backlogHere() {
     AlarmBacklog& b = backlog();
-    if (!b.journal().open()) b.journal().setPath(journalPath());
+    if (!b.journal().open()) {
+        const std::string path = journalPath();
+        b.journal().setPath(path);
+        b.journal().setEarlierPath(
+            (std::filesystem::path(path).parent_path() / PushOffline::kEarlierAsideFileName).string());
+    }
     return b;
 }
 
@@ -213,7 +219,7 @@ std::size_t PushOffline::flushKept(std::vector<std::string>* storedIds) {
                 auto& [number, k] = *stop;
                 // A slice at a time: the rest goes in the next turns.
                 if (d.now() - start >= kSliceSeconds && stored.size() >= kSliceMinMessages) break;
-                if (sameJournal && k.line && k.line < storedTo) {
+                if (sameJournal && k.hasLine() && k.line < storedTo) {
                     before.push_back(number);
                     continue;
                 }
@@ -247,9 +253,8 @@ std::size_t PushOffline::flushKept(std::vector<std::string>* storedIds) {
             // How far the journal is done with, in the same transaction: the
             // line of the first alarm left, or where the window ends in it.
             if (changes && b.journal().open()) {
-                auto left = stop;
-                while (left != window.end() && !left->second.line) ++left;
-                const std::uint64_t progress = left != window.end() ? left->second.line : b.windowEnd();
+                const std::uint64_t progress =
+                    b.progressFrom(stop != window.end() ? stop->first : b.next());
                 SQLite::Statement at(*db_, std::string("insert or replace into ") + kJournalTable +
                                                "(slot, generation, offset) values(1, ?, ?)");
                 at.bind(1, static_cast<int64_t>(b.journal().generation()));
@@ -313,6 +318,7 @@ std::size_t PushOffline::flushKept(std::vector<std::string>* storedIds) {
     const bool wrote = !stored.empty() || !refused.empty() || !before.empty() || marked;
     if (!blocked) b.dropJournalIfDone();
     d.blocked = blocked;
+    b.setStoreTakesWrites(!blocked);
     if (!b.anyToStore()) {
         d.cancelRetry();
         d.delay = kRetrySeconds;
@@ -400,14 +406,20 @@ std::size_t PushOffline::storeKeptAtQuit(double seconds) {
     const double deadline = d.now() + std::max(0.0, seconds);
     {
         PushOffline store;
-        for (;;) {
+        // A try that takes nothing waits 10 ms (a full disk fails at once):
+        // their number bounds the wait too, should the clock stand still.
+        const int maxIdleTries = static_cast<int>(std::max(0.0, seconds) / 0.01);
+        for (int idle = 0;;) {
             const std::size_t before = b.count() + b.marks().size();
             while (b.scanning() && d.now() < deadline) b.scan(kScanBytes);
             store.flushKept();
             d.cancelRetry();
             d.slicePosted = false;
             if (!b.anyToStore() || d.now() >= deadline) break;
-            if (b.count() + b.marks().size() == before) sqlite3_sleep(10);  // a full disk fails at once
+            if (b.count() + b.marks().size() == before) {
+                if (++idle > maxIdleTries) break;
+                sqlite3_sleep(10);
+            }
         }
     }
     d.cancelRetry();
@@ -432,7 +444,7 @@ std::size_t PushOffline::storeKeptAtQuit(double seconds) {
 bool PushOffline::adoptJournal() {
     Drain& d = drain();
     AlarmBacklog& b = backlogHere();
-    if (b.journal().open() || !std::filesystem::exists(b.journal().path())) return false;
+    if (b.journal().open() || !b.journal().anyLeft()) return false;
     std::pair<std::uint64_t, std::uint64_t> progress{0, 0};
     {
         PushOffline store;
@@ -440,8 +452,8 @@ bool PushOffline::adoptJournal() {
         if (store.open()) progress = storedProgress(*store.db_);
     }
     if (!b.adopt(progress.first, progress.second)) return false;
-    std::fprintf(stderr, "push store: a journal of %llu bytes an earlier run left goes into the store\n",
-                 static_cast<unsigned long long>(b.journal().end() - b.windowEnd()));
+    std::fprintf(stderr, "push store: %s, %llu bytes an earlier run left, goes into the store\n",
+                 b.journal().file().c_str(), static_cast<unsigned long long>(b.journal().end() - b.windowEnd()));
     scheduleScan();
     d.checkBound();
     return true;
@@ -459,24 +471,46 @@ std::size_t PushOffline::asideBytes() { return backlog().asideBytes(); }
 
 bool PushOffline::storeBlocked() { return drain().blocked; }
 
-void PushOffline::setJournalLimit(std::size_t bytes) {
-    drain().journalLimit = bytes;
-    backlog().setJournalLimit(bytes);
-}
 
 std::size_t PushOffline::keptBytes() { return backlog().windowBytes(); }
 
 bool PushOffline::keptFull() { return drain().full; }
 
-void PushOffline::setSliceClock(std::function<double()> clock) { drain().clock = std::move(clock); }
-
-void PushOffline::setSliceHook(std::function<void(std::size_t, bool)> hook) { drain().hook = std::move(hook); }
 
 std::uint64_t PushOffline::lastKeptNumber() { return backlog().next() - 1; }
 
 void PushOffline::resetKept() {
     Drain& d = drain();
     d.cancelRetry();
+    // What a test switched stays switched.
+    auto clock = std::move(d.clock);
+    auto hook = std::move(d.hook);
+    const std::size_t limit = d.journalLimit;
     d = Drain{};
+    d.clock = std::move(clock);
+    d.hook = std::move(hook);
+    d.journalLimit = limit;
 }
 
+
+namespace pushstore::testing {
+
+void setSliceClock(std::function<double()> clock) { drain().clock = std::move(clock); }
+
+void setSliceHook(std::function<void(std::size_t, bool)> hook) { drain().hook = std::move(hook); }
+
+void setJournalLimit(std::size_t bytes) {
+    drain().journalLimit = bytes;
+    backlog().setJournalLimit(bytes);
+}
+
+void setMinFreeBytes(std::uint64_t bytes) { AlarmJournal::setMinFreeBytes(bytes); }
+
+void resetSwitches() {
+    setSliceClock(nullptr);
+    setSliceHook(nullptr);
+    setJournalLimit(0);
+    setMinFreeBytes(AlarmJournal::kDefaultMinFreeBytes);
+}
+
+}  // namespace pushstore::testing

@@ -11,8 +11,10 @@
 #include "CoreFixture.h"
 #include "Model/DatabaseHelper.h"
 #include "Model/PushOffline.h"
+#include "Model/testing/PushStoreTesting.h"
 #include "os/AudioPlayer.h"
 #include "os/NotificationCenter.h"
+#include "os/RunLoop.h"
 #include "os/UserDefaults.h"
 #include "peers/PushServer.h"
 #include "ui/Application.h"
@@ -100,6 +102,10 @@ protected:
         // A tap on a banner here is one on a banner seen: the guard against
         // taps meant for the screen under a new banner has a test of its own.
         ui::NotificationBanner::setTouchGuardSeconds(0);
+        // The store's slices are timed by the loop's driven clock, which
+        // stands still within a turn: a slice takes what the window holds,
+        // however busy the machine.
+        pushstore::testing::setSliceClock([] { return os::RunLoop::main().now(); });
         PushOffline::resetKept();
         EXPECT_TRUE(server.start());
         os::PushClient::shared().setServerAddress(server.address());
@@ -108,7 +114,7 @@ protected:
     ~PushTest() override {
         os::NotificationCenter::defaultCenter().removeObserver(this);
         PushOffline::resetKept();
-        PushOffline::setJournalLimit(0);
+        pushstore::testing::resetSwitches();
         ui::NotificationBanner::setTouchGuardSeconds(-1);
     }
 

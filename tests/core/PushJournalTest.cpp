@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include "Model/AlarmJournal.h"
 #include "Model/DatabaseHelper.h"
 #include "Model/PushOffline.h"
+#include "Model/testing/PushStoreTesting.h"
 #include "PushFixture.h"
 #include "shell/AppDelegate.h"
 #include "os/RunLoop.h"
@@ -87,7 +89,10 @@ protected:
         PushOffline().selectAllUnRead();  // the file and its tables
         std::filesystem::copy_file(DatabaseHelper::getDBPath(), empty());
     }
-    ~PushJournalTest() override { PushOffline::resetKept(); }
+    ~PushJournalTest() override {
+        PushOffline::resetKept();
+        pushstore::testing::resetSwitches();
+    }
 
     std::string journal() const { return home.documents() + "/" + PushOffline::kJournalFileName; }
     std::string empty() const { return home.path() + "/empty.sqlite"; }
@@ -110,7 +115,28 @@ protected:
     static void freshClock(double step) {
         static double fake;
         fake = 0;
-        PushOffline::setSliceClock([step] { return fake += step; });
+        pushstore::testing::setSliceClock([step] { return fake += step; });
+    }
+    // A run takes `alarms` in bursts while the store is locked: all kept, in the journal.
+    static void keptWhileLocked(const std::string& prefix, int alarms, int burst) {
+        pushtest::LockedStore locked;
+        locked.block();
+        PushOffline run;
+        for (int sent = 0; sent < alarms; sent += burst) run.insertAll(burstOf(prefix, sent, burst));
+        ASSERT_EQ(PushOffline::keptCount(), static_cast<std::size_t>(alarms));
+    }
+    // A launch in a child run, killed once half of `alarms` are stored: 42.
+    static int killedHalfwayThroughTheLaunch(int alarms, std::string* log = nullptr) {
+        return inChild([alarms] {
+            freshRun();
+            std::size_t committed = 0;
+            pushstore::testing::setSliceHook([&](std::size_t rows, bool done) {
+                if (done && (committed += rows) >= static_cast<std::size_t>(alarms / 2)) ::_exit(42);
+            });
+            if (!PushOffline::adoptJournal()) return 1;
+            for (int i = 0; i < 100000; ++i) os::RunLoop::main().advance(PushOffline::kRetryMaxSeconds);
+            return 2;
+        }, log);
     }
     // A launch: the journal read back and stored, the store working.
     void launch() {
@@ -127,14 +153,8 @@ protected:
 // in the journal only): the next launch stores each once, in order.
 TEST_F(PushJournalTest, AKillAtAnyPointOfTheDrainLeavesEachAlarmStoredOnce) {
     constexpr int kAlarms = 30000;
-    {
-        pushtest::LockedStore locked;
-        locked.block();
-        PushOffline run;
-        for (int sent = 0; sent < kAlarms; sent += 1000) run.insertAll(burstOf("D", sent, 1000));
-        ASSERT_EQ(PushOffline::keptCount(), static_cast<std::size_t>(kAlarms));
-        ASSERT_EQ(PushOffline::keptAside(), static_cast<std::size_t>(kAlarms) - PushOffline::kMaxKeptMessages);
-    }
+    keptWhileLocked("D", kAlarms, 1000);
+    ASSERT_EQ(PushOffline::keptAside(), static_cast<std::size_t>(kAlarms) - PushOffline::kMaxKeptMessages);
     PushOffline::resetKept();
     const std::string keptJournal = home.path() + "/journal.keep";
     std::filesystem::copy_file(journal(), keptJournal);
@@ -155,7 +175,7 @@ TEST_F(PushJournalTest, AKillAtAnyPointOfTheDrainLeavesEachAlarmStoredOnce) {
         const int rc = inChild([&c] {
             freshRun();
             std::size_t committed = 0;
-            PushOffline::setSliceHook([&](std::size_t rows, bool done) {
+            pushstore::testing::setSliceHook([&](std::size_t rows, bool done) {
                 if (!done && !c.committed && committed + rows == c.rows) ::_exit(42);
                 if (!done) return;
                 committed += rows;
@@ -295,6 +315,206 @@ TEST_F(PushJournalTest, AReadMarkOrDeleteMadeWhileTheStoreIsLockedIsThereAfter) 
         EXPECT_EQ(store.unreadCount(), 1);
         EXPECT_FALSE(std::filesystem::exists(journal()));
     }
+}
+
+// A journal whose head is damaged: every whole line after the damage is
+// stored once, the file is set aside whole and named in the log, never
+// taken for empty; a run killed while it goes in doubles nothing.
+TEST_F(PushJournalTest, AJournalWithADamagedHeadStoresEveryWholeLineAfterIt) {
+    constexpr int kAlarms = 5000;
+    keptWhileLocked("H", kAlarms, 500);
+    PushOffline::resetKept();
+    const std::string keptJournal = home.path() + "/journal.keep";
+    std::filesystem::copy_file(journal(), keptJournal);
+    std::string original;
+    {
+        std::FILE* f = std::fopen(keptJournal.c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        char buffer[65536];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) original.append(buffer, n);
+        std::fclose(f);
+    }
+    const std::size_t headEnd = original.find('\n');
+    ASSERT_NE(headEnd, std::string::npos);
+    // The alarms whose lines start at or after `from`, in order.
+    auto whole = [&](std::size_t from) {
+        std::vector<std::string> ids;
+        std::size_t at = headEnd + 1;
+        for (int i = 0; i < kAlarms; ++i) {
+            if (at >= from) ids.push_back("H" + std::to_string(i));
+            at = original.find('\n', at) + 1;
+        }
+        return ids;
+    };
+    const struct Case {
+        const char* what;
+        std::function<void(std::string&)> damage;
+        std::vector<std::string> expected;
+        bool killed;  // a run killed halfway through storing it first
+    } cases[] = {
+        {"its first line's end changed", [&](std::string& j) { j[headEnd] = 'x'; }, whole(0), false},
+        {"its first 4 KB zeroed", [](std::string& j) { std::fill(j.begin(), j.begin() + 4096, '\0'); }, whole(4096),
+         false},
+        {"a letter of its mark changed", [](std::string& j) { j[3] = 'Q'; }, whole(0), false},
+        {"its first 4 KB zeroed, a run killed in it", [](std::string& j) { std::fill(j.begin(), j.begin() + 4096, '\0'); },
+         whole(4096), true},
+        {"a letter of its mark changed, a run killed in it", [](std::string& j) { j[5] = 'Z'; }, whole(0), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        restore(empty(), "");
+        std::filesystem::remove(journal() + AlarmJournal::kDamagedSuffix);
+        std::filesystem::remove(journal() + AlarmJournal::kUnreadableSuffix);
+        std::string damaged = original;
+        c.damage(damaged);
+        {
+            std::FILE* f = std::fopen(journal().c_str(), "wb");
+            ASSERT_NE(f, nullptr);
+            ASSERT_EQ(std::fwrite(damaged.data(), 1, damaged.size(), f), damaged.size());
+            std::fclose(f);
+        }
+        std::string log;
+        if (c.killed) {
+            const int rc = killedHalfwayThroughTheLaunch(kAlarms, &log);
+            ASSERT_EQ(rc, 42) << log.substr(0, 2000);
+            EXPECT_FALSE(std::filesystem::exists(journal()));
+            EXPECT_TRUE(std::filesystem::exists(journal() + AlarmJournal::kDamagedSuffix));
+        } else {
+            testing::internal::CaptureStderr();
+        }
+        launch();
+        if (!c.killed) log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(storedIds(), c.expected);
+        // Named, set aside whole, kept once stored: never taken for empty.
+        EXPECT_NE(log.find("cannot be read; set aside as " + journal() + AlarmJournal::kDamagedSuffix),
+                  std::string::npos)
+            << log.substr(0, 2000);
+        EXPECT_FALSE(std::filesystem::exists(journal()));
+        EXPECT_FALSE(std::filesystem::exists(journal() + AlarmJournal::kDamagedSuffix));
+        EXPECT_GE(std::filesystem::file_size(journal() + AlarmJournal::kUnreadableSuffix), damaged.size() - 4096);
+    }
+}
+
+// The earlier build's file of alarms kept aside (no head, no kind on its
+// lines, the last cut short as a run ended) is read back at launch: each
+// alarm stored once, also when a run is killed while it goes in.
+TEST_F(PushJournalTest, TheEarlierBuildsFileAsideIsStoredOnce) {
+    constexpr int kAlarms = 4911;
+    const std::string earlier = home.documents() + "/" + PushOffline::kEarlierAsideFileName;
+    std::string file;
+    std::vector<std::string> expected;
+    for (int i = 0; i < kAlarms; ++i) {
+        // phone, push id, kind, title, text, time, read
+        file += std::string(pushtest::kPhone) + "\tA" + std::to_string(i) + "\t0\t火警\t一号楼\\t" + std::to_string(i) +
+                "\t2024-05-01\t" + (i % 3 == 0 ? "1" : "0") + "\n";
+        expected.push_back("A" + std::to_string(i) + (i % 3 == 0 ? "+" : ""));
+    }
+    file += std::string(pushtest::kPhone) + "\tCUT\t0\t火";  // cut short
+    for (bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "a run killed halfway" : "one launch");
+        restore(empty(), "");
+        {
+            std::FILE* f = std::fopen(earlier.c_str(), "wb");
+            ASSERT_NE(f, nullptr);
+            ASSERT_EQ(std::fwrite(file.data(), 1, file.size(), f), file.size());
+            std::fclose(f);
+        }
+        if (killed) {
+            ASSERT_EQ(killedHalfwayThroughTheLaunch(kAlarms), 42);
+            EXPECT_GT(storedIds().size(), 0u);
+            EXPECT_TRUE(std::filesystem::exists(earlier));
+        }
+        launch();
+        const auto stored = storedIds();
+        EXPECT_EQ(stored, expected);
+        EXPECT_EQ(PushOffline().unreadCount(), kAlarms - (kAlarms + 2) / 3);
+        EXPECT_FALSE(std::filesystem::exists(earlier));
+        EXPECT_FALSE(std::filesystem::exists(journal()));
+    }
+}
+
+// Read marks and deletes on alarms still waiting (the store locked) are
+// journaled with them: a run killed then leaves them made, counted as made
+// while the next launch reads the journal back, and stored so.
+TEST_F(PushJournalTest, MarksOnWaitingAlarmsSurviveAKill) {
+    const int kAlarms = static_cast<int>(PushOffline::kMaxKeptMessages) + 50;  // some aside too
+    restore(empty(), "");
+    const int rc = inChild([kAlarms] {
+        freshRun();
+        pushtest::LockedStore locked;
+        locked.block();
+        PushOffline run;
+        run.insertAll(burstOf("W", 0, 5));
+        run.insertAll(burstOf("W", 5, kAlarms - 5));
+        const auto kept = run.selectKept();  // newest first
+        if (kept.size() != PushOffline::kMaxKeptMessages) return 3;
+        const auto idOf = [&](int i) { return kept[kept.size() - 1 - static_cast<std::size_t>(i)].at("id"); };
+        run.update(idOf(1));
+        run.deleteById(idOf(2));
+        run.update(idOf(3));
+        run.deleteById(idOf(3));
+        if (run.unreadCount() != kAlarms - 3) return 4;
+        ::raise(SIGKILL);
+        return 5;
+    });
+    ASSERT_EQ(rc, -SIGKILL);
+    EXPECT_TRUE(storedIds().empty());
+    {
+        // Counted as made while the journal is read back, the store still locked.
+        freshRun();
+        pushtest::LockedStore locked;
+        locked.block();
+        ASSERT_TRUE(PushOffline::adoptJournal());
+        for (int i = 0; i < 1000 && PushOffline::readingJournal(); ++i)
+            os::RunLoop::main().advance(PushOffline::kRetrySeconds);
+        EXPECT_EQ(PushOffline::keptCount(), static_cast<std::size_t>(kAlarms - 2));
+        EXPECT_EQ(PushOffline().unreadCount(), kAlarms - 3);
+        const auto kept = PushOffline().selectKept();
+        ASSERT_FALSE(kept.empty());
+        EXPECT_EQ(kept.back().at("push_id"), "W0");
+        EXPECT_EQ(kept[kept.size() - 2].at("push_id"), "W1");
+        EXPECT_EQ(kept[kept.size() - 2].at("flag"), "1");
+        EXPECT_EQ(kept[kept.size() - 3].at("push_id"), "W4");
+    }
+    launch();
+    std::vector<std::string> expected{"W0", "W1+"};
+    for (int i = 4; i < kAlarms; ++i) expected.push_back("W" + std::to_string(i));
+    EXPECT_EQ(storedIds(), expected);
+    EXPECT_EQ(PushOffline().unreadCount(), kAlarms - 3);
+    EXPECT_FALSE(std::filesystem::exists(journal()));
+}
+
+// A launch with a full journal and a store that takes writes: a fire
+// alarm that comes before the drain has gone far is taken at once, on disk
+// (the link is not held behind the backlog's whole drain), and stored after
+// the backlog, once; while the store cannot write, the bound holds.
+TEST_F(PushJournalTest, AFireAlarmAfterALaunchWithAFullJournalIsTakenAtOnce) {
+    pushstore::testing::setJournalLimit(64 * 1024);
+    int backlog = 0;
+    {
+        pushtest::LockedStore locked;
+        locked.block();
+        PushOffline run;
+        // The window's 10,000, then the journal's bound after them.
+        while (!PushOffline::keptFull() && backlog < 20000) {
+            run.insertAll(burstOf("B", backlog, 100));
+            backlog += 100;
+        }
+        ASSERT_TRUE(PushOffline::keptFull());
+        backlog = static_cast<int>(PushOffline::keptCount() - PushOffline::keptUnsaved());
+        PushOffline::resetKept();  // the run ends; its journal is full
+    }
+    freshRun();
+    ASSERT_TRUE(PushOffline::adoptJournal());
+    PushOffline().insertAll({{"FIRE", "0", "火警", "一号楼", "2024-05-01"}});
+    EXPECT_FALSE(PushOffline::keptFull());
+    EXPECT_EQ(PushOffline::keptUnsaved(), 0u);
+    EXPECT_TRUE(PushOffline::readingJournal());  // the backlog still waits, not yet counted
+    launch();
+    auto expected = idsOf("B", backlog);
+    expected.push_back("FIRE");
+    EXPECT_EQ(storedIds(), expected);
 }
 
 // Lines go to the journal whole or not at all: a write the disk refuses

@@ -7,6 +7,7 @@
 
 #include "Model/DatabaseHelper.h"
 #include "Model/PushOffline.h"
+#include "Model/testing/PushStoreTesting.h"
 #include <cstdio>
 #include <functional>
 
@@ -23,7 +24,10 @@ namespace {
 class PushStoreTest : public testsupport::HomeTest {
 protected:
     PushStoreTest() { PushOffline::resetKept(); }
-    ~PushStoreTest() override { PushOffline::resetKept(); }
+    ~PushStoreTest() override {
+        PushOffline::resetKept();
+        pushstore::testing::resetSwitches();
+    }
     void loginPhone(const std::string& phone) { os::UserDefaults::standard().setString(phone, "login_phone"); }
     void add(int n, const std::string& prefix) {
         for (int i = 0; i < n; ++i)
@@ -458,7 +462,7 @@ TEST_F(PushStoreTest, PastTheBoundInMemoryMessagesGoAsideAndPastTheFilesBoundThe
                                                         });
     auto& loop = os::RunLoop::main();
     constexpr std::size_t kAsideLimit = 200 * 1024;
-    PushOffline::setJournalLimit(kAsideLimit);
+    pushstore::testing::setJournalLimit(kAsideLimit);
     const std::string aside = home.documents() + "/" + PushOffline::kJournalFileName;
     struct Case {
         const char* what;
@@ -518,7 +522,7 @@ TEST_F(PushStoreTest, PastTheBoundInMemoryMessagesGoAsideAndPastTheFilesBoundThe
             EXPECT_EQ(i, sent);
         }
     }
-    PushOffline::setJournalLimit(0);
+    pushstore::testing::setJournalLimit(0);
     os::NotificationCenter::defaultCenter().removeObserver(this);
 }
 
@@ -573,7 +577,7 @@ TEST_F(PushStoreTest, WhatAKilledRunLeftInTheJournalIsStoredOnceByTheNext) {
         std::fclose(f);
     }
     double fake = 0;
-    PushOffline::setSliceClock([&fake] { return fake += 0.02; });  // a slice's time in two readings
+    pushstore::testing::setSliceClock([&fake] { return fake += 0.02; });  // a slice's time in two readings
     ::testing::internal::CaptureStderr();
     EXPECT_TRUE(PushOffline::adoptJournal());
     EXPECT_FALSE(PushOffline::adoptJournal());  // once
@@ -598,7 +602,7 @@ TEST_F(PushStoreTest, WhatAKilledRunLeftInTheJournalIsStoredOnceByTheNext) {
     EXPECT_EQ(storedIds(), expected);
     EXPECT_EQ(store.unreadCount(), 1 + kKept);
     EXPECT_FALSE(std::filesystem::exists(file));
-    PushOffline::setSliceClock(nullptr);
+    pushstore::testing::setSliceClock(nullptr);
 }
 
 // When the store takes writes again the kept messages go in slices, one a
@@ -609,7 +613,7 @@ TEST_F(PushStoreTest, WhatAKilledRunLeftInTheJournalIsStoredOnceByTheNext) {
 TEST_F(PushStoreTest, KeptMessagesGoIntoTheStoreASliceATurn) {
     loginPhone(pushtest::kPhone);
     double fake = 0;
-    PushOffline::setSliceClock([&fake] { return fake += 0.0002; });
+    pushstore::testing::setSliceClock([&fake] { return fake += 0.0002; });
     const int perSlice = static_cast<int>(PushOffline::kSliceSeconds / 0.0002) + 1;
     ASSERT_GT(perSlice, static_cast<int>(PushOffline::kSliceMinMessages));
     pushtest::LockedStore locked;
@@ -671,7 +675,7 @@ TEST_F(PushStoreTest, KeptMessagesGoIntoTheStoreASliceATurn) {
     EXPECT_EQ(storedIds(), expected);
     EXPECT_EQ(store.unreadCount(), unread(expected));
     os::NotificationCenter::defaultCenter().removeObserver(this);
-    PushOffline::setSliceClock(nullptr);
+    pushstore::testing::setSliceClock(nullptr);
 }
 
 // The app ends with messages kept: those the store takes within the wait
@@ -686,7 +690,7 @@ TEST_F(PushStoreTest, AtQuitKeptMessagesAreStoredOrLeftInTheJournalForTheNextLau
     ASSERT_EQ(PushOffline::keptCount(), 300u);
     locked.release();
     double fake = 0;
-    PushOffline::setSliceClock([&fake] { return fake += 0.001; });  // many slices
+    pushstore::testing::setSliceClock([&fake] { return fake += 0.001; });  // many slices
     EXPECT_EQ(PushOffline::storeKeptAtQuit(2.0), 0u);
     EXPECT_EQ(PushOffline::keptCount(), 0u);
     std::vector<std::string> expected;
@@ -721,7 +725,7 @@ TEST_F(PushStoreTest, AtQuitKeptMessagesAreStoredOrLeftInTheJournalForTheNextLau
     for (int i = 0; i < kLeft; ++i) expected.push_back("R" + std::to_string(i));
     EXPECT_EQ(storedIds(), expected);
     EXPECT_FALSE(std::filesystem::exists(journal));
-    PushOffline::setSliceClock(nullptr);
+    pushstore::testing::setSliceClock(nullptr);
 }
 
 }  // namespace

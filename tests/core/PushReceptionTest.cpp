@@ -1,5 +1,11 @@
 // Push messages from the push peer: storing, badge, sound, vibration, the
 // local notification and opening the app from it.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -706,7 +712,7 @@ TEST_F(PushTest, PastBothBoundsTheLinkWaitsTheNoticeSaysSoAndNothingIsLost) {
     os::UserDefaults::standard().setBool(false, "push_vibrate");
     os::UserDefaults::standard().setBool(false, "push_voice");
     ui::Application::shared().setApplicationIconBadgeNumber(0);
-    PushOffline::setJournalLimit(64 * 1024);
+    pushstore::testing::setJournalLimit(64 * 1024);
     PushClient& client = PushClient::shared();
     auto& loop = os::RunLoop::main();
     const int kBurst = static_cast<int>(PushOffline::kMaxKeptMessages) + 3000;
@@ -761,7 +767,121 @@ TEST_F(PushTest, PastBothBoundsTheLinkWaitsTheNoticeSaysSoAndNothingIsLost) {
     int i = 0;
     while (st.executeStep()) ASSERT_EQ(st.getColumn(0).getString(), "B" + std::to_string(i++));
     EXPECT_EQ(i, kBurst);
-    PushOffline::setJournalLimit(0);
+    pushstore::testing::setJournalLimit(0);
+}
+
+// A run of the app whose disk takes no byte (a file-size limit of 0 in a
+// child process, as a disk 100 % full) while the store cannot write either:
+// the first line the journal refuses holds the link back at once, so the
+// app takes no more than the link had already read, the strip says the
+// rest waits at the server, and the log says why. Killed then, the run
+// loses only what it had read; the server held everything after it.
+TEST_F(PushTest, ADiskThatRefusesTheJournalHoldsTheLinkAtOnce) {
+    using os::PushClient;
+    PushOffline().selectAllUnRead();  // the store's file, made while the disk takes it
+    constexpr int kBurst = 3000;
+    int report[2], logPipe[2];
+    ASSERT_EQ(::pipe(report), 0);
+    ASSERT_EQ(::pipe(logPipe), 0);
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(report[0]);
+        ::close(logPipe[0]);
+        ::dup2(logPipe[1], STDERR_FILENO);
+        const int quiet = ::open("/dev/null", O_WRONLY);
+        ::dup2(quiet, STDOUT_FILENO);
+        auto say = [&](const std::string& line) {
+            const std::string text = line + "\n";
+            return ::write(report[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        };
+        AppDelegate& app = launch();
+        os::UserDefaults::standard().setBool(false, "push_vibrate");
+        os::UserDefaults::standard().setBool(false, "push_voice");
+        PushClient& client = PushClient::shared();
+        if (!t::pumpUntil([&] { return client.isConnected(); }, 30)) ::_exit(2);
+        pushtest::LockedStore locked;
+        locked.block();
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit none{};
+        ::getrlimit(RLIMIT_FSIZE, &none);
+        none.rlim_cur = 0;
+        if (::setrlimit(RLIMIT_FSIZE, &none) != 0) ::_exit(3);
+        std::size_t taken = 0;
+        os::NotificationCenter::defaultCenter().addObserver(
+            &taken, PushClient::kNetworkDidReceiveMessageNotification, [&](const os::Notification&) { ++taken; });
+        say("ready");
+        // Until the link is held and what it had handed over is taken.
+        const bool held = t::pumpUntil(
+            [&] {
+                return PushOffline::keptFull() && client.isHeldBack() && client.traffic().queued == 0 &&
+                       app.messagesWaiting() == 0 && taken > 0;
+            },
+            60);
+        const std::size_t heldAt = taken;
+        for (int i = 0; i < 20; ++i) t::advance(1.0);  // the store tried again: nothing more read
+        PushStoreNotice* strip = PushStoreNotice::shownIn(*app.window());
+        say(std::to_string(held) + " " + std::to_string(heldAt) + " " + std::to_string(taken) + " " +
+            std::to_string(PushOffline::keptCount()) + " " + std::to_string(PushOffline::keptUnsaved()) + " " +
+            std::to_string(client.isHeldBack()) + " " +
+            std::to_string(strip && strip->text().find("其余在服务器等待") != std::string::npos) + " " +
+            std::to_string(client.traffic().received));
+        std::fflush(nullptr);
+        ::raise(SIGKILL);
+        ::_exit(4);
+    }
+    ::close(report[1]);
+    ::close(logPipe[1]);
+    std::string said;
+    auto readLine = [&] {
+        std::string line;
+        char c;
+        while (::read(report[0], &c, 1) == 1 && c != '\n') line += c;
+        return line;
+    };
+    std::string log;
+    std::thread logReader([&] {
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(logPipe[0], buffer, sizeof buffer)) > 0) log.append(buffer, static_cast<std::size_t>(n));
+    });
+    ASSERT_EQ(readLine(), "ready");
+    std::vector<nlohmann::json> burst;
+    for (int i = 0; i < kBurst; ++i)
+        burst.push_back(peers::PushServer::message("火警", "探测器" + std::to_string(i), "H" + std::to_string(i), "0",
+                                                   "2024-05-01 08:00:00"));
+    std::thread sending([&] { server.sendBlock(lines(burst)); });
+    said = readLine();
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    sending.join();
+    logReader.join();
+    ::close(report[0]);
+    ::close(logPipe[0]);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << said << "\n" << log.substr(0, 2000);
+    int held = 0, heldAt = 0, taken = 0, kept = 0, unsaved = 0, stillHeld = 0, stripSays = 0, received = 0;
+    ASSERT_EQ(std::sscanf(said.c_str(), "%d %d %d %d %d %d %d %d", &held, &heldAt, &taken, &kept, &unsaved,
+                          &stillHeld, &stripSays, &received),
+              8)
+        << said;
+    EXPECT_EQ(held, 1) << said << "\n" << log.substr(0, 2000);
+    EXPECT_EQ(stillHeld, 1);
+    EXPECT_EQ(stripSays, 1);
+    // Nothing more was read once held; what was taken is all in memory
+    // (no disk took any), and it is no more than one hand-over of the link.
+    EXPECT_EQ(taken, heldAt);
+    EXPECT_EQ(kept, taken);
+    EXPECT_EQ(unsaved, taken);
+    EXPECT_EQ(received, taken);
+    EXPECT_LE(taken, static_cast<int>(2 * PushClient::kMaxQueuedMessages) + 1) << said;
+    EXPECT_LT(taken, kBurst);
+    EXPECT_NE(log.find("push journal: "), std::string::npos) << log.substr(0, 2000);
+    EXPECT_NE(log.find("no more taken until the store takes writes"), std::string::npos) << log.substr(0, 2000);
+    // The next launch finds nothing stored or journaled: the run's loss is
+    // what it had read, nothing more.
+    EXPECT_FALSE(PushOffline::adoptJournal());
+    EXPECT_TRUE(allStored().empty());
 }
 
 // A store that refuses every message for what it holds (a trigger here)
