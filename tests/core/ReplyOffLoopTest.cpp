@@ -8,6 +8,7 @@
 #include "os/OffLoop.h"
 #include "peers/PlatformServer.h"
 #include "testsupport/OffLoopHold.h"
+#include "testsupport/ServerPathsCheck.h"
 #include "testsupport/TestHome.h"
 #include "ui/testing/Driver.h"
 
@@ -33,6 +34,7 @@ json offLoopRows(int n) {
 
 class ReplyOffLoopTest : public testsupport::HomeTest {
 protected:
+    testsupport::MadeUpPaths madeUpPaths;  // the helpers' own paths
     ReplyOffLoopTest() {
         server.route("GET", "/long", peers::Reply::json(offLoopRows(3000)));
         server.route("GET", "/short", peers::Reply::json(offLoopRows(3)));
