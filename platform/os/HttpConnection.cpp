@@ -433,6 +433,7 @@ private:
             return 0;  // aborts with a write error
         }
         t->response.body.append(data, n);
+        t->connection->received_.store(t->response.body.size(), std::memory_order_relaxed);
         if (t->response.body.size() >= k_asideBytes) shared().setAside(*t);
         return n;
     }
@@ -444,6 +445,7 @@ private:
         std::string_view line(data, n);
         if (line.substr(0, 5) == "HTTP/") {
             t->response.headers.clear();  // a new reply (after a redirect or a 100)
+            t->connection->announced_.store(-1, std::memory_order_relaxed);
             t->length = -1;
             t->encoded = false;
             t->replyStatus = statusOf(line);
@@ -453,6 +455,7 @@ private:
             // encoded body's length is not what the caller gets: its bytes
             // are counted inflated, as they come.
             if (t->length < 0 || !bodyDelivered(t->replyStatus)) return n;
+            if (!t->encoded) t->connection->announced_.store(t->length, std::memory_order_relaxed);
             if (!t->encoded && std::uint64_t(t->length) > t->connection->request_.maxBodyBytes) {
                 t->tooLarge = true;
                 return 0;  // aborts the transfer
