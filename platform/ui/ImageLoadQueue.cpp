@@ -312,11 +312,14 @@ void ImageLoadQueue::Load::setCount(std::size_t bytes) {
     if (fewer) lookAgain();  // room for a view that waits
 }
 
+void ImageLoadQueue::Load::letHeldGo() {
+    loadQueue().held -= held_;
+    held_ = 0;
+}
+
 void ImageLoadQueue::Load::fetchBegins(std::size_t room) {
     if (!inFlight()) return;
-    LoadQueueState& q = loadQueue();
-    q.held -= held_;
-    held_ = 0;
+    letHeldGo();
     room_ = room;
     fetching_ = true;
     slow_ = false;
@@ -326,9 +329,7 @@ void ImageLoadQueue::Load::fetchBegins(std::size_t room) {
 }
 
 void ImageLoadQueue::Load::keepBytes(std::size_t bytes) {
-    LoadQueueState& q = loadQueue();
-    q.held -= held_;
-    held_ = 0;
+    letHeldGo();
     fetching_ = false;
     holding_ = 0;
     setCount(bytes);
@@ -337,8 +338,7 @@ void ImageLoadQueue::Load::keepBytes(std::size_t bytes) {
 void ImageLoadQueue::Load::resumeWhenFits(std::size_t holding, std::size_t room) {
     if (!inFlight()) return;
     LoadQueueState& q = loadQueue();
-    q.held -= held_;
-    held_ = 0;
+    letHeldGo();
     fetching_ = false;
     holding_ = holding;
     room_ = room;

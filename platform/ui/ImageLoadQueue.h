@@ -107,6 +107,8 @@ public:
         Load() = default;
         // Its count in flight (0 for a load not in flight).
         void setCount(std::size_t bytes);
+        // Its reply's bytes no longer wait for the decoder in memory.
+        void letHeldGo();
         std::weak_ptr<const View> view_;
         std::string place_;
         std::function<void()> start_;
