@@ -280,8 +280,7 @@ bool CCImageView::tookPart(os::HttpResponse& response, const std::string& cacheP
         return true;
     }
     if (partial_.bytes.empty()) {
-        partial_.bytes.reserve(std::size_t(total));  // the rest is appended, not moved again
-        partial_.bytes.append(response.body);
+        partial_.bytes.swap(response.body);  // as counted: no room for the rest before it comes
         partial_.total = total;
         const std::string tag = response.header("ETag");
         partial_.validator = !tag.empty() && tag.rfind("W/", 0) != 0 ? tag : response.header("Last-Modified");

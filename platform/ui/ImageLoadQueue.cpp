@@ -134,12 +134,37 @@ void ImageLoadQueue::recount() {
     for (Load* l : q.runningOn) look(l);
 }
 
+void ImageLoadQueue::dropPartsFor(const Load& first) {
+    LoadQueueState& q = loadQueue();
+    // Only when nothing else will free bytes: every load in flight waits for them.
+    for (Load* l : q.inFlight)
+        if (!l->paused_) return;
+    std::vector<Load*> inFlight = q.inFlight;
+    for (auto it = inFlight.rbegin(); it != inFlight.rend() && !bytesFit(first); ++it) {
+        Load* l = *it;
+        if (l == &first || l->holding_ == 0 ||
+            std::find(q.inFlight.begin(), q.inFlight.end(), l) == q.inFlight.end())
+            continue;
+        // The last to come lets its part go, and asks again from the start.
+        q.inFlight.erase(std::find(q.inFlight.begin(), q.inFlight.end(), l));
+        --q.places[l->place_];
+        --q.paused;
+        l->paused_ = false;
+        l->holding_ = 0;
+        l->setCount(0);
+        l->state_ = Load::State::Waiting;
+        requeue(l);
+        if (auto stop = l->stop_) stop();
+    }
+}
+
 void ImageLoadQueue::resumePaused() {
     LoadQueueState& q = loadQueue();
     if (q.paused == 0) return;
     std::vector<Load*> inFlight = q.inFlight;  // a start may end or queue loads
     for (Load* l : inFlight) {
         if (std::find(q.inFlight.begin(), q.inFlight.end(), l) == q.inFlight.end() || !l->paused_) continue;
+        if (!bytesFit(*l)) dropPartsFor(*l);
         if (!bytesFit(*l)) break;  // first paused, first fetched again
         l->paused_ = false;
         --q.paused;
@@ -164,6 +189,12 @@ void ImageLoadQueue::resumePaused() {
 void ImageLoadQueue::startWhatFits() {
     LoadQueueState& q = loadQueue();
     recount();
+    // A load holding part of its picture goes on before a new one begins.
+    for (Load* l : q.inFlight)
+        if (l->paused_ && l->holding_ > 0) {
+            resumePaused();
+            break;
+        }
     for (;;) {
         auto it = std::find_if(q.waiting.begin(), q.waiting.end(), [&q](Load* l) {
             if (countOf(q.places, l->place_) >= kInFlight || !bytesFit(*l)) return false;

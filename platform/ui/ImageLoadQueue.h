@@ -204,6 +204,9 @@ private:
     static void recount();
     // Loads waiting for bytes fetch again, first paused first, while their bytes fit.
     static void resumePaused();
+    // When every load in flight waits for bytes and `first` does not fit:
+    // the last ones holding parts let them go (asked again from the start).
+    static void dropPartsFor(const Load& first);
     // Loads in flight that leave their place to views waiting for one.
     static void makeRoom();
     static void lookLater();
