@@ -74,4 +74,65 @@ void ImageRoutes::accept(const RecordedRequest& request) {
     if (told) told(request);
 }
 
+PacedPictures::PacedPictures(PlatformServer& server, Pace pace, std::string body) : server_(server), pace_(pace) {
+    Reply reply = Reply::text(std::move(body), "image/jpeg");
+    switch (pace) {
+    case Pace::Quick:
+        server.route("GET", "/img/*", reply);
+        break;
+    case Pace::Silent:
+        server.route("GET", "/img/*", Reply::stall(reply));
+        break;
+    case Pace::Trickling:
+        server.route("GET", "/img/*", Reply::drip(reply));
+        break;
+    case Pace::SlowToAnswer:
+        server.route("GET", "/img/*", [clock = clock_, reply](const RecordedRequest&) {
+            std::unique_lock lock(clock->mu);
+            const double due = clock->now + kAnswerAfter;
+            ++clock->waiting;
+            clock->cv.wait(lock, [&] { return clock->ended || clock->now >= due - 1e-9; });
+            --clock->waiting;
+            return clock->ended ? Reply::drop() : reply;
+        });
+        break;
+    }
+}
+
+PacedPictures::~PacedPictures() {
+    {
+        std::lock_guard lock(clock_->mu);
+        clock_->ended = true;
+    }
+    clock_->cv.notify_all();
+}
+
+void PacedPictures::tick(double now) {
+    {
+        std::lock_guard lock(clock_->mu);
+        clock_->now = now;
+    }
+    clock_->cv.notify_all();
+    if (pace_ == Pace::Trickling && now - trickled_ >= kTrickleEvery - 1e-9) {
+        trickled_ = now;
+        server_.release();  // a byte of each dripping reply
+    }
+}
+
+std::size_t PacedPictures::waiting() const {
+    if (pace_ == Pace::Silent || pace_ == Pace::Trickling) return server_.requestCount();  // none ends
+    std::lock_guard lock(clock_->mu);
+    return clock_->waiting;
+}
+
+const char* PacedPictures::name(Pace pace) {
+    switch (pace) {
+    case Pace::Quick: return "quick";
+    case Pace::Silent: return "silent";
+    case Pace::Trickling: return "trickling";
+    case Pace::SlowToAnswer: return "slow to answer";
+    }
+    return "";
+}
+
 }  // namespace peers

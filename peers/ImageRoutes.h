@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -48,6 +49,47 @@ private:
     std::atomic<int> uploads_{0};
     std::atomic<int> refuseAt_{0};
     std::atomic<int> holdAt_{0};
+};
+
+// A picture server at a pace, for tests of several servers side by side:
+// GET /img/* answers `body` (a range of it when asked, as web servers do)
+//   Quick         at once
+//   Silent        never (until the server stops)
+//   Trickling     its headers at once, then a byte every kTrickleEvery
+//   SlowToAnswer  the whole reply kAnswerAfter after the request came
+// Its time is the test's: tick() with the loop's clock moves it on.
+class PacedPictures {
+public:
+    enum class Pace { Quick, Silent, Trickling, SlowToAnswer };
+    static constexpr double kTrickleEvery = 0.25;
+    static constexpr double kAnswerAfter = 0.6;
+
+    PacedPictures(PlatformServer& server, Pace pace, std::string body);
+    ~PacedPictures();  // lets every waiting answer go
+    PacedPictures(const PacedPictures&) = delete;
+    PacedPictures& operator=(const PacedPictures&) = delete;
+
+    // The test's clock is now `now` (seconds, as the loop's).
+    void tick(double now);
+    Pace pace() const { return pace_; }
+    // Requests whose answers are not due (or never end: a silent or
+    // trickling server's).
+    std::size_t waiting() const;
+    static const char* name(Pace pace);
+
+private:
+    // Shared with the route, which may outlive this.
+    struct Clock {
+        std::mutex mu;
+        std::condition_variable cv;
+        double now = 0;
+        bool ended = false;
+        std::size_t waiting = 0;  // slow answers not yet due
+    };
+    PlatformServer& server_;
+    const Pace pace_;
+    std::shared_ptr<Clock> clock_ = std::make_shared<Clock>();
+    double trickled_ = 0;
 };
 
 }  // namespace peers

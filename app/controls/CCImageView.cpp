@@ -175,12 +175,13 @@ void CCImageView::startLoadNet(const std::string& url) {
          [weak] {
              if (auto view = std::static_pointer_cast<CCImageView>(weak.lock())) view->giveUpFetch();
          },
-         ReplyEnvelope::kPictureBytes});
+         ui::ImageLoadQueue::kFirstBytes});  // its first request's
 }
 
 void CCImageView::beginLoad(const std::string& cachePath) {
     if (os::FileManager::fileExists(cachePath)) {
         // Read by the decoder's one job at a time: no reply kept in memory.
+        dropPartial();
         if (load_) load_->keepBytes(0);
         decodeAside([cachePath, box = drawnPixels()] {
             auto cached = os::FileManager::readFile(cachePath);
@@ -209,15 +210,27 @@ void CCImageView::endLoad() {
 }
 
 void CCImageView::fetch(const std::string& cachePath) {
-    imageData_.clear();
     std::uint64_t generation = ++generation_;
     std::weak_ptr<View> weak = weak_from_this();
     os::HttpRequest request;
     request.url = os::Url::escapeUrl(imageUrl_);
     request.timeout = kTimeout;
-    request.maxBodyBytes = ReplyEnvelope::kPictureBytes;
     request.mayRepeat = true;  // a picture
-    if (load_) load_->keepBytes(request.maxBodyBytes);  // the room its reply may take
+    // Its first part (a thumbnail comes whole), the rest from where the
+    // bytes held end, or the whole picture from a server that sends no part.
+    const std::size_t held = partial_.bytes.size();
+    if (partial_.whole > 0) {
+        request.maxBodyBytes = partial_.whole;
+    } else if (partial_.total > held) {
+        request.maxBodyBytes = std::size_t(partial_.total - held);
+        request.headers.emplace_back("Range", "bytes=" + std::to_string(held) + "-");
+        if (!partial_.validator.empty()) request.headers.emplace_back("If-Range", partial_.validator);
+    } else {
+        dropPartial();
+        request.maxBodyBytes = ui::ImageLoadQueue::kFirstBytes;
+        request.headers.emplace_back("Range", "bytes=0-" + std::to_string(ui::ImageLoadQueue::kFirstBytes - 1));
+    }
+    if (load_) load_->fetchBegins(request.maxBodyBytes);  // beside the bytes held
     conn_ = os::HttpConnection::start(std::move(request), [weak, generation, cachePath](os::HttpResponse& r) {
         auto self = std::static_pointer_cast<CCImageView>(weak.lock());
         if (self) self->finished(generation, r, cachePath);
@@ -228,7 +241,65 @@ void CCImageView::giveUpFetch() {
     ++generation_;
     if (conn_) conn_->cancel();
     conn_.reset();
-    imageData_.clear();
+    // Gone from sight: asked from the start once seen; stopped for bytes:
+    // goes on from the bytes held.
+    if (!load_ || load_->waiting()) dropPartial();
+}
+
+void CCImageView::dropPartial() {
+    Partial none;
+    std::swap(partial_, none);  // its bytes go with `none`, not kept as room
+}
+
+void CCImageView::fetchWhole(long long length, const std::string& cachePath) {
+    dropPartial();
+    partial_.whole = length >= 0 ? std::size_t(length) : ReplyEnvelope::kPictureBytes;
+    if (load_) return load_->resumeWhenFits(0, partial_.whole);
+    fetch(cachePath);
+}
+
+bool CCImageView::tookPart(os::HttpResponse& response, const std::string& cachePath) {
+    // "bytes FIRST-LAST/TOTAL", for the part asked: from the bytes held on.
+    const std::string range = response.header("Content-Range");
+    unsigned long long first = 0, last = 0, total = 0;
+    char unit[8] = {};
+    int used = 0;
+    const std::size_t held = partial_.bytes.size();
+    const bool read = std::sscanf(range.c_str(), "%7[a-z] %llu-%llu/%llu%n", unit, &first, &last, &total, &used) == 4 &&
+                      std::string(unit) == "bytes" && std::size_t(used) == range.size();
+    // Some servers name the end asked for past the picture's end: the part ends with the picture.
+    if (read && last >= total && total > 0) last = total - 1;
+    if (!read || first != held || last < first || last >= total || last - first + 1 != response.body.size() || (partial_.total > 0 && total != partial_.total))
+        return false;
+    if (total > ReplyEnvelope::kPictureBytes) {
+        // Past the cap: no picture, whatever its first part shows.
+        dropPartial();
+        response.error = os::HttpError::TooLarge;
+        response.message = "picture of " + std::to_string(total) + " bytes";
+        response.body.clear();
+        return true;
+    }
+    if (partial_.bytes.empty()) {
+        partial_.bytes.swap(response.body);  // as counted: no room for the rest before it comes
+        partial_.total = total;
+        const std::string tag = response.header("ETag");
+        partial_.validator = !tag.empty() && tag.rfind("W/", 0) != 0 ? tag : response.header("Last-Modified");
+    } else {
+        partial_.bytes += response.body;
+    }
+    std::string().swap(response.body);
+    if (partial_.bytes.size() == total) {
+        response.body.swap(partial_.bytes);
+        dropPartial();
+        return true;
+    }
+    const std::size_t kept = partial_.bytes.size();
+    if (load_) {
+        load_->resumeWhenFits(kept, std::size_t(total) - kept);
+    } else {
+        fetch(cachePath);
+    }
+    return true;
 }
 
 void CCImageView::stopLoad() {
@@ -239,7 +310,7 @@ void CCImageView::stopLoad() {
     decodeJob_.reset();
     if (detailJob_) detailJob_->cancel();
     detailJob_.reset();
-    imageData_.clear();
+    dropPartial();
     endLoad();
 }
 
@@ -260,7 +331,30 @@ void CCImageView::decodeAside(std::function<Decoded()> work, const std::string& 
 
 void CCImageView::finished(std::uint64_t generation, os::HttpResponse& response, const std::string& cachePath) {
     if (generation != generation_) return;
+    const long long announced = conn_ ? conn_->announcedBytes() : -1;
     conn_.reset();
+    // Longer than the part asked for (a server that sends no part): the
+    // picture whole, once its length fits; past the cap it fails.
+    if (response.error == os::HttpError::TooLarge && partial_.whole == 0 &&
+        (announced < 0 || std::uint64_t(announced) <= ReplyEnvelope::kPictureBytes))
+        return fetchWhole(announced, cachePath);
+    // A part (206, or a success that says which part it is, as some servers send).
+    const bool part = response.ok() && (response.status == 206 ||
+                                        (response.status / 100 == 2 && !response.header("Content-Range").empty()));
+    if (part) {
+        if (partial_.whole > 0) {
+            // A part of what was asked whole: nothing to make of it.
+            std::printf("image load failed: %s (a part of a picture asked whole)\n", imageUrl_.c_str());
+            dropPartial();
+            endLoad();
+            loadFail();
+            return;
+        }
+        if (!tookPart(response, cachePath)) return fetchWhole(-1, cachePath);  // not the part asked: from the start
+        if (response.body.empty() && partial_.total > 0) return;            // the rest follows
+    } else if (response.ok() && response.status / 100 == 2) {
+        dropPartial();  // a whole reply: what was held goes
+    }
     // A large body of a status other than success is no envelope worth parsing here.
     const bool delivered = response.ok() && (response.status / 100 == 2 || (response.body.size() <= kEnvelopeBytes &&
                                                                              ReplyEnvelope::delivered(response.status, response.body)));

@@ -146,10 +146,26 @@ private:
     void clampToEdges(double dx, double dy, bool directional);
     static ui::TouchSet fingers(const ui::TouchSet& touches, ui::Event* event);
 
+    // A 206 reply of the part asked for: the picture whole (in the body),
+    // or its part kept and the rest asked for once it fits, or a picture
+    // past the cap (the response fails). False: not that part.
+    bool tookPart(os::HttpResponse& response, const std::string& cachePath);
+    // What was held of a picture goes, with its room.
+    void dropPartial();
+    // Asks again for the picture whole, as long as `length` (or the cap).
+    void fetchWhole(long long length, const std::string& cachePath);
+
     int style_;
     std::string imageUrl_;
     std::shared_ptr<os::HttpConnection> conn_;
-    std::string imageData_;
+    // What the fetch of a picture holds between its requests.
+    struct Partial {
+        std::string bytes;        // its first bytes, from earlier replies
+        std::uint64_t total = 0;  // its whole length, once a reply said it
+        std::string validator;    // the strong ETag or Last-Modified they came with
+        std::size_t whole = 0;    // > 0: asked whole (no range), as long as this
+    };
+    Partial partial_;
     std::shared_ptr<ui::Image> image_;
     std::shared_ptr<ui::Image> placeHolder_;
     CCImageViewDelegate* delegate_ = nullptr;

@@ -613,6 +613,7 @@ private:
             return false;
         }
         t.response.body.append(data, n);
+        t.connection->received_.store(t.response.body.size(), std::memory_order_relaxed);
         if (t.response.body.size() >= k_asideBytes) shared().setAside(t);
         return true;
     }
@@ -636,6 +637,7 @@ private:
         std::string_view line(data, n);
         if (line.substr(0, 5) == "HTTP/") {
             t->response.headers.clear();  // a new reply (after a 100)
+            t->connection->announced_.store(-1, std::memory_order_relaxed);
             t->length = -1;
             t->contentCodings.clear();
             t->transferCodings.clear();
@@ -660,6 +662,7 @@ private:
             // length is not what the caller gets: its bytes are counted
             // inflated, as they come.
             if (t->length < 0) return n;
+            if (!t->inflater.active()) t->connection->announced_.store(t->length, std::memory_order_relaxed);
             if (!t->inflater.active() && std::uint64_t(t->length) > r.maxBodyBytes)
                 return stopFor(*t, HttpError::TooLarge, "reply larger than " + std::to_string(r.maxBodyBytes) + " bytes");
             const auto room = std::min<std::uint64_t>(std::uint64_t(t->length), r.maxBodyBytes);

@@ -132,6 +132,12 @@ public:
     // was cancelled). Any thread.
     bool transferEnded() const { return transferEnded_.load(); }
 
+    // The body length the reply's headers announced (a success's, not
+    // compressed), once they are in; -1 before, or when none did. Any thread.
+    long long announcedBytes() const { return announced_.load(std::memory_order_relaxed); }
+    // Body bytes of the reply received so far. Any thread.
+    std::size_t receivedBytes() const { return received_.load(std::memory_order_relaxed); }
+
 private:
     friend class HttpWorker;
     void complete(HttpResponse& response);
@@ -152,6 +158,8 @@ private:
     double startedAt_ = 0;            // loop time of start()
     std::atomic<double> movedAt_{0};  // loop time of the last progress
     std::atomic<bool> transferEnded_{false};
+    std::atomic<long long> announced_{-1};
+    std::atomic<std::size_t> received_{0};
 };
 
 }  // namespace os

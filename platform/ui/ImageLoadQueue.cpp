@@ -20,8 +20,9 @@ namespace {
 struct LoadQueueState {
     std::vector<ImageLoadQueue::Load*> waiting;   // in the order asked
     std::vector<ImageLoadQueue::Load*> inFlight;  // holding a place
+    std::vector<ImageLoadQueue::Load*> runningOn;  // stalled, run on without a place
     std::map<std::string, std::size_t> places;    // places held, by server
-    std::map<std::string, std::size_t> runningOn; // stalled fetches without a place, by server
+    std::map<std::string, std::size_t> runningOnAt; // stalled fetches without a place, by server
     std::size_t bytes = 0;   // counted in flight: fetches' rooms and replies
     std::size_t held = 0;    // replies waiting for the decoder in memory
     std::size_t paused = 0;  // loads whose quiet fetch was stopped, keeping their places
@@ -102,12 +103,59 @@ std::string ImageLoadQueue::placeOf(const std::string& url) {
     return authority;
 }
 
-// Starts the waiting loads whose views are on screen, first asked first,
-// while their server and the app have places free. A start may end loads
-// or queue others.
 bool ImageLoadQueue::bytesFit(const Load& load) {
     const LoadQueueState& q = loadQueue();
-    return load.room_ == 0 || q.bytes == 0 || q.bytes + load.room_ <= kBytesInFlight;
+    const std::size_t need = load.holding_ + load.room_;
+    if (need <= load.bytes_ || q.bytes == load.bytes_) return true;
+    return q.bytes - load.bytes_ + need <= kBytesInFlight;
+}
+
+void ImageLoadQueue::recount() {
+    LoadQueueState& q = loadQueue();
+    const double now = os::RunLoop::main().now();
+    auto look = [now](Load* l) {
+        if (!l->fetching_) return;
+        auto fetch = l->fetch_ ? l->fetch_() : nullptr;
+        if (!fetch || !fetch->isRunning()) return;
+        const long long announced = fetch->announcedBytes();
+        if (announced >= 0) {
+            const std::size_t reply = std::min<std::size_t>(std::size_t(announced), l->room_);
+            if (l->holding_ + reply != l->bytes_) l->setCount(l->holding_ + reply);
+        }
+        if (now - l->sampledAt_ >= kQuiet) {
+            const std::size_t got = fetch->receivedBytes();
+            const std::size_t brought = got > l->sampledBytes_ ? got - l->sampledBytes_ : 0;
+            l->slow_ = double(brought) < kSlowRate * (now - l->sampledAt_);
+            l->sampledAt_ = now;
+            l->sampledBytes_ = got;
+        }
+    };
+    for (Load* l : q.inFlight) look(l);
+    for (Load* l : q.runningOn) look(l);
+}
+
+void ImageLoadQueue::dropPartsFor(const Load& first) {
+    LoadQueueState& q = loadQueue();
+    // Only when nothing else will free bytes: every load in flight waits for them.
+    for (Load* l : q.inFlight)
+        if (!l->paused_) return;
+    std::vector<Load*> inFlight = q.inFlight;
+    for (auto it = inFlight.rbegin(); it != inFlight.rend() && !bytesFit(first); ++it) {
+        Load* l = *it;
+        if (l == &first || l->holding_ == 0 ||
+            std::find(q.inFlight.begin(), q.inFlight.end(), l) == q.inFlight.end())
+            continue;
+        // The last to come lets its part go, and asks again from the start.
+        q.inFlight.erase(std::find(q.inFlight.begin(), q.inFlight.end(), l));
+        --q.places[l->place_];
+        --q.paused;
+        l->paused_ = false;
+        l->holding_ = 0;
+        l->setCount(0);
+        l->state_ = Load::State::Waiting;
+        requeue(l);
+        if (auto stop = l->stop_) stop();
+    }
 }
 
 void ImageLoadQueue::resumePaused() {
@@ -116,7 +164,8 @@ void ImageLoadQueue::resumePaused() {
     std::vector<Load*> inFlight = q.inFlight;  // a start may end or queue loads
     for (Load* l : inFlight) {
         if (std::find(q.inFlight.begin(), q.inFlight.end(), l) == q.inFlight.end() || !l->paused_) continue;
-        if (!bytesFit(*l)) break;  // first stopped, first fetched again
+        if (!bytesFit(*l)) dropPartsFor(*l);
+        if (!bytesFit(*l)) break;  // first paused, first fetched again
         l->paused_ = false;
         --q.paused;
         auto v = l->view_.lock();
@@ -128,15 +177,25 @@ void ImageLoadQueue::resumePaused() {
             requeue(l);
             continue;
         }
-        l->keepBytes(l->room_);
+        l->fetchBegins(l->room_);  // its fetch says what it counts once it begins
         auto start = l->start_;
         if (start) start();
     }
 }
 
+// Starts the waiting loads whose views are on screen, first asked first,
+// while their server has places free and their bytes fit. A start may end
+// loads or queue others.
 void ImageLoadQueue::startWhatFits() {
     LoadQueueState& q = loadQueue();
-    while (q.inFlight.size() < kInFlightInAll) {
+    recount();
+    // A load holding part of its picture goes on before a new one begins.
+    for (Load* l : q.inFlight)
+        if (l->paused_ && l->holding_ > 0) {
+            resumePaused();
+            break;
+        }
+    for (;;) {
         auto it = std::find_if(q.waiting.begin(), q.waiting.end(), [&q](Load* l) {
             if (countOf(q.places, l->place_) >= kInFlight || !bytesFit(*l)) return false;
             auto v = l->view_.lock();
@@ -149,7 +208,7 @@ void ImageLoadQueue::startWhatFits() {
         q.inFlight.push_back(load);
         ++q.places[load->place_];
         q.mostInFlight = std::max(q.mostInFlight, q.inFlight.size());
-        load->keepBytes(load->room_);
+        load->fetchBegins(load->room_);
         auto start = load->start_;  // kept: it runs again after the load gave its place up
         if (start) start();
     }
@@ -160,42 +219,45 @@ void ImageLoadQueue::startWhatFits() {
 void ImageLoadQueue::makeRoom() {
     LoadQueueState& q = loadQueue();
     if (q.waiting.empty() || q.inFlight.empty()) return;
-    // The views on screen that wait for a place: of their server, or of the
-    // app; and those that have one but wait for bytes.
+    recount();
+    // The views on screen that wait for a place of their server, and those
+    // whose server has one but that wait for bytes.
     std::map<std::string, std::size_t> wanted, starting;
-    std::size_t wantedAnywhere = 0, bytesWanted = 0;
-    std::size_t free = kInFlightInAll - std::min(kInFlightInAll, q.inFlight.size());
+    std::size_t bytesWanted = 0;
     std::size_t bytes = q.bytes;
     for (Load* l : q.waiting) {
         auto v = l->view_.lock();
         if (!v || !isOnScreen(*v)) continue;
+        const std::size_t need = l->holding_ + l->room_;
         if (countOf(q.places, l->place_) + countOf(starting, l->place_) < kInFlight) {
-            if (free > 0 && l->room_ > 0 && bytes > 0 && bytes + l->room_ > kBytesInFlight) {
-                bytesWanted += l->room_;
-            } else if (free > 0) {
-                --free;
+            if (need > 0 && bytes > 0 && bytes + need > kBytesInFlight) {
+                bytesWanted += bytes + need - kBytesInFlight;  // what it lacks
+            } else {
                 ++starting[l->place_];
-                bytes += l->room_;
-            } else if (wantedAnywhere < kInFlightInAll) {
-                ++wantedAnywhere;
+                bytes += need;
             }
         } else if (countOf(wanted, l->place_) < kInFlight) {
             ++wanted[l->place_];
         }
     }
-    if (wanted.empty() && wantedAnywhere == 0 && bytesWanted == 0) return;
+    if (wanted.empty() && bytesWanted == 0) return;
     const double now = os::RunLoop::main().now();
     std::vector<Load*> inFlight = q.inFlight;  // a stop may end or queue loads
     for (Load* l : inFlight) {
         if (std::find(q.inFlight.begin(), q.inFlight.end(), l) == q.inFlight.end()) continue;
         auto fetch = l->fetch_ ? l->fetch_() : nullptr;
         if (!fetch || !fetch->isRunning()) continue;  // a fetch holds the place, not a decode
-        // A fetch whose server says nothing lets its bytes go to a view
-        // waiting for them, and keeps its place.
-        if (bytesWanted > 0 && l->bytes_ > 0 && l->held_ == 0 && l->stop_ && now - fetch->lastProgress() >= kQuiet &&
-            fetch->lastProgress() - l->fetchedFrom_ < kQuiet) {
-            bytesWanted -= std::min(bytesWanted, l->bytes_);
-            l->keepBytes(0);
+        // A fetch that brings bytes slowly, or none, lets them go to a view
+        // waiting for them, and keeps its place and what its load keeps.
+        const std::size_t counted = l->bytes_ > l->holding_ ? l->bytes_ - l->holding_ : 0;
+        if (bytesWanted > 0 && l->fetching_ && counted > 0 && l->held_ == 0 && l->stop_ && l->slow_ &&
+            now - l->fetchedFrom_ >= kQuiet) {
+            bytesWanted -= std::min(bytesWanted, counted);
+            // Asked again as it was: the same length, if its reply said it.
+            if (const long long announced = fetch->announcedBytes(); announced >= 0)
+                l->room_ = std::min<std::size_t>(l->room_, std::size_t(announced));
+            l->fetching_ = false;
+            l->setCount(l->holding_);
             l->paused_ = true;
             ++q.paused;
             auto stop = l->stop_;
@@ -203,22 +265,22 @@ void ImageLoadQueue::makeRoom() {
             continue;
         }
         auto it = wanted.find(l->place_);
-        const bool wantedHere = it != wanted.end() && it->second > 0;
-        if (!wantedHere && wantedAnywhere == 0) continue;
+        if (it == wanted.end() || it->second == 0) continue;
         auto v = l->view_.lock();
         const bool seen = v && isOnScreen(*v);
         const bool stalled = now - fetch->lastProgress() >= kStalled;
         const bool giveUp = !seen && l->stop_;
-        if (!giveUp && !(stalled && countOf(q.runningOn, l->place_) < kInFlight)) continue;
+        if (!giveUp && !(stalled && countOf(q.runningOnAt, l->place_) < kInFlight)) continue;
         q.inFlight.erase(std::find(q.inFlight.begin(), q.inFlight.end(), l));
         --q.places[l->place_];
-        if (wantedHere)
-            --it->second;
-        else
-            --wantedAnywhere;
+        --it->second;
         if (giveUp) {
             // Asked again once it is seen; its fetch is stopped, with whatever it brought.
-            l->keepBytes(0);
+            if (l->paused_) --q.paused;
+            l->paused_ = false;
+            l->fetching_ = false;
+            l->setCount(0);
+            l->holding_ = 0;
             l->state_ = Load::State::Waiting;
             requeue(l);
             auto stop = l->stop_;
@@ -226,7 +288,8 @@ void ImageLoadQueue::makeRoom() {
         } else {
             // Runs on to its own time-out, and ends as any load.
             l->state_ = Load::State::RunningOn;
-            ++q.runningOn[l->place_];
+            q.runningOn.push_back(l);
+            ++q.runningOnAt[l->place_];
         }
     }
 }
@@ -253,10 +316,13 @@ void ImageLoadQueue::Load::end() {
             q.inFlight.erase(std::remove(q.inFlight.begin(), q.inFlight.end(), this), q.inFlight.end());
             --q.places[place_];
         } else {
-            --q.runningOn[place_];
+            q.runningOn.erase(std::remove(q.runningOn.begin(), q.runningOn.end(), this), q.runningOn.end());
+            --q.runningOnAt[place_];
         }
         if (paused_) --q.paused;
         paused_ = false;
+        fetching_ = false;
+        holding_ = 0;
         keepBytes(0);
         state_ = State::Ended;
         lookAgain();
@@ -267,17 +333,50 @@ void ImageLoadQueue::Load::end() {
     fetch_ = nullptr;
 }
 
-void ImageLoadQueue::Load::keepBytes(std::size_t bytes) {
+void ImageLoadQueue::Load::setCount(std::size_t bytes) {
     LoadQueueState& q = loadQueue();
     if (!inFlight()) bytes = 0;
-    q.held -= held_;
-    held_ = 0;
-    if (bytes > 0 && bytes == room_) fetchedFrom_ = os::RunLoop::main().now();  // a fetch begins
     const bool fewer = bytes < bytes_;
     q.bytes = q.bytes - bytes_ + bytes;
     bytes_ = bytes;
     q.mostBytes = std::max(q.mostBytes, q.bytes);
     if (fewer) lookAgain();  // room for a view that waits
+}
+
+void ImageLoadQueue::Load::letHeldGo() {
+    loadQueue().held -= held_;
+    held_ = 0;
+}
+
+void ImageLoadQueue::Load::fetchBegins(std::size_t room) {
+    if (!inFlight()) return;
+    letHeldGo();
+    room_ = room;
+    fetching_ = true;
+    slow_ = false;
+    fetchedFrom_ = sampledAt_ = os::RunLoop::main().now();
+    sampledBytes_ = 0;
+    setCount(holding_ + room);
+}
+
+void ImageLoadQueue::Load::keepBytes(std::size_t bytes) {
+    letHeldGo();
+    fetching_ = false;
+    holding_ = 0;
+    setCount(bytes);
+}
+
+void ImageLoadQueue::Load::resumeWhenFits(std::size_t holding, std::size_t room) {
+    if (!inFlight()) return;
+    LoadQueueState& q = loadQueue();
+    letHeldGo();
+    fetching_ = false;
+    holding_ = holding;
+    room_ = room;
+    if (!paused_) ++q.paused;
+    paused_ = true;
+    setCount(holding);
+    lookAgain();
 }
 
 bool ImageLoadQueue::Load::holdBytes(std::size_t bytes) {
@@ -350,13 +449,12 @@ bool ImageLoadQueue::isOnScreen(const View& view) {
 std::size_t ImageLoadQueue::waitingCount() { return loadQueue().waiting.size(); }
 std::size_t ImageLoadQueue::inFlightCount() { return loadQueue().inFlight.size(); }
 std::size_t ImageLoadQueue::inFlightCount(const std::string& place) { return countOf(loadQueue().places, place); }
-std::size_t ImageLoadQueue::runningOnCount() {
-    std::size_t n = 0;
-    for (const auto& [place, count] : loadQueue().runningOn) n += count;
-    return n;
-}
+std::size_t ImageLoadQueue::runningOnCount() { return loadQueue().runningOn.size(); }
 std::size_t ImageLoadQueue::bytesHeld() { return loadQueue().held; }
-std::size_t ImageLoadQueue::bytesInFlight() { return loadQueue().bytes; }
+std::size_t ImageLoadQueue::bytesInFlight() {
+    recount();
+    return loadQueue().bytes;
+}
 std::size_t ImageLoadQueue::pausedCount() { return loadQueue().paused; }
 std::size_t ImageLoadQueue::mostInFlight() { return loadQueue().mostInFlight; }
 std::size_t ImageLoadQueue::mostBytesHeld() { return loadQueue().mostHeld; }

@@ -18,45 +18,50 @@ class View;
 // that lists a hundred photos starts the ones in sight, and the rest as they
 // are scrolled into it. A load holds one of its server's places from its
 // start until it ends (shown or failed, or its view stopped it); the next
-// view in sight takes the place, in the order they asked. While a view on
-// screen waits for a place, a load whose view left the screen gives its
-// place up (its fetch is stopped and asked again once it is seen again),
-// and one whose fetch made no progress for kStalled seconds runs on without
-// a place, to its own time-out.
+// view in sight of that server takes the place, in the order they asked.
+// Each server has places of its own: a slow or silent server holds back
+// only its own pictures. While a view on screen waits for a place, a load
+// whose view left the screen gives its place up (its fetch is stopped and
+// asked again once it is seen again), and one whose fetch made no progress
+// for kStalled seconds runs on without a place, to its own time-out.
 // Whatever the number of servers, the bytes of the loads in flight are
-// bounded in the whole app: a fetch counts the most its reply may bring
-// (Fetching::bytes) from its start, and its reply's own bytes once it is in,
-// until the load ends or lets them go; a load starts only while that count
-// stays within kBytesInFlight. While a view on screen waits for bytes, a
-// fetch whose server has said nothing for kQuiet seconds since the request
-// went is stopped (Fetching::stop): its load keeps its server's place and
-// fetches again once its bytes fit and no view on screen waits for them; so
-// a silent server holds back only its own pictures. A fetched picture
-// waiting for the decoder holds its bytes in memory only while all such
-// bytes stay within kWaitingBytes; past that they are written to a file
-// aside, and the load holds the file (its bytes still counted: the decoder
-// reads them back). Main loop only (the file writes run on a worker of
-// their own).
+// bounded in the whole app (kBytesInFlight): a fetch counts the most its
+// request may bring until its reply's headers announce its length, then
+// that length; a reply in counts its own bytes, and a load the bytes it
+// keeps between its fetches, until it ends or lets them go. A load starts
+// only while that count stays within the bound. While a view on screen
+// waits for bytes, a fetch that brought less than kSlowRate bytes a second
+// over the last kQuiet seconds (a silent one, or one that trickles) is
+// stopped (Fetching::stop): its load keeps its place and what it keeps,
+// and fetches again once its bytes fit and no view on screen waits for
+// them. A fetched picture waiting for the decoder holds its bytes in memory
+// only while all such bytes stay within kWaitingBytes; past that they are
+// written to a file aside, and the load holds the file (its bytes still
+// counted: the decoder reads them back). Main loop only (the file writes
+// run on a worker of their own).
 class ImageLoadQueue {
 public:
     // Loads at work at once for one server (host and port): fetching, or
     // waiting for or in the decoder.
     static constexpr std::size_t kInFlight = 4;
-    // Loads at work at once in the whole app.
-    static constexpr std::size_t kInFlightInAll = 16;
     // Seconds without progress after which a fetch leaves its place to a
-    // view that waits; at most kInFlight such fetches of one server run on.
+    // view of its server that waits; at most kInFlight such fetches of one
+    // server run on.
     static constexpr double kStalled = 3.0;
     // How often the loads in flight are looked at while a view waits.
     static constexpr double kLookEvery = 0.5;
     // Bytes of fetched pictures held in memory until the decoder is done with them.
     static constexpr std::size_t kWaitingBytes = std::size_t(64) << 20;
-    // Bytes counted for the loads in flight in the whole app: as many
-    // pictures of 32 MiB as one server's places fetch.
-    static constexpr std::size_t kBytesInFlight = kInFlight * (std::size_t(32) << 20);
-    // Seconds a fetch whose server has said nothing may keep its bytes
-    // while a view waits for them.
+    // Bytes counted for the loads in flight in the whole app: four pictures
+    // at the picture cap (32 MiB).
+    static constexpr std::size_t kBytesInFlight = std::size_t(128) << 20;
+    // The first request of a picture asks for this much of it (a thumbnail
+    // comes whole); the rest follows from where it ended, once it fits.
+    static constexpr std::size_t kFirstBytes = kBytesInFlight / 32;
+    // Seconds over which a fetch that brings fewer than kSlowRate bytes a
+    // second gives its bytes up to a view that waits for them.
     static constexpr double kQuiet = 0.5;
+    static constexpr double kSlowRate = 64 * 1024;
 
     // One view's load: its place in the queue, then in flight.
     class Load {
@@ -73,10 +78,18 @@ public:
         bool waiting() const { return state_ == State::Waiting; }
         // Its place goes to the next view (also what dropping it does).
         void end();
-        // The bytes the load has in memory from now on (a reply, a fetch's
-        // room, or 0 for none), counted until the load ends; nothing is
-        // counted for a load that is not in flight.
+        // A fetch begins that may bring `room` bytes, beside what the load
+        // keeps (resumeWhenFits): counted so until its reply's headers
+        // announce its length, then that length.
+        void fetchBegins(std::size_t room);
+        // The bytes the load has in memory from now on (a reply, or 0 for
+        // none), counted until the load ends; nothing is counted for a load
+        // that is not in flight.
         void keepBytes(std::size_t bytes);
+        // The load keeps `holding` bytes (a part of its picture) and needs
+        // `room` more: it keeps its place, and its start runs again once
+        // both fit (views on screen that wait for bytes go first).
+        void resumeWhenFits(std::size_t holding, std::size_t room);
         // A reply's bytes kept for the decoder: counted as keepBytes does;
         // true when they fit in kWaitingBytes with the other replies held
         // so, false when they would not (they should wait in a file).
@@ -92,17 +105,26 @@ public:
         friend class ImageLoadQueue;
         enum class State { Waiting, InFlight, RunningOn, Ended };
         Load() = default;
+        // Its count in flight (0 for a load not in flight).
+        void setCount(std::size_t bytes);
+        // Its reply's bytes no longer wait for the decoder in memory.
+        void letHeldGo();
         std::weak_ptr<const View> view_;
         std::string place_;
         std::function<void()> start_;
         std::function<std::shared_ptr<const os::HttpConnection>()> fetch_;
         std::function<void()> stop_;
         State state_ = State::Waiting;
-        std::size_t room_ = 0;   // the most its fetch may bring
-        std::size_t bytes_ = 0;  // counted in flight
-        std::size_t held_ = 0;   // of which waiting for the decoder in memory
-        bool paused_ = false;    // its quiet fetch stopped: waits for bytes, keeping its place
-        double fetchedFrom_ = 0; // when its fetch began (loop time)
+        std::size_t room_ = 0;     // the most its next (or current) fetch may bring
+        std::size_t holding_ = 0;  // what it keeps between its fetches
+        std::size_t bytes_ = 0;    // counted in flight
+        std::size_t held_ = 0;     // of which waiting for the decoder in memory
+        bool fetching_ = false;    // a fetch counted by its room, or its announced length
+        bool paused_ = false;      // waits for bytes, keeping its place
+        double sampledAt_ = 0;     // loop time and bytes of the fetch's last rate sample
+        std::size_t sampledBytes_ = 0;
+        bool slow_ = false;        // brought under kSlowRate over its last kQuiet
+        double fetchedFrom_ = 0;   // when its fetch began (loop time)
         std::uint64_t asked_ = 0;  // when it asked, for the order of the waiting
     };
 
@@ -114,7 +136,8 @@ public:
         // Stops it, for a view off screen; the load's start runs again once
         // its view is seen and a place is free. None: it does not stop.
         std::function<void()> stop;
-        // The most bytes its reply may bring: counted from the load's start.
+        // The most bytes its first fetch may bring: counted from the load's
+        // start (the view says so for each fetch: Load::fetchBegins).
         std::size_t bytes = 0;
     };
 
@@ -159,9 +182,11 @@ public:
     static std::size_t runningOnCount();
     // Bytes of replies waiting for the decoder in memory.
     static std::size_t bytesHeld();
-    // Bytes counted for the loads in flight (fetches' rooms and replies).
+    // Bytes counted for the loads in flight now (fetches' rooms or their
+    // replies' announced lengths, replies, what loads keep).
     static std::size_t bytesInFlight();
-    // Loads whose quiet fetch was stopped, waiting for bytes in their places.
+    // Loads waiting for bytes in their places (a slow fetch stopped, or the
+    // rest of a picture to fetch).
     static std::size_t pausedCount();
     // The most loads holding a place at once, the most bytes held and the
     // most counted in flight since the last reset.
@@ -174,8 +199,14 @@ private:
     static void startWhatFits();
     // Whether a load's fetch fits in the bytes left (the first always does).
     static bool bytesFit(const Load& load);
-    // Loads whose quiet fetch was stopped fetch again, first stopped first, while their bytes fit.
+    // The fetches' counts brought to their replies' announced lengths, and
+    // their rates sampled.
+    static void recount();
+    // Loads waiting for bytes fetch again, first paused first, while their bytes fit.
     static void resumePaused();
+    // When every load in flight waits for bytes and `first` does not fit:
+    // the last ones holding parts let them go (asked again from the start).
+    static void dropPartsFor(const Load& first);
     // Loads in flight that leave their place to views waiting for one.
     static void makeRoom();
     static void lookLater();

@@ -1,4 +1,5 @@
 #include "ui/ImagePickerController.h"
+#include "ui/ActivityIndicatorView.h"
 
 #include "ui/AlertView.h"
 #include "ui/Button.h"
@@ -170,10 +171,25 @@ void ImagePickerController::pick(std::size_t index) {
             if (auto self = weak.lock()) self->picked(index, img);
         };
     });
+    // Said at once: a large photo takes seconds to read.
+    auto sign = std::make_shared<View>(Rect((view()->bounds().width() - 120) / 2, (view()->bounds().height() - 100) / 2, 120, 100));
+    sign->setBackgroundColor(Color{0, 0, 0, 0.7});
+    auto spinner = std::make_shared<ActivityIndicatorView>(Rect(41.5, 18, 37, 37), ActivityIndicatorView::Style::WhiteLarge);
+    spinner->startAnimating();
+    sign->addSubview(spinner);
+    auto text = std::make_shared<Label>(Rect(0, 62, 120, 22));
+    text->setText(kReadingText);
+    text->setTextColor(Color{1, 1, 1, 1});
+    text->setTextAlignment(TextAlignment::Center);
+    sign->addSubview(text);
+    view()->addSubview(sign);
+    readingSign_ = sign;
 }
 
 void ImagePickerController::picked(std::size_t index, std::shared_ptr<Image> img) {
     picking_.reset();
+    if (readingSign_) readingSign_->removeFromSuperview();
+    readingSign_.reset();
     if (!img) {
         // A damaged file, or one past what a picture may cost, is not handed on.
         auto alert = std::make_shared<AlertView>(kUnusableTitle, kUnusableMessage, nullptr, "好");

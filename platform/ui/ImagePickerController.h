@@ -58,6 +58,9 @@ public:
     bool isFilling() const;
     // A picked picture still being decoded.
     bool isPicking() const { return picking_ != nullptr; }
+    // The sign shown over the picker while a picked photo is read ("读取中...").
+    static constexpr const char* kReadingText = "读取中...";
+    const std::shared_ptr<View>& readingSign() const { return readingSign_; }
     // Picks being decoded in the whole app (the test driver waits for them, as a person does).
     static std::size_t picksDecoding();
     // The pixels a picked picture is decoded for: the screen's.
@@ -77,6 +80,7 @@ private:
     std::vector<std::string> files_;
     std::vector<std::shared_ptr<ImageDecoder::Job>> jobs_;
     std::shared_ptr<ImageDecoder::Job> picking_;
+    std::shared_ptr<View> readingSign_;  // on the picker's view while picking_
 };
 
 }  // namespace ui

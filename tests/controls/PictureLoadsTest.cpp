@@ -12,6 +12,7 @@
 #include "controls/CCImageCache.h"
 #include "controls/CCImageView.h"
 #include "os/FileManager.h"
+#include "os/HttpConnection.h"
 #include "os/RunLoop.h"
 #include "peers/ImageRoutes.h"
 #include "peers/PlatformServer.h"
@@ -118,11 +119,11 @@ TEST_F(PictureLoadsTest, ASilentServerDelaysAQuickPictureElsewhereByLessThanASec
     silent.stop();
 }
 
-// Eight servers of four large pictures each, all on screen: a fetch counts
-// the picture cap until its reply is in, so no more start at once than one
-// server's places, whatever the number of servers; the app's count never
-// passes its bound, every picture shows and each is asked once.
-TEST_F(PictureLoadsTest, PicturesFromEightServersCountNoMoreBytesInFlightThanOneServers) {
+// Eight servers of four large pictures each, all on screen: each fetch
+// counts its first part until its headers announce its length, so all
+// start at once within the app's bound, whatever the number of servers;
+// the count never passes its bound, every picture shows and each is asked once.
+TEST_F(PictureLoadsTest, PicturesFromEightServersCountNoMoreBytesInFlightThanTheBound) {
     CCImageCache::setBound(std::uint64_t(256) << 20);
     const std::string big = peers::ImageRoutes::photoJpeg() + std::string(std::size_t(2) << 20, '\0');
     std::vector<std::unique_ptr<peers::PlatformServer>> servers;
@@ -137,9 +138,8 @@ TEST_F(PictureLoadsTest, PicturesFromEightServersCountNoMoreBytesInFlightThanOne
         for (int i = 0; i < 4; ++i)
             views.push_back(show(servers[std::size_t(s)]->baseUrl() + "img/" + std::to_string(i) + ".jpg",
                                  {4 + 39.0 * s, 10 + 39.0 * i, 36, 36}));
-    const std::size_t atOnce = ui::ImageLoadQueue::kBytesInFlight / ReplyEnvelope::kPictureBytes;
-    EXPECT_EQ(ui::ImageLoadQueue::inFlightCount(), atOnce);
-    EXPECT_EQ(ui::ImageLoadQueue::bytesInFlight(), ui::ImageLoadQueue::kBytesInFlight);
+    EXPECT_EQ(ui::ImageLoadQueue::inFlightCount(), ui::ImageLoadQueue::kBytesInFlight / ui::ImageLoadQueue::kFirstBytes);
+    EXPECT_LE(ui::ImageLoadQueue::bytesInFlight(), ui::ImageLoadQueue::kBytesInFlight);
     ASSERT_TRUE(t::pumpUntil([&] {
         for (const auto& v : views)
             if (!v->isLoadEnded()) return false;
@@ -264,7 +264,8 @@ TEST_F(PictureLoadsTest, BytesPastTheBoundWaitInAFileAndEveryPictureShows) {
     }));
     EXPECT_EQ(waitingFiles().size(), 1u);
     t::pump();
-    EXPECT_EQ(server.requestCount(), 4u);  // two wait for a place
+    // Two wait for a place; four came each in two parts: its first and the rest.
+    EXPECT_EQ(server.requestCount(), 8u);
     EXPECT_EQ(ui::ImageLoadQueue::inFlightCount(), 4u);
     EXPECT_TRUE(views[4]->isWaitingForScreen());
     // What the process holds: the three pictures' bytes, not the fourth's.
@@ -277,7 +278,7 @@ TEST_F(PictureLoadsTest, BytesPastTheBoundWaitInAFileAndEveryPictureShows) {
             if (!v->isLoadEnded()) return false;
         return true;
     }));
-    EXPECT_EQ(server.requestCount(), 6u);
+    EXPECT_EQ(server.requestCount(), 12u);
     EXPECT_LE(ui::ImageLoadQueue::mostBytesHeld(), ui::ImageLoadQueue::kWaitingBytes);
     EXPECT_LE(ui::ImageLoadQueue::mostInFlight(), ui::ImageLoadQueue::kInFlight);
     EXPECT_EQ(ui::ImageLoadQueue::bytesHeld(), 0u);
@@ -310,6 +311,99 @@ TEST_F(PictureLoadsTest, AStoppedViewsWaitingFileIsRemoved) {
     ASSERT_TRUE(t::pumpUntil([&] { return views[4]->isLoadEnded(); }));
     ASSERT_TRUE(t::pumpUntil([&] { return ui::ImageDecoder::pending() == 0 && waitingFiles().empty(); }));
     EXPECT_EQ(ui::ImageLoadQueue::inFlightCount(), 0u);
+}
+
+// Servers at a pace, their time the loop's: the clock moves in steps of
+// 0.05 s, each step letting the replies due by then arrive and show.
+struct PacedServers {
+    std::vector<std::unique_ptr<peers::PlatformServer>> servers;
+    std::vector<std::unique_ptr<peers::PacedPictures>> paces;
+
+    peers::PlatformServer& add(peers::PacedPictures::Pace pace, std::string body) {
+        servers.push_back(std::make_unique<peers::PlatformServer>());
+        EXPECT_TRUE(servers.back()->start());
+        paces.push_back(std::make_unique<peers::PacedPictures>(*servers.back(), pace, std::move(body)));
+        paces.back()->tick(os::RunLoop::main().now());
+        return *servers.back();
+    }
+    void step() {
+        t::advance(0.05);
+        for (auto& p : paces) p->tick(os::RunLoop::main().now());
+        // Settled: every transfer still running waits for a slow answer not due.
+        t::pumpUntil([&] {
+            std::size_t waiting = 0;
+            for (auto& p : paces) waiting += p->waiting();
+            return std::size_t(os::HttpConnection::transfersRunning()) <= waiting && ui::ImageDecoder::pending() == 0;
+        }, 5);
+        t::pump();
+    }
+    ~PacedServers() {
+        paces.clear();
+        for (auto& s : servers) s->stop();
+    }
+};
+
+// A quick server's picture beside four of a server at each pace: it starts
+// at most 0.5 s after it is asked, and shows; the paced server's pictures
+// hold back only their own.
+TEST_F(PictureLoadsTest, AQuickPictureWaitsAtMostHalfASecondBesideAServerAtAnyPace) {
+    using Pace = peers::PacedPictures::Pace;
+    const std::string big = peers::ImageRoutes::photoJpeg() + std::string(std::size_t(1) << 20, '\0');
+    for (Pace pace : {Pace::Quick, Pace::Silent, Pace::Trickling, Pace::SlowToAnswer}) {
+        PacedServers paced;
+        peers::PlatformServer& other = paced.add(pace, big);
+        peers::PlatformServer& quickServer = paced.add(Pace::Quick, peers::ImageRoutes::photoJpeg());
+        std::vector<std::shared_ptr<CCImageView>> slow;
+        for (int i = 0; i < 4; ++i)
+            slow.push_back(show(other.baseUrl() + "img/" + std::to_string(i) + ".jpg", {4 + 39.0 * i, 10, 36, 36}));
+        ASSERT_TRUE(other.waitForRequests(4)) << peers::PacedPictures::name(pace);
+        for (int i = 0; i < 4; ++i) paced.step();  // the paced replies under way
+        auto quick = show(quickServer.baseUrl() + "img/quick.jpg", {10, 100, 60, 60});
+        const double asked = os::RunLoop::main().now();
+        while (quick->isWaitingForScreen() && os::RunLoop::main().now() - asked < 2) paced.step();
+        EXPECT_LE(os::RunLoop::main().now() - asked, 0.5 + 1e-9) << peers::PacedPictures::name(pace);
+        ASSERT_TRUE(t::pumpUntil([&] { return quick->isLoadEnded(); }, 20)) << peers::PacedPictures::name(pace);
+        EXPECT_NE(quick->image(), nullptr);
+        EXPECT_LE(ui::ImageLoadQueue::mostBytesInFlight(), ui::ImageLoadQueue::kBytesInFlight);
+        for (auto& v : slow) v->stopLoad();
+        quick->stopLoad();
+    }
+}
+
+// 32 thumbnails from eight servers that answer 0.6 s after each request:
+// each asked once, and all shown in at most half the time the same
+// thumbnails take from one such server (whose four places take them four
+// at a time).
+TEST_F(PictureLoadsTest, ThumbnailsOfEightSlowServersComeInOneRequestEachAndInHalfTheTimeOfOne) {
+    using Pace = peers::PacedPictures::Pace;
+    auto showAll = [&](int serverCount, std::size_t* requests) {
+        PacedServers paced;
+        for (int s = 0; s < serverCount; ++s) paced.add(Pace::SlowToAnswer, peers::ImageRoutes::photoJpeg());
+        std::vector<std::shared_ptr<CCImageView>> views;
+        for (int i = 0; i < 32; ++i) {
+            auto& server = *paced.servers[std::size_t(i % serverCount)];
+            views.push_back(show(server.baseUrl() + "img/t" + std::to_string(i) + ".jpg",
+                                 {4 + 39.0 * (i % 8), 10 + 39.0 * (i / 8), 36, 36}));
+        }
+        const double asked = os::RunLoop::main().now();
+        auto allShown = [&] {
+            for (const auto& v : views)
+                if (!v->isLoadEnded()) return false;
+            return true;
+        };
+        while (!allShown() && os::RunLoop::main().now() - asked < 30) paced.step();
+        EXPECT_TRUE(allShown()) << serverCount;
+        *requests = 0;
+        for (auto& s : paced.servers) *requests += s->requestCount();
+        return os::RunLoop::main().now() - asked;
+    };
+    std::size_t oneRequests = 0, eightRequests = 0;
+    const double one = showAll(1, &oneRequests);
+    const double eight = showAll(8, &eightRequests);
+    EXPECT_EQ(oneRequests, 32u);
+    EXPECT_EQ(eightRequests, 32u);
+    EXPECT_LE(eight, one / 2) << "one server " << one << " s, eight " << eight << " s";
+    std::printf("32 slow thumbnails: one server %.2f s, eight servers %.2f s (loop time)\n", one, eight);
 }
 
 }  // namespace

@@ -547,12 +547,19 @@ TEST(UiControlsTest, APickIsDecodedAsideAndAPictureThatCannotBeReadCannotBeUsed)
     picker->pick(0);
     t::pump();
     EXPECT_TRUE(picker->isPicking());
+    // It says that it reads, at once, over the photos.
+    auto* reading = t::findByText(ImagePickerController::kReadingText, picker->view().get());
+    ASSERT_NE(reading, nullptr);
+    ASSERT_NE(picker->readingSign(), nullptr);
+    EXPECT_EQ(picker->readingSign()->superview(), picker->view().get());
     picker->pick(1);
     t::pump();
     EXPECT_TRUE(host->picked.empty());
     EXPECT_EQ(Image::decodeCounts().pictures, 0u);
     ImageDecoder::release();
     ASSERT_TRUE(t::pumpUntil([&] { return !host->picked.empty(); }));
+    EXPECT_EQ(picker->readingSign(), nullptr);  // gone once read
+    EXPECT_EQ(t::findByText(ImagePickerController::kReadingText, picker->view().get()), nullptr);
     ASSERT_EQ(host->picked.size(), 1u);
     const auto photo = host->picked[0].originalImage;
     ASSERT_NE(photo, nullptr);

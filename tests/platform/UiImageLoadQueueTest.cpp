@@ -269,8 +269,8 @@ TEST(UiImageLoadQueueTest, AnAddressesServerIsItsHostAndPort) {
 }
 
 // Six servers of five views each, all on screen, asked server by server:
-// four of each of the first four start (sixteen in all); an ended load
-// gives its place to the first view asked that may take it.
+// four of each start, whatever the others hold (each server has places of
+// its own); an ended load gives its place to its server's next view.
 TEST(UiImageLoadQueueTest, EachServerHasItsOwnPlacesWithinTheAppsBound) {
     t::TestWindow w;
     std::vector<std::shared_ptr<View>> views;
@@ -286,22 +286,20 @@ TEST(UiImageLoadQueueTest, EachServerHasItsOwnPlacesWithinTheAppsBound) {
         }
     t::pump();
     std::vector<int> first;
-    for (int s = 0; s < 4; ++s)
+    for (int s = 0; s < 6; ++s)
         for (int i = 0; i < 4; ++i) first.push_back(s * 5 + i);
     EXPECT_EQ(started, first);
-    EXPECT_EQ(ImageLoadQueue::inFlightCount(), ImageLoadQueue::kInFlightInAll);
-    for (int s = 0; s < 6; ++s)
-        EXPECT_EQ(ImageLoadQueue::inFlightCount("host" + std::to_string(s) + ":80"), s < 4 ? 4u : 0u) << s;
+    EXPECT_EQ(ImageLoadQueue::inFlightCount(), 24u);
+    for (int s = 0; s < 6; ++s) EXPECT_EQ(ImageLoadQueue::inFlightCount("host" + std::to_string(s) + ":80"), 4u) << s;
 
-    // Server 1's place goes to its own fifth view, asked before servers 4 and 5.
+    // Server 1's place goes to its own fifth view; server 4's to its own.
     loads[5]->end();
     t::pump();
     EXPECT_EQ(started.back(), 9);
-    // One of server 0's and server 1's fifth is done: the app's place goes to server 4.
-    loads[9]->end();
+    loads[20]->end();
     t::pump();
-    EXPECT_EQ(started.back(), 20);
-    EXPECT_EQ(started.size(), 18u);
+    EXPECT_EQ(started.back(), 24);
+    EXPECT_EQ(started.size(), 26u);
     loads.clear();
     EXPECT_EQ(ImageLoadQueue::inFlightCount(), 0u);
     EXPECT_EQ(ImageLoadQueue::waitingCount(), 0u);
@@ -318,10 +316,13 @@ protected:
         int starts = 0, stops = 0;
     };
 
+    static constexpr std::size_t kBig = std::size_t(2) << 20;
+
     UiImageLoadQueueFetchTest() {
         EXPECT_TRUE(server.start());
         server.route("GET", "/silent/*", peers::Reply::stall());
         server.route("GET", "/drip/*", peers::Reply::drip(peers::Reply::text(std::string(64, 'x'))));
+        server.route("GET", "/dripbig/*", peers::Reply::drip(peers::Reply::text(std::string(kBig, 'x'))));
         host->addSubview(screen);
         w->addSubview(host);
     }
@@ -437,15 +438,14 @@ TEST_F(UiImageLoadQueueFetchTest, AStalledFetchRunsOnWithoutItsPlaceWhileViewsWa
     EXPECT_EQ(ImageLoadQueue::runningOnCount(), 0u);
 }
 
-// Four fetches whose server sends nothing after its headers count all the
-// app's bytes: a view of another server waits for bytes only until they
+// Four fetches whose server sends nothing count all the app's bytes: a view of another server waits for bytes only until they
 // have been quiet for kQuiet; then as many as it needs are stopped, their
 // loads keeping their places, and fetch again once their bytes fit and no
 // view waits for them. The count never passes the bound.
 TEST_F(UiImageLoadQueueFetchTest, QuietFetchesAreStoppedForViewsOfOtherServersAndFetchAgainLater) {
     ImageLoadQueue::resetFigures();
     const std::size_t room = ImageLoadQueue::kBytesInFlight / 4;
-    for (int i = 0; i < 4; ++i) add(host, true, room, "drip/");
+    for (int i = 0; i < 4; ++i) add(host, true, room);
     t::pump();
     ASSERT_EQ(ImageLoadQueue::bytesInFlight(), ImageLoadQueue::kBytesInFlight);
     ASSERT_TRUE(server.waitForRequests(4));
@@ -469,8 +469,8 @@ TEST_F(UiImageLoadQueueFetchTest, QuietFetchesAreStoppedForViewsOfOtherServersAn
                                 0.05));
     EXPECT_LE(os::RunLoop::main().now() - asked, ImageLoadQueue::kQuiet + ImageLoadQueue::kLookEvery + 0.1);
     EXPECT_EQ(ImageLoadQueue::pausedCount(), 1u);  // only the room it needed
-    // The first asked that has been quiet long enough: their headers came
-    // in whatever order and turn the loopback gave them.
+    // One that has been quiet long enough: their requests went in whatever
+    // order and turn the loopback gave them.
     std::size_t first = fetches.size();
     for (std::size_t i = 0; i < fetches.size(); ++i)
         if (fetches[i]->stops == 1 && first == fetches.size()) first = i;
@@ -481,7 +481,7 @@ TEST_F(UiImageLoadQueueFetchTest, QuietFetchesAreStoppedForViewsOfOtherServersAn
     // The others are quiet by now: a second view takes the room of the next one at once.
     another(1);
     t::pump();
-    // At once, or as soon as one whose headers came late has been quiet long enough.
+    // At once, or as soon as one that began late has been quiet long enough.
     ASSERT_TRUE(t::advanceUntil([&] { return started == 2; }, ImageLoadQueue::kQuiet + ImageLoadQueue::kLookEvery + 0.1,
                                 0.05));
     EXPECT_EQ(ImageLoadQueue::pausedCount(), 2u);
@@ -512,6 +512,68 @@ TEST_F(UiImageLoadQueueFetchTest, QuietFetchesAreStoppedForViewsOfOtherServersAn
     fetches[second]->load->end();
     EXPECT_EQ(ImageLoadQueue::pausedCount(), 0u);
     loads.clear();
+}
+
+// Four fetches of one server, each counting a fetch's room, and a view of
+// another server that needs all but a little less than the four rooms: a
+// reply whose headers announce a short length counts that length at once,
+// so the view starts at once; one that announces its room and then brings
+// a byte every quarter second gives way as a silent one does, after kQuiet;
+// so does the silent one. The count never passes its bound.
+TEST_F(UiImageLoadQueueFetchTest, AFetchCountsWhatItsReplyAnnouncesAndASlowOneGivesWayLikeASilentOne) {
+    const double quiet = ImageLoadQueue::kQuiet + ImageLoadQueue::kLookEvery + 0.1;
+    struct Case {
+        const char* route;
+        std::size_t room;  // each fetch's
+        double within;     // loop seconds the other view waits at most
+        int stopped;       // fetches stopped for it
+    } cases[] = {
+        {"drip/", ImageLoadQueue::kBytesInFlight / 4, 0, 0},
+        {"dripbig/", kBig, quiet, 1},
+        {"silent/", kBig, quiet, 1},
+    };
+    for (const Case& c : cases) {
+        ImageLoadQueue::resetFigures();
+        for (int i = 0; i < 4; ++i) add(host, true, c.room, c.route);
+        t::pump();
+        ASSERT_TRUE(server.waitForRequests(4));
+        // The headers are in (or the silent server has the requests): counted as they say.
+        ASSERT_TRUE(t::pumpUntil([&] {
+            return std::string(c.route) == "silent/" ||
+                   ImageLoadQueue::bytesInFlight() == 4 * (std::string(c.route) == "drip/" ? 64 : kBig);
+        }, 10)) << c.route;
+        bool started = false;
+        auto other = std::make_shared<View>(Rect(200, 200, 8, 8));
+        host->addSubview(other);
+        ImageLoadQueue::Fetching fetching;
+        fetching.bytes = ImageLoadQueue::kBytesInFlight - 4 * kBig + 1;
+        auto load = ImageLoadQueue::enqueue(other, "elsewhere:80", [&started] { started = true; }, std::move(fetching));
+        const double asked = os::RunLoop::main().now();
+        double dripped = asked;
+        t::pump();
+        ASSERT_TRUE(t::advanceUntil([&] {
+            if (c.route != std::string("silent/") && os::RunLoop::main().now() - dripped >= 0.25) {
+                server.release();  // a byte for each dripping reply
+                dripped = os::RunLoop::main().now();
+            }
+            return started;
+        }, quiet, 0.05)) << c.route;
+        EXPECT_LE(os::RunLoop::main().now() - asked, c.within + 1e-9) << c.route;
+        int stops = 0;
+        for (const auto& f : fetches) stops += f->stops;
+        EXPECT_EQ(stops, c.stopped) << c.route;
+        EXPECT_EQ(ImageLoadQueue::pausedCount(), std::size_t(c.stopped)) << c.route;
+        EXPECT_LE(ImageLoadQueue::mostBytesInFlight(), ImageLoadQueue::kBytesInFlight) << c.route;
+        load.reset();
+        for (auto& f : fetches) {
+            if (f->conn) f->conn->cancel();
+            f->load.reset();
+        }
+        fetches.clear();
+        server.clearRequests();
+        t::pump();
+        EXPECT_EQ(ImageLoadQueue::bytesInFlight(), 0u) << c.route;
+    }
 }
 
 }  // namespace
