@@ -124,6 +124,22 @@ struct Params {
   bool cabac = false, deblocking_control = false, redundant = false;
 };
 
+// Reads a sequence parameter set up to its frame numbers' range and returns
+// their log2 (x264's sets: no scaling lists), or 0 for one with scaling lists.
+int clip_sps_log2_frame_num(Bits& b) {
+  const uint32_t profile = b.u(8);
+  b.u(16);
+  b.ue();
+  if (profile == 100 || profile == 110 || profile == 122 || profile == 244) {
+    if (b.ue() == 3) b.u(1);
+    b.ue();
+    b.ue();
+    b.u(1);
+    if (b.u(1)) return 0;  // scaling lists
+  }
+  return int(b.ue()) + 4;
+}
+
 // x264's IDR key frames made non-IDR intra pictures of one long stream:
 // frame_num runs on from the stream's first picture, the IDR slice's
 // header loses its IDR fields, and a user-data SEI stands before the slice
@@ -137,17 +153,8 @@ bool rewrite_open_gop(std::vector<uint8_t>& au, uint32_t frame_num, Params& ps, 
     std::vector<uint8_t> rbsp = unescape(au.data() + u.header + 1, u.end - u.header - 1);
     if (type == 7) {
       Bits b{rbsp};
-      const uint32_t profile = b.u(8);
-      b.u(16);
-      b.ue();
-      if (profile == 100 || profile == 110 || profile == 122 || profile == 244) {
-        if (b.ue() == 3) b.u(1);
-        b.ue();
-        b.ue();
-        b.u(1);
-        if (b.u(1)) return false;  // scaling lists
-      }
-      ps.log2_frame_num = int(b.ue()) + 4;
+      ps.log2_frame_num = clip_sps_log2_frame_num(b);
+      if (ps.log2_frame_num == 0) return false;
       ps.poc_type = int(b.ue());
       if (ps.poc_type != 2) return false;
       b.ue();  // reference frames
@@ -300,17 +307,7 @@ int log2_frame_num_of(const std::vector<uint8_t>& au) {
     if ((au[u.header] & 0x1f) != 7) continue;
     const std::vector<uint8_t> rbsp = unescape(au.data() + u.header + 1, u.end - u.header - 1);
     Bits b{rbsp};
-    const uint32_t profile = b.u(8);
-    b.u(16);
-    b.ue();
-    if (profile == 100 || profile == 110 || profile == 122 || profile == 244) {
-      if (b.ue() == 3) b.u(1);
-      b.ue();
-      b.ue();
-      b.u(1);
-      if (b.u(1)) return 0;
-    }
-    return int(b.ue()) + 4;
+    return clip_sps_log2_frame_num(b);
   }
   return 0;
 }
