@@ -168,6 +168,35 @@ TEST_F(LoginTest, AServerThatCompressesItsRepliesLogsIn) {
     }
 }
 
+// A redirect means the server acted on nothing: the login follows it, whatever its status.
+TEST_F(LoginTest, AServerThatRedirectsTheLoginLogsIn) {
+    server.route("GET", "/moved/service/", Reply::json(demoReply()), {{"Method", "Login"}});
+    for (int status : {301, 302, 303, 307, 308}) {
+        SCOPED_TRACE(status);
+        if (menuShown()) {
+            relaunch();
+            StaticModel::setAddressServiceHost(server.hostPort());
+            login = dynamic_cast<LoginController*>(ui::testing::topViewController());
+        }
+        ASSERT_NE(login, nullptr);
+        server.route("GET", "/service/", [status](const peers::RecordedRequest& r) {
+            Reply moved = Reply::text("moved", "text/plain", status);
+            moved.headers.emplace_back("Location", "/moved/service/?" + r.query);
+            return moved;
+        }, {{"Method", "Login"}});
+        server.clearRequests();
+        fill("13800000000", "zhangsan", "secret");
+        tapLogin();
+        ASSERT_TRUE(waitForEnd());
+        EXPECT_EQ(ui::testing::toastText(), "");
+        EXPECT_TRUE(menuShown());
+        ASSERT_TRUE(StaticModel::getUserModel());
+        EXPECT_EQ(StaticModel::getUserModel()->Name(), "张三");
+        ASSERT_EQ(server.requestsTo("/moved/service/").size(), 1u);
+        EXPECT_EQ(server.requestsTo("/moved/service/")[0].param("Method"), "Login");
+    }
+}
+
 TEST_F(LoginTest, TheConsoleShowsTheLoginAddressWithThePasswordMaskedTheRequestKeepsIt) {
     fill("13800000000", "zhangsan", "pa ss&1");
     testing::internal::CaptureStdout();
