@@ -170,7 +170,8 @@ TEST(UiAutoresizeTest, TheReachCheckNamesControlsOutOfReach) {
     ASSERT_EQ(lines.size(), 3u);
     const std::pair<const char*, const char*> named[] = {
         {"窗外", "out of the window"}, {"栏下", "under the bar"}, {"内容外", "past the content"}};
-    for (const auto& [title, why] : named) {
+    for (const auto& entry : named) {
+        const std::string title = entry.first, why = entry.second;
         SCOPED_TRACE(title);
         EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                                 [&](const std::string& l) {
