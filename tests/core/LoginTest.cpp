@@ -65,6 +65,25 @@ protected:
         return ui::testing::pumpUntil([&] { return menuShown() || !ui::testing::toastText().empty(); });
     }
     bool busyShown() { return AddLoadView::sharedInstance()->superview() != nullptr; }
+    // A fresh login screen after a login that opened the menu.
+    bool backToLogin() {
+        if (menuShown()) {
+            relaunch();
+            StaticModel::setAddressServiceHost(server.hostPort());
+            login = dynamic_cast<LoginController*>(ui::testing::topViewController());
+        }
+        return login != nullptr;
+    }
+    // The demo reply's login, ending in the menu with its user.
+    void logsInAsZhangsan() {
+        fill("13800000000", "zhangsan", "secret");
+        tapLogin();
+        ASSERT_TRUE(waitForEnd());
+        EXPECT_EQ(ui::testing::toastText(), "");
+        EXPECT_TRUE(menuShown());
+        ASSERT_TRUE(StaticModel::getUserModel());
+        EXPECT_EQ(StaticModel::getUserModel()->Name(), "张三");
+    }
 
     PlatformServer server;
     LoginController* login = nullptr;
@@ -145,21 +164,10 @@ TEST_F(LoginTest, BothStagesFillTheSessionStoreAndSaveTheLogin) {
 TEST_F(LoginTest, AServerThatCompressesItsRepliesLogsIn) {
     for (auto how : {PlatformServer::Compression::Gzip, PlatformServer::Compression::Deflate}) {
         SCOPED_TRACE(how == PlatformServer::Compression::Gzip ? "gzip" : "deflate");
-        if (menuShown()) {
-            relaunch();
-            StaticModel::setAddressServiceHost(server.hostPort());
-            login = dynamic_cast<LoginController*>(ui::testing::topViewController());
-        }
-        ASSERT_NE(login, nullptr);
+        ASSERT_TRUE(backToLogin());
         server.clearRequests();
         server.setCompression(how);
-        fill("13800000000", "zhangsan", "secret");
-        tapLogin();
-        ASSERT_TRUE(waitForEnd());
-        EXPECT_EQ(ui::testing::toastText(), "");
-        EXPECT_TRUE(menuShown());
-        ASSERT_TRUE(StaticModel::getUserModel());
-        EXPECT_EQ(StaticModel::getUserModel()->Name(), "张三");
+        ASSERT_NO_FATAL_FAILURE(logsInAsZhangsan());
         for (const auto& r : server.requests()) {
             EXPECT_NE(r.header("Accept-Encoding").find("gzip"), std::string::npos) << r.path;
             EXPECT_NE(r.header("Accept-Encoding").find("deflate"), std::string::npos) << r.path;
@@ -173,25 +181,14 @@ TEST_F(LoginTest, AServerThatRedirectsTheLoginLogsIn) {
     server.route("GET", "/moved/service/", Reply::json(demoReply()), {{"Method", "Login"}});
     for (int status : {301, 302, 303, 307, 308}) {
         SCOPED_TRACE(status);
-        if (menuShown()) {
-            relaunch();
-            StaticModel::setAddressServiceHost(server.hostPort());
-            login = dynamic_cast<LoginController*>(ui::testing::topViewController());
-        }
-        ASSERT_NE(login, nullptr);
+        ASSERT_TRUE(backToLogin());
         server.route("GET", "/service/", [status](const peers::RecordedRequest& r) {
             Reply moved = Reply::text("moved", "text/plain", status);
             moved.headers.emplace_back("Location", "/moved/service/?" + r.query);
             return moved;
         }, {{"Method", "Login"}});
         server.clearRequests();
-        fill("13800000000", "zhangsan", "secret");
-        tapLogin();
-        ASSERT_TRUE(waitForEnd());
-        EXPECT_EQ(ui::testing::toastText(), "");
-        EXPECT_TRUE(menuShown());
-        ASSERT_TRUE(StaticModel::getUserModel());
-        EXPECT_EQ(StaticModel::getUserModel()->Name(), "张三");
+        ASSERT_NO_FATAL_FAILURE(logsInAsZhangsan());
         ASSERT_EQ(server.requestsTo("/moved/service/").size(), 1u);
         EXPECT_EQ(server.requestsTo("/moved/service/")[0].param("Method"), "Login");
     }
