@@ -88,7 +88,6 @@ public:
     bool anyToStore() const { return count() > 0 || !marks_.empty(); }
     // Alarms held in memory only (no disk took them).
     std::size_t unsaved() const;
-    bool tailHeld() const { return !tail_.empty(); }
     // Alarms in memory only that the journal refused (or that wait behind
     // them): the app is to read no more until the disk takes lines again.
     bool holdsUnsaved() const {
