@@ -35,9 +35,6 @@ TEST(OsConsoleOutletTest, ASlowReaderNeverHoldsTheWriterAndWhatIsDroppedIsCounte
     });
     ASSERT_EQ(writing.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the writer was held";
     EXPECT_TRUE(writing.get());
-    const std::size_t dropped = outlet.dropped();
-    EXPECT_GT(dropped, 0u);
-    EXPECT_LT(dropped, static_cast<std::size_t>(kLines));
 
     std::string read;
     std::thread reader([&] {
@@ -49,6 +46,11 @@ TEST(OsConsoleOutletTest, ASlowReaderNeverHoldsTheWriterAndWhatIsDroppedIsCounte
     ::close(console[1]);  // the descriptor is the console's again: its last writer goes
     reader.join();
     ::close(console[0]);
+    // Counted once the outlet has read all that was written: the writes
+    // return before its own thread has taken the last of them.
+    const std::size_t dropped = outlet.dropped();
+    EXPECT_GT(dropped, 0u);
+    EXPECT_LT(dropped, static_cast<std::size_t>(kLines));
 
     std::vector<std::string> lines;
     for (std::size_t at = 0, nl; (nl = read.find('\n', at)) != std::string::npos; at = nl + 1)
