@@ -92,7 +92,7 @@ void HttpNetWork::failLater(std::uint64_t generation) {
     os::RunLoop::main().post([self, generation] {
         auto helper = self.lock();
         if (helper && helper->generation_ == generation) {
-            helper->outcome_ = SendOutcome::noAnswer();
+            helper->outcome_ = SendOutcome::notSent(kNoPicture);
             helper->report(false, nullptr);
         }
     });

@@ -31,12 +31,16 @@ class HttpNetWork : public std::enable_shared_from_this<HttpNetWork> {
 public:
     static constexpr double kImageTimeout = 60.0;
     static constexpr double kDataTimeout = 30.0;
+    // Why a picture upload was refused before it left: no picture could be had.
+    static constexpr const char* kNoPicture = "图片读取失败";
 
     static std::shared_ptr<HttpNetWork> create();
     ~HttpNetWork();
 
     // POST of the picture (or, without one, of the picture read from the
     // file) as JPEG at the quality (0-1). The address is escaped as a whole.
+    // Without a picture nothing is sent: a refusal of its own
+    // (SendOutcome::notSent, kNoPicture), reported on the run loop.
     void submit(const std::string& url, const std::shared_ptr<ui::Image>& image,
                 const std::optional<std::string>& imagPath, float percent);
     // POST of a raw body.
@@ -44,8 +48,7 @@ public:
 
     // Whether the server answered the upload just reported (a complete reply,
     // readable or not, or one past its size), as against no answer at all (no
-    // connection, a time-out, the connection cut, nothing sent): read in the
-    // delegate's calls.
+    // connection, a time-out, the connection cut): read in the delegate's calls.
     bool answered() const { return outcome_.answered; }
     // The outcome of the upload just reported (SendOutcome), read in the
     // delegate's calls.

@@ -10,6 +10,14 @@ const char* SendOutcome::unknownWhy() const {
 
 SendOutcome SendOutcome::noAnswer() { return {}; }
 
+SendOutcome SendOutcome::notSent(std::string why) {
+    SendOutcome out;
+    out.kind = Kind::Refused;
+    out.sent = false;
+    out.refusal = std::move(why);
+    return out;
+}
+
 SendOutcome SendOutcome::of(const os::HttpResponse& response) {
     if (response.ok()) return ofReply(response.status, response.body);
     SendOutcome out;

@@ -27,8 +27,12 @@ struct SendOutcome {
     bool answered = false;
     // The envelope, when one came (taken, refused, or a code saying neither).
     nlohmann::json reply;
-    // Refused: the server's "returnMsg" ("" when it sent none).
+    // Refused: the server's "returnMsg" ("" when it sent none), or why
+    // nothing was sent.
     std::string refusal;
+    // False for a change refused before it left (nothing to send): the
+    // server holds nothing of it, whatever else is known.
+    bool sent = true;
 
     bool taken() const { return kind == Kind::Taken; }
     bool refused() const { return kind == Kind::Refused; }
@@ -42,6 +46,8 @@ struct SendOutcome {
     static SendOutcome ofReply(int status, std::string_view body);
     // No answer at all.
     static SendOutcome noAnswer();
+    // Refused on the device: nothing went (`why` says what was missing).
+    static SendOutcome notSent(std::string why);
     // A gateway's own status: it may have passed the request on.
     static bool isGatewayStatus(int status) { return status == 502 || status == 503 || status == 504; }
 };

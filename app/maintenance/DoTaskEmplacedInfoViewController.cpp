@@ -140,7 +140,7 @@ void DoTaskEmplacedInfoViewController::zbarController(CommonZBarController* cont
 }
 
 void DoTaskEmplacedInfoViewController::submitContent() {
-    if (upload()->running()) return;
+    if (upload()->running() || settlesFirst()) return;
     const std::string note = note_ ? note_->text() : "";
     const bool photo = !photoArea_->slots().empty();
     const std::string result = workString_ == "位置报错" || workString_ == "设备报错" ? workString_ : "正常完成";
@@ -178,3 +178,5 @@ void DoTaskEmplacedInfoViewController::submitted() {
     TaskDbHelper::updateData(text("No"), "finishwork", "已提交");
     if (auto* nav = navigationController(); nav && nav->topViewController() == this) nav->popViewController(true);
 }
+
+std::size_t DoTaskEmplacedInfoViewController::photosLeft() const { return photoArea_ ? photoArea_->slots().size() : 0; }

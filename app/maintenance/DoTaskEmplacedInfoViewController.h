@@ -48,6 +48,8 @@ public:
 
 protected:
     void submitted() override;
+    std::size_t photosLeft() const override;
+    void submitResult() override { submitContent(); }
 
 private:
     void toggleError(const std::string& word);

@@ -204,7 +204,7 @@ void DoTaskListInfoViewController::clickAction(ui::View* sender) {
 }
 
 void DoTaskListInfoViewController::submitContent() {
-    if (upload()->running()) return;
+    if (upload()->running() || settlesFirst()) return;
     setField("TaskContent", WorkItemRecord::taskContent(allCheckResultTitleArray_, checkResultArray_));
     setField("Laidtime", getDateTime());
     setField("Systemname", "通用");
@@ -246,3 +246,5 @@ std::optional<WorkItemUpload::Photo> DoTaskListInfoViewController::nextPhoto(con
 }
 
 void DoTaskListInfoViewController::submitted() { TaskDbHelper::updateData(text("No"), "finishwork", "已提交"); }
+
+std::size_t DoTaskListInfoViewController::photosLeft() const { return photoArea_ ? photoArea_->slots().size() : 0; }

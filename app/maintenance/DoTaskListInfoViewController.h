@@ -49,6 +49,8 @@ public:
 
 protected:
     void submitted() override;
+    std::size_t photosLeft() const override;
+    void submitResult() override { submitContent(); }
 
 private:
     bool submittedBefore() const { return text("Status") == "已提交"; }

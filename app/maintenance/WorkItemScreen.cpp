@@ -1,5 +1,7 @@
 #include "maintenance/WorkItemScreen.h"
 
+#include "Common/BNetworkHelper.h"
+#include "Common/SettleTexts.h"
 #include "controls/CCUITool.h"
 #include "Model/StaticModel.h"
 #include "Model/UserModel.h"
@@ -10,6 +12,7 @@
 #include "kit/ServerReply.h"
 #include "maintenance/WorkItemUpload.h"
 #include "os/DateFormat.h"
+#include "ui/AlertView.h"
 #include "ui/Application.h"
 #include "ui/BarButtonItem.h"
 #include "ui/Screen.h"
@@ -20,13 +23,28 @@ namespace {
 const ui::Color kHeadingBlue(0, 0, 1, 1);
 }
 
+struct WorkItemScreen::ResendAsk : ui::AlertViewDelegate {
+    WorkItemScreen* screen = nullptr;
+    void clickedButtonAtIndex(ui::AlertView* alert, int index) override {
+        if (!alert || index == alert->cancelButtonIndex()) return;
+        screen->resultState_ = ResultState::Editing;
+        screen->showNote("");
+        screen->submitResult();
+    }
+};
+
 WorkItemScreen::WorkItemScreen(float photoQuality) : upload_(WorkItemUpload::create(photoQuality)) {
     setHidesBottomBarWhenPushed(true);
-    upload_->failed = [] {
+    upload_->failed = [this] {
         ScreenSession::stopBusy();
+        if (upload_->inPhotoPhase()) takenBefore_ = true;
+        if (!upload_->inPhotoPhase() && upload_->outcome().unknown()) return resultUnknown();
         ScreenSession::toast("提交数据失败");
     };
     upload_->done = [this] {
+        takenBefore_ = true;
+        resultState_ = ResultState::Editing;
+        showNote("");
         ScreenSession::stopBusy();
         ScreenSession::toast("提交数据成功");
         submitted();
@@ -34,6 +52,8 @@ WorkItemScreen::WorkItemScreen(float photoQuality) : upload_(WorkItemUpload::cre
 }
 
 WorkItemScreen::~WorkItemScreen() {
+    if (checkHelper_) checkHelper_->cancel();
+    if (resendAlert_) resendAlert_->setDelegate(nullptr);
     upload_->cancel();
     upload_->done = nullptr;
     upload_->failed = nullptr;
@@ -163,4 +183,105 @@ bool WorkItemScreen::textViewShouldChangeTextInRange(ui::TextView* textView, ui:
     if (text != "\n") return true;
     if (textView) textView->resignFirstResponder();
     return false;
+}
+
+std::string WorkItemScreen::outcomeUnknown(bool answered) {
+    return std::string(answered ? SettleTexts::kUnreadableAnswer : SettleTexts::kNoAnswer) +
+           "，提交结果未知，作业结果可能已送达服务器；\n再次提交时将先向服务器核对";
+}
+
+std::string WorkItemScreen::heldPhotosNote(std::size_t photos) {
+    return "上次提交的作业结果已送达服务器，还有" + std::to_string(photos) + "张图片未上传。点“提交”上传图片。";
+}
+
+void WorkItemScreen::showNote(const std::string& text) {
+    if (!outcomeNote_) {
+        if (text.empty()) return;
+        outcomeNote_ = std::make_shared<CCLabel>(ui::Rect(0, 0, view()->bounds().width(), 44));
+        outcomeNote_->setFont(ui::Font::systemFontOfSize(12));
+        outcomeNote_->setNumberOfLines(0);
+        outcomeNote_->setBackgroundColor(ui::Color(1, 0.97, 0.8, 1));
+        outcomeNote_->setAutoresizingMask(ui::View::FlexibleWidth);
+        view()->addSubview(outcomeNote_);
+    }
+    outcomeNote_->setText(text);
+    outcomeNote_->setHidden(text.empty());
+    if (!text.empty()) view()->bringSubviewToFront(outcomeNote_.get());
+}
+
+void WorkItemScreen::resultUnknown() {
+    resultState_ = ResultState::Unsettled;
+    ScreenSession::toast(outcomeUnknown(upload_->outcome().answered));
+    showNote(kUnknownNote);
+    checkServer(false);
+}
+
+bool WorkItemScreen::settlesFirst() {
+    switch (resultState_) {
+        case ResultState::Editing: return false;
+        case ResultState::Unsettled: checkServer(true); return true;
+        case ResultState::Held:
+            ScreenSession::startBusy("提交数据中，请稍后...");
+            upload_->startPhotos();
+            return true;
+    }
+    return false;
+}
+
+void WorkItemScreen::checkServer(bool pressed) {
+    if (checkHelper_) checkHelper_->cancel();
+    checkHelper_ = BNetworkHelper::create();
+    checkHelper_->setReplyLimits(ReplyEnvelope::kWholeList);
+    if (pressed) ScreenSession::startBusy(kChecking);
+    const std::string url = ScreenSession::url(StaticModel::returnPlistUrl("url_MyTask_weihuTaskList").value_or(""),
+                                               {ScreenSession::account(), num_});
+    const std::string no = text("No");
+    checkHelper_->readWithUrl(url, {}, 25, [this, pressed, no](const std::optional<std::string>&,
+                                                               std::optional<nlohmann::json> reply, bool ok,
+                                                               const std::string&) {
+        std::optional<bool> held;
+        if (auto rows = ok && reply ? ServerReply::rowsOf(*reply) : std::nullopt) {
+            held = false;
+            for (const auto& row : *rows)
+                if (ServerReply::text(row, "No") == no && ServerReply::text(row, "Status") == "已提交") held = true;
+        }
+        serverSays(held, pressed);
+    });
+}
+
+void WorkItemScreen::serverSays(std::optional<bool> held, bool pressed) {
+    if (resultState_ != ResultState::Unsettled) return;
+    // "已提交" settles it only where it cannot have been there before it went.
+    const bool tells = !takenBefore_ && text("Status") != "已提交";
+    if (held == true && tells) {
+        takenBefore_ = true;
+        if (const std::size_t photos = photosLeft(); photos > 0) {
+            resultState_ = ResultState::Held;
+            showNote(heldPhotosNote(photos));
+            if (!pressed) return;
+            ScreenSession::startBusy("提交数据中，请稍后...");
+            upload_->startPhotos();
+            return;
+        }
+        resultState_ = ResultState::Editing;
+        showNote(kHeldNote);
+        if (pressed) {
+            ScreenSession::stopBusy();
+            ScreenSession::toast("提交数据成功");
+        }
+        submitted();
+        return;
+    }
+    if (!pressed) return;  // the note stands; the next 提交 looks again
+    ScreenSession::stopBusy();
+    askResend(!held ? SettleTexts::kListUnreadable : held == true ? SettleTexts::kListBeforeUnknown
+                                                                   : SettleTexts::kListLacks);
+}
+
+void WorkItemScreen::askResend(const std::string& question) {
+    if (!resendAsk_) resendAsk_ = std::make_unique<ResendAsk>();
+    resendAsk_->screen = this;
+    resendAlert_ = std::make_shared<ui::AlertView>(SettleTexts::kAskTitle, question, resendAsk_.get(), "取消",
+                                                   std::vector<std::string>{kResendTitle});
+    resendAlert_->show();
 }

@@ -1,5 +1,7 @@
 #pragma once
+#include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,11 +13,13 @@
 #include "ui/TextViewDelegate.h"
 #include "ui/ViewController.h"
 
+class BNetworkHelper;
 class CCButton;
 class CCComboBox;
 class CCLabel;
 class WorkItemUpload;
 namespace ui {
+class AlertView;
 class ScrollView;
 class TextView;
 }  // namespace ui
@@ -24,7 +28,10 @@ class TextView;
 // share: the order's or job's number and the item's record, the scroll view
 // (with the item number and the worker on top for a work item), bordered boxes under blue headings, the note box that
 // lifts the screen over the keyboard, and the sending of the result (busy
-// overlay, then "提交数据成功" or "提交数据失败").
+// overlay, then "提交数据成功" or "提交数据失败"). A result whose answer was
+// lost or unreadable may be the server's: the screen says so, reads the
+// order's item list, and goes by what it shows; nothing goes again without
+// the person's word.
 class WorkItemScreen : public ui::ViewController, public CCComboBoxDelegate, public ui::TextViewDelegate {
 public:
     ~WorkItemScreen() override;
@@ -44,6 +51,22 @@ public:
     WorkItemUpload* upload() const { return upload_.get(); }
     // The current local time as "yyyy-MM-dd HH:mm:ss".
     static std::string getDateTime();
+
+    // How the last result sent stands with the server: being edited (none
+    // sent, or settled), unknown (its answer was lost or unreadable), or
+    // held by the server with photos still to go.
+    enum class ResultState { Editing, Unsettled, Held };
+    ResultState resultState() const { return resultState_; }
+    // The standing line over the screen while a result is or was unknown.
+    CCLabel* outcomeNote() const { return outcomeNote_.get(); }
+    // The toast of a result whose outcome is unknown.
+    static std::string outcomeUnknown(bool answered);
+    static constexpr const char* kUnknownNote =
+        "上次提交的作业结果未收到确认，可能已送达服务器。再次点“提交”将先向服务器核对，未送达才询问是否重新提交。";
+    static constexpr const char* kHeldNote = "上次提交的作业结果已送达服务器。";
+    static std::string heldPhotosNote(std::size_t photos);
+    static constexpr const char* kChecking = "正在向服务器核对...";
+    static constexpr const char* kResendTitle = "重新提交";
 
 protected:
     explicit WorkItemScreen(float photoQuality);
@@ -73,11 +96,33 @@ protected:
     virtual void clickAction(ui::View* sender) = 0;
     // Every step went through (after the overlay left and the toast).
     virtual void submitted() = 0;
+    // At a press of "提交": true when the press went to the last result,
+    // whose outcome is unknown or whose photos are still to go.
+    bool settlesFirst();
+    // The photos still on the screen, to go after the record.
+    virtual std::size_t photosLeft() const { return 0; }
+    // Sends the result anew (the person said so after a check).
+    virtual void submitResult() {}
 
     std::shared_ptr<ui::ScrollView> scrollView_;
 
 private:
+    struct ResendAsk;
     void fitScrollView();
+    void resultUnknown();
+    // Reads the order's item list; `pressed`: the person asked (提交).
+    void checkServer(bool pressed);
+    // What the list said of the item: held, not held, or nothing readable.
+    void serverSays(std::optional<bool> held, bool pressed);
+    void askResend(const std::string& question);
+    void showNote(const std::string& text);
+
+    ResultState resultState_ = ResultState::Editing;
+    bool takenBefore_ = false;  // a result of this screen was taken: the list cannot tell a new one
+    std::shared_ptr<CCLabel> outcomeNote_;
+    std::shared_ptr<BNetworkHelper> checkHelper_;
+    std::unique_ptr<ResendAsk> resendAsk_;
+    std::shared_ptr<ui::AlertView> resendAlert_;
 
     std::string num_;
     nlohmann::json dictionary_ = nlohmann::json::object();

@@ -48,6 +48,7 @@ void WorkItemUpload::sendNext() {
 
 void WorkItemUpload::httpConmiteFail(const nlohmann::json& reply) {
     if (!network_) return;
+    outcome_ = network_->outcome();
     network_.reset();
     failure_ = reply;
     if (failed) failed();

@@ -8,6 +8,7 @@
 
 #include "Common/HttpConmiteDelegate.h"
 #include "Common/ImageUploadInfo.h"
+#include "Common/SendOutcome.h"
 
 class HttpNetWork;
 namespace ui {
@@ -49,6 +50,9 @@ public:
     const std::string& idString() const { return idString_; }
     // The reply of the step that failed last (null: none came, or it was no JSON).
     const nlohmann::json& failure() const { return failure_; }
+    // The outcome of the step that failed last: refused, or unknown (the
+    // server may hold it).
+    const SendOutcome& outcome() const { return outcome_; }
 
     void httpConmiteSucess(const nlohmann::json& reply) override;
     void httpConmiteFail(const nlohmann::json& reply) override;
@@ -61,5 +65,6 @@ private:
     bool photoPhase_ = false;
     std::string idString_;
     nlohmann::json failure_;
+    SendOutcome outcome_;
     std::shared_ptr<HttpNetWork> network_;
 };

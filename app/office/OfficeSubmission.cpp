@@ -613,10 +613,10 @@ void OfficeSubmission::httpConmiteSucess(const nlohmann::json&) {
     commitData();
 }
 
-void OfficeSubmission::httpConmiteFail(const nlohmann::json& reply) {
+void OfficeSubmission::httpConmiteFail(const nlohmann::json&) {
     // No answer, or one that says neither yes nor no: the photo may be there.
-    if (photos_ && !photos_->slots().empty() && ReplyEnvelope::outcome(reply) == ReplyEnvelope::Outcome::Unknown)
-        return photoUnknown();
+    const SendOutcome outcome = _network ? _network->outcome() : SendOutcome::noAnswer();
+    if (photos_ && !photos_->slots().empty() && outcome.unknown()) return photoUnknown();
     saveKept();
     stopped(config_.photoFailedToast);
 }

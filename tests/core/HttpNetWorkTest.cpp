@@ -215,6 +215,11 @@ TEST_F(UploadTest, AnUnreadablePhotoFailsWithoutSendingAnEmptyBody) {
     t::pump();
     EXPECT_EQ(verdicts->failed, 1);
     EXPECT_EQ(server.requestCount(), 0u);
+    // A refusal of its own: nothing went, so nothing is unknown about it.
+    EXPECT_TRUE(helper->outcome().refused());
+    EXPECT_FALSE(helper->outcome().sent);
+    EXPECT_FALSE(helper->answered());
+    EXPECT_EQ(helper->outcome().refusal, HttpNetWork::kNoPicture);
 
     // A readable file is sent as its picture's JPEG.
     auto bytes = photo(100, 80)->jpegData(1.0);

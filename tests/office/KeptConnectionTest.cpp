@@ -159,3 +159,49 @@ TEST_F(KeptConnectionOfficeTest, APhotoWhoseAnswerIsLostIsStoredOnceAndTheNextPr
 
 }  // namespace
 }  // namespace officetest
+
+namespace officetest {
+namespace {
+
+// A form's photo through every way its answer goes wrong after the server
+// took it: held once, the form says the upload's outcome is unknown, and the
+// next 提交 finds it on the record's row and is done without sending it again.
+TEST_F(KeptConnectionOfficeTest, AFormPhotoWhoseAnswerGoesWrongIsStoredOnceAndTheNextPressSettlesIt) {
+    open();
+    int row = 0;
+    for (const auto& mode : testsupport::afterActing()) {
+        ++row;
+        SCOPED_TRACE(mode.name);
+        const std::string mark = "现场图片" + std::to_string(row);
+        const std::size_t before = apps->applications().size();
+        const std::size_t uploads = to("/port/ImageUpload").size();
+        const std::size_t records = to("/port/myoffice/applyOnline").size();
+        fill("图片结果未知" + std::to_string(row));
+        ASSERT_TRUE(addPhoto(0, mark));
+        mode.arm(server, "/port/ImageUpload");
+        submit();
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(t::toastText(), OfficeSubmission::kPhotoUnknown);
+        EXPECT_EQ(form().submission().note(), OfficeSubmission::kPhotoUnknownNote);
+        EXPECT_TRUE(form().submission().photoUnsettled());
+        EXPECT_EQ(to("/port/ImageUpload").size(), uploads + 1);
+        ASSERT_EQ(apps->applications().size(), before + 1);
+        EXPECT_EQ(apps->applications()[0].value("Imageramker", ""), mark);
+        clearToast();
+
+        submit();
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(t::visibleAlert(), nullptr);
+        EXPECT_EQ(t::toastText(), "提交成功");
+        EXPECT_EQ(to("/port/ImageUpload").size(), uploads + 1);
+        EXPECT_EQ(to("/port/myoffice/applyOnline").size(), records + 1);
+        ASSERT_EQ(apps->applications().size(), before + 1);
+        EXPECT_EQ(apps->applications()[0].value("Imageramker", ""), mark);
+        EXPECT_TRUE(form().photoArea()->slots().empty());
+        EXPECT_FALSE(form().submission().photoUnsettled());
+        clearToast();
+    }
+}
+
+}  // namespace
+}  // namespace officetest
