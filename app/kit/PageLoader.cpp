@@ -9,6 +9,7 @@
 PageLoader::PageLoader(Settings settings) : settings_(std::move(settings)) {}
 
 PageLoader::~PageLoader() {
+    for (auto& helper : relists_) helper->cancel();
     // The header and the footer may outlive the loader inside their table.
     if (header_) header_->beginRefreshingCallback = nullptr;
     if (footer_) footer_->beginRefreshingCallback = nullptr;
@@ -104,7 +105,54 @@ void PageLoader::setEnded(bool ended) {
 
 void PageLoader::clear() {
     rows_ = nlohmann::json::array();
+    rowPages_.clear();
     if (rowsChanged) rowsChanged();
+}
+
+void PageLoader::relist(const std::string& idKey, const std::string& id, Relisted relisted) {
+    if (id.empty() || !pageFor) return;
+    std::int64_t pageNo = 1;
+    for (std::size_t i = 0; i < rows_.size(); ++i)
+        if (ServerReply::id(rows_[i], idKey) == id) {
+            if (i < rowPages_.size()) pageNo = rowPages_[i];
+            break;
+        }
+    Page page = pageFor(pageNo);
+    if (!settings_.queryName.empty())
+        page.parameters.emplace_back(settings_.queryName, queryText ? queryText() : std::string());
+    if (relists_.size() >= kRelists) {
+        relists_.front()->cancel();
+        relists_.erase(relists_.begin());
+    }
+    auto helper = BNetworkHelper::create();
+    helper->setReplyLimits(settings_.limits);
+    relists_.push_back(helper);
+    BNetworkHelper* self = helper.get();
+    helper->readWithUrl(page.url, page.parameters, settings_.timeout,
+                        [this, self, idKey, id, relisted = std::move(relisted)](
+                            const std::optional<std::string>&, std::optional<nlohmann::json> reply, bool ok,
+                            const std::string&) {
+                            // Kept until this call ends; then let go of.
+                            std::shared_ptr<BNetworkHelper> keep;
+                            for (auto it = relists_.begin(); it != relists_.end(); ++it)
+                                if (it->get() == self) {
+                                    keep = std::move(*it);
+                                    relists_.erase(it);
+                                    break;
+                                }
+                            const nlohmann::json* rows = ok && reply ? ServerReply::rowsIn(*reply, settings_.limits) : nullptr;
+                            const nlohmann::json* found = nullptr;
+                            if (rows)
+                                for (const auto& row : *rows) {
+                                    if (ServerReply::id(row, idKey) != id) continue;
+                                    if (found) {
+                                        found = nullptr;
+                                        break;
+                                    }
+                                    found = &row;
+                                }
+                            relisted(found);
+                        });
 }
 
 void PageLoader::pageArrived(bool refresh, const std::optional<std::string>& data, bool ok,
@@ -140,11 +188,14 @@ void PageLoader::pageRead(bool refresh, const std::optional<std::string>& data, 
     }
     if (arrived) arrived(*reply, *rows, refresh);
     // The rows move out of the reply, which is not read again.
+    if (refresh) rowPages_.clear();
+    rowPages_.resize(refresh ? 0 : rows_.size(), 1);
     if (refresh && rows->is_array()) {
         rows_ = std::move(*rows);
     } else {
         if (refresh) rows_ = nlohmann::json::array();
         for (auto& row : *rows) rows_.push_back(std::move(row));
     }
+    rowPages_.resize(rows_.size(), pageNo_);
     if (rowsChanged) rowsChanged();
 }

@@ -97,6 +97,15 @@ public:
     void endRefreshing(bool refresh);
     // Empties the rows.
     void clear();
+    // Reads again, off the request slot, the page the first kept row whose
+    // `idKey` reads `id` came from, and hands over that row as the page lists
+    // it now; nothing when the page cannot be read, or lists that id other
+    // than once. For a change whose outcome is unknown: the list then shows
+    // what the server holds. At most kRelists run; a further one drops the
+    // oldest. Dropping the loader drops them.
+    using Relisted = std::function<void(const nlohmann::json* row)>;
+    static constexpr std::size_t kRelists = 4;
+    void relist(const std::string& idKey, const std::string& id, Relisted relisted);
 
     const Settings& settings() const { return settings_; }
     const nlohmann::json& rows() const { return rows_; }
@@ -126,6 +135,8 @@ private:
     std::shared_ptr<ui::RefreshFooterView> footer_;
     std::shared_ptr<BNetworkHelper> request_;
     nlohmann::json rows_ = nlohmann::json::array();
+    std::vector<std::int64_t> rowPages_;  // the page each kept row came from
+    std::vector<std::shared_ptr<BNetworkHelper>> relists_;
     std::int64_t pageNo_ = 0;
     bool ended_ = false;
 };

@@ -1,6 +1,9 @@
 #include "office/ReceiveNotificationView.h"
 
+#include <cstdio>
+
 #include "Common/BNetworkHelper.h"
+#include "Common/SettleTexts.h"
 #include "Model/ScreenSession.h"
 #include "kit/ServerReply.h"
 
@@ -32,6 +35,18 @@ void ReceiveNotificationView::updateNotificationState(const std::string& id) {
     helper->changeWithUrl(ScreenSession::url("port/myoffice/BenotificationRecord", {}),
                        {{"name", ScreenSession::account()}, {"id", id}}, kTimeout,
                        [this, id](const SendOutcome& outcome) {
+                           if (outcome.unknown()) {
+                               // Not sent again by itself: the row shows what the server lists now.
+                               std::printf("%s\n", markUnknownNote(outcome.answered).c_str());
+                               pages().relist("id", id, [this, id](const nlohmann::json* listed) {
+                                   if (!listed) return;
+                                   const std::string state = ServerReply::text(*listed, "readstate");
+                                   for (auto& record : pages().rows())
+                                       if (ServerReply::id(record, "id") == id) record["readstate"] = state;
+                                   if (tableView()) tableView()->reloadData();
+                               });
+                               return;
+                           }
                            if (!outcome.taken()) return;
                            // The notification the mark was sent for, wherever a reload put it.
                            bool changed = false;
@@ -42,4 +57,9 @@ void ReceiveNotificationView::updateNotificationState(const std::string& id) {
                                }
                            if (changed && tableView()) tableView()->reloadData();
                        });
+}
+
+std::string ReceiveNotificationView::markUnknownNote(bool answered) {
+    return std::string("通知已读标记结果未知（") + (answered ? SettleTexts::kUnreadableAnswer : SettleTexts::kNoAnswer) +
+           "），不再重发；通知状态以服务器列表为准，仍为未读时再次打开会重新标记";
 }

@@ -21,6 +21,9 @@ public:
     // The read mark of the notification with this id.
     void updateNotificationState(const std::string& id);
     void didSelectRowAtIndexPath(ui::TableView* tableView, const ui::IndexPath& indexPath) override;
+    // The console line of a mark whose outcome is unknown: it is not sent
+    // again by itself, and the row shows what the server lists.
+    static std::string markUnknownNote(bool answered);
 
 private:
     // A request of its own per notification: a mark neither cancels nor is

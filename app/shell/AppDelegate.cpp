@@ -207,8 +207,24 @@ void AppDelegate::updateLocationWithLA(double latitude, double longitude) {
     std::snprintf(coords, sizeof coords, "\"Latitude\":\"%f\", \"Longitude\":\"%f\"}", latitude, longitude);
     std::string phone = "{\"UserName\":" + user + "," + coords;
     // The server keeps each report: it goes once; the next one follows anyway.
+    std::weak_ptr<AppDelegate> self = weakSelf();
     _networkHelper->changeWithUrl(StaticModel::getServiceIP() + "port/phoneService", {{"Phone", phone}}, kReportTimeout,
-                                  [](const SendOutcome&) {});
+                                  [self](const SendOutcome& outcome) {
+                                      if (outcome.taken()) return;
+                                      std::string note = reportNoteOf(outcome);
+                                      std::printf("%s\n", note.c_str());
+                                      if (auto d = self.lock()) {
+                                          d->reportNote_ = std::move(note);
+                                          ++d->reportNotes_;
+                                      }
+                                  });
+}
+
+std::string AppDelegate::reportNoteOf(const SendOutcome& outcome) {
+    const std::string next = "；本次位置不再重发，" + std::to_string(int(kNetRecordSeconds)) + "秒后上报新的位置";
+    if (outcome.refused())
+        return "位置上报被服务器拒绝" + (outcome.refusal.empty() ? std::string() : "：" + outcome.refusal) + next;
+    return std::string("位置上报结果未知（") + outcome.unknownWhy() + "），服务器可能已收到" + next;
 }
 
 void AppDelegate::startAPNs() {

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -8,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Common/SendOutcome.h"
 #include "Model/PushOffline.h"
 #include "Model/ScreenSession.h"
 
@@ -62,7 +64,15 @@ public:
     void didUpdateUserLocation(double latitude, double longitude) override;
     void didFailToLocateUserWithError(const std::string& error) override;
     void restartLocationService();
+    // Sends one report; it goes once. An outcome other than taken is logged
+    // (reportNote) and the report is not sent again: the next one follows
+    // with the position of its time.
     void updateLocationWithLA(double latitude, double longitude);
+    // The console line of a report whose outcome is unknown or refused.
+    static std::string reportNoteOf(const SendOutcome& outcome);
+    // The last such line ("" until one), and how many were logged.
+    const std::string& reportNote() const { return reportNote_; }
+    std::size_t reportNotes() const { return reportNotes_; }
 
     void startAPNs();
     void tagsAliasCallback(int resultCode, const std::vector<std::string>& tags, const std::string& alias);
@@ -156,6 +166,8 @@ private:
 
     std::shared_ptr<os::MapManager> mapManager_;
     std::shared_ptr<os::LocationService> locService_;
+    std::string reportNote_;
+    std::size_t reportNotes_ = 0;
     // Run-loop times; empty until the first position update.
     std::optional<double> _localRecordDate;
     std::optional<double> _netRecordDate;

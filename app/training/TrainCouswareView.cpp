@@ -1,6 +1,7 @@
 #include "training/TrainCouswareView.h"
 
 #include <charconv>
+#include <cstdio>
 
 #include "Common/BNetworkHelper.h"
 #include "Common/CCMutableDDictionary.h"
@@ -46,6 +47,12 @@ TrainCouswareView::TrainCouswareView(const ui::Rect& frame)
         std::int64_t index = -1;
         if (placeOf(note, index)) update(index, os::Json::text(note.userInfo, "Id"));
     });
+    os::NotificationCenter::defaultCenter().addObserver(this, kCountUnknown, [this](const os::Notification& note) {
+        std::int64_t place = -1;
+        const std::string key = os::Json::text(note.userInfo, "Count");
+        if (placeOf(note, place) && (key == "ReadTimes" || key == "DownloadTimes"))
+            recheck(os::Json::text(note.userInfo, "Id"), key);
+    });
     os::NotificationCenter::defaultCenter().addObserver(this, kCounted, [this](const os::Notification& note) {
         std::int64_t place = -1;
         const std::string key = os::Json::text(note.userInfo, "Count");
@@ -58,6 +65,16 @@ TrainCouswareView::TrainCouswareView(const ui::Rect& frame)
 }
 
 TrainCouswareView::~TrainCouswareView() { os::NotificationCenter::defaultCenter().removeObserver(this); }
+
+void TrainCouswareView::recheck(const std::string& id, const std::string& key) {
+    pages().relist("Id", id, [this, id, key](const nlohmann::json* listed) {
+        // Unreadable or not told apart: the count stays as listed before.
+        if (!listed || !listed->contains(key)) return;
+        for (auto& row : pages().rows())
+            if (ServerReply::id(row, "Id") == id) row[key] = (*listed)[key];
+        tableView()->reloadData();
+    });
+}
 
 double TrainCouswareView::buildTop() {
     const double w = ui::Screen::mainBounds().width();
@@ -182,6 +199,14 @@ void TrainCouswareView::sendCount(const std::string& templateKey, const std::str
     helper->changeWithUrl(ScreenSession::url(*format, {id}), {}, InfoListView::kTimeout,
                           [keep, key, id, place](const SendOutcome& outcome) {
                            keep->reset();
+                           if (outcome.unknown()) {
+                               // Not sent again: the count the list shows is the server's.
+                               std::printf("%s上报结果未知（%s）：不再重发，次数以服务器列表为准\n",
+                                           key == "ReadTimes" ? "课件阅读次数" : "课件下载次数", outcome.unknownWhy());
+                               os::NotificationCenter::defaultCenter().postNotification(
+                                   kCountUnknown, {{"Id", id}, {"Count", key}}, std::to_string(place));
+                               return;
+                           }
                            if (!taken(outcome)) return;
                            os::NotificationCenter::defaultCenter().postNotification(
                                kCounted, {{"Id", id}, {"Count", key}}, std::to_string(place));

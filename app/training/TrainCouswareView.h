@@ -29,6 +29,10 @@ class TrainCouswareView : public InfoListView, public ui::TextFieldDelegate {
 public:
     static constexpr char kNotification[] = "TrainCouswareView";
     static constexpr char kCounted[] = "TrainCouswareViewCounted";
+    // A count whose outcome is unknown (same object and userInfo as
+    // kCounted): it is not sent again; the list reads the count its row's
+    // page shows now.
+    static constexpr char kCountUnknown[] = "TrainCouswareViewCountUnknown";
     static constexpr char kReadKey[] = "url_firetrain_courseware_d_r";
     static constexpr char kDownloadKey[] = "url_firetrain_courseware_d_d";
     static constexpr double kRowHeight = 60;
@@ -76,6 +80,8 @@ protected:
 
 private:
     void applyKeyword();
+    // Shows the count the row's page lists now (PageLoader::relist).
+    void recheck(const std::string& id, const std::string& key);
 
     std::vector<std::size_t> mTempArray;  // places in the loaded records (mAllArray) of the rows shown
     CCLocalQuery _localQuery;

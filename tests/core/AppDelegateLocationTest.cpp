@@ -1,5 +1,6 @@
 // Position reporting of the app delegate: the cache, the report to the
 // server while logged in, restarts after failures, and the fix source.
+#include <atomic>
 #include <fstream>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "os/NotificationCenter.h"
 #include "os/UserDefaults.h"
 #include "peers/PlatformServer.h"
+#include "testsupport/AfterActing.h"
 #include "ui/testing/Driver.h"
 
 namespace {
@@ -185,6 +187,51 @@ TEST(LocationTrack, ParsesFixesAndRejectsDamagedFiles) {
         }
     }
     EXPECT_FALSE(os::LocationService::readTrack("/nonexistent/track.txt").ok());
+}
+
+// A report whose answer goes wrong after the server kept it: kept once, the
+// console says the outcome is unknown and what is given up, and nothing goes
+// again until the next report, with the position of its time.
+class LocationReportKeptConnectionTest : public AppDelegateLocationTest {
+protected:
+    void SetUp() override {
+        server.setKeepAlive(true);
+        AppDelegateLocationTest::SetUp();
+    }
+};
+
+TEST_F(LocationReportKeptConnectionTest, AReportWhoseAnswerGoesWrongIsKeptOnceAndLogged) {
+    auto kept = std::make_shared<std::atomic<int>>(0);
+    server.route("GET", "/port/phoneService", [kept](const peers::RecordedRequest&) {
+        ++*kept;
+        return peers::Reply::json({{"returnCode", "0"}, {"returnMsg", ""}});
+    });
+    AppDelegate& app = start();
+    os::UserDefaults::standard().setBool(true, "login_status");
+    double until = 1;
+    fixesUntil(app, until);
+    int sent = 0;
+    for (const auto& mode : testsupport::afterActing()) {
+        SCOPED_TRACE(mode.name);
+        mode.arm(server, "/port/phoneService");
+        const std::size_t before = reports.size();
+        // Up to the next report, which is the armed one.
+        while (reports.size() == before) fixesUntil(app, until += 1);
+        ++sent;
+        ASSERT_TRUE(t::pumpUntil([&] { return app.reportNotes() == std::size_t(sent); }));
+        EXPECT_NE(app.reportNote().find("结果未知"), std::string::npos) << app.reportNote();
+        if (!mode.eitherWhy) {
+            SendOutcome why;
+            why.answered = mode.answered;
+            EXPECT_EQ(app.reportNote(), AppDelegate::reportNoteOf(why));
+        }
+        EXPECT_NE(app.reportNote().find("本次位置不再重发"), std::string::npos);
+        EXPECT_EQ(kept->load(), sent);
+        // Nothing more until the next report is due.
+        fixesUntil(app, until += 29);
+        EXPECT_EQ(server.requestsTo("/port/phoneService").size(), std::size_t(sent));
+        EXPECT_EQ(kept->load(), sent);
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // for the one role that may send it to the platform server.
 #include <dirent.h>
 
+#include <atomic>
 #include <fstream>
 
 #include "Model/UserModel.h"
@@ -10,6 +11,7 @@
 #include "os/AppHome.h"
 #include "os/FileManager.h"
 #include "ui/Image.h"
+#include "testsupport/AfterActing.h"
 #include "testsupport/Paths.h"
 #include "ui/Keyboard.h"
 
@@ -140,6 +142,49 @@ TEST_F(SnapshotTest, ARefusedUploadShowsTheServersMessageAndCancelSendsNothing) 
     ASSERT_TRUE(waitFor([&] { auto* b = t::findByText("提交"); return b && t::isOnScreen(b); }));
     t::tap(t::findByText("提交"));
     ASSERT_TRUE(waitFor([&] { return t::toastText() == "存储已满"; }));
+}
+
+// A snapshot whose answer goes wrong after the server kept it (lost on a
+// kept connection, a gateway's 502 or 504, a page in the server's place, a
+// cut gzip reply): kept once, the person told the outcome is unknown, and
+// nothing goes again by itself.
+class SnapshotKeptConnectionTest : public SnapshotTest {
+protected:
+    SnapshotKeptConnectionTest() { serverKeepsConnections = true; }
+};
+
+TEST_F(SnapshotKeptConnectionTest, ASnapshotWhoseAnswerGoesWrongIsKeptOnceAndToldUnknown) {
+    role("R000000055");
+    auto kept = std::make_shared<std::atomic<int>>(0);
+    server.route("POST", "/jd/video/savevideo*", [kept](const peers::RecordedRequest&) {
+        ++*kept;
+        return peers::Reply::json({{"returnCode", "0"}, {"returnMsg", ""}});
+    });
+    onChannelTwo();
+    int sent = 0;
+    for (const auto& mode : testsupport::afterActing()) {
+        SCOPED_TRACE(mode.name);
+        clearToast();
+        t::advance(1.0);
+        t::tap(button(ZQPlayerView::kCaptureTag));
+        ASSERT_TRUE(waitFor([&] { auto* b = t::findByText("提交"); return b && t::isOnScreen(b); }));
+        mode.arm(server, "/jd/video/savevideo*");
+        t::tap(t::findByText("提交"));
+        ++sent;
+        ASSERT_TRUE(waitFor([&] { return !t::toastText().empty(); }));
+        if (mode.eitherWhy)
+            EXPECT_TRUE(t::toastText() == ZQPlayerView::snapshotUnknown(true) ||
+                        t::toastText() == ZQPlayerView::snapshotUnknown(false))
+                << t::toastText();
+        else
+            EXPECT_EQ(t::toastText(), ZQPlayerView::snapshotUnknown(mode.answered));
+        EXPECT_EQ(kept->load(), sent);
+        // Nothing goes again by itself.
+        t::advance(5.0);
+        settle();
+        EXPECT_EQ(server.requestsTo("/jd/video/savevideo*").size(), std::size_t(sent));
+        EXPECT_EQ(kept->load(), sent);
+    }
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 // The sent and received notification lists (period, paging, the read mark)
 // and the notification detail.
+#include <mutex>
+#include <set>
+
 #include "NotificationFixture.h"
+#include "testsupport/AfterActing.h"
 #include "controls/CCRadioGroup.h"
 #include "office/NotificationDetailController.h"
 #include "ui/Application.h"
@@ -327,6 +331,63 @@ TEST_F(ListTest, ALongDetailTitleWrapsWholeAndPushesTheLinesDown) {
         nav->popViewController(false);
         t::advance(0.5);
     }
+}
+
+// A read mark whose answer goes wrong after the server marked it: marked
+// once, nothing shown, not sent again by itself, and the row shows what the
+// server's list says afterwards.
+class ReadMarkKeptConnectionTest : public ListTest {
+protected:
+    ReadMarkKeptConnectionTest() { serverKeepsConnections = true; }
+};
+
+TEST_F(ReadMarkKeptConnectionTest, AMarkWhoseAnswerGoesWrongIsHeldOnceAndTheRowShowsTheServersList) {
+    struct Held {
+        std::mutex mu;
+        std::multiset<std::string> marked;
+    };
+    auto held = std::make_shared<Held>();
+    server.route("GET", "/port/myoffice/BenotificationRecord", [held](const peers::RecordedRequest& r) {
+        std::lock_guard lock(held->mu);
+        if (r.hasParam("id")) {
+            held->marked.insert(r.param("id"));
+            return peers::Reply::json({{"returnCode", "0"}, {"returnMsg", ""}});
+        }
+        json rows = json::array();
+        for (int i = 1; i <= 6; ++i) {
+            const std::string id = "M" + std::to_string(i);
+            rows.push_back({{"id", id}, {"title", "通知" + id}, {"createdt", "2026-12-12"},
+                            {"readstate", held->marked.count(id) ? "已读" : "未读"}});
+        }
+        return peers::Reply::json({{"returnCode", "0"}, {"returnStatus", rows}});
+    });
+    ReceiveNotificationView& list = openReceived();
+    ASSERT_EQ(list.rows().size(), 6u);
+    int row = 0;
+    for (const auto& mode : testsupport::afterActing()) {
+        SCOPED_TRACE(mode.name);
+        const std::string id = "M" + std::to_string(row + 1);
+        mode.arm(server, "/port/myoffice/BenotificationRecord");
+        openAndReturn(list, row);
+        ASSERT_TRUE(waitFor([&] { return states(list)[std::size_t(row)] == "已读"; }));
+        t::advance(30.0);
+        settle();
+        EXPECT_EQ(marks().size(), std::size_t(row + 1));
+        {
+            std::lock_guard lock(held->mu);
+            EXPECT_EQ(held->marked.count(id), 1u);
+        }
+        EXPECT_TRUE(t::toastText().empty());
+        ++row;
+    }
+    // A mark the server never took (the connection cut before it did): the row stays unread.
+    server.route("GET", "/port/myoffice/BenotificationRecord", peers::Reply::drop(), {{"id", "M6"}});
+    openAndReturn(list, 5);
+    settle();
+    t::advance(30.0);
+    settle();
+    EXPECT_EQ(states(list)[5], "未读");
+    EXPECT_EQ(marks().size(), 6u);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 #include "Common/FileDownLoad.h"
@@ -12,6 +13,7 @@
 #include "office/HostileReplies.h"
 #include "os/AppHome.h"
 #include "ui/SegmentedControl.h"
+#include "testsupport/AfterActing.h"
 #include "testsupport/Paths.h"
 #include "training/KnowledgeDetailController.h"
 #include "training/TrainController.h"
@@ -449,6 +451,76 @@ TEST_F(TrainCoursewareTest, ListFailuresKeepTheRowsAndAskTheSamePageAgain) {
     EXPECT_EQ(server.lastRequest()->target, "/port/fireinformation/train/2/demo");
     EXPECT_EQ(t::toastText(), "没有更多数据");
     EXPECT_EQ(titles(), (std::vector<std::string>{"消防安全基础"}));
+}
+
+// A read or download count whose answer goes wrong after the server counted
+// it: counted once, not sent again, and the list shows the count the server
+// lists afterwards.
+class CoursewareCountKeptConnectionTest : public TrainCoursewareTest {
+protected:
+    CoursewareCountKeptConnectionTest() { serverKeepsConnections = true; }
+};
+
+TEST_F(CoursewareCountKeptConnectionTest, ACountWhoseAnswerGoesWrongIsCountedOnceAndTheListShowsTheServers) {
+    struct Counts {
+        std::mutex mu;
+        int reads = 3, downloads = 1;
+    };
+    auto counts = std::make_shared<Counts>();
+    const std::string file = server.baseUrl() + "files/a.txt";
+    server.route("GET", "/port/fireinformation/train/1/demo", [counts, file](const peers::RecordedRequest&) {
+        std::lock_guard lock(counts->mu);
+        return page(json::array({{{"Id", "K1"}, {"Title", "消防安全基础"}, {"ReadTimes", std::to_string(counts->reads)},
+                                  {"DownloadTimes", std::to_string(counts->downloads)}, {"DownloadUrl", file}}}));
+    });
+    server.route("GET", "/port/fireinformation/train/2/demo", page(json::array()));
+    server.route("GET", "/port/train/courseware/K1/Read/", [counts](const peers::RecordedRequest&) {
+        std::lock_guard lock(counts->mu);
+        ++counts->reads;
+        return peers::Reply::json({{"returnCode", "0"}, {"returnMsg", ""}});
+    });
+    server.route("GET", "/port/train/courseware/K1/Download/", [counts](const peers::RecordedRequest&) {
+        std::lock_guard lock(counts->mu);
+        ++counts->downloads;
+        return peers::Reply::json({{"returnCode", "0"}, {"returnMsg", ""}});
+    });
+    screen = std::make_shared<TrainController>();
+    show(screen);
+    list = screen->coursewareView();
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(loaded(*list, 1));
+    settle();
+
+    std::size_t reads = 0, downloads = 0;
+    for (const auto& mode : testsupport::afterActing())
+    for (const bool download : {false, true}) {
+        SCOPED_TRACE(std::string(mode.name) + (download ? ", a download" : ", a read"));
+        const std::string path = std::string("/port/train/courseware/K1/") + (download ? "Download/" : "Read/");
+        mode.arm(server, path);
+        TrainCourwareDetailView* view = openRow(0);
+        ASSERT_NE(view, nullptr);
+        if (download) {
+            TrainCoursewareTest::download(*view);
+            ASSERT_TRUE(waitFor([&] { return t::visibleAlert() != nullptr; }));
+            t::tapAlertButton("取消");
+        }
+        ++reads;
+        if (download) ++downloads;
+        ASSERT_TRUE(waitFor([&] { return counted("Read").size() == reads && counted("Download").size() == downloads; }));
+        settle();
+        t::advance(40.0);
+        settle();
+        // Counted once on the server, nothing sent again, the count as listed now.
+        EXPECT_EQ(counted("Read").size(), reads);
+        EXPECT_EQ(counted("Download").size(), downloads);
+        std::lock_guard lock(counts->mu);
+        EXPECT_EQ(counts->reads, 3 + int(reads));
+        EXPECT_EQ(counts->downloads, 1 + int(downloads));
+        EXPECT_EQ(list->rows()[0]["ReadTimes"], std::to_string(counts->reads));
+        EXPECT_EQ(list->rows()[0]["DownloadTimes"], std::to_string(counts->downloads));
+        EXPECT_EQ(t::toastText(), "");
+        back();
+    }
 }
 
 }  // namespace
