@@ -67,6 +67,11 @@ std::string SuperiseUpload::outcomeUnknown(bool answered) {
     return std::string(answered ? SettleTexts::kUnreadableAnswer : SettleTexts::kNoAnswer) + "，\n提交结果未知，\n请再次提交";
 }
 
+std::string SuperiseUpload::photoUnknown(bool answered) {
+    return std::string(answered ? SettleTexts::kUnreadableAnswer : SettleTexts::kNoAnswer) +
+           "，\n图片上传结果未知，\n可能已送达服务器；\n图片已保存到本地，\n再次提交将重新上传";
+}
+
 std::string SuperiseUpload::missingPhoto(int index, bool recordNamesIt) {
     // One clause a line: the toast is narrow.
     std::string which = "第" + std::to_string(index + 1) + "张照片\n文件已丢失，\n";
@@ -208,6 +213,11 @@ void SuperiseUpload::httpConmiteSucess(const nlohmann::json&) {
 
 void SuperiseUpload::httpConmiteFail(const nlohmann::json&) {
     if (!running_) return;
+    // The server may hold it: it goes again only on the person's word.
+    if (const SendOutcome outcome = photoHelper_ ? photoHelper_->outcome() : SendOutcome::noAnswer(); outcome.unknown()) {
+        end(false, photoUnknown(outcome.answered));
+        return;
+    }
     if (attempts_ >= maxAttempts_) {
         end(false, kPhotosKept);
         return;

@@ -23,8 +23,11 @@ class HttpNetWork;
 // The row and its photo files go only once the last photo is accepted.
 // A photo whose file is gone stops it, before the record goes when it can:
 // never a success while the record names a photo the server will not get.
-// Photo failures are retried a bounded number of times, paced on the run
+// A refused photo is retried a bounded number of times, paced on the run
 // loop's clock; then the submission ends with the row and the photos kept.
+// A photo whose outcome is unknown (no answer, none that can be read) is
+// not sent again by itself: the submission ends with it kept, and the
+// person's next 提交 sends it, told it may already be there.
 class SuperiseUpload : public HttpConmiteDelegate, public std::enable_shared_from_this<SuperiseUpload> {
 public:
     enum class Step {
@@ -57,6 +60,8 @@ public:
     // time-out, a reset), or one came that is no reply (a page, cut JSON,
     // JSON without the envelope). One clause a line: the toast is narrow.
     static std::string outcomeUnknown(bool answered);
+    // A photo whose outcome is unknown: kept, not sent again by itself.
+    static std::string photoUnknown(bool answered);
     static constexpr double kRecordTimeout = 40.0;
     // A photo whose file is gone (0-based, in the form's order). Before the
     // record goes the person may delete it or take it again; once the

@@ -93,7 +93,7 @@ TEST_F(FormKill, DISABLED_Child) {
         form->photos()->addPhoto(picture(1));
         form->photos()->addPhoto(picture(2));
         confirm(*form);
-        ASSERT_TRUE(t::pumpUntil([&] { return t::toastText() == SuperiseUpload::kPhotosKept; }));
+        ASSERT_TRUE(t::pumpUntil([&] { return t::toastText() == SuperiseUpload::photoUnknown(false); }));
         ASSERT_TRUE(store.uploadState(kTask)->accepted);
         return;
     }

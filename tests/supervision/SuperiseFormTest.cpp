@@ -282,7 +282,7 @@ TEST_F(FormTest, ARefusedRecordKeepsFormAndRowAndAFailingPhotoStaysForTheNextCom
     routes->dropPhotosFrom(2);
     confirm(*form);
     ASSERT_TRUE(supervisiontest::submissionEnds(*form));
-    EXPECT_EQ(t::toastText(), SuperiseUpload::kPhotosKept);
+    EXPECT_EQ(t::toastText(), SuperiseUpload::photoUnknown(false));
     EXPECT_EQ(routes->commits(), 1);
     EXPECT_EQ(routes->photos().size(), 1u);
     ASSERT_EQ(form->photos()->slots().size(), 1u);
@@ -508,7 +508,7 @@ TEST_F(FormTest, AfterThePartlyAcceptedCommitTheRecordIsReadOnlyAndNoPhotoIsAdde
     routes->dropPhotosFrom(1);
     confirm(*form);
     ASSERT_TRUE(supervisiontest::submissionEnds(*form));
-    EXPECT_EQ(t::toastText(), SuperiseUpload::kPhotosKept);
+    EXPECT_EQ(t::toastText(), SuperiseUpload::photoUnknown(false));
     ASSERT_EQ(routes->commits(), 1);
     // The server holds the record: the form shows it, but takes no change to it.
     EXPECT_TRUE(form->recordLocked());
@@ -678,7 +678,7 @@ TEST_F(FormTest, ThePhotosTheHeldRecordNamesStayUntilTheyAreUp) {
     routes->dropPhotosFrom(1);
     confirm(*form);
     ASSERT_TRUE(supervisiontest::submissionEnds(*form));
-    EXPECT_EQ(t::toastText(), SuperiseUpload::kPhotosKept);
+    EXPECT_EQ(t::toastText(), SuperiseUpload::photoUnknown(false));
     ASSERT_EQ(routes->commits(), 1);
     EXPECT_TRUE(routes->photos().empty());
     EXPECT_EQ(routes->records()["demo-03"]["ImageDescription"], "正门,消防通道");
@@ -815,7 +815,7 @@ TEST_F(FormTest, APhotoAnsweredWithAPageThatIsNoReplyIsNotSent) {
         std::string file = form->photos()->slots()[0]->location();
         confirm(*form);
         ASSERT_TRUE(supervisiontest::submissionEnds(*form));
-        EXPECT_EQ(t::toastText(), SuperiseUpload::kPhotosKept);
+        EXPECT_EQ(t::toastText(), SuperiseUpload::photoUnknown(true));
         EXPECT_EQ(t::topViewController(), form.get());
         EXPECT_EQ(routes->photos().size(), before);
         ASSERT_EQ(form->photos()->slots().size(), 1u);

@@ -572,7 +572,7 @@ TEST_F(TaskListTest, ATaskWithPhotosStillToSendStaysInTheOnlineListWhenTheServer
     routes->dropPhotosFrom(1);
     ASSERT_TRUE(commit(*form));
     ASSERT_TRUE(supervisiontest::submissionEnds(*form));
-    EXPECT_EQ(t::toastText(), SuperiseUpload::kPhotosKept);
+    EXPECT_EQ(t::toastText(), SuperiseUpload::photoUnknown(false));
     ASSERT_EQ(routes->commits(), 1);
     // The record is the server's now: the form says so and shows it read-only.
     ASSERT_TRUE(form->recordLocked());
@@ -658,7 +658,7 @@ TEST_F(TaskListTest, ATaskThatCanNeverFinishIsGivenUpAndLeavesBothLists) {
         for (int attempt = 0; attempt < 2; ++attempt) {
             ASSERT_TRUE(commit(*form));
             ASSERT_TRUE(supervisiontest::submissionEnds(*form));
-            EXPECT_EQ(t::toastText(), refused ? SuperiseUpload::kPhotosKept : SuperiseUpload::kChangeIgnored);
+            EXPECT_EQ(t::toastText(), refused ? SuperiseUpload::photoUnknown(false) : SuperiseUpload::kChangeIgnored);
             t::advance(3.5);  // the message goes
         }
         EXPECT_EQ(routes->commits(), commits + (refused ? 1 : 0));
@@ -787,7 +787,7 @@ TEST_F(TaskListTest, AFailedLoadShowsTheStoredStateOfTheTasksTheDeviceHolds) {
     t::pump();
     ASSERT_TRUE(t::tap(form->commitButton()) && t::tapAlertButton("确定"));
     ASSERT_TRUE(supervisiontest::submissionEnds(*form));
-    EXPECT_EQ(t::toastText(), SuperiseUpload::kPhotosKept);
+    EXPECT_EQ(t::toastText(), SuperiseUpload::photoUnknown(false));
     routes->dropPhotosFrom(0);
     t::advance(3.5);
 

@@ -249,9 +249,9 @@ TEST_F(CommitTest, ARefusedPhotoIsRetriedABoundedNumberOfTimesThenOnlyWhatIsLeft
     saveResult(*store, "T3", 3);
     auto upload = SuperiseUpload::create(store, "T3");
     upload->setRetry(3, 2.0);
-    // The last slot goes up; from the second on, the server is away.
+    // The last slot goes up; from the second on, the server refuses each.
     upload->setStepReport([&](Step step, int left) {
-        if (step == Step::FileDeleted && left == 2) routes->setFault(SupervisionRoutes::Fault::Drop, 100);
+        if (step == Step::FileDeleted && left == 2) routes->setFault(SupervisionRoutes::Fault::RefuseCommit, 100);
     });
     Outcome out = run(upload, 2.0);
     EXPECT_FALSE(out.ok);
@@ -325,6 +325,41 @@ TEST_F(CommitTest, ARecordWhoseAnswerGoesWrongAfterActingReachedTheServerOnce) {
         EXPECT_EQ(routes->photoUploads(), uploads + 1);
         EXPECT_TRUE(store->selectById(task).empty());
         EXPECT_FALSE(store->unsettledRecord(task));
+    }
+}
+
+// A photo whose answer goes wrong after the server kept it: kept once, the
+// upload ends saying the outcome is unknown with the photo kept, and nothing
+// goes again by itself; the person's next upload sends it (it was told so).
+TEST_F(CommitTest, APhotoWhoseAnswerGoesWrongAfterActingIsKeptOnceAndNotSentAgainByItself) {
+    server.stop();
+    server.setKeepAlive(true);
+    ASSERT_TRUE(server.start());
+    StaticModel::setServiceIP(server.baseUrl());
+    int row = 0;
+    for (const auto& mode : testsupport::afterActing()) {
+        SCOPED_TRACE(mode.name);
+        const std::string task = "T7-" + std::to_string(++row);
+        saveResult(*store, task, 1);
+        const std::size_t photos = routes->photos().size();
+        const int uploads = routes->photoUploads();
+        mode.arm(server, "/port/ImageUpload*");
+        auto upload = SuperiseUpload::create(store, task);
+        upload->setRetry(3, 2.0);
+        Outcome out = run(upload, 2.0);
+        EXPECT_FALSE(out.ok);
+        if (mode.eitherWhy)
+            EXPECT_TRUE(out.message == SuperiseUpload::photoUnknown(true) ||
+                        out.message == SuperiseUpload::photoUnknown(false))
+                << out.message;
+        else
+            EXPECT_EQ(out.message, SuperiseUpload::photoUnknown(mode.answered));
+        EXPECT_TRUE(out.notices.empty());
+        EXPECT_EQ(routes->records().count(task), 1u);
+        EXPECT_EQ(routes->photos().size(), photos + 1);
+        EXPECT_EQ(routes->photoUploads(), uploads + 1);
+        EXPECT_EQ(*store->uploadState(task), (SuperviseOffline::UploadState{true, 1}));
+        EXPECT_TRUE(store->selectById(task).isPending());
     }
 }
 
