@@ -133,6 +133,7 @@ void ApplicationAddView::restoreDraft() {
     if (note.texts.is_object()) restoreTexts(note.texts);
     open_ = note.open;
     unsure_ = note.unsure;
+    photoOut_ = note.photoOut && !note.id.empty() && !note.photos.empty();
     auto restore = [this](int kind, const ApplicationPhotoStore::Photo& p) {
         addSlot(kind, ui::Image::imageWithContentsOfFile(p.path), p.time, p.description, p.path);
     };
@@ -142,9 +143,11 @@ void ApplicationAddView::restoreDraft() {
         // The server took the application before the app stopped: its photos go on.
         _isCommitDataSuccess = true;
         _id = note.id;
-        os::RunLoop::main().post([alive = std::weak_ptr<bool>(alive_), this] {
-            if (alive.lock() && !sending_) commitData();
-        });
+        // Unless the one that went may be there: that waits for the person's 提交.
+        if (!photoOut_)
+            os::RunLoop::main().post([alive = std::weak_ptr<bool>(alive_), this] {
+                if (alive.lock() && !sending_) commitData();
+            });
     }
     showState();
 }
@@ -170,6 +173,7 @@ ApplicationPhotoStore::Note ApplicationAddView::formNote() const {
         note.open = open_;
         note.unsure = unsure_;
     }
+    note.photoOut = _isCommitDataSuccess && photoOut_ && !note.photos.empty();
     return note;
 }
 
@@ -617,6 +621,7 @@ void ApplicationAddView::resetData() {
     _id.clear();
     open_.reset();
     unsure_.clear();
+    photoOut_ = false;
     showState();
     draftArea_.reset();
     std::vector<std::string> dropped;
@@ -677,6 +682,12 @@ std::string ApplicationAddView::outcomeUnknown(bool answered) {
 
 std::string ApplicationAddView::filedNote(std::size_t photosToGo) {
     return "已提交，" + std::to_string(photosToGo) + "张外观图待上传";
+}
+
+std::string ApplicationAddView::photoUnknownMessage(bool answered) {
+    // One clause a line: the toast is narrow.
+    return std::string(answered ? SettleTexts::kUnreadableAnswer : SettleTexts::kNoAnswer) +
+           "，\n外观图上传结果未知，\n可能已送达；\n再次提交将重新上传";
 }
 
 std::string ApplicationAddView::photosToGoMessage(std::size_t photosToGo) {
@@ -747,6 +758,9 @@ void ApplicationAddView::commitData() {
     std::string application;
     auto wasOpen = open_;
     auto wasUnsure = unsure_;
+    const bool wasOut = photoOut_;
+    // Should the app stop before the photo's answer, it does not go again by itself.
+    photoOut_ = _isCommitDataSuccess && !_waiArray.empty();
     if (!_isCommitDataSuccess) {
         // A send whose answer never came goes again as it went: the server may have filed it.
         application = open_ ? *open_ : os::Json::dump(encloseData(), 2);
@@ -757,6 +771,7 @@ void ApplicationAddView::commitData() {
     if (auto noted = noteForm(); !noted) {
         open_ = wasOpen;
         unsure_ = wasUnsure;
+        photoOut_ = wasOut;
         sendFailed(PhotoFiles::failureText(noted));
         return;
     }
@@ -835,6 +850,7 @@ void ApplicationAddView::httpConmiteSucess(const nlohmann::json& reply) {
         report(Step::PhotoAnswered);
         std::string path = _waiArray.front()->location();
         resetWaiPicFrame(_waiArray.front().get());
+        photoOut_ = false;
         noteForm();
         report(Step::PhotoNoted);
         ApplicationPhotoStore::drop(path);
@@ -846,6 +862,14 @@ void ApplicationAddView::httpConmiteSucess(const nlohmann::json& reply) {
 void ApplicationAddView::httpConmiteFail(const nlohmann::json& reply) {
     // Filed: the photos still on the form are those to go, and only they may be sent.
     if (_isCommitDataSuccess) {
+        const SendOutcome photo = _network ? _network->outcome() : SendOutcome::noAnswer();
+        if (photo.unknown()) {
+            // The server may hold it: it stays noted as out, and goes again only at the next 提交.
+            sendFailed(photoUnknownMessage(photo.answered));
+            return;
+        }
+        photoOut_ = false;
+        noteForm();
         sendFailed(photosToGoMessage(_waiArray.size()));
         return;
     }
@@ -883,7 +907,8 @@ void ApplicationAddView::showState() {
     if (_totalPic) _totalPic->setLocked(locked && _totalPic.get() != missing);
     for (const auto& slot : _waiArray) slot->setLocked(locked && slot.get() != missing);
     // The line says how the submission stands (nothing while the application is on its way).
-    std::string note = filed ? filedNote(_waiArray.size()) : open_ && !sending_ ? kUnknownNote : "";
+    std::string note = filed ? (photoOut_ && !sending_ ? kPhotoUnknownNote : filedNote(_waiArray.size()))
+                             : open_ && !sending_ ? kUnknownNote : "";
     outcomeNote_->setText(note);
     outcomeNote_->setHidden(note.empty());
     // Filed, no photo is added: only those still to go are offered.

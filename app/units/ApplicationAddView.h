@@ -80,6 +80,10 @@ public:
     // there: the form's line, and what a photo that did not get there says.
     static std::string filedNote(std::size_t photosToGo);
     static std::string photosToGoMessage(std::size_t photosToGo);
+    // A photo whose upload's outcome is unknown: kept, sent again only at the next 提交.
+    static std::string photoUnknownMessage(bool answered);
+    static constexpr const char* kPhotoUnknownNote = "已提交，上次上传的外观图结果未知，可能已送达；再次提交将重新上传";
+    bool photoOut() const { return photoOut_; }
     // "重置" then drops the photos still to go: it asks first.
     static std::string resetFiledQuestion(std::size_t photosToGo);
 
@@ -242,6 +246,7 @@ private:
     int pickingKind_ = 0;  // the link whose photo the picker brings
     std::optional<std::string> open_;  // see ApplicationPhotoStore::Note::open
     std::vector<std::string> unsure_;  // see ApplicationPhotoStore::Note::unsure
+    bool photoOut_ = false;            // see ApplicationPhotoStore::Note::photoOut
     std::shared_ptr<CCLabel> outcomeNote_, title_;
     nlohmann::json builtTexts_;        // the entries as the form was built (prefilled or empty)
     std::string sendingText_;         // the application of the send under way

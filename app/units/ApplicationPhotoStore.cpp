@@ -60,6 +60,7 @@ ApplicationPhotoStore::Note noteOf(const json& entry) {
     if (unsure.is_array())
         for (const auto& text : unsure)
             if (text.is_string()) note.unsure.push_back(text.get<std::string>());
+    note.photoOut = os::Json::value(entry, "photoOut") == json(true);
     return note;
 }
 
@@ -67,6 +68,7 @@ ApplicationPhotoStore::Note noteOf(const json& entry) {
 constexpr NoteFile::Member kDraftMembers[] = {
     {"id", NoteFile::Kind::Text},     {"sitePlan", NoteFile::Kind::Photo}, {"photos", NoteFile::Kind::Photos},
     {"texts", NoteFile::Kind::Object}, {"open", NoteFile::Kind::Text},      {"unsure", NoteFile::Kind::Texts},
+    {"photoOut", NoteFile::Kind::Flag},
 };
 
 std::vector<std::string> faultyDrafts(const json& entry) {
@@ -105,6 +107,7 @@ os::Status ApplicationPhotoStore::save(const Note& note) {
                         {"texts", note.texts},
                         {"open", note.open ? json(*note.open) : json()},
                         {"unsure", note.unsure}};
+        if (note.photoOut) forms[form_]["photoOut"] = true;
     }
     return NoteFile::write(notePath(), account_, std::move(forms), "application note");
 }

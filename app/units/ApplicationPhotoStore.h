@@ -36,6 +36,10 @@ public:
         // The application texts a send of which went unanswered: the server
         // may hold any of them, and "already have it" answers only those.
         std::vector<std::string> unsure;
+        // The first of `photos` went and no answer that could be read came
+        // (or the app stopped before it): the server may hold it, so it goes
+        // again only on the person's word.
+        bool photoOut = false;
         bool empty() const { return id.empty() && !sitePlan && photos.empty() && texts.is_null() && !open; }
         bool operator==(const Note&) const = default;
     };

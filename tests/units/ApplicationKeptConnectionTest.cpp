@@ -58,5 +58,66 @@ TEST_F(ApplicationKeptConnectionTest, AnApplicationWhoseAnswerGoesWrongIsFiledOn
     }
 }
 
+// A photo of a filed application whose answer goes wrong after the server
+// took it: held once, the form says its outcome is unknown, and it does not
+// go again by itself, not even when the form opens again after a restart;
+// the person's next 提交 sends it (the form said it would).
+TEST_F(ApplicationKeptConnectionTest, APhotoWhoseAnswerGoesWrongIsHeldOnceAndWaitsForThePersonsWord) {
+    int row = 0;
+    for (const auto& mode : testsupport::afterActing()) {
+        SCOPED_TRACE(mode.name);
+        const std::string unit = "青羊宾馆" + std::to_string(++row);
+        openForm();
+        fill(unit);
+        ASSERT_TRUE(addPhoto(ApplicationAddView::AppearanceLink, 1, "正门"));
+        mode.arm(server, "/port/ImageUpload");
+        ASSERT_TRUE(submit());
+        ASSERT_TRUE(sent());
+        if (mode.eitherWhy)
+            EXPECT_TRUE(t::toastText() == ApplicationAddView::photoUnknownMessage(true) ||
+                        t::toastText() == ApplicationAddView::photoUnknownMessage(false))
+                << t::toastText();
+        else
+            EXPECT_EQ(t::toastText(), ApplicationAddView::photoUnknownMessage(mode.answered));
+        auto find = [&] {
+            auto all = peer->applications();
+            for (const auto& a : all)
+                if (a.info.value("unitname", "") == unit) return a;
+            return peers::UnitApplications::Application{};
+        };
+        ASSERT_EQ(find().photos.size(), 1u);
+        EXPECT_EQ(find().photoRequests, 1);
+        EXPECT_TRUE(form().filed());
+        EXPECT_TRUE(form().photoOut());
+        EXPECT_EQ(form().waiArray().size(), 1u);
+
+        // The app starts again: the form holds the photo and waits.
+        nav->popViewController(false);
+        screen.reset();
+        t::pump();
+        clearToast();
+        openForm();
+        settle();
+        t::advance(30.0);
+        settle();
+        EXPECT_EQ(find().photoRequests, 1);
+        EXPECT_TRUE(form().photoOut());
+        ASSERT_EQ(form().waiArray().size(), 1u);
+        EXPECT_NE(t::findByText(ApplicationAddView::kPhotoUnknownNote, form().scrollView()), nullptr);
+
+        // 提交: on the person's word it goes again.
+        ASSERT_TRUE(submit());
+        ASSERT_TRUE(sent());
+        EXPECT_EQ(t::toastText(), "提交成功");
+        EXPECT_EQ(find().photoRequests, 2);
+        EXPECT_FALSE(form().photoOut());
+        EXPECT_TRUE(form().waiArray().empty());
+        clearToast();
+        nav->popViewController(false);
+        screen.reset();
+        t::pump();
+    }
+}
+
 }  // namespace
 }  // namespace unitstest

@@ -141,7 +141,7 @@ TEST_F(ApplicationsTest, EachFormKeepsItsOwnDraft) {
 }
 
 // A photo answered 200 with a body that is no reply (a portal's HTML page, an
-// empty body) is not on the server: it stays, and goes at the next "提交".
+// empty body): its outcome is unknown; it stays, and goes at the next "提交".
 TEST_F(ApplicationsTest, APhotoAnsweredWithAPageThatIsNoReplyStaysWithTheForm) {
     std::atomic<int> portal{0};
     server.route("POST", "/port/ImageUpload", [&portal](const peers::RecordedRequest&) {
@@ -163,7 +163,8 @@ TEST_F(ApplicationsTest, APhotoAnsweredWithAPageThatIsNoReplyStaysWithTheForm) {
         clearToast();
         ASSERT_TRUE(submit());
         ASSERT_TRUE(sent());
-        EXPECT_EQ(t::toastText(), ApplicationAddView::photosToGoMessage(1));
+        EXPECT_EQ(t::toastText(), ApplicationAddView::photoUnknownMessage(true));
+        EXPECT_TRUE(form().photoOut());
         ASSERT_EQ(form().waiArray().size(), 1u);
         EXPECT_EQ(testsupport::documentJpegs().size(), 1u);
         ASSERT_EQ(peer->applications().size(), 1u);
@@ -416,7 +417,8 @@ TEST(ApplicationDraft, WhatWasTypedBeforeATabSwitchSurvivesAKill) {
 // --- the kill test ----------------------------------------------------------
 // A child process fills the form with a site plan and two photos and submits
 // it, killing itself (SIGKILL) right after the nth step; a fresh child then
-// starts the app again in the same home and lets it go on. Whatever n: the
+// starts the app again in the same home and lets it go on (a photo that was
+// out when it died waits for the person's 提交). Whatever n: the
 // server holds one application with its site plan and each photo once, the
 // app sent nothing twice but the one step whose answer it never noted, and
 // the device keeps no photo.
@@ -459,6 +461,13 @@ TEST_F(ApplicationsTest, DISABLED_KillChild) {
         EXPECT_EQ(form().nameField()->text(), "锦江宾馆");
         EXPECT_EQ(form().phoneNo()->text(), "13912345678");
         EXPECT_EQ(form().xLabel()->text(), "104.060000");
+        ASSERT_TRUE(submit());
+    }
+    // Killed while a photo was out: it may be on the server, so it waits for the person's 提交.
+    if (!first && form().isCommitDataSuccess() && form().photoOut()) {
+        settle();
+        EXPECT_FALSE(form().isSending());
+        EXPECT_NE(t::findByText(ApplicationAddView::kPhotoUnknownNote, form().scrollView()), nullptr);
         ASSERT_TRUE(submit());
     }
     ASSERT_TRUE(waitFor([&] { return !form().isSending() && !form().isCommitDataSuccess(); }));
