@@ -126,5 +126,51 @@ TEST_F(WorkItemOutcomeTest, AResultTheListLacksGoesAgainOnlyWhenThePersonSaysSo)
     EXPECT_EQ(note(), "");
 }
 
+// The placement screen meets a lost answer the same way; once the list
+// shows the item submitted and nothing is left to send, it closes as after
+// a taken result.
+TEST_F(WorkItemOutcomeTest, APlacementWhoseAnswerIsLostGoesByTheList) {
+    for (const bool withPhoto : {false, true}) {
+        SCOPED_TRACE(withPhoto ? "with its photo" : "without a photo");
+        server.clearRequests();
+        results = peers::WorkItemResults::install(server, peers::demoDataDir());
+        TaskDbHelper::createDB();
+        TaskDbHelper::deleteData("BS20261203");
+        TaskDbHelper::insertData({"BS20261203", "BS0001", " ", " ", "待作业"});
+        nav->popToRootViewController(false);
+        auto placement = std::make_shared<DoTaskEmplacedInfoViewController>();
+        placement->setNum("BS20261203");
+        placement->setDictionary(placementItem("BS0001"));
+        show(placement);
+        ASSERT_TRUE(press(*placement, placement->scrollView(), "设备报错"));  // a result to send
+        if (withPhoto) ASSERT_TRUE(addPhoto(*placement, placement->scrollView(), *placement->photoArea(), 0, "现场"));
+        server.dropAnswerOnce("/jd/weihu/bujian/BS20261203/");
+        ASSERT_TRUE(press(*placement, placement->scrollView(), "提交"));
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(t::toastText(), DoTaskEmplacedInfoViewController::outcomeUnknown(false));
+        EXPECT_EQ(results->submitted(), std::vector<std::string>{"BS0001"});
+        ASSERT_TRUE(waitFor([&] {
+            return placement->resultState() != DoTaskEmplacedInfoViewController::ResultState::Unsettled;
+        }));
+        EXPECT_TRUE(photoUploads().empty());
+        if (withPhoto) {
+            EXPECT_EQ(placement->resultState(), DoTaskEmplacedInfoViewController::ResultState::Held);
+            clearToast();
+            ASSERT_TRUE(press(*placement, placement->scrollView(), "提交"));
+            ASSERT_TRUE(settled());
+            EXPECT_EQ(t::toastText(), "提交数据成功");
+            ASSERT_EQ(uploadInfos().size(), 1u);
+            EXPECT_EQ(uploadInfos()[0]["Serverid"], "BS0001");
+        }
+        EXPECT_EQ(records().size(), 1u);
+        auto rows = stored("BS20261203");
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].finishwork, "已提交");
+        t::advance(0.5);  // the pop's animation
+        EXPECT_NE(nav->topViewController(), placement.get());
+        clearToast();
+    }
+}
+
 }  // namespace
 }  // namespace maintenancetest
