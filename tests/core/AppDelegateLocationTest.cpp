@@ -220,11 +220,11 @@ TEST_F(LocationReportKeptConnectionTest, AReportWhoseAnswerGoesWrongIsKeptOnceAn
         ++sent;
         ASSERT_TRUE(t::pumpUntil([&] { return app.reportNotes() == std::size_t(sent); }));
         EXPECT_NE(app.reportNote().find("结果未知"), std::string::npos) << app.reportNote();
-        if (!mode.eitherWhy) {
+        EXPECT_TRUE(testsupport::toldUnknown(mode, app.reportNote(), [](bool answered) {
             SendOutcome why;
-            why.answered = mode.answered;
-            EXPECT_EQ(app.reportNote(), AppDelegate::reportNoteOf(why));
-        }
+            why.answered = answered;
+            return AppDelegate::reportNoteOf(why);
+        }));
         EXPECT_NE(app.reportNote().find("本次位置不再重发"), std::string::npos);
         EXPECT_EQ(kept->load(), sent);
         // Nothing more until the next report is due.

@@ -172,12 +172,7 @@ TEST_F(SnapshotKeptConnectionTest, ASnapshotWhoseAnswerGoesWrongIsKeptOnceAndTol
         t::tap(t::findByText("提交"));
         ++sent;
         ASSERT_TRUE(waitFor([&] { return !t::toastText().empty(); }));
-        if (mode.eitherWhy)
-            EXPECT_TRUE(t::toastText() == ZQPlayerView::snapshotUnknown(true) ||
-                        t::toastText() == ZQPlayerView::snapshotUnknown(false))
-                << t::toastText();
-        else
-            EXPECT_EQ(t::toastText(), ZQPlayerView::snapshotUnknown(mode.answered));
+        EXPECT_TRUE(testsupport::toldUnknown(mode, t::toastText(), ZQPlayerView::snapshotUnknown));
         EXPECT_EQ(kept->load(), sent);
         // Nothing goes again by itself.
         t::advance(5.0);

@@ -55,11 +55,7 @@ TEST_F(WorkItemOutcomeTest, AResultWhoseAnswerGoesWrongIsHeldOnceAndTheScreenGoe
         mode.arm(server, "/jd/weihu/bujian/WH20261201/");
         ASSERT_TRUE(submit());
         ASSERT_TRUE(settled());
-        if (mode.eitherWhy)
-            EXPECT_TRUE(t::toastText() == Screen::outcomeUnknown(true) || t::toastText() == Screen::outcomeUnknown(false))
-                << t::toastText();
-        else
-            EXPECT_EQ(t::toastText(), Screen::outcomeUnknown(mode.answered));
+        EXPECT_TRUE(testsupport::toldUnknown(mode, t::toastText(), Screen::outcomeUnknown));
         EXPECT_EQ(results->submitted(), std::vector<std::string>{"WX0001"});
 
         // The item list is read at once; it shows the item submitted.

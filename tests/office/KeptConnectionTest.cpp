@@ -127,46 +127,10 @@ TEST_F(KeptConnectionOfficeTest, ARecordWhoseAnswerGoesWrongIsStoredOnceAndTheNe
     EXPECT_GT(server.reusedRequestCount(), 0u);
 }
 
-// A photo of the application whose answer is lost after the server took it:
-// held once, the form says the upload's outcome is unknown, and the next 提交
-// finds it on the record's row and is done without sending it again.
-TEST_F(KeptConnectionOfficeTest, APhotoWhoseAnswerIsLostIsStoredOnceAndTheNextPressSettlesIt) {
-    open();
-    const std::size_t before = apps->applications().size();
-    const std::size_t uploads = to("/port/ImageUpload").size();
-    fill("现场图片断开");
-    ASSERT_TRUE(addPhoto(0, "一号"));
-    server.dropAnswerOnce("/port/ImageUpload");
-    submit();
-    ASSERT_TRUE(settled());
-    EXPECT_EQ(t::toastText(), OfficeSubmission::kPhotoUnknown);
-    EXPECT_EQ(form().submission().note(), OfficeSubmission::kPhotoUnknownNote);
-    EXPECT_EQ(to("/port/ImageUpload").size(), uploads + 1);
-    ASSERT_EQ(apps->applications().size(), before + 1);
-    EXPECT_EQ(apps->applications()[0].value("Imageramker", ""), "一号");
-    clearToast();
-
-    submit();
-    ASSERT_TRUE(settled());
-    EXPECT_EQ(t::visibleAlert(), nullptr);
-    EXPECT_EQ(t::toastText(), "提交成功");
-    EXPECT_EQ(to("/port/ImageUpload").size(), uploads + 1);
-    EXPECT_EQ(to("/port/myoffice/applyOnline").size(), 1u);
-    ASSERT_EQ(apps->applications().size(), before + 1);
-    EXPECT_EQ(apps->applications()[0].value("Imageramker", ""), "一号");
-    EXPECT_TRUE(form().photoArea()->slots().empty());
-}
-
-}  // namespace
-}  // namespace officetest
-
-namespace officetest {
-namespace {
-
 // A form's photo through every way its answer goes wrong after the server
 // took it: held once, the form says the upload's outcome is unknown, and the
 // next 提交 finds it on the record's row and is done without sending it again.
-TEST_F(KeptConnectionOfficeTest, AFormPhotoWhoseAnswerGoesWrongIsStoredOnceAndTheNextPressSettlesIt) {
+TEST_F(KeptConnectionOfficeTest, APhotoWhoseAnswerIsLostIsStoredOnceAndTheNextPressSettlesIt) {
     open();
     int row = 0;
     for (const auto& mode : testsupport::afterActing()) {

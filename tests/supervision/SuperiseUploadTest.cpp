@@ -348,12 +348,7 @@ TEST_F(CommitTest, APhotoWhoseAnswerGoesWrongAfterActingIsKeptOnceAndNotSentAgai
         upload->setRetry(3, 2.0);
         Outcome out = run(upload, 2.0);
         EXPECT_FALSE(out.ok);
-        if (mode.eitherWhy)
-            EXPECT_TRUE(out.message == SuperiseUpload::photoUnknown(true) ||
-                        out.message == SuperiseUpload::photoUnknown(false))
-                << out.message;
-        else
-            EXPECT_EQ(out.message, SuperiseUpload::photoUnknown(mode.answered));
+        EXPECT_TRUE(testsupport::toldUnknown(mode, out.message, SuperiseUpload::photoUnknown));
         EXPECT_TRUE(out.notices.empty());
         EXPECT_EQ(routes->records().count(task), 1u);
         EXPECT_EQ(routes->photos().size(), photos + 1);

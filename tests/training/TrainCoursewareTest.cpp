@@ -56,6 +56,10 @@ protected:
     void open(const json& first, const json& second = json::array()) {
         server.route("GET", "/port/fireinformation/train/1/demo", page(first));
         server.route("GET", "/port/fireinformation/train/2/demo", page(second));
+        showList();
+    }
+    // The list shown over the pages the server's routes give.
+    void showList() {
         screen = std::make_shared<TrainController>();
         show(screen);
         list = screen->coursewareView();
@@ -484,12 +488,7 @@ TEST_F(CoursewareCountKeptConnectionTest, ACountWhoseAnswerGoesWrongIsCountedOnc
         ++counts->downloads;
         return peers::Reply::json({{"returnCode", "0"}, {"returnMsg", ""}});
     });
-    screen = std::make_shared<TrainController>();
-    show(screen);
-    list = screen->coursewareView();
-    ASSERT_NE(list, nullptr);
-    ASSERT_TRUE(loaded(*list, 1));
-    settle();
+    showList();
 
     std::size_t reads = 0, downloads = 0;
     for (const auto& mode : testsupport::afterActing())

@@ -73,12 +73,7 @@ TEST_F(ApplicationKeptConnectionTest, APhotoWhoseAnswerGoesWrongIsHeldOnceAndWai
         mode.arm(server, "/port/ImageUpload");
         ASSERT_TRUE(submit());
         ASSERT_TRUE(sent());
-        if (mode.eitherWhy)
-            EXPECT_TRUE(t::toastText() == ApplicationAddView::photoUnknownMessage(true) ||
-                        t::toastText() == ApplicationAddView::photoUnknownMessage(false))
-                << t::toastText();
-        else
-            EXPECT_EQ(t::toastText(), ApplicationAddView::photoUnknownMessage(mode.answered));
+        EXPECT_TRUE(testsupport::toldUnknown(mode, t::toastText(), ApplicationAddView::photoUnknownMessage));
         auto find = [&] {
             auto all = peer->applications();
             for (const auto& a : all)

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "peers/PlatformServer.h"
@@ -21,6 +22,17 @@ struct AfterActing {
     bool answered;
     bool eitherWhy = false;
 };
+
+// Whether `shown` is the unknown-outcome text the row calls for
+// (`text(answered)`; either of the two where the transport may tell it
+// either way).
+template <class Text>
+::testing::AssertionResult toldUnknown(const AfterActing& mode, const std::string& shown, Text text) {
+    const std::string expected = text(mode.answered);
+    if (shown == expected || (mode.eitherWhy && shown == std::string(text(!mode.answered))))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "shown: " << shown << "\nexpected: " << expected;
+}
 
 inline const std::vector<AfterActing>& afterActing() {
     using peers::PlatformServer;
