@@ -38,7 +38,10 @@ WorkItemScreen::WorkItemScreen(float photoQuality) : upload_(WorkItemUpload::cre
     upload_->failed = [this] {
         ScreenSession::stopBusy();
         if (upload_->inPhotoPhase()) takenBefore_ = true;
-        if (!upload_->inPhotoPhase() && upload_->outcome().unknown()) return resultUnknown();
+        if (upload_->outcome().unknown()) {
+            if (!upload_->inPhotoPhase()) return resultUnknown();
+            return ScreenSession::toast(photoUnknown(upload_->outcome().answered));
+        }
         ScreenSession::toast("提交数据失败");
     };
     upload_->done = [this] {
@@ -188,6 +191,11 @@ bool WorkItemScreen::textViewShouldChangeTextInRange(ui::TextView* textView, ui:
 std::string WorkItemScreen::outcomeUnknown(bool answered) {
     return std::string(answered ? SettleTexts::kUnreadableAnswer : SettleTexts::kNoAnswer) +
            "，提交结果未知，作业结果可能已送达服务器；\n再次提交时将先向服务器核对";
+}
+
+std::string WorkItemScreen::photoUnknown(bool answered) {
+    return std::string(answered ? SettleTexts::kUnreadableAnswer : SettleTexts::kNoAnswer) +
+           "，图片上传结果未知，可能已送达服务器；\n图片留在本页，再次提交将重新上传";
 }
 
 std::string WorkItemScreen::heldPhotosNote(std::size_t photos) {

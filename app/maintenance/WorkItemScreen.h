@@ -65,6 +65,9 @@ public:
         "上次提交的作业结果未收到确认，可能已送达服务器。再次点“提交”将先向服务器核对，未送达才询问是否重新提交。";
     static constexpr const char* kHeldNote = "上次提交的作业结果已送达服务器。";
     static std::string heldPhotosNote(std::size_t photos);
+    // The toast of a photo whose outcome is unknown: it stays on the screen,
+    // and goes again only with the person's next 提交.
+    static std::string photoUnknown(bool answered);
     static constexpr const char* kChecking = "正在向服务器核对...";
     static constexpr const char* kResendTitle = "重新提交";
 

@@ -168,5 +168,30 @@ TEST_F(WorkItemOutcomeTest, APlacementWhoseAnswerIsLostGoesByTheList) {
     }
 }
 
+// A photo whose answer goes wrong after the server kept it: kept once, the
+// person told its outcome is unknown, and it stays on the screen; nothing
+// goes again by itself.
+TEST_F(WorkItemOutcomeTest, APhotoWhoseAnswerGoesWrongIsKeptOnceAndStaysOnTheScreen) {
+    for (const auto& mode : testsupport::afterActing()) {
+        SCOPED_TRACE(mode.name);
+        openFresh();
+        ASSERT_TRUE(addPhoto(*screen, screen->scrollView(), *screen->photoArea(), 0, "一"));
+        const int taken = images->uploads();
+        mode.arm(server, "/port/ImageUpload");
+        ASSERT_TRUE(submit());
+        ASSERT_TRUE(settled());
+        EXPECT_TRUE(testsupport::toldUnknown(mode, t::toastText(), Screen::photoUnknown));
+        EXPECT_EQ(records().size(), 1u);
+        EXPECT_EQ(photoUploads().size(), 1u);
+        EXPECT_EQ(images->uploads(), taken + 1);
+        EXPECT_EQ(screen->photoArea()->slots().size(), 1u);
+        t::advance(30.0);
+        settle();
+        EXPECT_EQ(records().size(), 1u);
+        EXPECT_EQ(photoUploads().size(), 1u);
+        clearToast();
+    }
+}
+
 }  // namespace
 }  // namespace maintenancetest
