@@ -2,6 +2,7 @@
 
 #include "Model/ScreenSession.h"
 #include "kit/ServerReply.h"
+#include "os/RunLoop.h"
 #include "ui/RefreshFooterView.h"
 #include "ui/RefreshHeaderView.h"
 #include "ui/TableView.h"
@@ -132,11 +133,10 @@ void PageLoader::relist(const std::string& idKey, const std::string& id, Reliste
                         [this, self, idKey, id, relisted = std::move(relisted)](
                             const std::optional<std::string>&, std::optional<nlohmann::json> reply, bool ok,
                             const std::string&) {
-                            // Kept until this call ends; then let go of.
-                            std::shared_ptr<BNetworkHelper> keep;
+                            // The helper outlives its own completion: let go of afterwards.
                             for (auto it = relists_.begin(); it != relists_.end(); ++it)
                                 if (it->get() == self) {
-                                    keep = std::move(*it);
+                                    os::RunLoop::main().post([done = std::move(*it)] {});
                                     relists_.erase(it);
                                     break;
                                 }
