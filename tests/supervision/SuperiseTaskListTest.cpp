@@ -27,6 +27,7 @@
 #include "os/AppHome.h"
 #include "os/FileManager.h"
 #include "Model/DatabaseHelper.h"
+#include <SQLiteCpp/SQLiteCpp.h>
 #include <filesystem>
 #include <fstream>
 #include "kit/PhotoArea.h"
@@ -842,6 +843,70 @@ TEST_F(SuperviseStoreUnreadableTest, BothListsSayTheStoreCannotBeReadWhereTheLis
     std::filesystem::rename(path + ".held", path);
     t::pullHeader(offline->tableView());
     t::advance(SuperiseTaskListView::kShowDelay + 0.1);
+    EXPECT_EQ(offline->storeNote(), "");
+    EXPECT_EQ(offline->tableView()->numberOfRowsInSection(0), 12);
+    EXPECT_EQ(label(offline, 0), "未查数：4");
+}
+
+// Another connection (another process, as far as the app can tell) holds the
+// database: the lists wait for it no longer than a moment, say the store
+// cannot be read where the list would be, count nothing as zero, keep what
+// the server listed, and read again on their own once it is free: the tasks
+// come without another request to the server.
+TEST_F(SuperviseStoreUnreadableTest, ALockedStoreIsSaidAndReadAgainOnceFreeWithNothingAskedTwice) {
+    struct Case {
+        const char* name;
+        const char* lock;
+    } cases[] = {
+        {"a write under way elsewhere", "BEGIN IMMEDIATE"},
+        {"the database held whole", "BEGIN EXCLUSIVE"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SuperviseOffline().deleteAll();
+        server.clearRequests();
+        SQLite::Database other(DatabaseHelper::getDBPath(), SQLite::OPEN_READWRITE);
+        other.exec(c.lock);
+        auto screen = open();
+        auto* online = screen->taskList(0);
+        ASSERT_NE(online, nullptr);
+        ASSERT_TRUE(t::pumpUntil([&] { return online->storeNote() == SuperiseTaskListView::kStoreUnreadable; }));
+        EXPECT_TRUE(online->shownRows().empty());
+        EXPECT_EQ(label(online, 0), "未查数：-");
+        // Still held: asked again later, still said.
+        t::advance(SuperiseTaskListView::kStoreRetry + 0.1);
+        EXPECT_EQ(online->storeNote(), SuperiseTaskListView::kStoreUnreadable);
+        EXPECT_TRUE(online->shownRows().empty());
+
+        other.exec("ROLLBACK");
+        t::advance(SuperiseTaskListView::kStoreRetry + 0.1);
+        EXPECT_EQ(online->storeNote(), "");
+        EXPECT_EQ(online->shownRows().size(), 12u);
+        EXPECT_EQ(online->tableView()->numberOfRowsInSection(0), 12);
+        EXPECT_EQ(label(online, 0), "未查数：4");
+        EXPECT_EQ(server.requestsTo("/port/mytask/onlinework/demo").size(), 1u);
+        EXPECT_EQ(SuperviseOffline().selectAll().size(), 12u);
+        nav->popViewController(false);
+        t::pump();
+    }
+}
+
+TEST_F(SuperviseStoreUnreadableTest, TheOfflineListReadsAgainOnItsOwnOnceTheStoreIsFree) {
+    auto screen = open();
+    ASSERT_TRUE(loaded(screen->taskList(0)));
+    SQLite::Database other(DatabaseHelper::getDBPath(), SQLite::OPEN_READWRITE);
+    other.exec("BEGIN EXCLUSIVE");
+    screen->segmentedControl()->setSelectedSegmentIndex(1);
+    screen->valueChanged(screen->segmentedControl());
+    t::pump();
+    auto* offline = screen->taskList(1);
+    ASSERT_NE(offline, nullptr);
+    t::advance(SuperiseTaskListView::kShowDelay + 0.1);
+    EXPECT_EQ(offline->storeNote(), SuperiseTaskListView::kStoreUnreadable);
+    EXPECT_EQ(offline->tableView()->numberOfRowsInSection(0), 0);
+    EXPECT_EQ(label(offline, 0), "未查数：-");
+    other.exec("ROLLBACK");
+    t::advance(SuperiseTaskListView::kStoreRetry + SuperiseTaskListView::kShowDelay + 0.2);
     EXPECT_EQ(offline->storeNote(), "");
     EXPECT_EQ(offline->tableView()->numberOfRowsInSection(0), 12);
     EXPECT_EQ(label(offline, 0), "未查数：4");
