@@ -872,8 +872,9 @@ void DoFunctionsServiceViewController::lookUp(Look purpose) {
 
 void DoFunctionsServiceViewController::jobsListed(Request kind, const nlohmann::json& reply, bool isSuccess,
                                                   const std::string& message) {
-    const auto& rows = isSuccess && reply.contains("returnStatus") ? reply.at("returnStatus") : nlohmann::json();
-    if (!isSuccess || !rows.is_array()) {
+    // Looked at where it is: a list is never copied on the loop.
+    const bool listed = isSuccess && reply.is_object() && os::Json::value(reply, "returnStatus").is_array();
+    if (!listed) {
         // No answer at all: nothing can be read now.
         const bool unreached = reply.is_null() && message == kNoConnection;
         if (look_ == Look::Before) {
@@ -889,12 +890,31 @@ void DoFunctionsServiceViewController::jobsListed(Request kind, const nlohmann::
         else ask(SettleTexts::kListUnreadable);
         return;
     }
-    for (const auto& row : rows)
-        if (ServerReply::text(row, "No") == taskNo()) jobRecords_.push_back(row);
-    if (kind == Request::OpenJobs) {
-        request(Request::FinishedJobs, ServiceJobList::listUrlOf(HistoryListView::twinData()));
-        return;
-    }
+    // The job's records are picked out off the loop, and the list let go there:
+    // a list may hold thousands of jobs, a job thousands of reports. The reply
+    // is the helper's own (an object with rows): taken, not copied.
+    nlohmann::json whole = networkHelper_ ? networkHelper_->takeResult() : nlohmann::json();
+    if (!whole.is_object()) whole = reply;
+    compareAside(
+        [whole = std::move(whole), records = std::exchange(jobRecords_, nlohmann::json::array()),
+         no = taskNo()]() mutable {
+            for (auto& row : whole["returnStatus"])
+                if (ServerReply::text(row, "No") == no) records.push_back(std::move(row));
+            Compared out;
+            out.records = std::move(records);
+            return out;
+        },
+        kind == Request::OpenJobs ? &DoFunctionsServiceViewController::openJobsPicked
+                                  : &DoFunctionsServiceViewController::finishedJobsPicked);
+}
+
+void DoFunctionsServiceViewController::openJobsPicked(Compared& picked) {
+    jobRecords_ = std::move(picked.records);
+    request(Request::FinishedJobs, ServiceJobList::listUrlOf(HistoryListView::twinData()));
+}
+
+void DoFunctionsServiceViewController::finishedJobsPicked(Compared& picked) {
+    jobRecords_ = std::move(picked.records);
     // The job in both lists (it moved between the two reads), or twice in
     // one, each time with its reports (or photos): they would count twice,
     // and which snapshot is the later cannot be told; what the server holds

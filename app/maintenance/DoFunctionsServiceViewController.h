@@ -255,10 +255,14 @@ private:
         int near = 0;                 // near it
         std::string question;         // "" : the records plainly hold it
         nlohmann::json photosBefore;  // the look before: each photo's alike ones (null: not known)
+        nlohmann::json records;       // the job's records picked out of a list read
     };
     void compareAside(std::function<Compared()> work, void (DoFunctionsServiceViewController::*then)(Compared&));
     void beforeCompared(Compared& compared);
     void settleCompared(Compared& compared);
+    // The job's records picked out of the open jobs (then the finished ones are read) or the finished ones.
+    void openJobsPicked(Compared& picked);
+    void finishedJobsPicked(Compared& picked);
     // A question before a second send: the report may be taken as arrived,
     // a photo given up.
     void ask(const std::string& question);

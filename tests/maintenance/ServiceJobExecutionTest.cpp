@@ -1077,8 +1077,8 @@ TEST_F(ServiceJobExecutionTest, AJobWithThousandsOfReportsIsComparedOffTheLoopTo
         EXPECT_EQ(expected.empty(), kept);
         const auto handed = os::OffLoop::handedOff();
         EXPECT_EQ(lookUpAsked(), expected);
-        // Both lists read off the loop (the open one is long) and the compare.
-        EXPECT_GE(os::OffLoop::handedOff(), handed + 2);
+        // The long list read off the loop, the job picked out of each list, and the compare.
+        EXPECT_GE(os::OffLoop::handedOff(), handed + 4);
         EXPECT_EQ(reports->reports().size(), std::size_t(kOthers + (kept ? 1 : 0)));
         EXPECT_EQ(reportRequests(), 1u);
         if (kept) {
@@ -1092,15 +1092,16 @@ TEST_F(ServiceJobExecutionTest, AJobWithThousandsOfReportsIsComparedOffTheLoopTo
     }
 }
 
-// The compare of short lists goes off the loop as well, once a look; a leave
-// while it is out drops what comes back: nothing goes, nothing is said.
+// Short lists go off the loop as well: the job picked out of each list, then
+// the compare; a leave while the compare is out drops what comes back:
+// nothing goes, nothing is said.
 TEST_F(ServiceJobExecutionTest, ACompareOffTheLoopIsDroppedWhenTheScreenIsLeft) {
     fill();
     const auto handed = os::OffLoop::handedOff();
     ASSERT_TRUE(tapButton("确定"));
-    // The lists read, their compare handed off and not yet back.
-    ASSERT_TRUE(waitFor([&] { return os::OffLoop::handedOff() > handed; }));
-    EXPECT_EQ(os::OffLoop::handedOff(), handed + 1);
+    // Both lists read, their compare handed off and not yet back.
+    ASSERT_TRUE(waitFor([&] { return os::OffLoop::handedOff() >= handed + 3; }));
+    EXPECT_EQ(os::OffLoop::handedOff(), handed + 3);
     EXPECT_EQ(listRequests(), 2u);
     EXPECT_TRUE(busy());
     auto back = t::findByTag(Screen::Back, &nav->navigationBar());
