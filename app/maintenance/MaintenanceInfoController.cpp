@@ -87,6 +87,10 @@ MaintenanceInfoController::MaintenanceInfoController() {
     setTitle("任务基本信息");
 }
 
+MaintenanceInfoController::~MaintenanceInfoController() {
+    if (storeRetry_) os::RunLoop::main().cancel(storeRetry_);
+}
+
 std::string MaintenanceInfoController::text(const std::string& key) const { return ServerReply::text(dictionary_, key); }
 
 void MaintenanceInfoController::loadView() {
@@ -161,6 +165,13 @@ void MaintenanceInfoController::viewDidLoad() {
     const std::size_t counters = text("Tasktype") == "布设" ? busheTitleArray().size() : titleArray().size();
     for (std::size_t i = 0; i < counters; ++i)
         counterLabels_.push_back(row(double(i % 3) * W / 3, 200 + 20 * double(i / 3), W / 3, "", ""));
+    storeNote_ = std::make_shared<CCLabel>(ui::Rect(0, 200, W, 60));
+    storeNote_->setFont(ui::Font::systemFontOfSize(14));
+    storeNote_->setTextColor(ui::Color::redColor());
+    storeNote_->setNumberOfLines(0);
+    storeNote_->setText(kStoreUnreadable);
+    storeNote_->setHidden(true);
+    scrollView_->addSubview(storeNote_);
     recount();
 
     button(ui::Rect(10, 265, 70, 25), CCButton::Blue, "进入作业", Enter);
@@ -178,8 +189,22 @@ void MaintenanceInfoController::viewDidLoad() {
 }
 
 void MaintenanceInfoController::recount() {
-    auto stored = TaskDbHelper::selectTaskData(text("Num")).value_or(std::vector<TaskDbHelper::Result>{});
-    auto values = counterValues(stored, text("Tasktype"), text("Total"));
+    auto stored = TaskDbHelper::selectTaskData(text("Num"));
+    // A store that cannot be read counts nothing as zero: the note stands in
+    // place of the counters, and the store is read again later.
+    for (const auto& label : counterLabels_) label->setHidden(!stored);
+    if (storeNote_) storeNote_->setHidden(stored.has_value());
+    if (!stored) {
+        if (storeRetry_) return;
+        std::weak_ptr<ui::ViewController> weak = weak_from_this();
+        storeRetry_ = os::RunLoop::main().after(kStoreRetry, [weak, this] {
+            if (!weak.lock()) return;
+            storeRetry_ = 0;
+            recount();
+        });
+        return;
+    }
+    auto values = counterValues(*stored, text("Tasktype"), text("Total"));
     const auto& captions = values.size() == 6 ? busheTitleArray() : titleArray();
     for (std::size_t i = 0; i < values.size() && i < counterLabels_.size(); ++i)
         counterLabels_[i]->setText(captions[i] + values[i]);
@@ -188,6 +213,10 @@ void MaintenanceInfoController::recount() {
 void MaintenanceInfoController::viewWillAppear(bool) {
     // Back from the item lists: the results recorded there count at once.
     if (!counterLabels_.empty()) recount();
+}
+
+std::string MaintenanceInfoController::storeNote() const {
+    return storeNote_ && !storeNote_->isHidden() ? storeNote_->text() : std::string();
 }
 
 std::vector<std::string> MaintenanceInfoController::counterTexts() const {
