@@ -8,6 +8,7 @@
 // settled against a job listing 9,999 reports: the job screen opened on its
 // kept note, "确定", both job lists read and compared, the report found there.
 // Against a loopback platform server; the loop runs on its real clock.
+#include "LoopTurns.h"
 #include "RatioReporter.h"
 
 #include "Common/TakenRecords.h"
@@ -27,14 +28,11 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
-#include <time.h>
 
 namespace {
 
@@ -100,28 +98,6 @@ BENCHMARK(BM_ReadListReply)->Unit(benchmark::kMillisecond);
 
 std::shared_ptr<peers::ServiceJobReports> jobReports;
 
-double settleLoopCpu() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
-
-// Turns the main loop until `done` holds (at most 60 s); the longest turn's CPU, -1 when it never did.
-double longestSettleTurn(const std::function<void()>& start, const std::function<bool()>& done) {
-    auto& loop = os::RunLoop::main();
-    double c = settleLoopCpu();
-    start();
-    double longest = settleLoopCpu() - c;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done() && std::chrono::steady_clock::now() < until) {
-        c = settleLoopCpu();
-        loop.runTurn();
-        longest = std::max(longest, settleLoopCpu() - c);
-        loop.waitForWork(0.01);
-    }
-    return done() ? longest : -1;
-}
-
 void ServiceJobSettle9999Reports(benchmark::State& state) {
     using Screen = DoFunctionsServiceViewController;
     const std::string job = "FW20261201";
@@ -158,7 +134,7 @@ void ServiceJobSettle9999Reports(benchmark::State& state) {
         nav->pushViewController(screen, false);
         window->layoutIfNeeded();
         state.ResumeTiming();
-        const double turn = longestSettleTurn([&] { screen->conmitte(); }, [&] {
+        const double turn = benchturns::longestTurn([&] { screen->conmitte(); }, [&] {
             return screen->reportState() == Screen::ReportState::Editing && !os::RunLoop::main().runTurn();
         });
         if (turn < 0) {

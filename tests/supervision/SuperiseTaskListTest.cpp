@@ -808,7 +808,31 @@ namespace {
 // While the device's task store cannot be read, both lists say so where the
 // list would be and count nothing as zero; once it reads again, a pull-down
 // brings the tasks and the counters back and the word goes.
-using SuperviseStoreUnreadableTest = TaskListTest;
+class SuperviseStoreUnreadableTest : public TaskListTest {
+protected:
+    // The offline list ("离线作业"), its rows shown.
+    SuperiseTaskListView* showOffline(TaskSurperiseController& screen) {
+        screen.segmentedControl()->setSelectedSegmentIndex(1);
+        screen.valueChanged(screen.segmentedControl());
+        t::pump();
+        t::advance(SuperiseTaskListView::kShowDelay + 0.1);
+        return screen.taskList(1);
+    }
+    // The list says the store cannot be read, lists nothing and counts nothing as zero.
+    void expectSaidUnreadable(SuperiseTaskListView* list) {
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(list->storeNote(), SuperiseTaskListView::kStoreUnreadable);
+        EXPECT_EQ(list->tableView()->numberOfRowsInSection(0), 0);
+        EXPECT_EQ(label(list, 0), "未查数：-");
+    }
+    // The demo's twelve tasks listed and counted, nothing said.
+    void expectListed(SuperiseTaskListView* list) {
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(list->storeNote(), "");
+        EXPECT_EQ(list->tableView()->numberOfRowsInSection(0), 12);
+        EXPECT_EQ(label(list, 0), "未查数：4");
+    }
+};
 
 TEST_F(SuperviseStoreUnreadableTest, BothListsSayTheStoreCannotBeReadWhereTheListWouldBe) {
     auto screen = open();
@@ -829,23 +853,14 @@ TEST_F(SuperviseStoreUnreadableTest, BothListsSayTheStoreCannotBeReadWhereTheLis
     EXPECT_EQ(label(online, 2), "报警数：-");
     EXPECT_FALSE(online->blinking());
 
-    screen->segmentedControl()->setSelectedSegmentIndex(1);
-    screen->valueChanged(screen->segmentedControl());
-    t::pump();
-    auto* offline = screen->taskList(1);
-    ASSERT_NE(offline, nullptr);
-    t::advance(SuperiseTaskListView::kShowDelay + 0.1);
-    EXPECT_EQ(offline->storeNote(), SuperiseTaskListView::kStoreUnreadable);
-    EXPECT_EQ(offline->tableView()->numberOfRowsInSection(0), 0);
-    EXPECT_EQ(label(offline, 0), "未查数：-");
+    auto* offline = showOffline(*screen);
+    expectSaidUnreadable(offline);
 
     std::filesystem::remove(path);
     std::filesystem::rename(path + ".held", path);
     t::pullHeader(offline->tableView());
     t::advance(SuperiseTaskListView::kShowDelay + 0.1);
-    EXPECT_EQ(offline->storeNote(), "");
-    EXPECT_EQ(offline->tableView()->numberOfRowsInSection(0), 12);
-    EXPECT_EQ(label(offline, 0), "未查数：4");
+    expectListed(offline);
 }
 
 // Another connection (another process, as far as the app can tell) holds the
@@ -871,19 +886,15 @@ TEST_F(SuperviseStoreUnreadableTest, ALockedStoreIsSaidAndReadAgainOnceFreeWithN
         auto* online = screen->taskList(0);
         ASSERT_NE(online, nullptr);
         ASSERT_TRUE(t::pumpUntil([&] { return online->storeNote() == SuperiseTaskListView::kStoreUnreadable; }));
-        EXPECT_TRUE(online->shownRows().empty());
-        EXPECT_EQ(label(online, 0), "未查数：-");
-        // Still held: asked again later, still said.
+        expectSaidUnreadable(online);
+        // Still held: read again later, still said.
         t::advance(SuperiseTaskListView::kStoreRetry + 0.1);
-        EXPECT_EQ(online->storeNote(), SuperiseTaskListView::kStoreUnreadable);
-        EXPECT_TRUE(online->shownRows().empty());
+        expectSaidUnreadable(online);
 
         other.exec("ROLLBACK");
         t::advance(SuperiseTaskListView::kStoreRetry + 0.1);
-        EXPECT_EQ(online->storeNote(), "");
+        expectListed(online);
         EXPECT_EQ(online->shownRows().size(), 12u);
-        EXPECT_EQ(online->tableView()->numberOfRowsInSection(0), 12);
-        EXPECT_EQ(label(online, 0), "未查数：4");
         EXPECT_EQ(server.requestsTo("/port/mytask/onlinework/demo").size(), 1u);
         EXPECT_EQ(SuperviseOffline().selectAll().size(), 12u);
         nav->popViewController(false);
@@ -896,20 +907,14 @@ TEST_F(SuperviseStoreUnreadableTest, TheOfflineListReadsAgainOnItsOwnOnceTheStor
     ASSERT_TRUE(loaded(screen->taskList(0)));
     SQLite::Database other(DatabaseHelper::getDBPath(), SQLite::OPEN_READWRITE);
     other.exec("BEGIN EXCLUSIVE");
-    screen->segmentedControl()->setSelectedSegmentIndex(1);
-    screen->valueChanged(screen->segmentedControl());
-    t::pump();
-    auto* offline = screen->taskList(1);
-    ASSERT_NE(offline, nullptr);
-    t::advance(SuperiseTaskListView::kShowDelay + 0.1);
-    EXPECT_EQ(offline->storeNote(), SuperiseTaskListView::kStoreUnreadable);
-    EXPECT_EQ(offline->tableView()->numberOfRowsInSection(0), 0);
-    EXPECT_EQ(label(offline, 0), "未查数：-");
+    auto* offline = showOffline(*screen);
+    expectSaidUnreadable(offline);
+    // Still held: read again later, still said.
+    t::advance(SuperiseTaskListView::kStoreRetry + SuperiseTaskListView::kShowDelay + 0.2);
+    expectSaidUnreadable(offline);
     other.exec("ROLLBACK");
     t::advance(SuperiseTaskListView::kStoreRetry + SuperiseTaskListView::kShowDelay + 0.2);
-    EXPECT_EQ(offline->storeNote(), "");
-    EXPECT_EQ(offline->tableView()->numberOfRowsInSection(0), 12);
-    EXPECT_EQ(label(offline, 0), "未查数：4");
+    expectListed(offline);
 }
 
 }  // namespace
