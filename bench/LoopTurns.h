@@ -1,12 +1,20 @@
 #pragma once
 // The window's loop turned until a condition holds, measured by the loop
-// thread's own CPU time per turn.
+// thread's own CPU time per turn, and the app it runs against a loopback server.
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <memory>
+#include <string>
 #include <time.h>
 
+#include "Model/StaticModel.h"
+#include "Model/UserLoginModel.h"
 #include "os/RunLoop.h"
+#include "peers/PlatformServer.h"
 
 namespace benchturns {
 
@@ -32,5 +40,40 @@ inline double longestTurn(const std::function<void()>& start, const std::functio
     }
     return done() ? longest : -1;
 }
+
+// The app in a scratch home of its own, logged in as "demo", against a
+// loopback platform server that keeps its connections.
+class LoopbackApp {
+public:
+    explicit LoopbackApp(const std::string& name) {
+        std::string pattern = "/tmp/" + name + ".XXXXXX";
+        if (!mkdtemp(pattern.data())) return;
+        home_ = pattern;
+        setenv("ZQ_APP_HOME", home_.c_str(), 1);
+        server.setKeepAlive(true);
+        if (!server.start()) {
+            std::fprintf(stderr, "cannot start the platform server\n");
+            return;
+        }
+        StaticModel::setServiceIP(server.baseUrl());
+        auto login = std::make_shared<UserLoginModel>();
+        login->setUID("demo");
+        StaticModel::setUserLoginModel(login);
+        started_ = true;
+    }
+    ~LoopbackApp() {
+        server.stop();
+        if (!home_.empty()) std::filesystem::remove_all(home_);
+    }
+    LoopbackApp(const LoopbackApp&) = delete;
+    LoopbackApp& operator=(const LoopbackApp&) = delete;
+    bool started() const { return started_; }
+
+    peers::PlatformServer server;
+
+private:
+    std::string home_;
+    bool started_ = false;
+};
 
 }  // namespace benchturns

@@ -154,27 +154,15 @@ BENCHMARK(ServiceJobSettle9999Reports)->Iterations(1)->Unit(benchmark::kMillisec
 
 int main(int argc, char** argv) {
     replyText();
-    char home[] = "/tmp/list_settle.XXXXXX";
-    if (!mkdtemp(home)) return 1;
-    setenv("ZQ_APP_HOME", home, 1);
-    peers::PlatformServer peer;
-    peer.setKeepAlive(true);
-    if (!peer.start()) {
-        std::fprintf(stderr, "cannot start the platform server\n");
-        return 1;
-    }
-    jobReports = peers::ServiceJobReports::install(peer, peers::demoDataDir());
-    StaticModel::setServiceIP(peer.baseUrl());
-    auto login = std::make_shared<UserLoginModel>();
-    login->setUID("demo");
-    StaticModel::setUserLoginModel(login);
+    benchturns::LoopbackApp app("list_settle");
+    if (!app.started()) return 1;
+    jobReports = peers::ServiceJobReports::install(app.server, peers::demoDataDir());
 
     RatioReporter reporter;
     reporter.run(argc, argv, "--benchmark_min_time=0.2");
-    peer.stop();
+    app.server.stop();
     reporter.print("list_settle_9999_rows_vs_reading_the_reply", "BM_SettleAgainstList", "BM_ReadListReply", "<=", 1.5);
     reporter.print_counter("service_job_settle_9999_reports_longest_ui_turn_cpu_s", "ServiceJobSettle9999Reports",
                            "longest_turn_cpu_s", "<=", 0.1);
-    std::filesystem::remove_all(home);
     return reporter.finish();
 }

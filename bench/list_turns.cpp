@@ -138,15 +138,9 @@ BENCHMARK(SettleAgainst9999Rows)->Iterations(3)->Unit(benchmark::kMillisecond)->
 }  // namespace
 
 int main(int argc, char** argv) {
-    char home[] = "/tmp/list_turns.XXXXXX";
-    if (!mkdtemp(home)) return 1;
-    setenv("ZQ_APP_HOME", home, 1);
-    peers::PlatformServer peer;
-    peer.setKeepAlive(true);
-    if (!peer.start()) {
-        std::fprintf(stderr, "cannot start the platform server\n");
-        return 1;
-    }
+    benchturns::LoopbackApp app("list_turns");
+    if (!app.started()) return 1;
+    peers::PlatformServer& peer = app.server;
     server = &peer;
     applications = peers::ServiceApplications::install(peer, peers::demoDataDir());
     // The record list: what was sent, among others. The settle reads it
@@ -159,11 +153,6 @@ int main(int argc, char** argv) {
         }();
         return openingList ? peers::Reply::text(big, "application/json") : peers::Reply::json(listOf(9999, 0));
     });
-    StaticModel::setServiceIP(peer.baseUrl());
-    auto login = std::make_shared<UserLoginModel>();
-    login->setUID("demo");
-    StaticModel::setUserLoginModel(login);
-
     RatioReporter reporter;
     reporter.run(argc, argv);
     peer.stop();
@@ -171,6 +160,5 @@ int main(int argc, char** argv) {
                            "<=", 0.1);
     reporter.print_counter("list_settle_9999_rows_longest_ui_turn_cpu_s", "SettleAgainst9999Rows",
                            "longest_turn_cpu_s", "<=", 0.1);
-    std::filesystem::remove_all(home);
     return reporter.finish();
 }

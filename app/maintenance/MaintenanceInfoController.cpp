@@ -87,10 +87,6 @@ MaintenanceInfoController::MaintenanceInfoController() {
     setTitle("任务基本信息");
 }
 
-MaintenanceInfoController::~MaintenanceInfoController() {
-    if (storeRetry_) os::RunLoop::main().cancel(storeRetry_);
-}
-
 std::string MaintenanceInfoController::text(const std::string& key) const { return ServerReply::text(dictionary_, key); }
 
 void MaintenanceInfoController::loadView() {
@@ -194,16 +190,7 @@ void MaintenanceInfoController::recount() {
     // place of the counters, and the store is read again later.
     for (const auto& label : counterLabels_) label->setHidden(!stored);
     if (storeNote_) storeNote_->setHidden(stored.has_value());
-    if (!stored) {
-        if (storeRetry_) return;
-        std::weak_ptr<ui::ViewController> weak = weak_from_this();
-        storeRetry_ = os::RunLoop::main().after(kStoreRetry, [weak, this] {
-            if (!weak.lock()) return;
-            storeRetry_ = 0;
-            recount();
-        });
-        return;
-    }
+    if (!stored) return storeRetry_.schedule([this] { recount(); });
     auto values = counterValues(*stored, text("Tasktype"), text("Total"));
     const auto& captions = values.size() == 6 ? busheTitleArray() : titleArray();
     for (std::size_t i = 0; i < values.size() && i < counterLabels_.size(); ++i)

@@ -7,7 +7,7 @@
 
 #include "maintenance/TaskDbHelper.h"
 #include "kit/KeyboardShift.h"
-#include "os/RunLoop.h"
+#include "kit/StoreRetry.h"
 #include "ui/TextFieldDelegate.h"
 #include "ui/ViewController.h"
 
@@ -34,10 +34,9 @@ public:
     // Said where the counters would be while the local store cannot be read
     // (never counts of 0); it is read again this often.
     static constexpr const char* kStoreUnreadable = "本地数据暂时无法读取，任务情况未能统计，稍后自动重试。";
-    static constexpr double kStoreRetry = 2.0;
+    static constexpr double kStoreRetry = StoreRetry::kInterval;
 
     MaintenanceInfoController();
-    ~MaintenanceInfoController() override;
 
     const nlohmann::json& dictionary() const { return dictionary_; }
     void setDictionary(nlohmann::json record) { dictionary_ = std::move(record); }
@@ -72,7 +71,7 @@ private:
     std::shared_ptr<ui::ScrollView> scrollView_;
     std::vector<std::shared_ptr<CCLabel>> counterLabels_;
     std::shared_ptr<CCLabel> storeNote_;
-    os::RunLoop::TimerId storeRetry_ = 0;
+    StoreRetry storeRetry_;
     std::shared_ptr<ui::MarqueeLabel> unitLabel_;
     std::shared_ptr<ui::TextField> noteField_;
     KeyboardShift shift_;

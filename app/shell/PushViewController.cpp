@@ -45,10 +45,7 @@ std::shared_ptr<ui::View> colouredView(const ui::Color& color) {
 
 PushViewController::PushViewController() = default;
 
-PushViewController::~PushViewController() {
-    os::NotificationCenter::defaultCenter().removeObserver(this);
-    if (_storeRetry) os::RunLoop::main().cancel(_storeRetry);
-}
+PushViewController::~PushViewController() { os::NotificationCenter::defaultCenter().removeObserver(this); }
 
 std::shared_ptr<ui::ViewController> PushViewController::screenForWhereflag(const std::string& whereflag) {
     if (whereflag == "0") return std::make_shared<FireMonitorViewController>();
@@ -230,15 +227,7 @@ void PushViewController::storeRead() {
         _storeUnreadable = failed;
         showNote();
     }
-    if (!failed || _storeRetry) return;
-    std::weak_ptr<ui::ViewController> self = weak_from_this();
-    _storeRetry = os::RunLoop::main().after(kStoreRetry, [self] {
-        auto s = self.lock();
-        if (!s) return;
-        auto& inbox = static_cast<PushViewController&>(*s);
-        inbox._storeRetry = 0;
-        inbox.readTopAgain();
-    });
+    if (failed) _storeRetry.schedule([this] { readTopAgain(); });
 }
 
 void PushViewController::scrollViewDidScroll(ui::ScrollView*) {

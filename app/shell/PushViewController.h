@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Model/PushOffline.h"
-#include "os/RunLoop.h"
+#include "kit/StoreRetry.h"
 #include "ui/TableView.h"
 #include "ui/ViewController.h"
 
@@ -42,7 +42,7 @@ public:
     static constexpr std::size_t kWindowRows = 1000;
     // Said above the rows while the store cannot be read; it is read again this often.
     static constexpr const char* kStoreUnreadable = "本地数据暂时无法读取，推送消息未能全部显示，稍后自动重试。";
-    static constexpr double kStoreRetry = 2.0;
+    static constexpr double kStoreRetry = StoreRetry::kInterval;
 
     PushViewController();
     ~PushViewController() override;
@@ -108,7 +108,7 @@ private:
     std::shared_ptr<ui::Label> _noteLabel;
     void showNote();
     bool _storeUnreadable = false;
-    os::RunLoop::TimerId _storeRetry = 0;
+    StoreRetry _storeRetry;
     // After a read of the store: the note says whether it could be read; when not, it is read again later.
     void storeRead();
     // The rows: messages kept in memory (ids PushOffline::kKeptIdPrefix…),

@@ -58,7 +58,6 @@ SuperiseTaskListView::SuperiseTaskListView(Kind kind, const ui::Rect& frame, Tas
 SuperiseTaskListView::~SuperiseTaskListView() {
     stopBlink();
     if (delayDo_) os::RunLoop::main().cancel(delayDo_);
-    if (storeRetry_) os::RunLoop::main().cancel(storeRetry_);
     if (header_) header_->beginRefreshingCallback = nullptr;
     os::NotificationCenter::defaultCenter().removeObserver(this);
     if (tableView_) {
@@ -119,8 +118,7 @@ void SuperiseTaskListView::build() {
 }
 
 nlohmann::json SuperiseTaskListView::mergeAndList(nlohmann::json serverRows) {
-    if (storeRetry_) os::RunLoop::main().cancel(storeRetry_);
-    storeRetry_ = 0;
+    storeRetry_.cancel();
     unmerged_.reset();
     // The server's tasks go into the store; the store is listed, so
     // results saved on the device show as they were saved. An empty
@@ -140,7 +138,7 @@ nlohmann::json SuperiseTaskListView::mergeAndList(nlohmann::json serverRows) {
         _mAllArray.clear();
         _mTempArray.clear();
         updateLabelAndComboBox();
-        scheduleStoreRetry();
+        storeRetry_.schedule([this] { retryStore(); });
         return rows;
     }
     // The store changed under the offline list (a task given up comes
@@ -165,16 +163,6 @@ nlohmann::json SuperiseTaskListView::mergeAndList(nlohmann::json serverRows) {
         }
     }
     return rows;
-}
-
-void SuperiseTaskListView::scheduleStoreRetry() {
-    if (storeRetry_) return;
-    std::weak_ptr<ui::View> weak = shared_from_this();
-    storeRetry_ = os::RunLoop::main().after(kStoreRetry, [weak, this] {
-        if (!weak.lock()) return;
-        storeRetry_ = 0;
-        retryStore();
-    });
 }
 
 void SuperiseTaskListView::retryStore() {
@@ -220,7 +208,7 @@ void SuperiseTaskListView::requestIsRefresh(bool) {
     _mAllArray = narrowed(offline_->selectAll());
     if (!storeRead()) {
         _mAllArray.clear();
-        scheduleStoreRetry();
+        storeRetry_.schedule([this] { retryStore(); });
     }
     _mTempArray = _mAllArray;
     if (delayDo_) os::RunLoop::main().cancel(delayDo_);

@@ -6,6 +6,7 @@
 
 #include "controls/CCToggleViewDelegate.h"
 #include "controls/CommonZBarControllerDelegate.h"
+#include "kit/StoreRetry.h"
 #include "os/RunLoop.h"
 #include "supervision/SuperiseTask.h"
 #include "supervision/SuperiseTaskCounts.h"
@@ -51,7 +52,7 @@ public:
     // While the store cannot be read (another process holds it, or its
     // file is damaged), it is read again this often; what the server listed
     // meanwhile is kept for it.
-    static constexpr double kStoreRetry = 2.0;
+    static constexpr double kStoreRetry = StoreRetry::kInterval;
 
     static std::shared_ptr<SuperiseTaskListView> create(Kind kind, const ui::Rect& frame,
                                                         TaskSurperiseController* controller);
@@ -109,7 +110,6 @@ private:
     // The server's rows into the store, then the store's rows as they show;
     // none while the store cannot take or give them (kept, tried again).
     nlohmann::json mergeAndList(nlohmann::json serverRows);
-    void scheduleStoreRetry();
     void retryStore();
     // The rows shown again as the store holds them now (a result saved or
     // sent since they were listed), whatever the load that follows brings.
@@ -143,6 +143,6 @@ private:
     os::RunLoop::TimerId delayDo_ = 0;
     bool storeUnreadable_ = false;
     std::optional<nlohmann::json> unmerged_;  // the server's rows the store could not take yet
-    os::RunLoop::TimerId storeRetry_ = 0;
+    StoreRetry storeRetry_;
     std::shared_ptr<ui::Label> storeNote_;
 };
