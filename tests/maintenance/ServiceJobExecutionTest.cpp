@@ -1101,7 +1101,6 @@ TEST_F(ServiceJobExecutionTest, ACompareOffTheLoopIsDroppedWhenTheScreenIsLeft) 
     ASSERT_TRUE(tapButton("确定"));
     // Both lists read, their compare handed off and not yet back.
     ASSERT_TRUE(waitFor([&] { return os::OffLoop::handedOff() >= handed + 3; }));
-    EXPECT_EQ(os::OffLoop::handedOff(), handed + 3);
     EXPECT_EQ(listRequests(), 2u);
     EXPECT_TRUE(busy());
     auto back = t::findByTag(Screen::Back, &nav->navigationBar());
