@@ -6,6 +6,7 @@
 // (the list read before it went, the record lost, then the list read again
 // and the record found on it). Against a loopback platform server; the
 // loop runs on its real clock.
+#include "LoopTurns.h"
 #include "RatioReporter.h"
 
 #include <benchmark/benchmark.h>
@@ -42,30 +43,6 @@ peers::PlatformServer* server = nullptr;
 std::shared_ptr<peers::ServiceApplications> applications;
 std::atomic<bool> openingList{false};  // which list the server answers with
 
-double loopThreadCpu() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
-
-// Turns the main loop until `done` holds (at most 60 s); the longest turn's CPU.
-template <class Call>
-double longestTurn(Call&& start, const std::function<bool()>& done) {
-    auto& loop = os::RunLoop::main();
-    double longest = 0;
-    double c = loopThreadCpu();
-    start();
-    longest = loopThreadCpu() - c;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done() && std::chrono::steady_clock::now() < until) {
-        c = loopThreadCpu();
-        loop.runTurn();
-        longest = std::max(longest, loopThreadCpu() - c);
-        loop.waitForWork(0.01);
-    }
-    return done() ? longest : -1;
-}
-
 json filler(int i, int days) {
     char when[32];
     std::snprintf(when, sizeof when, "2026-%02d-%02d %02d:%02d", i % 11 + 1, i % 28 + 1, i % 24, i % 60);
@@ -93,7 +70,7 @@ void OpenRecordList8006(benchmark::State& state) {
         window->setRootViewController(std::make_shared<ui::NavigationController>(root));
         window->makeKeyAndVisible();
         std::shared_ptr<ApplyRecordView> list;
-        const double turn = longestTurn(
+        const double turn = benchturns::longestTurn(
             [&] {
                 list = std::make_shared<ApplyRecordView>(ui::Rect(0, 0, 320, 400));
                 root->view()->addSubview(list);
@@ -134,7 +111,7 @@ void SettleAgainst9999Rows(benchmark::State& state) {
         submission->done = [&] { done = true; };
         applications->answerNext(peers::Reply::drop());
         // Sent, its answer lost (the list read before it went).
-        double turn = longestTurn([&] { submission->commitData(); },
+        double turn = benchturns::longestTurn([&] { submission->commitData(); },
                                   [&] { return submission->recordUnsettled() && !os::RunLoop::main().runTurn(); });
         if (turn < 0) {
             state.SkipWithError("the record did not go");
@@ -142,7 +119,7 @@ void SettleAgainst9999Rows(benchmark::State& state) {
         }
         longest = std::max(longest, turn);
         // Settled against the list, which now holds it.
-        turn = longestTurn([&] { submission->commitData(); }, [&] { return done; });
+        turn = benchturns::longestTurn([&] { submission->commitData(); }, [&] { return done; });
         if (turn < 0) {
             state.SkipWithError("the record was not settled");
             return;
@@ -161,15 +138,9 @@ BENCHMARK(SettleAgainst9999Rows)->Iterations(3)->Unit(benchmark::kMillisecond)->
 }  // namespace
 
 int main(int argc, char** argv) {
-    char home[] = "/tmp/list_turns.XXXXXX";
-    if (!mkdtemp(home)) return 1;
-    setenv("ZQ_APP_HOME", home, 1);
-    peers::PlatformServer peer;
-    peer.setKeepAlive(true);
-    if (!peer.start()) {
-        std::fprintf(stderr, "cannot start the platform server\n");
-        return 1;
-    }
+    benchturns::LoopbackApp app("list_turns");
+    if (!app.started()) return 1;
+    peers::PlatformServer& peer = app.server;
     server = &peer;
     applications = peers::ServiceApplications::install(peer, peers::demoDataDir());
     // The record list: what was sent, among others. The settle reads it
@@ -182,11 +153,6 @@ int main(int argc, char** argv) {
         }();
         return openingList ? peers::Reply::text(big, "application/json") : peers::Reply::json(listOf(9999, 0));
     });
-    StaticModel::setServiceIP(peer.baseUrl());
-    auto login = std::make_shared<UserLoginModel>();
-    login->setUID("demo");
-    StaticModel::setUserLoginModel(login);
-
     RatioReporter reporter;
     reporter.run(argc, argv);
     peer.stop();
@@ -194,6 +160,5 @@ int main(int argc, char** argv) {
                            "<=", 0.1);
     reporter.print_counter("list_settle_9999_rows_longest_ui_turn_cpu_s", "SettleAgainst9999Rows",
                            "longest_turn_cpu_s", "<=", 0.1);
-    std::filesystem::remove_all(home);
     return reporter.finish();
 }

@@ -1,6 +1,7 @@
 #include "Common/NetworkHelper.h"
 
 #include <cstdio>
+#include <string_view>
 
 #include "Common/NetworkHelperDelegate.h"
 #include "Common/ReplyEnvelope.h"
@@ -9,6 +10,26 @@
 #include "os/Json.h"
 #include "os/OffLoop.h"
 #include "os/Url.h"
+
+namespace {
+
+// What the console shows of a request: its path without the query (which
+// may carry a whole report) and what came back, never the body.
+void logNetworkHelperReply(const std::string& url, const os::HttpResponse& response) {
+    std::string_view path = url;
+    if (auto scheme = path.find("://"); scheme != std::string_view::npos) {
+        path.remove_prefix(scheme + 3);
+        auto slash = path.find('/');
+        path = slash == std::string_view::npos ? std::string_view("/") : path.substr(slash);
+    }
+    path = path.substr(0, path.find_first_of("?#"));
+    if (response.ok())
+        std::printf("GET %.*s -> %d, %zu bytes\n", int(path.size()), path.data(), response.status, response.body.size());
+    else
+        std::printf("GET %.*s -> failed: %s\n", int(path.size()), path.data(), response.message.c_str());
+}
+
+}  // namespace
 
 std::shared_ptr<NetworkHelper> NetworkHelper::create() { return std::shared_ptr<NetworkHelper>(new NetworkHelper()); }
 
@@ -20,13 +41,11 @@ void NetworkHelper::changeWithUrl(const std::string& url, Sent sent) {
 }
 
 void NetworkHelper::start(const std::string& url, Sent sent) {
-    std::printf("urlnormal--->%s\n", url.c_str());
     if (urlConnection_) {
         urlConnection_->cancel();
         urlConnection_.reset();
     }
     std::string escaped = os::Url::escapeAddress(url);
-    std::printf("urltrans--->%s\n", escaped.c_str());
     resultData_.clear();
     const bool change = sent != nullptr;
     sent_ = std::move(sent);
@@ -38,7 +57,8 @@ void NetworkHelper::start(const std::string& url, Sent sent) {
     request.timeout = kTimeout;
     request.maxBodyBytes = limits_.maxBytes;
     request.mayRepeat = !change;
-    urlConnection_ = os::HttpConnection::start(std::move(request), [self, generation](const os::HttpResponse& r) {
+    urlConnection_ = os::HttpConnection::start(std::move(request), [self, generation, escaped](const os::HttpResponse& r) {
+        logNetworkHelperReply(escaped, r);
         if (auto helper = self.lock()) helper->finished(generation, r);
     });
 }
@@ -76,7 +96,6 @@ void NetworkHelper::finished(std::uint64_t generation, const os::HttpResponse& r
         auto self = shared_from_this();  // the sender may drop us
         sent_ = nullptr;
         resultData_.clear();
-        if (response.ok()) std::printf("%s\n", response.body.c_str());
         SendOutcome outcome = SendOutcome::of(response);
         if (outcome.reply.is_object()) resultDict_ = outcome.reply;
         sent(outcome);
@@ -84,7 +103,6 @@ void NetworkHelper::finished(std::uint64_t generation, const os::HttpResponse& r
     }
     if (response.error == os::HttpError::TooLarge) return report({nullptr, false, false, "数据格式错误"});
     if (!response.ok()) return report({nullptr, false, false, kNoConnection});
-    std::printf("%s\n", response.body.c_str());
     if (response.body.size() < ReplyEnvelope::kReadAsideBytes)
         return report(evaluate(response.status, response.body, limits_));
     // A long reply is read off the loop; a cancel or a newer request meanwhile drops it.

@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -46,6 +47,9 @@ public:
     const std::shared_ptr<os::HttpConnection>& urlConnection() const { return urlConnection_; }
     const std::string& resultData() const { return resultData_; }
     const nlohmann::json& resultDict() const { return resultDict_; }
+    // The reply object handed over (null after): a delegate that keeps a long
+    // list takes it without a copy, and may let it go off the loop.
+    nlohmann::json takeResult() { return std::exchange(resultDict_, nullptr); }
 
     // The report for a complete reply (status and body), as given to the delegate.
     struct Report {

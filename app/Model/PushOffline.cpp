@@ -180,7 +180,8 @@ void PushOffline::update(const std::string& id) {
 
 std::vector<PushOffline::Record> PushOffline::select(const char* sql, long long value) {
     std::vector<Record> out;
-    if (!open()) return out;
+    readFailed_ = !open();
+    if (readFailed_) return out;
     const auto& marks = backlog().marks();
     try {
         SQLite::Statement st(*db_, sql);
@@ -205,6 +206,7 @@ std::vector<PushOffline::Record> PushOffline::select(const char* sql, long long 
         }
     } catch (const std::exception& e) {
         report("select", e);
+        readFailed_ = true;
         out.clear();
     }
     return out;

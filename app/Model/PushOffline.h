@@ -124,6 +124,8 @@ public:
     std::vector<Record> selectKept();
     // Those of them kept after the one numbered `number` (see keptNumber), newest first.
     std::vector<Record> selectKeptNewer(std::uint64_t number);
+    // Whether the last stored-message read failed: its empty result is no answer.
+    bool lastReadFailed() const { return readFailed_; }
     // The number of a kept message's id; 0 for an id that is not one.
     static std::uint64_t keptNumber(const std::string& id);
     // The number of the newest message kept so far in the process (0: none).
@@ -205,5 +207,6 @@ private:
         int count;
     };
     std::optional<Unread> unread_;
+    bool readFailed_ = false;
     bool journalTable_ = false;  // made on this connection
 };

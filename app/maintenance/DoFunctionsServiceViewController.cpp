@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <utility>
 
 #include "controls/CCUITool.h"
 #include "Common/NetworkHelper.h"
@@ -31,6 +32,7 @@
 #include "maintenance/WorkItemUpload.h"
 #include "os/DateFormat.h"
 #include "os/Json.h"
+#include "os/OffLoop.h"
 #include "Common/ImageUploadInfo.h"
 #include "Common/PhotoFiles.h"
 #include "controls/CCImagePickerView.h"
@@ -313,9 +315,11 @@ int DoFunctionsServiceViewController::photosAlike(const nlohmann::json& jobRecor
     return s.listed ? s.same : kBeforeUnknown;
 }
 
-std::string DoFunctionsServiceViewController::reportQuestion(const nlohmann::json& jobRecords, const std::string& report,
-                                                             Expected expected) {
-    const Scan s = scan(jobRecords, "Reports", sentReportJson(report), reportKeys());
+namespace {
+
+// The questions from one pass over the job's records.
+std::string jobReportQuestionOf(const Scan& s, DoFunctionsServiceViewController::Expected expected) {
+    using Held = DoFunctionsServiceViewController::Held;
     const int before = expected.before;
     auto shows = [](const nlohmann::json& row) {
         return JobSettleTexts::reportShows(shown(row, "StartTime"), shown(row, "EndTime"), shown(row, "User"));
@@ -337,9 +341,8 @@ std::string DoFunctionsServiceViewController::reportQuestion(const nlohmann::jso
     return JobSettleTexts::kReportsUnlisted;
 }
 
-std::string DoFunctionsServiceViewController::photoQuestion(const nlohmann::json& jobRecords, const nlohmann::json& info,
-                                                            Expected expected) {
-    const Scan s = scan(jobRecords, "Photos", info, photoKeys());
+std::string jobPhotoQuestionOf(const Scan& s, DoFunctionsServiceViewController::Expected expected) {
+    using Held = DoFunctionsServiceViewController::Held;
     auto shows = [](const nlohmann::json& row) {
         return JobSettleTexts::photoShows(shown(row, "Imagetime"), shown(row, "ImageDescription"));
     };
@@ -354,6 +357,18 @@ std::string DoFunctionsServiceViewController::photoQuestion(const nlohmann::json
         case Held::CannotTell: break;
     }
     return JobSettleTexts::kPhotosUnlisted;
+}
+
+}  // namespace
+
+std::string DoFunctionsServiceViewController::reportQuestion(const nlohmann::json& jobRecords, const std::string& report,
+                                                             Expected expected) {
+    return jobReportQuestionOf(scan(jobRecords, "Reports", sentReportJson(report), reportKeys()), expected);
+}
+
+std::string DoFunctionsServiceViewController::photoQuestion(const nlohmann::json& jobRecords, const nlohmann::json& info,
+                                                            Expected expected) {
+    return jobPhotoQuestionOf(scan(jobRecords, "Photos", info, photoKeys()), expected);
 }
 
 DoFunctionsServiceViewController::~DoFunctionsServiceViewController() {
@@ -678,7 +693,7 @@ void DoFunctionsServiceViewController::commitEditingStyle(ui::TableView* tableVi
 }
 
 void DoFunctionsServiceViewController::conmitte() {
-    if (request_ != Request::None || upload()->running()) return;
+    if (request_ != Request::None || comparing_ || upload()->running()) return;
     switch (reportState_) {
         case ReportState::Filed: sendPhotos(); return;  // the server holds the report: only the photos still to go
         case ReportState::Unsettled:
@@ -857,8 +872,9 @@ void DoFunctionsServiceViewController::lookUp(Look purpose) {
 
 void DoFunctionsServiceViewController::jobsListed(Request kind, const nlohmann::json& reply, bool isSuccess,
                                                   const std::string& message) {
-    const auto& rows = isSuccess && reply.contains("returnStatus") ? reply.at("returnStatus") : nlohmann::json();
-    if (!isSuccess || !rows.is_array()) {
+    // Looked at where it is: a list is never copied on the loop.
+    const bool listed = isSuccess && reply.is_object() && os::Json::value(reply, "returnStatus").is_array();
+    if (!listed) {
         // No answer at all: nothing can be read now.
         const bool unreached = reply.is_null() && message == kNoConnection;
         if (look_ == Look::Before) {
@@ -874,12 +890,31 @@ void DoFunctionsServiceViewController::jobsListed(Request kind, const nlohmann::
         else ask(SettleTexts::kListUnreadable);
         return;
     }
-    for (const auto& row : rows)
-        if (ServerReply::text(row, "No") == taskNo()) jobRecords_.push_back(row);
-    if (kind == Request::OpenJobs) {
-        request(Request::FinishedJobs, ServiceJobList::listUrlOf(HistoryListView::twinData()));
-        return;
-    }
+    // The job's records are picked out off the loop, and the list let go there:
+    // a list may hold thousands of jobs, a job thousands of reports. The reply
+    // is the helper's own (an object with rows): taken, not copied.
+    nlohmann::json whole = networkHelper_ ? networkHelper_->takeResult() : nlohmann::json();
+    if (!whole.is_object()) whole = reply;
+    compareAside(
+        [whole = std::move(whole), records = std::exchange(jobRecords_, nlohmann::json::array()),
+         no = taskNo()]() mutable {
+            for (auto& row : whole["returnStatus"])
+                if (ServerReply::text(row, "No") == no) records.push_back(std::move(row));
+            Compared out;
+            out.records = std::move(records);
+            return out;
+        },
+        kind == Request::OpenJobs ? &DoFunctionsServiceViewController::openJobsPicked
+                                  : &DoFunctionsServiceViewController::finishedJobsPicked);
+}
+
+void DoFunctionsServiceViewController::openJobsPicked(Compared& picked) {
+    jobRecords_ = std::move(picked.records);
+    request(Request::FinishedJobs, ServiceJobList::listUrlOf(HistoryListView::twinData()));
+}
+
+void DoFunctionsServiceViewController::finishedJobsPicked(Compared& picked) {
+    jobRecords_ = std::move(picked.records);
     // The job in both lists (it moved between the two reads), or twice in
     // one, each time with its reports (or photos): they would count twice,
     // and which snapshot is the later cannot be told; what the server holds
@@ -891,25 +926,50 @@ void DoFunctionsServiceViewController::jobsListed(Request kind, const nlohmann::
     };
     if (look_ == Look::Before) return countBefore(!listedTwice("Reports") && !listedTwice("Photos"));
     const bool twice = listedTwice(reportState_ == ReportState::Unsettled ? "Reports" : "Photos");
-    ScreenSession::stopBusy();
-    std::string question;
+    Compared plain;
     if (twice) {
-        alikeNow_ = kBeforeUnknown;
-        question = reportState_ == ReportState::Unsettled ? JobSettleTexts::kJobListedTwice
-                                                           : JobSettleTexts::kPhotoJobListedTwice;
+        plain.question = reportState_ == ReportState::Unsettled ? JobSettleTexts::kJobListedTwice
+                                                                 : JobSettleTexts::kPhotoJobListedTwice;
     } else if (reportState_ == ReportState::Unsettled) {
-        alikeNow_ = reportsAlike(jobRecords_, sentReport_);
-        nearNow_ = reportsNear(jobRecords_, sentReport_);
-        question = reportQuestion(jobRecords_, sentReport_, reportExpected());
+        return compareAside(
+            [records = std::exchange(jobRecords_, nlohmann::json::array()), report = sentReport_,
+             expected = reportExpected()] {
+                const Scan s = scan(records, "Reports", sentReportJson(report), reportKeys());
+                return Compared{s.listed ? s.same : kBeforeUnknown, s.maybe, jobReportQuestionOf(s, expected), nullptr};
+            },
+            &DoFunctionsServiceViewController::settleCompared);
     } else if (auto info = firstPhotoInfo()) {
-        alikeNow_ = photosAlike(jobRecords_, *info);
         const int before = photoBefore(*info);
-        question = photoQuestion(jobRecords_, *info,
-                                 Expected(before, 0, 0, before < 0 ? 0 : photoTakenCount(*info)));
+        return compareAside(
+            [records = std::exchange(jobRecords_, nlohmann::json::array()), info = *info,
+             expected = Expected(before, 0, 0, before < 0 ? 0 : photoTakenCount(*info))] {
+                const Scan s = scan(records, "Photos", info, photoKeys());
+                return Compared{s.listed ? s.same : kBeforeUnknown, 0, jobPhotoQuestionOf(s, expected), nullptr};
+            },
+            &DoFunctionsServiceViewController::settleCompared);
     } else {
-        alikeNow_ = kBeforeUnknown;
-        question = SettleTexts::kListUnreadable;
+        plain.question = SettleTexts::kListUnreadable;
     }
+    settleCompared(plain);
+}
+
+void DoFunctionsServiceViewController::compareAside(std::function<Compared()> work,
+                                                    void (DoFunctionsServiceViewController::*then)(Compared&)) {
+    // A cancel, or the screen gone, drops what comes back.
+    auto token = comparing_ = std::make_shared<int>();
+    std::weak_ptr<int> current = token;
+    os::OffLoop::run<Compared>(std::move(work), [this, current, then](Compared& compared) {
+        if (!current.lock()) return;
+        comparing_.reset();
+        (this->*then)(compared);
+    });
+}
+
+void DoFunctionsServiceViewController::settleCompared(Compared& compared) {
+    ScreenSession::stopBusy();
+    alikeNow_ = compared.alike;
+    if (reportState_ == ReportState::Unsettled) nearNow_ = compared.near;
+    const std::string& question = compared.question;
     if (question.empty()) {
         if (reportState_ == ReportState::Unsettled) return reportTaken();
         // The photo is there: on with those after it.
@@ -924,23 +984,33 @@ void DoFunctionsServiceViewController::jobsListed(Request kind, const nlohmann::
 }
 
 void DoFunctionsServiceViewController::countBefore(bool listed) {
+    // A job not listed, or listed without its reports: what it held is not known.
+    if (!listed) {
+        Compared unknown;
+        return beforeCompared(unknown);
+    }
+    compareAside(
+        [records = std::exchange(jobRecords_, nlohmann::json::array()), report = pending_, infos = photoInfos()] {
+            const Scan s = scan(records, "Reports", sentReportJson(report), reportKeys());
+            Compared out{s.listed ? s.same : kBeforeUnknown, s.maybe, "", nullptr};
+            const bool photosListed = std::any_of(records.begin(), records.end(), [](const nlohmann::json& r) {
+                return r.is_object() && r.contains("Photos") && r.at("Photos").is_array();
+            });
+            if (photosListed) {
+                out.photosBefore = nlohmann::json::object();
+                for (const auto& info : infos) out.photosBefore[info.dump()] = photosAlike(records, info);
+            }
+            return out;
+        },
+        &DoFunctionsServiceViewController::beforeCompared);
+}
+
+void DoFunctionsServiceViewController::beforeCompared(Compared& compared) {
     const std::string report = std::move(pending_);
     pending_.clear();
-    heldBefore_ = kBeforeUnknown;
-    nearBefore_ = 0;
-    photosBefore_ = nullptr;
-    if (listed) {
-        // A job not listed, or listed without its reports: what it held is not known.
-        heldBefore_ = reportsAlike(jobRecords_, report);
-        nearBefore_ = reportsNear(jobRecords_, report);
-        const bool photosListed = std::any_of(jobRecords_.begin(), jobRecords_.end(), [](const nlohmann::json& r) {
-            return r.is_object() && r.contains("Photos") && r.at("Photos").is_array();
-        });
-        if (photosListed) {
-            photosBefore_ = nlohmann::json::object();
-            for (const auto& info : photoInfos()) photosBefore_[info.dump()] = photosAlike(jobRecords_, info);
-        }
-    }
+    heldBefore_ = compared.alike;
+    nearBefore_ = compared.near;
+    photosBefore_ = std::move(compared.photosBefore);
     photosTaken_.clear();
     sendReport(report);
 }
@@ -1202,7 +1272,8 @@ std::optional<WorkItemUpload::Photo> DoFunctionsServiceViewController::nextPhoto
 }
 
 void DoFunctionsServiceViewController::cancelRequests() {
-    const bool running = (networkHelper_ && networkHelper_->urlConnection()) || upload()->running();
+    const bool running = (networkHelper_ && networkHelper_->urlConnection()) || upload()->running() || comparing_;
+    comparing_.reset();
     if (networkHelper_) networkHelper_->cancel();
     request_ = Request::None;
     upload()->cancel();

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -247,6 +248,21 @@ private:
     void takeAsArrived();
     std::vector<nlohmann::json> photoInfos() const;
     void jobsListed(Request kind, const nlohmann::json& reply, bool isSuccess, const std::string& message);
+    // What the job's records hold of what went, compared off the loop (a
+    // job may list thousands of reports) and handed back whole.
+    struct Compared {
+        int alike = kBeforeUnknown;   // plainly it (kBeforeUnknown: the records list none)
+        int near = 0;                 // near it
+        std::string question;         // "" : the records plainly hold it
+        nlohmann::json photosBefore;  // the look before: each photo's alike ones (null: not known)
+        nlohmann::json records;       // the job's records picked out of a list read
+    };
+    void compareAside(std::function<Compared()> work, void (DoFunctionsServiceViewController::*then)(Compared&));
+    void beforeCompared(Compared& compared);
+    void settleCompared(Compared& compared);
+    // The job's records picked out of the open jobs (then the finished ones are read) or the finished ones.
+    void openJobsPicked(Compared& picked);
+    void finishedJobsPicked(Compared& picked);
     // A question before a second send: the report may be taken as arrived,
     // a photo given up.
     void ask(const std::string& question);
@@ -298,6 +314,7 @@ private:
     std::weak_ptr<CCImagePickerView> unsettledSlot_;         // the photo whose answer was lost
     bool noteKept_ = false;                                  // the last keepNote was written
     nlohmann::json jobRecords_ = nlohmann::json::array();    // the job's records the lists showed
+    std::shared_ptr<int> comparing_;                         // a compare under way off the loop
     std::shared_ptr<CCLabel> outcomeNote_;
     ListSettle::Asked asked_;                                // the question on screen
     std::shared_ptr<CCButton> submitButton_;

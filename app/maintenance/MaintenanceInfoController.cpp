@@ -161,6 +161,13 @@ void MaintenanceInfoController::viewDidLoad() {
     const std::size_t counters = text("Tasktype") == "布设" ? busheTitleArray().size() : titleArray().size();
     for (std::size_t i = 0; i < counters; ++i)
         counterLabels_.push_back(row(double(i % 3) * W / 3, 200 + 20 * double(i / 3), W / 3, "", ""));
+    storeNote_ = std::make_shared<CCLabel>(ui::Rect(0, 200, W, 60));
+    storeNote_->setFont(ui::Font::systemFontOfSize(14));
+    storeNote_->setTextColor(ui::Color::redColor());
+    storeNote_->setNumberOfLines(0);
+    storeNote_->setText(kStoreUnreadable);
+    storeNote_->setHidden(true);
+    scrollView_->addSubview(storeNote_);
     recount();
 
     button(ui::Rect(10, 265, 70, 25), CCButton::Blue, "进入作业", Enter);
@@ -178,8 +185,13 @@ void MaintenanceInfoController::viewDidLoad() {
 }
 
 void MaintenanceInfoController::recount() {
-    auto stored = TaskDbHelper::selectTaskData(text("Num")).value_or(std::vector<TaskDbHelper::Result>{});
-    auto values = counterValues(stored, text("Tasktype"), text("Total"));
+    auto stored = TaskDbHelper::selectTaskData(text("Num"));
+    // A store that cannot be read counts nothing as zero: the note stands in
+    // place of the counters, and the store is read again later.
+    for (const auto& label : counterLabels_) label->setHidden(!stored);
+    if (storeNote_) storeNote_->setHidden(stored.has_value());
+    if (!stored) return storeRetry_.schedule([this] { recount(); });
+    auto values = counterValues(*stored, text("Tasktype"), text("Total"));
     const auto& captions = values.size() == 6 ? busheTitleArray() : titleArray();
     for (std::size_t i = 0; i < values.size() && i < counterLabels_.size(); ++i)
         counterLabels_[i]->setText(captions[i] + values[i]);
@@ -188,6 +200,10 @@ void MaintenanceInfoController::recount() {
 void MaintenanceInfoController::viewWillAppear(bool) {
     // Back from the item lists: the results recorded there count at once.
     if (!counterLabels_.empty()) recount();
+}
+
+std::string MaintenanceInfoController::storeNote() const {
+    return storeNote_ && !storeNote_->isHidden() ? storeNote_->text() : std::string();
 }
 
 std::vector<std::string> MaintenanceInfoController::counterTexts() const {

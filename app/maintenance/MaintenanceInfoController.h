@@ -7,6 +7,7 @@
 
 #include "maintenance/TaskDbHelper.h"
 #include "kit/KeyboardShift.h"
+#include "kit/StoreRetry.h"
 #include "ui/TextFieldDelegate.h"
 #include "ui/ViewController.h"
 
@@ -30,6 +31,11 @@ public:
     static std::vector<std::string> counterValues(const std::vector<TaskDbHelper::Result>& rows,
                                                   const std::string& tasktype, const std::string& total);
 
+    // Said where the counters would be while the local store cannot be read
+    // (never counts of 0); it is read again this often.
+    static constexpr const char* kStoreUnreadable = "本地数据暂时无法读取，任务情况未能统计，稍后自动重试。";
+    static constexpr double kStoreRetry = StoreRetry::kInterval;
+
     MaintenanceInfoController();
 
     const nlohmann::json& dictionary() const { return dictionary_; }
@@ -51,6 +57,8 @@ public:
     std::vector<std::string> counterTexts() const;
     // Counts the order's stored item results again into the counters.
     void recount();
+    // The note in place of the counters ("" while they show).
+    std::string storeNote() const;
     ui::MarqueeLabel* unitLabel() const { return unitLabel_.get(); }
     ui::TextField* noteField() const { return noteField_.get(); }
 
@@ -62,6 +70,8 @@ private:
     nlohmann::json dictionary_ = nlohmann::json::object();
     std::shared_ptr<ui::ScrollView> scrollView_;
     std::vector<std::shared_ptr<CCLabel>> counterLabels_;
+    std::shared_ptr<CCLabel> storeNote_;
+    StoreRetry storeRetry_;
     std::shared_ptr<ui::MarqueeLabel> unitLabel_;
     std::shared_ptr<ui::TextField> noteField_;
     KeyboardShift shift_;

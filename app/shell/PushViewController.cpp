@@ -113,7 +113,8 @@ void PushViewController::viewDidLoad() {
 
 void PushViewController::showNote() {
     if (!_note || !_tableView) return;
-    const std::string text = PushStoreNotice::longText();
+    std::string text = PushStoreNotice::longText();
+    if (_storeUnreadable) text = std::string(kStoreUnreadable) + (text.empty() ? "" : "\n" + text);
     if (text == _noteLabel->text() && _note->isHidden() == text.empty()) return;
     _noteLabel->setText(text);
     _note->setHidden(text.empty());
@@ -214,9 +215,19 @@ void PushViewController::readTopAgain() {
     _stored.clear();
     _newestId = _oldestId = 0;
     auto page = _store->selectOffset(0);
+    storeRead();
     noteRead(page);
     _stored.assign(std::make_move_iterator(page.begin()), std::make_move_iterator(page.end()));
     if (_tableView) _tableView->reloadData();
+}
+
+void PushViewController::storeRead() {
+    const bool failed = _store->lastReadFailed();
+    if (failed != _storeUnreadable) {
+        _storeUnreadable = failed;
+        showNote();
+    }
+    if (failed) _storeRetry.schedule([this] { readTopAgain(); });
 }
 
 void PushViewController::scrollViewDidScroll(ui::ScrollView*) {
@@ -286,6 +297,7 @@ void PushViewController::requestIsRefresh(bool refresh) {
     // The next page is the one before the oldest row read, whatever came
     // on top or was deleted since.
     auto page = _oldestId ? _store->selectOlder(_oldestId) : _store->selectOffset(0);
+    storeRead();
     _pageRead = true;
     noteRead(page);
     _stored.insert(_stored.end(), std::make_move_iterator(page.begin()), std::make_move_iterator(page.end()));

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Model/PushOffline.h"
+#include "kit/StoreRetry.h"
 #include "ui/TableView.h"
 #include "ui/ViewController.h"
 
@@ -39,6 +40,9 @@ public:
     // (pull up reads them again), and while the list is scrolled away from
     // its top newer rows are not read until it is back there.
     static constexpr std::size_t kWindowRows = 1000;
+    // Said above the rows while the store cannot be read; it is read again this often.
+    static constexpr const char* kStoreUnreadable = "本地数据暂时无法读取，推送消息未能全部显示，稍后自动重试。";
+    static constexpr double kStoreRetry = StoreRetry::kInterval;
 
     PushViewController();
     ~PushViewController() override;
@@ -103,6 +107,10 @@ private:
     std::shared_ptr<ui::View> _note;
     std::shared_ptr<ui::Label> _noteLabel;
     void showNote();
+    bool _storeUnreadable = false;
+    StoreRetry _storeRetry;
+    // After a read of the store: the note says whether it could be read; when not, it is read again later.
+    void storeRead();
     // The rows: messages kept in memory (ids PushOffline::kKeptIdPrefix…),
     // then the stored ones read, each newest first.
     std::deque<PushOffline::Record> _kept, _stored;

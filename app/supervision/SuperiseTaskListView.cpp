@@ -104,46 +104,7 @@ void SuperiseTaskListView::build() {
         // Reloaded behind another page (an offline save posts to both lists),
         // it does not talk over what that page said.
         list_->speaks = [this] { return window() != nullptr; };
-        list_->rowsArrived = [this](nlohmann::json& rows) {
-            // The server's tasks go into the store; the store is listed, so
-            // results saved on the device show as they were saved. An empty
-            // list leaves the store alone and shows only the tasks whose
-            // submission the server took in part: their photos go from here.
-            std::vector<SuperiseTask> tasks;
-            for (const auto& r : rows) tasks.push_back(SuperiseTask::fromServer(r));
-            std::vector<SuperiseTask> before = offline_->selectAll();
-            if (!tasks.empty()) offline_->insertOrUpdate(tasks);
-            std::vector<SuperiseTask> stored = offline_->selectAll();
-            rows = nlohmann::json::array();
-            if (!storeRead()) {
-                // Nothing is listed or counted from a store that cannot be read: the area says so.
-                _mAllArray.clear();
-                _mTempArray.clear();
-                updateLabelAndComboBox();
-                return;
-            }
-            // The store changed under the offline list (a task given up comes
-            // back as the server lists it): that list shows what it holds now.
-            if (stored != before) os::NotificationCenter::defaultCenter().postNotification("SuperiseOfflineView");
-            _mAllArray = narrowed(std::move(stored));
-            if (tasks.empty())
-                std::erase_if(_mAllArray, [this](const SuperiseTask& t) {
-                    auto state = offline_->uploadState(t.TaskId());
-                    return !state || !state->accepted;
-                });
-            for (const auto& t : _mAllArray) rows.push_back(displayRow(t));
-            _mTempArray = _mAllArray;
-            updateLabelAndComboBox();
-            // Opened for a unit without tasks: offer a temporary one, once.
-            if (controller_ && controller_->createTaskIfNotExist()) {
-                controller_->setCreateTaskIfNotExist(false);
-                if (_mAllArray.empty() && !controller_->unitID().empty()) {
-                    alert_ = std::make_shared<ui::AlertView>("生成任务?", "单位没有检查任务，是否生成临时检查任务", this,
-                                                             "否", std::vector<std::string>{"是"});
-                    alert_->show();
-                }
-            }
-        };
+        list_->rowsArrived = [this](nlohmann::json& rows) { rows = mergeAndList(std::move(rows)); };
         list_->attach(*tableArea_);
         tableView_ = std::shared_ptr<ui::TableView>(list_->tableView(), [](ui::TableView*) {});
     } else {
@@ -154,6 +115,63 @@ void SuperiseTaskListView::build() {
         header_->beginRefreshingCallback = [this](ui::RefreshView*) { requestIsRefresh(true); };
         header_->beginRefreshing();
     }
+}
+
+nlohmann::json SuperiseTaskListView::mergeAndList(nlohmann::json serverRows) {
+    storeRetry_.cancel();
+    unmerged_.reset();
+    // The server's tasks go into the store; the store is listed, so
+    // results saved on the device show as they were saved. An empty
+    // list leaves the store alone and shows only the tasks whose
+    // submission the server took in part: their photos go from here.
+    std::vector<SuperiseTask> tasks;
+    for (const auto& r : serverRows) tasks.push_back(SuperiseTask::fromServer(r));
+    std::vector<SuperiseTask> before = offline_->selectAll();
+    const bool merged = tasks.empty() || offline_->insertOrUpdate(tasks);
+    std::vector<SuperiseTask> stored;
+    if (merged) stored = offline_->selectAll();
+    nlohmann::json rows = nlohmann::json::array();
+    if (!storeRead()) {
+        // Nothing is listed or counted from a store that cannot be read: the
+        // area says so. What the server listed waits for the store.
+        unmerged_ = std::move(serverRows);
+        _mAllArray.clear();
+        _mTempArray.clear();
+        updateLabelAndComboBox();
+        storeRetry_.schedule([this] { retryStore(); });
+        return rows;
+    }
+    // The store changed under the offline list (a task given up comes
+    // back as the server lists it): that list shows what it holds now.
+    if (stored != before) os::NotificationCenter::defaultCenter().postNotification("SuperiseOfflineView");
+    _mAllArray = narrowed(std::move(stored));
+    if (tasks.empty())
+        std::erase_if(_mAllArray, [this](const SuperiseTask& t) {
+            auto state = offline_->uploadState(t.TaskId());
+            return !state || !state->accepted;
+        });
+    for (const auto& t : _mAllArray) rows.push_back(displayRow(t));
+    _mTempArray = _mAllArray;
+    updateLabelAndComboBox();
+    // Opened for a unit without tasks: offer a temporary one, once.
+    if (controller_ && controller_->createTaskIfNotExist()) {
+        controller_->setCreateTaskIfNotExist(false);
+        if (_mAllArray.empty() && !controller_->unitID().empty()) {
+            alert_ = std::make_shared<ui::AlertView>("生成任务?", "单位没有检查任务，是否生成临时检查任务", this,
+                                                     "否", std::vector<std::string>{"是"});
+            alert_->show();
+        }
+    }
+    return rows;
+}
+
+void SuperiseTaskListView::retryStore() {
+    if (kind_ == Kind::Offline) return requestIsRefresh(true);
+    if (!unmerged_) return;
+    nlohmann::json rows = mergeAndList(std::move(*unmerged_));
+    if (storeUnreadable_) return;
+    list_->showRows(std::move(rows));
+    if (tableView_) tableView_->reloadData();
 }
 
 std::vector<SuperiseTask> SuperiseTaskListView::narrowed(std::vector<SuperiseTask> rows) const {
@@ -188,7 +206,10 @@ void SuperiseTaskListView::requestIsRefresh(bool) {
     }
     // The store is read now; the rows show half a second later.
     _mAllArray = narrowed(offline_->selectAll());
-    if (!storeRead()) _mAllArray.clear();
+    if (!storeRead()) {
+        _mAllArray.clear();
+        storeRetry_.schedule([this] { retryStore(); });
+    }
     _mTempArray = _mAllArray;
     if (delayDo_) os::RunLoop::main().cancel(delayDo_);
     std::weak_ptr<ui::View> weak = shared_from_this();

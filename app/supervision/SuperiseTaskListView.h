@@ -6,6 +6,7 @@
 
 #include "controls/CCToggleViewDelegate.h"
 #include "controls/CommonZBarControllerDelegate.h"
+#include "kit/StoreRetry.h"
 #include "os/RunLoop.h"
 #include "supervision/SuperiseTask.h"
 #include "supervision/SuperiseTaskCounts.h"
@@ -48,6 +49,10 @@ public:
     static constexpr double kBlinkInterval = 0.5;
     // The offline list's pause between reading the store and showing its rows.
     static constexpr double kShowDelay = 0.5;
+    // While the store cannot be read (another process holds it, or its
+    // file is damaged), it is read again this often; what the server listed
+    // meanwhile is kept for it.
+    static constexpr double kStoreRetry = StoreRetry::kInterval;
 
     static std::shared_ptr<SuperiseTaskListView> create(Kind kind, const ui::Rect& frame,
                                                         TaskSurperiseController* controller);
@@ -68,7 +73,7 @@ public:
     static std::string temporaryTaskUnknown(bool answered);
     // Where the list would be while the device's task store cannot be read
     // (another program holds the database, the file is damaged ...).
-    static constexpr const char* kStoreUnreadable = "本机保存的检查任务暂时无法读取，任务和计数未能显示。请稍后下拉刷新重试。";
+    static constexpr const char* kStoreUnreadable = "本地数据暂时无法读取，检查任务和计数未能显示，稍后自动重试。";
     // What the list area says instead of the list ("" while the list shows).
     std::string storeNote() const;
     static constexpr double kTemporaryTaskTimeout = 20;
@@ -102,6 +107,10 @@ private:
     // list area says so in place of the list.
     bool storeRead();
     void setStoreUnreadable(bool unreadable);
+    // The server's rows into the store, then the store's rows as they show;
+    // none while the store cannot take or give them (kept, tried again).
+    nlohmann::json mergeAndList(nlohmann::json serverRows);
+    void retryStore();
     // The rows shown again as the store holds them now (a result saved or
     // sent since they were listed), whatever the load that follows brings.
     void showStoredStates();
@@ -133,5 +142,7 @@ private:
     std::shared_ptr<ui::RefreshHeaderView> header_;  // offline
     os::RunLoop::TimerId delayDo_ = 0;
     bool storeUnreadable_ = false;
+    std::optional<nlohmann::json> unmerged_;  // the server's rows the store could not take yet
+    StoreRetry storeRetry_;
     std::shared_ptr<ui::Label> storeNote_;
 };

@@ -74,7 +74,7 @@ bool SuperviseOffline::open() {
     try {
         db_ = std::make_unique<SQLite::Database>(DatabaseHelper::getDBPath(),
                                                  SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-        db_->setBusyTimeout(2000);
+        db_->setBusyTimeout(kBusyWaitMs);
         db_->exec(std::string("create table if not exists ") + kNoteTable +
                   "(TaskId text not null, UserName text not null, Recheck integer not null default 0, SentRecord text,"
                   " primary key (TaskId, UserName))");
@@ -97,8 +97,10 @@ void SuperviseOffline::close() {
 bool SuperviseOffline::fail(const char* step, const std::exception& e) {
     // A full device is told as the photos tell it; the engine's text goes to the console.
     auto* db = dynamic_cast<const SQLite::Exception*>(&e);
-    bool full = db && (db->getErrorCode() == SQLITE_FULL || (db->getExtendedErrorCode() & 0xff) == SQLITE_FULL);
-    lastError_ = full ? PhotoFiles::kNoSpace : e.what();
+    const int code = db ? db->getErrorCode() & 0xff : SQLITE_OK;
+    const bool full = code == SQLITE_FULL || (db && (db->getExtendedErrorCode() & 0xff) == SQLITE_FULL);
+    const bool busy = code == SQLITE_BUSY || code == SQLITE_LOCKED;
+    lastError_ = full ? PhotoFiles::kNoSpace : busy ? kBusy : e.what();
     std::fprintf(stderr, "task store %s: %s\n", step, e.what());
     close();
     return false;

@@ -78,6 +78,12 @@ public:
 
     // The last failure's text ("" after a success).
     const std::string& lastError() const { return lastError_; }
+    // Whether the last failure was another connection holding the database:
+    // the store waits for it only kBusyWaitMs, so the loop is never held; the
+    // caller keeps what did not go in and tries again later.
+    bool lastWasBusy() const { return lastError_ == kBusy; }
+    static constexpr int kBusyWaitMs = 20;
+    static constexpr const char* kBusy = "本机任务数据正被占用，暂时无法读写";
 
 private:
     bool open();

@@ -299,3 +299,41 @@ TEST_F(HelperTest, NetworkHelperCancelReportsNothing) {
 }
 
 }  // namespace
+
+// The console shows one short line a request (path, status, size), never
+// the reply's body nor the query, which may carry a whole report.
+TEST_F(HelperTest, NetworkHelperLogsOneShortLineAndNoBody) {
+    const std::string secret = "张伟的作业报告";
+    server.route("GET", "/port/list/*", Reply::json(rowsReply(3)));
+    server.route("GET", "/port/change/*", Reply::json({{"returnCode", "0"}, {"returnMsg", secret}}));
+    server.route("GET", "/port/gone/*", Reply::drop());
+    struct Case {
+        const char* what;
+        std::string path;
+        bool change;
+        std::string line;
+    } cases[] = {
+        {"a list", "port/list/1/?search=" + secret, false, "GET /port/list/1/ -> 200, "},
+        {"a change", "port/change/1/?info={\"Note\":\"" + secret + "\"}", true, "GET /port/change/1/ -> 200, "},
+        {"no answer", "port/gone/1/?q=" + secret, false, "GET /port/gone/1/ -> failed: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto helper = NetworkHelper::create();
+        HelperReports reports;
+        helper->setDelegate(&reports);
+        bool sent = false;
+        ::testing::internal::CaptureStdout();
+        if (c.change)
+            helper->changeWithUrl(server.baseUrl() + c.path, [&](const SendOutcome&) { sent = true; });
+        else
+            helper->obtainDataWithUrl(server.baseUrl() + c.path);
+        const bool ended = ui::testing::pumpUntil([&] { return sent || reports.calls > 0; });
+        ui::testing::pump();
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(ended);
+        EXPECT_NE(out.find(c.line), std::string::npos) << out;
+        EXPECT_EQ(out.find(secret), std::string::npos) << out;
+        EXPECT_EQ(out.find("returnStatus"), std::string::npos) << out;
+    }
+}

@@ -328,3 +328,26 @@ TEST_F(InboxTest, AnOpenInboxHoldsABoundedWindowThrough200000Alarms) {
 }
 
 }  // namespace
+
+namespace {
+
+// While another connection holds the database the inbox says, above where its
+// rows would be, that the store cannot be read now (never an empty inbox),
+// and reads it again on its own once it is free.
+TEST_F(InboxTest, ALockedStoreIsSaidInPlaceOfTheRowsAndReadAgainOnceFree) {
+    store(5);
+    SQLite::Database other(DatabaseHelper::getDBPath(), SQLite::OPEN_READWRITE);
+    other.exec("BEGIN EXCLUSIVE");
+    PushViewController& screen = open();
+    EXPECT_EQ(rows(), 0);
+    EXPECT_EQ(screen.noteText().rfind(PushViewController::kStoreUnreadable, 0), 0u) << screen.noteText();
+    t::advance(PushViewController::kStoreRetry + 0.1);
+    EXPECT_EQ(screen.noteText().rfind(PushViewController::kStoreUnreadable, 0), 0u);
+    other.exec("ROLLBACK");
+    t::advance(PushViewController::kStoreRetry + 0.1);
+    EXPECT_EQ(screen.noteText(), "");
+    ASSERT_EQ(rows(), 5);
+    EXPECT_EQ(screen.records().front().at("title"), "消息5");
+}
+
+}  // namespace

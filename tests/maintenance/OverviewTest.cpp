@@ -15,6 +15,8 @@
 #include "ui/TextLayout.h"
 #include "units/NetworkUnitDetailController.h"
 
+#include <SQLiteCpp/SQLiteCpp.h>
+
 #include <filesystem>
 
 namespace maintenancetest {
@@ -82,6 +84,29 @@ TEST_F(OverviewTest, WithoutAStoreEveryCountIsZero) {
     EXPECT_EQ(info->counterTexts(),
               (std::vector<std::string>{"作业总数:4", "待作业数:4", "已作业数:0", "位置报错数:0", "不合格数:0",
                                         "作业合格数:0", "标签报错数:0", "现场处理数:0", "服务申请数:0"}));
+}
+
+// Another connection holding the store: no count is shown as 0, the note
+// stands where the counters would be, and once the store is free the counters
+// come on their own.
+TEST_F(OverviewTest, ALockedStoreIsSaidInPlaceOfTheCountersAndCountedOnceFree) {
+    TaskDbHelper::createDB();
+    TaskDbHelper::insertData({"BS1", "a", " ", " ", "待作业"});
+    TaskDbHelper::insertData({"BS1", "b", "正常完成", " ", "已提交"});
+    SQLite::Database other(TaskDbHelper::path(), SQLite::OPEN_READWRITE);
+    other.exec("BEGIN EXCLUSIVE");
+    auto info = open(order("BS1", "布设", "部件", "2"));
+    EXPECT_EQ(info->storeNote(), MaintenanceInfoController::kStoreUnreadable);
+    ASSERT_FALSE(info->counterLabels().empty());
+    for (const auto& label : info->counterLabels()) EXPECT_TRUE(label->isHidden());
+    t::advance(MaintenanceInfoController::kStoreRetry + 0.1);
+    EXPECT_EQ(info->storeNote(), MaintenanceInfoController::kStoreUnreadable);
+    other.exec("ROLLBACK");
+    t::advance(MaintenanceInfoController::kStoreRetry + 0.1);
+    EXPECT_EQ(info->storeNote(), "");
+    for (const auto& label : info->counterLabels()) EXPECT_FALSE(label->isHidden());
+    EXPECT_EQ(info->counterTexts(), (std::vector<std::string>{"作业总数:2", "待作业数:1", "已作业数:1", "正常完成数:1",
+                                                              "位置报错数:0", "设备报错数:0"}));
 }
 
 TEST_F(OverviewTest, TheButtonsOpenTheUnitAndTheItemListOfTheKind) {

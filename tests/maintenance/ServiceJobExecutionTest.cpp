@@ -13,6 +13,7 @@
 #include "Model/ScreenSession.h"
 #include "os/AppHome.h"
 #include "os/FileManager.h"
+#include "os/OffLoop.h"
 #include "controls/CCButton.h"
 #include "controls/CCDatePickerView.h"
 #include "controls/CCLabel.h"
@@ -1042,6 +1043,79 @@ TEST_F(ServiceJobExecutionTest, TheQuestionSaysWhatTheJobListShows) {
         EXPECT_EQ(Screen::reportQuestion(c.records, sent, before), c.question) << c.name;
     }
     EXPECT_EQ(Screen::reportQuestion(job(json::array({json::parse(sent)})), sent, 0), "");
+}
+
+// A job listing thousands of reports: both looks (before the report goes
+// and after its answer was lost) are compared off the loop, and come to what
+// the same records give compared in place.
+TEST_F(ServiceJobExecutionTest, AJobWithThousandsOfReportsIsComparedOffTheLoopToTheSameEnd) {
+    constexpr int kOthers = 9998;
+    for (bool kept : {true, false}) {
+        SCOPED_TRACE(kept ? "the lost report kept" : "the lost report never got");
+        reports->clear();
+        server.clearRequests();
+        forgetNotes();
+        reopen();
+        fill();
+        json other = json::parse(Screen::jobReport("FW20261201", screen->addJobRecordArray(), json::array(), "完成", "已修复"));
+        for (int i = 0; i < kOthers; ++i) {
+            char start[32];
+            std::snprintf(start, sizeof start, "2025/%02d/%02d %02d:%02d", i % 12 + 1, i % 28 + 1, i % 24, i % 60);
+            other["StartTime"] = start;
+            reports->keepFromElsewhere(other);
+        }
+        reports->answerNext(peers::Reply::drop(), kept);
+        ASSERT_TRUE(submit());
+        ASSERT_EQ(screen->reportState(), Screen::ReportState::Unsettled);
+        // What the records hold now, compared here as the screen compared them before.
+        json listed = json::array();
+        for (const auto& r : reports->reports()) listed.push_back(r);
+        const std::string sent =
+            Screen::jobReport("FW20261201", screen->addJobRecordArray(), json::array(), "完成", "已修复");
+        const std::string expected = Screen::reportQuestion(json::array({{{"No", "FW20261201"}, {"Reports", listed}}}),
+                                                            sent, Screen::Expected(0));
+        EXPECT_EQ(expected.empty(), kept);
+        const auto handed = os::OffLoop::handedOff();
+        EXPECT_EQ(lookUpAsked(), expected);
+        // The long list read off the loop, the job picked out of each list, and the compare.
+        EXPECT_GE(os::OffLoop::handedOff(), handed + 4);
+        EXPECT_EQ(reports->reports().size(), std::size_t(kOthers + (kept ? 1 : 0)));
+        EXPECT_EQ(reportRequests(), 1u);
+        if (kept) {
+            EXPECT_EQ(t::toastText(), "数据提交成功");
+            EXPECT_EQ(screen->reportState(), Screen::ReportState::Editing);
+        } else {
+            ASSERT_TRUE(t::tapAlertButton(SettleTexts::kCancel));
+            settle();
+            EXPECT_EQ(screen->reportState(), Screen::ReportState::Unsettled);
+        }
+    }
+}
+
+// Short lists go off the loop as well: the job picked out of each list, then
+// the compare; a leave while the compare is out drops what comes back:
+// nothing goes, nothing is said.
+TEST_F(ServiceJobExecutionTest, ACompareOffTheLoopIsDroppedWhenTheScreenIsLeft) {
+    fill();
+    const auto handed = os::OffLoop::handedOff();
+    ASSERT_TRUE(tapButton("确定"));
+    // Both lists read, their compare handed off and not yet back.
+    ASSERT_TRUE(waitFor([&] { return os::OffLoop::handedOff() >= handed + 3; }));
+    EXPECT_EQ(listRequests(), 2u);
+    EXPECT_TRUE(busy());
+    auto back = t::findByTag(Screen::Back, &nav->navigationBar());
+    ASSERT_NE(back, nullptr);
+    screen->clickAction(back);
+    settle();
+    t::advance(0.5);
+    EXPECT_FALSE(busy());
+    EXPECT_NE(nav->topViewController(), screen.get());
+    EXPECT_EQ(reportRequests(), 0u);
+    EXPECT_EQ(t::toastText(), "");
+    std::weak_ptr<Screen> weak = screen;
+    screen.reset();
+    t::pump();
+    EXPECT_TRUE(weak.expired());
 }
 
 // A list that cannot be read before the report goes: it goes, but nothing

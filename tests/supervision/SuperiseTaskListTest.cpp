@@ -27,6 +27,7 @@
 #include "os/AppHome.h"
 #include "os/FileManager.h"
 #include "Model/DatabaseHelper.h"
+#include <SQLiteCpp/SQLiteCpp.h>
 #include <filesystem>
 #include <fstream>
 #include "kit/PhotoArea.h"
@@ -807,7 +808,31 @@ namespace {
 // While the device's task store cannot be read, both lists say so where the
 // list would be and count nothing as zero; once it reads again, a pull-down
 // brings the tasks and the counters back and the word goes.
-using SuperviseStoreUnreadableTest = TaskListTest;
+class SuperviseStoreUnreadableTest : public TaskListTest {
+protected:
+    // The offline list ("离线作业"), its rows shown.
+    SuperiseTaskListView* showOffline(TaskSurperiseController& screen) {
+        screen.segmentedControl()->setSelectedSegmentIndex(1);
+        screen.valueChanged(screen.segmentedControl());
+        t::pump();
+        t::advance(SuperiseTaskListView::kShowDelay + 0.1);
+        return screen.taskList(1);
+    }
+    // The list says the store cannot be read, lists nothing and counts nothing as zero.
+    void expectSaidUnreadable(SuperiseTaskListView* list) {
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(list->storeNote(), SuperiseTaskListView::kStoreUnreadable);
+        EXPECT_EQ(list->tableView()->numberOfRowsInSection(0), 0);
+        EXPECT_EQ(label(list, 0), "未查数：-");
+    }
+    // The demo's twelve tasks listed and counted, nothing said.
+    void expectListed(SuperiseTaskListView* list) {
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(list->storeNote(), "");
+        EXPECT_EQ(list->tableView()->numberOfRowsInSection(0), 12);
+        EXPECT_EQ(label(list, 0), "未查数：4");
+    }
+};
 
 TEST_F(SuperviseStoreUnreadableTest, BothListsSayTheStoreCannotBeReadWhereTheListWouldBe) {
     auto screen = open();
@@ -828,23 +853,68 @@ TEST_F(SuperviseStoreUnreadableTest, BothListsSayTheStoreCannotBeReadWhereTheLis
     EXPECT_EQ(label(online, 2), "报警数：-");
     EXPECT_FALSE(online->blinking());
 
-    screen->segmentedControl()->setSelectedSegmentIndex(1);
-    screen->valueChanged(screen->segmentedControl());
-    t::pump();
-    auto* offline = screen->taskList(1);
-    ASSERT_NE(offline, nullptr);
-    t::advance(SuperiseTaskListView::kShowDelay + 0.1);
-    EXPECT_EQ(offline->storeNote(), SuperiseTaskListView::kStoreUnreadable);
-    EXPECT_EQ(offline->tableView()->numberOfRowsInSection(0), 0);
-    EXPECT_EQ(label(offline, 0), "未查数：-");
+    auto* offline = showOffline(*screen);
+    expectSaidUnreadable(offline);
 
     std::filesystem::remove(path);
     std::filesystem::rename(path + ".held", path);
     t::pullHeader(offline->tableView());
     t::advance(SuperiseTaskListView::kShowDelay + 0.1);
-    EXPECT_EQ(offline->storeNote(), "");
-    EXPECT_EQ(offline->tableView()->numberOfRowsInSection(0), 12);
-    EXPECT_EQ(label(offline, 0), "未查数：4");
+    expectListed(offline);
+}
+
+// Another connection (another process, as far as the app can tell) holds the
+// database: the lists wait for it no longer than a moment, say the store
+// cannot be read where the list would be, count nothing as zero, keep what
+// the server listed, and read again on their own once it is free: the tasks
+// come without another request to the server.
+TEST_F(SuperviseStoreUnreadableTest, ALockedStoreIsSaidAndReadAgainOnceFreeWithNothingAskedTwice) {
+    struct Case {
+        const char* name;
+        const char* lock;
+    } cases[] = {
+        {"a write under way elsewhere", "BEGIN IMMEDIATE"},
+        {"the database held whole", "BEGIN EXCLUSIVE"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SuperviseOffline().deleteAll();
+        server.clearRequests();
+        SQLite::Database other(DatabaseHelper::getDBPath(), SQLite::OPEN_READWRITE);
+        other.exec(c.lock);
+        auto screen = open();
+        auto* online = screen->taskList(0);
+        ASSERT_NE(online, nullptr);
+        ASSERT_TRUE(t::pumpUntil([&] { return online->storeNote() == SuperiseTaskListView::kStoreUnreadable; }));
+        expectSaidUnreadable(online);
+        // Still held: read again later, still said.
+        t::advance(SuperiseTaskListView::kStoreRetry + 0.1);
+        expectSaidUnreadable(online);
+
+        other.exec("ROLLBACK");
+        t::advance(SuperiseTaskListView::kStoreRetry + 0.1);
+        expectListed(online);
+        EXPECT_EQ(online->shownRows().size(), 12u);
+        EXPECT_EQ(server.requestsTo("/port/mytask/onlinework/demo").size(), 1u);
+        EXPECT_EQ(SuperviseOffline().selectAll().size(), 12u);
+        nav->popViewController(false);
+        t::pump();
+    }
+}
+
+TEST_F(SuperviseStoreUnreadableTest, TheOfflineListReadsAgainOnItsOwnOnceTheStoreIsFree) {
+    auto screen = open();
+    ASSERT_TRUE(loaded(screen->taskList(0)));
+    SQLite::Database other(DatabaseHelper::getDBPath(), SQLite::OPEN_READWRITE);
+    other.exec("BEGIN EXCLUSIVE");
+    auto* offline = showOffline(*screen);
+    expectSaidUnreadable(offline);
+    // Still held: read again later, still said.
+    t::advance(SuperiseTaskListView::kStoreRetry + SuperiseTaskListView::kShowDelay + 0.2);
+    expectSaidUnreadable(offline);
+    other.exec("ROLLBACK");
+    t::advance(SuperiseTaskListView::kStoreRetry + SuperiseTaskListView::kShowDelay + 0.2);
+    expectListed(offline);
 }
 
 }  // namespace
