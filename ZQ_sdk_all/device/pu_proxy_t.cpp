@@ -588,7 +588,9 @@ void pu_proxy_t::i_check_cmd_list()
             continue; // a running recording is quiet by nature; a stop is timed
         // The stamp is left as it is: a silent command is answered again at
         // every check until it closes or a message renews it.
-        if (now - c->x_last_active() < static_cast<uint32_t>(timing_.command_timeout_ms))
+        // Signed: a message on the port's thread may stamp the command
+        // after `now` was read, and that is no silence.
+        if (static_cast<int32_t>(now - c->x_last_active()) < timing_.command_timeout_ms)
             continue;
         ++timed_out;
         i_answer(c, k_err_command_timeout);
