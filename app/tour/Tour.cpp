@@ -29,7 +29,8 @@ int walk(AppDelegate& app, const std::string& dir) {
     if (int rc = login(window, nav, dir)) return stopped() ? 130 : rc;
     // A later area adds its walk to the list.
     for (Walk area : {monitoring, applications, units, office, complaintsAttendance, newsKnowledge, training, video,
-                      supervision, inspectionForm, notifications, maintenance, serviceJobs, statistics, pushStore}) {
+                      supervision, inspectionForm, notifications, maintenance, serviceJobs, statistics, moreScreens,
+                      pushStore}) {
         if (stopped()) return 130;
         if (int rc = area(window, nav, dir)) return stopped() ? 130 : rc;
         if (!backToMenu(nav)) {
