@@ -96,7 +96,7 @@ void RouteSearchViewController::viewDidLoad() {
     cityName_ = kDefaultCity;
     locateCity();
     // 5. the map
-    double sw = ui::Screen::mainBounds().width(), vh = view()->bounds().height();
+    double sw = view()->bounds().width(), vh = view()->bounds().height();
     mapView_ = std::make_shared<ui::MapView>(ui::Rect(0, 35, sw, vh - 35));
     mapView_->setDelegate(this);
     mapView_->setZoomEnabledWithTap(false);

@@ -60,7 +60,7 @@ TrainCouswareView::TrainCouswareView(const ui::Rect& frame)
 TrainCouswareView::~TrainCouswareView() { os::NotificationCenter::defaultCenter().removeObserver(this); }
 
 double TrainCouswareView::buildTop() {
-    const double w = ui::Screen::mainBounds().width();
+    const double w = bounds().width();
     caption_ = std::make_shared<CCLabel>(ui::Rect(5, 5, 80, 25), 1);
     caption_->setFont(CCUITool::getDefaultFont(10));
     caption_->setText("课件关键字名称：");
