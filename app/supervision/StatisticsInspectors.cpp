@@ -4,6 +4,7 @@
 
 #include "ui/MultiSelectPickerView.h"
 #include "ui/Screen.h"
+#include "ui/Window.h"
 
 StatisticsInspectors::~StatisticsInspectors() {
     if (picker_) picker_->setDelegate(nullptr);
@@ -54,8 +55,10 @@ std::vector<std::string> StatisticsInspectors::shown(const std::vector<std::stri
 void StatisticsInspectors::showPicker(ui::MultiSelectPickerViewDelegate* delegate) {
     if (picker_) picker_->setDelegate(nullptr);
     shownIds_ = ids_;
-    const double h = ui::Screen::mainBounds().height();
-    picker_ = std::make_shared<ui::MultiSelectPickerView>(ui::Rect(0, h - 280, 320, 304), shown(names_, ids_));
+    // Over the window it shows in, as wide as it.
+    const ui::Rect room = ui::Window::keyWindow() ? ui::Window::keyWindow()->bounds() : ui::Screen::mainBounds();
+    picker_ = std::make_shared<ui::MultiSelectPickerView>(ui::Rect(0, room.height() - 280, room.width(), 304),
+                                                          shown(names_, ids_));
     picker_->setDelegate(delegate);
     picker_->show();
 }
