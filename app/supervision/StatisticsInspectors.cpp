@@ -1,10 +1,11 @@
 #include "supervision/StatisticsInspectors.h"
 
+#include "controls/CCUITool.h"
+
 #include <algorithm>
 
 #include "ui/MultiSelectPickerView.h"
 #include "ui/Screen.h"
-#include "ui/Window.h"
 
 StatisticsInspectors::~StatisticsInspectors() {
     if (picker_) picker_->setDelegate(nullptr);
@@ -55,10 +56,7 @@ std::vector<std::string> StatisticsInspectors::shown(const std::vector<std::stri
 void StatisticsInspectors::showPicker(ui::MultiSelectPickerViewDelegate* delegate) {
     if (picker_) picker_->setDelegate(nullptr);
     shownIds_ = ids_;
-    // Over the window it shows in, as wide as it.
-    const ui::Rect room = ui::Window::keyWindow() ? ui::Window::keyWindow()->bounds() : ui::Screen::mainBounds();
-    picker_ = std::make_shared<ui::MultiSelectPickerView>(ui::Rect(0, room.height() - 280, room.width(), 304),
-                                                          shown(names_, ids_));
+    picker_ = std::make_shared<ui::MultiSelectPickerView>(CCUITool::multiSelectPickerFrame(), shown(names_, ids_));
     picker_->setDelegate(delegate);
     picker_->show();
 }

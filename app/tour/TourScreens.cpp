@@ -46,6 +46,23 @@ bool screensRecordLoaded(RecordScreenController* record) {
     return record && runFor(15, [&] { return !record->record().is_null(); });
 }
 
+// A filter list's picture once its rows are in, then its first row's record
+// with its record in (left open); the record screen, or nullptr.
+RecordScreenController* screensListAndRecord(ui::Window& window, ui::NavigationController* nav,
+                                             const std::string& dir, FilterListView* list, const std::string& listName,
+                                             const std::string& recordName) {
+    if (!screensListLoaded(list)) return nullptr;
+    runFor(0.3);
+    shot(window, dir, listName);
+    ui::testing::selectRow(list->tableView(), {0, 0});
+    runFor(0.6);
+    auto* record = dynamic_cast<RecordScreenController*>(nav->topViewController());
+    if (!screensRecordLoaded(record)) return nullptr;
+    runFor(0.3);
+    shot(window, dir, recordName);
+    return record;
+}
+
 }  // namespace
 
 int moreScreens(ui::Window& window, ui::NavigationController* nav, const std::string& dir) {
@@ -80,30 +97,18 @@ int moreScreens(ui::Window& window, ui::NavigationController* nav, const std::st
     // Remote monitoring: the faults, the equipment and the gateways.
     auto* tabs = openGroup(nav, 1, 1);
     auto* faults = tabs ? dynamic_cast<FilterListSegmentsController*>(tabs->selectedViewController()) : nullptr;
-    if (!faults || !screensListLoaded(faults->page(0))) return fail("monitoring-faults", "the faults did not load");
-    runFor(0.3);
-    shot(window, dir, "monitoring-faults");
-    ui::testing::selectRow(faults->page(0)->tableView(), {0, 0});
-    runFor(0.6);
-    auto* fault = dynamic_cast<RecordScreenController*>(nav->topViewController());
-    if (!screensRecordLoaded(fault)) return fail("monitoring-fault", "the fault did not open");
-    runFor(0.3);
-    shot(window, dir, "monitoring-fault");
+    if (!faults || !screensListAndRecord(window, nav, dir, faults->page(0), "monitoring-faults", "monitoring-fault"))
+        return fail("monitoring-fault", "the faults or a fault did not load");
     nav->popToViewController(tabs, false);
     runFor(0.3);
 
     if (!openTab(tabs, 2)) return fail("monitoring-equipment", "no equipment page");
     auto* equipment = tabs ? dynamic_cast<FilterListSegmentsController*>(tabs->selectedViewController()) : nullptr;
-    if (!equipment || !screensListLoaded(equipment->page(0)))
-        return fail("monitoring-equipment", "the equipment did not load");
-    runFor(0.3);
-    shot(window, dir, "monitoring-equipment");
-    ui::testing::selectRow(equipment->page(0)->tableView(), {0, 0});
-    runFor(0.6);
-    auto* device = dynamic_cast<EquipmentRunDetailController*>(nav->topViewController());
-    if (!screensRecordLoaded(device)) return fail("monitoring-equipment-record", "the device did not open");
-    runFor(0.3);
-    shot(window, dir, "monitoring-equipment-record");
+    auto* device = equipment ? dynamic_cast<EquipmentRunDetailController*>(screensListAndRecord(
+                                   window, nav, dir, equipment->page(0), "monitoring-equipment",
+                                   "monitoring-equipment-record"))
+                             : nullptr;
+    if (!device) return fail("monitoring-equipment-record", "the equipment or a device did not load");
     if (device->toggleView()) {
         ui::testing::tap(device->toggleView()->toggleButton());
         runFor(0.5);
@@ -123,15 +128,9 @@ int moreScreens(ui::Window& window, ui::NavigationController* nav, const std::st
     equipment->segmentedControl()->setSelectedSegmentIndex(1);
     equipment->valueChanged(equipment->segmentedControl());
     runFor(0.3);
-    if (!screensListLoaded(equipment->page(1))) return fail("monitoring-equipment-events-list", "no events");
-    runFor(0.3);
-    shot(window, dir, "monitoring-equipment-events-list");
-    ui::testing::selectRow(equipment->page(1)->tableView(), {0, 0});
-    runFor(0.6);
-    auto* event = dynamic_cast<RecordScreenController*>(nav->topViewController());
-    if (!screensRecordLoaded(event)) return fail("monitoring-equipment-event", "the event did not open");
-    runFor(0.3);
-    shot(window, dir, "monitoring-equipment-event");
+    if (!screensListAndRecord(window, nav, dir, equipment->page(1), "monitoring-equipment-events-list",
+                              "monitoring-equipment-event"))
+        return fail("monitoring-equipment-event", "the events or an event did not load");
     nav->popToViewController(tabs, false);
     runFor(0.3);
 

@@ -403,4 +403,23 @@ TEST(FireappTour, WithThePushStoreStripEveryControlOfEveryScreenStaysInReach) {
     }
 }
 
+// The same with the window narrower than the screen: a screen that takes its
+// width from the screen rather than its own view leaves controls out of the
+// window or past its content.
+TEST(FireappTour, InAWindowNarrowerThanTheScreenEveryControlStaysInReach) {
+    fs::path app = fireappPath();
+    if (!fs::exists(app)) GTEST_SKIP() << app << " is not built";
+    DemoTour run;
+    run.run(app, {{"ZQ_TOUR_STRIP", "1"}, {"ZQ_TOUR_WIDTH", "300"}});
+    if (HasFatalFailure()) return;
+    int pictures = 0;
+    for (const auto& line : run.logLines()) {
+        pictures += line.rfind("tour: wrote ", 0) == 0;
+        EXPECT_EQ(line.rfind("tour: unreachable in ", 0), std::string::npos) << line;
+    }
+    ASSERT_TRUE(WIFEXITED(run.status));
+    EXPECT_EQ(WEXITSTATUS(run.status), 0);
+    EXPECT_GT(pictures, 80);
+}
+
 }  // namespace
