@@ -366,6 +366,18 @@ std::set<std::string> screensShown(const std::vector<std::string>& lines) {
     return shown;
 }
 
+// A strip tour that named no control out of reach, ended well and wrote its pictures.
+void expectEveryControlInReach(DemoTour& run) {
+    int pictures = 0;
+    for (const auto& line : run.logLines()) {
+        pictures += line.rfind("tour: wrote ", 0) == 0;
+        EXPECT_EQ(line.rfind("tour: unreachable in ", 0), std::string::npos) << line;
+    }
+    ASSERT_TRUE(WIFEXITED(run.status));
+    EXPECT_EQ(WEXITSTATUS(run.status), 0);
+    EXPECT_GT(pictures, 80);
+}
+
 // Every screen of the app, shown by the tour with the push store's strip
 // coming over the screen as it stands: every control stays inside the
 // window, clear of the navigation bar, the tab strip and the strip itself,
@@ -376,14 +388,7 @@ TEST(FireappTour, WithThePushStoreStripEveryControlOfEveryScreenStaysInReach) {
     DemoTour run;
     run.run(app, {{"ZQ_TOUR_STRIP", "1"}});
     if (HasFatalFailure()) return;
-    int pictures = 0;
-    for (const auto& line : run.logLines()) {
-        pictures += line.rfind("tour: wrote ", 0) == 0;
-        EXPECT_EQ(line.rfind("tour: unreachable in ", 0), std::string::npos) << line;
-    }
-    ASSERT_TRUE(WIFEXITED(run.status));
-    EXPECT_EQ(WEXITSTATUS(run.status), 0);
-    EXPECT_GT(pictures, 80);
+    expectEveryControlInReach(run);
     // The tour shows every screen the app has: each class, or one derived from it.
     const auto screens = appScreenClasses();
     EXPECT_GT(screens.size(), 60u);
@@ -412,14 +417,7 @@ TEST(FireappTour, InAWindowNarrowerThanTheScreenEveryControlStaysInReach) {
     DemoTour run;
     run.run(app, {{"ZQ_TOUR_STRIP", "1"}, {"ZQ_TOUR_WIDTH", "300"}});
     if (HasFatalFailure()) return;
-    int pictures = 0;
-    for (const auto& line : run.logLines()) {
-        pictures += line.rfind("tour: wrote ", 0) == 0;
-        EXPECT_EQ(line.rfind("tour: unreachable in ", 0), std::string::npos) << line;
-    }
-    ASSERT_TRUE(WIFEXITED(run.status));
-    EXPECT_EQ(WEXITSTATUS(run.status), 0);
-    EXPECT_GT(pictures, 80);
+    expectEveryControlInReach(run);
 }
 
 }  // namespace
