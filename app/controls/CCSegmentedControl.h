@@ -2,7 +2,6 @@
 #include <string>
 #include <vector>
 
-#include "ui/Font.h"
 #include "ui/SegmentedControl.h"
 
 // The themed segmented switch of the navigation bars: light grey tint,
@@ -12,10 +11,4 @@
 class CCSegmentedControl : public ui::SegmentedControl {
 public:
     CCSegmentedControl(const ui::Rect& frame, const std::vector<std::string>& items);
-
-    void drawRect(ui::GraphicsContext& ctx, const ui::Rect& rect) override;
-
-private:
-    ui::Font font_;
-    ui::Color titleColor_;
 };
