@@ -107,6 +107,7 @@ void CCComboBox::clickAction(ui::View*) {
 void CCComboBox::fadeIn() {
     ui::Window* window = ui::Window::keyWindow();
     if (!window || !_tableView) return;
+    _overlayView->setFrame(window->bounds());  // covers the window it shows in
     window->addSubview(_overlayView);
     window->addSubview(_tableView);
     _tableView->setTransform(ui::AffineTransform::scale(1.3, 1.3));

@@ -43,6 +43,7 @@ void CCDialogView::hide() {
 void CCDialogView::fadeIn() {
     ui::Window* window = ui::Window::keyWindow();
     if (!window) return;
+    _overlayView->setFrame(window->bounds());  // covers the window it shows in
     window->addSubview(_overlayView);
     window->addSubview(_scroolView);
     _scroolView->setTransform(ui::AffineTransform::scale(1.3, 1.3));

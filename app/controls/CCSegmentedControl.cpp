@@ -7,5 +7,7 @@ CCSegmentedControl::CCSegmentedControl(const ui::Rect& frame, const std::vector<
     setTintColor(ui::Color::lightGrayColor());
     CCTextAttributes a = CCUITool::getDefaultTextAttribute(14);
     setTitleTextAttributes(a.font, a.color, ui::ControlState::Normal);
+    setTitleTextAttributes(ui::Font(a.font.fontName(), a.font.pointSize(), true), a.color, ui::ControlState::Selected);
+    setSegmentFillColors(ui::Color::lightGrayColor(), ui::Color::whiteColor());
     setSelectedSegmentIndex(0);
 }

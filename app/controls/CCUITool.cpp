@@ -11,6 +11,7 @@
 #include "ui/Screen.h"
 #include "ui/SegmentedControl.h"
 #include "ui/View.h"
+#include "ui/Window.h"
 
 #include <algorithm>
 
@@ -120,4 +121,9 @@ std::shared_ptr<ui::SegmentedControl> CCUITool::getThemeSegmented(const std::vec
     double w = screenWidth();
     ui::Rect frame = isFillRight ? ui::Rect(60, 4, w - 70, 36) : ui::Rect(60, 4, w - 120, 36);
     return std::make_shared<CCSegmentedControl>(frame, items);
+}
+
+ui::Rect CCUITool::multiSelectPickerFrame() {
+    const ui::Rect room = ui::Window::keyWindow() ? ui::Window::keyWindow()->bounds() : ui::Screen::mainBounds();
+    return ui::Rect(0, room.height() - 280, room.width(), 304);
 }

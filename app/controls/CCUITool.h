@@ -43,6 +43,9 @@ public:
                                                            const std::vector<int>& widths);
     static ui::Color getTableViewTitleTopColor();
     static std::shared_ptr<ui::View> getTableViewCellSelectedBackground();
+    // A multi-select picker's frame over the key window (the screen without
+    // one): as wide as it, 304 high, its top 280 above the window's foot.
+    static ui::Rect multiSelectPickerFrame();
     static ui::Color getDefaultBorderColor();
     // The picture stretched into exactly `size` at a scale of 1.
     static std::shared_ptr<ui::Image> image(const std::shared_ptr<ui::Image>& picture, ui::Size size);

@@ -8,7 +8,7 @@
 
 double CaptionRows::layout(ui::View& into, const std::vector<Row>& rows, double y, int narrowRows,
                            CCLabelDelegate* delegate, double gap) {
-    const double w = ui::Screen::mainBounds().width();
+    const double w = into.bounds().width();
     for (std::size_t i = 0; i < rows.size(); ++i) {
         auto caption = std::make_shared<CCLabel>(ui::Rect(5, y, 0, 0), 0);
         caption->setText(rows[i].caption);

@@ -32,7 +32,9 @@ void CommonScanPicController::viewDidLoad() {
         for (std::size_t i = 0; i < urls_->size(); ++i) {
             const std::string& entry = (*urls_)[i];
             if (!entry.empty()) {
-                auto thumb = std::make_shared<CCImageView>(ui::Rect(i % 2 == 0 ? 10 : 170, top, 140, 133), 2);
+                // Two to a row, each half the width less 20 points (140 of 320).
+                const double thumbWidth = SW / 2 - 20;
+                auto thumb = std::make_shared<CCImageView>(ui::Rect(i % 2 == 0 ? 10 : SW / 2 + 10, top, thumbWidth, 133), 2);
                 thumb->setTag(int(i) + 1);
                 thumb->setDelegate(this);
                 imageViews_.push_back(thumb);

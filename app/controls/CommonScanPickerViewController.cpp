@@ -24,7 +24,7 @@ void CommonScanPickerViewController::viewDidLoad() {
     else if (picture_) imageView_->startLoadLocal(picture_);
     view()->addSubview(imageView_);
 
-    descLabel_ = std::make_shared<CCLabel>(ui::Rect(5, SH - 60, SW, 60), 1);
+    descLabel_ = std::make_shared<CCLabel>(ui::Rect(5, SH - 60, SW - 10, 60), 1);
     descLabel_->setAutoresizingMask(ui::View::FlexibleTopMargin);
     descLabel_->setText("描述：" + description_);
     descLabel_->setVerticalAlignment(CCLabel::Top);

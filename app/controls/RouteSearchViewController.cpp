@@ -85,8 +85,10 @@ void RouteSearchViewController::viewDidLoad() {
     transit_route_his_.clear();
     // 3. the mode buttons
     const char* titles[] = {"驾车", "公交", "步行", "公交记录"};
+    // Four to a row, 5 points apart: 74 wide on a 320-point screen.
+    const double bw = (view()->bounds().width() - 24) / 4;
     for (int k = 0; k < 4; ++k) {
-        auto b = std::make_shared<CCButton>(ui::Rect(5 + 79 * k, 5, 74, 25), CCButton::Orange, titles[k]);
+        auto b = std::make_shared<CCButton>(ui::Rect(5 + (bw + 5) * k, 5, bw, 25), CCButton::Orange, titles[k]);
         b->setTag(k + 1);
         b->addTarget(this, [this](ui::Control* sender) { clickAction(sender); }, ui::ControlEvent::TouchUpInside);
         view()->addSubview(b);
@@ -96,7 +98,7 @@ void RouteSearchViewController::viewDidLoad() {
     cityName_ = kDefaultCity;
     locateCity();
     // 5. the map
-    double sw = ui::Screen::mainBounds().width(), vh = view()->bounds().height();
+    double sw = view()->bounds().width(), vh = view()->bounds().height();
     mapView_ = std::make_shared<ui::MapView>(ui::Rect(0, 35, sw, vh - 35));
     mapView_->setDelegate(this);
     mapView_->setZoomEnabledWithTap(false);

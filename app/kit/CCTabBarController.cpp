@@ -81,9 +81,26 @@ void CCTabBarController::viewDidLoad() {
 void CCTabBarController::viewDidLayoutSubviews() {
     // At the view's foot, however much room the view has (a strip above the
     // screens, the push store's, takes some), so that it stays whole in the window.
+    // As wide as the view, its tabs sharing it when it is narrower than they are.
+    const double w = view()->bounds().width();
     ui::Rect f = _tarbarImageView->frame();
     f.origin.y = view()->bounds().height() - kStripHeight;
+    if (f.width() != w) {
+        f.size.width = w;
+        if (!_isShow) f.origin.x = -w;
+    }
     _tarbarImageView->setFrame(f);
+    const double tw = tabWidth();
+    for (const auto& v : _tarbarImageView->subviews())
+        if (auto* b = dynamic_cast<ui::Button*>(v.get())) b->setFrame(ui::Rect(tw * b->tag(), 0, tw, kStripHeight));
+    const int chosen = _selectedButton ? _selectedButton->tag() : 0;
+    _selectedIndicatroView->setFrame(ui::Rect(tw * chosen, 0, tw, kStripHeight));
+}
+
+double CCTabBarController::tabWidth() {
+    const std::size_t tabs = std::min(normalNames_.size(), selectedNames_.size());
+    const double w = isViewLoaded() ? view()->bounds().width() : ui::Screen::mainBounds().width();
+    return tabs > 0 ? std::min(kButtonWidth, w / static_cast<double>(tabs)) : kButtonWidth;
 }
 
 CCTabBarController* CCTabBarController::of(const ui::ViewController* page) {
@@ -99,7 +116,7 @@ void CCTabBarController::tarbarChanged(ui::Control* sender) {
     std::weak_ptr<ui::ViewController> weak = weak_from_this();
     ui::View::animate(
         kChangeDuration,
-        [&] { _selectedIndicatroView->setFrame(ui::Rect(kButtonWidth * tag, 0, kButtonWidth, kStripHeight)); },
+        [&] { _selectedIndicatroView->setFrame(ui::Rect(tabWidth() * tag, 0, tabWidth(), kStripHeight)); },
         [weak, tag](bool) {
             auto self = std::static_pointer_cast<CCTabBarController>(weak.lock());
             if (!self) return;

@@ -44,6 +44,8 @@ public:
     void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;
     void viewDidLayoutSubviews() override;
+    // A tab button's width: kButtonWidth, or the view's width shared by the tabs when less.
+    double tabWidth();
 
     // The strip, its indicator and whether it is in place.
     ui::ImageView* tabStrip() const { return _tarbarImageView.get(); }

@@ -50,7 +50,7 @@ FilterListView::FilterListView(const ui::Rect& frame, int type, FilterListConfig
 }
 
 void FilterListView::build() {
-    const double w = ui::Screen::mainBounds().width();
+    const double w = bounds().width();
     const auto& c = config_;
 
     auto panel = std::make_shared<ui::View>(ui::Rect(0, 0, w, c.panelHeight));

@@ -13,7 +13,7 @@
 std::shared_ptr<ui::TableView> ListTable::attach(ui::View& area, const std::vector<ListColumn>& columns,
                                                  ui::TableViewDataSource* dataSource, ui::TableViewDelegate* delegate,
                                                  double top, std::shared_ptr<ui::TableView> table) {
-    double w = ui::Screen::mainBounds().width();
+    double w = area.bounds().width();
     std::vector<std::string> titles;
     std::vector<int> widths;
     for (const auto& c : columns) {

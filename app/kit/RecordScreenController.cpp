@@ -76,7 +76,7 @@ double RecordScreenController::addRows(ui::View& into, const std::vector<RecordR
 void RecordScreenController::loadViewWithDict(const nlohmann::json& record) {
     _mDict = record;
     RecordConfig config = recordConfig();
-    const double w = ui::Screen::mainBounds().width();
+    const double w = view()->bounds().width();
     double top = addRows(*_scrollView, config.top, 0, config.narrowRows);
 
     auto bottom = std::make_shared<ui::View>();
@@ -98,7 +98,7 @@ void RecordScreenController::loadViewWithDict(const nlohmann::json& record) {
 }
 
 void RecordScreenController::toggleAction(CCToggleView* toggleView) {
-    const double w = ui::Screen::mainBounds().width();
+    const double w = view()->bounds().width();
     double h = static_cast<double>(_mTopY);
     if (!_toggleView->isSubViewHidden()) h += _toggleView->frame().height() - 30;
     _scrollView->setContentSize(ui::Size{w, h});

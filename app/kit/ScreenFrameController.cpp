@@ -1,5 +1,7 @@
 #include "kit/ScreenFrameController.h"
 
+#include <algorithm>
+
 #include "controls/CCUITool.h"
 #include "controls/CCLabel.h"
 #include "kit/CCTabBarController.h"
@@ -34,7 +36,14 @@ void ScreenFrameController::viewWillAppear(bool animated) {
         nav->setNavigationBarHidden(false);
         nav->navigationBar().setNeedsLayout();
         if (_back) nav->navigationBar().addSubview(_back);
-        if (_titleView) nav->navigationBar().addSubview(_titleView);
+        if (_titleView) {
+            // Made for the screen's width: in a bar of another width it keeps its margins.
+            if (!titleFrame_) titleFrame_ = _titleView->frame();
+            ui::Rect f = *titleFrame_;
+            f.size.width = std::max(0.0, f.width() + nav->navigationBar().bounds().width() - ui::Screen::mainBounds().width());
+            _titleView->setFrame(f);
+            nav->navigationBar().addSubview(_titleView);
+        }
     }
     if (auto* tabs = CCTabBarController::of(this)) {
         if (tabBar_ == TabBar::Show) tabs->showCCTabBar();

@@ -1,5 +1,6 @@
 #pragma once
 #include <memory>
+#include <optional>
 
 #include "ui/ViewController.h"
 
@@ -35,7 +36,10 @@ protected:
     explicit ScreenFrameController(TabBar tabBar);
     void setTabBar(TabBar tabBar) { tabBar_ = tabBar; }
     // The view shown in the middle of the bar (made by the subclass in viewDidLoad).
-    void setTitleView(std::shared_ptr<ui::View> view) { _titleView = std::move(view); }
+    void setTitleView(std::shared_ptr<ui::View> view) {
+        _titleView = std::move(view);
+        titleFrame_.reset();
+    }
     // The themed title for the text.
     void setThemeTitle(const std::string& text);
 
@@ -43,4 +47,5 @@ private:
     TabBar tabBar_;
     std::shared_ptr<ui::Button> _back;
     std::shared_ptr<ui::View> _titleView;
+    std::optional<ui::Rect> titleFrame_;  // as made, for the screen's width
 };

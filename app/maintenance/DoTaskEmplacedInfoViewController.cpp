@@ -26,7 +26,7 @@ DoTaskEmplacedInfoViewController::DoTaskEmplacedInfoViewController() : WorkItemS
 }
 
 void DoTaskEmplacedInfoViewController::viewDidLoad() {
-    const double W = ui::Screen::mainBounds().width();
+    const double W = view()->bounds().width();
     buildFrame();
     basic_ = box(ui::Rect(5, 20, W - 10, 95 + 12.5 + 25), "任务基本信息");
     label(*basic_, ui::Rect(10, 25, W, 20), "系统名称:" + text("Systemname"), 14);
@@ -61,7 +61,7 @@ void DoTaskEmplacedInfoViewController::viewDidLoad() {
 }
 
 void DoTaskEmplacedInfoViewController::reloadViews() {
-    const double W = ui::Screen::mainBounds().width();
+    const double W = view()->bounds().width();
     const bool photo = !photoArea_->slots().empty();
     workBox_->setFrame(ui::Rect(5, basic_->frame().maxY() + 5, W - 10, 130 + (photo ? 60 : 0)));
     resultBox_->setFrame(
@@ -71,7 +71,7 @@ void DoTaskEmplacedInfoViewController::reloadViews() {
 }
 
 void DoTaskEmplacedInfoViewController::checkContent(const std::string& word) {
-    const double W = ui::Screen::mainBounds().width();
+    const double W = view()->bounds().width();
     if (workTag_) {
         workString_ = word;
         resultRow_->setText("作业结果：" + word);

@@ -49,7 +49,7 @@ void DoTaskListInfoViewController::viewDidLoad() {
 }
 
 void DoTaskListInfoViewController::loadSubViews() {
-    const double W = ui::Screen::mainBounds().width();
+    const double W = view()->bounds().width();
     buildFrame();
     const bool system = ScreenSession::systemBujian() == 1;
     auto basic = box(ui::Rect(5, 20, W - 10, system ? 90 : 140), "任务基本信息");
@@ -83,7 +83,7 @@ void DoTaskListInfoViewController::loadSubViews() {
 }
 
 void DoTaskListInfoViewController::addCheckContent() {
-    const double W = ui::Screen::mainBounds().width();
+    const double W = view()->bounds().width();
     auto points = WorkItemRecord::checkPoints(text("TaskContent"));
     const double statusY = 30 + 30 * double(points.size());
     checkArea_ = box(ui::Rect(5, photoTop_, W - 10, statusY + 40 + 10), "检查内容");
@@ -109,7 +109,7 @@ void DoTaskListInfoViewController::addCheckContent() {
 }
 
 void DoTaskListInfoViewController::relayout() {
-    const double W = ui::Screen::mainBounds().width();
+    const double W = view()->bounds().width();
     const std::size_t photos = photoArea_->slots().size();
     photoArea_->layer().setBorderWidth(photos ? 1 : 0);
     photoArea_->layer().setBorderColor(ui::Color::redColor());
@@ -126,7 +126,7 @@ void DoTaskListInfoViewController::relayout() {
 
 void DoTaskListInfoViewController::showPanel() {
     if (panel_) return;
-    const double W = ui::Screen::mainBounds().width();
+    const double W = view()->bounds().width();
     panel_ = std::make_shared<ui::View>(ui::Rect(0, 40, W - 10, kPanelHeight));
     label(*panel_, ui::Rect(0, 10, 70, 25), "处理方式", 14);
     auto caption = label(*panel_, ui::Rect(0, 40, 70, 25), "处理说明", 14);

@@ -37,7 +37,7 @@ MaintenanceManagementController::MaintenanceManagementController(const ui::Rect&
 }
 
 void MaintenanceManagementController::load1() {
-    const double w = ui::Screen::mainBounds().width();
+    const double w = bounds().width();
     Layout layout;
     layout.panelHeight = 85;
     layout.listFoot = -6;  // down to the foot of the page above the tab strip

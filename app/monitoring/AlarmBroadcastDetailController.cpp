@@ -62,7 +62,7 @@ void AlarmBroadcastDetailController::viewDidLoad() {
     back->addTarget(this, [this](ui::Control* sender) { clickAction(sender); }, ui::ControlEvent::TouchUpInside);
     navigationItem().setLeftBarButtonItem(std::make_shared<ui::BarButtonItem>(back));
 
-    const double w = ui::Screen::mainBounds().width();
+    const double w = view()->bounds().width();
     _scrollView = std::make_shared<ui::ScrollView>(ui::Rect(0, 0, w, kFoldedHeight));
     for (int row = 1; row <= 5; ++row) addRow(row, 10 + 25 * (row - 1), w - 60);
     auto plan = std::make_shared<CCButton>(ui::Rect(10, 135, 160, 30), CCButton::Blue, "预案详情查看");
@@ -94,7 +94,7 @@ void AlarmBroadcastDetailController::addRow(int row, double y, double width) {
     _scrollView->addSubview(label);
     if (row > 5) moreRows_.push_back(label);
     if (r.button) {
-        auto button = std::make_shared<CCButton>(ui::Rect(ui::Screen::mainBounds().width() - 55, y, 50, 20),
+        auto button = std::make_shared<CCButton>(ui::Rect(view()->bounds().width() - 55, y, 50, 20),
                                                  CCButton::Orange, r.button);
         button->setTag(r.tag);
         button->addTarget(this, [this](ui::Control* sender) { clickAction(sender); },
@@ -105,13 +105,13 @@ void AlarmBroadcastDetailController::addRow(int row, double y, double width) {
 }
 
 void AlarmBroadcastDetailController::addMoreView() {
-    const double w = ui::Screen::mainBounds().width();
+    const double w = view()->bounds().width();
     for (int row = 6; row <= 18; ++row) addRow(row, kFoldedHeight + 25 * (row - 6), w);
 }
 
 void AlarmBroadcastDetailController::clickAction(ui::View* sender) {
     if (!sender) return;
-    const double w = ui::Screen::mainBounds().width();
+    const double w = view()->bounds().width();
     switch (sender->tag()) {
         case Back:
             if (yuanView_) {

@@ -32,7 +32,7 @@ FireDisastorController::~FireDisastorController() = default;
 BNetworkHelper::Parameters FireDisastorController::parameters() const { return {{"name", ScreenSession::account()}}; }
 
 double FireDisastorController::buildPanel() {
-    const double w = ui::Screen::mainBounds().width();
+    const double w = view()->bounds().width();
     auto panel = std::make_shared<ui::View>(ui::Rect(0, 0, w, kFirePanelHeight));
     panel->setBackgroundColor(CCUITool::getToggleSubViewDefaultColor());
     rows_ = std::make_unique<PeriodKeywordRows>(*panel, ui::Rect(5, 2, w - 10, 25), 29, Query);

@@ -43,7 +43,7 @@ ComplaintDetailView::ComplaintDetailView(const ui::Rect& frame, nlohmann::json d
             for (const auto& deal : deals) {
                 auto row = std::make_shared<StatusAcceptView>(
                     std::vector<std::string>{"visitCase", "recordPerson", "recordDate"}, widths, deal);
-                row->setFrame(ui::Rect(0, y, row->frame().width(), StatusAcceptView::kHeight));
+                row->setFrame(ui::Rect(0, y, w, StatusAcceptView::kHeight));
                 _scrollView->addSubview(row);
                 visits_.push_back(row);
                 y += StatusAcceptView::kHeight;

@@ -55,8 +55,10 @@ void NotificationChooseView::didBuild() {
         const char* title;
     } buttons[] = {{&_choosedBtn, 0, 118, -1, ""}, {&_allChooseBtn, 119, 100, 0, "全部选择"},
                    {&_allCancelBtn, 220, 100, 1, "全部取消"}};
+    // Laid out for 320 points; a view of another width has them in proportion.
+    const double scale = w / 320;
     for (const auto& b : buttons) {
-        auto button = std::make_shared<ui::Button>(ui::Rect(b.x, 1, b.width, kBottomBar - 1));
+        auto button = std::make_shared<ui::Button>(ui::Rect(b.x * scale, 1, b.width * scale, kBottomBar - 1));
         button->setBackgroundColor(ui::Color::whiteColor());
         button->setTitle(b.title);
         button->setTitleColor(ui::Color::blueColor());

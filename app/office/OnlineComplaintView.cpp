@@ -23,7 +23,9 @@
 #include "ui/ViewController.h"
 
 namespace {
-constexpr double kHeader = 30, kRow = 30, kControlX = 80, kControlW = 235, kControlH = 26;
+constexpr double kHeader = 30, kRow = 30, kControlX = 80, kControlH = 26;
+// The controls' width: to 5 points from the view's right edge (235 on a 320-point screen).
+double complaintControlWidth(const ui::View& v) { return v.bounds().width() - kControlX - 5; }
 constexpr double kFirstRow = 35, kPhotosY = kFirstRow + 5 * kRow + 5;
 
 std::shared_ptr<CCLabel> caption(ui::View& into, const std::string& text, double y) {
@@ -70,7 +72,7 @@ OnlineComplaintView::OnlineComplaintView(const ui::Rect& frame) : ui::View(frame
     content.addSubview(header);
 
     caption(content, "投诉类型：", kFirstRow);
-    _typeBox = std::make_shared<CCComboBox>(ui::Rect(kControlX, kFirstRow, kControlW, kControlH));
+    _typeBox = std::make_shared<CCComboBox>(ui::Rect(kControlX, kFirstRow, complaintControlWidth(*this), kControlH));
     content.addSubview(_typeBox);
     _titleField = field(content, "投诉标题：", kFirstRow + kRow);
     _objectField = field(content, "投诉对象：", kFirstRow + 2 * kRow);
@@ -89,15 +91,15 @@ OnlineComplaintView::OnlineComplaintView(const ui::Rect& frame) : ui::View(frame
     _bTotalPic = std::make_shared<ui::View>(ui::Rect(0, kPhotosY, w, kContentHeight - kPhotosY));
     content.addSubview(_bTotalPic);
     caption(*_bTotalPic, "完成时间：", 0);
-    _setTimeLabel = std::make_shared<CCLabel>(ui::Rect(kControlX, 5, kControlW, 0), 0);
+    _setTimeLabel = std::make_shared<CCLabel>(ui::Rect(kControlX, 5, complaintControlWidth(*this), 0), 0);
     _setTimeLabel->setDelegate(this);
     _bTotalPic->addSubview(_setTimeLabel);
     caption(*_bTotalPic, "接收单位：", kRow);
-    _recvUnitLabel = std::make_shared<CCLabel>(ui::Rect(kControlX, kRow, kControlW, kControlH), 1);
+    _recvUnitLabel = std::make_shared<CCLabel>(ui::Rect(kControlX, kRow, complaintControlWidth(*this), kControlH), 1);
     _recvUnitLabel->setVerticalAlignment(1);
     _bTotalPic->addSubview(_recvUnitLabel);
     caption(*_bTotalPic, "投  诉  人：", 2 * kRow);
-    _complaintLabel = std::make_shared<CCLabel>(ui::Rect(kControlX, 2 * kRow, kControlW, kControlH), 1);
+    _complaintLabel = std::make_shared<CCLabel>(ui::Rect(kControlX, 2 * kRow, complaintControlWidth(*this), kControlH), 1);
     _complaintLabel->setVerticalAlignment(1);
     _bTotalPic->addSubview(_complaintLabel);
     _phoneField = field(*_bTotalPic, "联系电话：", 3 * kRow);
@@ -148,7 +150,7 @@ void OnlineComplaintView::setController(ui::ViewController* controller) {
 
 std::shared_ptr<TextField> OnlineComplaintView::field(ui::View& into, const std::string& text, double y) {
     caption(into, text, y);
-    auto f = std::make_shared<TextField>(ui::Rect(kControlX, y, kControlW, kControlH));
+    auto f = std::make_shared<TextField>(ui::Rect(kControlX, y, complaintControlWidth(*this), kControlH));
     f->setBackground(ui::Image::imageNamed("textfield_bg_gray"));
     f->setReturnKeyType(ui::TextField::ReturnKeyType::Next);
     f->setDelegate(this);

@@ -231,8 +231,7 @@ void OnlineNotificationView::linkClickAction(CCLabel* label) {
     } else if (startsWith(text, kAddPeople)) {
         endEditing(true);
         if (picker_) picker_->setDelegate(nullptr);
-        const double h = ui::Screen::mainBounds().height();
-        picker_ = std::make_shared<ui::MultiSelectPickerView>(ui::Rect(0, h - 280, 320, 304), _all_roles);
+        picker_ = std::make_shared<ui::MultiSelectPickerView>(CCUITool::multiSelectPickerFrame(), _all_roles);
         picker_->setDelegate(this);
         picker_->show();
     }

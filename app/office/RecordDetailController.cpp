@@ -155,10 +155,12 @@ std::shared_ptr<ui::View> RecordDetailController::buildConfirmation(double width
 
 std::shared_ptr<CCComboBox> RecordDetailController::comboRow(ui::View& into, const std::string& caption, double x,
                                                              double y, const std::vector<std::string>& items) {
+    // Two rows to a line: a box keeps 7 points from its half's edge (80 wide on a 320-point screen).
+    const double boxWidth = std::max(40.0, into.bounds().width() / 2 - 80);
     auto label = std::make_shared<CCLabel>(ui::Rect(x, y, 73, 25), 1);
     label->setText(caption);
     into.addSubview(label);
-    auto box = std::make_shared<CCComboBox>(ui::Rect(x + 73, y, 80, 25));
+    auto box = std::make_shared<CCComboBox>(ui::Rect(x + 73, y, boxWidth, 25));
     box->setDataArray(items);
     into.addSubview(box);
     return box;

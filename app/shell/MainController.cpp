@@ -113,7 +113,7 @@ std::shared_ptr<ui::Button> MainController::addButton(int tag, const std::string
 void MainController::viewDidLoad() {
     if (auto* app = AppDelegate::getDelegate()) app->startAPNs();
 
-    ui::Rect screen = ui::Screen::mainBounds();
+    ui::Rect screen = view()->bounds();
     const double W = screen.width(), H = screen.height();
     auto user = StaticModel::getUserModel();
     auto field = [&](const std::string& (UserModel::*f)() const) { return user ? ((*user).*f)() : std::string(); };

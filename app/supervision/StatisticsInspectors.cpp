@@ -1,5 +1,7 @@
 #include "supervision/StatisticsInspectors.h"
 
+#include "controls/CCUITool.h"
+
 #include <algorithm>
 
 #include "ui/MultiSelectPickerView.h"
@@ -54,8 +56,7 @@ std::vector<std::string> StatisticsInspectors::shown(const std::vector<std::stri
 void StatisticsInspectors::showPicker(ui::MultiSelectPickerViewDelegate* delegate) {
     if (picker_) picker_->setDelegate(nullptr);
     shownIds_ = ids_;
-    const double h = ui::Screen::mainBounds().height();
-    picker_ = std::make_shared<ui::MultiSelectPickerView>(ui::Rect(0, h - 280, 320, 304), shown(names_, ids_));
+    picker_ = std::make_shared<ui::MultiSelectPickerView>(CCUITool::multiSelectPickerFrame(), shown(names_, ids_));
     picker_->setDelegate(delegate);
     picker_->show();
 }

@@ -1,5 +1,7 @@
 #include "supervision/SuperiseLayout.h"
 
+#include <algorithm>
+
 #include "controls/CCUITool.h"
 #include "controls/CCLabel.h"
 #include "controls/CCToggleView.h"
@@ -71,13 +73,15 @@ std::shared_ptr<ui::View> SuperiseLayout::legalBlock(double w, const std::string
     const Counter rows[2][3] = {{{"当场：", "Dangchang"}, {"期限：", "Qixian2"}, {"检查意见书：", "Yijian"}},
                                 {{"复查：", "Fucha"}, {"重大：", "Zhongda"}, {"处罚决定书：", "Chufa"}}};
     const double captionW[3] = {35, 35, 70}, fieldW[3] = {60, 60, 40};
+    // The three counters of a row take 306 points; a narrower block narrows them alike.
+    const double scale = std::min(1.0, (w - 11) / 306);
     for (int r = 0; r < 2; ++r) {
         double x = 5, y = 150 + 30 * r;
         for (int c = 0; c < 3; ++c) {
-            addCaption(*block, rows[r][c].caption, ui::Rect(x, y, captionW[c], 25), 11);
-            x += captionW[c];
-            field(*block, ui::Rect(x, y, fieldW[c], 25), rows[r][c].key);
-            x += fieldW[c] + 2;
+            addCaption(*block, rows[r][c].caption, ui::Rect(x, y, captionW[c] * scale, 25), 11);
+            x += captionW[c] * scale;
+            field(*block, ui::Rect(x, y, fieldW[c] * scale, 25), rows[r][c].key);
+            x += fieldW[c] * scale + 2;
         }
     }
     return block;

@@ -26,7 +26,7 @@ SuperviseDetailBar::SuperviseDetailBar(const ui::Rect& frame, const nlohmann::js
                                        const std::string& field2)
     : ui::View(frame), series_(2) {
     setBackgroundColor(ui::Color::whiteColor());
-    const double w = ui::Screen::mainBounds().width();
+    const double w = frame.width();
     legend(*this, 25, 20, kRed, filde1, w);
     legend(*this, 55, 50, kOrange, field2, w);
     // Rows of more than one inspector: each pair of bars names its inspector

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -26,10 +27,20 @@ int walk(AppDelegate& app, const std::string& dir) {
     std::filesystem::create_directories(dir, ec);
     ui::Window& window = *app.window();
     auto* nav = dynamic_cast<ui::NavigationController*>(window.rootViewController().get());
+    // ZQ_TOUR_WIDTH: the window as wide as that, the screen as it is; a
+    // screen laid out by the screen's width rather than its view's shows.
+    if (const char* v = std::getenv("ZQ_TOUR_WIDTH"); v && std::atof(v) > 0) {
+        ui::Rect frame = window.frame();
+        frame.size.width = std::atof(v);
+        window.setFrame(frame);
+        if (nav) nav->view()->setFrame(window.bounds());
+        window.layoutIfNeeded();
+    }
     if (int rc = login(window, nav, dir)) return stopped() ? 130 : rc;
     // A later area adds its walk to the list.
     for (Walk area : {monitoring, applications, units, office, complaintsAttendance, newsKnowledge, training, video,
-                      supervision, inspectionForm, notifications, maintenance, serviceJobs, statistics, pushStore}) {
+                      supervision, inspectionForm, notifications, maintenance, serviceJobs, statistics, moreScreens,
+                      pushStore}) {
         if (stopped()) return 130;
         if (int rc = area(window, nav, dir)) return stopped() ? 130 : rc;
         if (!backToMenu(nav)) {

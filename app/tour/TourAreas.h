@@ -28,6 +28,7 @@ int inspectionForm(ui::Window& window, ui::NavigationController* nav, const std:
 int statistics(ui::Window& window, ui::NavigationController* nav, const std::string& dir);
 int maintenance(ui::Window& window, ui::NavigationController* nav, const std::string& dir);
 int serviceJobs(ui::Window& window, ui::NavigationController* nav, const std::string& dir);
+int moreScreens(ui::Window& window, ui::NavigationController* nav, const std::string& dir);
 int pushStore(ui::Window& window, ui::NavigationController* nav, const std::string& dir);
 
 }  // namespace tour

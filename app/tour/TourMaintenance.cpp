@@ -147,6 +147,15 @@ int maintenance(ui::Window& window, ui::NavigationController* nav, const std::st
     placement->scrollView()->setContentOffset({0, 0});
     runFor(0.3);
     shot(window, dir, "maintenance-06-placement");
+
+    // A system order's items.
+    nav->popToViewController(tabs, false);
+    runFor(0.6);
+    info = openOrder("WH20261202");
+    items = info ? openItems(info) : nullptr;
+    if (!items) return fail("maintenance-07-system-items", "the system items did not load");
+    runFor(0.3);
+    shot(window, dir, "maintenance-07-system-items");
     return 0;
 }
 

@@ -12,6 +12,7 @@
 #include "controls/CCLabel.h"
 #include "controls/CCTableView.h"
 #include "controls/CCToggleView.h"
+#include "controls/CommonScanPickerViewController.h"
 #include "controls/CommonZBarController.h"
 #include "controls/TextField.h"
 #include "kit/PhotoArea.h"
@@ -85,6 +86,7 @@ int office(ui::Window& window, ui::NavigationController* nav, const std::string&
     auto* scanner = dynamic_cast<CommonZBarController*>(nav->topViewController());
     auto picture = os::CameraReader::loadFrame(tagPicture);
     if (!scanner || !picture.ok()) return fail("office-apply-scan", "no scanner or no picture of the tag");
+    shot(window, dir, "office-apply-scanner");
     scanner->readerView().feed(*picture);
     runFor(15, [&] { return nav->topViewController() == tabs; });
     runFor(0.6);
@@ -103,6 +105,14 @@ int office(ui::Window& window, ui::NavigationController* nav, const std::string&
     runFor(0.8);
     if (form->photoArea()->slots().empty()) return fail("office-apply-form", "no photo was picked");
     form->photoArea()->slots().front()->desField()->setText("探测器");
+    // The picture and its name in the viewer, as a tap on the thumbnail opens it.
+    t::tap(form->photoArea()->slots().front()->imageView());
+    runFor(0.8);
+    if (!dynamic_cast<CommonScanPickerViewController*>(nav->topViewController()))
+        return fail("office-apply-photo", "the photo did not open");
+    shot(window, dir, "office-apply-photo");
+    nav->popViewController(false);
+    runFor(0.3);
     form->scrollView()->setContentOffset({0, 0});
     runFor(0.3);
     shot(window, dir, "office-apply-form");

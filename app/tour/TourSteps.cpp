@@ -2,9 +2,12 @@
 #include "tour/Tour.h"
 
 #include <chrono>
+#include <cxxabi.h>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
+#include <typeinfo>
 
 #include "controls/CCComboBox.h"
 #include "controls/CCToggleView.h"
@@ -20,6 +23,7 @@
 #include "ui/NavigationController.h"
 #include "ui/RefreshView.h"
 #include "ui/Responder.h"
+#include "ui/ViewController.h"
 #include "ui/Window.h"
 #include "ui/testing/Driver.h"
 
@@ -107,6 +111,34 @@ void checkReach(ui::Window& window, const std::string& name) {
 
 int unreachableSeen() { return gUnreachable; }
 
+namespace {
+
+std::string tourClassName(const ui::ViewController& vc) {
+    const char* mangled = typeid(vc).name();
+    int status = 0;
+    char* plain = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+    std::string name = status == 0 && plain ? plain : mangled;
+    std::free(plain);
+    return name;
+}
+
+void collectShownScreens(ui::ViewController* vc, std::set<std::string>& out) {
+    if (!vc) return;
+    if (vc->isVisible()) out.insert(tourClassName(*vc));
+    for (const auto& child : vc->childViewControllers()) collectShownScreens(child.get(), out);
+    collectShownScreens(vc->presentedViewController(), out);
+}
+
+}  // namespace
+
+std::string shownScreens(ui::Window& window) {
+    std::set<std::string> names;
+    collectShownScreens(window.rootViewController().get(), names);
+    std::string line;
+    for (const auto& n : names) line += (line.empty() ? "" : " ") + n;
+    return line;
+}
+
 bool shot(ui::Window& window, const std::string& dir, const std::string& name, Toast toast) {
     // A picture shows the screen settled: no list shown is still reloading
     // (an offline page shows its rows half a second after it reads them).
@@ -126,6 +158,7 @@ bool shot(ui::Window& window, const std::string& dir, const std::string& name, T
     if (stripShown) PushStoreNotice::show(window, PushStoreNotice::shortText(true, false, 3));
     window.layoutIfNeeded();
     if (stripTour()) checkReach(window, name);
+    std::printf("tour: screen %s shows %s\n", name.c_str(), shownScreens(window).c_str());
     std::string path = (std::filesystem::path(dir) / (name + ".png")).string();
     bool ok = window.writePng(path);
     std::printf("tour: %s %s\n", ok ? "wrote" : "could not write", path.c_str());
@@ -156,14 +189,18 @@ CCTabBarController* openGroup(ui::NavigationController* nav, int menuTag, int pa
     runFor(0.6);
     auto* tabs = dynamic_cast<CCTabBarController*>(nav->topViewController());
     if (!tabs || page < 0) return tabs;
+    return openTab(tabs, page) ? tabs : nullptr;
+}
+
+bool openTab(CCTabBarController* tabs, int page) {
     ui::Button* tab = nullptr;
     if (tabs->tabStrip())
         for (const auto& v : tabs->tabStrip()->subviews())
             if (auto* b = dynamic_cast<ui::Button*>(v.get()); b && b->tag() == page) tab = b;
-    if (!tab) return nullptr;
+    if (!tab) return false;
     ui::testing::tap(tab);
     runFor(0.8);
-    return tabs;
+    return true;
 }
 
 bool backToMenu(ui::NavigationController* nav) {

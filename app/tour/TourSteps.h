@@ -45,6 +45,11 @@ bool shot(ui::Window& window, const std::string& dir, const std::string& name, T
 bool stripTour();
 int unreachableSeen();
 
+// The classes of the screens showing now (a container and its shown pages,
+// a presented screen), by name, space-separated; the tour names them with
+// each picture ("tour: screen NAME shows ...").
+std::string shownScreens(ui::Window& window);
+
 // The main menu, as every area of the tour starts from it.
 MainController* mainMenu(ui::NavigationController* nav);
 
@@ -55,6 +60,9 @@ ui::View* menuButton(ui::NavigationController* nav, int tag);
 // and its page `page` by a tap on that tab button (the first page when
 // `page` is negative). nullptr when the button, the group or the tab is missing.
 CCTabBarController* openGroup(ui::NavigationController* nav, int menuTag, int page = -1);
+
+// Page `page` of a shown group, by a tap on its tab button; false when it has none.
+bool openTab(CCTabBarController* tabs, int page);
 
 // Back to the main menu at the end of an area.
 bool backToMenu(ui::NavigationController* nav);

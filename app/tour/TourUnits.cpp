@@ -10,6 +10,7 @@
 #include "controls/CCComboBox.h"
 #include "controls/CCImagePickerView.h"
 #include "controls/CCLabel.h"
+#include "controls/CommonScanPicController.h"
 #include "controls/CommonZBarController.h"
 #include "controls/TextField.h"
 #include "kit/CCTabBarController.h"
@@ -33,6 +34,7 @@
 #include "units/NetworkBasicInfoView.h"
 #include "units/NetworkBuildingView.h"
 #include "units/NetworkEquipmentView.h"
+#include "units/BuildingBasicInfoView.h"
 #include "units/NetworkPlanController.h"
 #include "units/NetworkUnitController.h"
 #include "units/NetworkUnitDetailController.h"
@@ -106,6 +108,14 @@ int units(ui::Window& window, ui::NavigationController* nav, const std::string& 
     auto* building = dynamic_cast<BuildingDetailController*>(nav->topViewController());
     if (!building) return fail("the building did not open");
     shot(window, dir, "units-07-building-record");
+    if (auto* basicInfo = dynamic_cast<BuildingBasicInfoView*>(building->pageView(0))) {
+        if (auto* elevation = basicInfo->viewWithTag(BuildingBasicInfoView::Elevation)) ui::testing::tap(elevation);
+        runFor(2.0);  // the push and the picture
+        if (!dynamic_cast<CommonScanPicController*>(nav->topViewController())) return fail("the elevation did not open");
+        shot(window, dir, "units-07-building-elevation");
+        nav->popViewController(false);
+        runFor(0.3);
+    }
     auto buildingTab = [&](int index) {
         building->segmentedControl()->setSelectedSegmentIndex(index);
         building->valueChanged(building->segmentedControl());
@@ -154,6 +164,8 @@ int units(ui::Window& window, ui::NavigationController* nav, const std::string& 
     runFor(0.6);
     auto* unitPlans = dynamic_cast<NetworkPlanController*>(nav->topViewController());
     if (!unitPlans || !runFor(15, [&] { return !unitPlans->shownRows().empty(); })) return fail("no plans");
+    runFor(0.3);
+    shot(window, dir, "units-14-plan-list");
     ui::testing::selectRow(unitPlans->tableView(), {0, 0});
     runFor(3.0);
     shot(window, dir, "units-14-plan");

@@ -11,7 +11,7 @@ AnnouncementDetailController::AnnouncementDetailController() : ScreenFrameContro
 void AnnouncementDetailController::viewDidLoad() {
     ScreenFrameController::viewDidLoad();
     setThemeTitle("详细信息");
-    const ui::Rect screen = ui::Screen::mainBounds();
+    const ui::Rect screen = view()->bounds();
     const double w = screen.width();
 
     headline_ = std::make_shared<CCLabel>(ui::Rect(5, 0, w - 10, 40), 1);
@@ -31,7 +31,7 @@ void AnnouncementDetailController::viewDidLoad() {
     time_->setText("时间：" + ServerReply::text(dictory_, "Created"));
     view()->addSubview(time_);
 
-    _webView = std::make_shared<ui::WebView>(ui::Rect(0, time_->frame().maxY() + 3, w, screen.height() - 160));
+    _webView = std::make_shared<ui::WebView>(ui::Rect(0, time_->frame().maxY() + 3, w, screen.height() - time_->frame().maxY() - 3));
     _webView->setBackgroundColor(ui::Color::whiteColor());
     // A missing or null body is an empty page.
     _webView->loadHTMLString(ServerReply::text(dictory_, "Text"));

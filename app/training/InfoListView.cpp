@@ -16,7 +16,7 @@ InfoListView::InfoListView(const ui::Rect& frame, PageLoader::Settings settings,
 void InfoListView::build() {
     double top = buildTop();
     _tableView = std::make_shared<ui::TableView>(
-        ui::Rect(0, top, ui::Screen::mainBounds().width(), frame().height() - top), ui::TableView::Style::Plain);
+        ui::Rect(0, top, bounds().width(), frame().height() - top), ui::TableView::Style::Plain);
     _tableView->setAutoresizingMask(ui::View::FlexibleHeight);
     _tableView->setSeparatorStyle(ui::TableView::SeparatorStyle::None);
     _tableView->setBackgroundColor(ui::Color::clearColor());

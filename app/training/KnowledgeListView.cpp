@@ -33,7 +33,7 @@ KnowledgeListView::KnowledgeListView(const ui::Rect& frame, KnowledgeListConfig 
 }
 
 double KnowledgeListView::buildTop() {
-    const double w = ui::Screen::mainBounds().width();
+    const double w = bounds().width();
     _textConboBox = std::make_shared<CCLabel>(ui::Rect(5, 5, 80, 25), 1);
     _textConboBox->setText(config_.caption);
     addSubview(_textConboBox);
@@ -100,7 +100,7 @@ std::shared_ptr<ui::TableViewCell> KnowledgeListView::cellFor(ui::TableView& tab
 }
 
 double KnowledgeListView::rowHeightFor(const nlohmann::json& record) {
-    RuleAndSceneCell measure(ui::Rect(0, 0, ui::Screen::mainBounds().width(), kRowHeight));
+    RuleAndSceneCell measure(ui::Rect(0, 0, bounds().width(), kRowHeight));
     measure.resetData(record);
     return kRowHeight + measure.titleGrowth();
 }

@@ -13,7 +13,7 @@ RuleAndSceneDetailView::RuleAndSceneDetailView(const ui::Rect& frame, const nloh
                                                std::uint64_t ruleOrScene)
     : ui::View(frame) {
     setBackgroundColor(ui::Color::whiteColor());
-    const double w = ui::Screen::mainBounds().width();
+    const double w = frame.width();
     const nlohmann::json record = data.is_object() ? data : nlohmann::json::object();
 
     title_ = std::make_shared<CCLabel>(ui::Rect(5, 0, w - 10, 40), 1);

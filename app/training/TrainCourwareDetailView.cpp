@@ -62,7 +62,7 @@ TrainCourwareDetailView::~TrainCourwareDetailView() {
 
 void TrainCourwareDetailView::loadView(const ui::Rect& frame) {
     setBackgroundColor(ui::Color::whiteColor());
-    const double w = ui::Screen::mainBounds().width();
+    const double w = frame.width();
 
     title_ = std::make_shared<CCLabel>(ui::Rect(5, 5, w - 50, 0), 0);
     title_->setTextColor(ui::Color::blueColor());

@@ -77,7 +77,7 @@ void TrainCouswareView::recheck(const std::string& id, const std::string& key) {
 }
 
 double TrainCouswareView::buildTop() {
-    const double w = ui::Screen::mainBounds().width();
+    const double w = bounds().width();
     caption_ = std::make_shared<CCLabel>(ui::Rect(5, 5, 80, 25), 1);
     caption_->setFont(CCUITool::getDefaultFont(10));
     caption_->setText("课件关键字名称：");

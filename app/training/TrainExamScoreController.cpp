@@ -18,7 +18,7 @@ void TrainExamScoreController::viewDidLoad() {
     ScreenFrameController::viewDidLoad();
     setThemeTitle("测试结果");
     score_ = ExamQuestions::score(mFinishDictory_);
-    const double w = ui::Screen::mainBounds().width();
+    const double w = view()->bounds().width();
 
     char text[128];
     std::snprintf(text, sizeof text, "%.0f分", static_cast<double>(score_.points));

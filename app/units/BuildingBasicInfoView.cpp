@@ -22,7 +22,7 @@ BuildingBasicInfoView::BuildingBasicInfoView(const ui::Rect& frame, const nlohma
     for (const auto& [caption, key] : fields) rows.push_back({caption, ServerReply::text(data, key)});
     // The rows end 15 points below the last; the button sits 10 below that.
     const double end = showRows(ServerReply::text(data, "Constructionsname") + "基本信息", rows, 10, 15) - 15;
-    auto button = std::make_shared<CCButton>(ui::Rect(5, end + 10, 310, 25), CCButton::Orange, "建（构）筑物立面图");
+    auto button = std::make_shared<CCButton>(ui::Rect(5, end + 10, frame.width() - 10, 25), CCButton::Orange, "建（构）筑物立面图");
     button->setTag(Elevation);
     button->addTarget(this, [this](ui::Control* sender) { clickAction(sender); }, ui::ControlEvent::TouchUpInside);
     scrollView()->addSubview(button);

@@ -10,7 +10,7 @@ CaptionRecordView::CaptionRecordView(const ui::Rect& frame) : ui::View(frame) {
 }
 
 std::shared_ptr<CCLabel> CaptionRecordView::addHeading(ui::View& into, const std::string& text) {
-    const double w = ui::Screen::mainBounds().width();
+    const double w = into.bounds().width();
     auto heading = std::make_shared<CCLabel>(ui::Rect(0, 0, w, 30), 1);
     heading->setFont(CCUITool::getDefaultFont(16));
     heading->setTextAlignment(ui::TextAlignment::Center);

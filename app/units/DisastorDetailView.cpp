@@ -27,8 +27,7 @@ DisastorDetailView::DisastorDetailView(const ui::Rect& frame, const nlohmann::js
         {"记录时间：", "Recordsperson"},
     }};
     setBackgroundColor(ui::Color::whiteColor());
-    ui::Rect screen = ui::Screen::mainBounds();
-    const double w = screen.width();
+    const double w = bounds().width();
 
     auto title = std::make_shared<CCLabel>(ui::Rect(0, 0, w, 30), 1);
     title->setFont(CCUITool::getDefaultFont(16));

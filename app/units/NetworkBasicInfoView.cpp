@@ -74,7 +74,7 @@ NetworkBasicInfoView::NetworkBasicInfoView(const ui::Rect& frame, std::string id
     };
     static const Action actions[] = {{"定位地图", CCButton::Blue}, {"总平图", CCButton::Orange},
                                      {"从业人员", CCButton::Blue}, {"单位预案", CCButton::Blue}};
-    const double bw = 73.75;
+    const double bw = (w - 25) / 4;  // four to a row, 5 points apart
     y += 5;
     for (int i = 0; i < 4; ++i) {
         auto b = std::make_shared<CCButton>(ui::Rect(5 + (bw + 5) * i, y, bw, 25), actions[i].style, actions[i].title);

@@ -28,7 +28,7 @@ NetworkWorkerController::NetworkWorkerController()
 NetworkWorkerController::~NetworkWorkerController() = default;
 
 double NetworkWorkerController::buildPanel() {
-    const double w = ui::Screen::mainBounds().width();
+    const double w = view()->bounds().width();
     auto panel = std::make_shared<ui::View>(ui::Rect(0, 0, w, kPanelHeight));
     panel->setBackgroundColor(CCUITool::getToggleSubViewDefaultColor());
     auto caption = std::make_shared<CCLabel>(ui::Rect(5, 2, 74, 25));

@@ -24,7 +24,7 @@ void PlanPicDetailController::viewDidLoad() {
     view()->insertSubviewBelow(band, heading.get());
     heading->setTextAlignment(ui::TextAlignment::Left);
     heading->setFrame(ui::Rect(kHeadingInset, 0, heading->frame().width() - kHeadingInset, heading->frame().height()));
-    auto components = std::make_shared<CCButton>(ui::Rect(215, 2, 100, 26), CCButton::Orange, "查看部件列表");
+    auto components = std::make_shared<CCButton>(ui::Rect(page.width() - 105, 2, 100, 26), CCButton::Orange, "查看部件列表");
     components->setTag(Components);
     components->addTarget(this, [this](ui::Control* sender) { clickAction2(sender); }, ui::ControlEvent::TouchUpInside);
     view()->addSubview(components);

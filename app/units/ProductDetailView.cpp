@@ -84,8 +84,7 @@ void ProductDetailView::receiveData(const nlohmann::json& data, bool isSuccess, 
 
 void ProductDetailView::loadLayout() {
     for (const auto& v : std::vector<std::shared_ptr<ui::View>>(subviews())) v->removeFromSuperview();
-    const ui::Rect screen = ui::Screen::mainBounds();
-    const double w = screen.width();
+    const double w = bounds().width();
 
     CaptionRecordView::addHeading(*this, "产品详细信息");
 

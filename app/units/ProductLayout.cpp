@@ -31,7 +31,7 @@ std::vector<CaptionRows::Row> shown(const nlohmann::json& record, const std::vec
 ProductLayout::Parts ProductLayout::build(ui::ScrollView& scroll, const nlohmann::json& record,
                                           const std::vector<Row>& rows, int linkRow, CCLabelDelegate* links,
                                           CCToggleViewDelegate* bar) {
-    const double w = ui::Screen::mainBounds().width();
+    const double w = scroll.bounds().width();
     Parts parts;
     parts.imageView = std::make_shared<CCImageView>(ui::Rect(w - 105, 10, 100, 100), 2);
     scroll.addSubview(parts.imageView);
@@ -61,5 +61,5 @@ ProductLayout::Parts ProductLayout::build(ui::ScrollView& scroll, const nlohmann
 void ProductLayout::follow(ui::ScrollView& scroll, const Parts& parts) {
     double h = parts.topHeight;
     if (parts.toggleView && !parts.toggleView->isSubViewHidden()) h += parts.toggleView->frame().height() - kBarHeight;
-    scroll.setContentSize(ui::Size{ui::Screen::mainBounds().width(), h});
+    scroll.setContentSize(ui::Size{scroll.bounds().width(), h});
 }

@@ -39,7 +39,7 @@ ScanCertificationController::~ScanCertificationController() {
 void ScanCertificationController::viewDidLoad() {
     ScreenFrameController::viewDidLoad();
     setThemeTitle("产品认证");
-    const double w = ui::Screen::mainBounds().width();
+    const double w = view()->bounds().width();
     view()->setBackgroundColor(ui::Color::whiteColor());
     auto caption = std::make_shared<CCLabel>(ui::Rect(5, 5, 74, 25), 1);
     caption->setText("产品标签：");

@@ -20,7 +20,7 @@ VideoListController::~VideoListController() = default;
 BNetworkHelper::Parameters VideoListController::parameters() const { return {{"name", ScreenSession::account()}}; }
 
 double VideoListController::buildPanel() {
-    const double w = ui::Screen::mainBounds().width();
+    const double w = view()->bounds().width();
     _textField = std::make_shared<TextField>(ui::Rect(5, 5, w - 80, 25));
     _textField->setPlaceholder("请输入关键字");
     view()->addSubview(_textField);

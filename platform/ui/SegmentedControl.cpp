@@ -71,7 +71,7 @@ void SegmentedControl::touchTapped(Point local) {
 void SegmentedControl::drawRect(GraphicsContext& ctx, const Rect&) {
     Rect b = bounds().insetBy(0.5, 0.5);
     int n = numberOfSegments();
-    ctx.setFillColor(Color::whiteColor());
+    ctx.setFillColor(normalFill_.value_or(Color::whiteColor()));
     ctx.fillRoundedRect(b, 4);
     double w = n > 0 ? b.width() / n : 0;
     for (int i = 0; i < n; ++i) {
@@ -80,7 +80,7 @@ void SegmentedControl::drawRect(GraphicsContext& ctx, const Rect&) {
         if (sel) {
             ctx.save();
             ctx.clipToRect(seg);
-            ctx.setFillColor(tint_);
+            ctx.setFillColor(selectedFill_.value_or(tint_));
             ctx.fillRoundedRect(b, 4);
             ctx.restore();
         }

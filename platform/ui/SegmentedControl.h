@@ -30,6 +30,11 @@ public:
     Color tintColor() const { return tint_; }
     void setTintColor(const Color& c) { tint_ = c; }
     void setTitleTextAttributes(const Font& font, const Color& color, unsigned state);
+    // The fill of the segments: unchosen (white unless set) and chosen (the tint unless set).
+    void setSegmentFillColors(const Color& normal, const Color& selected) {
+        normalFill_ = normal;
+        selectedFill_ = selected;
+    }
     // The segment under a local point.
     int segmentAtPoint(Point local) const;
 
@@ -46,6 +51,7 @@ private:
     Font font_ = Font::systemFontOfSize(13);
     Font selectedFont_ = Font::systemFontOfSize(13);
     std::optional<Color> normalColor_, selectedColor_;
+    std::optional<Color> normalFill_, selectedFill_;
 };
 
 }  // namespace ui

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -290,6 +291,38 @@ TEST_F(TabContainerTest, ImagesCanBeReplaced) {
     c.setCCSelectedIndicatorImage(img);
     EXPECT_EQ(c.tabStrip()->image(), img);
     EXPECT_EQ(c.selectedIndicator()->image(), img);
+}
+
+// In a window narrower than the tabs' own widths, the strip is as wide as the
+// window and the tabs share it: each lies in the window, the last one's page
+// opens and the indicator sits over it; as wide as the tabs, they keep theirs.
+TEST_F(TabContainerTest, TabsShareAStripNarrowerThanTheirWidths) {
+    const std::vector<std::string> normal = {"huojing1.jpg", "guzhang1.jpg", "shebei1.jpg", "lianwang1.jpg", "video1"};
+    const std::vector<std::string> selected = {"huojing2.jpg", "guzhang2.jpg", "shebei2.jpg", "lianwang2.jpg", "video2"};
+    for (double width : {300.0, 320.0}) {
+        SCOPED_TRACE(width);
+        w->setFrame(Rect(0, 0, width, 480));
+        nav->view()->setFrame(w->bounds());
+        Pages pages = threePages();
+        pages.push_back(std::make_shared<Page>("D"));
+        pages.push_back(std::make_shared<Page>("E"));
+        auto& c = pushContainer(pages, std::nullopt, normal, selected);
+        EXPECT_EQ(c.tabStrip()->frame().width(), width);
+        auto buttons = tabButtons(c);
+        ASSERT_EQ(buttons.size(), 5u);
+        const double tab = std::min(CCTabBarController::kButtonWidth, width / 5);
+        for (auto* b : buttons) {
+            const Rect r = b->convertRectToView(b->bounds(), nullptr);
+            EXPECT_EQ(r.width(), tab);
+            EXPECT_LE(r.maxX(), width + 1e-9);
+        }
+        EXPECT_TRUE(t::tap(buttons[4]));
+        t::advance(1.0);
+        EXPECT_EQ(titleOf(c.selectedViewController()), "E");
+        EXPECT_EQ(c.selectedIndicator()->frame(), Rect(4 * tab, 0, tab, CCTabBarController::kStripHeight));
+        nav->popToRootViewController(false);
+        t::pump();
+    }
 }
 
 }  // namespace

@@ -9,6 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <regex>
+#include <sstream>
 #include <set>
 #include <thread>
 #include <vector>
@@ -151,7 +154,9 @@ TEST(FireappTour, LogsTheDemoUserInAgainstTheDemoDataAndWritesEachScreen) {
     std::vector<peers::RecordedRequest> unfiltered, filtered;
     for (const auto& r : server.requestsTo("/port/fireinmation/demo/GetFireData/*/"))
         (r.param("search") == "," ? unfiltered : filtered).push_back(r);
-    EXPECT_EQ(unfiltered.size(), 4u);  // three pages, and the first again when the video walk opens the group
+    // Three pages, and the first again each time a later walk opens the group
+    // (the video walk, and the walk through its other pages).
+    EXPECT_EQ(unfiltered.size(), 5u);
     ASSERT_EQ(filtered.size(), 1u);
     EXPECT_EQ(filtered[0].param("search"), "滨江大厦,");
     EXPECT_EQ(server.requestsTo("/port/fireinmation/*/FireData").size(), 1u);
@@ -318,16 +323,51 @@ TEST(FireappTour, LogsTheDemoUserInAgainstTheDemoDataAndWritesEachScreen) {
         EXPECT_TRUE(fs::exists(tour + "/" + screen + ".png")) << screen;
 }
 
-// Every screen of the tour with the push store's strip shown, coming over
-// the screen as it stands: every control stays inside the window, clear of
-// the navigation bar, the tab strip and the strip itself, and within the
-// content its scroll view scrolls to. The pictures of a few go to the shots.
-TEST(FireappTour, WithThePushStoreStripEveryControlOfEveryScreenStaysInReach) {
-    fs::path app = fireappPath();
-    if (!fs::exists(app)) GTEST_SKIP() << app << " is not built";
-    DemoTour run;
-    run.run(app, {{"ZQ_TOUR_STRIP", "1"}});
-    if (HasFatalFailure()) return;
+// Every screen class of the app (a view controller, directly or through
+// another of the app's classes), by the declarations of its headers, each
+// with the app's classes derived from it.
+std::map<std::string, std::set<std::string>> appScreenClasses() {
+    const fs::path app = fs::path(testsupport::fixturesDir()) / ".." / ".." / "app";
+    const std::regex declaration(R"(class\s+(\w+)\s*(?:final\s*)?:\s*public\s+([\w:]+))");
+    std::map<std::string, std::string> baseOf;
+    for (const auto& entry : fs::recursive_directory_iterator(app)) {
+        if (entry.path().extension() != ".h") continue;
+        std::ifstream in(entry.path());
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        for (std::sregex_iterator m(text.begin(), text.end(), declaration), end; m != end; ++m)
+            baseOf[(*m)[1]] = (*m)[2];
+    }
+    auto isScreen = [&](std::string c) {
+        for (int depth = 0; depth < 16 && baseOf.count(c); ++depth) {
+            c = baseOf[c];
+            if (c.rfind("ui::", 0) == 0) return c.size() > 10 && c.compare(c.size() - 10, 10, "Controller") == 0;
+        }
+        return false;
+    };
+    std::map<std::string, std::set<std::string>> screens;
+    for (const auto& [c, base] : baseOf)
+        if (isScreen(c)) screens[c].insert(c);
+    for (const auto& [c, base] : baseOf) {
+        if (!screens.count(c)) continue;
+        for (std::string b = base; screens.count(b); b = baseOf[b]) screens[b].insert(c);
+    }
+    return screens;
+}
+
+// The pages the tour shows as one of its picture's screens ("tour: screen NAME shows A B").
+std::set<std::string> screensShown(const std::vector<std::string>& lines) {
+    std::set<std::string> shown;
+    for (const auto& line : lines) {
+        const auto at = line.find(" shows ");
+        if (line.rfind("tour: screen ", 0) != 0 || at == std::string::npos) continue;
+        std::istringstream names(line.substr(at + 7));
+        for (std::string name; names >> name;) shown.insert(name);
+    }
+    return shown;
+}
+
+// A strip tour that named no control out of reach, ended well and wrote its pictures.
+void expectEveryControlInReach(DemoTour& run) {
     int pictures = 0;
     for (const auto& line : run.logLines()) {
         pictures += line.rfind("tour: wrote ", 0) == 0;
@@ -336,6 +376,26 @@ TEST(FireappTour, WithThePushStoreStripEveryControlOfEveryScreenStaysInReach) {
     ASSERT_TRUE(WIFEXITED(run.status));
     EXPECT_EQ(WEXITSTATUS(run.status), 0);
     EXPECT_GT(pictures, 80);
+}
+
+// Every screen of the app, shown by the tour with the push store's strip
+// coming over the screen as it stands: every control stays inside the
+// window, clear of the navigation bar, the tab strip and the strip itself,
+// and within the content its scroll view scrolls to. The pictures of a few go to the shots.
+TEST(FireappTour, WithThePushStoreStripEveryControlOfEveryScreenStaysInReach) {
+    fs::path app = fireappPath();
+    if (!fs::exists(app)) GTEST_SKIP() << app << " is not built";
+    DemoTour run;
+    run.run(app, {{"ZQ_TOUR_STRIP", "1"}});
+    if (HasFatalFailure()) return;
+    expectEveryControlInReach(run);
+    // The tour shows every screen the app has: each class, or one derived from it.
+    const auto screens = appScreenClasses();
+    EXPECT_GT(screens.size(), 60u);
+    const auto shown = screensShown(run.logLines());
+    for (const auto& [screen, kinds] : screens)
+        EXPECT_TRUE(std::any_of(kinds.begin(), kinds.end(), [&](const std::string& k) { return shown.count(k) > 0; }))
+            << screen << " is shown by no picture of the tour";
     std::error_code ec;
     fs::create_directories(testsupport::shotsDir(), ec);
     for (const char* screen : {"video-02-live-player", "units-15-certification", "service-04-execution",
@@ -346,6 +406,18 @@ TEST(FireappTour, WithThePushStoreStripEveryControlOfEveryScreenStaysInReach) {
         fs::copy_file(from, fs::path(testsupport::shotsDir()) / (std::string("strip_tour_") + screen + ".png"),
                       fs::copy_options::overwrite_existing, ec);
     }
+}
+
+// The same with the window narrower than the screen: a screen that takes its
+// width from the screen rather than its own view leaves controls out of the
+// window or past its content.
+TEST(FireappTour, InAWindowNarrowerThanTheScreenEveryControlStaysInReach) {
+    fs::path app = fireappPath();
+    if (!fs::exists(app)) GTEST_SKIP() << app << " is not built";
+    DemoTour run;
+    run.run(app, {{"ZQ_TOUR_STRIP", "1"}, {"ZQ_TOUR_WIDTH", "300"}});
+    if (HasFatalFailure()) return;
+    expectEveryControlInReach(run);
 }
 
 }  // namespace

@@ -223,5 +223,48 @@ TEST_F(RecordsTest, ARefusedEvaluationKeepsTheScreenAndItsChoices) {
     }
 }
 
+// The segment that reads as chosen (white, where the others lie in the grey
+// tint) is the one whose page shows: after each tap, and after the screen was
+// left for another and shown again.
+TEST_F(RecordsTest, TheSegmentThatReadsAsChosenIsTheOneWhosePageShows) {
+    openList();
+    auto* seg = screen->segmentedControl();
+    auto white = [](const ui::Color& c) { return c.red() > 0.95 && c.green() > 0.95 && c.blue() > 0.95; };
+    auto check = [&](int expected, const char* when) {
+        SCOPED_TRACE(when);
+        t::pump();
+        EXPECT_EQ(seg->selectedSegmentIndex(), expected);
+        EXPECT_EQ(screen->shownIndex(), expected);
+        ui::View* page = screen->pageView(expected);
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(page->superview(), screen->view().get());
+        EXPECT_TRUE(t::isOnScreen(page));
+        if (ui::View* other = screen->pageView(1 - expected)) EXPECT_EQ(other->superview(), nullptr);
+        ASSERT_TRUE(t::isOnScreen(seg));
+        auto shot = app_->window()->snapshot(1.0);
+        const ui::Rect r = seg->convertRectToView(seg->bounds(), nullptr);
+        for (int i = 0; i < 2; ++i) {
+            // Beside the title, inside the segment.
+            const ui::Color c = shot->pixel(static_cast<int>(r.x() + r.width() * i / 2 + 6), static_cast<int>(r.midY()));
+            EXPECT_EQ(white(c), i == expected) << "segment " << i;
+        }
+    };
+    check(1, "the records tapped");
+    t::tap(seg, {seg->frame().width() * 0.25, seg->frame().height() / 2});
+    check(0, "the form tapped");
+    t::tap(seg, {seg->frame().width() * 0.75, seg->frame().height() / 2});
+    check(1, "the records tapped again");
+    t::selectRow(screen->recordView()->tableView(), {0, 0});
+    t::advance(0.6);
+    ASSERT_NE(nav->topViewController(), screen.get());
+    nav->popViewController(false);
+    check(1, "back from a record");
+    t::tap(seg, {seg->frame().width() * 0.25, seg->frame().height() / 2});
+    nav->pushViewController(std::make_shared<ui::ViewController>(), false);
+    t::pump();
+    nav->popViewController(false);
+    check(0, "back from another screen on the form");
+}
+
 }  // namespace
 }  // namespace officetest
