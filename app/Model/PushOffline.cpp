@@ -292,6 +292,8 @@ std::size_t PushOffline::keptAside() { return PushDrain::shared().backlog().asid
 
 std::size_t PushOffline::keptUnsaved() { return PushDrain::shared().backlog().unsaved(); }
 
+std::size_t PushOffline::keptMarks() { return PushDrain::shared().backlog().markCount(); }
+
 std::size_t PushOffline::asideBytes() { return PushDrain::shared().backlog().asideBytes(); }
 
 std::size_t PushOffline::keptBytes() { return PushDrain::shared().backlog().windowBytes(); }

@@ -161,6 +161,8 @@ public:
     static std::size_t asideBytes();
     // Those no disk took (memory only).
     static std::size_t keptUnsaved();
+    // Read marks and deletes of stored messages kept for the store.
+    static std::size_t keptMarks();
     // True from the moment the journal reaches its bound or the disk refuses
     // a line, until memory holds none past it and the journal is down to
     // half: the app takes no more, the server holds them.

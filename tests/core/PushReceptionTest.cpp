@@ -701,6 +701,79 @@ TEST_F(PushTest, WhileTheStoreCannotSaveThePersonIsToldAndEveryAlarmIsAnnounced)
     EXPECT_FALSE(st.executeStep());
 }
 
+// While only a read mark and a delete of stored messages wait (another
+// connection holds the write lock), the strip and the inbox's note say
+// that, and claim no alarm held; once the store takes them both go, and
+// the marks are in the store. The test drives the run loop's clock.
+TEST_F(PushTest, WhileOnlyMarksWaitTheNoticeSaysSoAndClaimsNoAlarm) {
+    launchConnected();
+    os::UserDefaults::standard().setBool(false, "push_vibrate");
+    os::UserDefaults::standard().setBool(false, "push_voice");
+    for (int i = 0; i < 3; ++i)
+        deliver(peers::PushServer::message("火警", "探测器" + std::to_string(i), "M" + std::to_string(i), "0",
+                                           "2024-05-01 08:00:00"));
+    const auto rows = stored();
+    ASSERT_EQ(rows.size(), 3u);
+    pushtest::LockedStore locked;
+    locked.block();
+    testing::internal::CaptureStderr();  // the store's failed tries
+    PushOffline inbox;
+    inbox.update(rows[0].at("id"));
+    inbox.deleteById(rows[1].at("id"));
+    ASSERT_EQ(PushOffline::keptMarks(), 2u);
+    ASSERT_EQ(PushOffline::keptCount(), 0u);
+    ASSERT_TRUE(t::advanceUntil([] { return PushOffline::storeBlocked(); }, 5));
+    t::turn();
+    PushStoreNotice* strip = PushStoreNotice::shownIn(*app_->window());
+    ASSERT_NE(strip, nullptr);
+    EXPECT_EQ(strip->text(), "推送存储无法保存：2条已读或删除待存入");
+    EXPECT_EQ(strip->text().find("报警"), std::string::npos) << strip->text();
+    nav().pushViewController(std::make_shared<PushViewController>(), false);
+    t::advance(0.5);
+    auto* screen = dynamic_cast<PushViewController*>(nav().topViewController());
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->noteText(), "推送存储暂时无法保存。2条已读或删除的标记暂存在本机，存储恢复后自动存入。");
+    // Marked as the person left them, stored or not.
+    EXPECT_EQ(screen->records().size(), 2u);
+    EXPECT_EQ(PushOffline().unreadCount(), 1);
+
+    locked.release();
+    ASSERT_TRUE(t::advanceUntil([] { return !PushOffline::storeBlocked() && PushOffline::keptMarks() == 0; }, 10));
+    t::turn();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(PushStoreNotice::shownIn(*app_->window()), nullptr);
+    EXPECT_EQ(screen->noteText(), "");
+    SQLite::Database db(DatabaseHelper::getDBPath());
+    EXPECT_EQ(db.execAndGet("select count(*) from PUSH").getInt(), 2);
+    EXPECT_EQ(db.execAndGet("select count(*) from PUSH where flag='0'").getInt(), 1);
+}
+
+// Shown as the store states it, whatever waits: the alarms and the marks
+// each named only when some wait.
+TEST(PushStoreNoticeText, NamesWhatWaitsAndOnlyThat) {
+    struct Case {
+        bool blocked, full;
+        std::size_t kept, marks;
+        const char* strip;
+    } cases[] = {
+        {false, false, 5, 2, ""},
+        {true, false, 3, 0, "推送存储无法保存：3条报警暂存本机"},
+        {true, false, 0, 1, "推送存储无法保存：1条已读或删除待存入"},
+        {true, false, 4, 2, "推送存储无法保存：4条报警暂存本机，2条已读或删除待存入"},
+        {true, true, 7, 0, "推送存储无法保存：7条报警暂存本机，其余在服务器等待"},
+        {false, true, 0, 0, "推送存储无法保存：报警在服务器等待"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(PushStoreNotice::shortText(c.blocked, c.full, c.kept, c.marks), c.strip);
+        const std::string note = PushStoreNotice::longText(c.blocked, c.full, c.kept, c.marks);
+        EXPECT_EQ(note.empty(), std::string(c.strip).empty()) << c.strip;
+        if (note.empty()) continue;
+        EXPECT_EQ(note.find("0条"), std::string::npos) << note;
+        EXPECT_EQ(note.find("条报警") != std::string::npos, c.kept > 0) << note;
+        EXPECT_EQ(note.find("标记") != std::string::npos, c.marks > 0) << note;
+    }
+}
+
 // Past the file aside's bound too (made small here) the app reads no more
 // from its link, so the rest wait with the sender (held back by the server),
 // and the notice says that alarms wait at the server. Once the store takes
