@@ -89,7 +89,10 @@ void burst(benchmark::State& state, bool inboxOpen, const std::string& storeFile
         }
         if (inboxOpen) {
             auto* inbox = dynamic_cast<PushViewController*>(nav().topViewController());
-            if (!inbox || inbox->records().size() < static_cast<std::size_t>(kBurst)) {
+            // As many rows as its window holds, the newest of the burst on top.
+            const std::size_t rows = std::min<std::size_t>(kBurst, PushViewController::kWindowRows);
+            if (!inbox || inbox->records().size() < rows ||
+                inbox->records().front().at("push_id") != "HJ" + std::to_string(kBurst - 1)) {
                 state.SkipWithError("the inbox does not list the burst");
                 break;
             }

@@ -748,6 +748,70 @@ TEST_F(PushTest, WhileOnlyMarksWaitTheNoticeSaysSoAndClaimsNoAlarm) {
     EXPECT_EQ(db.execAndGet("select count(*) from PUSH where flag='0'").getInt(), 1);
 }
 
+// A launch with a journal a run left full (at its bound, behind a window of
+// alarms, the store taking writes again): the link is never held back, and
+// a fire alarm sent as the app comes up is announced and sounds in the
+// turns that read it, while the backlog still goes in, a slice a turn; it
+// is stored after the backlog, once.
+TEST_F(PushTest, AFireAlarmAfterALaunchWithAFullJournalIsAnnouncedAtOnce) {
+    pushstore::testing::setJournalLimit(64 * 1024);
+    std::size_t backlog = 0;
+    {
+        PushOffline run;
+        run.selectAllUnRead();  // the file and its tables
+        pushtest::LockedStore locked;
+        locked.block();
+        testing::internal::CaptureStderr();
+        for (int b = 0; !PushOffline::keptFull() && b < 200; ++b) {
+            std::vector<PushOffline::Message> batch;
+            for (int i = 0; i < 100; ++i)
+                batch.push_back({"B" + std::to_string(b * 100 + i), "1", "故障", "探测器", "2024-05-01 07:00:00"});
+            run.insertAll(batch);
+        }
+        testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(PushOffline::keptFull());
+        backlog = PushOffline::keptCount() - PushOffline::keptUnsaved();
+        PushOffline::resetKept();  // the run ends, its journal full
+    }
+    // Slices of the least a slice takes, however fast the machine.
+    double fake = 0;
+    pushstore::testing::setSliceClock([&fake] { return fake += PushOffline::kSliceSeconds; });
+    launch();
+    ASSERT_TRUE(server.waitClients(1));
+    auto& client = os::PushClient::shared();
+    EXPECT_FALSE(client.isHeldBack());
+    EXPECT_FALSE(PushOffline::keptFull());
+    // Read off the link before the loop turns: the backlog has not gone in.
+    ASSERT_EQ(server.send(peers::PushServer::message("火警", "一号楼三层报警", "FIRE", "0", "2024-05-01 08:00:00")), 1);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);  // a bound, not a delay
+    while (client.traffic().queued == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(client.traffic().queued, 1u);
+    const std::size_t notesBefore = ui::Application::shared().localNotifications().size();
+    int turns = 0;
+    while (ui::Application::shared().localNotifications().size() == notesBefore && turns < 10) {
+        t::turn();
+        ++turns;
+        EXPECT_FALSE(client.isHeldBack());
+    }
+    ASSERT_GT(ui::Application::shared().localNotifications().size(), notesBefore) << turns;
+    EXPECT_EQ(ui::Application::shared().localNotifications().back().alertBody, "一号楼三层报警");
+    EXPECT_TRUE(CCPlayer::sharedInstance().firePlayer()->isPlaying());
+    {
+        // The backlog still going in.
+        SQLite::Database db(DatabaseHelper::getDBPath());
+        EXPECT_LT(db.execAndGet("select count(*) from PUSH").getInt(), static_cast<int>(backlog / 2));
+    }
+    ASSERT_TRUE(t::turnUntil([] { return PushOffline::keptCount() == 0; }, 120));
+    SQLite::Database db(DatabaseHelper::getDBPath());
+    SQLite::Statement st(db, "select push_id from PUSH order by id");
+    std::vector<std::string> ids;
+    while (st.executeStep()) ids.push_back(st.getColumn(0).getString());
+    ASSERT_EQ(ids.size(), backlog + 1);
+    for (std::size_t i = 0; i < backlog; ++i) ASSERT_EQ(ids[i], "B" + std::to_string(i));
+    EXPECT_EQ(ids.back(), "FIRE");
+}
+
 // Shown as the store states it, whatever waits: the alarms and the marks
 // each named only when some wait.
 TEST(PushStoreNoticeText, NamesWhatWaitsAndOnlyThat) {
