@@ -10,7 +10,7 @@ class Database;
 
 // Knows the local database file ("cityinfo.sqlite" in Documents) and makes
 // sure its tables "superise", "superise_upload" and "PUSH" (with its
-// indexes) exist: once per process and file.
+// indexes and its unread counts) exist: once per process and file.
 class DatabaseHelper {
 public:
     static DatabaseHelper& sharePreference();
