@@ -11,16 +11,22 @@
 //   (d) the longest turn of the UI thread while 200 alarms come into a store
 //       whose write lock another connection holds (for the burst and a
 //       second more), and until the store has taken them once the lock is
-//       let go: a figure in seconds, with its goal.
+//       let go: a figure in seconds, with its goal;
+//   (e) the longest turn of counting the badge (the app's store counting
+//       the phone's unread messages) over a store of 600,000 unread rows,
+//       each count right after another connection committed one alarm: a
+//       figure in seconds, with its goal.
 #include "PushBenchWorld.h"
 #include "RatioReporter.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
 
+#include "Model/DatabaseHelper.h"
 #include "Model/PushOffline.h"
 #include "os/PushClient.h"
 #include "os/RunLoop.h"
@@ -38,6 +44,8 @@ constexpr int kBurst = 2000;
 constexpr int kLockedBurst = 200;
 constexpr int kStoredRows = 100000;
 constexpr double kTimerPeriod = 0.1;
+constexpr int kBadgeRows = 600000;
+constexpr int kBadgeCounts = 20;
 
 ui::NavigationController& nav() {
     return dynamic_cast<ui::NavigationController&>(*gWorld->app->window()->rootViewController());
@@ -81,7 +89,10 @@ void burst(benchmark::State& state, bool inboxOpen, const std::string& storeFile
         }
         if (inboxOpen) {
             auto* inbox = dynamic_cast<PushViewController*>(nav().topViewController());
-            if (!inbox || inbox->records().size() < static_cast<std::size_t>(kBurst)) {
+            // As many rows as its window holds, the newest of the burst on top.
+            const std::size_t rows = std::min<std::size_t>(kBurst, PushViewController::kWindowRows);
+            if (!inbox || inbox->records().size() < rows ||
+                inbox->records().front().at("push_id") != "HJ" + std::to_string(kBurst - 1)) {
                 state.SkipWithError("the inbox does not list the burst");
                 break;
             }
@@ -130,6 +141,61 @@ void BM_BurstStoreLocked(benchmark::State& state) {
     state.counters["longest_turn_seconds"] = longest;
 }
 
+// The store of kBadgeRows unread messages of the phone, made once.
+const std::string& badgeStoreFile() {
+    static std::string file;
+    if (!file.empty()) return file;
+    World& w = *gWorld;
+    useStore(w.emptyFile);
+    {
+        SQLite::Database db(DatabaseHelper::getDBPath(), SQLite::OPEN_READWRITE);
+        SQLite::Transaction tx(db);
+        SQLite::Statement st(db,
+                             "with recursive n(i) as (select 1 union all select i + 1 from n where i < ?) "
+                             "insert into PUSH(push_id, push_phone, whereflag, title, content, time, flag) "
+                             "select 'OLD' || i, ?, '0', '火警', '旧楼' || i || '号探测器报警', "
+                             "'2024-04-01 08:00:00', '0' from n");
+        st.bind(1, kBadgeRows);
+        st.bind(2, kPhone);
+        st.exec();
+        tx.commit();
+    }
+    file = w.home + "/badge.sqlite";
+    std::filesystem::copy_file(DatabaseHelper::getDBPath(), file, std::filesystem::copy_options::overwrite_existing);
+    return file;
+}
+
+// The badge counted by one store after each commit of another: the longest count.
+void BM_BadgeCountLargeStore(benchmark::State& state) {
+    double longest = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        useStore(badgeStoreFile());
+        PushOffline counter, writer;
+        int expected = counter.unreadCount();  // the file's first look, not measured
+        longest = 0;
+        bool right = expected == kBadgeRows;
+        for (int i = 0; i < kBadgeCounts; ++i) {
+            {
+                Quiet quiet;
+                writer.insert("BADGE" + std::to_string(i), "0", "火警", "三号楼探测器报警", "2024-05-01 08:00:00");
+            }
+            ++expected;
+            const auto start = Clock::now();
+            const int count = counter.unreadCount();
+            longest = std::max(longest, seconds(Clock::now() - start));
+            right = right && count == expected;
+        }
+        if (!right) {
+            state.SkipWithError("the badge was counted wrong");
+            break;
+        }
+        state.SetIterationTime(longest);
+        state.ResumeTiming();
+    }
+    state.counters["longest_count_seconds"] = longest;
+}
+
 void BM_BurstInboxClosed(benchmark::State& state) { burst(state, false, gWorld->emptyFile); }
 void BM_BurstInboxOpen(benchmark::State& state) { burst(state, true, gWorld->emptyFile); }
 void BM_BurstInboxOpenFullStore(benchmark::State& state) { burst(state, true, gWorld->fullFile); }
@@ -138,6 +204,7 @@ BENCHMARK(BM_BurstInboxClosed)->Unit(benchmark::kMillisecond)->Iterations(1)->Us
 BENCHMARK(BM_BurstInboxOpen)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 BENCHMARK(BM_BurstInboxOpenFullStore)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 BENCHMARK(BM_BurstStoreLocked)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_BadgeCountLargeStore)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
 }  // namespace
 
@@ -152,6 +219,8 @@ int main(int argc, char** argv) {
     reporter.print_figure("push_burst_ui_seconds_inbox_closed", "BM_BurstInboxClosed", "ui_seconds");
     reporter.print_counter("push_burst_longest_turn_seconds_store_locked", "BM_BurstStoreLocked",
                            "longest_turn_seconds", "<=", 1.0);
+    reporter.print_counter("push_burst_longest_badge_count_seconds_600k_rows", "BM_BadgeCountLargeStore",
+                           "longest_count_seconds", "<=", 0.1);
     int rc = reporter.finish();
     pushbench::tearDown();
     return rc;

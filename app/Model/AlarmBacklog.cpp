@@ -224,9 +224,39 @@ void AlarmBacklog::remove(std::map<std::uint64_t, Kept>::iterator it) {
     window_.erase(it);
 }
 
-AlarmBacklog::Kept* AlarmBacklog::find(std::uint64_t number) {
+const AlarmBacklog::Kept* AlarmBacklog::find(std::uint64_t number) const {
     auto it = window_.find(number);
     return it == window_.end() ? nullptr : &it->second;
+}
+
+const AlarmBacklog::Kept* AlarmBacklog::keptAfter(std::uint64_t& number) const {
+    auto it = window_.upper_bound(number);
+    if (it == window_.end()) return nullptr;
+    number = it->first;
+    return &it->second;
+}
+
+std::vector<std::pair<std::uint64_t, const AlarmBacklog::Kept*>> AlarmBacklog::keptOf(const std::string& phone,
+                                                                                      std::uint64_t number) const {
+    std::vector<std::pair<std::uint64_t, const Kept*>> out;
+    for (auto it = window_.rbegin(); it != window_.rend() && it->first > number; ++it)
+        if (it->second.alarm.phone == phone) out.emplace_back(it->first, &it->second);
+    return out;
+}
+
+void AlarmBacklog::removeKept(std::uint64_t number) {
+    if (auto it = window_.find(number); it != window_.end()) remove(it);
+}
+
+std::optional<bool> AlarmBacklog::markOn(long long row) const {
+    if (marks_.empty()) return std::nullopt;
+    auto it = marks_.find(row);
+    if (it == marks_.end()) return std::nullopt;
+    return it->second;
+}
+
+void AlarmBacklog::forEachMark(const std::function<void(long long, bool)>& fn) const {
+    for (const auto& [row, deleted] : marks_) fn(row, deleted);
 }
 
 void AlarmBacklog::markRead(Kept& k) {

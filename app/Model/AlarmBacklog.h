@@ -2,8 +2,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,11 +56,15 @@ public:
     bool scan(std::size_t maxBytes);
     bool scanning() const { return scanAt_ < scanEnd_; }
 
-    // The window's alarms stored (or refused) leave it.
-    std::map<std::uint64_t, Kept>& window() { return window_; }
-    void remove(std::map<std::uint64_t, Kept>::iterator it);
-    Kept* find(std::uint64_t number);
-    void markRead(Kept& k);
+    // The window's alarms, oldest first: the first numbered above `number`
+    // (which becomes its number); null when there is none.
+    const Kept* keptAfter(std::uint64_t& number) const;
+    // The window's alarms of `phone` numbered above `number`, newest first.
+    std::vector<std::pair<std::uint64_t, const Kept*>> keptOf(const std::string& phone, std::uint64_t number) const;
+    const Kept* find(std::uint64_t number) const;
+    bool windowEmpty() const { return window_.empty(); }
+    // A window alarm stored (or refused) leaves it.
+    void removeKept(std::uint64_t number);
     // A read mark or delete on a window alarm, journaled with it (false: the
     // disk refused the line, the mark is in memory only). A delete takes it
     // out of the window.
@@ -73,10 +79,16 @@ public:
     // Everything the journal holds is stored: it goes.
     void dropJournalIfDone();
 
-    // Marks on stored rows the store could not take, by row id: true for a delete.
-    const std::map<long long, bool>& marks() const { return marks_; }
+    // Marks on stored rows the store could not take, by row id: whether
+    // there are any, how many, the one on `row` (true for a delete), each
+    // in order of the rows.
+    bool anyMarks() const { return !marks_.empty(); }
+    std::size_t markCount() const { return marks_.size(); }
+    std::optional<bool> markOn(long long row) const;
+    void forEachMark(const std::function<void(long long row, bool deleted)>& fn) const;
     // A mark kept (and journaled: false when the disk refused it).
     bool keepMark(long long row, bool deleted);
+    // The store has taken every mark.
     void marksApplied() { marks_.clear(); }
 
     std::size_t count() const { return window_.size() + asideCount_ + tail_.size() + outgoing_.size(); }
@@ -111,6 +123,8 @@ public:
 
 private:
     static std::size_t bytesOf(const Alarm& a);
+    void remove(std::map<std::uint64_t, Kept>::iterator it);
+    void markRead(Kept& k);
     bool windowFull() const { return window_.size() >= kMaxWindowAlarms || bytes_ >= kMaxWindowBytes; }
     bool asideEmpty() const { return !journal_.open() || (readAt_ >= journal_.end() && !scanning()); }
     void addToWindow(Kept k);

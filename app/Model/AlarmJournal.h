@@ -5,6 +5,10 @@
 #include <string_view>
 #include <vector>
 
+namespace pushstore::testing {
+struct JournalAccess;
+}
+
 // The journal of the alarms the push store has not taken yet: a file beside
 // the database, one line an alarm (or a read mark or delete the store could
 // not take), appended with write(2) on a descriptor opened O_APPEND, so no
@@ -96,12 +100,13 @@ public:
     // After the first line, and the end of the file as written.
     std::uint64_t start() const { return start_; }
     std::uint64_t end() const { return end_; }
-    // The disk's last bytes that no line may take (tests set it through
-    // Model/testing/PushStoreTesting.h).
+    // The disk's last bytes that no line may take (tests set another
+    // through Model/testing/PushStoreTesting.h).
     static constexpr std::uint64_t kDefaultMinFreeBytes = 64 * 1024 * 1024;
-    static void setMinFreeBytes(std::uint64_t bytes);
 
 private:
+    friend struct pushstore::testing::JournalAccess;
+    static void setMinFreeBytes(std::uint64_t bytes);
     bool create();
     bool adoptFile(const std::string& file, bool earlier);
     std::string path_, file_, earlier_;

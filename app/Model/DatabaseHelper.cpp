@@ -9,6 +9,7 @@
 const char* const DatabaseHelper::kSuperiseTable = "superise";
 const char* const DatabaseHelper::kPushTable = "PUSH";
 const char* const DatabaseHelper::kSuperiseUploadTable = "superise_upload";
+const char* const DatabaseHelper::kPushUnreadTable = "PUSH_UNREAD";
 const std::pair<const char*, const char*> DatabaseHelper::kPushIndexes[2] = {
     {"PUSH_phone_id", "push_phone, id"}, {"PUSH_phone_flag", "push_phone, flag"}};
 const char* const DatabaseHelper::kSuperiseColumns[34] = {
@@ -125,8 +126,10 @@ void DatabaseHelper::createTBSuperiseUpload(SQLite::Database& db) {
 }
 
 void DatabaseHelper::createTBPush(SQLite::Database& db) {
+    bool made = false;
     if (!db.tableExists(kPushTable)) {
         ++creations_;
+        made = true;
         try {
             db.exec(std::string("create table ") + kPushTable +
                     "(id INTEGER PRIMARY KEY AUTOINCREMENT, push_id varchar(20), push_phone varchar(30), "
@@ -136,6 +139,45 @@ void DatabaseHelper::createTBPush(SQLite::Database& db) {
         }
     }
     createPushIndexes(db);
+    // Made with the table, or once for a table of an earlier version.
+    if (createPushUnread(db) == UnreadCounts::Made && !made) ++creations_;
+}
+
+DatabaseHelper::UnreadCounts DatabaseHelper::createPushUnread(SQLite::Database& db) {
+    // A flag is text: in a trigger's condition it is compared as text.
+    static const char* const kTriggers =
+        "create trigger if not exists PUSH_unread_insert after insert on PUSH "
+        "when new.flag = '0' and new.push_phone is not null begin "
+        "insert into PUSH_UNREAD(phone, n) values(new.push_phone, 1) on conflict(phone) do update set n = n + 1; "
+        "end; "
+        "create trigger if not exists PUSH_unread_delete after delete on PUSH "
+        "when old.flag = '0' and old.push_phone is not null begin "
+        "update PUSH_UNREAD set n = n - 1 where phone = old.push_phone; "
+        "end; "
+        "create trigger if not exists PUSH_unread_update after update of flag, push_phone on PUSH "
+        "when (old.flag = '0' and old.push_phone is not null) or (new.flag = '0' and new.push_phone is not null) "
+        "begin "
+        "update PUSH_UNREAD set n = n - 1 where old.flag = '0' and phone = old.push_phone; "
+        "insert into PUSH_UNREAD(phone, n) select new.push_phone, 1 where new.flag = '0' and new.push_phone is "
+        "not null on conflict(phone) do update set n = n + 1; "
+        "end;";
+    try {
+        if (db.tableExists(kPushUnreadTable)) return UnreadCounts::There;
+        if (!db.tableExists(kPushTable)) return UnreadCounts::Missing;
+        SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+        // Another connection may have made it while this one waited for the lock.
+        if (db.tableExists(kPushUnreadTable)) return UnreadCounts::There;
+        db.exec(std::string("create table ") + kPushUnreadTable +
+                "(phone text primary key, n integer not null) without rowid");
+        db.exec(std::string("insert into ") + kPushUnreadTable + "(phone, n) select push_phone, count(id) from " +
+                kPushTable + " where flag=0 and push_phone is not null group by push_phone");
+        db.exec(kTriggers);
+        tx.commit();
+        return UnreadCounts::Made;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "create %s: %s\n", kPushUnreadTable, e.what());
+        return UnreadCounts::Missing;
+    }
 }
 
 void DatabaseHelper::createPushIndexes(SQLite::Database& db) {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <iterator>
 
@@ -10,27 +11,18 @@
 #include <sqlite3.h>
 
 #include "Model/DatabaseHelper.h"
-#include "Model/PushStoreBacklog.h"
+#include "Model/PushDrain.h"
 #include "os/NotificationCenter.h"
 #include "os/UserDefaults.h"
 
 // The table "PUSH": its connection, reads, counts and marks; the kept
-// messages' part of them comes from the backlog (PushOfflineDrain.cpp).
+// messages' part of them the drain's backlog gives (PushDrain).
 
-namespace pushstore {
+namespace {
 
 std::string loginPhone() { return os::UserDefaults::standard().stringForKey("login_phone"); }
 
 void report(const char* what, const std::exception& e) { std::fprintf(stderr, "push store %s: %s\n", what, e.what()); }
-
-}  // namespace pushstore
-
-using pushstore::backlog;
-using pushstore::backlogHere;
-using pushstore::loginPhone;
-using pushstore::report;
-
-namespace {
 
 std::atomic<std::uint64_t> gCommits{0};
 std::atomic<std::uint64_t> gBusyWaitedMs{0};
@@ -88,14 +80,16 @@ std::uint64_t PushOffline::commits() { return gCommits.load(); }
 
 double PushOffline::busyWaited() { return static_cast<double>(gBusyWaitedMs.load()) / 1000.0; }
 
+SQLite::Database* PushOffline::database() { return open() ? db_.get() : nullptr; }
+
 bool PushOffline::open() {
     const std::string path = DatabaseHelper::getDBPath();
     struct stat st {};
     const bool exists = ::stat(path.c_str(), &st) == 0;
     if (db_ && path == path_ && exists && st.st_dev == device_ && st.st_ino == inode_) return true;
     db_.reset();
-    unread_.reset();
-    journalTable_ = false;
+    lastUnread_.reset();
+    counts_ = false;
     try {
         db_ = std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
         sqlite3_busy_handler(db_->getHandle(), &onBusy, nullptr);
@@ -104,6 +98,9 @@ bool PushOffline::open() {
         path_ = path;
         device_ = st.st_dev;
         inode_ = st.st_ino;
+        // A file put in the old one's place may be of an earlier version.
+        countsTried_ = std::chrono::steady_clock::now();
+        counts_ = DatabaseHelper::createPushUnread(*db_) != DatabaseHelper::UnreadCounts::Missing;
         return true;
     } catch (const std::exception& e) {
         report("open", e);
@@ -134,7 +131,6 @@ void PushOffline::markStored(const std::string& id, bool deleted) {
     const long long row = rowOf(id);
     if (!row) return;
     if (open()) {
-        changed();
         try {
             SQLite::Statement st(*db_, deleted ? "delete from PUSH where id=?" : "update PUSH set flag='1' where id=?");
             st.bind(1, static_cast<int64_t>(row));
@@ -146,26 +142,12 @@ void PushOffline::markStored(const std::string& id, bool deleted) {
         }
     }
     // Kept with the alarms the store has not taken, and applied with them.
-    changed();
-    if (!backlogHere().keepMark(row, deleted))
-        std::fprintf(stderr, "push store: the %s of message %lld is kept in memory only\n",
-                     deleted ? "delete" : "read mark", row);
-    scheduleRetry();
-    pushstore::checkBound();
+    PushDrain::shared().keepMark(row, deleted);
     postChanged(id, deleted);
 }
 
 void PushOffline::markKept(const std::string& id, bool deleted) {
-    AlarmBacklog& b = backlogHere();
-    const std::uint64_t number = keptNumber(id);
-    const AlarmBacklog::Kept* k = b.find(number);
-    if (!k || (!deleted && k->alarm.read)) return;
-    // Journaled with the alarm, so that a run that ends keeps it.
-    if (!b.markKept(number, deleted))
-        std::fprintf(stderr, "push store: the %s of kept message %s is kept in memory only\n",
-                     deleted ? "delete" : "read mark", id.c_str());
-    pushstore::checkBound();
-    postChanged(id, deleted);
+    if (PushDrain::shared().markKept(keptNumber(id), deleted)) postChanged(id, deleted);
 }
 
 void PushOffline::deleteById(const std::string& id) {
@@ -182,7 +164,7 @@ std::vector<PushOffline::Record> PushOffline::select(const char* sql, long long 
     std::vector<Record> out;
     readFailed_ = !open();
     if (readFailed_) return out;
-    const auto& marks = backlog().marks();
+    const AlarmBacklog& b = PushDrain::shared().backlog();
     try {
         SQLite::Statement st(*db_, sql);
         st.bind(1, loginPhone());
@@ -195,12 +177,9 @@ std::vector<PushOffline::Record> PushOffline::select(const char* sql, long long 
                 r[k] = c.isNull() ? std::string() : c.getString();
             }
             // As marked, before the store has taken the mark.
-            if (!marks.empty()) {
-                auto mark = marks.find(rowOf(r["id"]));
-                if (mark != marks.end()) {
-                    if (mark->second) continue;
-                    r["flag"] = "1";
-                }
+            if (const auto mark = b.markOn(rowOf(r["id"]))) {
+                if (*mark) continue;
+                r["flag"] = "1";
             }
             out.push_back(std::move(r));
         }
@@ -225,17 +204,15 @@ std::vector<PushOffline::Record> PushOffline::selectKept() { return selectKeptNe
 std::vector<PushOffline::Record> PushOffline::selectKeptNewer(std::uint64_t number) {
     const std::string phone = loginPhone();
     std::vector<Record> out;
-    const auto& window = backlog().window();
-    for (auto it = window.rbegin(); it != window.rend() && it->first > number; ++it)
-        if (it->second.alarm.phone == phone) out.push_back(recordOf(it->first, it->second));
+    for (const auto& [n, k] : PushDrain::shared().backlog().keptOf(phone, number)) out.push_back(recordOf(n, *k));
     return out;
 }
 
 int PushOffline::unreadMarked(const std::string& phone) {
-    const auto& marks = backlog().marks();
-    if (marks.empty()) return 0;
+    const AlarmBacklog& b = PushDrain::shared().backlog();
+    if (!b.anyMarks()) return 0;
     std::string ids;
-    for (const auto& [row, deleted] : marks) ids += (ids.empty() ? "" : ",") + std::to_string(row);
+    b.forEachMark([&ids](long long row, bool) { ids += (ids.empty() ? "" : ",") + std::to_string(row); });
     SQLite::Statement st(*db_, "select count(id) from PUSH where flag=0 and push_phone=? and id in (" + ids + ")");
     st.bind(1, phone);
     return st.executeStep() ? st.getColumn(0).getInt() : 0;
@@ -245,31 +222,42 @@ int PushOffline::selectAllUnRead() {
     if (!open()) return 0;
     const std::string phone = loginPhone();
     try {
-        // Changes committed by other connections since the count was taken
-        // show as a new data_version; this store's own are counted as made.
-        long long version = db_->execAndGet("pragma data_version").getInt64();
-        if (unread_ && unread_->phone == phone && unread_->version == version) return unread_->count;
-        SQLite::Statement st(*db_, kUnreadSql);
-        st.bind(1, phone);
+        if (!counts_) {
+            // Made once the file takes it (not tried again on every count: it waits for the write lock).
+            const auto now = std::chrono::steady_clock::now();
+            if (now - countsTried_ >= std::chrono::seconds(5)) {
+                countsTried_ = now;
+                counts_ = DatabaseHelper::createPushUnread(*db_) != DatabaseHelper::UnreadCounts::Missing;
+            }
+        }
         int count = 0;
-        while (st.executeStep()) count = st.getColumn(0).getInt();
+        if (counts_) {
+            SQLite::Statement st(*db_, std::string("select n from ") + DatabaseHelper::kPushUnreadTable +
+                                           " where phone=?");
+            st.bind(1, phone);
+            if (st.executeStep()) count = st.getColumn(0).getInt();
+        } else {
+            // No table of counts (it could not be made): the rows counted.
+            SQLite::Statement st(*db_, kUnreadSql);
+            st.bind(1, phone);
+            while (st.executeStep()) count = st.getColumn(0).getInt();
+        }
         count -= unreadMarked(phone);
-        unread_ = Unread{phone, version, count};
+        lastUnread_ = Unread{phone, count};
         return count;
     } catch (const std::exception& e) {
         report("count", e);
         // Not readable now (another connection holds it): the count as last read stands.
-        if (unread_ && unread_->phone == phone) return unread_->count;
-        unread_.reset();
+        if (lastUnread_ && lastUnread_->phone == phone) return lastUnread_->count;
+        lastUnread_.reset();
         return 0;
     }
 }
 
-int PushOffline::unreadCount() { return selectAllUnRead() + backlog().unreadOf(loginPhone()); }
+int PushOffline::unreadCount() { return selectAllUnRead() + PushDrain::shared().backlog().unreadOf(loginPhone()); }
 
 void PushOffline::deleteAll() {
     if (!open()) return;
-    changed();
     try {
         db_->exec("delete from PUSH");
     } catch (const std::exception& e) {
@@ -277,3 +265,45 @@ void PushOffline::deleteAll() {
     }
 }
 
+
+void PushOffline::insert(const std::string& pushId, const std::string& whereflag, const std::string& title,
+                         const std::string& content, const std::string& time) {
+    insertAll({Message{pushId, whereflag, title, content, time}});
+}
+
+std::size_t PushOffline::insertAll(const std::vector<Message>& messages) {
+    if (messages.empty()) return 0;
+    std::vector<std::string> ids;
+    const std::size_t stored = PushDrain::shared().take(*this, messages, loginPhone(), &ids);
+    os::NotificationCenter::defaultCenter().postNotification(
+        kInsertedNotification, ids.empty() ? nlohmann::json() : nlohmann::json{{"stored", std::move(ids)}});
+    return stored;
+}
+
+std::size_t PushOffline::storeKept() { return PushDrain::shared().storeKept(); }
+
+std::size_t PushOffline::storeKeptAtQuit(double seconds) { return PushDrain::shared().storeKeptAtQuit(seconds); }
+
+bool PushOffline::adoptJournal() { return PushDrain::shared().adoptJournal(); }
+
+bool PushOffline::readingJournal() { return PushDrain::shared().backlog().scanning(); }
+
+std::size_t PushOffline::keptCount() { return PushDrain::shared().backlog().count(); }
+
+std::size_t PushOffline::keptAside() { return PushDrain::shared().backlog().aside(); }
+
+std::size_t PushOffline::keptUnsaved() { return PushDrain::shared().backlog().unsaved(); }
+
+std::size_t PushOffline::keptMarks() { return PushDrain::shared().backlog().markCount(); }
+
+std::size_t PushOffline::asideBytes() { return PushDrain::shared().backlog().asideBytes(); }
+
+std::size_t PushOffline::keptBytes() { return PushDrain::shared().backlog().windowBytes(); }
+
+bool PushOffline::storeBlocked() { return PushDrain::shared().blocked(); }
+
+bool PushOffline::keptFull() { return PushDrain::shared().full(); }
+
+std::uint64_t PushOffline::lastKeptNumber() { return PushDrain::shared().backlog().next() - 1; }
+
+void PushOffline::resetKept() { PushDrain::shared().reset(); }

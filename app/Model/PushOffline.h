@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -32,7 +33,9 @@ class Database;
 // next slice. What no disk takes stays in memory: past the journal's bound
 // or on a refusal the store says it is full (kBacklogNotification) so that
 // the app stops taking messages and their sender holds them. A journal a
-// run left is read back at launch in slices (adoptJournal).
+// run left is read back at launch in slices (adoptJournal). The backlog
+// going into the store is PushDrain's (one for the process); the static
+// members below ask it.
 class PushOffline {
 public:
     // A message: id, push_id, whereflag, title, content, time, flag ("" for NULL).
@@ -130,13 +133,16 @@ public:
     static std::uint64_t keptNumber(const std::string& id);
     // The number of the newest message kept so far in the process (0: none).
     static std::uint64_t lastKeptNumber();
-    // Unread stored messages of the saved login phone. Kept between calls
-    // while only this store writes; the table is counted again after any
-    // other connection committed.
+    // Unread stored messages of the saved login phone, as the table of
+    // counts kept with "PUSH" holds them (one look, however many rows),
+    // less those marked and not yet stored so.
     int selectAllUnRead();
     // Unread messages of the saved login phone, stored or kept: the badge.
     int unreadCount();
     void deleteAll();
+    // The connection to the file now at the path, opened when needed; null
+    // when it cannot be opened.
+    SQLite::Database* database();
 
     // Tries the store with a slice of the kept messages now; returns how
     // many it took. kInsertedNotification follows when it took some, with
@@ -157,6 +163,8 @@ public:
     static std::size_t asideBytes();
     // Those no disk took (memory only).
     static std::size_t keptUnsaved();
+    // Read marks and deletes of stored messages kept for the store.
+    static std::size_t keptMarks();
     // True from the moment the journal reaches its bound or the disk refuses
     // a line, until memory holds none past it and the journal is down to
     // half: the app takes no more, the server holds them.
@@ -181,32 +189,23 @@ public:
 
 private:
     std::vector<Record> select(const char* sql, long long value);
-    void changed() { unread_.reset(); }
     // Marks a stored message read or deleted, or keeps the mark for later.
     void markStored(const std::string& id, bool deleted);
     // Marks a kept message read or deleted.
     void markKept(const std::string& id, bool deleted);
     // Unread rows of the phone among those marked and not yet stored so.
     int unreadMarked(const std::string& phone);
-    static void scheduleScan();
-    // One transaction with a slice of the kept messages that may be
-    // stored; what it stored leaves the list. Schedules the next slice, or
-    // the retry while the store cannot write. `stored` gets the ids taken.
-    std::size_t flushKept(std::vector<std::string>* stored = nullptr);
-    static void scheduleRetry();
-    static void scheduleSlice();
-    static void announceStored(const std::vector<std::string>& ids);
     static void postChanged(const std::string& id, bool deleted);
 
     std::unique_ptr<SQLite::Database> db_;
     std::string path_;                     // the file open
     unsigned long long device_ = 0, inode_ = 0;  // which file it was
+    bool counts_ = false;                  // the file has its table of unread counts
+    std::chrono::steady_clock::time_point countsTried_{};  // when it was last made or looked for
     struct Unread {
         std::string phone;
-        long long version;  // the database's data_version when counted
         int count;
     };
-    std::optional<Unread> unread_;
+    std::optional<Unread> lastUnread_;  // the last count, for when the file cannot be read
     bool readFailed_ = false;
-    bool journalTable_ = false;  // made on this connection
 };

@@ -98,6 +98,7 @@ bool AppDelegate::didFinishLaunchingWithOptions(const nlohmann::json& launchOpti
     observe(os::PushClient::kServiceErrorNotification, &AppDelegate::networkErrorNotification);
     observe(PushOffline::kBacklogNotification, &AppDelegate::backlogChanged);
     observe(PushOffline::kInsertedNotification, &AppDelegate::keptChanged);
+    observe(PushOffline::kChangedNotification, &AppDelegate::keptChanged);
     // A local notification the user opens (taps its banner).
     std::weak_ptr<AppDelegate> self = weakSelf();
     ui::Application::shared().setLocalNotificationHandler([self](const ui::LocalNotification& note) {

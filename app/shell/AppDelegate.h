@@ -99,8 +99,8 @@ public:
     // says so; at the second the push client reads no more, so the push
     // server holds the rest, until the store has room again.
     void backlogChanged(const os::Notification& note);
-    // Messages were kept or stored: the standing notice (PushStoreNotice)
-    // shows the count, while the store cannot save.
+    // Messages were kept, stored or marked: the standing notice
+    // (PushStoreNotice) shows what waits, while the store cannot save.
     void keptChanged(const os::Notification& note);
 
     // One step of the vibration: vibrates and comes back after

@@ -19,27 +19,45 @@ PushStoreNotice::PushStoreNotice() : ui::View(ui::Rect(0, 0, 320, kHeight)) {
     addSubview(label_);
 }
 
-std::string PushStoreNotice::shortText(bool blocked, bool full, std::size_t kept) {
-    if (!blocked && !full) return "";
-    const std::string count = std::to_string(kept);
-    if (full) return "推送存储无法保存：" + count + "条报警暂存本机，其余在服务器等待";
-    return "推送存储无法保存：" + count + "条报警暂存本机";
+namespace {
+
+// What waits on this device: the alarms, and the read marks and deletes of
+// stored ones ("" when neither).
+std::string noticeWaiting(std::size_t kept, std::size_t marks, const char* alarmsHeld, const char* marksHeld) {
+    std::string text;
+    if (kept) text = std::to_string(kept) + alarmsHeld;
+    if (marks) text += (text.empty() ? "" : "，") + std::to_string(marks) + marksHeld;
+    return text;
 }
 
-std::string PushStoreNotice::longText(bool blocked, bool full, std::size_t kept) {
+}  // namespace
+
+std::string PushStoreNotice::shortText(bool blocked, bool full, std::size_t kept, std::size_t marks) {
+    if (!blocked && !full) return "";
+    std::string text = "推送存储无法保存";
+    const std::string waiting = noticeWaiting(kept, marks, "条报警暂存本机", "条已读或删除待存入");
+    if (!waiting.empty()) text += "：" + waiting;
+    if (full) text += waiting.empty() ? "：报警在服务器等待" : "，其余在服务器等待";
+    return text;
+}
+
+std::string PushStoreNotice::longText(bool blocked, bool full, std::size_t kept, std::size_t marks) {
     if (!blocked && !full) return "";
     std::string text = blocked ? "推送存储暂时无法保存。" : "推送存储正在写入。";
-    text += std::to_string(kept) + "条报警暂存在本机，存储恢复后自动存入。";
+    const std::string waiting = noticeWaiting(kept, marks, "条报警暂存在本机", "条已读或删除的标记暂存在本机");
+    if (!waiting.empty()) text += waiting + "，存储恢复后自动存入。";
     if (full) text += "更多报警在服务器等待，存储有空间后接收。";
     return text;
 }
 
 std::string PushStoreNotice::shortText() {
-    return shortText(PushOffline::storeBlocked(), PushOffline::keptFull(), PushOffline::keptCount());
+    return shortText(PushOffline::storeBlocked(), PushOffline::keptFull(), PushOffline::keptCount(),
+                     PushOffline::keptMarks());
 }
 
 std::string PushStoreNotice::longText() {
-    return longText(PushOffline::storeBlocked(), PushOffline::keptFull(), PushOffline::keptCount());
+    return longText(PushOffline::storeBlocked(), PushOffline::keptFull(), PushOffline::keptCount(),
+                    PushOffline::keptMarks());
 }
 
 PushStoreNotice* PushStoreNotice::shownIn(const ui::Window& window) {

@@ -24,8 +24,11 @@ public:
     // The strip's line and the inbox's note for the store's state now ("" when all is saved).
     static std::string shortText();
     static std::string longText();
-    static std::string shortText(bool blocked, bool full, std::size_t kept);
-    static std::string longText(bool blocked, bool full, std::size_t kept);
+    // The same for the store blocked or full, with `kept` alarms and `marks`
+    // read marks or deletes of stored messages waiting on this device: each
+    // named only when some wait.
+    static std::string shortText(bool blocked, bool full, std::size_t kept, std::size_t marks = 0);
+    static std::string longText(bool blocked, bool full, std::size_t kept, std::size_t marks = 0);
 
     // Shows, updates or takes away the strip of the window.
     static void update(ui::Window& window);

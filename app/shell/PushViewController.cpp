@@ -108,6 +108,7 @@ void PushViewController::viewDidLoad() {
         const auto& info = note.userInfo;
         if (!info.is_object() || !info.contains("id") || !info["id"].is_string()) return;
         messageChanged(info["id"].get<std::string>(), info.value("deleted", false));
+        showNote();  // a mark kept for the store is said in the note
     });
 }
 

@@ -447,6 +447,126 @@ std::vector<PushOffline::Message> burstOf(const std::string& prefix, int from, i
     return out;
 }
 
+// The badge is read from the counts kept beside "PUSH": after every kind of
+// change, by this store, the drain or another connection, each phone's kept
+// count is the table's own count, and the store's count is that less the
+// marks it keeps for later.
+TEST_F(PushStoreTest, TheKeptUnreadCountsMatchAFreshCountThroughEveryChange) {
+    const std::string a = "13800000000", b = "13900000000";
+    loginPhone(a);
+    add(12, "a");
+    const std::string path = DatabaseHelper::getDBPath();
+    auto fresh = [&](const std::string& phone) {
+        SQLite::Database db(path);
+        SQLite::Statement st(db, "select count(*) from PUSH where flag='0' and push_phone=?");
+        st.bind(1, phone);
+        st.executeStep();
+        return st.getColumn(0).getInt();
+    };
+    auto kept = [&](const std::string& phone) {
+        SQLite::Database db(path);
+        SQLite::Statement st(db, "select n from PUSH_UNREAD where phone=?");
+        st.bind(1, phone);
+        return st.executeStep() ? st.getColumn(0).getInt() : 0;
+    };
+    auto other = [&](const std::string& sql, const std::function<void(SQLite::Statement&)>& bind = nullptr) {
+        SQLite::Database db(path, SQLite::OPEN_READWRITE);
+        SQLite::Statement st(db, sql);
+        if (bind) bind(st);
+        st.exec();
+    };
+    auto idAt = [&](int i) { return store.selectOffset(0).at(static_cast<std::size_t>(i)).at("id"); };
+    pushtest::LockedStore locked;
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        int markedUnread;  // unread rows of phone a marked and not yet stored so
+    };
+    const Case cases[] = {
+        {"insert", [&] { add(1, "b"); }, 0},
+        {"a batch", [&] { store.insertAll(burstOf("c", 0, 50)); }, 0},
+        {"read mark", [&] { store.update(idAt(0)); }, 0},
+        {"the same mark again", [&] { store.update(idAt(0)); }, 0},
+        {"delete of an unread one", [&] { store.deleteById(idAt(1)); }, 0},
+        {"delete of a read one", [&] { store.deleteById(idAt(0)); }, 0},
+        {"another connection inserts with a flag given as a number",
+         [&] {
+             other("insert into PUSH(push_phone, whereflag, flag) values(?, '0', ?)", [&](SQLite::Statement& st) {
+                 st.bind(1, a);
+                 st.bind(2, 0);
+             });
+         },
+         0},
+        {"another connection inserts a read one and one without a phone",
+         [&] {
+             other("insert into PUSH(push_phone, flag) values('" + a + "', '1'), (NULL, '0')");
+         },
+         0},
+        {"the phone of an unread one changes", [&] { other("update PUSH set push_phone='" + b + "' where push_id='a3'"); }, 0},
+        {"a row without a phone gets one", [&] { other("update PUSH set push_phone='" + b + "' where push_phone is null"); }, 0},
+        {"read ones unread again", [&] { other("update PUSH set flag='0' where flag='1'"); }, 0},
+        {"a flag other than 0 or 1", [&] { other("update PUSH set flag='00' where push_id='a4'"); }, 0},
+        {"a rolled back transaction",
+         [&] {
+             SQLite::Database db(path, SQLite::OPEN_READWRITE);
+             db.exec("begin");
+             db.exec("insert into PUSH(push_phone, flag) values('" + a + "', '0')");
+             db.exec("update PUSH set flag='1' where push_phone='" + a + "'");
+             db.exec("delete from PUSH where push_phone='" + b + "'");
+             db.exec("rollback");
+         },
+         0},
+        {"marks kept while another connection holds the lock",
+         [&] {
+             const std::string read = idAt(0), gone = idAt(1);
+             locked.block();
+             store.update(read);
+             store.deleteById(gone);
+         },
+         2},
+        {"alarms kept while it holds it", [&] { store.insertAll(burstOf("d", 0, 5)); }, 2},
+        {"the marks and alarms stored once it lets go",
+         [&] {
+             locked.release();
+             PushOffline::storeKept();
+             ASSERT_EQ(PushOffline::keptCount(), 0u);
+         },
+         0},
+        {"another phone's delete of everything", [&] { other("delete from PUSH where push_phone='" + b + "'"); }, 0},
+        {"deleteAll", [&] { store.deleteAll(); }, 0},
+        {"after it", [&] { add(3, "e"); }, 0},
+    };
+    for (const Case& c : cases) {
+        c.change();
+        for (const std::string& phone : {a, b}) {
+            EXPECT_EQ(kept(phone), fresh(phone)) << c.what << " " << phone;
+        }
+        EXPECT_EQ(store.selectAllUnRead(), fresh(a) - c.markedUnread) << c.what;
+        EXPECT_EQ(PushOffline().selectAllUnRead(), fresh(a) - c.markedUnread) << c.what;
+        loginPhone(b);
+        EXPECT_EQ(store.selectAllUnRead(), fresh(b)) << c.what;
+        loginPhone(a);
+    }
+}
+
+// A file of an earlier version gets its counts once, filled from its rows
+// in the same transaction; the triggers keep them from then on.
+TEST_F(EarlierFileTest, GainsItsUnreadCountsOnceFromItsRows) {
+    {
+        SQLite::Database db(DatabaseHelper::getDBPath());
+        ASSERT_FALSE(db.tableExists("PUSH_UNREAD"));
+    }
+    PushOffline store;
+    SQLite::Database db(DatabaseHelper::getDBPath());
+    SQLite::Statement st(db, "select phone, n from PUSH_UNREAD");
+    ASSERT_TRUE(st.executeStep());
+    EXPECT_EQ(st.getColumn(0).getString(), "13800000000");
+    EXPECT_EQ(st.getColumn(1).getInt(), 20);
+    EXPECT_FALSE(st.executeStep());
+    store.insert("new", "0", "t", "c", "x");
+    EXPECT_EQ(store.selectAllUnRead(), 21);
+}
+
 // Kept messages have a bound in memory, in count and in bytes: past it what
 // comes is kept in a file aside, in order, counted, and the store is not
 // full; past the file's bound it is, once, and has room again once the file

@@ -701,6 +701,143 @@ TEST_F(PushTest, WhileTheStoreCannotSaveThePersonIsToldAndEveryAlarmIsAnnounced)
     EXPECT_FALSE(st.executeStep());
 }
 
+// While only a read mark and a delete of stored messages wait (another
+// connection holds the write lock), the strip and the inbox's note say
+// that, and claim no alarm held; once the store takes them both go, and
+// the marks are in the store. The test drives the run loop's clock.
+TEST_F(PushTest, WhileOnlyMarksWaitTheNoticeSaysSoAndClaimsNoAlarm) {
+    launchConnected();
+    os::UserDefaults::standard().setBool(false, "push_vibrate");
+    os::UserDefaults::standard().setBool(false, "push_voice");
+    for (int i = 0; i < 3; ++i)
+        deliver(peers::PushServer::message("火警", "探测器" + std::to_string(i), "M" + std::to_string(i), "0",
+                                           "2024-05-01 08:00:00"));
+    const auto rows = stored();
+    ASSERT_EQ(rows.size(), 3u);
+    pushtest::LockedStore locked;
+    locked.block();
+    testing::internal::CaptureStderr();  // the store's failed tries
+    PushOffline inbox;
+    inbox.update(rows[0].at("id"));
+    inbox.deleteById(rows[1].at("id"));
+    ASSERT_EQ(PushOffline::keptMarks(), 2u);
+    ASSERT_EQ(PushOffline::keptCount(), 0u);
+    ASSERT_TRUE(t::advanceUntil([] { return PushOffline::storeBlocked(); }, 5));
+    t::turn();
+    PushStoreNotice* strip = PushStoreNotice::shownIn(*app_->window());
+    ASSERT_NE(strip, nullptr);
+    EXPECT_EQ(strip->text(), "推送存储无法保存：2条已读或删除待存入");
+    EXPECT_EQ(strip->text().find("报警"), std::string::npos) << strip->text();
+    nav().pushViewController(std::make_shared<PushViewController>(), false);
+    t::advance(0.5);
+    auto* screen = dynamic_cast<PushViewController*>(nav().topViewController());
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->noteText(), "推送存储暂时无法保存。2条已读或删除的标记暂存在本机，存储恢复后自动存入。");
+    // Marked as the person left them, stored or not.
+    EXPECT_EQ(screen->records().size(), 2u);
+    EXPECT_EQ(PushOffline().unreadCount(), 1);
+
+    locked.release();
+    ASSERT_TRUE(t::advanceUntil([] { return !PushOffline::storeBlocked() && PushOffline::keptMarks() == 0; }, 10));
+    t::turn();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(PushStoreNotice::shownIn(*app_->window()), nullptr);
+    EXPECT_EQ(screen->noteText(), "");
+    SQLite::Database db(DatabaseHelper::getDBPath());
+    EXPECT_EQ(db.execAndGet("select count(*) from PUSH").getInt(), 2);
+    EXPECT_EQ(db.execAndGet("select count(*) from PUSH where flag='0'").getInt(), 1);
+}
+
+// A launch with a journal a run left full (at its bound, behind a window of
+// alarms, the store taking writes again): the link is never held back, and
+// a fire alarm sent as the app comes up is announced and sounds in the
+// turns that read it, while the backlog still goes in, a slice a turn; it
+// is stored after the backlog, once.
+TEST_F(PushTest, AFireAlarmAfterALaunchWithAFullJournalIsAnnouncedAtOnce) {
+    pushstore::testing::setJournalLimit(64 * 1024);
+    std::size_t backlog = 0;
+    {
+        PushOffline run;
+        run.selectAllUnRead();  // the file and its tables
+        pushtest::LockedStore locked;
+        locked.block();
+        testing::internal::CaptureStderr();
+        for (int b = 0; !PushOffline::keptFull() && b < 200; ++b) {
+            std::vector<PushOffline::Message> batch;
+            for (int i = 0; i < 100; ++i)
+                batch.push_back({"B" + std::to_string(b * 100 + i), "1", "故障", "探测器", "2024-05-01 07:00:00"});
+            run.insertAll(batch);
+        }
+        testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(PushOffline::keptFull());
+        backlog = PushOffline::keptCount() - PushOffline::keptUnsaved();
+        PushOffline::resetKept();  // the run ends, its journal full
+    }
+    // Slices of the least a slice takes, however fast the machine.
+    double fake = 0;
+    pushstore::testing::setSliceClock([&fake] { return fake += PushOffline::kSliceSeconds; });
+    launch();
+    ASSERT_TRUE(server.waitClients(1));
+    auto& client = os::PushClient::shared();
+    EXPECT_FALSE(client.isHeldBack());
+    EXPECT_FALSE(PushOffline::keptFull());
+    // Read off the link before the loop turns: the backlog has not gone in.
+    ASSERT_EQ(server.send(peers::PushServer::message("火警", "一号楼三层报警", "FIRE", "0", "2024-05-01 08:00:00")), 1);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);  // a bound, not a delay
+    while (client.traffic().queued == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(client.traffic().queued, 1u);
+    const std::size_t notesBefore = ui::Application::shared().localNotifications().size();
+    int turns = 0;
+    while (ui::Application::shared().localNotifications().size() == notesBefore && turns < 10) {
+        t::turn();
+        ++turns;
+        EXPECT_FALSE(client.isHeldBack());
+    }
+    ASSERT_GT(ui::Application::shared().localNotifications().size(), notesBefore) << turns;
+    EXPECT_EQ(ui::Application::shared().localNotifications().back().alertBody, "一号楼三层报警");
+    EXPECT_TRUE(CCPlayer::sharedInstance().firePlayer()->isPlaying());
+    {
+        // The backlog still going in.
+        SQLite::Database db(DatabaseHelper::getDBPath());
+        EXPECT_LT(db.execAndGet("select count(*) from PUSH").getInt(), static_cast<int>(backlog / 2));
+    }
+    ASSERT_TRUE(t::turnUntil([] { return PushOffline::keptCount() == 0; }, 120));
+    SQLite::Database db(DatabaseHelper::getDBPath());
+    SQLite::Statement st(db, "select push_id from PUSH order by id");
+    std::vector<std::string> ids;
+    while (st.executeStep()) ids.push_back(st.getColumn(0).getString());
+    ASSERT_EQ(ids.size(), backlog + 1);
+    for (std::size_t i = 0; i < backlog; ++i) ASSERT_EQ(ids[i], "B" + std::to_string(i));
+    EXPECT_EQ(ids.back(), "FIRE");
+}
+
+// Shown as the store states it, whatever waits: the alarms and the marks
+// each named only when some wait.
+TEST(PushStoreNoticeText, NamesWhatWaitsAndOnlyThat) {
+    struct Case {
+        bool blocked, full;
+        std::size_t kept, marks;
+        const char* strip;
+    } cases[] = {
+        {false, false, 5, 2, ""},
+        {true, false, 3, 0, "推送存储无法保存：3条报警暂存本机"},
+        {true, false, 0, 1, "推送存储无法保存：1条已读或删除待存入"},
+        {true, false, 4, 2, "推送存储无法保存：4条报警暂存本机，2条已读或删除待存入"},
+        {true, true, 7, 0, "推送存储无法保存：7条报警暂存本机，其余在服务器等待"},
+        {false, true, 0, 0, "推送存储无法保存：报警在服务器等待"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(PushStoreNotice::shortText(c.blocked, c.full, c.kept, c.marks), c.strip);
+        const std::string note = PushStoreNotice::longText(c.blocked, c.full, c.kept, c.marks);
+        EXPECT_EQ(note.empty(), std::string(c.strip).empty()) << c.strip;
+        if (note.empty()) continue;
+        EXPECT_EQ(note.find("0条"), std::string::npos) << note;
+        EXPECT_EQ(note.find("条报警") != std::string::npos, c.kept > 0) << note;
+        EXPECT_EQ(note.find("标记") != std::string::npos, c.marks > 0) << note;
+    }
+}
+
 // Past the file aside's bound too (made small here) the app reads no more
 // from its link, so the rest wait with the sender (held back by the server),
 // and the notice says that alarms wait at the server. Once the store takes
