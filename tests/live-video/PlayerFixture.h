@@ -73,6 +73,14 @@ protected:
     }
 
     void startPeers(CameraSim::DeviceConfig config = quick(), int version = 1) {
+        // A camera paced by the test is silent while the test waits on the
+        // display, for seconds on a slow machine (sanitizers, busy cores):
+        // no stalled stream, so the session's real-time limit for a silent
+        // command is put out of its way.
+        if (config.paced_by_test) {
+            if (!timing) timing.emplace();
+            timing->command_timeout_ms = 10 * 60 * 1000;
+        }
         ASSERT_TRUE(camera.start());
         camera.playDevice(config);
         ASSERT_TRUE(relay.start());
